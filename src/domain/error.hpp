@@ -1,0 +1,49 @@
+#pragma once
+// Failures travel as values: a kind a caller can branch on, and a text that is
+// already in the interface language and can be shown as it is.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace varnwick {
+
+enum class ErrorKind : std::uint8_t {
+    NotFound,
+    PermissionDenied,
+    ConnectionRefused,
+    ConnectionReset,
+    NotConnected,
+    AlreadyExists,
+    WouldBlock,
+    InvalidInput,
+    InvalidData,
+    TimedOut,
+    WriteZero,
+    Interrupted,  // cancellation: the text is "Cancelled"
+    Unsupported,
+    UnexpectedEof,
+    OutOfMemory,
+    BrokenPipe,
+    FileTooLarge,
+    StorageFull,
+    DirectoryNotEmpty,
+    IsADirectory,
+    NotADirectory,
+    CrossesDevices,
+    Other,
+};
+
+struct Error {
+    ErrorKind kind = ErrorKind::Other;
+    std::string text;
+
+    Error() = default;
+    Error(ErrorKind k, std::string t) : kind(k), text(std::move(t)) {}
+
+    bool is_cancelled() const { return kind == ErrorKind::Interrupted; }
+};
+
+// "Cancelled" / "Отменено" as an error of the interrupted kind.
+Error cancelled_error();
+
+}  // namespace varnwick
