@@ -1,0 +1,18 @@
+#pragma once
+// errno values as Error values: the kind a caller branches on and the
+// operating system's own message as the text.
+#include <string_view>
+
+#include "domain/error.hpp"
+
+namespace varnwick::platform {
+
+ErrorKind error_kind_of_errno(int err);
+
+// The system's message for `err`, e.g. "No such file or directory".
+Error error_from_errno(int err);
+
+// Same, with a context prefix: "{context}: {message}".
+Error error_from_errno(int err, std::string_view context);
+
+}  // namespace varnwick::platform
