@@ -383,21 +383,6 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
 }
 
 // Whole-buffer write; a write that takes nothing is an error.
-Status write_all(int fd, std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t len = bytes.size();
-    while (len > 0) {
-        ssize_t w = ::write(fd, data, len);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (w == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
-        data += w;
-        len -= static_cast<std::size_t>(w);
-    }
-    return {};
-}
 
 Status set_mode(int fd, std::uint32_t mode) {
     if (::fchmod(fd, mode & 07777) != 0) return last_error();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/result.hpp"
+#include "platform/safe_replace.hpp"  // write_all
 
 namespace varnwick::platform {
 
@@ -114,9 +115,6 @@ using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
 // it had when the copy began.
 Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before,
                     const PieceHook& after);
-
-// Writes every byte; a write that takes nothing is an error.
-Status write_all(int fd, std::string_view bytes);
 
 // Mode bits, owner and times for a copied or replacing file.
 Status set_mode(int fd, std::uint32_t mode);
