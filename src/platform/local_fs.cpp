@@ -184,7 +184,7 @@ Result<bool> DirReader::next(Item& item) {
 
 // ---- listing ----
 
-Result<std::vector<DirEntry>> list_dir(const std::string& path, const std::atomic<bool>* cancel) {
+Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelCheck& cancel) {
     auto reader = DirReader::open(path);
     if (!reader) return std::move(reader).take_error();
     std::vector<DirEntry> out;
@@ -193,7 +193,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path, const std::atomi
     for (;;) {
         auto more = reader->next(item);
         if (!more || !*more) break;  // a broken-off enumeration keeps what was read
-        if (cancel && count % kCancelStride == 0 && cancel->load(std::memory_order_relaxed))
+        if (cancel && count % kCancelStride == 0 && cancel())
             return cancelled_error();
         ++count;
         DirEntry e;
@@ -211,18 +211,20 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path, const std::atomi
     return out;
 }
 
-Status check_dir(const std::string& path) {
-    auto reader = DirReader::open(path);
-    if (!reader) return std::move(reader).take_error();
-    return {};
+int check_dir(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
 }
 
 // ---- walk ----
 
 WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const WalkItem&)>& visit,
-                     const std::atomic<bool>* cancel) {
+                     const CancelCheck& cancel) {
     WalkResult result;
-    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    auto cancelled = [&] { return cancel && cancel(); };
     std::optional<std::uint64_t> root_dev;
     std::vector<std::string> stack{root};
     while (!stack.empty()) {

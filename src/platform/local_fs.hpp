@@ -3,7 +3,6 @@
 // a tree walk. Paths are raw bytes (std::string holding whatever the kernel
 // gives back), so names that are not valid UTF-8 still open. Nothing here
 // changes the file system.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,6 +53,9 @@ struct FileIdentity {
 };
 
 enum class Follow : bool { No = false, Yes = true };
+
+// Asked now and then by long reads; true means stop. Empty: never stop.
+using CancelCheck = std::function<bool()>;
 
 Result<FileMetadata> stat_path(const std::string& path, Follow follow = Follow::No);
 // Relative to an open folder; one system call.
@@ -107,11 +109,10 @@ struct DirEntry {
 // Lists a folder. `cancel` is looked at before the first entry and before
 // every 256th one; a set flag gives an error of the interrupted kind. An
 // error after the enumeration started ends it quietly with what was read.
-Result<std::vector<DirEntry>> list_dir(const std::string& path,
-                                       const std::atomic<bool>* cancel = nullptr);
+Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelCheck& cancel = {});
 
-// Opens the folder for enumeration and closes it again.
-Status check_dir(const std::string& path);
+// Opens the folder for enumeration and closes it again: 0, or the errno.
+int check_dir(const std::string& path);
 
 // A depth-first walk with an explicit stack. It never follows links and never
 // enters a folder on another file system than the root's; it shows such items
@@ -128,6 +129,6 @@ struct WalkResult {
     bool stopped = false;  // by the visitor or by `cancel`
 };
 WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const WalkItem&)>& visit,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const CancelCheck& cancel = {});
 
 }  // namespace varnwick::platform

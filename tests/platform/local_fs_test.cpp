@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <set>
 
@@ -62,21 +61,21 @@ TEST(LocalFsListing, MissingAndNonFolderPathsFailWithTheirKinds) {
         ASSERT_FALSE(r.ok()) << c.path;
         EXPECT_EQ(r.error().kind, c.kind) << c.path;
         EXPECT_FALSE(r.error().text.empty());
-        EXPECT_FALSE(check_dir(c.path).ok()) << c.path;
+        EXPECT_NE(check_dir(c.path), 0) << c.path;
     }
-    EXPECT_TRUE(check_dir(t.root()).ok());
+    EXPECT_EQ(check_dir(t.root()), 0);
 }
 
 TEST(LocalFsListing, CancelIsSeenAtTheFirstEntry) {
     TempTree t;
-    std::atomic<bool> cancel{true};
+    CancelCheck cancel = [] { return true; };
     // An empty folder never looks at the flag.
     t.dir("empty");
-    EXPECT_TRUE(list_dir(t.path("empty"), &cancel).ok());
+    EXPECT_TRUE(list_dir(t.path("empty"), cancel).ok());
     // Set before the start: the first entry sees it.
     t.dir("one");
     t.file("one/x");
-    auto r = list_dir(t.path("one"), &cancel);
+    auto r = list_dir(t.path("one"), cancel);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::Interrupted);
 }
@@ -156,7 +155,7 @@ struct WalkTotals {
     WalkResult result;
 };
 
-WalkTotals walk(const std::string& root, const std::atomic<bool>* cancel = nullptr) {
+WalkTotals walk(const std::string& root, const CancelCheck& cancel = {}) {
     WalkTotals w;
     w.result = walk_tree(
         root,
@@ -207,8 +206,7 @@ TEST(LocalFsWalk, SingleFileMissingPathAndUnreadableFolder) {
 TEST(LocalFsWalk, CancelAndVisitorStopEndTheWalk) {
     TempTree t;
     t.dir("d");
-    std::atomic<bool> cancel{true};
-    EXPECT_TRUE(walk(t.path("d"), &cancel).result.stopped);
+    EXPECT_TRUE(walk(t.path("d"), [] { return true; }).result.stopped);
     t.file("d/a");
     t.file("d/b");
     int visits = 0;
