@@ -4,6 +4,33 @@
 
 namespace varnwick {
 
+void show_toast(Toast& toast, std::string text, bool is_error) {
+    toast = Toast{};
+    toast.state = ToastState::New;
+    toast.message = std::move(text);
+    toast.is_error = is_error;
+}
+
+void show_error_if_any(Toast& toast, const std::optional<std::string>& text) {
+    if (text) show_toast(toast, *text, true);
+}
+
+std::optional<ToastFrame> toast_advance(Toast& toast, double now) {
+    if (toast.state == ToastState::Empty) return std::nullopt;
+    if (toast.state == ToastState::New) {
+        toast.state = ToastState::Shown;
+        toast.shown_at = now;
+    }
+    ToastFrame f;
+    f.elapsed = now - toast.shown_at;
+    f.display = ToastTiming::display_seconds(false, toast.is_error);
+    if (f.elapsed > f.display) {
+        toast = Toast{};
+        return std::nullopt;
+    }
+    return f;
+}
+
 double ToastTiming::display_seconds(bool has_action, bool is_error) {
     if (has_action) return 8.0;
     return is_error ? 4.5 : 2.5;

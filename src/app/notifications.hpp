@@ -10,6 +10,31 @@ namespace varnwick {
 
 enum class ToastState { New, Shown, Empty };
 
+// The single notification slot.
+struct Toast {
+    ToastState state = ToastState::Empty;
+    double shown_at = 0;  // input-clock seconds of the first frame that drew it
+    std::string message;
+    bool is_error = false;
+
+    bool empty() const { return state == ToastState::Empty; }
+};
+
+// Replaces whatever the slot holds with a plain message (no action); the
+// display time starts again with the next frame that draws it.
+void show_toast(Toast& toast, std::string text, bool is_error);
+// An error message when a text is given; otherwise the slot is left alone.
+void show_error_if_any(Toast& toast, const std::optional<std::string>& text);
+
+// What one frame of the slot does, before drawing: starts the clock of a new
+// message and empties the slot when its time is over. Gives the elapsed and
+// display seconds while there is something to draw.
+struct ToastFrame {
+    double elapsed = 0;
+    double display = 0;
+};
+std::optional<ToastFrame> toast_advance(Toast& toast, double now);
+
 struct ToastTiming {
     // Seconds a message stays: 8 with an action, 4.5 for an error, else 2.5.
     static double display_seconds(bool has_action, bool is_error);
