@@ -1,5 +1,7 @@
 #include "app/panes/row_state.hpp"
 
+#include "app/panes/pane_interact.hpp"
+
 #include <imgui.h>
 
 #include <map>
@@ -67,6 +69,34 @@ void column_grip_hot_set(ImGuiContext* ctx, std::optional<unsigned> index, std::
     }
 }
 
+bool row_click_released(const AreaResponse& response, std::uint64_t row_key) {
+    const ImGuiIO& io = ImGui::GetIO();
+    PaneMemory& m = pane_memory(nullptr);
+    PointerPos release;
+    ClickFrame f;
+    f.primary_clicked = response.primary_clicked();
+    if (!m.frame_releases.empty()) {
+        f.primary_releases = m.frame_releases;
+        f.toolkit_double = m.frame_double;
+    } else if (io.MouseReleased[0]) {
+        release = PointerPos{io.MousePos.x, io.MousePos.y};
+        f.primary_releases = std::span<const PointerPos>(&release, 1);
+        f.toolkit_double = response.toolkit_double;
+    }
+    f.has_pointer = ImGui::IsMousePosValid();
+    f.pointer = PointerPos{io.MousePos.x, io.MousePos.y};
+    f.now = ImGui::GetTime();
+    f.interval = io.MouseDoubleClickTime;
+    f.plain = modifiers_plain();
+    return row_click_test(m.row_clicks, f, row_key);
+}
+
+void set_frame_primary_releases(std::span<const PointerPos> releases, bool double_click) {
+    PaneMemory& m = pane_memory(nullptr);
+    m.frame_releases.assign(releases.begin(), releases.end());
+    m.frame_double = double_click;
+}
+
 int zip_here_get(ImGuiContext* ctx) {
     const auto& z = pane_memory(ctx).zip_here;
     if (!z) return 2;
@@ -80,6 +110,8 @@ void zip_here_set(ImGuiContext* ctx, std::string_view destination, std::string_v
 bool pane_memory_frame_start(ImGuiContext* ctx, bool click_completed_or_dragging, double now) {
     PaneMemory& m = pane_memory(ctx);
     if (click_completed_or_dragging) row_clicks_advance(m.row_clicks);
+    m.frame_releases.clear();
+    m.frame_double = false;
     if (m.open_feedback && now - m.open_feedback->started >= kOpenFeedbackSeconds) {
         m.open_feedback.reset();
     }

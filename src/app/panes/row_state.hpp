@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct ImGuiContext;
 
@@ -36,6 +38,8 @@ struct PaneMemory {
     std::unordered_map<std::uint64_t, unsigned> grip_hot;  // by pane key
     std::unordered_map<std::uint64_t, ColumnDrag> column_drag;  // by pane key
     std::optional<bool> zip_here;
+    std::vector<PointerPos> frame_releases;
+    bool frame_double = false;
 };
 
 // The memory of one toolkit context (the current one when null); created on
@@ -48,6 +52,16 @@ std::optional<OpenFeedback> open_feedback_get(ImGuiContext* ctx);
 void open_feedback_clear(ImGuiContext* ctx);
 
 bool row_double_click(ImGuiContext* ctx, const ClickDescription& click);
+
+struct AreaResponse;
+// The click test of a row in the current frame: true when this frame's
+// primary click on the row completes a double click.
+bool row_click_released(const AreaResponse& response, std::uint64_t row_key);
+
+// Primary releases of this frame that the toolkit's input cannot carry (two
+// clicks inside one slow frame), handed in by the window's input collection
+// before the panes are drawn; cleared by `pane_memory_frame_start`.
+void set_frame_primary_releases(std::span<const PointerPos> releases, bool double_click);
 
 std::optional<unsigned> column_grip_hot(ImGuiContext* ctx, std::uint64_t pane_key);
 void column_grip_hot_set(ImGuiContext* ctx, std::optional<unsigned> index, std::uint64_t pane_key);
