@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/command.hpp"
+#include "domain/path_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -138,7 +138,7 @@ void relabel_places(std::vector<Place>& places, const std::vector<DefaultPlace>&
                     Language language) {
     for (Place& p : places) {
         const auto match = std::find_if(defaults.begin(), defaults.end(), [&](const DefaultPlace& d) {
-            return same_command_path(d.path, p.path) && (p.name == d.name_ru || p.name == d.name_en);
+            return paths_equal(d.path, p.path) && (p.name == d.name_ru || p.name == d.name_en);
         });
         if (match != defaults.end()) p.name = std::string(tr(language, match->name_en, match->name_ru));
     }

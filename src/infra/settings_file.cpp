@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_lock.hpp"
@@ -155,28 +156,10 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The name check of the duplicates' archive folder: a valid single file
-// name that is neither a reserved device name nor the journal folder.
+// The name check of the duplicates' archive folder: a valid new file name
+// that is not the name of the duplicates' journal folder.
 bool duplicate_folder_name_ok(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || std::string_view("\\/:*?\"<>|").find(ch) != std::string_view::npos) {
-            return false;
-        }
-    }
-    if (name.back() == '.' || name.back() == ' ') return false;
-    if (equal_ignoring_ascii_case(name, ".sorrelby-journal")) return false;
-    const std::string_view stem = name.substr(0, name.find('.'));
-    for (const std::string_view reserved : {"CON", "PRN", "AUX", "NUL"}) {
-        if (equal_ignoring_ascii_case(stem, reserved)) return false;
-    }
-    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
-        (equal_ignoring_ascii_case(stem.substr(0, 3), "COM") ||
-         equal_ignoring_ascii_case(stem.substr(0, 3), "LPT"))) {
-        return false;
-    }
-    return true;
+    return !check_file_name(name) && !equal_ignoring_ascii_case(name, ".sorrelby-journal");
 }
 
 void push_limited(std::vector<std::string>& list, std::string value) {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/command.hpp"
+#include "domain/path_text.hpp"
 #include "domain/language.hpp"
 #include "infra/settings_file.hpp"
 #include "platform/safe_replace.hpp"
@@ -56,7 +56,7 @@ bool any_password(const Settings& s) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    if (same_command_path(a, b)) return true;
+    if (paths_equal(a, b)) return true;
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
