@@ -491,7 +491,8 @@ void relabel_default_places(std::vector<Place>& places) {
 }
 
 Settings default_settings() {
-    return settings_defaults(platform::environment_language(), default_places());
+    const Language language = platform::environment_language();
+    return settings_defaults(language, places_from_defaults(default_place_list(), language));
 }
 
 // --- where the files are -----------------------------------------------------
@@ -557,7 +558,9 @@ ParsedSettings parse_settings(std::string_view text) {
     }
     repair_column_layout(s.columns_left);
     repair_column_layout(s.columns_right);
-    s.places = places_seen ? std::move(file_places) : default_places();
+    // Built-in favourites are named in the language the file chose.
+    s.places = places_seen ? std::move(file_places)
+                           : places_from_defaults(default_place_list(), s.language);
     return out;
 }
 

@@ -124,6 +124,7 @@ TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {
 
     EXPECT_TRUE(parse("places\n").places.empty());
     EXPECT_EQ(parse("dual\t1\n").places, default_places());
+    EXPECT_EQ(parse("language\tru\n").places.at(0).name, "Этот компьютер");
 
     struct Rounding { const char* value; int want; };
     for (const auto& r : {Rounding{"150", 100}, Rounding{"abc", 100}, Rounding{"100", 100},
@@ -267,6 +268,7 @@ TEST(SettingsFile, DefaultsFollowTheHostFolders) {
 
     ::setenv("LANG", "ru_RU.UTF-8", 1);
     EXPECT_EQ(default_settings().language, Language::Russian);
+    EXPECT_EQ(default_settings().places.at(1).name, "Домашняя папка");
     ::setenv("LC_ALL", "en_GB.UTF-8", 1);
     EXPECT_EQ(default_settings().language, Language::English);
 
