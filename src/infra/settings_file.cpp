@@ -13,6 +13,7 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/posix_error.hpp"
@@ -25,47 +26,6 @@ constexpr int kSharedAttempts = 30;
 constexpr auto kSharedWait = std::chrono::milliseconds(100);
 
 // --- small text helpers ----------------------------------------------------
-
-// Decodes UTF-8, replacing every ill-formed sequence (each maximal invalid
-// part) with U+FFFD, so that the result is valid UTF-8.
-std::string utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-    while (i < in.size()) {
-        const unsigned char c = byte(i);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) { len = 3; lo = 0xA0; }
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) len = 3;
-        else if (c == 0xED) { len = 3; hi = 0x9F; }
-        else if (c == 0xF0) { len = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) { len = 4; hi = 0x8F; }
-        std::size_t good = len == 0 ? 0 : 1;
-        for (std::size_t k = 1; k < len && i + k < in.size(); ++k) {
-            const unsigned char b = byte(i + k);
-            const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (b < l || b > h) break;
-            ++good;
-        }
-        if (len != 0 && good == len) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += good == 0 ? 1 : good;
-        }
-    }
-    return out;
-}
 
 bool is_blank(std::string_view s) {
     for (const char c : s) {
@@ -147,19 +107,10 @@ std::string colour_text(const Rgb& c) {
     return out;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The name check of the duplicates' archive folder: a valid new file name
 // that is not the name of the duplicates' journal folder.
 bool duplicate_folder_name_ok(std::string_view name) {
-    return !check_file_name(name) && !equal_ignoring_ascii_case(name, ".sorrelby-journal");
+    return !check_file_name(name) && !ascii_equal_ignore_case(name, ".sorrelby-journal");
 }
 
 void push_limited(std::vector<std::string>& list, std::string value) {
@@ -575,7 +526,7 @@ std::string serialize_settings(const Settings& s) {
         }
         out += '\n';
     };
-    const auto text = [](std::string_view v) { return escape_setting_value(utf8_lossy(v)); };
+    const auto text = [](std::string_view v) { return escape_setting_value(to_valid_utf8(v)); };
     line({"show_hidden", flag_text(s.show_hidden)});
     line({"associated_icons", flag_text(s.associated_icons)});
     line({"dual", flag_text(s.dual)});
@@ -585,7 +536,7 @@ std::string serialize_settings(const Settings& s) {
     line({"sidebar_labels", flag_text(s.sidebar_labels)});
     line({"editor", text(s.editor)});
     line({"places"});
-    line({"duplicate_folder_name", utf8_lossy(s.duplicate_folder_name)});
+    line({"duplicate_folder_name", to_valid_utf8(s.duplicate_folder_name)});
     for (const auto& [key, widths] : {std::pair{"col_widths_left", &s.col_widths_left},
                                       std::pair{"col_widths_right", &s.col_widths_right}}) {
         out += key;
@@ -671,7 +622,7 @@ Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view p
         if (read.error().kind == ErrorKind::NotFound) return std::optional<SettingsFileContent>{};
         return read.error();
     }
-    const std::string text = utf8_lossy(bytes);
+    const std::string text = to_valid_utf8(bytes);
     if (is_blank(text)) return std::optional<SettingsFileContent>{};
     ParsedSettings parsed = parse_settings(text);
     if (!parsed.recognised) return unrecognised_error();

@@ -6,6 +6,7 @@
 
 #include "domain/path_text.hpp"
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/settings_file.hpp"
 #include "platform/safe_replace.hpp"
 
@@ -17,27 +18,8 @@ std::string password_refusal() {
                           "Удалите пароль из адреса сервера перед переносом настроек."));
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || (len == 2 && c < 0xC2) || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        const auto c1 = static_cast<unsigned char>(len > 1 ? s[i + 1] : 0);
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-            (c == 0xF4 && c1 > 0x8F) || c > 0xF4) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 bool folder_has_password(const std::string& path) {
-    return valid_utf8(path) && url_has_password(path);
+    return is_valid_utf8(path) && url_has_password(path);
 }
 
 bool any_password(const Settings& s) {
