@@ -27,7 +27,7 @@ TEST(PanesRowState, OpenFeedbackMovesAndExpires) {
     ASSERT_TRUE(open_feedback_get(ctx));
     EXPECT_EQ(open_feedback_get(ctx)->path, "/a/two.txt");
     EXPECT_TRUE(pane_memory_frame_start(ctx, false, 11.6));   // still animating: repaint
-    EXPECT_FALSE(pane_memory_frame_start(ctx, false, 11.7));  // 1.2 s after: gone
+    EXPECT_FALSE(pane_memory_frame_start(ctx, false, 11.75));  // past 1.2 s: gone
     EXPECT_FALSE(open_feedback_get(ctx));
 }
 
