@@ -1,6 +1,9 @@
 #include "app/app.hpp"
 
 #include <SDL.h>
+#include <imgui.h>
+
+#include "app/theme.hpp"
 
 #include "domain/language.hpp"
 
@@ -14,6 +17,7 @@ std::string window_title_for(const std::string& location_text) {
 
 std::unique_ptr<App> app_new(AppInit init) {
     auto app = std::make_unique<App>();
+    if (init.apply_theme && ImGui::GetCurrentContext()) apply_theme(ImGui::GetCurrentContext(), ThemeValues{}, "");
     app->repaint = init.repaint;
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);

@@ -11,7 +11,9 @@
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/main_window.hpp"
 #include "app/notifications.hpp"
+#include "core/queue.hpp"
 #include "core/repaint.hpp"
+#include "domain/command.hpp"
 #include "domain/language.hpp"
 #include "infra/drive_watcher.hpp"
 #include "platform/single_instance.hpp"
@@ -28,6 +30,9 @@ struct App {
     unsigned active_side = 0;
 
     Toast toast;
+    JobQueue jobs;
+    // Commands waiting for the executor; the frame runs them in issue order.
+    std::vector<Command> pending_commands;
     // Opening a dialog is assigning to this slot; it starts empty (None).
     DialogState dialog = std::monostate{};
     DialogParking dialog_parking;
@@ -72,6 +77,8 @@ struct AppInit {
     std::optional<std::string> instance_folder;
     // Where the drive watcher looks; the defaults watch the mount table.
     DriveWatchSources drive_sources = default_drive_watch_sources();
+    // Bake the fonts and apply the theme (headless tests leave the defaults).
+    bool apply_theme = true;
 };
 
 std::unique_ptr<App> app_new(AppInit init);

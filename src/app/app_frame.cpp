@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/dialogs/dialogs_show.hpp"
+#include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {
@@ -103,15 +104,8 @@ void draw_toast(App& app, WindowControl& window) {
 }
 
 // The window dims while a dialog is open, easing in and out over 0.22 s.
-void draw_modal_dim(App& app, WindowControl& window) {
-    static float t = 0;
-    const bool open = dialog_open(app.dialog);
-    const float step = ImGui::GetIO().DeltaTime / 0.22f;
-    const float target = open ? 1.0f : 0.0f;
-    if (t != target) {
-        t = open ? std::min(1.0f, t + step) : std::max(0.0f, t - step);
-        window.repaint();
-    }
+void draw_modal_dim(App& app) {
+    const float t = animate_bool(memory_id("modal-dim-anim"), dialog_open(app.dialog), 0.22f);
     if (t <= 0) return;
     const float e = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
     const int alpha = std::clamp(static_cast<int>(e * 90.0f), 0, 255);
@@ -139,7 +133,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     quit_when_idle(app, window);
     dialogs_show(app, window, frame);
     draw_toast(app, window);
-    draw_modal_dim(app, window);
+    draw_modal_dim(app);
     set_title(app, window);
 }
 
