@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/app_inbox.hpp"
@@ -20,6 +22,32 @@
 
 namespace varnwick {
 
+// The last action that Undo can take back.
+struct UndoRecycled {
+    std::vector<std::string> paths;
+};
+struct UndoRenamed {
+    std::vector<std::pair<std::string, std::string>> pairs;  // (old path, new path)
+};
+struct UndoMoved {
+    std::vector<UndoRecord> records;
+};
+using UndoAction = std::variant<UndoRecycled, UndoRenamed, UndoMoved, std::monostate>;
+
+// A file copied to a local temporary target that opens once its copy job has
+// finished.
+struct PendingOpen {
+    std::string target;
+    std::optional<std::string> editor_command;
+};
+
+// The running check of which recycled paths left their folder.
+struct RecycleCheck {
+    Receiver<UndoRecycled> receiver;
+    std::string message;
+    bool is_error = false;
+};
+
 // The title last sent to the window, with what it was made from.
 struct SentTitle {
     std::string location;
@@ -31,6 +59,12 @@ struct App {
 
     Toast toast;
     JobQueue jobs;
+    // Starts queued jobs and checks new ones; the job runner's by default.
+    std::unique_ptr<JobStarter> job_starter;
+    JobValidator job_validator;
+    UndoAction undo = std::monostate{};
+    std::vector<PendingOpen> pending_opens;
+    std::optional<RecycleCheck> recycle_check;
     // Commands waiting for the executor; the frame runs them in issue order.
     std::vector<Command> pending_commands;
     // Opening a dialog is assigning to this slot; it starts empty (None).

@@ -3,6 +3,7 @@
 // commands queued while drawing run at the end of the same frame, and the
 // session is synchronised last.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,12 +91,23 @@ void draw_toast(App& app, WindowControl& window) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, opacity));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-    ImGui::Begin("toast", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs |
-                     ImGuiWindowFlags_Tooltip);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                             ImGuiWindowFlags_NoNav;
+    if (!app.toast.action) flags |= ImGuiWindowFlags_NoInputs;
+    ImGui::Begin("toast", nullptr, flags);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::TextUnformatted(app.toast.message.c_str());
+    bool pressed = false;
+    if (app.toast.action) {
+        ImGui::SameLine();
+        pressed = ImGui::Button(app.toast.action->label.c_str());
+    }
     ImGui::End();
+    if (pressed) {
+        app.pending_commands.push_back(std::move(app.toast.action->command));
+        app.toast = Toast{};
+    }
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     const double delay = ToastTiming::repaint_delay(f->elapsed, f->display);
@@ -127,6 +139,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     install_hooks(app);
     take_inbox(app, window);
     judge_close(app, window, frame);
+    poll_jobs(app, window);
     if (auto change = collect_drive_changes(app.drive_watcher.receiver)) {
         (void)change;
     }
