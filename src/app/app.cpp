@@ -21,7 +21,8 @@ std::unique_ptr<App> app_new(AppInit init) {
     app->repaint = init.repaint;
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
-    if (init.drive_sources.drive_roots) app->drive_roots = init.drive_sources.drive_roots();
+    app->list_drives = init.drive_sources.drive_roots;
+    if (app->list_drives) app->drive_roots = app->list_drives();
     app->active_location = app->drive_roots.empty() ? std::string() : app->drive_roots.front();
     if (init.start_folder) app->active_location = *init.start_folder;
     app->drive_watcher =

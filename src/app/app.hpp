@@ -2,6 +2,7 @@
 // The application object: one per process, created when the main window
 // opens and dropped when it closes. It holds everything the interface keeps
 // between frames; the frame loop drives it through `app_update`.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
 #include "domain/command.hpp"
+#include "domain/remote.hpp"
 #include "domain/language.hpp"
 #include "infra/drive_watcher.hpp"
 #include "platform/single_instance.hpp"
@@ -48,6 +50,12 @@ struct RecycleCheck {
     bool is_error = false;
 };
 
+// What the command checks need to know of a folder inside an archive or image.
+struct ContainerFacts {
+    bool editable = false;   // a ZIP, 7z or tar.gz whose inner folder exists
+    bool c64_image = false;  // a local D64 file or an image on a C64 Ultimate
+};
+
 // The title last sent to the window, with what it was made from.
 struct SentTitle {
     std::string location;
@@ -73,6 +81,13 @@ struct App {
 
     DriveWatcherHandle drive_watcher;
     std::vector<std::string> drive_roots;
+    // The provider's list of drives (This PC's roots).
+    std::function<std::vector<std::string>()> list_drives;
+
+    // Where the commands ask about archives, images and server connections;
+    // empty until the modules that know are present.
+    std::function<std::optional<ContainerFacts>(const std::string&)> container_of;
+    std::function<bool(const RemoteServer&)> server_connected;
 
     std::shared_ptr<TrayInbox> inbox = std::make_shared<TrayInbox>();
     RepaintNotifier repaint;

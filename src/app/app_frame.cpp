@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
+#include "app/commands/command_executor.hpp"
 #include "app/dialogs/dialogs_show.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
@@ -147,6 +148,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     dialogs_show(app, window, frame);
     draw_toast(app, window);
     draw_modal_dim(app);
+    if (run_pending_commands(app, window)) window.repaint();
     set_title(app, window);
 }
 

@@ -9,6 +9,12 @@ namespace varnwick {
 
 struct App;
 
+// A copy of the active tab's location (empty: This PC).
+std::string active_folder(const App& app);
+
+// Reloads the current tab of each shown pane and marks every other tab stale.
+void refresh_all_tabs(App& app);
+
 // Removes the marks of the active pane's current tab.
 void clear_active_selection(App& app);
 
