@@ -18,6 +18,7 @@
 #include "core/repaint.hpp"
 #include "domain/command.hpp"
 #include "domain/remote.hpp"
+#include "domain/settings.hpp"
 #include "domain/language.hpp"
 #include "infra/drive_watcher.hpp"
 #include "platform/single_instance.hpp"
@@ -63,6 +64,7 @@ struct SentTitle {
 };
 
 struct App {
+    Settings settings;
     unsigned active_side = 0;
 
     Toast toast;
@@ -124,6 +126,8 @@ struct AppInit {
     RepaintNotifier repaint;
     std::shared_ptr<TrayInbox> inbox;
     std::optional<std::string> instance_folder;
+    // The settings to start with; read from the settings file when absent.
+    std::optional<Settings> settings;
     // Where the drive watcher looks; the defaults watch the mount table.
     DriveWatchSources drive_sources = default_drive_watch_sources();
     // Bake the fonts and apply the theme (headless tests leave the defaults).
@@ -140,6 +144,13 @@ void app_on_exit(App& app);
 
 // The frame loop's adapter around an App.
 std::unique_ptr<FrameClient> make_app_client(std::unique_ptr<App> app);
+
+// Writes the settings file; a failure becomes the error notification
+// "Failed to save settings: {}".
+void save_settings_or_toast(App& app);
+
+// Installs the theme and fonts of the settings (between frames only).
+void apply_settings_theme(const Settings& settings);
 
 // "Varnwick — {}" for the active folder ("This PC" for the empty location).
 std::string window_title_for(const std::string& location_text);

@@ -4,7 +4,10 @@
 // application asked of it, and an App whose drive watcher sees a fixed world.
 #include <imgui.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -85,11 +88,33 @@ private:
     int pending_key_ = -1;
 };
 
+// Points HOME and the XDG folders at a private folder of this test process,
+// so that nothing reads or writes the user's real settings.
+inline const std::string& private_home() {
+    static const std::string home = [] {
+        char tmpl[] = "/tmp/varnwick-apptest-XXXXXX";
+        std::string dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+        for (const char* sub : {"/config", "/data", "/cache", "/run"})
+            std::filesystem::create_directories(dir + sub);
+        ::setenv("HOME", dir.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+        ::unsetenv("APPDATA");
+        std::atexit([] { std::filesystem::remove_all(private_home()); });
+        return dir;
+    }();
+    return home;
+}
+
 // An App that sees the drive roots given and starts no real watcher thread
 // on the mount table.
 inline std::unique_ptr<App> make_test_app(std::vector<std::string> roots = {"/"}) {
+    private_home();
     AppInit init;
     init.apply_theme = false;
+    init.settings = Settings{};
     init.drive_sources.drive_roots = [roots] { return roots; };
     init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
     init.drive_sources.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
