@@ -255,6 +255,8 @@ Status fsync_dir(const std::string& path) {
     return {};
 }
 
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
 Fd& Fd::operator=(Fd&& o) noexcept {
     if (this != &o) {
         if (fd_ >= 0) ::close(fd_);
@@ -296,6 +298,21 @@ Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
     int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return last_error();
     return Fd(fd);
+}
+
+Result<Fd> open_dir_nofollow(const std::string& path) {
+    return open_dir_nofollow(AT_FDCWD, path);
+}
+
+Result<Fd> open_dir(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    return Fd(fd);
+}
+
+Status unlink_at(int dirfd, const std::string& name, bool dir) {
+    if (::unlinkat(dirfd, name.c_str(), dir ? AT_REMOVEDIR : 0) != 0) return last_error();
+    return {};
 }
 
 Result<std::vector<std::string>> dir_names(int dirfd) {
@@ -396,6 +413,16 @@ Status write_all(int fd, std::string_view bytes) {
         data += w;
         len -= static_cast<std::size_t>(w);
     }
+    return {};
+}
+
+Status sync_file(int fd) {
+    if (::fsync(fd) != 0) return last_error();
+    return {};
+}
+
+Status set_path_mode(const std::string& path, std::uint32_t mode) {
+    if (::chmod(path.c_str(), mode & 07777) != 0) return last_error();
     return {};
 }
 

@@ -68,6 +68,9 @@ Result<std::string> read_link(const std::string& path);
 
 Status fsync_dir(const std::string& path);
 
+// This process's id, for temporary names that must not clash between programs.
+std::uint64_t current_process_id();
+
 // An open file descriptor that closes itself.
 class Fd {
 public:
@@ -92,6 +95,12 @@ private:
 Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileId>& expected);
 // Opens a folder without following a link.
 Result<Fd> open_dir_nofollow(int dirfd, const std::string& name);
+// Opens a folder by path without following a link in its last component.
+Result<Fd> open_dir_nofollow(const std::string& path);
+// Opens a folder by path, following links on the way.
+Result<Fd> open_dir(const std::string& path);
+// Removes a name in an open folder: a folder when `dir`, else any other entry.
+Status unlink_at(int dirfd, const std::string& name, bool dir);
 // The names in an open folder ("." and ".." left out).
 Result<std::vector<std::string>> dir_names(int dirfd);
 
@@ -118,8 +127,12 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
 // Writes every byte; a write that takes nothing is an error.
 Status write_all(int fd, std::string_view bytes);
 
+// Flushes a file's content to disk.
+Status sync_file(int fd);
+
 // Mode bits, owner and times for a copied or replacing file.
 Status set_mode(int fd, std::uint32_t mode);
+Status set_path_mode(const std::string& path, std::uint32_t mode);
 void try_set_owner(int fd, std::uint32_t uid, std::uint32_t gid);
 Status copy_times(int from_fd, int to_fd);
 
