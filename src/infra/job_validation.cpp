@@ -137,8 +137,8 @@ std::optional<ArchivePathSplit> split_by_name(const std::string& path) {
     std::string p = path;
     while (!p.empty() && p != "/") {
         if (is_container_name(platform::name_of(p))) {
-            auto info = platform::node_info(p, true);
-            if (info && info->type == platform::NodeType::File) {
+            auto info = platform::stat_path(p, platform::Follow::Yes);
+            if (info && info->is_regular()) {
                 std::string inner = p.size() < path.size() ? path.substr(p.size() + 1) : std::string();
                 while (!inner.empty() && inner.back() == '/') inner.pop_back();
                 return ArchivePathSplit{p, inner};

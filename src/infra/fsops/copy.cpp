@@ -11,12 +11,11 @@
 namespace varnwick {
 namespace {
 
-using platform::FileId;
-using platform::NodeInfo;
-using platform::NodeType;
+using platform::FileIdentity;
+using platform::FileMetadata;
 
 bool is_folder_following_links(const std::string& path) {
-    auto info = platform::node_info(path, true);
+    auto info = platform::stat_path(path, platform::Follow::Yes);
     return info && info->is_dir();
 }
 
@@ -36,7 +35,7 @@ Error folder_loop_error() {
 // recursing without end.
 struct CopyRun {
     JobProgress& progress;
-    std::vector<FileId> open_folders;
+    std::vector<FileIdentity> open_folders;
 };
 
 void count_skipped(CopyRun& run, std::uint64_t size) {
@@ -45,17 +44,17 @@ void count_skipped(CopyRun& run, std::uint64_t size) {
     job_progress_report(run.progress, false);
 }
 
-Status copy_link(CopyRun& run, const std::string& source, const NodeInfo& info,
+Status copy_link(CopyRun& run, const std::string& source, const FileMetadata& info,
                  const std::string& target, bool overwrite) {
     run.progress.current_item = job_item_name(source);
-    auto existing = platform::node_info(target, false);
+    auto existing = platform::stat_path(target);
     if (existing) {
         if (!overwrite) {
             count_skipped(run, info.size);
             return {};
         }
-        if (existing->id == info.id) return copy_into_itself_error(source);
-        if (is_folder_following_links(target) && existing->type != NodeType::Symlink) {
+        if (platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
+        if (is_folder_following_links(target) && !existing->is_link()) {
             return file_over_folder_error(target);
         }
         // The new link is made beside the target and renamed over it.
@@ -85,25 +84,25 @@ Status copy_link(CopyRun& run, const std::string& source, const NodeInfo& info,
     return {};
 }
 
-Status copy_file(CopyRun& run, const std::string& source, const NodeInfo& info,
+Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& info,
                  const std::string& target, bool overwrite) {
     JobProgress& p = run.progress;
     p.current_item = job_item_name(source);
-    auto existing = platform::node_info(target, false);
+    auto existing = platform::stat_path(target);
     if (existing) {
         if (!overwrite) {
             count_skipped(run, info.size);
             return {};
         }
-        if (existing->id == info.id) return copy_into_itself_error(source);
-        if (existing->is_dir() || (existing->type == NodeType::Symlink &&
+        if (platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
+        if (existing->is_dir() || (existing->is_link() &&
                                    is_folder_following_links(target))) {
             return file_over_folder_error(target);
         }
     }
     job_progress_report(p, false);
 
-    auto in = platform::open_regular_for_read(source, info.id);
+    auto in = platform::open_regular_for_read(source, platform::identity_of(info));
     if (!in) return in.error();
     const std::string folder = platform::parent_of(target);
     const bool replacing = existing.ok();
@@ -150,16 +149,16 @@ Status copy_file(CopyRun& run, const std::string& source, const NodeInfo& info,
 Status copy_tree(CopyRun& run, const std::string& source, const std::string& target,
                  bool overwrite);
 
-Status copy_folder(CopyRun& run, const std::string& source, const NodeInfo& info,
+Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& info,
                    const std::string& target, bool overwrite) {
-    if (std::find(run.open_folders.begin(), run.open_folders.end(), info.id) !=
+    if (std::find(run.open_folders.begin(), run.open_folders.end(), platform::identity_of(info)) !=
         run.open_folders.end()) {
         return folder_loop_error();
     }
-    auto existing = platform::node_info(target, true);
+    auto existing = platform::stat_path(target, platform::Follow::Yes);
     const bool created = !existing.ok();
     if (existing && !existing->is_dir()) return folder_over_file_error(target);
-    if (existing && existing->id == info.id) return copy_into_itself_error(source);
+    if (existing && platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
     if (created) {
         if (auto s = platform::make_dirs(target); !s) return s;
     }
@@ -167,7 +166,7 @@ Status copy_folder(CopyRun& run, const std::string& source, const NodeInfo& info
     if (!dir) return dir.error();
     auto names = platform::dir_names(dir->get());
     if (!names) return names.error();
-    run.open_folders.push_back(info.id);
+    run.open_folders.push_back(platform::identity_of(info));
     Status result;
     for (const std::string& name : *names) {
         result = copy_tree(run, platform::join_path(source, name), platform::join_path(target, name),
@@ -182,35 +181,12 @@ Status copy_folder(CopyRun& run, const std::string& source, const NodeInfo& info
 Status copy_tree(CopyRun& run, const std::string& source, const std::string& target,
                  bool overwrite) {
     if (auto s = job_check_cancel(run.progress); !s) return s;
-    auto info = platform::node_info(source, false);
+    auto info = platform::stat_path(source);
     if (!info) return info.error();
-    switch (info->type) {
-        case NodeType::Symlink: return copy_link(run, source, *info, target, overwrite);
-        case NodeType::Dir: return copy_folder(run, source, *info, target, overwrite);
-        case NodeType::File: return copy_file(run, source, *info, target, overwrite);
-        case NodeType::Other: break;
-    }
+    if (info->is_link()) return copy_link(run, source, *info, target, overwrite);
+    if (info->is_dir()) return copy_folder(run, source, *info, target, overwrite);
+    if (info->is_regular()) return copy_file(run, source, *info, target, overwrite);
     return special_file_error();
-}
-
-void measure(const std::string& path, std::vector<FileId>& open_folders, std::uint64_t& bytes,
-             std::uint64_t& items) {
-    ++items;
-    auto info = platform::node_info(path, false);
-    if (!info) return;
-    if (!info->is_dir()) {
-        bytes += info->size;
-        return;
-    }
-    if (std::find(open_folders.begin(), open_folders.end(), info->id) != open_folders.end()) return;
-    auto dir = platform::open_dir_nofollow(path);
-    if (!dir) return;
-    auto names = platform::dir_names(dir->get());
-    if (!names) return;
-    dir = platform::Fd();
-    open_folders.push_back(info->id);
-    for (const std::string& n : *names) measure(platform::join_path(path, n), open_folders, bytes, items);
-    open_folders.pop_back();
 }
 
 }  // namespace
@@ -258,16 +234,19 @@ Status fsops_copy_item(const std::string& source, const std::string& target, boo
 
 std::pair<std::uint64_t, std::uint64_t> fsops_measure_sources(const std::string& path) {
     std::uint64_t bytes = 0, items = 0;
-    std::vector<FileId> open_folders;
-    measure(path, open_folders, bytes, items);
-    return {bytes, items};
+    platform::walk_tree(path, [&](const platform::WalkItem& item) {
+        ++items;
+        if (!item.meta.is_dir()) bytes += item.meta.size;
+        return platform::WalkStep::Continue;
+    });
+    return {bytes, std::max<std::uint64_t>(items, 1)};
 }
 
-bool fsops_lies_inside(const std::string& path, const FileId& folder) {
+bool fsops_lies_inside(const std::string& path, const FileIdentity& folder) {
     std::string p = path;
     while (!p.empty()) {
-        auto info = platform::node_info(p, true);
-        if (info && info->id == folder) return true;
+        auto info = platform::stat_path(p, platform::Follow::Yes);
+        if (info && platform::identity_of(*info) == folder) return true;
         std::string up = platform::parent_of(p);
         if (up == p) break;
         p = up;

@@ -45,6 +45,6 @@ std::pair<std::uint64_t, std::uint64_t> fsops_measure_sources(const std::string&
 
 // True when `path`, or any folder on the way to it, is the item `folder`
 // (by identity: links, bind mounts and different spellings included).
-bool fsops_lies_inside(const std::string& path, const platform::FileId& folder);
+bool fsops_lies_inside(const std::string& path, const platform::FileIdentity& folder);
 
 }  // namespace varnwick

@@ -21,10 +21,10 @@ void count_removed(JobProgress& p, const std::string& name) {
 
 Status delete_at(int parent_fd, const std::string& name, std::uint64_t dev, JobProgress& p) {
     if (auto s = job_check_cancel(p); !s) return s;
-    auto info = platform::node_info_at(parent_fd, name);
+    auto info = platform::stat_at(parent_fd, name.c_str());
     if (!info) return info.error();
     if (info->is_dir()) {
-        if (info->id.dev != dev) return mounted_inside_error();
+        if (info->dev != dev) return mounted_inside_error();
         auto dir = platform::open_dir_nofollow(parent_fd, name);
         if (!dir) return dir.error();
         auto names = platform::dir_names(dir->get());
@@ -44,7 +44,7 @@ Status delete_at(int parent_fd, const std::string& name, std::uint64_t dev, JobP
 
 Status fsops_delete_tree(const std::string& path, JobProgress& progress) {
     if (auto s = job_check_cancel(progress); !s) return s;
-    auto info = platform::node_info(path, false);
+    auto info = platform::stat_path(path);
     if (!info) return info.error();
     std::string folder = platform::parent_of(path);
     std::string name = platform::name_of(path);
@@ -54,7 +54,7 @@ Status fsops_delete_tree(const std::string& path, JobProgress& progress) {
     }
     auto parent = platform::open_dir(folder.empty() ? "." : folder);
     if (!parent) return parent.error();
-    return delete_at(parent->get(), name, info->id.dev, progress);
+    return delete_at(parent->get(), name, info->dev, progress);
 }
 
 }  // namespace varnwick

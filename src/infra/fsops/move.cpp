@@ -9,9 +9,8 @@
 namespace varnwick {
 namespace {
 
-using platform::NodeType;
 
-bool is_real_folder(const platform::NodeInfo& info) { return info.type == NodeType::Dir; }
+bool is_real_folder(const platform::FileMetadata& info) { return info.is_dir(); }
 
 // Removes whatever a failed copy left at `target`; errors are of no use here.
 void remove_leftover(const std::string& target) {
@@ -34,21 +33,21 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
         job_progress_report(p, true);
         if (job_paths_equal(source, target)) continue;
 
-        auto src = platform::node_info(source, false);
+        auto src = platform::stat_path(source);
         if (!src) {
             ++p.skipped;  // vanished since the job was queued
             continue;
         }
-        if (is_real_folder(*src) && fsops_lies_inside(target, src->id)) {
+        if (is_real_folder(*src) && fsops_lies_inside(target, platform::identity_of(*src))) {
             return move_into_itself_error(source);
         }
         bool merge = false;
-        auto existing = platform::node_info(target, false);
+        auto existing = platform::stat_path(target);
         if (existing) {
             // The same item under another name (a hard link, a linked or
             // bind-mounted folder): replacing it would delete the source.
-            auto followed = platform::node_info(target, true);
-            if (existing->id == src->id || (followed && followed->id == src->id)) {
+            auto followed = platform::stat_path(target, platform::Follow::Yes);
+            if (platform::identity_of(*existing) == platform::identity_of(*src) || (followed && platform::identity_of(*followed) == platform::identity_of(*src))) {
                 return move_into_itself_error(source);
             }
             if (!overwrite) {
@@ -58,7 +57,7 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
             const bool target_is_folder = followed && followed->is_dir();
             if (target_is_folder && is_real_folder(*src)) {
                 merge = true;
-            } else if (target_is_folder && existing->type != NodeType::Symlink) {
+            } else if (target_is_folder && !existing->is_link()) {
                 return job_error_text(file_over_folder_error(target), source);
             } else if (is_real_folder(*src) && !target_is_folder) {
                 return job_error_text(folder_over_file_error(target), source);

@@ -35,8 +35,8 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
     job_progress_report(p, true);
     for (CopyPair pair : *pairs) {
         if (job_paths_equal(pair.source, pair.target)) pair.target = fsops_copy_name(pair.target);
-        auto info = platform::node_info(pair.source, false);
-        if (info && info->is_dir() && fsops_lies_inside(pair.target, info->id)) {
+        auto info = platform::stat_path(pair.source);
+        if (info && info->is_dir() && fsops_lies_inside(pair.target, platform::identity_of(*info))) {
             return copy_into_itself_error(pair.source);
         }
         if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p); !s) {
