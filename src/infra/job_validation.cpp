@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "domain/language.hpp"
+#include "domain/file_name_check.hpp"
+#include "domain/remote.hpp"
 #include "platform/file_ops.hpp"
 
 namespace varnwick {
@@ -52,75 +54,17 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// scheme://[user@]host[:port]/path of a server location.
-struct RemoteParts {
-    std::string scheme, user, host, port;
-    std::vector<std::string> path;
-};
-
-std::optional<RemoteParts> parse_remote(std::string_view text) {
-    auto sep = text.find("://");
-    if (sep == std::string_view::npos) return std::nullopt;
-    RemoteParts r;
-    r.scheme = lower_ascii(text.substr(0, sep));
-    if (r.scheme != "sftp" && r.scheme != "ftp" && r.scheme != "ftps" && r.scheme != "mtp") {
-        return std::nullopt;
-    }
-    std::string rest(text.substr(sep + 3));
-    std::replace(rest.begin(), rest.end(), '\\', '/');
-    auto slash = rest.find('/');
-    std::string authority = rest.substr(0, slash);
-    std::string path = slash == std::string::npos ? std::string() : rest.substr(slash);
-    auto at = authority.rfind('@');
-    if (at != std::string::npos) {
-        r.user = authority.substr(0, at);
-        authority = authority.substr(at + 1);
-    }
-    auto colon = authority.rfind(':');
-    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-        r.port = authority.substr(colon + 1);
-        authority = authority.substr(0, colon);
-    }
-    r.host = lower_ascii(authority);
-    if (r.host.empty()) return std::nullopt;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string part = path.substr(i, j - i);
-        if (!part.empty() && part != ".") r.path.push_back(part);
-        i = j + 1;
-    }
-    return r;
-}
-
 bool same_remote(std::string_view a, std::string_view b) {
-    auto ra = parse_remote(a), rb = parse_remote(b);
-    return ra && rb && ra->scheme == rb->scheme && ra->user == rb->user && ra->port == rb->port &&
-           ra->host == rb->host && ra->path == rb->path;
+    auto ra = parse_remote_location(a), rb = parse_remote_location(b);
+    return ra && rb && ra->server.protocol == rb->server.protocol &&
+           ra->server.port == rb->server.port && ra->server.user == rb->server.user &&
+           lower_ascii(ra->server.host) == lower_ascii(rb->server.host) && ra->path == rb->path;
 }
 
-// "d64+ftp://host/dir/x.d64/member": the image URL and the path inside it.
 std::optional<ArchivePathSplit> parse_ftp_disk_image(std::string_view text) {
-    if (!is_ftp_disk_image_location(text)) return std::nullopt;
-    std::string url(text.substr(4));
-    auto r = parse_remote(url);
-    if (!r) return std::nullopt;
-    auto sep = url.find("://");
-    std::size_t pos = url.find_first_of("/\\", sep + 3);
-    while (pos != std::string::npos) {
-        std::size_t next = url.find_first_of("/\\", pos + 1);
-        std::string_view comp = std::string_view(url).substr(
-            pos + 1, (next == std::string::npos ? url.size() : next) - pos - 1);
-        if (ends_with(lower_ascii(comp), ".d64")) {
-            std::size_t end = next == std::string::npos ? url.size() : next;
-            std::string inner = end < url.size() ? url.substr(end + 1) : std::string();
-            while (!inner.empty() && (inner.back() == '/' || inner.back() == '\\')) inner.pop_back();
-            return ArchivePathSplit{url.substr(0, end), inner};
-        }
-        pos = next;
-    }
-    return std::nullopt;
+    auto loc = parse_ftp_disk_image_location(text);
+    if (!loc) return std::nullopt;
+    return ArchivePathSplit{loc->image_url, loc->inner};
 }
 
 bool is_container_name(std::string_view name) {
@@ -149,22 +93,7 @@ std::optional<ArchivePathSplit> split_by_name(const std::string& path) {
     return std::nullopt;
 }
 
-bool is_smb_server_root(std::string_view p) {
-    if (p.size() < 3 || p[0] != '\\' || p[1] != '\\') return false;
-    std::string_view rest = p.substr(2);
-    while (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
-    return !rest.empty() && rest.find_first_of("\\/") == std::string_view::npos;
-}
-
-bool is_share_root(std::string_view p) {
-    if (p.size() < 3 || p[0] != '\\' || p[1] != '\\') return false;
-    std::string_view rest = p.substr(2);
-    while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) rest.remove_suffix(1);
-    auto sep = rest.find_first_of("\\/");
-    return sep != std::string_view::npos && sep > 0 &&
-           rest.substr(sep + 1).find_first_of("\\/") == std::string_view::npos &&
-           sep + 1 < rest.size();
-}
+bool is_smb_server_root(std::string_view p) { return smb_server_of(p).has_value(); }
 
 struct Shape {
     std::vector<std::string> sources;
@@ -246,15 +175,6 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
 
 }  // namespace
 
-bool is_remote_location(std::string_view path) { return parse_remote(path).has_value(); }
-
-bool is_ftp_disk_image_location(std::string_view path) {
-    auto colon = path.find(':');
-    if (colon == std::string_view::npos) return false;
-    std::string scheme = lower_ascii(path.substr(0, colon));
-    return scheme == "d64+ftp" || scheme == "d64+ftps";
-}
-
 bool job_uses_remote(const std::vector<std::string>& sources,
                      const std::optional<std::string>& destination) {
     for (const auto& s : sources) {
@@ -264,7 +184,7 @@ bool job_uses_remote(const std::vector<std::string>& sources,
 }
 
 std::optional<std::string> check_not_share_root(std::string_view path) {
-    if (is_smb_server_root(path) || is_share_root(path)) return text_open_share_first();
+    if (smb_server_of(path) || share_root_server(path)) return text_open_share_first();
     return std::nullopt;
 }
 
@@ -304,9 +224,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, NewArchiveFileJob> ||
                                  std::is_same_v<T, NewArchiveFolderJob>) {
-                if (!archives.editable_target(j.archive_folder) || j.name.empty() ||
-                    j.name == "." || j.name == ".." ||
-                    j.name.find_first_of("/\\") != std::string::npos) {
+                if (!archives.editable_target(j.archive_folder) || check_file_name(j.name)) {
                     return kArchiveFolderName;
                 }
                 return std::nullopt;

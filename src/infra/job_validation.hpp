@@ -42,10 +42,6 @@ std::optional<std::string> job_validate(const JobKind& kind,
 // \\server\share, nothing for any other path.
 std::optional<std::string> check_not_share_root(std::string_view path);
 
-// A server location (sftp, ftp, ftps, mtp) or a disk image on an FTP server.
-bool is_remote_location(std::string_view path);
-bool is_ftp_disk_image_location(std::string_view path);
-
 // Sources that are remote or disk images on a server, or a remote destination.
 bool job_uses_remote(const std::vector<std::string>& sources,
                      const std::optional<std::string>& destination);
