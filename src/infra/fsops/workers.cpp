@@ -39,6 +39,11 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
         if (info && info->is_dir() && fsops_lies_inside(pair.target, platform::identity_of(*info))) {
             return copy_into_itself_error(pair.source);
         }
+        // The same file under another name: a hard link or a linked folder.
+        auto existing = platform::stat_path(pair.target, platform::Follow::Yes);
+        if (info && existing && platform::identity_of(*existing) == platform::identity_of(*info)) {
+            return copy_into_itself_error(pair.source);
+        }
         if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p); !s) {
             return job_error_text(s.error(), pair.source);
         }
