@@ -1,0 +1,281 @@
+#include "domain/file_entry.hpp"
+
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
+
+namespace varnwick {
+
+FileTime file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    std::int64_t ticks = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{10'000'000}, &ticks)) {
+        return seconds < 0 ? kMin : kMax;
+    }
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(ticks, kUnixEpochFileTime + std::int64_t{nanoseconds / 100}, &result)) {
+        return seconds < 0 ? kMin : kMax;
+    }
+    return result;
+}
+
+UnixTime unix_time_from_file_time(FileTime time) {
+    // Split before subtracting the epoch so that no value can overflow.
+    std::int64_t secs = time / 10'000'000;
+    std::int64_t rest = time % 10'000'000;
+    if (rest < 0) {
+        rest += 10'000'000;
+        --secs;
+    }
+    constexpr std::int64_t kEpochSeconds = kUnixEpochFileTime / 10'000'000;
+    return UnixTime{secs - kEpochSeconds, static_cast<std::uint32_t>(rest * 100)};
+}
+
+std::string attribute_letters(std::uint32_t a) {
+    std::string out;
+    if (a & attr::kReadOnly) out += 'R';
+    if (a & attr::kHidden) out += 'H';
+    if (a & attr::kSystem) out += 'S';
+    if (a & attr::kArchive) out += 'A';
+    if (a & attr::kDirectory) out += 'D';
+    if (a & attr::kReparsePoint) out += 'L';
+    if (a & attr::kCompressed) out += 'C';
+    if (a & attr::kEncrypted) out += 'E';
+    return out;
+}
+
+namespace {
+
+struct CategoryRow {
+    std::string_view extension;
+    FileCategory category;
+};
+
+constexpr std::array kCategories = std::to_array<CategoryRow>({
+    {"txt", FileCategory::Document}, {"pdf", FileCategory::Document}, {"doc", FileCategory::Document},
+    {"xls", FileCategory::Document}, {"ppt", FileCategory::Document}, {"odt", FileCategory::Document},
+    {"ods", FileCategory::Document}, {"odp", FileCategory::Document}, {"rtf", FileCategory::Document},
+    {"csv", FileCategory::Document}, {"log", FileCategory::Document}, {"md", FileCategory::Document},
+    {"docx", FileCategory::Document}, {"xlsx", FileCategory::Document}, {"pptx", FileCategory::Document},
+    {"epub", FileCategory::Document}, {"djvu", FileCategory::Document},
+    {"png", FileCategory::Image}, {"jpg", FileCategory::Image}, {"gif", FileCategory::Image},
+    {"bmp", FileCategory::Image}, {"svg", FileCategory::Image}, {"ico", FileCategory::Image},
+    {"tif", FileCategory::Image}, {"psd", FileCategory::Image}, {"raw", FileCategory::Image},
+    {"hif", FileCategory::Image}, {"ai", FileCategory::Image}, {"heic", FileCategory::Image},
+    {"heif", FileCategory::Image}, {"jpeg", FileCategory::Image}, {"webp", FileCategory::Image},
+    {"tiff", FileCategory::Image}, {"avif", FileCategory::Image},
+    {"mp4", FileCategory::Video}, {"mkv", FileCategory::Video}, {"avi", FileCategory::Video},
+    {"mov", FileCategory::Video}, {"wmv", FileCategory::Video}, {"flv", FileCategory::Video},
+    {"m4v", FileCategory::Video}, {"mpg", FileCategory::Video}, {"webm", FileCategory::Video},
+    {"mpeg", FileCategory::Video},
+    {"mp3", FileCategory::Audio}, {"wav", FileCategory::Audio}, {"ogg", FileCategory::Audio},
+    {"m4a", FileCategory::Audio}, {"aac", FileCategory::Audio}, {"wma", FileCategory::Audio},
+    {"mid", FileCategory::Audio}, {"flac", FileCategory::Audio}, {"opus", FileCategory::Audio},
+    {"zip", FileCategory::Archive}, {"rar", FileCategory::Archive}, {"tar", FileCategory::Archive},
+    {"bz2", FileCategory::Archive}, {"iso", FileCategory::Archive}, {"cab", FileCategory::Archive},
+    {"zst", FileCategory::Archive}, {"tgz", FileCategory::Archive}, {"7z", FileCategory::Archive},
+    {"gz", FileCategory::Archive}, {"xz", FileCategory::Archive},
+    {"c", FileCategory::Code}, {"h", FileCategory::Code}, {"rs", FileCategory::Code},
+    {"py", FileCategory::Code}, {"js", FileCategory::Code}, {"ts", FileCategory::Code},
+    {"cs", FileCategory::Code}, {"go", FileCategory::Code}, {"sh", FileCategory::Code},
+    {"kt", FileCategory::Code}, {"rb", FileCategory::Code}, {"tsx", FileCategory::Code},
+    {"jsx", FileCategory::Code}, {"cpp", FileCategory::Code}, {"hpp", FileCategory::Code},
+    {"htm", FileCategory::Code}, {"css", FileCategory::Code}, {"yml", FileCategory::Code},
+    {"xml", FileCategory::Code}, {"ps1", FileCategory::Code}, {"bat", FileCategory::Code},
+    {"cmd", FileCategory::Code}, {"lua", FileCategory::Code}, {"sql", FileCategory::Code},
+    {"ini", FileCategory::Code}, {"cfg", FileCategory::Code}, {"vue", FileCategory::Code},
+    {"php", FileCategory::Code}, {"java", FileCategory::Code}, {"html", FileCategory::Code},
+    {"scss", FileCategory::Code}, {"json", FileCategory::Code}, {"toml", FileCategory::Code},
+    {"yaml", FileCategory::Code}, {"lock", FileCategory::Code}, {"swift", FileCategory::Code},
+    {"exe", FileCategory::Executable}, {"msi", FileCategory::Executable}, {"dll", FileCategory::Executable},
+    {"app", FileCategory::Executable}, {"dmg", FileCategory::Executable}, {"deb", FileCategory::Executable},
+    {"rpm", FileCategory::Executable}, {"apk", FileCategory::Executable}, {"com", FileCategory::Executable},
+    {"sys", FileCategory::Executable},
+});
+
+struct TypeRow {
+    std::string_view extension;
+    std::string_view en;
+    std::string_view ru;
+};
+
+constexpr std::array kExactTypes = std::to_array<TypeRow>({
+    {"md", "Markdown", "Markdown"},
+    {"rs", "Rust Source Code", "Исходный код Rust"},
+    {"pdf", "PDF Document", "Документ PDF"},
+    {"txt", "Text Document", "Текстовый документ"},
+    {"log", "Log File", "Файл журнала"},
+    {"doc", "Word Document", "Документ Word"},
+    {"odt", "Word Document", "Документ Word"},
+    {"rtf", "Word Document", "Документ Word"},
+    {"docx", "Word Document", "Документ Word"},
+    {"xls", "Spreadsheet", "Электронная таблица"},
+    {"ods", "Spreadsheet", "Электронная таблица"},
+    {"csv", "Spreadsheet", "Электронная таблица"},
+    {"xlsx", "Spreadsheet", "Электронная таблица"},
+    {"ppt", "Presentation", "Презентация"},
+    {"odp", "Presentation", "Презентация"},
+    {"pptx", "Presentation", "Презентация"},
+    {"exe", "Application", "Приложение"},
+    {"app", "Application", "Приложение"},
+    {"com", "Application", "Приложение"},
+    {"dll", "System File", "Системный файл"},
+    {"sys", "System File", "Системный файл"},
+    {"msi", "Installer", "Установщик"},
+    {"lnk", "Shortcut", "Ярлык"},
+});
+
+std::string_view extension_view(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+template <class T>
+std::weak_ordering compare_optional(const std::optional<T>& a, const std::optional<T>& b) {
+    if (!a || !b) return static_cast<bool>(a) <=> static_cast<bool>(b);
+    return *a <=> *b;
+}
+
+std::weak_ordering bytes(std::string_view a, std::string_view b) {
+    // char_traits<char> compares as unsigned bytes, which is the UTF-8 order.
+    const int c = a.compare(b);
+    return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+std::weak_ordering reverse(std::weak_ordering o) {
+    return 0 <=> o;
+}
+
+}  // namespace
+
+std::string extension_of_name(std::string_view name) {
+    return ascii_lower(extension_view(name));
+}
+
+FileCategory category_of_extension(std::string_view ext) {
+    if (ext.empty() || ext.size() >= 6) return FileCategory::Other;
+    for (const auto& row : kCategories) {
+        if (row.extension == ext) return row.category;
+    }
+    return FileCategory::Other;
+}
+
+FileCategory category_of_name(std::string_view name) {
+    return category_of_extension(extension_of_name(name));
+}
+
+SharedText entry_type_text(std::string_view extension, FileCategory category, bool is_dir) {
+    if (is_dir) return shared_text(tr("File folder", "Папка с файлами"));
+    if (extension.empty()) return shared_text(tr("File", "Файл"));
+    for (const auto& row : kExactTypes) {
+        if (row.extension == extension) return shared_text(tr(row.en, row.ru));
+    }
+    const std::string upper = ascii_upper(extension);
+    std::string text;
+    switch (category) {
+        case FileCategory::Image: text = is_english() ? fmt::format("{} Image", upper) : fmt::format("Изображение {}", upper); break;
+        case FileCategory::Video: text = is_english() ? fmt::format("{} Video", upper) : fmt::format("Видео {}", upper); break;
+        case FileCategory::Audio: text = is_english() ? fmt::format("{} Audio", upper) : fmt::format("Аудио {}", upper); break;
+        case FileCategory::Archive: text = is_english() ? fmt::format("{} Archive", upper) : fmt::format("Архив {}", upper); break;
+        case FileCategory::Code: text = is_english() ? fmt::format("{} Source Code", upper) : fmt::format("Исходный код {}", upper); break;
+        default: text = is_english() ? fmt::format("{} File", upper) : fmt::format("Файл {}", upper); break;
+    }
+    return shared_text(text);
+}
+
+FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name,
+                          EntryInfo info) {
+    FileEntry e;
+    if (info.is_dir) {
+        e.category = FileCategory::None;
+    } else {
+        e.extension = extension_of_name(name_for_extension);
+        e.category = category_of_extension(e.extension);
+    }
+    e.name_key = full_lower(name);
+    e.name = std::move(name);
+    e.os_name = std::move(os_name);
+    e.type_text = entry_type_text(e.extension, e.category, info.is_dir);
+    e.size = info.is_dir ? 0 : info.size;
+    e.attributes = std::move(info.attributes);
+    e.modified = info.modified;
+    e.created = info.created;
+    e.accessed = info.accessed;
+    e.is_dir = info.is_dir;
+    e.hidden = info.hidden;
+    return e;
+}
+
+FileEntry drive_entry(std::string name, std::string root, std::uint64_t size) {
+    FileEntry e;
+    e.name_key = full_lower(name);
+    e.name = std::move(name);
+    e.os_name = std::move(root);
+    e.type_text = shared_text(tr("Local Disk", "Локальный диск"));
+    e.size = size;
+    e.is_dir = true;
+    e.not_selectable = true;
+    return e;
+}
+
+FileEntry parent_entry(std::string parent) {
+    FileEntry e;
+    e.name = "..";
+    e.name_key = "..";
+    e.os_name = std::move(parent);
+    e.type_text = shared_text("");
+    e.is_dir = true;
+    e.is_parent = true;
+    return e;
+}
+
+EntryInfo entry_info_from_metadata(std::string_view name, const ItemMetadata& own,
+                                   const std::optional<ItemMetadata>& target) {
+    const bool follows = metadata_is_link(own) && target.has_value();
+    const ItemMetadata& used = follows ? *target : own;
+    EntryInfo info;
+    info.is_dir = (used.attributes & attr::kDirectory) != 0 && !metadata_is_link(used);
+    info.size = info.is_dir ? 0 : used.size;
+    info.hidden = (own.attributes & attr::kHidden) != 0 || (!name.empty() && name.front() == '.') ||
+                  (follows && (target->attributes & attr::kHidden) != 0);
+    std::uint32_t shown = own.attributes;
+    if (info.hidden) shown |= attr::kHidden;
+    info.attributes = attribute_letters(shown);
+    info.modified = used.modified;
+    info.created = used.created;
+    info.accessed = used.accessed;
+    return info;
+}
+
+std::weak_ordering entry_compare(const FileEntry& a, const FileEntry& b, SortKey key, bool ascending) {
+    if (a.is_parent != b.is_parent) return a.is_parent ? std::weak_ordering::less : std::weak_ordering::greater;
+    if (a.is_dir != b.is_dir) return a.is_dir ? std::weak_ordering::less : std::weak_ordering::greater;
+
+    std::weak_ordering o = std::weak_ordering::equivalent;
+    switch (key) {
+        case SortKey::Name: break;
+        case SortKey::Modified: o = compare_optional(a.modified, b.modified); break;
+        case SortKey::Created: o = compare_optional(a.created, b.created); break;
+        case SortKey::Accessed: o = compare_optional(a.accessed, b.accessed); break;
+        case SortKey::Size: o = a.size <=> b.size; break;
+        case SortKey::Type: o = bytes(*a.type_text, *b.type_text); break;
+        case SortKey::Extension: o = bytes(a.extension, b.extension); break;
+        case SortKey::Attributes:
+            if (!a.attributes || !b.attributes) {
+                o = static_cast<bool>(a.attributes) <=> static_cast<bool>(b.attributes);
+            } else {
+                o = bytes(*a.attributes, *b.attributes);
+            }
+            break;
+    }
+    if (o == 0) o = bytes(a.name_key, b.name_key);
+    return ascending ? o : reverse(o);
+}
+
+}  // namespace varnwick

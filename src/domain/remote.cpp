@@ -1,0 +1,548 @@
+#include "domain/remote.hpp"
+
+#include <fmt/format.h>
+
+#include "domain/file_name_check.hpp"
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::string_view kSchemeSep = "://";
+
+bool acceptable_name(std::string_view name) { return !check_file_name(name).has_value(); }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(text[i + 1]);
+            const int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+void percent_encode_into(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '$' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (keep) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string normalise_remote_path(std::string_view raw) {
+    std::vector<std::string_view> kept;
+    std::size_t pos = 0;
+    while (pos <= raw.size()) {
+        std::size_t end = raw.find('/', pos);
+        if (end == std::string_view::npos) end = raw.size();
+        const std::string_view part = raw.substr(pos, end - pos);
+        if (part == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (!part.empty() && part != ".") {
+            kept.push_back(part);
+        }
+        pos = end + 1;
+    }
+    std::string out;
+    for (const auto part : kept) {
+        out += '/';
+        out.append(part);
+    }
+    if (out.empty()) out = "/";
+    return out;
+}
+
+bool is_disk_image_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return ascii_equal_ignore_case(name.substr(dot + 1), "d64");
+}
+
+std::string_view last_path_component(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+Error smb_address_error() {
+    return Error(ErrorKind::InvalidInput,
+                 std::string(tr("Enter a server or share path, such as \\\\nas4 or \\\\nas4\\photos",
+                                "Введите адрес сервера или общей папки, например \\\\nas4 или \\\\nas4\\photos")));
+}
+
+// The user part of an authority written as user@host, or nothing without "@".
+std::optional<std::string_view> user_of_authority(std::string_view authority) {
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    return authority.substr(0, at);
+}
+
+}  // namespace
+
+std::size_t RemoteServerHash::operator()(const RemoteServer& s) const {
+    std::size_t h = std::hash<std::string>{}(s.user);
+    h = h * 31 + std::hash<std::string>{}(s.host);
+    h = h * 31 + s.port;
+    return h * 31 + static_cast<std::size_t>(s.protocol);
+}
+
+std::uint16_t default_port(RemoteProtocol protocol) {
+    switch (protocol) {
+        case RemoteProtocol::Sftp: return 22;
+        case RemoteProtocol::Ftp:
+        case RemoteProtocol::Ftps: return 21;
+        case RemoteProtocol::Smb: return 445;
+        default: return 0;
+    }
+}
+
+std::string_view scheme_of(RemoteProtocol protocol) {
+    switch (protocol) {
+        case RemoteProtocol::Sftp: return "sftp";
+        case RemoteProtocol::Ftp: return "ftp";
+        case RemoteProtocol::Ftps: return "ftps";
+        case RemoteProtocol::Smb: return "smb";
+        case RemoteProtocol::Mtp: return "mtp";
+        default: return "";
+    }
+}
+
+RemoteProtocol remote_protocol_of_scheme(std::string_view scheme) {
+    for (const auto p : {RemoteProtocol::Sftp, RemoteProtocol::Ftp, RemoteProtocol::Ftps, RemoteProtocol::Smb,
+                         RemoteProtocol::Mtp}) {
+        if (ascii_equal_ignore_case(scheme, scheme_of(p))) return p;
+    }
+    return RemoteProtocol::None;
+}
+
+bool is_ftp_disk_image_location(std::string_view text) {
+    if (!is_valid_utf8(text)) return false;
+    const std::string_view scheme = text.substr(0, text.find(':'));
+    return ascii_equal_ignore_case(scheme, "d64+ftp") || ascii_equal_ignore_case(scheme, "d64+ftps");
+}
+
+std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text) {
+    // Backslashes count as slashes, so the scheme ends at ":" and two of either.
+    const auto is_slash = [](char c) { return c == '/' || c == '\\'; };
+    std::size_t at = std::string_view::npos;
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        if (text[i] == ':' && is_slash(text[i + 1]) && is_slash(text[i + 2])) {
+            at = i;
+            break;
+        }
+    }
+    if (at == std::string_view::npos) return std::nullopt;
+    const RemoteProtocol protocol = remote_protocol_of_scheme(text.substr(0, at));
+    if (protocol == RemoteProtocol::Smb || protocol == RemoteProtocol::None) return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
+    std::string rest(text.substr(at + 3));
+    for (char& c : rest) {
+        if (c == '\\') c = '/';
+    }
+    return std::make_pair(protocol, std::move(rest));
+}
+
+bool is_remote_location(std::string_view text) { return parse_remote_url(text).has_value(); }
+
+std::optional<RemoteServer> remote_server_parse(RemoteProtocol protocol, std::string_view authority) {
+    switch (protocol) {
+        case RemoteProtocol::Mtp: {
+            const std::string_view device = trim_unicode_space(authority);
+            if (device.empty()) return std::nullopt;
+            return RemoteServer{"", std::string(device), 0, RemoteProtocol::Mtp};
+        }
+        case RemoteProtocol::Smb: return smb_server_parse(authority);
+        case RemoteProtocol::Sftp:
+        case RemoteProtocol::Ftp:
+        case RemoteProtocol::Ftps: break;
+        default: return std::nullopt;
+    }
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const std::string_view user = authority.substr(0, at);
+    // A ":" in the user part is a password typed into the address; taking it as
+    // part of the name would show it in titles and store it in clear.
+    if (user.find(':') != std::string_view::npos) return std::nullopt;
+    std::string_view host_port = authority.substr(at + 1);
+    std::string_view host;
+    std::uint16_t port = default_port(protocol);
+    if (!host_port.empty() && host_port[0] == '[') {
+        const auto close = host_port.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = host_port.substr(1, close - 1);
+        if (host.empty()) return std::nullopt;
+        const std::string_view after = host_port.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return std::nullopt;
+            const auto p = parse_port(after.substr(1));
+            if (!p) return std::nullopt;
+            port = *p;
+        }
+    } else if (const auto colon = host_port.rfind(':'); colon != std::string_view::npos) {
+        host = host_port.substr(0, colon);
+        const auto p = parse_port(host_port.substr(colon + 1));
+        if (!p) return std::nullopt;
+        port = *p;
+    } else {
+        host = host_port;
+    }
+    if (host.empty() || host.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
+    return RemoteServer{std::string(user), std::string(host), port, protocol};
+}
+
+std::optional<RemoteLocation> parse_remote_location(std::string_view text) {
+    auto url = parse_remote_url(text);
+    if (!url) return std::nullopt;
+    const std::string_view rest = url->second;
+    const auto slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    const std::string_view raw_path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    auto server = remote_server_parse(url->first, authority);
+    if (!server) return std::nullopt;
+    return RemoteLocation{std::move(*server), normalise_remote_path(raw_path)};
+}
+
+std::optional<RemoteServer> remote_server_from_url(std::string_view address) {
+    const auto sep = address.find(kSchemeSep);
+    if (sep == std::string_view::npos) return std::nullopt;
+    const RemoteProtocol protocol = remote_protocol_of_scheme(address.substr(0, sep));
+    const std::string_view rest = address.substr(sep + kSchemeSep.size());
+    if (protocol == RemoteProtocol::Smb) return smb_server_parse(rest);
+    if (protocol == RemoteProtocol::None) return std::nullopt;
+    return remote_server_parse(protocol, rest.substr(0, rest.find_first_of("/\\")));
+}
+
+std::optional<RemoteServer> smb_server_parse(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    const auto first_slash = text.find('/');
+    const std::string_view authority = text.substr(0, first_slash);
+    std::string_view user_part;
+    std::string_view server = authority;
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        user_part = authority.substr(0, at);
+        server = authority.substr(at + 1);
+    }
+    if (!is_valid_host_name(server)) return std::nullopt;
+    const std::string user = percent_decode(user_part);
+    if (!is_valid_utf8(user)) return std::nullopt;
+    std::string address = "\\\\";
+    address.append(server);
+    if (first_slash != std::string_view::npos) {
+        std::string_view rest = text.substr(first_slash + 1);
+        while (true) {
+            const auto slash = rest.find('/');
+            const std::string component = percent_decode(rest.substr(0, slash));
+            if (!is_valid_utf8(component) || !acceptable_name(component)) return std::nullopt;
+            address += '\\';
+            address += component;
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+    }
+    auto result = smb_server_from_input(address, user);
+    if (!result) return std::nullopt;
+    return std::move(result).value();
+}
+
+Result<RemoteServer> smb_server_from_input(std::string_view address_in, std::string_view user_in) {
+    const std::string_view address = trim_unicode_space(address_in);
+    const std::string_view user = trim_unicode_space(user_in);
+    bool bad_user = !is_valid_utf8(user);
+    for (std::size_t pos = 0; !bad_user && pos < user.size();) {
+        const auto cp = next_code_point(user, pos);
+        bad_user = !cp || *cp == '/' || *cp == ':' || is_control(*cp);
+    }
+    if (bad_user) {
+        return Error(ErrorKind::InvalidInput,
+                     std::string(tr("Invalid SMB user name", "Недопустимое имя пользователя SMB")));
+    }
+    if (const auto sep = address.find(kSchemeSep); sep != std::string_view::npos) {
+        if (!ascii_equal_ignore_case(address.substr(0, sep), "smb")) return smb_address_error();
+        const std::string_view rest = address.substr(sep + kSchemeSep.size());
+        if (rest.substr(0, rest.find('/')).find('@') != std::string_view::npos) return smb_address_error();
+        auto server = smb_server_parse(rest);
+        if (!server) return smb_address_error();
+        server->user = std::string(user);
+        return std::move(*server);
+    }
+    std::string text(address);
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return smb_address_error();
+    while (text.size() > 2 && text.back() == '\\') text.pop_back();
+    const std::string_view body = std::string_view(text).substr(2);
+    const auto server_end = body.find('\\');
+    if (!is_valid_host_name(body.substr(0, server_end))) return smb_address_error();
+    if (server_end != std::string_view::npos) {
+        std::string_view rest = body.substr(server_end + 1);
+        while (true) {
+            const auto slash = rest.find('\\');
+            if (!acceptable_name(rest.substr(0, slash))) return smb_address_error();
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+    }
+    return RemoteServer{std::string(user), std::move(text), default_port(RemoteProtocol::Smb), RemoteProtocol::Smb};
+}
+
+bool is_valid_host_name(std::string_view text) {
+    return text.find('@') == std::string_view::npos && acceptable_name(text);
+}
+
+std::optional<std::string> remote_address_problem(std::string_view address) {
+    const auto sep = address.find(kSchemeSep);
+    if (sep == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = address.substr(sep + kSchemeSep.size());
+    const auto user = user_of_authority(rest.substr(0, rest.find_first_of("/\\")));
+    if (!user || user->find(':') == std::string_view::npos) return std::nullopt;
+    return std::string(tr("Do not write the password into the address: enter it in the password field",
+                          "Не пишите пароль в адресе: введите его в поле пароля"));
+}
+
+std::optional<std::string> smb_server_of(std::string_view text) {
+    // Only "\\" opens a server here: "//" begins an ordinary path on this host.
+    if (!is_valid_utf8(text) || text.size() < 2 || text[0] != '\\' || text[1] != '\\') return std::nullopt;
+    std::string_view rest = text.substr(2);
+    while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) rest.remove_suffix(1);
+    if (rest.find('@') != std::string_view::npos || !acceptable_name(rest)) return std::nullopt;
+    return std::string(rest);
+}
+
+LocationKind location_kind(std::string_view text) {
+    if (text.empty()) return LocationKind::ThisPc;
+    if (is_ftp_disk_image_location(text)) return LocationKind::FtpDiskImage;
+    if (smb_server_of(text)) return LocationKind::SmbServer;
+    if (is_remote_location(text)) return LocationKind::Remote;
+    return LocationKind::Local;
+}
+
+std::optional<FtpDiskImageLocation> parse_ftp_disk_image_location(std::string_view text) {
+    if (!is_ftp_disk_image_location(text)) return std::nullopt;
+    auto loc = parse_remote_location(text.substr(4));
+    if (!loc || (loc->server.protocol != RemoteProtocol::Ftp && loc->server.protocol != RemoteProtocol::Ftps)) {
+        return std::nullopt;
+    }
+    const std::string_view path = loc->path;
+    const auto last_slash = path.rfind('/');
+    const std::string_view last = path.substr(last_slash + 1);
+    if (is_disk_image_name(last)) return FtpDiskImageLocation{remote_url_with_path(loc->server, path), ""};
+    if (last_slash == 0) return std::nullopt;
+    const std::string_view image_path = path.substr(0, last_slash);
+    if (!is_disk_image_name(last_path_component(image_path))) return std::nullopt;
+    return FtpDiskImageLocation{remote_url_with_path(loc->server, image_path), std::string(last)};
+}
+
+std::optional<Location> ftp_disk_image_location_of(std::string_view text) {
+    const auto loc = parse_remote_location(text);
+    if (!loc || (loc->server.protocol != RemoteProtocol::Ftp && loc->server.protocol != RemoteProtocol::Ftps) ||
+        !is_disk_image_name(last_path_component(loc->path))) {
+        return std::nullopt;
+    }
+    return "d64+" + remote_server_url(loc->server) + loc->path;
+}
+
+std::string remote_host_display(const RemoteServer& server) {
+    switch (server.protocol) {
+        case RemoteProtocol::Mtp: return server.host;
+        case RemoteProtocol::Smb: {
+            std::string_view name = server.host;
+            while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+            name = name.substr(0, name.find('\\'));
+            std::string out;
+            if (!server.user.empty()) {
+                percent_encode_into(out, server.user);
+                out += '@';
+            }
+            out.append(name);
+            return out;
+        }
+        default: break;
+    }
+    const bool bracket = server.host.find(':') != std::string::npos;
+    const std::string host = bracket ? "[" + server.host + "]" : server.host;
+    if (server.port == default_port(server.protocol)) return fmt::format("{}@{}", server.user, host);
+    return fmt::format("{}@{}:{}", server.user, host, server.port);
+}
+
+std::string remote_server_url(const RemoteServer& server) {
+    std::string out = fmt::format("{}://{}", scheme_of(server.protocol), remote_host_display(server));
+    if (server.protocol == RemoteProtocol::Smb) {
+        std::string_view rest = server.host;
+        while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+        auto sep = rest.find('\\');
+        while (sep != std::string_view::npos) {
+            rest.remove_prefix(sep + 1);
+            sep = rest.find('\\');
+            out += '/';
+            percent_encode_into(out, rest.substr(0, sep));
+        }
+    }
+    return out;
+}
+
+Location remote_url_with_path(const RemoteServer& server, std::string_view path) {
+    if (server.protocol == RemoteProtocol::Smb) {
+        std::string out = server.host;
+        std::size_t pos = 0;
+        while (pos <= path.size()) {
+            std::size_t end = path.find('/', pos);
+            if (end == std::string_view::npos) end = path.size();
+            if (end > pos) {
+                out += '\\';
+                out.append(path.substr(pos, end - pos));
+            }
+            pos = end + 1;
+        }
+        return out;
+    }
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::string out = remote_server_url(server);
+    out += '/';
+    out.append(path);
+    return out;
+}
+
+std::optional<Location> remote_canonical_url(std::string_view text) {
+    if (const auto image = parse_ftp_disk_image_location(text)) {
+        auto root = ftp_disk_image_location_of(image->image_url);
+        if (!root) return std::nullopt;
+        if (!image->inner.empty()) *root += "/" + image->inner;
+        return root;
+    }
+    const auto loc = parse_remote_location(text);
+    if (!loc) return std::nullopt;
+    return remote_url_with_path(loc->server, loc->path);
+}
+
+std::optional<std::string> remote_display_url(std::string_view text) {
+    if (const auto image = parse_ftp_disk_image_location(text)) {
+        if (!is_valid_utf8(image->image_url) || !is_valid_utf8(image->inner)) return std::nullopt;
+        std::string out = image->image_url;
+        if (!image->inner.empty()) out += "/" + image->inner;
+        return out;
+    }
+    const auto loc = parse_remote_location(text);
+    if (!loc) return std::nullopt;
+    return remote_server_url(loc->server) + loc->path;
+}
+
+std::optional<std::string> smb_share_root(const RemoteServer& server) {
+    if (server.protocol != RemoteProtocol::Smb || server.host.rfind("\\\\", 0) != 0) return std::nullopt;
+    const std::string_view body = std::string_view(server.host).substr(2);
+    const auto server_end = body.find('\\');
+    if (server_end == std::string_view::npos) return std::nullopt;
+    const std::string_view share = body.substr(server_end + 1, body.find('\\', server_end + 1) - server_end - 1);
+    if (share.empty()) return std::nullopt;
+    return fmt::format("\\\\{}\\{}", body.substr(0, server_end), share);
+}
+
+std::optional<Location> remote_parent(std::string_view text) {
+    if (const auto image = parse_ftp_disk_image_location(text)) {
+        if (!image->inner.empty()) return ftp_disk_image_location_of(image->image_url);
+        return remote_parent(image->image_url);
+    }
+    const auto loc = parse_remote_location(text);
+    if (!loc || loc->path == "/") return std::nullopt;
+    const auto slash = loc->path.rfind('/');
+    const std::string_view parent = slash == 0 ? std::string_view("/") : std::string_view(loc->path).substr(0, slash);
+    return remote_url_with_path(loc->server, parent);
+}
+
+std::optional<Location> share_root_server(std::string_view text) {
+    const ParsedPath p = parse_path(text);
+    if (p.posix || !p.components.empty()) return std::nullopt;
+    if (p.prefix != PathPrefixKind::Unc && p.prefix != PathPrefixKind::VerbatimUnc) return std::nullopt;
+    if (p.server.empty() || p.share.empty()) return std::nullopt;
+    return "\\\\" + std::string(p.server);
+}
+
+std::optional<Location> remote_join(std::string_view folder, std::string_view name) {
+    const auto loc = parse_remote_location(folder);
+    if (!loc) return std::nullopt;
+    const std::string path = loc->path == "/" ? "/" + std::string(name) : loc->path + "/" + std::string(name);
+    return remote_url_with_path(loc->server, path);
+}
+
+std::optional<std::string> remote_file_name(std::string_view text) {
+    const auto loc = parse_remote_location(text);
+    if (!loc) return std::nullopt;
+    return std::string(last_path_component(loc->path));
+}
+
+bool remote_contains(std::string_view location, std::string_view folder) {
+    const auto a = parse_remote_location(location);
+    const auto b = parse_remote_location(folder);
+    if (!a || !b || a->server != b->server) return false;
+    if (b->path == "/" || a->path == b->path) return true;
+    return a->path.size() > b->path.size() && a->path.compare(0, b->path.size(), b->path) == 0 &&
+           a->path[b->path.size()] == '/';
+}
+
+std::optional<Location> location_parent(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (smb_server_of(text)) return Location();
+    if (auto server = share_root_server(text)) return server;
+    if (auto parent = remote_parent(text)) return parent;
+    if (parse_remote_url(text)) return Location();
+    if (const auto parent = path_parent(text)) return Location(*parent);
+    return Location();
+}
+
+std::string location_name(std::string_view text) {
+    const ParsedPath p = parse_path(text);
+    if (!p.posix && p.components.empty() &&
+        (p.prefix == PathPrefixKind::Unc || p.prefix == PathPrefixKind::VerbatimUnc) && !p.server.empty() &&
+        !p.share.empty()) {
+        return to_valid_utf8(p.share);
+    }
+    if (const auto loc = parse_remote_location(text); loc && loc->server.protocol == RemoteProtocol::Mtp) {
+        return loc->server.host;
+    }
+    std::string shown = to_valid_utf8(text);
+    while (!shown.empty() && (shown.back() == '\\' || shown.back() == '/')) shown.pop_back();
+    // The POSIX root has no other name than "/".
+    if (shown.empty() && p.posix) return "/";
+    return shown;
+}
+
+}  // namespace varnwick

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "domain/file_entry.hpp"
+#include "domain/language.hpp"
+
+using namespace varnwick;
+
+namespace {
+
+struct LanguageGuard {
+    explicit LanguageGuard(Language l) : saved(current_language()) { set_language(l); }
+    ~LanguageGuard() { set_language(saved); }
+    Language saved;
+};
+
+EntryInfo file_info(std::uint64_t size = 0) {
+    EntryInfo info;
+    info.attributes = "A";
+    info.size = size;
+    return info;
+}
+
+EntryInfo dir_info() {
+    EntryInfo info;
+    info.attributes = "D";
+    info.size = 4096;
+    info.is_dir = true;
+    return info;
+}
+
+FileEntry file(std::string name, std::uint64_t size = 0) {
+    return entry_from_info(name, name, "/d/" + name, file_info(size));
+}
+
+FileEntry dir(std::string name) { return entry_from_info(name, name, "/d/" + name, dir_info()); }
+
+std::vector<std::string> names(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.name);
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<FileEntry> entries, SortKey key, bool ascending) {
+    std::stable_sort(entries.begin(), entries.end(), EntryLess{key, ascending});
+    return names(entries);
+}
+
+}  // namespace
+
+TEST(FileEntry, ExtensionCategoryAndTypeText) {
+    LanguageGuard en(Language::English);
+    struct Case {
+        const char* name;
+        const char* extension;
+        FileCategory category;
+        const char* type;
+    };
+    const Case cases[] = {
+        {".gitignore", "", FileCategory::Other, "File"},
+        {"archive.tar.gz", "gz", FileCategory::Archive, "GZ Archive"},
+        {"Photo.JPG", "jpg", FileCategory::Image, "JPG Image"},
+        {"trailing.", "", FileCategory::Other, "File"},
+        {"README", "", FileCategory::Other, "File"},
+        {"notes.md", "md", FileCategory::Document, "Markdown"},
+        {"deck.ppt", "ppt", FileCategory::Document, "Presentation"},
+        {"main.rs", "rs", FileCategory::Code, "Rust Source Code"},
+        {"setup.EXE", "exe", FileCategory::Executable, "Application"},
+        {"lib.so", "so", FileCategory::Other, "SO File"},
+        {"clip.webm", "webm", FileCategory::Video, "WEBM Video"},
+        {"song.flac", "flac", FileCategory::Audio, "FLAC Audio"},
+        {"app.swift", "swift", FileCategory::Code, "SWIFT Source Code"},
+        {"book.epubx", "epubx", FileCategory::Other, "EPUBX File"},
+        {"long.abcdef", "abcdef", FileCategory::Other, "ABCDEF File"},
+        {"x.lnk", "lnk", FileCategory::Other, "Shortcut"},
+        {"Ёлка.ТXT", "Тxt", FileCategory::Other, "ТXT File"},
+    };
+    for (const auto& c : cases) {
+        const FileEntry e = file(c.name);
+        EXPECT_EQ(e.extension, c.extension) << c.name;
+        EXPECT_EQ(e.category, c.category) << c.name;
+        EXPECT_EQ(e.type(), c.type) << c.name;
+        EXPECT_EQ(category_of_name(c.name), c.category) << c.name;
+    }
+}
+
+TEST(FileEntry, TypeTextsInRussian) {
+    LanguageGuard ru(Language::Russian);
+    EXPECT_EQ(file("archive.tar.gz").type(), "Архив GZ");
+    EXPECT_EQ(file("a.png").type(), "Изображение PNG");
+    EXPECT_EQ(file("a.mp4").type(), "Видео MP4");
+    EXPECT_EQ(file("a.mp3").type(), "Аудио MP3");
+    EXPECT_EQ(file("a.py").type(), "Исходный код PY");
+    EXPECT_EQ(file("a.xyz").type(), "Файл XYZ");
+    EXPECT_EQ(file("README").type(), "Файл");
+    EXPECT_EQ(file("a.md").type(), "Markdown");
+    EXPECT_EQ(file("a.csv").type(), "Электронная таблица");
+    EXPECT_EQ(dir("x").type(), "Папка с файлами");
+    EXPECT_EQ(drive_entry("C:", "C:\\", 0).type(), "Локальный диск");
+}
+
+TEST(FileEntry, FolderIgnoresItsExtension) {
+    LanguageGuard en(Language::English);
+    const FileEntry e = dir("pictures.png");
+    EXPECT_EQ(e.category, FileCategory::None);
+    EXPECT_EQ(e.extension, "");
+    EXPECT_EQ(e.type(), "File folder");
+    EXPECT_EQ(e.size, 0u);
+    EXPECT_TRUE(e.is_dir);
+}
+
+TEST(FileEntry, NameKeyIsFullLowerCase) {
+    EXPECT_EQ(file("ReadMe.TXT").name_key, "readme.txt");
+    EXPECT_EQ(file("ПРИВЕТ").name_key, "привет");
+    // Full mapping: capital I with dot above lowers to two code points.
+    EXPECT_EQ(file("\xC4\xB0").name_key, "i\xCC\x87");
+    EXPECT_EQ(file("ΣΑΣ").name_key, "σας");
+}
+
+TEST(FileEntry, ExtensionComesFromTheOwnName) {
+    // A path list shows a longer path but takes the extension from the file name.
+    const FileEntry e = entry_from_info("docs/report.pdf", "report.pdf", "/x/docs/report.pdf", file_info(5));
+    EXPECT_EQ(e.extension, "pdf");
+    EXPECT_EQ(e.name_key, "docs/report.pdf");
+    EXPECT_EQ(e.os_name, "/x/docs/report.pdf");
+    EXPECT_EQ(e.size, 5u);
+    EXPECT_FALSE(e.is_parent || e.is_link || e.not_selectable);
+}
+
+TEST(FileEntry, DriveAndParentEntries) {
+    const FileEntry d = drive_entry("Data", "/mnt/data", 1000);
+    EXPECT_EQ(d.name_key, "data");
+    EXPECT_EQ(d.os_name, "/mnt/data");
+    EXPECT_FALSE(d.attributes.has_value());
+    EXPECT_TRUE(d.is_dir && d.not_selectable);
+    EXPECT_FALSE(d.is_parent || d.hidden);
+    EXPECT_EQ(d.size, 1000u);
+    EXPECT_EQ(d.category, FileCategory::None);
+    EXPECT_FALSE(d.modified || d.created || d.accessed);
+
+    const FileEntry p = parent_entry("/home");
+    EXPECT_EQ(p.name, "..");
+    EXPECT_EQ(p.name_key, "..");
+    EXPECT_EQ(p.os_name, "/home");
+    EXPECT_EQ(p.type(), "");
+    EXPECT_TRUE(p.is_dir && p.is_parent);
+    EXPECT_FALSE(p.not_selectable || p.attributes.has_value());
+}
+
+TEST(FileEntry, TypeTextsAreShared) {
+    const FileEntry a = file("a.png");
+    const FileEntry b = file("b.png");
+    EXPECT_EQ(a.type_text.get(), b.type_text.get());
+    EXPECT_EQ(shared_text("xyz").get(), shared_text(std::string("xyz")).get());
+}
+
+TEST(SharedText, SameCopyFromManyThreads) {
+    std::vector<const std::string*> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 200; ++k) shared_text("text " + std::to_string(k));
+            seen[static_cast<std::size_t>(i)] = shared_text("text 7").get();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+TEST(FileEntry, AttributeLettersInFixedOrder) {
+    struct Case { std::uint32_t bits; const char* letters; };
+    const Case cases[] = {
+        {0, ""},
+        {attr::kArchive, "A"},
+        {attr::kReadOnly | attr::kHidden | attr::kDirectory, "RHD"},
+        {0x4000 | 0x800 | 0x400 | 0x20 | 0x10 | 0x4 | 0x2 | 0x1, "RHSADLCE"},
+        {0x80 | 0x100, ""},  // bits that have no letter
+    };
+    for (const auto& c : cases) EXPECT_EQ(attribute_letters(c.bits), c.letters) << c.bits;
+}
+
+TEST(FileEntry, MetadataOfPlainItemsAndLinks) {
+    ItemMetadata plain{attr::kArchive, false, 10, 100, 200, 300};
+    EntryInfo info = entry_info_from_metadata("a.txt", plain, std::nullopt);
+    EXPECT_EQ(info.attributes, "A");
+    EXPECT_EQ(info.size, 10u);
+    EXPECT_FALSE(info.is_dir || info.hidden);
+    EXPECT_EQ(info.modified, 100);
+    EXPECT_EQ(info.created, 200);
+    EXPECT_EQ(info.accessed, 300);
+
+    // A dot-file is hidden and shows H without the hidden attribute.
+    info = entry_info_from_metadata(".bashrc", plain, std::nullopt);
+    EXPECT_TRUE(info.hidden);
+    EXPECT_EQ(info.attributes, "HA");
+
+    // A folder has size 0.
+    ItemMetadata folder{attr::kDirectory, false, 4096, 1, 2, 3};
+    info = entry_info_from_metadata("d", folder, std::nullopt);
+    EXPECT_TRUE(info.is_dir);
+    EXPECT_EQ(info.size, 0u);
+
+    // A link to a readable folder is a folder with its own letters and the target's times.
+    ItemMetadata link{attr::kReparsePoint, true, 12, 10, 20, 30};
+    ItemMetadata target_dir{attr::kDirectory | attr::kHidden, false, 4096, 1000, 2000, 3000};
+    ASSERT_TRUE(metadata_is_link(link));
+    info = entry_info_from_metadata("ln", link, target_dir);
+    EXPECT_TRUE(info.is_dir);
+    EXPECT_EQ(info.size, 0u);
+    EXPECT_EQ(info.modified, 1000);
+    EXPECT_EQ(info.created, 2000);
+    EXPECT_EQ(info.accessed, 3000);
+    EXPECT_TRUE(info.hidden);               // the target is hidden
+    EXPECT_EQ(info.attributes, "HL");       // own letters, plus H
+
+    // A link to a file takes the target's size.
+    ItemMetadata target_file{attr::kArchive, false, 5000, 7, 8, 9};
+    info = entry_info_from_metadata("ln", link, target_file);
+    EXPECT_FALSE(info.is_dir);
+    EXPECT_EQ(info.size, 5000u);
+    EXPECT_EQ(info.attributes, "L");
+
+    // A dangling link is a file with its own size and times, even with the directory bit.
+    ItemMetadata dir_link{attr::kReparsePoint | attr::kDirectory, true, 12, 10, 20, 30};
+    info = entry_info_from_metadata("ln", dir_link, std::nullopt);
+    EXPECT_FALSE(info.is_dir);
+    EXPECT_EQ(info.size, 12u);
+    EXPECT_EQ(info.modified, 10);
+    EXPECT_EQ(info.attributes, "DL");
+}
+
+TEST(FileTimes, UnixConversionRoundTrips) {
+    EXPECT_EQ(file_time_from_unix(0, 0), kUnixEpochFileTime);
+    EXPECT_EQ(file_time_from_unix(1, 500), kUnixEpochFileTime + 10'000'005);
+    EXPECT_EQ(file_time_from_unix(-1, 0), kUnixEpochFileTime - 10'000'000);
+    const UnixTime back = unix_time_from_file_time(file_time_from_unix(-5, 123'456'700));
+    EXPECT_EQ(back.seconds, -5);
+    EXPECT_EQ(back.nanoseconds, 123'456'700u);
+    const UnixTime before = unix_time_from_file_time(kUnixEpochFileTime - 1);
+    EXPECT_EQ(before.seconds, -1);
+    EXPECT_EQ(before.nanoseconds, 999'999'900u);
+    EXPECT_EQ(file_time_from_unix(std::numeric_limits<std::int64_t>::max(), 0),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(file_time_from_unix(std::numeric_limits<std::int64_t>::min(), 0),
+              std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(EntryOrder, ParentAndFoldersStayFirstInBothDirections) {
+    std::vector<FileEntry> list = {file("b.txt"), dir("zeta"), file("a.txt"), parent_entry("/"), dir("alpha")};
+    for (const auto key : {SortKey::Name, SortKey::Modified, SortKey::Size, SortKey::Type, SortKey::Created,
+                           SortKey::Accessed, SortKey::Extension, SortKey::Attributes}) {
+        EXPECT_EQ(sorted(list, key, true), (std::vector<std::string>{"..", "alpha", "zeta", "a.txt", "b.txt"}))
+            << static_cast<int>(key);
+        EXPECT_EQ(sorted(list, key, false), (std::vector<std::string>{"..", "zeta", "alpha", "b.txt", "a.txt"}))
+            << static_cast<int>(key);
+    }
+}
+
+TEST(EntryOrder, NameIsBytewiseOnTheLowerCaseKey) {
+    std::vector<FileEntry> list = {file("file2"), file("B"), file("file10"), file("b"), file("a")};
+    EXPECT_EQ(sorted(list, SortKey::Name, true), (std::vector<std::string>{"a", "B", "b", "file10", "file2"}));
+    // Equal keys keep listing order in either direction.
+    EXPECT_EQ(sorted(list, SortKey::Name, false), (std::vector<std::string>{"file2", "file10", "B", "b", "a"}));
+    // UTF-8 byte order: Cyrillic after Latin, shorter prefix first.
+    std::vector<FileEntry> mixed = {file("яблоко"), file("Zebra"), file("ab"), file("a")};
+    EXPECT_EQ(sorted(mixed, SortKey::Name, true), (std::vector<std::string>{"a", "ab", "Zebra", "яблоко"}));
+}
+
+TEST(EntryOrder, EveryKeyWithNameTieBreak) {
+    auto with = [](std::string name, auto&& set) {
+        FileEntry e = file(std::move(name));
+        set(e);
+        return e;
+    };
+    struct Case {
+        SortKey key;
+        std::vector<FileEntry> list;
+        std::vector<std::string> ascending;
+    };
+    const Case cases[] = {
+        {SortKey::Size,
+         {file("c", 5), file("b", 5), file("a", 9), file("d", 1)},
+         {"d", "b", "c", "a"}},
+        {SortKey::Modified,
+         {with("c", [](FileEntry& e) { e.modified = 5; }), with("b", [](FileEntry& e) { e.modified.reset(); }),
+          with("a", [](FileEntry& e) { e.modified = -3; }), with("d", [](FileEntry& e) { e.modified.reset(); })},
+         {"b", "d", "a", "c"}},
+        {SortKey::Created,
+         {with("x", [](FileEntry& e) { e.created = 2; }), with("y", [](FileEntry& e) { e.created = 1; })},
+         {"y", "x"}},
+        {SortKey::Accessed,
+         {with("x", [](FileEntry& e) { e.accessed = 1; }), with("y", [](FileEntry& e) { e.accessed.reset(); })},
+         {"y", "x"}},
+        {SortKey::Type, {file("z.png"), file("a.txt"), file("b.png"), file("m")}, {"m", "b.png", "z.png", "a.txt"}},
+        {SortKey::Extension, {file("z.png"), file("a.txt"), file("noext"), file("b.png")},
+         {"noext", "b.png", "z.png", "a.txt"}},
+        {SortKey::Attributes,
+         {with("b", [](FileEntry& e) { e.attributes = "R"; }), with("c", [](FileEntry& e) { e.attributes = ""; }),
+          with("a", [](FileEntry& e) { e.attributes.reset(); }), with("d", [](FileEntry& e) { e.attributes = "A"; })},
+         {"a", "c", "d", "b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sorted(c.list, c.key, true), c.ascending) << static_cast<int>(c.key);
+        std::vector<std::string> reversed(c.ascending.rbegin(), c.ascending.rend());
+        EXPECT_EQ(sorted(c.list, c.key, false), reversed) << static_cast<int>(c.key);
+    }
+}
