@@ -1,0 +1,23 @@
+#pragma once
+// The appearance controls of the settings: font row, theme chooser with its
+// preset list, and the language list.
+
+#include <cstdint>
+#include <string>
+
+#include "app/widgets/layout.hpp"
+
+namespace varnwick {
+
+// "{mode} · {preset}" for a mode and a preset.
+std::string theme_row_text(bool dark, ThemePreset preset);
+
+void font_list(std::string& font);
+void font_row(std::string& font);
+Response theme_preset_row(bool dark_group, ThemePreset preset, bool selected);
+void theme_list(ThemeValues& values);
+void theme_chooser(ThemeValues& values);
+// 1 English, 0 Russian, as the settings keep the language.
+void language_list(std::uint8_t& language);
+
+}  // namespace varnwick
