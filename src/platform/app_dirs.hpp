@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/language.hpp"
+#include "platform/local_fs.hpp"  // join_path
 
 namespace varnwick::platform {
 
@@ -34,7 +35,5 @@ Language environment_language();
 // True for an existing folder (links to folders count).
 bool is_existing_folder(const std::string& path);
 
-// Joins two path pieces with one "/".
-std::string join_path(std::string_view folder, std::string_view name);
 
 }  // namespace varnwick::platform
