@@ -29,12 +29,7 @@ TEST(DrivesCollect, MergesMessagesAndCancelsComingAndGoing) {
     };
     for (auto& c : cases) {
         auto rx = feed(c.messages);
-        auto got = drives_collect(rx);
-        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
-        if (!got) continue;
-        EXPECT_EQ(got->added, c.expected->added) << c.what;
-        EXPECT_EQ(got->removed, c.expected->removed) << c.what;
-        EXPECT_EQ(got->initial, c.expected->initial) << c.what;
+        EXPECT_EQ(drives_collect(rx), c.expected) << c.what;
     }
 }
 

@@ -9,13 +9,15 @@
 
 #include "core/panel.hpp"
 #include "infra/file_services.hpp"
-#include "provider_temp_tree.hpp"
+#include "platform/local_fs_temp_tree.hpp"
+#include "provider_find_sum.hpp"
 
 namespace varnwick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ProviderTree;
+using testing::find_file_bytes;
+using testing::TempTree;
 
 void settle(Panel& p) {
     for (int i = 0; i < 500 && p.listing; ++i) panel_take_listing(p, 10ms);
@@ -34,7 +36,7 @@ const FileEntry* find(const Panel& p, const std::string& name) {
 }
 
 TEST(ProviderPanel, NavigatesIntoNonUtf8FolderByItsRawName) {
-    ProviderTree t;
+    TempTree t;
     t.dir("caf\xe9");
     t.file("caf\xe9/menu.txt", 3);
     Panel p = panel_new(t.root(), false, fs_services_create(RepaintNotifier()));
@@ -73,7 +75,7 @@ TEST(ProviderPanel, GoesUpThroughMountPointsToThisPc) {
 }
 
 TEST(ProviderPanel, FolderSizesEqualFind) {
-    ProviderTree t;
+    TempTree t;
     t.dir("a");
     t.dir("a/b");
     t.file("a/x", 1000);
@@ -87,16 +89,14 @@ TEST(ProviderPanel, FolderSizesEqualFind) {
         panel_poll(p, false);
         std::this_thread::sleep_for(2ms);
     }
-    std::uint64_t expected = 0;
-    std::istringstream in(testing::shell_output("find '" + t.path("a") + "' -xdev -type f -printf '%s\\n'"));
-    for (std::uint64_t n; in >> n;) expected += n;
-    EXPECT_EQ(find(p, "a")->size, expected);
+    EXPECT_EQ(find(p, "a")->size, find_file_bytes(t.path("a")));
+    EXPECT_EQ(find(p, "a")->size, 3345u);
     EXPECT_EQ(find(p, "empty")->size, 0u);
     EXPECT_EQ(p.folder_sizes.cache.at(t.path("a")).skipped, 1u);
 }
 
 TEST(ProviderPanel, WatchedFolderRefreshesAtAPacedRateWhileFilesKeepChanging) {
-    ProviderTree t;
+    TempTree t;
     for (int i = 0; i < 20; ++i) t.file("f" + std::to_string(i));
     auto wakes = std::make_shared<std::atomic<int>>(0);
     RepaintNotifier repaint;
@@ -135,7 +135,7 @@ TEST(ProviderPanel, WatchedFolderRefreshesAtAPacedRateWhileFilesKeepChanging) {
 }
 
 TEST(ProviderPanel, DeletedFolderShowsErrorAndKeepsEntriesOnRefresh) {
-    ProviderTree t;
+    TempTree t;
     std::string d = t.dir("d");
     t.file("d/one");
     Panel p = panel_new(d, false, fs_services_create(RepaintNotifier()));

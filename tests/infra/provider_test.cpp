@@ -3,18 +3,18 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "domain/language.hpp"
-#include "provider_temp_tree.hpp"
+#include "platform/local_fs_temp_tree.hpp"
+#include "provider_find_sum.hpp"
 
 namespace varnwick {
 namespace {
 
-using testing::ProviderTree;
-using testing::shell_output;
+using testing::find_file_bytes;
+using testing::TempTree;
 
 std::map<std::string, FileEntry> by_name(const std::vector<FileEntry>& entries) {
     std::map<std::string, FileEntry> out;
@@ -23,7 +23,7 @@ std::map<std::string, FileEntry> by_name(const std::vector<FileEntry>& entries) 
 }
 
 TEST(ProviderLocal, ListingCarriesFullPathsFlagsAndAttributes) {
-    ProviderTree t;
+    TempTree t;
     t.file("doc.txt", 12);
     t.file(".gitignore", 3);
     t.dir("folder.png");
@@ -55,7 +55,7 @@ TEST(ProviderLocal, ListingCarriesFullPathsFlagsAndAttributes) {
 }
 
 TEST(ProviderLocal, NamesThatAreNotUtf8AreShownRepairedAndKeptRaw) {
-    ProviderTree t;
+    TempTree t;
     std::string raw = t.file("\xff.txt", 4);
     t.dir("d\xfe");
     t.file("d\xfe/inside");
@@ -80,7 +80,7 @@ TEST(ProviderLocal, NamesThatAreNotUtf8AreShownRepairedAndKeptRaw) {
 
 TEST(ProviderLocal, FailuresCarryTheSystemText) {
     set_language(Language::English);
-    ProviderTree t;
+    TempTree t;
     LocalFsProvider fs;
     std::string missing = t.path("nope");
     auto listed = fs.list_folder(missing, CancelFlag(), false);
@@ -95,7 +95,7 @@ TEST(ProviderLocal, FailuresCarryTheSystemText) {
 }
 
 TEST(ProviderLocal, CancelledListingFailsUnlessTheFolderIsEmpty) {
-    ProviderTree t;
+    TempTree t;
     t.dir("empty");
     t.dir("full");
     for (int i = 0; i < 300; ++i) t.file("full/f" + std::to_string(i));
@@ -112,7 +112,7 @@ TEST(ProviderLocal, CancelledListingFailsUnlessTheFolderIsEmpty) {
 }
 
 TEST(ProviderLocal, MetadataReadsTheItemItselfAndTimes) {
-    ProviderTree t;
+    TempTree t;
     t.dir("target");
     std::string link = t.link("target", "link");
     LocalFsProvider fs;
@@ -125,15 +125,8 @@ TEST(ProviderLocal, MetadataReadsTheItemItselfAndTimes) {
     EXPECT_TRUE(root->is_dir);
 }
 
-std::uint64_t find_sum(const std::string& dir) {
-    std::istringstream in(shell_output("find '" + dir + "' -xdev -type f -printf '%s\\n'"));
-    std::uint64_t sum = 0, n = 0;
-    while (in >> n) sum += n;
-    return sum;
-}
-
 TEST(ProviderFolderSize, EqualsFindAndSkipsLinksAndLoops) {
-    ProviderTree t;
+    TempTree t;
     t.dir("d");
     t.dir("d/e");
     t.dir("d/e/f");
@@ -147,13 +140,13 @@ TEST(ProviderFolderSize, EqualsFindAndSkipsLinksAndLoops) {
     LocalFsProvider fs;
     auto size = fs.folder_size(t.path("d"), CancelFlag());
     ASSERT_TRUE(size.has_value());
-    EXPECT_EQ(size->bytes, find_sum(t.path("d")));
+    EXPECT_EQ(size->bytes, find_file_bytes(t.path("d")));
     EXPECT_EQ(size->bytes, 32100u);
     EXPECT_EQ(size->skipped, 2u);
 }
 
 TEST(ProviderFolderSize, FileMissingPathAndCancel) {
-    ProviderTree t;
+    TempTree t;
     LocalFsProvider fs;
     EXPECT_EQ(fs.folder_size(t.file("f", 77), CancelFlag()), (FolderSize{77, 0}));
     EXPECT_EQ(fs.folder_size(t.path("nope"), CancelFlag()), (FolderSize{0, 1}));
@@ -164,7 +157,7 @@ TEST(ProviderFolderSize, FileMissingPathAndCancel) {
 }
 
 TEST(ProviderVolume, SpaceOfAFolderAndOfUnsupportedKinds) {
-    ProviderTree t;
+    TempTree t;
     LocalFsProvider fs;
     auto v = fs.volume_space(t.root());
     ASSERT_TRUE(v.has_value());
@@ -257,7 +250,7 @@ struct RecordingRemote final : RemoteBackend {
 };
 
 TEST(ProviderDispatch, RegisteredBackendsServeTheirRows) {
-    ProviderTree t;
+    TempTree t;
     std::string zip = t.file("pack.zip", 10);
     auto archives = std::make_shared<RecordingArchives>();
     auto remote = std::make_shared<RecordingRemote>();
