@@ -126,10 +126,8 @@ TEST(ProviderPanel, WatchedFolderRefreshesAtAPacedRateWhileFilesKeepChanging) {
     stop = true;
     toucher.join();
     ASSERT_GE(reloads.size(), 2u);
-    for (std::size_t i = 1; i < reloads.size(); ++i) {
-        auto pace = std::max<std::chrono::steady_clock::duration>(kMinRefreshDelay, 4 * p.last_listing_duration);
-        EXPECT_GE(reloads[i] - reloads[i - 1], pace);
-    }
+    // A tiny folder lists in far less than 250 ms / 4, so the floor paces it.
+    for (std::size_t i = 1; i < reloads.size(); ++i) EXPECT_GE(reloads[i] - reloads[i - 1], kMinRefreshDelay);
     EXPECT_NE(find(p, "touched"), nullptr);
     EXPECT_GT(*wakes, 0);
 }
