@@ -252,8 +252,10 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     // Frames keep coming while the band rests in an edge zone.
     if (band_this_frame) request_frame();
 
-    // Step 10: keep the cursor in view.
-    if (tab.scroll_to_cursor && !tab.drag_selecting) {
+    // Step 10: keep the cursor in view. The request waits until the rows'
+    // area exists and has measured its height.
+    ImGuiWindow* const known_rows = rows_window(in.side);
+    if (tab.scroll_to_cursor && !tab.drag_selecting && known_rows != nullptr) {
         tab.scroll_offset = scroll_to_cursor(tab.cursor, columns, row_h, tab.scroll_offset,
                                              tab.view_metrics[kMetricViewportHeight]);
         tab.scroll_to_cursor = false;
@@ -261,9 +263,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     }
 
     // Step 11: rows.
-    if (force_scroll) {
-        if (ImGuiWindow* w = rows_window(in.side)) ImGui::SetScrollY(w, tab.scroll_offset);
-    }
+    if (force_scroll && known_rows != nullptr) ImGui::SetScrollY(known_rows, tab.scroll_offset);
     ImGui::SetCursorScreenPos(body.Min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
