@@ -4,6 +4,7 @@
 #include "app/fonts.hpp"
 #include "app/panes/central_area.hpp"
 #include "app/panes/row_state.hpp"
+#include "app/widget_memory.hpp"
 #include "domain/file_entry.hpp"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +64,7 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     std::vector<Command> pending;
     auto frame = [&] {
         ImGui::NewFrame();
-        pane_memory_frame_start(ctx, false, ImGui::GetTime());
+        pane_memory_frame_start(false, ImGui::GetTime());
         CentralPanes c{active, true,    false, quick_view_side, panes, {&wl, &wr}, {}, rects,
                        drops,  drag,    pending, nullptr,       {},    nullptr,    {}};
         central_panes_show(ImRect(0, 30, 1400, 808), c, true);
@@ -75,7 +76,7 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     for (auto _ : state) frame();
     state.counters["scroll_left"] = panes[0].tabs[0].scroll_offset;
     state.counters["vertices"] = static_cast<double>(ImGui::GetIO().MetricsRenderVertices);
-    pane_memory_forget(ctx);
+    widget_memory().clear();
     ImGui::DestroyContext(ctx);
 }
 BENCHMARK(BM_TwoPanesOf100kScrolledToMiddle)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "app/fonts.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_state.hpp"
+#include "app/widget_memory.hpp"
 
 #include <imgui.h>
 
@@ -25,7 +26,9 @@ public:
         for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     }
     ~ImGuiHarness() {
-        pane_memory_forget(ctx_);
+        // Widget memory is kept per context pointer; a later context at the
+        // same address must not inherit it.
+        widget_memory().clear();
         ImGui::DestroyContext(ctx_);
     }
     ImGuiHarness(const ImGuiHarness&) = delete;
@@ -36,7 +39,7 @@ public:
     // windows).
     void frame(const std::function<void()>& draw) {
         ImGui::NewFrame();
-        pane_memory_frame_start(ctx_, pointer_click_or_drag_this_frame(), ImGui::GetTime());
+        pane_memory_frame_start(pointer_click_or_drag_this_frame(), ImGui::GetTime());
         if (!host_window_) {
             draw();
             ImGui::Render();

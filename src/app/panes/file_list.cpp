@@ -25,12 +25,10 @@ constexpr float kHeaderFont = 11.5f;
 void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans, Panel& tab, const PaneInputs& in,
                  PaneOutput& out) {
     const std::uint64_t key = pane_key(in.side);
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
-    PaneMemory& mem = pane_memory(ctx);
     const ImGuiIO& io = ImGui::GetIO();
 
     // Step 1: grips. The hot grip of the last frame is painted below.
-    const std::optional<unsigned> hot_before = column_grip_hot(ctx, key);
+    const std::optional<unsigned> hot_before = column_grip_hot(key);
     std::optional<unsigned> hot_now;
     const float slack = name_slack(spans);
     for (const ColumnGrip& grip : column_grips(spans)) {
@@ -44,12 +42,12 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
         if (r.drag_started) {
             const auto span = spans.others[grip.index];
             const float start_width = span ? span->width() : in.widths[grip.index];
-            mem.column_drag[key] = ColumnDrag{r.press_pos.x, start_width,
-                                              std::max(start_width + slack, kColumnMinWidth), grip.sign};
+            column_drag_set(key, ColumnDrag{r.press_pos.x, start_width,
+                                            std::max(start_width + slack, kColumnMinWidth), grip.sign});
         }
-        auto drag = mem.column_drag.find(key);
-        if ((r.dragged || r.drag_stopped) && drag != mem.column_drag.end() && ImGui::IsMousePosValid()) {
-            const ColumnDrag& d = drag->second;
+        const ColumnDrag* drag = column_drag_get(key);
+        if ((r.dragged || r.drag_stopped) && drag != nullptr && ImGui::IsMousePosValid()) {
+            const ColumnDrag& d = *drag;
             in.widths[grip.index] = column_drag_width(d.start_x, d.start_width, d.max_width, d.sign, io.MousePos.x);
         }
         if (r.primary_clicked() && r.toolkit_double) {
@@ -57,11 +55,11 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
             out.columns_changed = true;
         }
         if (r.drag_stopped) {
-            mem.column_drag.erase(key);
+            column_drag_clear(key);
             out.columns_changed = true;
         }
     }
-    column_grip_hot_set(ctx, hot_now, key);
+    column_grip_hot_set(hot_now, key);
 
     // Step 2: background.
     fill_rect(dl, header, pane_colors::header_fill(), radius(8));
@@ -174,7 +172,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     const ImGuiIO& io = ImGui::GetIO();
     const bool grid = tab.tiles_view;
     const float row_h = grid ? kGridRowHeight : kListRowHeight;
-    const std::optional<OpenFeedback> feedback = open_feedback_get(nullptr);
+    const std::optional<OpenFeedback> feedback = open_feedback_get();
     const double now = ImGui::GetTime();
     const ColumnSpans spans = column_spans(list_rect.Min.x, list_rect.Max.x, in.widths, in.columns);
 
