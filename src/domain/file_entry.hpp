@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/shared_text.hpp"
 
@@ -153,5 +154,10 @@ struct EntryLess {
         return entry_compare(a, b, key, ascending) < 0;
     }
 };
+
+// Sorts a list stably with entry_compare: equal entries keep the order the
+// provider delivered them in. Sorts indices first and moves each entry once,
+// which is several times faster than moving whole entries around.
+void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending);
 
 }  // namespace varnwick
