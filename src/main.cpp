@@ -1,13 +1,81 @@
+// Start-up: firewall modes, crash hook, start folder, language and settings,
+// the single instance, then the main window.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/main_window.hpp"
+#include "domain/language.hpp"
+#include "platform/crash_log.hpp"
+#include "platform/single_instance.hpp"
+
+using namespace varnwick;
+
+namespace {
+
+// The settings folder: XDG_CONFIG_HOME, else HOME/.config, plus "Varnwick".
+std::string crash_log_file() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/Varnwick/crash.log";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config/Varnwick/crash.log";
+    return {};
+}
+
+std::optional<std::string> start_folder(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    std::error_code ec;
+    if (std::filesystem::is_directory(argv[1], ec)) return std::string(argv[1]);
+    return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Varnwick %s\n", VARNWICK_VERSION);
-            return 0;
+    if (argc > 1 && (std::strcmp(argv[1], "--configure-firewall") == 0 ||
+                     std::strcmp(argv[1], "--apply-live-firewall") == 0)) {
+        std::printf("%s\n", std::string(tr("This system needs no firewall set-up.",
+                                           "Этой системе не нужна настройка брандмауэра.")).c_str());
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Varnwick %s\n", VARNWICK_VERSION);
+        return 0;
+    }
+    install_crash_log(crash_log_file());
+    std::optional<std::string> folder = start_folder(argc, argv);
+
+    const bool multi_instance = false;
+    // The lock is taken at every start and held for the life of the process.
+    std::optional<std::string> listen_folder;
+    std::optional<InstanceLock> lock;
+    if (auto dir = instance_folder(); dir.ok()) {
+        if (auto l = InstanceLock::acquire(*dir); l.ok()) {
+            if (!l->already_running()) {
+                listen_folder = *dir;
+            } else if (!multi_instance && hand_over_path(*dir, folder.value_or(std::string()))) {
+                return 0;
+            }
+            lock.emplace(std::move(l.value()));
         }
     }
-    std::printf("Varnwick %s\n", VARNWICK_VERSION);
+
+    MainWindowOptions options;
+    options.title = std::string(tr("Varnwick — file manager", "Varnwick — файловый менеджер"));
+    Status st = run_main_window(options, [&](WindowControl& window) {
+        AppInit init;
+        init.start_folder = folder;
+        init.repaint = window.notifier();
+        init.instance_folder = listen_folder;
+        return make_app_client(app_new(std::move(init)));
+    });
+    if (!st.ok()) {
+        std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());
+        return 1;
+    }
     return 0;
 }

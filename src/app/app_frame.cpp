@@ -1,0 +1,146 @@
+// The per-frame update. Its order matters: a close request is judged before
+// anything else is done, worker results are taken before the areas are drawn,
+// commands queued while drawing run at the end of the same frame, and the
+// session is synchronised last.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.hpp"
+#include "app/app_jobs.hpp"
+#include "app/dialogs/dialogs_show.hpp"
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+// The hand-over listener starts on the first frame, so that a second start
+// waits for a window that can really take its folder.
+void install_hooks(App& app) {
+    if (app.hooks_installed) return;
+    app.hooks_installed = true;
+    if (!app.instance_folder) return;
+    std::weak_ptr<TrayInbox> inbox = app.inbox;
+    RepaintNotifier repaint = app.repaint;
+    auto listener = HandOverListener::start(*app.instance_folder, [inbox, repaint](std::string path) {
+        if (auto in = inbox.lock()) in->push_path(std::move(path));
+        repaint.request();
+    });
+    if (listener.ok()) app.hand_over = std::move(listener.value());
+}
+
+void take_inbox(App& app, WindowControl& window) {
+    TrayInbox::Contents in = app.inbox->take();
+    if (in.show) window.show_and_raise();
+    for (auto& path : in.paths) app.active_location = std::move(path);
+    if (in.exit) {
+        app.close_requested = true;
+        window.request_close();
+    }
+}
+
+void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
+    if (!frame.close_requested) return;
+    if (auto* d = std::get_if<DuplicatesDialog>(&app.dialog); d && d->worker_running) {
+        window.cancel_close();
+        show_toast(app.toast,
+                   std::string(tr("Wait for the duplicate operation to finish before exiting",
+                                  "Дождитесь завершения операции с дубликатами перед выходом")),
+                   false);
+    } else if (auto* b = std::get_if<CreateBlankD64Dialog>(&app.dialog); b && b->worker_running) {
+        window.cancel_close();
+        show_toast(app.toast,
+                   std::string(tr("Wait for the D64 image to finish saving", "Дождитесь завершения создания образа D64")),
+                   false);
+    } else if (!app.exit_confirmed && jobs_unfinished(app)) {
+        window.cancel_close();
+        if (!dialog_open(app.dialog)) {
+            app.dialog = QuitDialog{};
+        } else {
+            show_toast(app.toast,
+                       std::string(tr("Operations are running — close the dialog to exit",
+                                      "Идут операции — закройте диалог, чтобы выйти")),
+                       true);
+        }
+    }
+    app.close_requested = false;
+}
+
+void quit_when_idle(App& app, WindowControl& window) {
+    if (app.exit_after_jobs && !jobs_unfinished(app) && !app.exit_confirmed) {
+        app.exit_confirmed = true;
+        window.request_close();
+    }
+}
+
+void draw_toast(App& app, WindowControl& window) {
+    auto f = toast_advance(app.toast, window.now());
+    if (!f) return;
+    const float opacity = ToastTiming::opacity(f->elapsed, f->display);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 anchor(vp->WorkPos.x + vp->WorkSize.x * 0.5f,
+                        vp->WorkPos.y + vp->WorkSize.y + ToastTiming::vertical_offset(f->elapsed));
+    ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(opacity);
+    const ImVec4 fill = app.toast.is_error ? ImVec4(240 / 255.f, 90 / 255.f, 90 / 255.f, opacity)
+                                           : ImVec4(58 / 255.f, 63 / 255.f, 75 / 255.f, opacity);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, opacity));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+    ImGui::Begin("toast", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_Tooltip);
+    ImGui::TextUnformatted(app.toast.message.c_str());
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+    const double delay = ToastTiming::repaint_delay(f->elapsed, f->display);
+    if (delay <= 0) window.repaint();
+    else window.repaint_after(delay);
+}
+
+// The window dims while a dialog is open, easing in and out over 0.22 s.
+void draw_modal_dim(App& app, WindowControl& window) {
+    static float t = 0;
+    const bool open = dialog_open(app.dialog);
+    const float step = ImGui::GetIO().DeltaTime / 0.22f;
+    const float target = open ? 1.0f : 0.0f;
+    if (t != target) {
+        t = open ? std::min(1.0f, t + step) : std::max(0.0f, t - step);
+        window.repaint();
+    }
+    if (t <= 0) return;
+    const float e = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
+    const int alpha = std::clamp(static_cast<int>(e * 90.0f), 0, 255);
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
+                                                  IM_COL32(15, 23, 42, alpha));
+}
+
+void set_title(App& app, WindowControl& window) {
+    const Language lang = current_language();
+    if (app.last_title && app.last_title->location == app.active_location && app.last_title->language == lang)
+        return;
+    window.set_title(window_title_for(app.active_location));
+    app.last_title = SentTitle{app.active_location, lang};
+}
+
+}  // namespace
+
+void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
+    install_hooks(app);
+    take_inbox(app, window);
+    judge_close(app, window, frame);
+    if (auto change = collect_drive_changes(app.drive_watcher.receiver)) {
+        (void)change;
+    }
+    quit_when_idle(app, window);
+    dialogs_show(app, window, frame);
+    draw_toast(app, window);
+    draw_modal_dim(app, window);
+    set_title(app, window);
+}
+
+}  // namespace varnwick

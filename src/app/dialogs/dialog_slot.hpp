@@ -1,0 +1,114 @@
+#pragma once
+// The single modal dialog slot. At most one dialog is open; opening one is
+// assigning a variant to the App's `dialog` field (the previous one is
+// dropped). Once per frame the dispatcher takes the value out, leaving None,
+// shows it, and puts it back only when it stays open and nobody opened another
+// dialog meanwhile.
+//
+// The variant order is fixed: other parts refer to dialogs by their index.
+// Dialogs whose windows do not exist yet are declared with an empty payload;
+// the dispatcher closes them at once, so they can never block the window.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace varnwick {
+
+struct SaveArchiveEditDialog {};
+struct ChecksumDialog {};
+struct HelpDialog {};
+struct AboutDialog {};
+struct ChangelogDialog {};
+struct FilterDialog {
+    bool focus_request = true;
+};
+struct SettingsDialog {
+    std::string search;
+    std::string duplicate_folder_name;
+    int section = 0;
+};
+struct PlaceEditDialog {};
+struct ColumnsDialog {
+    unsigned side = 0;
+};
+struct InputDialog {};
+struct TransferDialog {};
+struct DeleteDialog {};
+struct PreviewDialog {};
+struct EditorDialog {};
+struct ArchiveTextSaveDialog {};
+struct MessageDialog {
+    std::string title;
+    std::string text;
+};
+struct UnzipDialog {};
+struct QuitDialog {};
+struct FindDialog {};
+struct DuplicatesDialog {
+    // The duplicates worker runs (a scan or a move); a scan can be cancelled.
+    bool worker_running = false;
+};
+struct MultiRenameDialog {};
+struct ConnectDialog {};
+struct UltimateDialog {
+    // The record still drives a Live screen window after the dialog closed.
+    bool has_live_screen = false;
+    bool control_task_running = false;
+};
+struct CreateBlankD64Dialog {
+    bool worker_running = false;
+};
+struct ConvertImagesDialog {};
+
+using DialogState =
+    std::variant<SaveArchiveEditDialog, ChecksumDialog, std::monostate, HelpDialog, AboutDialog,
+                 ChangelogDialog, FilterDialog, SettingsDialog, PlaceEditDialog, ColumnsDialog,
+                 InputDialog, TransferDialog, DeleteDialog, PreviewDialog, EditorDialog,
+                 ArchiveTextSaveDialog, MessageDialog, UnzipDialog, QuitDialog, FindDialog,
+                 DuplicatesDialog, MultiRenameDialog, ConnectDialog, UltimateDialog,
+                 CreateBlankD64Dialog, ConvertImagesDialog>;
+
+inline constexpr std::size_t kDialogNoneIndex = 2;
+static_assert(std::is_same_v<std::variant_alternative_t<kDialogNoneIndex, DialogState>, std::monostate>);
+
+inline bool dialog_open(const DialogState& d) { return d.index() != kDialogNoneIndex; }
+
+// The state a dialog leaves behind when it is not shown.
+struct DialogParking {
+    std::optional<FindDialog> parked_find;
+    bool return_to_find = false;
+    std::optional<UltimateDialog> ultimate_background;
+};
+
+// How one frame of a dialog ended.
+enum class DialogEnding {
+    Keep,      // stays open, unless another dialog was opened meanwhile
+    Close,     // answered or dismissed
+    Replaced,  // the dialog itself put its successor into the slot
+};
+
+// Finishes one dispatcher cycle: puts `shown` back into `slot` (Keep, when the
+// slot is still empty), parks or drops it (Close, or Keep while another
+// dialog took the slot), then returns to Find when that was asked for.
+// Returns true when a repaint should be requested (an Ultimate record moved
+// into the background).
+bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding ending,
+                         DialogParking& parking);
+
+// The per-frame inputs the dispatcher computes before any dialog is drawn.
+struct DialogKeys {
+    bool close_request = false;  // Escape this frame, or the close button last frame
+    bool close_clicked = false;  // the request came from the close button
+    bool enter = false;
+};
+
+// The frame's close button records its click; the next frame's dispatcher
+// takes it (so a click closes the dialog in the frame after the click).
+void record_dialog_close_click();
+bool take_dialog_close_click();
+
+// Reads Escape and Enter of this frame (not consumed) and the recorded click.
+DialogKeys read_dialog_keys();
+
+}  // namespace varnwick

@@ -1,0 +1,35 @@
+#include "app/dialogs/dialogs_show.hpp"
+
+#include "app/app.hpp"
+#include "app/app_jobs.hpp"
+#include "app/dialogs/exit_confirm.hpp"
+#include "app/dialogs/message_dialog.hpp"
+
+namespace varnwick {
+
+void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
+    DialogState shown = std::exchange(app.dialog, DialogState{std::monostate{}});
+    const DialogKeys keys = read_dialog_keys();
+    if (!dialog_open(shown)) return;
+
+    DialogEnding ending = DialogEnding::Close;
+    if (auto* message = std::get_if<MessageDialog>(&shown)) {
+        ending = message_dialog_frame(*message, keys, frame.width);
+    } else if (std::holds_alternative<QuitDialog>(shown)) {
+        switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
+            case QuitAnswer::Abort:
+                cancel_all_jobs(app);
+                app.exit_after_jobs = true;
+                ending = DialogEnding::Close;
+                break;
+            case QuitAnswer::Stay: ending = DialogEnding::Close; break;
+            case QuitAnswer::None: ending = DialogEnding::Keep; break;
+        }
+    }
+    // Every other variant belongs to a dialog that is not built yet: it closes
+    // at once so that it can never hold the window modal.
+
+    if (finish_dialog_cycle(app.dialog, std::move(shown), ending, app.dialog_parking)) window.repaint();
+}
+
+}  // namespace varnwick

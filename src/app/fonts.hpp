@@ -1,0 +1,71 @@
+#pragma once
+// Font families of the interface: one baked font per family and size, with
+// Latin, Cyrillic and the symbols the texts use, DejaVu merged in behind the
+// built-in faces.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/theme.hpp"
+
+struct ImFont;
+struct ImFontAtlas;
+struct ImDrawList;
+struct ImVec2;
+
+namespace varnwick {
+
+enum class FontFamily : std::uint8_t { Proportional, Semibold, Monospace, DiskMono };
+
+// Font files carried inside the program (generated at build time).
+struct EmbeddedFont {
+  const char* name;       // "montserrat", "montserrat-semibold" or "disk-mono"
+  const char* file_name;  // the file the data came from
+  const unsigned char* data;
+  std::size_t size;
+};
+std::span<const EmbeddedFont> embedded_fonts();
+// "fontsource" when the built-in faces are Montserrat and Cascadia Code,
+// "dejavu" when the build fell back to DejaVu.
+std::string_view embedded_font_source();
+
+std::span<const float> baked_sizes(FontFamily family);
+
+// Clears the atlas and bakes every family at every size. `user_font` is the
+// font key of the settings. Between frames only.
+void load_fonts(ImFontAtlas* atlas, std::string_view user_font);
+
+// Called after load_fonts rebuilt the atlas, so that the renderer can upload
+// the new texture. The interface installs it; headless use leaves it empty.
+void set_font_texture_hook(std::function<void()> hook);
+
+// The baked font nearest to the size.
+ImFont* font_for(FontFamily family, float size);
+
+// Makes a family and exact size the current font of the layout while alive.
+class FontScope {
+ public:
+  FontScope(FontFamily family, float size);
+  ~FontScope();
+  FontScope(const FontScope&) = delete;
+  FontScope& operator=(const FontScope&) = delete;
+};
+
+ImVec2 text_size(FontFamily family, float size, std::string_view text);
+void draw_text(ImDrawList* list, ImVec2 pos, FontFamily family, float size, Rgba color, std::string_view text);
+
+// Symbols for Legacy Computing live above U+FFFF, out of reach of the 16-bit
+// atlas; the disk font bakes them as vector shapes under private code points.
+char32_t legacy_computing_private(char32_t code_point);  // 0 when not baked
+// Rewrites text for the atlas: baked legacy symbols to their private code
+// points, any other code point above U+FFFF to U+FFFD.
+std::string to_atlas_text(std::string_view utf8);
+
+// True when the baked font of that family and size has the code point itself
+// (no fallback glyph).
+bool font_has_glyph(FontFamily family, float size, char32_t code_point);
+
+}  // namespace varnwick

@@ -1,0 +1,236 @@
+#include "app/main_window.hpp"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+
+
+namespace varnwick {
+
+void RepaintSchedule::after(double now, double seconds) {
+    const double at = now + std::max(0.0, seconds);
+    if (!deadline_ || at < *deadline_) deadline_ = at;
+}
+
+int RepaintSchedule::wait_ms(double now) const {
+    if (asap_) return 0;
+    if (!deadline_) return -1;
+    const double left = *deadline_ - now;
+    if (left <= 0) return 0;
+    return static_cast<int>(std::ceil(left * 1000.0));
+}
+
+void RepaintSchedule::frame_started(double now) {
+    asap_ = false;
+    if (deadline_ && *deadline_ <= now) deadline_.reset();
+}
+
+namespace {
+
+constexpr unsigned int kColorBufferBit = 0x00004000;
+
+// The three OpenGL calls the loop makes itself; the ImGui renderer loads its own.
+struct GlCalls {
+    void (*viewport)(int, int, int, int) = nullptr;
+    void (*clear_color)(float, float, float, float) = nullptr;
+    void (*clear)(unsigned int) = nullptr;
+
+    bool load() {
+        viewport = reinterpret_cast<decltype(viewport)>(SDL_GL_GetProcAddress("glViewport"));
+        clear_color = reinterpret_cast<decltype(clear_color)>(SDL_GL_GetProcAddress("glClearColor"));
+        clear = reinterpret_cast<decltype(clear)>(SDL_GL_GetProcAddress("glClear"));
+        return viewport && clear_color && clear;
+    }
+};
+// Frames drawn after an input event, so that hover and click states settle.
+constexpr int kSettleFrames = 2;
+
+double clock_seconds() {
+    static const Uint64 freq = SDL_GetPerformanceFrequency();
+    return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(freq);
+}
+
+class SdlWindowControl final : public WindowControl {
+public:
+    SdlWindowControl(SDL_Window* window, Uint32 wake_event) : window_(window), wake_event_(wake_event) {
+        notifier_.attach([type = wake_event_] {
+            SDL_Event e{};
+            e.type = type;
+            SDL_PushEvent(&e);
+        });
+    }
+    ~SdlWindowControl() override { notifier_.detach(); }
+
+    double now() const override { return clock_seconds(); }
+    void repaint() override { schedule_.asap(); }
+    void repaint_after(double seconds) override { schedule_.after(now(), seconds); }
+    void cancel_close() override { close_cancelled_ = true; }
+    void request_close() override {
+        close_pending_ = true;
+        schedule_.asap();
+    }
+    void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+    void show_and_raise() override {
+        SDL_ShowWindow(window_);
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+        SDL_RaiseWindow(window_);
+        schedule_.asap();
+    }
+    void hide() override { SDL_HideWindow(window_); }
+    RepaintNotifier notifier() const override { return notifier_; }
+
+    RepaintSchedule& schedule() { return schedule_; }
+    bool take_close_pending() { return std::exchange(close_pending_, false); }
+    void begin_frame() { close_cancelled_ = false; }
+    bool close_cancelled() const { return close_cancelled_; }
+    bool is_wake(const SDL_Event& e) const { return e.type == wake_event_; }
+
+private:
+    SDL_Window* window_;
+    Uint32 wake_event_;
+    RepaintNotifier notifier_;
+    RepaintSchedule schedule_;
+    bool close_pending_ = false;
+    bool close_cancelled_ = false;
+};
+
+bool is_close_event(const SDL_Event& e, SDL_Window* window) {
+    if (e.type == SDL_QUIT) return true;
+    return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+           e.window.windowID == SDL_GetWindowID(window);
+}
+
+}  // namespace
+
+Status run_main_window(const MainWindowOptions& options,
+                       const std::function<std::unique_ptr<FrameClient>(WindowControl&)>& create_client) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return Error(ErrorKind::Other, SDL_GetError());
+    // The window's close button must reach the application, which may refuse it.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
+    if (!window) {
+        Error e(ErrorKind::Other, SDL_GetError());
+        SDL_Quit();
+        return e;
+    }
+    SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) {
+        Error e(ErrorKind::Other, SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return e;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(1);
+    GlCalls glc;
+    if (!glc.load()) {
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return Error(ErrorKind::Other, "OpenGL 3.3 functions are missing");
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    // A blinking caret would need frames while nothing else happens.
+    io.ConfigInputTextCursorBlink = false;
+    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+    Status result;
+    {
+        SdlWindowControl control(window, wake_event);
+        std::unique_ptr<FrameClient> client = create_client(control);
+        std::vector<SDL_Event> events;
+        int settle = kSettleFrames;
+        control.schedule().asap();
+
+        for (;;) {
+            events.clear();
+            bool input = false;
+            bool close_requested = false;
+            bool woken = false;
+            SDL_Event e;
+            const int wait = settle > 0 ? 0 : control.schedule().wait_ms(clock_seconds());
+            bool got = wait < 0 ? SDL_WaitEvent(&e) == 1
+                                : (wait == 0 ? SDL_PollEvent(&e) == 1 : SDL_WaitEventTimeout(&e, wait) == 1);
+            while (got) {
+                if (control.is_wake(e)) {
+                    woken = true;
+                } else if (is_close_event(e, window)) {
+                    close_requested = true;
+                } else {
+                    events.push_back(e);
+                    input = true;
+                }
+                got = SDL_PollEvent(&e) == 1;
+            }
+            if (control.take_close_pending()) close_requested = true;
+            const double now = clock_seconds();
+            if (input) settle = kSettleFrames;
+            const bool due = control.schedule().wait_ms(now) == 0;
+            if (!input && !woken && !close_requested && !due && settle == 0) continue;
+            if (settle > 0) --settle;
+            control.schedule().frame_started(now);
+
+            client->raw_input(events, control);
+            for (const SDL_Event& ev : events) ImGui_ImplSDL2_ProcessEvent(&ev);
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplSDL2_NewFrame();
+            ImGui::NewFrame();
+            control.begin_frame();
+            FrameInfo info;
+            info.close_requested = close_requested;
+            info.width = io.DisplaySize.x;
+            info.height = io.DisplaySize.y;
+            client->update(control, info);
+            ImGui::Render();
+
+            int w = 0, h = 0;
+            SDL_GL_GetDrawableSize(window, &w, &h);
+            glc.viewport(0, 0, w, h);
+            glc.clear_color(8 / 255.f, 8 / 255.f, 8 / 255.f, 180 / 255.f);
+            glc.clear(kColorBufferBit);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            SDL_GL_SwapWindow(window);
+
+            if (close_requested && !control.close_cancelled()) {
+                client->on_exit();
+                break;
+            }
+        }
+        client.reset();
+    }
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return result;
+}
+
+}  // namespace varnwick

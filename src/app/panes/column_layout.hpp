@@ -1,0 +1,71 @@
+#pragma once
+// Where the columns of a pane's table lie, and the arithmetic of their resize
+// grips. Columns other than Name keep their stored widths; only Name shrinks
+// (down to 48 px) when the table is narrow, and a column can only grow by the
+// room that Name can still give.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace varnwick {
+
+// Columns by kind number: 0 Name, 1 Modified, 2 Size, 3 Type, 4 Created,
+// 5 Accessed, 6 Extension, 7 Attributes. Widths are indexed by kind − 1.
+inline constexpr int kColumnKinds = 8;
+inline constexpr std::array<float, 7> kDefaultColumnWidths{170, 100, 150, 170, 170, 100, 110};
+inline constexpr float kNameMinWidth = 48.0f;
+inline constexpr float kColumnMinWidth = 64.0f;
+inline constexpr float kGripHalfWidth = 5.0f;
+
+// The column set of one pane: visible flag per kind and left-to-right order.
+struct ColumnSet {
+    std::array<bool, kColumnKinds> visible{true, true, true, true, false, false, false, false};
+    std::array<std::uint8_t, kColumnKinds> order{0, 1, 2, 3, 4, 5, 6, 7};
+};
+
+struct Span {
+    float left = 0.0f;
+    float right = 0.0f;
+    float width() const { return right - left; }
+};
+
+struct ColumnSpans {
+    std::array<std::optional<Span>, 7> others;  // Modified … Attributes
+    Span name;
+    // The span of a kind (0 = Name); none for a hidden kind.
+    std::optional<Span> of(int kind) const {
+        if (kind == 0) return name;
+        return others[static_cast<std::size_t>(kind - 1)];
+    }
+};
+
+// Sum of the widths of the visible columns other than Name.
+float visible_other_width(std::span<const float, 7> widths, const ColumnSet& set);
+
+ColumnSpans column_spans(float left, float right, std::span<const float, 7> widths, const ColumnSet& set);
+
+// The width a list-view table is laid out at: the pane's width, or more when
+// the visible columns need more (the pane then scrolls sideways).
+float table_width(float available, std::span<const float, 7> widths, const ColumnSet& set);
+
+struct ColumnGrip {
+    unsigned index = 0;  // into the widths (kind − 1)
+    float x = 0.0f;
+    float sign = 1.0f;   // +1: grip on the left edge of a column after Name
+};
+
+// One grip per column other than Name that has a span, in kind order.
+std::vector<ColumnGrip> column_grips(const ColumnSpans& spans);
+
+// The room Name can still give: its width above 48 px.
+float name_slack(const ColumnSpans& spans);
+
+// The width a column takes while its grip is dragged to pointer x.
+float column_drag_width(float start_x, float start_width, float max_width, float sign, float pointer_x);
+
+// Header cells in layout order: the visible kinds (Name always).
+std::vector<int> header_kinds(const ColumnSet& set);
+
+}  // namespace varnwick

@@ -1,0 +1,40 @@
+#include "app/panes/status_texts.hpp"
+
+#include "domain/language.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace varnwick {
+
+std::string status_item_count(std::uint64_t n) {
+    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
+}
+
+std::string status_selected(std::uint64_t count, std::string_view size_text) {
+    return fmt::format(fmt::runtime(tr("Selected: {} ({})", "Выбрано: {} ({})")), count, size_text);
+}
+
+std::string status_total(std::string_view size_text) {
+    return fmt::format(fmt::runtime(tr("Total {}", "Всего {}")), size_text);
+}
+
+std::string status_free(std::string_view size_text) {
+    return fmt::format(fmt::runtime(tr("{} free", "Свободно {}")), size_text);
+}
+
+std::string_view status_loading() { return tr("Loading…", "Загрузка…"); }
+
+VolumeBar volume_bar(std::uint64_t total, std::uint64_t free) {
+    const double t = static_cast<double>(std::max<std::uint64_t>(total, 1));
+    const double used = std::clamp(1.0 - static_cast<double>(free) / t, 0.0, 1.0);
+    // Compared in integers so that exactly 90 % stays below the alert.
+    const std::uint64_t t_int = std::max<std::uint64_t>(total, 1);
+    const std::uint64_t used_bytes = free >= t_int ? 0 : t_int - free;
+    const bool alert = static_cast<unsigned __int128>(used_bytes) * 10 >
+                       static_cast<unsigned __int128>(t_int) * 9;
+    return VolumeBar{static_cast<float>(used), alert};
+}
+
+}  // namespace varnwick

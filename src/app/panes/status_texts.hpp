@@ -1,0 +1,23 @@
+#pragma once
+// Texts and the volume bar of a pane's status line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnwick {
+
+// "5 items" / "5 элементов".
+std::string status_item_count(std::uint64_t n);
+// "Selected: 3 (1.50 KB)" with the size text already made.
+std::string status_selected(std::uint64_t count, std::string_view size_text);
+std::string status_total(std::string_view size_text);
+std::string status_free(std::string_view size_text);
+std::string_view status_loading();
+
+struct VolumeBar {
+    float used_fraction = 0.0f;
+    bool alert = false;  // more than 90 % used
+};
+VolumeBar volume_bar(std::uint64_t total, std::uint64_t free);
+
+}  // namespace varnwick

@@ -1,0 +1,95 @@
+#include "infra/d64/directory_view.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include <fmt/format.h>
+
+namespace varnwick {
+namespace {
+
+constexpr std::size_t kD71Sectors = 1366;
+constexpr std::size_t kD71BamIndex = 1040;  // track 53, sector 0
+constexpr std::size_t kD81Sectors = 3200;
+constexpr std::size_t kD81HeaderIndex = 1560;  // track 40, sector 0
+constexpr std::size_t kD81BamIndex1 = 1561;
+constexpr std::size_t kD81BamIndex2 = 1562;
+constexpr std::size_t kD81BamEntries = 0x10;
+
+Error view_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+
+BamVerdict d81_check_bam(const SectorImage& image) {
+    BamVerdict verdict;
+    unsigned free = 0;
+    for (unsigned t = 1; t <= 80; ++t) {
+        if (t == 40) continue;
+        const std::size_t index = t <= 40 ? kD81BamIndex1 : kD81BamIndex2;
+        if (image.unreadable(index)) return verdict;
+        const auto e = image.sector(index).subspan(kD81BamEntries + 6 * ((t - 1) % 40), 6);
+        int bits = 0;
+        for (int i = 1; i <= 5; ++i) bits += std::popcount(unsigned(e[i]));
+        if (e[0] != bits) return verdict;
+        free += e[0];
+    }
+    verdict.valid = true;
+    verdict.free = std::uint16_t(free);
+    return verdict;
+}
+
+}  // namespace
+
+BamVerdict d71_check_side2_bam(std::span<const std::uint8_t> header, std::uint16_t side1_free) {
+    BamVerdict verdict{true, side1_free};
+    if ((header[3] & 0x80) == 0) return verdict;
+    unsigned free = side1_free;
+    for (unsigned t = 36; t <= 70; ++t) {
+        if (t == 53) continue;
+        const std::uint8_t count = header[0xDD + t - 36];
+        if (count > d64_sectors_per_track(t - 35)) return BamVerdict{};
+        free += count;
+    }
+    verdict.free = std::uint16_t(free);
+    return verdict;
+}
+
+Result<D64Image> disk_directory_view(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
+    if (kind == DiskImageKind::D64) return d64_parse(bytes);
+    if (kind != DiskImageKind::D71 && kind != DiskImageKind::D81) {
+        return view_error(fmt::format("Unsupported or incomplete {} image ({} bytes).",
+                                      disk_image_kind_text(kind), bytes.size()));
+    }
+    const bool d71 = kind == DiskImageKind::D71;
+    const std::size_t sectors = d71 ? kD71Sectors : kD81Sectors;
+    if (bytes.size() != sectors * kSectorSize && bytes.size() != sectors * (kSectorSize + 1)) {
+        return view_error(fmt::format("Unsupported or incomplete {} image ({} bytes).",
+                                      disk_image_kind_text(kind), bytes.size()));
+    }
+    SectorImage image{bytes.first(sectors * kSectorSize), bytes.subspan(sectors * kSectorSize)};
+    const std::size_t header_index = d71 ? kHeaderIndex : kD81HeaderIndex;
+    const auto header = image.sector(header_index);
+    if (image.unreadable(header_index) ||
+        std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; })) {
+        return view_error(fmt::format("Missing or unreadable {} disk header.", disk_image_kind_text(kind)));
+    }
+    std::vector<bool> visited(sectors, false);
+    visited[header_index] = true;
+    BamVerdict bam;
+    if (d71) {
+        visited[kD71BamIndex] = true;
+        const auto side1 = d64_check_bam(header, 35, false);
+        if (side1.valid) bam = d71_check_side2_bam(header, side1.free);
+    } else {
+        visited[kD81BamIndex1] = true;
+        visited[kD81BamIndex2] = true;
+        bam = d81_check_bam(image);
+    }
+    const std::uint8_t tracks = d71 ? 70 : 80;
+    D64Image view = d64_header_new(header, d71 ? kNameOffset : 0x04, tracks, bam);
+    auto entries = d71 ? disk_read_directory(image, visited, kDirTrack, 1, kind, tracks)
+                       : disk_read_directory(image, visited, 40, 3, kind, tracks);
+    if (!entries) return std::move(entries).take_error();
+    view.entries = std::move(*entries);
+    return view;
+}
+
+}  // namespace varnwick

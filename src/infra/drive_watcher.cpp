@@ -1,0 +1,123 @@
+#include "infra/drive_watcher.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/worker.hpp"
+#include "platform/mount_watch.hpp"
+#if __has_include("platform/mounts.hpp")
+#include "platform/mounts.hpp"
+#define VARNWICK_HAVE_MOUNTS 1
+#endif
+
+namespace varnwick {
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct WatchState {
+    Sender<DriveChange> sender;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::chrono::milliseconds interval;
+    RepaintNotifier repaint;
+    DriveWatchSources sources;
+
+    std::vector<std::string> list() const {
+        return concat(sources.drive_roots ? sources.drive_roots() : std::vector<std::string>{},
+                      sources.device_roots ? sources.device_roots() : std::vector<std::string>{});
+    }
+
+    void run() {
+        std::vector<std::string> roots = list();
+        std::vector<std::string> devices =
+            sources.device_roots ? sources.device_roots() : std::vector<std::string>{};
+        if (!devices.empty()) {
+            if (!sender.send(DriveChange{devices, {}, true})) return;
+            repaint.request();
+        }
+        for (;;) {
+            if (stop->load()) return;
+            sources.wait(interval);
+            if (stop->load()) return;
+            std::vector<std::string> now = list();
+            if (now == roots) continue;
+            auto change = diff_drive_roots(roots, now);
+            roots = std::move(now);
+            if (!change) continue;
+            if (!sender.send(std::move(*change))) return;
+            repaint.request();
+        }
+    }
+};
+
+}  // namespace
+
+DriveWatchSources default_drive_watch_sources() {
+    DriveWatchSources s;
+    s.drive_roots = [] {
+        std::vector<std::string> roots;
+#ifdef VARNWICK_HAVE_MOUNTS
+        for (const auto& m : platform::read_user_mounts()) roots.push_back(m.mount_point);
+#else
+        roots.push_back("/");
+#endif
+        return roots;
+    };
+    s.device_roots = [] { return std::vector<std::string>{}; };
+    // One mount-table watch per watcher thread, opened on first use.
+    auto watch = std::make_shared<std::unique_ptr<platform::MountWatch>>();
+    s.wait = [watch](std::chrono::milliseconds interval) {
+        if (!*watch) *watch = platform::MountWatch::open();
+        if (*watch) (*watch)->wait(interval);
+        else std::this_thread::sleep_for(interval);
+    };
+    return s;
+}
+
+std::optional<DriveChange> diff_drive_roots(const std::vector<std::string>& before,
+                                            const std::vector<std::string>& now) {
+    DriveChange c;
+    for (const auto& r : now)
+        if (!contains(before, r)) c.added.push_back(r);
+    for (const auto& r : before)
+        if (!contains(now, r)) c.removed.push_back(r);
+    if (c.added.empty() && c.removed.empty()) return std::nullopt;
+    return c;
+}
+
+DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, RepaintNotifier repaint,
+                                       DriveWatchSources sources) {
+    auto channel = make_channel<DriveChange>();
+    DriveWatcherHandle handle;
+    handle.receiver = std::move(channel.receiver);
+    handle.stop = std::make_shared<std::atomic<bool>>(false);
+    auto state = std::make_shared<WatchState>(
+        WatchState{std::move(channel.sender), handle.stop, interval, std::move(repaint), std::move(sources)});
+    auto thread = spawn_worker("drive-watch", kDefaultWorkerStack, [state] { state->run(); });
+    if (thread.ok()) thread->detach();
+    return handle;
+}
+
+std::optional<DriveChange> collect_drive_changes(Receiver<DriveChange>& receiver) {
+    std::optional<DriveChange> merged;
+    DriveChange c;
+    while (receiver.try_recv(c) == RecvStatus::Value) {
+        if (!merged) {
+            merged = std::move(c);
+            continue;
+        }
+        merged->added.insert(merged->added.end(), c.added.begin(), c.added.end());
+        merged->removed.insert(merged->removed.end(), c.removed.begin(), c.removed.end());
+        merged->initial = merged->initial && c.initial;
+    }
+    return merged;
+}
+
+}  // namespace varnwick

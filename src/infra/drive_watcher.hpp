@@ -1,0 +1,66 @@
+#pragma once
+// The drive watcher: one long-lived thread ("drive-watch") that notices drives
+// (mount points) and portable devices coming and going and reports each change
+// over a channel, asking the window for a repaint after each message.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "core/repaint.hpp"
+
+namespace varnwick {
+
+struct DriveChange {
+    std::vector<std::string> added;    // roots that appeared, in the order now listed
+    std::vector<std::string> removed;  // roots that disappeared, in the order listed before
+    bool initial = false;              // the first message: devices present at start
+    friend bool operator==(const DriveChange&, const DriveChange&) = default;
+};
+
+// Where the watcher looks. The defaults read the mount table and wait on its
+// change mark; tests hand in their own.
+struct DriveWatchSources {
+    // Drive roots (mount points) present now.
+    std::function<std::vector<std::string>()> drive_roots;
+    // Roots of portable (MTP) devices present now; none until a device layer exists.
+    std::function<std::vector<std::string>()> device_roots;
+    // Sleeps up to the interval; may return early when the mount table changed.
+    std::function<void(std::chrono::milliseconds)> wait;
+};
+
+DriveWatchSources default_drive_watch_sources();
+
+struct DriveWatcherHandle {
+    Receiver<DriveChange> receiver;
+    std::shared_ptr<std::atomic<bool>> stop;
+
+    DriveWatcherHandle() = default;
+    DriveWatcherHandle(DriveWatcherHandle&&) = default;
+    DriveWatcherHandle& operator=(DriveWatcherHandle&&) = default;
+    // Dropping the handle stops the thread at its next pass.
+    ~DriveWatcherHandle() {
+        if (stop) stop->store(true);
+    }
+};
+
+// Starts the thread; when it cannot be started the handle simply never
+// receives anything.
+DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, RepaintNotifier repaint,
+                                       DriveWatchSources sources = default_drive_watch_sources());
+
+// The change from `before` to `now`; nothing when the same roots are listed
+// (also when only their order changed).
+std::optional<DriveChange> diff_drive_roots(const std::vector<std::string>& before,
+                                            const std::vector<std::string>& now);
+
+// Takes every waiting message and merges them into one: all roots added and
+// all removed, initial only when every merged message was initial. Nothing
+// when no message was waiting.
+std::optional<DriveChange> collect_drive_changes(Receiver<DriveChange>& receiver);
+
+}  // namespace varnwick

@@ -1,0 +1,429 @@
+#include "platform/file_ops.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/posix_error.hpp"
+
+namespace varnwick::platform {
+namespace {
+
+Error last_error() { return error_from_errno(errno); }
+
+NodeInfo info_from(const struct stat& st) {
+    NodeInfo n;
+    if (S_ISREG(st.st_mode)) n.type = NodeType::File;
+    else if (S_ISDIR(st.st_mode)) n.type = NodeType::Dir;
+    else if (S_ISLNK(st.st_mode)) n.type = NodeType::Symlink;
+    else n.type = NodeType::Other;
+    n.size = static_cast<std::uint64_t>(st.st_size);
+    n.mode = st.st_mode;
+    n.uid = st.st_uid;
+    n.gid = st.st_gid;
+    n.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return n;
+}
+
+std::string random_suffix() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 61);
+    std::string s(6, 'A');
+    for (char& c : s) c = kChars[pick(rng)];
+    return s;
+}
+
+Error short_source_error() {
+    return Error(ErrorKind::UnexpectedEof, "the file ended before its whole content was read");
+}
+
+// Copies [off, off+len) of `in` to the same offsets of `out`. Uses
+// copy_file_range and falls back to read/write where the kernel refuses it.
+Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& use_cfr,
+                  std::vector<char>& buf) {
+    while (len > 0) {
+        if (use_cfr) {
+            loff_t in_off = static_cast<loff_t>(off), out_off = static_cast<loff_t>(off);
+            ssize_t n = ::copy_file_range(in, &in_off, out, &out_off, len, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EBADF || errno == EPERM) {
+                    use_cfr = false;
+                    continue;
+                }
+                return last_error();
+            }
+            if (n == 0) return short_source_error();
+            off += static_cast<std::uint64_t>(n);
+            len -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (buf.empty()) buf.resize(1u << 20);
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size()));
+        ssize_t r = ::pread(in, buf.data(), want, static_cast<off_t>(off));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (r == 0) return short_source_error();
+        std::size_t got = static_cast<std::size_t>(r);
+        std::size_t written = 0;
+        while (written < got) {
+            ssize_t w = ::pwrite(out, buf.data() + written, got - written,
+                                 static_cast<off_t>(off + written));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            if (w == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+            written += static_cast<std::size_t>(w);
+        }
+        off += got;
+        len -= got;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<NodeInfo> node_info(const std::string& path, bool follow) {
+    struct stat st;
+    int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return last_error();
+    return info_from(st);
+}
+
+Result<NodeInfo> node_info_at(int dirfd, const std::string& name) {
+    struct stat st;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    return info_from(st);
+}
+
+bool name_exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> absolute_path(const std::string& path) {
+    std::string full;
+    if (!path.empty() && path[0] == '/') {
+        full = path;
+    } else {
+        std::vector<char> buf(4096);
+        while (::getcwd(buf.data(), buf.size()) == nullptr) {
+            if (errno != ERANGE) return last_error();
+            buf.resize(buf.size() * 2);
+        }
+        full = std::string(buf.data()) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < full.size()) {
+        std::size_t j = full.find('/', i);
+        if (j == std::string::npos) j = full.size();
+        std::string part = full.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? std::string("/") : out;
+}
+
+std::string parent_of(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return p.size() > 1 ? std::string("/") : std::string();
+    return p.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/") return {};
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string join_path(const std::string& folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    if (folder.back() == '/') return folder + std::string(name);
+    return folder + "/" + std::string(name);
+}
+
+Status make_dir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return last_error();
+    return {};
+}
+
+Status make_dirs(const std::string& path) {
+    if (path.empty()) return {};
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return error_from_errno(ENOTDIR);
+    }
+    std::string parent = parent_of(path);
+    if (!parent.empty() && parent != path) {
+        if (auto s = make_dirs(parent); !s) return s;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+    if (::stat(path.c_str(), &st) != 0) return last_error();
+    if (!S_ISDIR(st.st_mode)) return error_from_errno(ENOTDIR);
+    return {};
+}
+
+Status remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+Status remove_dir(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+Status rename_noreplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return error_from_errno(err);
+    // The file system has no no-replace rename. A hard link fails on an
+    // existing name, so link + unlink never replaces; folders cannot be
+    // linked, and for them only a checked rename is left.
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return last_error();
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) != 0) {
+                int e = errno;
+                ::unlink(to.c_str());
+                return error_from_errno(e);
+            }
+            return {};
+        }
+        if (errno == EEXIST) return last_error();
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return last_error();
+    }
+    if (::lstat(to.c_str(), &st) == 0) return error_from_errno(EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
+Status rename_replace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
+Result<std::string> read_link(const std::string& path) {
+    std::vector<char> buf(256);
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return last_error();
+        if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), n);
+        buf.resize(buf.size() * 2);
+    }
+}
+
+Status symlink_copy(const std::string& link_path, const std::string& new_path) {
+    auto target = read_link(link_path);
+    if (!target) return target.error();
+    if (::symlink(target->c_str(), new_path.c_str()) != 0) return last_error();
+    return {};
+}
+
+Status fsync_dir(const std::string& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    Fd guard(fd);
+    if (::fsync(fd) != 0 && errno != EINVAL) return last_error();
+    return {};
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status Fd::close() {
+    if (fd_ < 0) return {};
+    int fd = fd_;
+    fd_ = -1;
+    // A failed close can be the first sign of a failed write (NFS, quotas).
+    if (::close(fd) != 0 && errno != EINTR) return last_error();
+    return {};
+}
+
+Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileId>& expected) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    Fd guard(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "not a regular file");
+    if (expected && !(info_from(st).id == *expected)) {
+        return Error(ErrorKind::Other, "the file was replaced while it was being copied");
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return guard;
+}
+
+Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    return Fd(fd);
+}
+
+Result<std::vector<std::string>> dir_names(int dirfd) {
+    int dup = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return last_error();
+    DIR* dir = ::fdopendir(dup);
+    if (dir == nullptr) {
+        int e = errno;
+        ::close(dup);
+        return error_from_errno(e);
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            int e = errno;
+            ::closedir(dir);
+            if (e != 0) return error_from_errno(e);
+            return names;
+        }
+        std::string_view n = d->d_name;
+        if (n == "." || n == "..") continue;
+        names.emplace_back(n);
+    }
+}
+
+Result<TempFile> create_temp_file(const std::string& folder, std::string_view base,
+                                  std::uint32_t mode) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = "." + std::string(base) + ".varnwick-" + random_suffix() + ".tmp";
+        // A long base name must not push the temporary name over the limit.
+        if (name.size() > 255) name = ".varnwick-" + random_suffix() + ".tmp";
+        std::string path = join_path(folder, name);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        mode & 0777);
+        if (fd >= 0) return TempFile{Fd(fd), std::move(path)};
+        if (errno != EEXIST) return last_error();
+    }
+    return error_from_errno(EEXIST);
+}
+
+Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before,
+                    const PieceHook& after) {
+    struct stat st;
+    if (::fstat(in, &st) != 0) return last_error();
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (piece == 0) piece = size == 0 ? 1 : size;
+    bool use_cfr = true;
+    std::vector<char> buf;
+    std::uint64_t pos = 0;
+    while (pos < size) {
+        if (before) {
+            if (auto s = before(0); !s) return s;
+        }
+        const std::uint64_t end = std::min(size, pos + piece);
+        // Only the data regions of the piece are copied; holes stay holes.
+        std::uint64_t at = pos;
+        while (at < end) {
+            off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
+            if (data < 0) {
+                if (errno == ENXIO) break;  // the rest of the file is a hole
+                data = static_cast<off_t>(at);  // no hole support: copy all
+            }
+            std::uint64_t dstart = static_cast<std::uint64_t>(data);
+            if (dstart >= end) break;
+            off_t hole = ::lseek(in, data, SEEK_HOLE);
+            std::uint64_t dend = hole < 0 ? end : std::min<std::uint64_t>(end, hole);
+            if (dend <= dstart) dend = end;
+            if (auto s = copy_range(in, out, dstart, dend - dstart, use_cfr, buf); !s) return s;
+            at = dend;
+        }
+        if (after) {
+            if (auto s = after(end - pos); !s) return s;
+        }
+        pos = end;
+    }
+    // The source must still be as long as it was: a shrunken file is a
+    // truncated copy, not a finished one.
+    if (::fstat(in, &st) != 0) return last_error();
+    if (static_cast<std::uint64_t>(st.st_size) < size) return short_source_error();
+    if (::ftruncate(out, static_cast<off_t>(size)) != 0) return last_error();
+    return {};
+}
+
+// Whole-buffer write; a write that takes nothing is an error.
+
+Status set_mode(int fd, std::uint32_t mode) {
+    if (::fchmod(fd, mode & 07777) != 0) return last_error();
+    return {};
+}
+
+void try_set_owner(int fd, std::uint32_t uid, std::uint32_t gid) {
+    // Only root may give a file away; anyone may keep the group they are in.
+    if (::fchown(fd, uid, gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid);
+}
+
+Status copy_times(int from_fd, int to_fd) {
+    struct stat st;
+    if (::fstat(from_fd, &st) != 0) return last_error();
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(to_fd, times) != 0) return last_error();
+    return {};
+}
+
+Status set_xattr(int fd, const std::string& name, std::string_view value) {
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return last_error();
+    return {};
+}
+
+Result<std::optional<std::string>> get_xattr(const std::string& path, const std::string& name) {
+    for (;;) {
+        ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (n < 0) {
+            if (errno == ENODATA) return std::optional<std::string>();
+            return last_error();
+        }
+        std::string value(static_cast<std::size_t>(n), '\0');
+        ssize_t m = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (m < 0) {
+            if (errno == ERANGE) continue;  // it grew in between
+            if (errno == ENODATA) return std::optional<std::string>();
+            return last_error();
+        }
+        value.resize(static_cast<std::size_t>(m));
+        return std::optional<std::string>(std::move(value));
+    }
+}
+
+}  // namespace varnwick::platform

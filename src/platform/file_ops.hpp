@@ -1,0 +1,129 @@
+#pragma once
+// The mutating half of the local file API: creating, removing and renaming
+// names, copying file content, syncing and extended attributes. Every rename
+// that must not replace goes through rename_noreplace. Reading folders for
+// display belongs to local_fs; the small fd-relative helpers here exist for
+// the operations that must not be fooled by a name changing under them.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "platform/safe_replace.hpp"  // write_all
+
+namespace varnwick::platform {
+
+// A file's identity on this host: two names are the same item when these match.
+struct FileId {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+enum class NodeType : std::uint8_t { File, Dir, Symlink, Other };
+
+struct NodeInfo {
+    NodeType type = NodeType::Other;
+    std::uint64_t size = 0;
+    std::uint32_t mode = 0;  // permission bits and the type bits
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    FileId id;
+    bool is_dir() const { return type == NodeType::Dir; }
+};
+
+// stat (follow = true) or lstat of a path.
+Result<NodeInfo> node_info(const std::string& path, bool follow);
+// fstatat relative to an open folder; the name is never followed.
+Result<NodeInfo> node_info_at(int dirfd, const std::string& name);
+// True when something (a dangling link included) has this name.
+bool name_exists(const std::string& path);
+
+// The path made absolute against the current folder, "." and ".." folded
+// lexically; links are not resolved.
+Result<std::string> absolute_path(const std::string& path);
+
+// Parent folder and last component by "/" only ("/" has no parent).
+std::string parent_of(const std::string& path);
+std::string name_of(const std::string& path);
+std::string join_path(const std::string& folder, std::string_view name);
+
+Status make_dir(const std::string& path);
+// Creates the folder and every missing parent; an existing folder is fine.
+Status make_dirs(const std::string& path);
+Status remove_file(const std::string& path);
+Status remove_dir(const std::string& path);
+
+// Renames without ever replacing: an existing target gives AlreadyExists.
+// Where the file system lacks the no-replace rename, a file is hard-linked
+// to the new name and the old name removed.
+Status rename_noreplace(const std::string& from, const std::string& to);
+// Replacing rename, for a target the caller decided to replace.
+Status rename_replace(const std::string& from, const std::string& to);
+
+Status symlink_copy(const std::string& link_path, const std::string& new_path);
+Result<std::string> read_link(const std::string& path);
+
+Status fsync_dir(const std::string& path);
+
+// An open file descriptor that closes itself.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    Status close();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a regular file for reading without following a link and without
+// hanging on a FIFO or device; `expected` guards against a swapped name.
+Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileId>& expected);
+// Opens a folder without following a link.
+Result<Fd> open_dir_nofollow(int dirfd, const std::string& name);
+// The names in an open folder ("." and ".." left out).
+Result<std::vector<std::string>> dir_names(int dirfd);
+
+// A new, empty file in `folder` named ".{base}.varnwick-{6 letters or digits}.tmp",
+// created exclusively; `path` is where it lies.
+struct TempFile {
+    Fd fd;
+    std::string path;
+};
+Result<TempFile> create_temp_file(const std::string& folder, std::string_view base,
+                                  std::uint32_t mode);
+
+// Called between pieces of a content copy; an error stops the copy.
+using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
+
+// Copies the whole content of `in` to `out` (both at offset 0), `piece` bytes
+// at a time. `before` runs before every piece (a cancel check), `after` with
+// the bytes of each piece (progress). Holes of a sparse source stay holes.
+// The copy is a failure when a read fails or the source ends before the size
+// it had when the copy began.
+Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before,
+                    const PieceHook& after);
+
+// Mode bits, owner and times for a copied or replacing file.
+Status set_mode(int fd, std::uint32_t mode);
+void try_set_owner(int fd, std::uint32_t uid, std::uint32_t gid);
+Status copy_times(int from_fd, int to_fd);
+
+// Extended attributes on an open file and by path (never following a link).
+Status set_xattr(int fd, const std::string& name, std::string_view value);
+// The attribute's bytes, nothing when the file has no such attribute.
+Result<std::optional<std::string>> get_xattr(const std::string& path, const std::string& name);
+
+}  // namespace varnwick::platform

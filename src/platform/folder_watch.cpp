@@ -1,0 +1,141 @@
+#include "platform/folder_watch.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varnwick::platform {
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                                     IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                     IN_ONLYDIR | IN_EXCL_UNLINK;
+
+using Handler = std::shared_ptr<const std::function<void()>>;
+
+// The one inotify instance. Lives until the process ends (never destroyed, so
+// the reader thread cannot outlive it).
+class Hub {
+public:
+    static Hub& instance() {
+        static Hub* hub = new Hub();
+        return *hub;
+    }
+
+    // A subscription id, or 0 when the folder cannot be watched.
+    std::uint64_t add(const std::string& path, Handler handler) {
+        std::lock_guard lk(mutex_);
+        if (!start_locked()) return 0;
+        int wd = inotify_add_watch(fd_, path.c_str(), kWatchMask);
+        if (wd < 0) return 0;
+        std::uint64_t id = ++last_id_;
+        subs_[wd].emplace(id, std::move(handler));
+        wd_of_[id] = wd;
+        return id;
+    }
+
+    void remove(std::uint64_t id) {
+        std::lock_guard lk(mutex_);
+        auto it = wd_of_.find(id);
+        if (it == wd_of_.end()) return;
+        int wd = it->second;
+        wd_of_.erase(it);
+        auto s = subs_.find(wd);
+        if (s == subs_.end()) return;
+        s->second.erase(id);
+        if (s->second.empty()) {
+            subs_.erase(s);
+            inotify_rm_watch(fd_, wd);
+        }
+    }
+
+private:
+    Hub() = default;
+
+    bool start_locked() {
+        if (fd_ >= 0) return true;
+        if (failed_) return false;
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) {
+            failed_ = true;
+            return false;
+        }
+        try {
+            std::thread([this] { run(); }).detach();
+        } catch (...) {
+            ::close(fd_);
+            fd_ = -1;
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "folder-watch");
+        alignas(inotify_event) char buf[64 * 1024];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) continue;
+            std::vector<Handler> to_call;
+            {
+                std::lock_guard lk(mutex_);
+                for (ssize_t off = 0; off < n;) {
+                    auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+                    off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                    if (ev->mask & IN_Q_OVERFLOW) {
+                        for (auto& [wd, subs] : subs_)
+                            for (auto& [id, h] : subs) to_call.push_back(h);
+                        continue;
+                    }
+                    auto s = subs_.find(ev->wd);
+                    if (s == subs_.end()) continue;
+                    for (auto& [id, h] : s->second) to_call.push_back(h);
+                    if (ev->mask & IN_IGNORED) {
+                        // The kernel dropped the watch (folder gone); the ids
+                        // stay known so that remove() stays harmless.
+                        subs_.erase(s);
+                    }
+                }
+            }
+            for (auto& h : to_call) (*h)();
+        }
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    bool failed_ = false;
+    std::uint64_t last_id_ = 0;
+    std::map<int, std::map<std::uint64_t, Handler>> subs_;
+    std::map<std::uint64_t, int> wd_of_;
+};
+
+class InotifyWatch final : public FolderWatcher {
+public:
+    explicit InotifyWatch(std::uint64_t id) : id_(id) {}
+    ~InotifyWatch() override { Hub::instance().remove(id_); }
+
+private:
+    std::uint64_t id_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderWatcher> watch_folder(const std::string& path, std::function<void()> on_change) {
+    if (path.empty() || !on_change) return nullptr;
+    auto handler = std::make_shared<const std::function<void()>>(std::move(on_change));
+    std::uint64_t id = Hub::instance().add(path, std::move(handler));
+    if (id == 0) return nullptr;
+    return std::make_unique<InotifyWatch>(id);
+}
+
+}  // namespace varnwick::platform

@@ -1,0 +1,274 @@
+#include "platform/local_fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_error.hpp"
+
+namespace varnwick::platform {
+namespace {
+
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+constexpr std::size_t kDirBuffer = 256 * 1024;
+constexpr std::size_t kCancelStride = 256;
+
+// 1601-01-01 to 1970-01-01 in seconds.
+constexpr std::int64_t kEpochGap = 11644473600LL;
+
+FileMetadata from_statx(const struct statx& sx) {
+    FileMetadata m;
+    m.mode = sx.stx_mode;
+    m.size = sx.stx_size;
+    m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    m.ino = sx.stx_ino;
+    m.uid = sx.stx_uid;
+    m.gid = sx.stx_gid;
+    m.modified = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    m.accessed = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    if (sx.stx_mask & STATX_BTIME) m.created = TimeSpec{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+    m.attributes = sx.stx_attributes;
+    m.attributes_mask = sx.stx_attributes_mask;
+    return m;
+}
+
+struct Credentials {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+// The process credentials do not change while it runs; read them once.
+const Credentials& credentials() {
+    static const Credentials creds = [] {
+        Credentials c;
+        c.uid = geteuid();
+        c.gid = getegid();
+        int n = getgroups(0, nullptr);
+        if (n > 0) {
+            c.groups.resize(static_cast<std::size_t>(n));
+            n = getgroups(n, c.groups.data());
+            c.groups.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        return c;
+    }();
+    return creds;
+}
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+}  // namespace
+
+std::int64_t windows_file_time(TimeSpec t) {
+    return (t.sec + kEpochGap) * 10'000'000LL + static_cast<std::int64_t>(t.nsec / 100);
+}
+
+bool FileMetadata::is_dir() const { return S_ISDIR(mode); }
+bool FileMetadata::is_link() const { return S_ISLNK(mode); }
+bool FileMetadata::is_regular() const { return S_ISREG(mode); }
+
+bool FileMetadata::read_only_for_user() const {
+    if (is_link()) return false;  // a link's own bits mean nothing
+    const Credentials& c = credentials();
+    if (c.uid == 0) return false;
+    if (uid == c.uid) return (mode & S_IWUSR) == 0;
+    bool in_group = gid == c.gid;
+    for (gid_t g : c.groups) in_group = in_group || g == gid;
+    if (in_group) return (mode & S_IWGRP) == 0;
+    return (mode & S_IWOTH) == 0;
+}
+
+Result<FileMetadata> stat_at(int dir_fd, const char* name, Follow follow) {
+    struct statx sx {};
+    int flags = follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0)
+        return error_from_errno(errno);
+    return from_statx(sx);
+}
+
+Result<FileMetadata> stat_path(const std::string& path, Follow follow) {
+    if (path.empty()) return error_from_errno(ENOENT);
+    return stat_at(AT_FDCWD, path.c_str(), follow);
+}
+
+Result<FileIdentity> file_identity(const std::string& path, Follow follow) {
+    auto m = stat_path(path, follow);
+    if (!m) return std::move(m).take_error();
+    return FileIdentity{m->dev, m->ino};
+}
+
+bool is_directory(const std::string& path) {
+    auto m = stat_path(path, Follow::Yes);
+    return m && m->is_dir();
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    out.append(folder);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+std::string_view last_component(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return {};
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// ---- DirReader ----
+
+Result<DirReader> DirReader::open(const std::string& path) {
+    if (path.empty()) return error_from_errno(ENOENT);
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return error_from_errno(errno);
+    DirReader r;
+    r.fd_ = fd;
+    return r;
+}
+
+DirReader::DirReader(DirReader&& o) noexcept
+    : fd_(o.fd_), buf_(std::move(o.buf_)), pos_(o.pos_), end_(o.end_) {
+    o.fd_ = -1;
+}
+
+DirReader& DirReader::operator=(DirReader&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        buf_ = std::move(o.buf_);
+        pos_ = o.pos_;
+        end_ = o.end_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+DirReader::~DirReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<bool> DirReader::next(Item& item) {
+    for (;;) {
+        if (pos_ >= end_) {
+            if (buf_.empty()) buf_.resize(kDirBuffer);
+            long n = ::syscall(SYS_getdents64, fd_, buf_.data(), buf_.size());
+            if (n < 0) return error_from_errno(errno);
+            if (n == 0) return false;
+            pos_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        auto* d = reinterpret_cast<const LinuxDirent64*>(buf_.data() + pos_);
+        pos_ += d->d_reclen;
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        item.name = std::string_view(name, std::strlen(name));
+        item.type = d->d_type;
+        return true;
+    }
+}
+
+// ---- listing ----
+
+Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelCheck& cancel) {
+    auto reader = DirReader::open(path);
+    if (!reader) return std::move(reader).take_error();
+    std::vector<DirEntry> out;
+    DirReader::Item item;
+    std::size_t count = 0;
+    for (;;) {
+        auto more = reader->next(item);
+        if (!more || !*more) break;  // a broken-off enumeration keeps what was read
+        if (cancel && count % kCancelStride == 0 && cancel())
+            return cancelled_error();
+        ++count;
+        DirEntry e;
+        e.name.assign(item.name);
+        e.type = item.type;
+        struct statx sx {};
+        if (::statx(reader->fd(), e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask,
+                    &sx) == 0) {
+            e.meta = from_statx(sx);
+        } else if (errno == ENOENT) {
+            continue;  // removed between the enumeration and the look-up
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+int check_dir(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+// ---- walk ----
+
+WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const WalkItem&)>& visit,
+                     const CancelCheck& cancel) {
+    WalkResult result;
+    auto cancelled = [&] { return cancel && cancel(); };
+    std::optional<std::uint64_t> root_dev;
+    std::vector<std::string> stack{root};
+    while (!stack.empty()) {
+        std::string path = std::move(stack.back());
+        stack.pop_back();
+        if (cancelled()) {
+            result.stopped = true;
+            return result;
+        }
+        auto meta = stat_path(path, Follow::No);
+        if (!meta) {
+            ++result.skipped;
+            continue;
+        }
+        if (!root_dev) root_dev = meta->dev;
+        bool other_device = meta->is_dir() && meta->dev != *root_dev;
+        if (meta->is_link() || other_device) ++result.skipped;
+        WalkStep step = visit(WalkItem{path, *meta, other_device});
+        if (step == WalkStep::Stop) {
+            result.stopped = true;
+            return result;
+        }
+        if (!meta->is_dir() || other_device || step == WalkStep::SkipChildren) continue;
+        auto reader = DirReader::open(path);
+        if (!reader) {
+            ++result.skipped;
+            continue;
+        }
+        DirReader::Item item;
+        for (;;) {
+            auto more = reader->next(item);
+            if (!more) {
+                ++result.skipped;
+                break;
+            }
+            if (!*more) break;
+            if (cancelled()) {
+                result.stopped = true;
+                return result;
+            }
+            stack.push_back(join_path(path, item.name));
+        }
+    }
+    return result;
+}
+
+}  // namespace varnwick::platform

@@ -1,0 +1,134 @@
+#pragma once
+// Reading the local file system: metadata, identity, folder enumeration and
+// a tree walk. Paths are raw bytes (std::string holding whatever the kernel
+// gives back), so names that are not valid UTF-8 still open. Nothing here
+// changes the file system.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/result.hpp"
+
+namespace varnwick::platform {
+
+struct TimeSpec {
+    std::int64_t sec = 0;
+    std::uint32_t nsec = 0;
+    bool operator==(const TimeSpec&) const = default;
+};
+
+// Windows file time (100 ns ticks since 1601-01-01 UTC) of a Unix time.
+std::int64_t windows_file_time(TimeSpec t);
+
+// What statx reports about one item, read without following a link unless
+// the caller asked for the target.
+struct FileMetadata {
+    std::uint32_t mode = 0;  // type and permission bits as in st_mode
+    std::uint64_t size = 0;
+    std::uint64_t dev = 0;  // makedev(major, minor) of the holding file system
+    std::uint64_t ino = 0;
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    TimeSpec modified;
+    TimeSpec accessed;
+    std::optional<TimeSpec> created;  // absent when the file system keeps none
+    std::uint64_t attributes = 0;       // STATX_ATTR_* bits that are set
+    std::uint64_t attributes_mask = 0;  // STATX_ATTR_* bits the file system reports
+
+    bool is_dir() const;
+    bool is_link() const;
+    bool is_regular() const;
+    // The current user may not write the item (permission bits only).
+    bool read_only_for_user() const;
+};
+
+// Identity of a file: two paths name the same file when both match.
+struct FileIdentity {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+enum class Follow : bool { No = false, Yes = true };
+
+// Asked now and then by long reads; true means stop. Empty: never stop.
+using CancelCheck = std::function<bool()>;
+
+Result<FileMetadata> stat_path(const std::string& path, Follow follow = Follow::No);
+// Relative to an open folder; one system call.
+Result<FileMetadata> stat_at(int dir_fd, const char* name, Follow follow = Follow::No);
+Result<FileIdentity> file_identity(const std::string& path, Follow follow = Follow::Yes);
+// The path exists and is a folder (links followed).
+bool is_directory(const std::string& path);
+
+// "/a/b" + "c" = "/a/b/c"; "/" + "c" = "/c".
+std::string join_path(std::string_view folder, std::string_view name);
+// Last component ("" for "/"); trailing slashes ignored.
+std::string_view last_component(std::string_view path);
+
+// An open folder read entry by entry with getdents64. Move-only; closes itself.
+class DirReader {
+public:
+    struct Item {
+        std::string_view name;  // valid until the next call of next()
+        unsigned char type = 0;  // DT_* from the kernel, DT_UNKNOWN when it does not say
+    };
+
+    static Result<DirReader> open(const std::string& path);
+    DirReader(DirReader&& o) noexcept;
+    DirReader& operator=(DirReader&& o) noexcept;
+    DirReader(const DirReader&) = delete;
+    DirReader& operator=(const DirReader&) = delete;
+    ~DirReader();
+
+    // The next entry other than "." and "..": true with `item` filled, false at
+    // the end, or the error that broke the enumeration off.
+    Result<bool> next(Item& item);
+    int fd() const { return fd_; }
+
+private:
+    DirReader() = default;
+    int fd_ = -1;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+};
+
+// One listed item: raw name and its own metadata (one statx per entry). When
+// the metadata cannot be read (a folder without search permission) `meta` is
+// absent and `type` still tells folders from files where the kernel says.
+struct DirEntry {
+    std::string name;
+    unsigned char type = 0;
+    std::optional<FileMetadata> meta;
+};
+
+// Lists a folder. `cancel` is looked at before the first entry and before
+// every 256th one; a set flag gives an error of the interrupted kind. An
+// error after the enumeration started ends it quietly with what was read.
+Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelCheck& cancel = {});
+
+// Opens the folder for enumeration and closes it again: 0, or the errno.
+int check_dir(const std::string& path);
+
+// A depth-first walk with an explicit stack. It never follows links and never
+// enters a folder on another file system than the root's; it shows such items
+// to the visitor (flagged) but does not enter them, and counts them as skipped
+// together with items whose metadata or folder cannot be read.
+struct WalkItem {
+    const std::string& path;
+    const FileMetadata& meta;
+    bool other_device;  // a folder on another file system: not entered
+};
+enum class WalkStep { Continue, SkipChildren, Stop };
+struct WalkResult {
+    std::uint64_t skipped = 0;
+    bool stopped = false;  // by the visitor or by `cancel`
+};
+WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const WalkItem&)>& visit,
+                     const CancelCheck& cancel = {});
+
+}  // namespace varnwick::platform

@@ -1,0 +1,254 @@
+#include "platform/safe_replace.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "domain/language.hpp"
+#include "domain/remote.hpp"
+#include "platform/posix_error.hpp"
+
+namespace varnwick::platform {
+namespace {
+
+constexpr int kTempAttempts = 65536;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The folder part of a path: "" for a bare name, "/" for a top-level name.
+std::string parent_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    if (slash == 0) return "/";
+    std::string_view parent = path.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    return std::string(parent);
+}
+
+std::string file_name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+Status create_folders(const std::string& folder) {
+    if (folder.empty() || folder == "." || folder == "/") return {};
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return error_from_errno(ENOTDIR, folder);
+    }
+    if (errno != ENOENT) return error_from_errno(errno, folder);
+    if (Status up = create_folders(parent_of(folder)); !up) return up;
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        return error_from_errno(errno, folder);
+    }
+    return {};
+}
+
+char random_name_char() {
+    static constexpr std::string_view kChars =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 gen{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+    return kChars[pick(gen)];
+}
+
+std::string temp_name() {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += random_name_char();
+    return name;
+}
+
+Result<int> create_temp(int dir_fd, const std::string& folder, mode_t mode, std::string& name) {
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        name = temp_name();
+        const int fd = ::openat(dir_fd, name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return error_from_errno(errno);
+    }
+    return Error(ErrorKind::AlreadyExists,
+                 "too many temporary files exist at path \"" + folder + "\"");
+}
+
+struct TargetFacts {
+    bool exists = false;
+    bool is_dir = false;
+    bool read_only = false;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+Result<TargetFacts> target_facts(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return TargetFacts{};
+        return error_from_errno(errno, target);
+    }
+    TargetFacts f;
+    f.exists = true;
+    f.is_dir = S_ISDIR(st.st_mode);
+    // No write bit at all is the read-only mark; a file we may not write
+    // counts the same, since a rename would replace it regardless.
+    f.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                  ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
+    f.mode = st.st_mode & 07777;
+    f.uid = st.st_uid;
+    f.gid = st.st_gid;
+    return f;
+}
+
+// The replacement takes over the mode and owner of the file it replaces.
+Status adopt_mode_and_owner(int fd, const TargetFacts& facts) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return error_from_errno(errno);
+    if (st.st_uid != facts.uid || st.st_gid != facts.gid) {
+        const uid_t uid = st.st_uid != facts.uid ? facts.uid : static_cast<uid_t>(-1);
+        const gid_t gid = st.st_gid != facts.gid ? facts.gid : static_cast<gid_t>(-1);
+        if (::fchown(fd, uid, gid) != 0) return error_from_errno(errno);
+    }
+    if (::fchmod(fd, facts.mode) != 0) return error_from_errno(errno);
+    return {};
+}
+
+Status rename_no_replace(int dir_fd, const std::string& from, const std::string& to) {
+    if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return error_from_errno(errno);
+    // File systems without the flag: a hard link fails on a taken name.
+    if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return error_from_errno(errno);
+    ::unlinkat(dir_fd, from.c_str(), 0);
+    return {};
+}
+
+Error permission_denied() { return Error(ErrorKind::PermissionDenied, "permission denied"); }
+
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return error_from_errno(errno);
+        }
+        if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Status safe_write_check_target(std::string_view target) {
+    if (is_ftp_disk_image_location(target)) {
+        return Error(ErrorKind::PermissionDenied,
+                     std::string(tr("This FTP disk image is read-only.",
+                                    "Образ FTP доступен только для чтения.")));
+    }
+    std::string path(target);
+    while (!path.empty()) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                return Error(ErrorKind::InvalidInput,
+                             std::string(tr("Cannot write through a link or junction",
+                                            "Нельзя записать файл через ссылку")));
+            }
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            return error_from_errno(errno, path);
+        }
+        if (path == "/") break;
+        path = parent_of(path);
+    }
+    return {};
+}
+
+Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
+                  const ContentWriter& write_content) {
+    const std::string target(target_text);
+    if (Status s = safe_write_check_target(target); !s) return s;
+
+    const std::string name = file_name_of(target);
+    if (name.empty() || name == "." || name == "..") {
+        return Error(ErrorKind::InvalidInput, "invalid input parameter");
+    }
+    std::string folder = parent_of(target);
+    if (folder.empty()) folder.push_back('.');
+    if (options.create_folder) {
+        if (Status s = create_folders(folder); !s) return s;
+    }
+
+    TargetFacts facts;
+    if (options.replace_allowed) {
+        auto f = target_facts(target);
+        if (!f) return f.error();
+        facts = *f;
+    }
+
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return error_from_errno(errno, folder);
+
+    std::string temp;
+    auto created = create_temp(dir.get(), folder, options.new_file_mode, temp);
+    if (!created) return created.error();
+    Fd file(*created);
+    bool keep_temp = false;
+    struct Cleanup {
+        int dir;
+        const std::string& name;
+        bool& keep;
+        ~Cleanup() {
+            if (!keep) ::unlinkat(dir, name.c_str(), 0);
+        }
+    } cleanup{dir.get(), temp, keep_temp};
+
+    if (Status s = write_content(file.get()); !s) return s;
+    if (facts.exists && !facts.is_dir && !facts.read_only) {
+        if (Status s = adopt_mode_and_owner(file.get(), facts); !s) return s;
+    }
+    if (options.flush && ::fsync(file.get()) != 0) return error_from_errno(errno);
+    if (Status s = safe_write_check_target(target); !s) return s;
+
+    if (!facts.exists) {
+        if (Status s = rename_no_replace(dir.get(), temp, name); !s) return s;
+    } else if (facts.is_dir || facts.read_only) {
+        return permission_denied();
+    } else if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+        return error_from_errno(errno);
+    }
+    keep_temp = true;
+    // The rename is durable only once the folder itself is on disk; the new
+    // content is in place either way, so a failure here is not reported.
+    ::fsync(dir.get());
+    return {};
+}
+
+Status safe_write_bytes(std::string_view target, const SafeWriteOptions& options,
+                        std::string_view bytes) {
+    return safe_write(target, options, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+Status safe_write_settings(std::string_view target, std::string_view text) {
+    return safe_write_bytes(target, SafeWriteOptions::settings(), text);
+}
+
+}  // namespace varnwick::platform

@@ -1,0 +1,336 @@
+#include "platform/trash.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "domain/language.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/posix_error.hpp"
+
+namespace varnwick::platform {
+namespace {
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+
+Error no_trash_error() {
+    return Error(ErrorKind::Unsupported,
+                 std::string(tr("no Trash can be used on this volume; the item was left in place",
+                                "на этом томе нельзя использовать корзину; элемент оставлен на месте")));
+}
+
+Error occupied_error() {
+    return Error(ErrorKind::AlreadyExists,
+                 std::string(tr("a file with this name already exists at this location",
+                                "на этом месте уже есть файл с таким именем")));
+}
+
+Error not_in_trash_error() {
+    return Error(ErrorKind::NotFound,
+                 std::string(tr("not found in Trash", "не найдено в корзине")));
+}
+
+// A trash folder: "files" and "info" below `dir`; relative "Path" values
+// are relative to `base`.
+struct TrashDir {
+    std::string dir;
+    std::string base;
+    bool home = false;
+    std::string files() const { return join_path(dir, "files"); }
+    std::string info() const { return join_path(dir, "info"); }
+};
+
+// A private folder of ours: created 0700 when missing; an existing one must be
+// a real folder (not a link) owned by us.
+bool ensure_private_dir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+bool ensure_trash_layout(const TrashDir& t) {
+    return ensure_private_dir(t.dir) && ensure_private_dir(t.files()) &&
+           ensure_private_dir(t.info());
+}
+
+std::optional<std::uint64_t> dev_of(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
+// The highest folder above `path` (a folder itself) on the same file system.
+std::string topdir_of(const std::string& folder, std::uint64_t dev) {
+    std::string top = folder;
+    while (top != "/") {
+        std::string up = parent_of(top);
+        if (up.empty()) break;
+        auto d = dev_of(up);
+        if (!d || *d != dev) break;
+        top = up;
+    }
+    return top;
+}
+
+// The volume trashes of a top folder: the shared ".Trash/$uid" when the admin
+// made ".Trash" (a sticky folder, not a link), and our own ".Trash-$uid".
+std::vector<TrashDir> volume_trashes(const std::string& topdir) {
+    const std::string uid = std::to_string(::getuid());
+    std::vector<TrashDir> out;
+    std::string shared = join_path(topdir, ".Trash");
+    struct stat st;
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        out.push_back(TrashDir{join_path(shared, uid), topdir, false});
+    }
+    out.push_back(TrashDir{join_path(topdir, ".Trash-" + uid), topdir, false});
+    return out;
+}
+
+std::optional<TrashDir> home_trash() {
+    std::string dir = home_trash_dir();
+    if (dir.empty()) return std::nullopt;
+    return TrashDir{dir, parent_of(dir), true};
+}
+
+// The trash that can take an item of file system `dev` whose parent is `folder`.
+Result<TrashDir> trash_for(const std::string& folder, std::uint64_t dev) {
+    if (auto home = home_trash()) {
+        std::string probe = home->dir;
+        // The home trash may not exist yet: its nearest existing ancestor
+        // tells which file system it will be on.
+        while (!name_exists(probe) && probe != "/" && !probe.empty()) probe = parent_of(probe);
+        auto hdev = dev_of(probe);
+        if (hdev && *hdev == dev) {
+            if (auto s = make_dirs(parent_of(home->dir)); !s) return no_trash_error();
+            if (ensure_trash_layout(*home) && dev_of(home->files()) == dev) return *home;
+            return no_trash_error();
+        }
+    }
+    for (const TrashDir& t : volume_trashes(topdir_of(folder, dev))) {
+        if (ensure_trash_layout(t) && dev_of(t.files()) == dev) return t;
+    }
+    return no_trash_error();
+}
+
+std::string deletion_date_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+std::string relative_to(const std::string& path, const std::string& base) {
+    if (base == "/") return path.substr(1);
+    return path.substr(base.size() + 1);
+}
+
+Result<std::string> read_small_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return error_from_errno(errno);
+    Fd guard(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return error_from_errno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_size > 65536) return Error(ErrorKind::InvalidData, "");
+    std::string out(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return error_from_errno(errno);
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+struct InfoEntry {
+    std::string path;  // absolute, as recorded
+    std::string date;
+};
+
+std::optional<InfoEntry> parse_trashinfo(const std::string& text, const std::string& base) {
+    bool in_group = false;
+    std::optional<std::string> path;
+    std::string date;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t j = text.find('\n', i);
+        if (j == std::string::npos) j = text.size();
+        std::string line = text.substr(i, j - i);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        i = j + 1;
+        if (!line.empty() && line[0] == '[') {
+            in_group = line == "[Trash Info]";
+            continue;
+        }
+        if (!in_group) continue;
+        if (line.rfind("Path=", 0) == 0 && !path) path = trash_decode_path(line.substr(5));
+        else if (line.rfind("DeletionDate=", 0) == 0) date = line.substr(13);
+    }
+    if (!path || path->empty()) return std::nullopt;
+    std::string full = (*path)[0] == '/' ? *path : join_path(base, *path);
+    auto abs = absolute_path(full);
+    if (!abs) return std::nullopt;
+    return InfoEntry{*abs, date};
+}
+
+struct Match {
+    TrashDir trash;
+    std::string name;  // without the ".trashinfo" suffix
+    std::string date;
+};
+
+void find_matches(const TrashDir& t, const std::string& target, std::optional<Match>& best) {
+    int fd = ::open(t.info().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    Fd guard(fd);
+    auto names = dir_names(fd);
+    if (!names) return;
+    for (const std::string& n : *names) {
+        if (n.size() <= kInfoSuffix.size() ||
+            n.compare(n.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) != 0) {
+            continue;
+        }
+        auto text = read_small_file(join_path(t.info(), n));
+        if (!text) continue;
+        auto entry = parse_trashinfo(*text, t.base);
+        if (!entry || entry->path != target) continue;
+        if (!best || entry->date > best->date) {
+            best = Match{t, n.substr(0, n.size() - kInfoSuffix.size()), entry->date};
+        }
+    }
+}
+
+}  // namespace
+
+std::string home_trash_dir() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return join_path(data, "Trash");
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return join_path(join_path(home, ".local/share"), "Trash");
+    return {};
+}
+
+std::string trash_encode_path(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string trash_decode_path(std::string_view encoded) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size()) {
+            int hi = hex(encoded[i + 1]), lo = hex(encoded[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += encoded[i];
+    }
+    return out;
+}
+
+Result<TrashedItem> trash_move(const std::string& absolute_path) {
+    auto item = node_info(absolute_path, false);
+    if (!item) return item.error();
+    const std::string folder = parent_of(absolute_path);
+    const std::string name = name_of(absolute_path);
+    if (folder.empty() || name.empty()) return no_trash_error();
+    auto trash = trash_for(folder, item->id.dev);
+    if (!trash) return trash.error();
+
+    const std::string recorded =
+        trash->home ? absolute_path : relative_to(absolute_path, trash->base);
+    const std::string info_text = "[Trash Info]\nPath=" + trash_encode_path(recorded) +
+                                  "\nDeletionDate=" + deletion_date_now() + "\n";
+    for (unsigned n = 1; n < 100000; ++n) {
+        std::string entry = n == 1 ? name : name + "." + std::to_string(n);
+        std::string info_path = join_path(trash->info(), entry + std::string(kInfoSuffix));
+        // The info file claims the name: exclusive creation makes two
+        // trashers (or two programs) never share one entry.
+        int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return error_from_errno(errno);
+        }
+        Fd guard(fd);
+        std::string files_path = join_path(trash->files(), entry);
+        if (name_exists(files_path)) {
+            (void)guard.close();
+            ::unlink(info_path.c_str());
+            continue;
+        }
+        Status wrote = write_all(fd, info_text);
+        if (wrote) wrote = guard.close();
+        if (!wrote) {
+            ::unlink(info_path.c_str());
+            return wrote.error();
+        }
+        if (auto moved = rename_noreplace(absolute_path, files_path); !moved) {
+            ::unlink(info_path.c_str());
+            if (moved.error().kind == ErrorKind::CrossesDevices) return no_trash_error();
+            return moved.error();
+        }
+        return TrashedItem{files_path, info_path};
+    }
+    return error_from_errno(EEXIST);
+}
+
+Status trash_restore(const std::string& absolute_path) {
+    if (name_exists(absolute_path)) return occupied_error();
+    std::vector<TrashDir> trashes;
+    if (auto home = home_trash()) trashes.push_back(*home);
+    std::string probe = parent_of(absolute_path);
+    while (!probe.empty() && !name_exists(probe)) probe = parent_of(probe);
+    if (probe.empty()) probe = "/";
+    if (auto dev = dev_of(probe)) {
+        for (TrashDir& t : volume_trashes(topdir_of(probe, *dev))) trashes.push_back(std::move(t));
+    }
+    std::optional<Match> best;
+    for (const TrashDir& t : trashes) find_matches(t, absolute_path, best);
+    if (!best) return not_in_trash_error();
+
+    if (auto s = make_dirs(parent_of(absolute_path)); !s) return s;
+    const std::string files_path = join_path(best->trash.files(), best->name);
+    if (auto s = rename_noreplace(files_path, absolute_path); !s) {
+        if (s.error().kind == ErrorKind::AlreadyExists) return occupied_error();
+        return s;
+    }
+    ::unlink(join_path(best->trash.info(), best->name + std::string(kInfoSuffix)).c_str());
+    return {};
+}
+
+}  // namespace varnwick::platform

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Usage: shell_smoke.sh <varnwick binary>
+set -u
+BIN="$1"
+WORK=$(mktemp -d /tmp/varnwick-smoke-XXXXXX)
+PIDS=()
+cleanup() {
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkdir -p "$WORK/home" "$WORK/run" "$WORK/config" "$WORK/start" "$WORK/handed"
+chmod 700 "$WORK/run"
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+
+# A private X server on a free display number.
+exec 3<> "$WORK/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do [ -s "$WORK/displayfd" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$WORK/displayfd")"
+
+window_title() { xdotool search --name '^Varnwick' getwindowname 2>/dev/null | head -n1; }
+wait_title() {
+    for _ in $(seq 100); do
+        [ "$(window_title)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "expected title '$1', saw '$(window_title)'"
+}
+
+"$BIN" "$WORK/start" >"$WORK/first.log" 2>&1 &
+FIRST=$!
+PIDS+=($FIRST)
+wait_title "Varnwick — $WORK/start"
+
+# A second start hands its folder over and exits at once with code 0.
+timeout 10 "$BIN" "$WORK/handed" >"$WORK/second.log" 2>&1
+[ $? -eq 0 ] || fail "second start did not exit with 0"
+wait_title "Varnwick — $WORK/handed"
+kill -0 $FIRST || fail "first instance ended"
+
+# A fatal signal appends one block to the crash log.
+kill -SEGV $FIRST
+wait $FIRST 2>/dev/null
+LOG="$WORK/config/Varnwick/crash.log"
+[ -f "$LOG" ] || fail "no crash log"
+grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] fatal signal 11 \(SIGSEGV\)$' "$LOG" \
+    || fail "crash block missing: $(head -n3 "$LOG")"
+[ "$(tail -c2 "$LOG" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "crash block does not end with an empty line"
+
+# With the first instance gone (its socket stale), a new start opens its own window.
+"$BIN" "$WORK/handed" >"$WORK/third.log" 2>&1 &
+PIDS+=($!)
+wait_title "Varnwick — $WORK/handed"
+echo "shell smoke: ok"

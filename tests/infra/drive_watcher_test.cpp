@@ -1,0 +1,135 @@
+#include "infra/drive_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace varnwick {
+namespace {
+
+using Roots = std::vector<std::string>;
+
+TEST(DriveRootsDiff, ReportsAddedAndRemovedInListingOrder) {
+    struct Case {
+        const char* name;
+        Roots before, now;
+        std::optional<DriveChange> expected;
+    };
+    const Case cases[] = {
+        {"same roots", {"/", "/home"}, {"/", "/home"}, std::nullopt},
+        {"only the order changed", {"/", "/home"}, {"/home", "/"}, std::nullopt},
+        {"stick plugged in", {"/", "/home"}, {"/", "/home", "/media/u/STICK"},
+         DriveChange{{"/media/u/STICK"}, {}, false}},
+        {"stick pulled out", {"/", "/media/u/STICK"}, {"/"}, DriveChange{{}, {"/media/u/STICK"}, false}},
+        {"swap in one pass", {"/", "/mnt/a", "/mnt/b"}, {"/", "/mnt/c", "/mnt/d"},
+         DriveChange{{"/mnt/c", "/mnt/d"}, {"/mnt/a", "/mnt/b"}, false}},
+        {"from nothing", {}, {"/"}, DriveChange{{"/"}, {}, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(diff_drive_roots(c.before, c.now), c.expected) << c.name;
+}
+
+TEST(DriveChangeCollect, MergesEveryWaitingMessage) {
+    auto ch = make_channel<DriveChange>();
+    EXPECT_FALSE(collect_drive_changes(ch.receiver));
+
+    ch.sender.send({{"mtp://phone"}, {}, true});
+    ch.sender.send({{"/mnt/a"}, {}, false});
+    ch.sender.send({{}, {"/mnt/b"}, false});
+    auto merged = collect_drive_changes(ch.receiver);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(*merged, (DriveChange{{"mtp://phone", "/mnt/a"}, {"/mnt/b"}, false}));
+    EXPECT_FALSE(collect_drive_changes(ch.receiver));
+
+    ch.sender.send({{"mtp://a"}, {}, true});
+    ch.sender.send({{"mtp://b"}, {}, true});
+    merged = collect_drive_changes(ch.receiver);
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(merged->initial);
+}
+
+// A scripted world: the test changes the roots, the watcher sees them.
+struct FakeWorld {
+    std::mutex m;
+    Roots drives{"/"};
+    Roots devices;
+
+    DriveWatchSources sources() {
+        DriveWatchSources s;
+        s.drive_roots = [this] {
+            std::lock_guard lk(m);
+            return drives;
+        };
+        s.device_roots = [this] {
+            std::lock_guard lk(m);
+            return devices;
+        };
+        s.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        return s;
+    }
+};
+
+DriveChange receive(Receiver<DriveChange>& r) {
+    DriveChange c;
+    EXPECT_EQ(r.recv_timeout(c, std::chrono::seconds(5)), RecvStatus::Value);
+    return c;
+}
+
+TEST(DriveWatcher, AnnouncesStartDevicesThenEachChange) {
+    FakeWorld world;
+    world.devices = {"mtp://phone"};
+    RepaintNotifier repaint;
+    int repaints = 0;
+    std::mutex rm;
+    repaint.attach([&] {
+        std::lock_guard lk(rm);
+        ++repaints;
+    });
+    auto handle = start_drive_watcher(std::chrono::milliseconds(5), repaint, world.sources());
+
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{"mtp://phone"}, {}, true}));
+    {
+        std::lock_guard lk(world.m);
+        world.drives.push_back("/media/u/STICK");
+    }
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{"/media/u/STICK"}, {}, false}));
+    {
+        std::lock_guard lk(world.m);
+        world.drives = {"/"};
+    }
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{}, {"/media/u/STICK"}, false}));
+    // The repaint follows each send; give the last one a moment.
+    int seen = 0;
+    for (int i = 0; i < 200 && seen < 3; ++i) {
+        {
+            std::lock_guard lk(rm);
+            seen = repaints;
+        }
+        if (seen < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(seen, 3);
+    repaint.detach();
+}
+
+TEST(DriveWatcher, NoDevicesAtStartSendsNothingUntilAChange) {
+    FakeWorld world;
+    auto handle = start_drive_watcher(std::chrono::milliseconds(5), RepaintNotifier{}, world.sources());
+    DriveChange c;
+    EXPECT_EQ(handle.receiver.recv_timeout(c, std::chrono::milliseconds(60)), RecvStatus::Empty);
+}
+
+TEST(DriveWatcher, StopsWhenTheHandleIsDropped) {
+    FakeWorld world;
+    std::weak_ptr<std::atomic<bool>> stop;
+    {
+        auto handle = start_drive_watcher(std::chrono::milliseconds(5), RepaintNotifier{}, world.sources());
+        stop = handle.stop;
+    }
+    // The thread holds the last reference to the flag until it ends.
+    for (int i = 0; i < 200 && !stop.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(stop.expired());
+}
+
+}  // namespace
+}  // namespace varnwick

@@ -1,0 +1,46 @@
+#pragma once
+// A private temporary folder per test, with HOME and XDG_DATA_HOME pointed
+// into it so that nothing reaches the real user's trash.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+class TempTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/varnwick-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        home = root + "/home";
+        mkdir(home.c_str(), 0700);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    }
+    void TearDown() override {
+        std::string cmd = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
+        (void)!system(cmd.c_str());
+    }
+    std::string path(const std::string& rel) const { return root + "/" + rel; }
+    void write(const std::string& rel, const std::string& content) const {
+        std::ofstream(path(rel), std::ios::binary) << content;
+    }
+    std::string read(const std::string& rel) const {
+        std::ifstream in(path(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void mkdirs(const std::string& rel) const {
+        std::string cmd = "mkdir -p '" + path(rel) + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    bool exists(const std::string& rel) const {
+        struct stat st;
+        return lstat(path(rel).c_str(), &st) == 0;
+    }
+    std::string root, home;
+};

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/safe_replace.hpp"
+
+using namespace varnwick;
+using namespace varnwick::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SafeReplace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/varnwick-safe-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string read(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static void write(const std::string& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    // No temporary file or folder may stay behind.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+            if (e.path().filename().string().rfind(".tmp", 0) == 0) out.push_back(e.path());
+        }
+        return out;
+    }
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(SafeReplace, NewFileGetsContentAndCreatedFolders) {
+    const std::string target = path("a/b/new.txt");
+    ASSERT_TRUE(safe_write_bytes(target, SafeWriteOptions::transfer(false), "hello"));
+    EXPECT_EQ(read(target), "hello");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeReplace, MissingFolderFailsWhereNotCreated) {
+    const Status s = safe_write_bytes(path("nope/new.bin"), SafeWriteOptions::capture(), "x");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, ErrorKind::NotFound);
+    EXPECT_FALSE(fs::exists(dir_ / "nope"));
+}
+
+TEST_F(SafeReplace, ReplacingKeepsModeAndLeavesNoTemporaryFiles) {
+    const std::string target = path("keep.txt");
+    write(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(safe_write_bytes(target, SafeWriteOptions::settings(), "new"));
+    EXPECT_EQ(read(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeReplace, NewSecretFileIsPrivate) {
+    const std::string target = path("settings.txt");
+    ASSERT_TRUE(safe_write_settings(target, "x\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SafeReplace, RefusalsLeaveTheTargetUntouched) {
+    const std::string existing = path("exists.txt");
+    write(existing, "old");
+    Status s = safe_write_bytes(existing, SafeWriteOptions::capture(), "new");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, ErrorKind::AlreadyExists);
+    EXPECT_EQ(read(existing), "old");
+
+    const std::string read_only = path("ro.txt");
+    write(read_only, "old");
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    s = safe_write_bytes(read_only, SafeWriteOptions::settings(), "new");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, ErrorKind::PermissionDenied);
+    EXPECT_EQ(read(read_only), "old");
+
+    fs::create_directory(dir_ / "folder");
+    s = safe_write_bytes(path("folder"), SafeWriteOptions::settings(), "new");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, ErrorKind::PermissionDenied);
+
+    s = safe_write(existing, SafeWriteOptions::settings(),
+                   [](int) -> Status { return cancelled_error(); });
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().is_cancelled());
+    EXPECT_EQ(read(existing), "old");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeReplace, LinksOnTheWayAreRefused) {
+    fs::create_directory(dir_ / "real");
+    fs::create_directory_symlink(dir_ / "real", dir_ / "linked");
+    write(path("real/file.txt"), "old");
+    fs::create_symlink(dir_ / "real/file.txt", dir_ / "file-link.txt");
+
+    for (const std::string& target : {path("linked/file.txt"), path("file-link.txt"),
+                                     path("linked/missing/new.txt")}) {
+        const Status s = safe_write_bytes(target, SafeWriteOptions::settings(), "new");
+        ASSERT_FALSE(s) << target;
+        EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput) << target;
+    }
+    EXPECT_EQ(read(path("real/file.txt")), "old");
+    EXPECT_FALSE(fs::exists(dir_ / "real/missing"));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeReplace, DiskImageOnFtpServerIsReadOnly) {
+    const Status s = safe_write_check_target("D64+FTP://user@host/disk.d64/FILE");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, ErrorKind::PermissionDenied);
+}
+
+TEST_F(SafeReplace, BareNameUsesTheCurrentFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    const Status s = safe_write_bytes("bare.txt", SafeWriteOptions::settings(), "x");
+    const Status again = safe_write_bytes("bare.txt", SafeWriteOptions::settings(), "y");
+    fs::current_path(before);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(read(path("bare.txt")), "y");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeReplace, KilledWriterLeavesTheOldFileWhole) {
+    const std::string target = path("data.bin");
+    write(target, "old content");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        (void)safe_write(target, SafeWriteOptions::settings(), [](int fd) -> Status {
+            (void)write_all(fd, "partial new con");
+            ::_exit(9);  // dies in the middle of the write
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_EQ(read(target), "old content");
+}
