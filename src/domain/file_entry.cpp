@@ -178,17 +178,23 @@ SharedText entry_type_text(std::string_view extension, FileCategory category, bo
     for (const auto& row : kExactTypes) {
         if (row.extension == extension) return shared_text(tr(row.en, row.ru));
     }
-    const std::string upper = ascii_upper(extension);
-    std::string text;
-    switch (category) {
-        case FileCategory::Image: text = is_english() ? fmt::format("{} Image", upper) : fmt::format("Изображение {}", upper); break;
-        case FileCategory::Video: text = is_english() ? fmt::format("{} Video", upper) : fmt::format("Видео {}", upper); break;
-        case FileCategory::Audio: text = is_english() ? fmt::format("{} Audio", upper) : fmt::format("Аудио {}", upper); break;
-        case FileCategory::Archive: text = is_english() ? fmt::format("{} Archive", upper) : fmt::format("Архив {}", upper); break;
-        case FileCategory::Code: text = is_english() ? fmt::format("{} Source Code", upper) : fmt::format("Исходный код {}", upper); break;
-        default: text = is_english() ? fmt::format("{} File", upper) : fmt::format("Файл {}", upper); break;
+    struct Pattern {
+        FileCategory category;
+        std::string_view en;
+        std::string_view ru;
+    };
+    static constexpr std::array<Pattern, 5> kPatterns = {{
+        {FileCategory::Image, "{} Image", "Изображение {}"},
+        {FileCategory::Video, "{} Video", "Видео {}"},
+        {FileCategory::Audio, "{} Audio", "Аудио {}"},
+        {FileCategory::Archive, "{} Archive", "Архив {}"},
+        {FileCategory::Code, "{} Source Code", "Исходный код {}"},
+    }};
+    std::string_view pattern = tr("{} File", "Файл {}");
+    for (const auto& p : kPatterns) {
+        if (p.category == category) pattern = tr(p.en, p.ru);
     }
-    return shared_text(text);
+    return shared_text(fmt::format(fmt::runtime(pattern), ascii_upper(extension)));
 }
 
 FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name,
