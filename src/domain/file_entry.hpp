@@ -77,6 +77,8 @@ struct EntryInfo {
     OptFileTime accessed;
     bool is_dir = false;
     bool hidden = false;
+
+    bool operator==(const EntryInfo&) const = default;
 };
 
 struct FileEntry {
