@@ -2,10 +2,15 @@
 
 #include <imgui.h>
 
+#include "app/widget_memory.hpp"
+
 namespace varnwick {
 namespace {
 
-bool g_close_clicked = false;
+ // Kept per viewport in the widget memory, like every other per-frame value.
+ImGuiID close_click_id() {
+    return memory_id("dialog-close-requested");
+}
 
 void close_dialog(DialogState shown, DialogParking& parking, bool& repaint) {
     if (auto* find = std::get_if<FindDialog>(&shown)) {
@@ -39,12 +44,11 @@ bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding endi
     return repaint;
 }
 
-void record_dialog_close_click() { g_close_clicked = true; }
+void record_dialog_close_click() { widget_memory().set(close_click_id(), true); }
 
 bool take_dialog_close_click() {
-    bool clicked = g_close_clicked;
-    g_close_clicked = false;
-    return clicked;
+    bool clicked = false;
+    return widget_memory().take(close_click_id(), &clicked) && clicked;
 }
 
 DialogKeys read_dialog_keys() {
