@@ -431,6 +431,8 @@ void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending) 
                 entries[k] = std::move(held);
                 break;
             }
+            // The next source lies elsewhere in memory: fetch it while this one moves.
+            __builtin_prefetch(&entries[items[from].index]);
             entries[k] = std::move(entries[from]);
             k = from;
         }
