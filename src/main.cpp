@@ -10,6 +10,9 @@
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "domain/language.hpp"
+#include "domain/remote.hpp"
+#include "infra/settings_file.hpp"
+#include "platform/app_dirs.hpp"
 #include "platform/crash_log.hpp"
 #include "platform/single_instance.hpp"
 
@@ -17,17 +20,16 @@ using namespace varnwick;
 
 namespace {
 
-// The settings folder: XDG_CONFIG_HOME, else HOME/.config, plus "Varnwick".
+// "crash.log" in the settings folder; no log when there is none.
 std::string crash_log_file() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/Varnwick/crash.log";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config/Varnwick/crash.log";
-    return {};
+    auto folder = platform::settings_folder();
+    return folder ? platform::join_path(*folder, "crash.log") : std::string();
 }
 
 std::optional<std::string> start_folder(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
+    // An SMB server's share list is taken as it is, without asking the network.
+    if (smb_server_of(argv[1])) return std::string(argv[1]);
     std::error_code ec;
     if (std::filesystem::is_directory(argv[1], ec)) return std::string(argv[1]);
     return std::nullopt;
@@ -49,7 +51,10 @@ int main(int argc, char** argv) {
     install_crash_log(crash_log_file());
     std::optional<std::string> folder = start_folder(argc, argv);
 
-    const bool multi_instance = false;
+    set_language(platform::environment_language());
+    Settings settings = load_settings();
+    set_language(settings.language);
+    const bool multi_instance = settings.multi_instance;
     // The lock is taken at every start and held for the life of the process.
     std::optional<std::string> listen_folder;
     std::optional<InstanceLock> lock;

@@ -1,6 +1,11 @@
 #include "app/app.hpp"
 
 #include <SDL.h>
+#include <imgui.h>
+
+#include "app/theme.hpp"
+#include "core/shortcut_table.hpp"
+#include "infra/settings_file.hpp"
 
 #include "domain/language.hpp"
 
@@ -14,15 +19,35 @@ std::string window_title_for(const std::string& location_text) {
 
 std::unique_ptr<App> app_new(AppInit init) {
     auto app = std::make_unique<App>();
+    app->settings = init.settings ? std::move(*init.settings) : load_settings();
+    if (init.apply_theme) apply_settings_theme(app->settings);
+    set_shortcut_table(build_shortcut_table(app->settings.hotkeys));
     app->repaint = init.repaint;
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
-    if (init.drive_sources.drive_roots) app->drive_roots = init.drive_sources.drive_roots();
+    app->list_drives = init.drive_sources.drive_roots;
+    if (app->list_drives) app->drive_roots = app->list_drives();
     app->active_location = app->drive_roots.empty() ? std::string() : app->drive_roots.front();
     if (init.start_folder) app->active_location = *init.start_folder;
     app->drive_watcher =
         start_drive_watcher(std::chrono::milliseconds(700), app->repaint, std::move(init.drive_sources));
     return app;
+}
+
+void apply_settings_theme(const Settings& settings) {
+    if (!ImGui::GetCurrentContext()) return;
+    ThemeValues v;
+    v.dark = settings.theme.dark;
+    v.preset_light = settings.theme.preset_light;
+    v.preset_dark = settings.theme.preset_dark;
+    v.rounding = settings.theme.rounding;
+    apply_theme(ImGui::GetCurrentContext(), v, settings.theme.font);
+}
+
+void save_settings_or_toast(App& app) {
+    if (auto error = save_settings(app.settings))
+        show_toast(app.toast, std::string(tr("Failed to save settings: ", "Не удалось сохранить настройки: ")) + *error,
+                   true);
 }
 
 void app_on_exit(App& app) {

@@ -2,21 +2,60 @@
 // The application object: one per process, created when the main window
 // opens and dropped when it closes. It holds everything the interface keeps
 // between frames; the frame loop drives it through `app_update`.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/app_inbox.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/main_window.hpp"
 #include "app/notifications.hpp"
+#include "core/queue.hpp"
 #include "core/repaint.hpp"
+#include "domain/command.hpp"
+#include "domain/remote.hpp"
+#include "domain/settings.hpp"
 #include "domain/language.hpp"
 #include "infra/drive_watcher.hpp"
 #include "platform/single_instance.hpp"
 
 namespace varnwick {
+
+// The last action that Undo can take back.
+struct UndoRecycled {
+    std::vector<std::string> paths;
+};
+struct UndoRenamed {
+    std::vector<std::pair<std::string, std::string>> pairs;  // (old path, new path)
+};
+struct UndoMoved {
+    std::vector<UndoRecord> records;
+};
+using UndoAction = std::variant<UndoRecycled, UndoRenamed, UndoMoved, std::monostate>;
+
+// A file copied to a local temporary target that opens once its copy job has
+// finished.
+struct PendingOpen {
+    std::string target;
+    std::optional<std::string> editor_command;
+};
+
+// The running check of which recycled paths left their folder.
+struct RecycleCheck {
+    Receiver<UndoRecycled> receiver;
+    std::string message;
+    bool is_error = false;
+};
+
+// What the command checks need to know of a folder inside an archive or image.
+struct ContainerFacts {
+    bool editable = false;   // a ZIP, 7z or tar.gz whose inner folder exists
+    bool c64_image = false;  // a local D64 file or an image on a C64 Ultimate
+};
 
 // The title last sent to the window, with what it was made from.
 struct SentTitle {
@@ -25,15 +64,32 @@ struct SentTitle {
 };
 
 struct App {
+    Settings settings;
     unsigned active_side = 0;
 
     Toast toast;
+    JobQueue jobs;
+    // Starts queued jobs and checks new ones; the job runner's by default.
+    std::unique_ptr<JobStarter> job_starter;
+    JobValidator job_validator;
+    UndoAction undo = std::monostate{};
+    std::vector<PendingOpen> pending_opens;
+    std::optional<RecycleCheck> recycle_check;
+    // Commands waiting for the executor; the frame runs them in issue order.
+    std::vector<Command> pending_commands;
     // Opening a dialog is assigning to this slot; it starts empty (None).
     DialogState dialog = std::monostate{};
     DialogParking dialog_parking;
 
     DriveWatcherHandle drive_watcher;
     std::vector<std::string> drive_roots;
+    // The provider's list of drives (This PC's roots).
+    std::function<std::vector<std::string>()> list_drives;
+
+    // Where the commands ask about archives, images and server connections;
+    // empty until the modules that know are present.
+    std::function<std::optional<ContainerFacts>(const std::string&)> container_of;
+    std::function<bool(const RemoteServer&)> server_connected;
 
     std::shared_ptr<TrayInbox> inbox = std::make_shared<TrayInbox>();
     RepaintNotifier repaint;
@@ -70,8 +126,12 @@ struct AppInit {
     RepaintNotifier repaint;
     std::shared_ptr<TrayInbox> inbox;
     std::optional<std::string> instance_folder;
+    // The settings to start with; read from the settings file when absent.
+    std::optional<Settings> settings;
     // Where the drive watcher looks; the defaults watch the mount table.
     DriveWatchSources drive_sources = default_drive_watch_sources();
+    // Bake the fonts and apply the theme (headless tests leave the defaults).
+    bool apply_theme = true;
 };
 
 std::unique_ptr<App> app_new(AppInit init);
@@ -84,6 +144,13 @@ void app_on_exit(App& app);
 
 // The frame loop's adapter around an App.
 std::unique_ptr<FrameClient> make_app_client(std::unique_ptr<App> app);
+
+// Writes the settings file; a failure becomes the error notification
+// "Failed to save settings: {}".
+void save_settings_or_toast(App& app);
+
+// Installs the theme and fonts of the settings (between frames only).
+void apply_settings_theme(const Settings& settings);
 
 // "Varnwick — {}" for the active folder ("This PC" for the empty location).
 std::string window_title_for(const std::string& location_text);

@@ -3,13 +3,16 @@
 // commands queued while drawing run at the end of the same frame, and the
 // session is synchronised last.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
+#include "app/commands/command_executor.hpp"
 #include "app/dialogs/dialogs_show.hpp"
+#include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {
@@ -89,12 +92,23 @@ void draw_toast(App& app, WindowControl& window) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, opacity));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-    ImGui::Begin("toast", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs |
-                     ImGuiWindowFlags_Tooltip);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                             ImGuiWindowFlags_NoNav;
+    if (!app.toast.action) flags |= ImGuiWindowFlags_NoInputs;
+    ImGui::Begin("toast", nullptr, flags);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::TextUnformatted(app.toast.message.c_str());
+    bool pressed = false;
+    if (app.toast.action) {
+        ImGui::SameLine();
+        pressed = ImGui::Button(app.toast.action->label.c_str());
+    }
     ImGui::End();
+    if (pressed) {
+        app.pending_commands.push_back(std::move(app.toast.action->command));
+        app.toast = Toast{};
+    }
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     const double delay = ToastTiming::repaint_delay(f->elapsed, f->display);
@@ -103,15 +117,8 @@ void draw_toast(App& app, WindowControl& window) {
 }
 
 // The window dims while a dialog is open, easing in and out over 0.22 s.
-void draw_modal_dim(App& app, WindowControl& window) {
-    static float t = 0;
-    const bool open = dialog_open(app.dialog);
-    const float step = ImGui::GetIO().DeltaTime / 0.22f;
-    const float target = open ? 1.0f : 0.0f;
-    if (t != target) {
-        t = open ? std::min(1.0f, t + step) : std::max(0.0f, t - step);
-        window.repaint();
-    }
+void draw_modal_dim(App& app) {
+    const float t = animate_bool(memory_id("modal-dim-anim"), dialog_open(app.dialog), 0.22f);
     if (t <= 0) return;
     const float e = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
     const int alpha = std::clamp(static_cast<int>(e * 90.0f), 0, 255);
@@ -133,13 +140,15 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     install_hooks(app);
     take_inbox(app, window);
     judge_close(app, window, frame);
+    poll_jobs(app, window);
     if (auto change = collect_drive_changes(app.drive_watcher.receiver)) {
         (void)change;
     }
     quit_when_idle(app, window);
     dialogs_show(app, window, frame);
     draw_toast(app, window);
-    draw_modal_dim(app, window);
+    draw_modal_dim(app);
+    if (run_pending_commands(app, window)) window.repaint();
     set_title(app, window);
 }
 

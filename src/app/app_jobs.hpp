@@ -3,9 +3,24 @@
 // confirmation need it.
 #include <cstddef>
 
+#include "core/job.hpp"
+
 namespace varnwick {
 
 struct App;
+class WindowControl;
+
+// Validates, titles and queues one operation: a refusal becomes an error
+// notification and nothing is queued; an accepted job clears the marks of the
+// active tab and, when others wait, says "Added to queue: {}".
+void enqueue_job(App& app, JobKind kind);
+
+// The frame's queue step: collects the running job's messages, starts the
+// next one, and handles every job that finished (reloads, pending opens,
+// undo offer, the last job's message).
+void poll_jobs(App& app, WindowControl& window);
+// Takes the answer of the check that decides the Undo offer of a Recycle.
+void poll_recycle_check(App& app);
 
 // Queued operations plus one when a job runs.
 std::size_t unfinished_job_count(const App& app);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/fonts.hpp"
+#include "app/widget_memory.hpp"
+
 
 
 namespace varnwick {
@@ -156,6 +159,11 @@ Status run_main_window(const MainWindowOptions& options,
     io.ConfigInputTextCursorBlink = false;
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    // Fonts may be baked again between frames (a theme or font change).
+    set_font_texture_hook([] {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    });
 
     const Uint32 wake_event = SDL_RegisterEvents(1);
     Status result;
@@ -206,6 +214,7 @@ Status run_main_window(const MainWindowOptions& options,
             info.width = io.DisplaySize.x;
             info.height = io.DisplaySize.y;
             client->update(control, info);
+            if (take_frame_request()) control.repaint();
             ImGui::Render();
 
             int w = 0, h = 0;
@@ -224,6 +233,7 @@ Status run_main_window(const MainWindowOptions& options,
         client.reset();
     }
 
+    set_font_texture_hook({});
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

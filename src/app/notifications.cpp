@@ -11,6 +11,11 @@ void show_toast(Toast& toast, std::string text, bool is_error) {
     toast.is_error = is_error;
 }
 
+void show_toast_with_action(Toast& toast, std::string text, bool is_error, ToastAction action) {
+    show_toast(toast, std::move(text), is_error);
+    if (!action.command.is_none()) toast.action = std::move(action);
+}
+
 void show_error_if_any(Toast& toast, const std::optional<std::string>& text) {
     if (text) show_toast(toast, *text, true);
 }
@@ -23,7 +28,7 @@ std::optional<ToastFrame> toast_advance(Toast& toast, double now) {
     }
     ToastFrame f;
     f.elapsed = now - toast.shown_at;
-    f.display = ToastTiming::display_seconds(false, toast.is_error);
+    f.display = ToastTiming::display_seconds(toast.action.has_value(), toast.is_error);
     if (f.elapsed > f.display) {
         toast = Toast{};
         return std::nullopt;

@@ -6,15 +6,24 @@
 #include <optional>
 #include <string>
 
+#include "domain/command.hpp"
+
 namespace varnwick {
 
 enum class ToastState { New, Shown, Empty };
+
+// A button next to the message; pressing it appends the command.
+struct ToastAction {
+    std::string label;
+    Command command;
+};
 
 // The single notification slot.
 struct Toast {
     ToastState state = ToastState::Empty;
     double shown_at = 0;  // input-clock seconds of the first frame that drew it
     std::string message;
+    std::optional<ToastAction> action;
     bool is_error = false;
 
     bool empty() const { return state == ToastState::Empty; }
@@ -23,6 +32,9 @@ struct Toast {
 // Replaces whatever the slot holds with a plain message (no action); the
 // display time starts again with the next frame that draws it.
 void show_toast(Toast& toast, std::string text, bool is_error);
+// The form with an action button, used by the per-frame update for its own
+// notifications ("Undo", "Open").
+void show_toast_with_action(Toast& toast, std::string text, bool is_error, ToastAction action);
 // An error message when a text is given; otherwise the slot is left alone.
 void show_error_if_any(Toast& toast, const std::optional<std::string>& text);
 

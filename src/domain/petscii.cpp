@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -40,47 +41,6 @@ std::optional<char32_t> lowercase_set_special(std::uint8_t code) {
     }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Decodes one UTF-8 sequence at `pos` and advances it. Malformed input yields
-// U+FFFD for one byte, which no PETSCII code shows, so it is refused later.
-char32_t next_code_point(std::string_view s, std::size_t& pos) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    int len = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) { ++pos; return b0; }
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else { ++pos; return 0xFFFD; }
-    if (pos + len > s.size()) { ++pos; return 0xFFFD; }
-    for (int i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) { ++pos; return 0xFFFD; }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++pos; return 0xFFFD; }
-    pos += len;
-    return cp;
-}
-
 // The lowest code from 32 to 254 that shows `cp` in the upper-case set.
 std::optional<std::uint8_t> lowest_code_for(char32_t cp) {
     for (unsigned code = 32; code <= 254; ++code) {
@@ -109,7 +69,8 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
                                                      "Поле «{}» вмещает не более {} символов PETSCII.")),
                                      field_name, N));
         }
-        char32_t cp = next_code_point(text, pos);
+        // An ill-formed byte sequence is a character no code shows.
+        char32_t cp = next_code_point(text, pos).value_or(char32_t{0xFFFD});
         if (cp >= U'a' && cp <= U'z') cp -= 0x20;
         const auto code = lowest_code_for(cp);
         if (!code) {

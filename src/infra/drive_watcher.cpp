@@ -5,10 +5,7 @@
 
 #include "core/worker.hpp"
 #include "platform/mount_watch.hpp"
-#if __has_include("platform/mounts.hpp")
 #include "platform/mounts.hpp"
-#define VARNWICK_HAVE_MOUNTS 1
-#endif
 
 namespace varnwick {
 namespace {
@@ -63,11 +60,7 @@ DriveWatchSources default_drive_watch_sources() {
     DriveWatchSources s;
     s.drive_roots = [] {
         std::vector<std::string> roots;
-#ifdef VARNWICK_HAVE_MOUNTS
         for (const auto& m : platform::read_user_mounts()) roots.push_back(m.mount_point);
-#else
-        roots.push_back("/");
-#endif
         return roots;
     };
     s.device_roots = [] { return std::vector<std::string>{}; };

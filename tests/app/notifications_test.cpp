@@ -75,3 +75,25 @@ TEST(ToastTiming, FadeRiseAndRepaints) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST(ToastTiming, ActionKeepsTheMessageEightSeconds) {
+    Toast t;
+    show_toast_with_action(t, "Moved 3 items", false, ToastAction{"Undo", Command(CommandId::Undo)});
+    ASSERT_TRUE(t.action);
+    toast_advance(t, 0.0);
+    EXPECT_TRUE(toast_advance(t, 7.9));
+    EXPECT_FALSE(toast_advance(t, 8.1));
+    EXPECT_FALSE(t.action);
+}
+
+TEST(ToastTiming, NoneCommandMakesNoButton) {
+    Toast t;
+    show_toast_with_action(t, "x", false, ToastAction{"Undo", Command()});
+    EXPECT_FALSE(t.action);
+}
+
+}  // namespace
+}  // namespace varnwick

@@ -2,10 +2,10 @@
 
 #include <imgui.h>
 
+#include "app/dialog_frame.hpp"
+
 namespace varnwick {
 namespace {
-
-bool g_close_clicked = false;
 
 void close_dialog(DialogState shown, DialogParking& parking, bool& repaint) {
     if (auto* find = std::get_if<FindDialog>(&shown)) {
@@ -39,17 +39,9 @@ bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding endi
     return repaint;
 }
 
-void record_dialog_close_click() { g_close_clicked = true; }
-
-bool take_dialog_close_click() {
-    bool clicked = g_close_clicked;
-    g_close_clicked = false;
-    return clicked;
-}
-
 DialogKeys read_dialog_keys() {
     DialogKeys k;
-    k.close_clicked = take_dialog_close_click();
+    k.close_clicked = dialog_close_requested(nullptr);
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     k.close_request = k.close_clicked || escape;
     k.enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||

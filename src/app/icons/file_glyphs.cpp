@@ -37,8 +37,8 @@ float linear(std::uint8_t v) {
 float relative_luminance(Rgba c) { return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b); }
 float white_contrast(Rgba c) { return 1.05f / (relative_luminance(c) + 0.05f); }
 
-Rgba file_tile_color(std::uint8_t category) {
-  switch (category) {
+Rgba file_tile_color(FileCategory category) {
+  switch (static_cast<int>(category)) {
     case 1: return accent();
     case 2: return rgb(0x26BEA0);
     case 3: return rgb(0x8B6CF0);
@@ -51,12 +51,12 @@ Rgba file_tile_color(std::uint8_t category) {
   }
 }
 
-Rgba file_glyph_color(std::uint8_t category) {
-  if (category == 1 && white_contrast(file_tile_color(1)) < 4.5f) return rgb(0x000000);
+Rgba file_glyph_color(FileCategory category) {
+  if (category == FileCategory::Document && white_contrast(file_tile_color(category)) < 4.5f) return rgb(0x000000);
   return rgb(0xFFFFFF);
 }
 
-void file_icon_paint(ImDrawList* dl, ImVec2 min, ImVec2 max, std::uint8_t category, std::string_view extension) {
+void file_icon_paint(ImDrawList* dl, ImVec2 min, ImVec2 max, FileCategory category, std::string_view extension) {
   const Square sq = centred_square(min, max);
   if (sq.side <= 0) return;
   const float side = sq.side;
@@ -80,7 +80,7 @@ void file_icon_paint(ImDrawList* dl, ImVec2 min, ImVec2 max, std::uint8_t catego
     dl->AddPolyline(arrow, 3, col, ImDrawFlags_None, stroke);
     return;
   }
-  switch (category) {
+  switch (static_cast<int>(category)) {
     case 2: sq.inset_icon(dl, 0.15f, IconKind::Image, glyph); break;
     case 3: {
       const ImVec2 tri[] = {sq.p(0.368f, 0.272f), sq.p(0.74f, 0.5f), sq.p(0.368f, 0.728f)};

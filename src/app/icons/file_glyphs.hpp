@@ -5,21 +5,22 @@
 #include <string_view>
 
 #include "app/theme.hpp"
+#include "domain/file_entry.hpp"
 
 struct ImDrawList;
 struct ImVec2;
 
 namespace varnwick {
 
-// Tile colour of a file category (0 none … 8 other); Document follows the accent.
-Rgba file_tile_color(std::uint8_t category);
+// Tile colour of a file category; Document follows the accent.
+Rgba file_tile_color(FileCategory category);
 // White, or black on a Document tile where white lacks a 4.5:1 contrast.
-Rgba file_glyph_color(std::uint8_t category);
+Rgba file_glyph_color(FileCategory category);
 // WCAG relative luminance of an sRGB colour and the contrast of white on it.
 float relative_luminance(Rgba c);
 float white_contrast(Rgba c);
 
-void file_icon_paint(ImDrawList* painter, ImVec2 min, ImVec2 max, std::uint8_t category, std::string_view extension);
+void file_icon_paint(ImDrawList* painter, ImVec2 min, ImVec2 max, FileCategory category, std::string_view extension);
 void folder_icon_paint(ImDrawList* painter, ImVec2 min, ImVec2 max);
 Rgba drive_tile_color();
 void drive_tile_paint(ImDrawList* painter, ImVec2 min, ImVec2 max);

@@ -33,8 +33,41 @@ struct Glyph {
     for (auto it = xy.begin(); it != xy.end(); it += 2) out.push_back(p(it[0], it[1]));
     return out;
   }
+  // Strokes a path. The toolkit mitres every join without limit, so a path
+  // is broken at its sharp corners (cusps of the heart, star points), which
+  // get a round joint instead of a long spike.
   void path(const std::vector<ImVec2>& pts, bool closed) const {
-    dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), col, closed ? ImDrawFlags_Closed : ImDrawFlags_None, s);
+    const int n = static_cast<int>(pts.size());
+    auto sharp = [&](int i) {
+      if (!closed && (i == 0 || i == n - 1)) return false;
+      const ImVec2 a = pts[(i + n - 1) % n], b = pts[i], c = pts[(i + 1) % n];
+      const ImVec2 d1(b.x - a.x, b.y - a.y), d2(c.x - b.x, c.y - b.y);
+      const float l1 = std::sqrt(d1.x * d1.x + d1.y * d1.y), l2 = std::sqrt(d2.x * d2.x + d2.y * d2.y);
+      if (l1 <= 0 || l2 <= 0) return false;
+      return (d1.x * d2.x + d1.y * d2.y) / (l1 * l2) < -0.5f;
+    };
+    std::vector<int> corners;
+    for (int i = 0; i < n; ++i) {
+      if (sharp(i)) corners.push_back(i);
+    }
+    if (corners.empty()) {
+      dl->AddPolyline(pts.data(), n, col, closed ? ImDrawFlags_Closed : ImDrawFlags_None, s);
+      return;
+    }
+    // Runs from corner to corner (around the end for a closed path).
+    std::vector<int> cuts = corners;
+    if (!closed) {
+      cuts.insert(cuts.begin(), 0);
+      cuts.push_back(n - 1);
+    } else {
+      cuts.push_back(corners.front() + n);
+    }
+    for (std::size_t r = 0; r + 1 < cuts.size(); ++r) {
+      std::vector<ImVec2> run;
+      for (int i = cuts[r]; i <= cuts[r + 1]; ++i) run.push_back(pts[i % n]);
+      dl->AddPolyline(run.data(), static_cast<int>(run.size()), col, ImDrawFlags_None, s);
+    }
+    for (int i : corners) dl->AddCircleFilled(pts[i], s * 0.5f, col);
   }
   void polyline(std::initializer_list<float> xy) const { path(points(xy), false); }
   void outline(std::initializer_list<float> xy) const { path(points(xy), true); }

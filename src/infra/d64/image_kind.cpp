@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "domain/unicode_text.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -16,18 +18,14 @@ std::optional<std::string_view> extension_of(std::string_view path) {
     return name.substr(dot + 1);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
 }  // namespace
 
 DiskImageKind disk_image_kind(std::string_view path) {
     const auto ext = extension_of(path);
     if (!ext || ext->size() != 3) return DiskImageKind::Other;
-    const char lowered[3] = {ascii_lower((*ext)[0]), ascii_lower((*ext)[1]), ascii_lower((*ext)[2])};
-    const std::string_view e(lowered, 3);
-    if (e == "d64") return DiskImageKind::D64;
-    if (e == "d71") return DiskImageKind::D71;
-    if (e == "d81") return DiskImageKind::D81;
+    if (ascii_equal_ignore_case(*ext, "d64")) return DiskImageKind::D64;
+    if (ascii_equal_ignore_case(*ext, "d71")) return DiskImageKind::D71;
+    if (ascii_equal_ignore_case(*ext, "d81")) return DiskImageKind::D81;
     return DiskImageKind::Other;
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer_state.hpp"
 
@@ -47,13 +48,6 @@ bool ordinary_entry(std::span<const std::uint8_t> slot) {
     return kind == kCbmRel || (slot[21] == 0 && slot[22] == 0);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 Status check_image_kind(D64WriteState& state) {
     const auto header = state.header();
     const std::uint8_t dos_version = header[0x02];
@@ -64,7 +58,7 @@ Status check_image_kind(D64WriteState& state) {
         return {};
     }
     if (dos_version != 0x00 && dos_version != 0x41) return nonstandard;
-    if (ascii_iequal(as_chars(header.subspan(0xAD, 11)), "geos format")) {
+    if (ascii_equal_ignore_case(as_chars(header.subspan(0xAD, 11)), "geos format")) {
         return write_error("GEOS disk images cannot be edited as ordinary 1541 disks.");
     }
     return {};

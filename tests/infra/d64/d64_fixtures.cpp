@@ -78,38 +78,6 @@ bool tool_available(const std::string& name) {
     return false;
 }
 
-std::size_t d64_offset(unsigned track, unsigned sector) {
-    return *d64_sector_index(42, track, sector) * kSectorSize;
-}
-
-Bytes blank_d64(unsigned tracks) {
-    Bytes image(d64_sector_count(tracks) * kSectorSize, 0);
-    std::uint8_t* h = image.data() + d64_offset(18, 0);
-    h[0] = 18;
-    h[1] = 1;
-    h[2] = 0x41;
-    for (unsigned t = 1; t <= 35; ++t) {
-        const unsigned n = d64_sectors_per_track(t);
-        const std::uint32_t bits = (1u << n) - 1;
-        std::uint8_t* e = h + 4 + 4 * (t - 1);
-        e[0] = std::uint8_t(n);
-        e[1] = bits & 0xFF;
-        e[2] = (bits >> 8) & 0xFF;
-        e[3] = (bits >> 16) & 0xFF;
-    }
-    for (int i = 0x90; i <= 0xAA; ++i) h[i] = 0xA0;
-    const char name[] = "TEST";
-    for (int i = 0; i < 4; ++i) h[0x90 + i] = std::uint8_t(name[i]);
-    h[0xA2] = '0';
-    h[0xA3] = '1';
-    h[0xA5] = '2';
-    h[0xA6] = 'A';
-    mark_used(image, 18, 0);
-    mark_used(image, 18, 1);
-    image[d64_offset(18, 1) + 1] = 0xFF;
-    return image;
-}
-
 void put_entry(Bytes& image, unsigned dir_sector, unsigned slot_number, std::uint8_t type_byte,
                const std::string& name, std::uint8_t track, std::uint8_t sector, std::uint16_t blocks) {
     std::uint8_t* s = image.data() + d64_offset(18, dir_sector) + slot_number * 32;
@@ -126,15 +94,6 @@ void put_entry(Bytes& image, unsigned dir_sector, unsigned slot_number, std::uin
 void link(Bytes& image, unsigned t, unsigned s, std::uint8_t next_t, std::uint8_t next_s) {
     image[d64_offset(t, s)] = next_t;
     image[d64_offset(t, s) + 1] = next_s;
-}
-
-void mark_used(Bytes& image, unsigned t, unsigned s) {
-    std::uint8_t* e = image.data() + d64_offset(18, 0) + 4 + 4 * (t - 1);
-    const std::uint8_t bit = std::uint8_t(1u << (s % 8));
-    if (e[1 + s / 8] & bit) {
-        e[1 + s / 8] &= std::uint8_t(~bit);
-        --e[0];
-    }
 }
 
 void add_error_table(Bytes& image, std::uint8_t code) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "blank_image.hpp"
+
 namespace varnwick::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -35,20 +37,11 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 bool tool_available(const std::string& name);
 
-// A freshly formatted 35-track disk: header and map at 18/0 (name "TEST",
-// ID "01", DOS type "2A"), an empty directory sector at 18/1, all else free.
-Bytes blank_d64(unsigned tracks = 35);
-
-// Byte offset of (track, sector) in a D64 of that layout.
-std::size_t d64_offset(unsigned track, unsigned sector);
-
 // Puts a directory entry into `slot_number` (0–7) of directory sector (18, dir_sector).
 void put_entry(Bytes& image, unsigned dir_sector, unsigned slot_number, std::uint8_t type_byte,
                const std::string& name, std::uint8_t track, std::uint8_t sector, std::uint16_t blocks);
 // Links sector (t, s) to (next_t, next_s) (next_t 0: last sector, next_s its last byte).
 void link(Bytes& image, unsigned t, unsigned s, std::uint8_t next_t, std::uint8_t next_s);
-// Marks (t, s) used in the allocation map of 18/0.
-void mark_used(Bytes& image, unsigned t, unsigned s);
 // Adds an error table with `code` for every sector.
 void add_error_table(Bytes& image, std::uint8_t code);
 

@@ -1,0 +1,82 @@
+#include "app/commands/command_executor.hpp"
+
+#include "app/app.hpp"
+#include "app/app_panes.hpp"
+#include "app/commands/command_rules.hpp"
+#include "app/commands/nav_commands.hpp"
+#include "domain/language.hpp"
+#include "domain/remote.hpp"
+
+namespace varnwick {
+namespace {
+
+bool is_mtp(const std::string& location) {
+    auto r = parse_remote_url(location);
+    return r && r->first == RemoteProtocol::Mtp;
+}
+
+// Navigate to a server that has no open connection opens the connect dialog
+// instead; an MTP device that is not there is refused.
+bool navigate_refused(App& app, const std::string& target) {
+    if (auto server = remote_server_from_url(target)) {
+        if (app.server_connected && app.server_connected(*server)) return false;
+        if (server->protocol == RemoteProtocol::Mtp) {
+            show_toast(app.toast,
+                       std::string(tr("Device “", "Устройство «")) + server->host +
+                           std::string(tr("” is not connected", "» не подключено")),
+                       true);
+            return true;
+        }
+        app.dialog = ConnectDialog{};
+        return true;
+    }
+    if (auto image = parse_ftp_disk_image_location(target)) {
+        auto server = remote_server_from_url(image->image_url);
+        if (server && !(app.server_connected && app.server_connected(*server))) {
+            app.dialog = ConnectDialog{};
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+FolderFacts folder_facts_of(const App& app, const std::string& location) {
+    FolderFacts f;
+    f.this_pc = location.empty();
+    f.smb_share_list = smb_server_of(location).has_value();
+    f.server = parse_remote_url(location).has_value();
+    f.ftp_disk_image = is_ftp_disk_image_location(location);
+    f.mtp = is_mtp(location);
+    if (app.container_of) {
+        if (auto c = app.container_of(location)) {
+            f.inside_container = true;
+            f.editable_archive = c->editable;
+            f.c64_image = c->c64_image;
+        }
+    }
+    return f;
+}
+
+void execute_command(App& app, Command command, WindowControl& window) {
+    if (command.is_none()) return;
+    const FolderFacts facts = folder_facts_of(app, active_folder(app));
+    if (auto refusal = folder_refusal(command.id(), facts)) {
+        show_toast(app.toast, *refusal, true);
+        return;
+    }
+    if (command.id() == CommandId::Navigate && command.path() && navigate_refused(app, *command.path())) return;
+
+    if (run_navigation_command(app, command, window)) return;
+    // The file, transfer, shell, server and C64 commands have their own
+    // handlers, which come with their dialogs.
+}
+
+bool run_pending_commands(App& app, WindowControl& window) {
+    std::vector<Command> commands = std::exchange(app.pending_commands, {});
+    for (auto& c : commands) execute_command(app, std::move(c), window);
+    return !commands.empty();
+}
+
+}  // namespace varnwick

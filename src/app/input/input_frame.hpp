@@ -1,0 +1,84 @@
+#pragma once
+// One frame of input as the main loop collects it from the window's events:
+// keys with logical and physical codes, clipboard chords, typed text and
+// pointer events. Shortcut dispatch and recording take what they use out of
+// it before the rest is handed to the toolkit.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "domain/keys.hpp"
+
+union SDL_Event;
+
+namespace varnwick {
+
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool command = false;  // the platform command key: Ctrl on this host
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+struct KeyEvent {
+  Key key = Key::None;
+  Key physical = Key::None;
+  bool pressed = true;
+  bool repeat = false;
+  Modifiers mods;
+};
+
+enum class ClipboardAction : std::uint8_t { Copy, Cut, Paste };
+// A clipboard chord; `origin` is the key press it was made from.
+struct ClipboardEvent {
+  ClipboardAction action = ClipboardAction::Copy;
+  KeyEvent origin;
+};
+
+struct TextEvent {
+  std::string text;
+};
+
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Back, Forward };
+struct PointerButtonEvent {
+  PointerButton button = PointerButton::Primary;
+  bool pressed = true;
+  float x = 0, y = 0;
+};
+struct PointerMoveEvent {
+  float x = 0, y = 0;
+};
+struct WheelEvent {
+  float dx = 0, dy = 0;
+};
+
+using InputEvent = std::variant<KeyEvent, ClipboardEvent, TextEvent, PointerButtonEvent, PointerMoveEvent, WheelEvent>;
+
+struct PointerPos {
+  float x = 0, y = 0;
+};
+
+struct InputFrame {
+  std::vector<InputEvent> events;
+  Modifiers held;                     // at the end of the frame's events
+  std::optional<PointerPos> pointer;  // last known pointer position
+
+  void clear_events() { events.clear(); }
+};
+
+// The clipboard action of a key press: Ctrl (or command) with C, X or V,
+// Ctrl+Insert, Shift+Insert and Shift+Delete.
+std::optional<ClipboardAction> clipboard_action_of(const KeyEvent& e);
+
+// Appends a key press or release, turning clipboard chords into their events.
+void add_key_event(InputFrame& frame, const KeyEvent& e);
+
+// Adds one window event to the frame; events of other kinds are ignored.
+void add_sdl_event(InputFrame& frame, const SDL_Event& event);
+// Reads the modifiers held now from the window system.
+Modifiers held_sdl_modifiers();
+
+}  // namespace varnwick

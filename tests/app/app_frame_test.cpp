@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app_jobs.hpp"
+#include "app/widget_memory.hpp"
+#include "app_test_support.hpp"
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+using test::FakeWindow;
+using test::HeadlessUi;
+
+Job queued_job(std::uint64_t id) {
+    Job j;
+    j.state = JobQueued{};
+    j.title = "Copying";
+    j.kind = CopyJob{{"/a"}, "/b", false};
+    j.id = id;
+    return j;
+}
+
+class AppFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language(Language::English);
+        app = test::make_test_app();
+    }
+    HeadlessUi ui;
+    std::unique_ptr<App> app;
+    FakeWindow window;
+};
+
+TEST_F(AppFrameTest, CloseWithoutWorkGoesThrough) {
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.close_cancels, 0);
+    EXPECT_FALSE(dialog_open(app->dialog));
+}
+
+TEST_F(AppFrameTest, CloseWithQueuedJobsAsksTheExitQuestion) {
+    app->jobs.jobs.push_back(queued_job(1));
+    app->jobs.jobs.push_back(queued_job(2));
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.close_cancels, 1);
+    EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    EXPECT_EQ(unfinished_job_count(*app), 2u);
+
+    // Closing again while the question is open refuses with a notification.
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.close_cancels, 2);
+    EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    EXPECT_EQ(app->toast.message, "Operations are running — close the dialog to exit");
+    EXPECT_TRUE(app->toast.is_error);
+}
+
+TEST_F(AppFrameTest, CloseWithAnotherDialogOpenKeepsThatDialog) {
+    app->jobs.jobs.push_back(queued_job(1));
+    app->dialog = MessageDialog{"Title", "Text"};
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.close_cancels, 1);
+    EXPECT_TRUE(std::holds_alternative<MessageDialog>(app->dialog));
+    EXPECT_EQ(app->toast.message, "Operations are running — close the dialog to exit");
+}
+
+TEST_F(AppFrameTest, WorkerVetoesComeFirst) {
+    struct Case {
+        const char* name;
+        DialogState dialog;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"duplicates", DuplicatesDialog{true}, "Wait for the duplicate operation to finish before exiting"},
+        {"blank d64", CreateBlankD64Dialog{true}, "Wait for the D64 image to finish saving"},
+    };
+    for (const auto& c : cases) {
+        app->dialog = c.dialog;
+        app->jobs.jobs.push_back(queued_job(7));
+        FakeWindow w;
+        ui.frame(*app, w, true);
+        EXPECT_EQ(w.close_cancels, 1) << c.name;
+        EXPECT_EQ(app->toast.message, c.toast) << c.name;
+        EXPECT_FALSE(app->toast.is_error) << c.name;
+        app->jobs.jobs.clear();
+    }
+}
+
+TEST_F(AppFrameTest, ExitConfirmedSkipsTheJobCheck) {
+    app->jobs.jobs.push_back(queued_job(1));
+    app->exit_confirmed = true;
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.close_cancels, 0);
+}
+
+TEST_F(AppFrameTest, AbortAndExitClosesOnceNoJobIsLeft) {
+    app->jobs.jobs.push_back(queued_job(1));
+    ui.frame(*app, window, true);
+    ASSERT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    // The dialog's answer: cancel everything and wait for the queue.
+    cancel_all_jobs(*app);
+    app->exit_after_jobs = true;
+    app->dialog = std::monostate{};
+    ui.frame(*app, window);
+    EXPECT_TRUE(app->exit_confirmed);
+    EXPECT_EQ(window.close_requests, 1);
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.close_cancels, 1);  // only the first refusal
+}
+
+TEST_F(AppFrameTest, EscapeClosesTheExitQuestionWithoutTouchingTheQueue) {
+    app->jobs.jobs.push_back(queued_job(1));
+    ui.frame(*app, window, true);
+    ASSERT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    ui.press(ImGuiKey_Escape);
+    ui.frame(*app, window);
+    ui.release();
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_TRUE(std::holds_alternative<JobQueued>(app->jobs.jobs[0].state));
+    EXPECT_FALSE(app->exit_after_jobs);
+}
+
+TEST_F(AppFrameTest, MessageDialogClosesOnEnterAndEscapeInTheSameFrame) {
+    for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Escape}) {
+        app->dialog = MessageDialog{"Title", "Text"};
+        ui.frame(*app, window);
+        EXPECT_TRUE(std::holds_alternative<MessageDialog>(app->dialog));
+        ui.press(key);
+        ui.frame(*app, window);
+        ui.release();
+        EXPECT_FALSE(dialog_open(app->dialog)) << key;
+    }
+}
+
+TEST_F(AppFrameTest, CloseButtonClosesInTheNextFrame) {
+    app->dialog = MessageDialog{"Title", "Text"};
+    ui.frame(*app, window);
+    // What the frame's close button records when it is clicked.
+    widget_memory().set(memory_id("dialog-close-requested"), true);
+    ui.frame(*app, window);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    // A stale click is removed even with no dialog open.
+    widget_memory().set(memory_id("dialog-close-requested"), true);
+    ui.frame(*app, window);
+    EXPECT_EQ(widget_memory().find<bool>(memory_id("dialog-close-requested")), nullptr);
+}
+
+TEST_F(AppFrameTest, HandOverShowsTheWindowAndRequestsExit) {
+    app->inbox->push_path("");
+    ui.frame(*app, window);
+    EXPECT_EQ(window.raises, 1);
+    app->inbox->request_exit();
+    ui.frame(*app, window);
+    EXPECT_EQ(window.close_requests, 1);
+    EXPECT_TRUE(app->close_requested);
+}
+
+TEST_F(AppFrameTest, TitleIsSentOnlyWhenItChanges) {
+    ui.frame(*app, window);
+    ui.frame(*app, window);
+    ASSERT_EQ(window.titles.size(), 1u);
+    set_language(Language::Russian);
+    ui.frame(*app, window);
+    set_language(Language::English);
+    ASSERT_EQ(window.titles.size(), 2u);
+}
+
+TEST_F(AppFrameTest, ToastStaysItsTimeAndAsksForFrames) {
+    show_toast(app->toast, "Copied", false);
+    ui.frame(*app, window);
+    EXPECT_FALSE(app->toast.empty());
+    EXPECT_GT(window.repaints, 0);
+    window.clock += 2.6;
+    ui.frame(*app, window);
+    EXPECT_TRUE(app->toast.empty());
+}
+
+}  // namespace
+}  // namespace varnwick

@@ -1,0 +1,174 @@
+#include "app/app_jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app_test_support.hpp"
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+using test::FakeWindow;
+using test::HeadlessUi;
+
+// Starts every job with a channel the test holds, so it decides the outcome.
+class ScriptedStarter final : public JobStarter {
+public:
+    std::vector<Sender<JobMessage>> senders;
+    JobState start(const JobKind&, const RepaintNotifier&) override {
+        auto ch = make_channel<JobMessage>();
+        senders.push_back(std::move(ch.sender));
+        RunningJob r;
+        r.receiver = std::move(ch.receiver);
+        return r;
+    }
+};
+
+class AppJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language(Language::English);
+        char tmpl[] = "/tmp/varnwick-jobs-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        app = test::make_test_app();
+        auto s = std::make_unique<ScriptedStarter>();
+        starter = s.get();
+        app->job_starter = std::move(s);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void finish(std::size_t i, JobOutcome outcome, std::vector<UndoRecord> undo = {}) {
+        starter->senders.at(i).send(JobFinishedMessage{std::move(outcome), std::move(undo)});
+        starter->senders.at(i).reset();
+    }
+
+    std::string dir;
+    HeadlessUi ui;
+    std::unique_ptr<App> app;
+    ScriptedStarter* starter = nullptr;
+    FakeWindow window;
+};
+
+TEST_F(AppJobsTest, AddedToQueueOnlyWhileAnotherJobWaits) {
+    enqueue_job(*app, CopyJob{{"/a/x"}, "/b", false});
+    EXPECT_TRUE(app->toast.empty());
+    enqueue_job(*app, CopyJob{{"/a/y"}, "/b", false});
+    EXPECT_EQ(app->toast.message.rfind("Added to queue: ", 0), 0u) << app->toast.message;
+    EXPECT_FALSE(app->toast.is_error);
+    EXPECT_EQ(app->jobs.jobs.size(), 2u);
+    EXPECT_LT(app->jobs.jobs[0].id, app->jobs.jobs[1].id);
+}
+
+TEST_F(AppJobsTest, RefusedJobIsNotQueued) {
+    app->job_validator = [](const JobKind&) { return std::optional<std::string>("Not here"); };
+    enqueue_job(*app, DeleteJob{{"/a"}});
+    EXPECT_TRUE(app->jobs.jobs.empty());
+    EXPECT_EQ(app->toast.message, "Not here");
+    EXPECT_TRUE(app->toast.is_error);
+}
+
+TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
+    struct Case {
+        const char* name;
+        JobKind kind;
+        JobOutcome outcome;
+        std::vector<UndoRecord> undo;
+        const char* message;
+        bool error;
+        bool undo_button;
+    };
+    const Case cases[] = {
+        {"copy done", CopyJob{{"/a"}, "/b", false}, std::string("Copied: 1 item"), {}, "Copied: 1 item", false, false},
+        {"copy failed", CopyJob{{"/a"}, "/b", false}, Error(ErrorKind::PermissionDenied, "a: Permission denied"), {},
+         "a: Permission denied", true, false},
+        {"cancelled", CopyJob{{"/a"}, "/b", false}, cancelled_error(), {}, "Operation cancelled", false, false},
+        {"move with records", MoveJob{{"/a"}, "/b", false}, std::string("Moved: 1 item"), {{"/a", "/b/a"}},
+         "Moved: 1 item", false, true},
+        {"move without records", MoveJob{{"/a"}, "/b", false}, std::string("Moved: 0 items"), {}, "Moved: 0 items",
+         false, false},
+    };
+    std::size_t started = 0;
+    for (const auto& c : cases) {
+        app->undo = std::monostate{};
+        enqueue_job(*app, c.kind);
+        ui.frame(*app, window);  // starts it
+        ASSERT_EQ(starter->senders.size(), started + 1) << c.name;
+        if (!c.outcome.ok() && c.outcome.error().is_cancelled()) queue_cancel_all(app->jobs);
+        finish(started++, c.outcome, c.undo);
+        ui.frame(*app, window);
+        EXPECT_EQ(app->toast.message, c.message) << c.name;
+        EXPECT_EQ(app->toast.is_error, c.error) << c.name;
+        EXPECT_EQ(app->toast.action.has_value(), c.undo_button) << c.name;
+        EXPECT_EQ(std::holds_alternative<UndoMoved>(app->undo), c.undo_button) << c.name;
+    }
+}
+
+TEST_F(AppJobsTest, MoveWithoutRecordsKeepsTheEarlierUndo) {
+    app->undo = UndoRenamed{{{"/a", "/b"}}};
+    enqueue_job(*app, MoveJob{{"/a"}, "/b", false});
+    ui.frame(*app, window);
+    finish(0, std::string("Moved: 0 items"));
+    ui.frame(*app, window);
+    EXPECT_TRUE(std::holds_alternative<UndoRenamed>(app->undo));
+}
+
+TEST_F(AppJobsTest, RecycleOffersUndoOnlyForPathsThatLeft) {
+    const std::string kept = dir + "/kept.txt";
+    std::ofstream(kept) << "x";
+    const std::string gone = dir + "/gone.txt";
+
+    enqueue_job(*app, RecycleJob{{kept}});
+    ui.frame(*app, window);
+    finish(0, std::string("Moved to Trash: 1 item"));
+    for (int i = 0; i < 100 && app->recycle_check; ++i) {
+        ui.frame(*app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(app->toast.action);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(app->undo));
+
+    enqueue_job(*app, RecycleJob{{gone, kept}});
+    ui.frame(*app, window);
+    finish(1, std::string("Moved to Trash: 2 items"));
+    ui.frame(*app, window);
+    for (int i = 0; i < 100 && app->recycle_check; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ui.frame(*app, window);
+    }
+    ASSERT_TRUE(std::holds_alternative<UndoRecycled>(app->undo));
+    EXPECT_EQ(std::get<UndoRecycled>(app->undo).paths, std::vector<std::string>{gone});
+    ASSERT_TRUE(app->toast.action);
+    EXPECT_EQ(app->toast.message, "Moved to Trash: 2 items");
+}
+
+TEST_F(AppJobsTest, FailedCopyForOpeningLeavesNothingBehind) {
+    const std::string folder = dir + "/varnwick-open-abc123";
+    std::filesystem::create_directory(folder);
+    const std::string target = folder + "/report.pdf";
+    std::ofstream(target) << "partial";
+    app->pending_opens.push_back(PendingOpen{target, std::nullopt});
+
+    enqueue_job(*app, CopyJob{{"sftp://host/report.pdf"}, target, false});
+    ui.frame(*app, window);
+    finish(0, Error(ErrorKind::ConnectionReset, "Connection lost"));
+    ui.frame(*app, window);
+    EXPECT_TRUE(app->pending_opens.empty());
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(AppJobsTest, ToastActionRunsThroughThePendingList) {
+    show_toast_with_action(app->toast, "Moved", false, ToastAction{"Undo", Command(CommandId::Undo)});
+    ASSERT_TRUE(app->toast.action);
+    // Pressing the button is the toolkit's; its effect is the command queued.
+    app->pending_commands.push_back(app->toast.action->command);
+    EXPECT_EQ(app->pending_commands.back(), Command(CommandId::Undo));
+}
+
+}  // namespace
+}  // namespace varnwick

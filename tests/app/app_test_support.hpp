@@ -1,0 +1,124 @@
+#pragma once
+// A headless frame loop for interface tests: a toolkit context with a fixed
+// display size and a built font atlas, a window that records what the
+// application asked of it, and an App whose drive watcher sees a fixed world.
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace varnwick::test {
+
+class FakeWindow final : public WindowControl {
+public:
+    double clock = 100.0;
+    int repaints = 0;
+    std::vector<double> repaint_delays;
+    int close_cancels = 0;
+    int close_requests = 0;
+    std::vector<std::string> titles;
+    int raises = 0;
+    int hides = 0;
+    RepaintNotifier shared;
+
+    double now() const override { return clock; }
+    void repaint() override { ++repaints; }
+    void repaint_after(double s) override { repaint_delays.push_back(s); }
+    void cancel_close() override { ++close_cancels; }
+    void request_close() override { ++close_requests; }
+    void set_title(const std::string& t) override { titles.push_back(t); }
+    void show_and_raise() override { ++raises; }
+    void hide() override { ++hides; }
+    RepaintNotifier notifier() const override { return shared; }
+};
+
+class HeadlessUi {
+public:
+    HeadlessUi() {
+        ctx_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1400, 860);
+        io.DeltaTime = 1.0f / 60.0f;
+    }
+    ~HeadlessUi() { ImGui::DestroyContext(ctx_); }
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+    // Builds the atlas the fonts were loaded into (the App loads them).
+    void ready() {
+        unsigned char* pixels;
+        int w, h;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+
+    // One frame of the App; `close` stands for the window's close button.
+    void frame(App& app, FakeWindow& window, bool close = false) {
+        ready();
+        ImGui::NewFrame();
+        FrameInfo info;
+        info.close_requested = close;
+        info.width = 1400;
+        info.height = 860;
+        app_update(app, window, info);
+        ImGui::Render();
+        window.clock += 1.0 / 60.0;
+    }
+
+    // Presses a key for one frame (legacy key map of the toolkit).
+    void press(ImGuiKey key) {
+        ImGuiIO& io = ImGui::GetIO();
+        pending_key_ = io.KeyMap[key] >= 0 ? io.KeyMap[key] : key + 256;
+        if (io.KeyMap[key] < 0) io.KeyMap[key] = pending_key_;
+        io.KeysDown[pending_key_] = true;
+    }
+    void release() {
+        if (pending_key_ >= 0) ImGui::GetIO().KeysDown[pending_key_] = false;
+        pending_key_ = -1;
+    }
+
+private:
+    ImGuiContext* ctx_;
+    int pending_key_ = -1;
+};
+
+// Points HOME and the XDG folders at a private folder of this test process,
+// so that nothing reads or writes the user's real settings.
+inline const std::string& private_home() {
+    static const std::string home = [] {
+        char tmpl[] = "/tmp/varnwick-apptest-XXXXXX";
+        std::string dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+        for (const char* sub : {"/config", "/data", "/cache", "/run"})
+            std::filesystem::create_directories(dir + sub);
+        ::setenv("HOME", dir.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+        ::unsetenv("APPDATA");
+        std::atexit([] { std::filesystem::remove_all(private_home()); });
+        return dir;
+    }();
+    return home;
+}
+
+// An App that sees the drive roots given and starts no real watcher thread
+// on the mount table.
+inline std::unique_ptr<App> make_test_app(std::vector<std::string> roots = {"/"}) {
+    private_home();
+    AppInit init;
+    init.apply_theme = false;
+    init.settings = Settings{};
+    init.drive_sources.drive_roots = [roots] { return roots; };
+    init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
+    init.drive_sources.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    return app_new(std::move(init));
+}
+
+}  // namespace varnwick::test
