@@ -89,8 +89,7 @@ void breadcrumb(ImDrawList* dl, const ImRect& box, float c, const Panel& tab, co
     thread_local std::vector<BreadcrumbSegment> segments;
     thread_local std::vector<float> widths;
     breadcrumb_segments(tab.location, segments);
-    widths.clear();
-    for (const auto& s : segments) widths.push_back(text_w(FontFamily::Proportional, kCrumbFont, s.label));
+    crumb_galleys(segments, widths);
     const std::size_t first = breadcrumb_first_shown(widths, box.GetWidth() - 74.0f);
 
     dl->PushClipRect(ImVec2(box.Min.x + 4.0f, box.Min.y), ImVec2(box.Max.x - 34.0f, box.Max.y), true);
@@ -156,6 +155,11 @@ void breadcrumb_segments(const Location& location, std::vector<BreadcrumbSegment
         cur = std::move(*parent);
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+void crumb_galleys(const std::vector<BreadcrumbSegment>& segments, std::vector<float>& widths) {
+    widths.clear();
+    for (const auto& s : segments) widths.push_back(text_w(FontFamily::Proportional, kCrumbFont, s.label));
 }
 
 std::string location_display_text(const Location& location) {

@@ -17,6 +17,9 @@ struct BreadcrumbSegment {
 // "This PC" first, then the chain of parent locations down to the location.
 void breadcrumb_segments(const Location& location, std::vector<BreadcrumbSegment>& out);
 
+// Widths of the segments' labels laid out on one line in the breadcrumb font.
+void crumb_galleys(const std::vector<BreadcrumbSegment>& segments, std::vector<float>& widths);
+
 // The label of one segment: the last path component, else the location's name.
 std::string breadcrumb_label(const Location& location);
 
