@@ -145,6 +145,16 @@ TEST(ProviderFolderSize, EqualsFindAndSkipsLinksAndLoops) {
     EXPECT_EQ(size->skipped, 2u);
 }
 
+TEST(ProviderFolderSize, StopsAtOtherFileSystemsLikeFindXdev) {
+    // /dev always holds file systems mounted below it (pts, shm); the walk
+    // counts them as skipped and agrees with find on what it measures.
+    LocalFsProvider fs;
+    auto size = fs.folder_size("/dev", CancelFlag());
+    ASSERT_TRUE(size.has_value());
+    EXPECT_GE(size->skipped, 1u);
+    EXPECT_EQ(size->bytes, find_file_bytes("/dev"));
+}
+
 TEST(ProviderFolderSize, FileMissingPathAndCancel) {
     TempTree t;
     LocalFsProvider fs;
