@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include "app/app_panes.hpp"
+#include "app/app_raw_input.hpp"
 #include "app/theme.hpp"
 #include "core/shortcut_table.hpp"
 #include "infra/settings_file.hpp"
@@ -50,6 +52,28 @@ void save_settings_or_toast(App& app) {
                    true);
 }
 
+void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {
+    RawInputFacts facts;
+    facts.now = window.now();
+    facts.ctrl_v_held = keys.ctrl_v_held;
+    facts.path_field_focused = app.path_field_focused;
+    facts.dialog_open = dialog_open(app.dialog);
+    PasteHoldResult hold = paste_hold_step(input, app.paste_hold, facts);
+    app.paste_hold = hold.hold;
+    if (hold.repaint_soon) window.repaint_after(0.016);
+    if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
+
+    app.shortcut_commands.clear();
+    if (dialog_open(app.dialog)) return;
+    DispatchContext ctx;
+    ctx.path_field_focused = app.path_field_focused;
+    ctx.pane_areas = app.pane_rects;
+    fill_keyboard_context(app, ctx);
+    DispatchResult r = dispatch_shortcuts(input, ctx);
+    app.shortcut_commands = std::move(r.commands);
+    if (r.pane_under_pointer && *r.pane_under_pointer <= 1) app.active_side = *r.pane_under_pointer;
+}
+
 void app_on_exit(App& app) {
     app.hand_over.reset();
 }
@@ -59,7 +83,9 @@ namespace {
 class AppClient final : public FrameClient {
 public:
     explicit AppClient(std::unique_ptr<App> app) : app_(std::move(app)) {}
-    void raw_input(std::vector<SDL_Event>&, WindowControl&) override {}
+    void raw_input(InputFrame& input, const RawKeyState& keys, WindowControl& window) override {
+        app_raw_input(*app_, input, keys, window);
+    }
     void update(WindowControl& window, const FrameInfo& frame) override { app_update(*app_, window, frame); }
     void on_exit() override { app_on_exit(*app_); }
 

@@ -2,6 +2,7 @@
 // The application object: one per process, created when the main window
 // opens and dropped when it closes. It holds everything the interface keeps
 // between frames; the frame loop drives it through `app_update`.
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "app/app_inbox.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
 #include "app/notifications.hpp"
 #include "core/queue.hpp"
@@ -118,6 +120,12 @@ struct App {
     // Raw input bookkeeping.
     std::optional<double> paste_hold;
     bool drag_out_ended = false;
+    // Commands of the shortcuts pressed in this frame, run by the frame's
+    // keyboard step; the focus state of the panes' path fields.
+    std::vector<Command> shortcut_commands;
+    bool path_field_focused = false;
+    // The panes' screen rectangles of the previous frame.
+    std::array<std::optional<PaneArea>, 2> pane_rects;
 };
 
 // What the start-up hands to the application object.
@@ -138,6 +146,10 @@ std::unique_ptr<App> app_new(AppInit init);
 
 // One frame; see app_frame.cpp for its order of work.
 void app_update(App& app, WindowControl& window, const FrameInfo& frame);
+
+// The raw input hook, before the toolkit sees the frame's input: the paste
+// hold, the end of a drag out, and the keyboard shortcuts (no dialog open).
+void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window);
 
 // Runs once when the window closes for good.
 void app_on_exit(App& app);

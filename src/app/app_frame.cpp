@@ -145,6 +145,11 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
         (void)change;
     }
     quit_when_idle(app, window);
+    if (!dialog_open(app.dialog)) {
+        for (auto& c : app.shortcut_commands) app.pending_commands.push_back(std::move(c));
+        run_pending_commands(app, window);
+    }
+    app.shortcut_commands.clear();
     dialogs_show(app, window, frame);
     draw_toast(app, window);
     draw_modal_dim(app);

@@ -8,12 +8,16 @@
 namespace varnwick {
 
 struct App;
+struct DispatchContext;
 
 // A copy of the active tab's location (empty: This PC).
 std::string active_folder(const App& app);
 
 // Reloads the current tab of each shown pane and marks every other tab stale.
 void refresh_all_tabs(App& app);
+
+// The active tab's cursor step, page and view for the shortcut dispatcher.
+void fill_keyboard_context(const App& app, DispatchContext& context);
 
 // Removes the marks of the active pane's current tab.
 void clear_active_selection(App& app);
