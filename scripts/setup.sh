@@ -31,3 +31,21 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Font data of the built-in faces (Montserrat, Cascadia Code; SIL OFL) from
+# the npm registry, into a git-ignored cache the build embeds from. Without
+# it the build embeds DejaVu instead.
+FONT_CACHE="$(cd "$(dirname "$0")/.." && pwd)/third_party_cache"
+FONTSOURCE="$FONT_CACHE/node_modules/@fontsource"
+if [ ! -f "$FONTSOURCE/montserrat/package.json" ] || [ ! -f "$FONTSOURCE/cascadia-code/package.json" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null || true
+  fi
+  mkdir -p "$FONT_CACHE"
+  if ! npm install --prefix "$FONT_CACHE" --no-audit --no-fund --loglevel=error \
+      @fontsource/montserrat@5 @fontsource/cascadia-code@5 >/dev/null; then
+    echo "setup: font data not fetched; the build falls back to DejaVu" >&2
+  fi
+fi

@@ -8,6 +8,7 @@
 
 #include "app/input/imgui_feed.hpp"
 #include "app/input/input_frame.hpp"
+#include "app/sdl_keys.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "core/shortcut_table.hpp"
 
@@ -207,14 +208,14 @@ TEST(InputFrameBuild, ClipboardChords) {
 }
 
 TEST(InputFrameBuild, WindowKeysMapToTheKeyList) {
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_a), Key::A);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_F13), Key::F13);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_KP_ENTER), Key::Enter);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_AC_BACK), Key::BrowserBack);
-  EXPECT_EQ(key_from_sdl_keycode(0x44F), Key::None) << "a Cyrillic letter has no key of its own";
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_M), Key::M);
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_SEMICOLON), Key::Semicolon);
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_F5), Key::F5);
+  EXPECT_EQ(key_from_sdl_keycode(SDLK_a).value_or(Key::None), Key::A);
+  EXPECT_EQ(key_from_sdl_keycode(SDLK_F13).value_or(Key::None), Key::F13);
+  EXPECT_EQ(key_from_sdl_keycode(SDLK_KP_ENTER).value_or(Key::None), Key::Enter);
+  EXPECT_EQ(key_from_sdl_keycode(SDLK_AC_BACK).value_or(Key::None), Key::BrowserBack);
+  EXPECT_EQ(key_from_sdl_keycode(0x44F).value_or(Key::None), Key::None) << "a Cyrillic letter has no key of its own";
+  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_M).value_or(Key::None), Key::M);
+  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_SEMICOLON).value_or(Key::None), Key::Semicolon);
+  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_F5).value_or(Key::None), Key::F5);
 
   // A Cyrillic layout: the letter has no key code, the position gives M.
   SDL_Event ev{};

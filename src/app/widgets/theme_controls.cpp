@@ -32,6 +32,15 @@ std::string theme_row_text(bool dark, ThemePreset preset) {
   return fmt::format("{} · {}", mode_name(dark), preset_display_name(preset));
 }
 
+void choose_theme_row(ThemeValues& v, bool dark_group, ThemePreset preset) {
+  v.dark = dark_group;
+  (dark_group ? v.preset_dark : v.preset_light) = preset;
+}
+
+bool theme_row_selected(const ThemeValues& v, bool dark_group, ThemePreset preset) {
+  return v.dark == dark_group && (dark_group ? v.preset_dark : v.preset_light) == preset;
+}
+
 void font_list(std::string& font) {
   for (const FontChoice& row : font_table()) {
     if (!font_available(row)) continue;
@@ -79,10 +88,8 @@ void theme_list(ThemeValues& v) {
     label(dark_group ? tr("Dark", "Тёмные") : tr("Light", "Светлые"), FontFamily::Semibold, 12, colors::caption_text());
     for (int p = 0; p < preset_count; ++p) {
       const auto preset = static_cast<ThemePreset>(p);
-      const bool selected = v.dark == dark_group && (dark_group ? v.preset_dark : v.preset_light) == preset;
-      if (theme_preset_row(dark_group, preset, selected).clicked) {
-        v.dark = dark_group;
-        (dark_group ? v.preset_dark : v.preset_light) = preset;
+      if (theme_preset_row(dark_group, preset, theme_row_selected(v, dark_group, preset)).clicked) {
+        choose_theme_row(v, dark_group, preset);
         ImGui::CloseCurrentPopup();
       }
     }

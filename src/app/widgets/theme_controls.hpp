@@ -12,6 +12,12 @@ namespace varnwick {
 // "{mode} · {preset}" for a mode and a preset.
 std::string theme_row_text(bool dark, ThemePreset preset);
 
+// What a click on a preset row of the theme list does: switch to the row's
+// mode with its preset; the other mode keeps its preset.
+void choose_theme_row(ThemeValues& values, bool dark_group, ThemePreset preset);
+// Whether a row of the theme list shows as selected.
+bool theme_row_selected(const ThemeValues& values, bool dark_group, ThemePreset preset);
+
 void font_list(std::string& font);
 void font_row(std::string& font);
 Response theme_preset_row(bool dark_group, ThemePreset preset, bool selected);
