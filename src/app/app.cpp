@@ -3,9 +3,15 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <filesystem>
+
 #include "app/app_panes.hpp"
+#include "app/app_session.hpp"
+#include "platform/app_dirs.hpp"
 #include "app/app_raw_input.hpp"
 #include "app/theme.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
 #include "core/shortcut_table.hpp"
 #include "infra/settings_file.hpp"
 
@@ -14,9 +20,19 @@
 namespace varnwick {
 
 std::string window_title_for(const std::string& location_text) {
-    const std::string shown =
-        location_text.empty() ? std::string(tr("This PC", "Этот компьютер")) : location_text;
-    return "Varnwick — " + shown;
+    std::string shown;
+    if (location_text.empty()) {
+        shown = std::string(tr("This PC", "Этот компьютер"));
+    } else if (auto url = remote_display_url(location_text)) {
+        shown = *url;
+    } else if (path_is_absolute(location_text) || smb_server_of(location_text)) {
+        shown = location_text;
+    } else {
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(location_text, ec);
+        shown = ec ? location_text : abs.string();
+    }
+    return "Varnwick — " + to_valid_utf8(shown);
 }
 
 std::unique_ptr<App> app_new(AppInit init) {
@@ -27,12 +43,14 @@ std::unique_ptr<App> app_new(AppInit init) {
     app->repaint = init.repaint;
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
-    app->list_drives = init.drive_sources.drive_roots;
-    if (app->list_drives) app->drive_roots = app->list_drives();
-    app->active_location = app->drive_roots.empty() ? std::string() : app->drive_roots.front();
-    if (init.start_folder) app->active_location = *init.start_folder;
+    app->query_drive = std::move(init.query_drive);
+    app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
+    app->drive_roots = app->services.provider->list_drives();
+    const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();
+    build_panes(*app, start, init.start_folder);
     app->drive_watcher =
         start_drive_watcher(std::chrono::milliseconds(700), app->repaint, std::move(init.drive_sources));
+    probe_all_drives(*app);
     return app;
 }
 
@@ -75,6 +93,7 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
 }
 
 void app_on_exit(App& app) {
+    sync_session(app);
     app.hand_over.reset();
 }
 
