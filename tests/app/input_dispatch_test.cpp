@@ -206,16 +206,7 @@ TEST(InputFrameBuild, ClipboardChords) {
   EXPECT_EQ(clipboard_action_of(release), std::nullopt);
 }
 
-TEST(InputFrameBuild, WindowKeysMapToTheKeyList) {
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_a), Key::A);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_F13), Key::F13);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_KP_ENTER), Key::Enter);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_AC_BACK), Key::BrowserBack);
-  EXPECT_EQ(key_from_sdl_keycode(0x44F), Key::None) << "a Cyrillic letter has no key of its own";
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_M), Key::M);
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_SEMICOLON), Key::Semicolon);
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_F5), Key::F5);
-
+TEST(InputFrameBuild, WindowEventsBecomeInputEvents) {
   // A Cyrillic layout: the letter has no key code, the position gives M.
   SDL_Event ev{};
   ev.type = SDL_KEYDOWN;

@@ -76,11 +76,6 @@ std::optional<ClipboardAction> clipboard_action_of(const KeyEvent& e);
 // Appends a key press or release, turning clipboard chords into their events.
 void add_key_event(InputFrame& frame, const KeyEvent& e);
 
-// Key codes of the window system (layout-dependent symbol and physical
-// position) in the program's key list.
-Key key_from_sdl_keycode(int keycode);
-Key key_from_sdl_scancode(int scancode);
-
 // Adds one window event to the frame; events of other kinds are ignored.
 void add_sdl_event(InputFrame& frame, const SDL_Event& event);
 // Reads the modifiers held now from the window system.

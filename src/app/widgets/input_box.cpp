@@ -10,29 +10,10 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/menu.hpp"
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point starting at byte i; returns its length (1 for a bad byte).
-std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  if (i + n > s.size()) n = 1;
-  if (n == 1) {
-    out = b < 0x80 ? b : 0xFFFD;
-    return 1;
-  }
-  char32_t c = b & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  out = c;
-  return n;
-}
 
 std::string field_label(std::string_view id) { return "##" + std::string(id); }
 
@@ -41,24 +22,6 @@ struct RecentState {
 };
 
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    char32_t c = 0;
-    const std::size_t n = decode(text, begin, c);
-    if (!unicode_space(c)) break;
-    begin += n;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t n = decode(text, i, c);
-    i += n;
-    if (!unicode_space(c)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
 
 void push_recent_text(std::vector<std::string>& list, std::string_view text) {
   const std::string_view value = trim_unicode_space(text);

@@ -18,8 +18,6 @@ inline constexpr std::size_t recent_text_limit = 15;
 // Records a value into a history list, newest first (trimmed, no duplicates,
 // at most 15 entries); white space alone changes nothing.
 void push_recent_text(std::vector<std::string>& list, std::string_view text);
-// Unicode white space stripped from both ends.
-std::string_view trim_unicode_space(std::string_view text);
 
 // The bare text edit drawn inside the box. `id` names the edit (the box asks
 // the toolkit about the same id).
