@@ -84,6 +84,11 @@ TEST(ThemeNames, PresetAndModeNames) {
   for (int p = 0; p < 16; ++p) EXPECT_EQ(preset_from_name(names[p]), p);
   EXPECT_EQ(preset_from_name("Ocean"), 16) << "case-sensitive";
   EXPECT_EQ(preset_from_name(""), 16);
+  ThemeSettings settings;
+  settings.dark = true;
+  settings.preset_dark = 5;
+  EXPECT_EQ(theme_values(settings).preset_dark, 5);
+  EXPECT_TRUE(theme_values(settings).dark);
   EXPECT_EQ(theme_from_name("dark"), 1);
   EXPECT_EQ(theme_from_name("light"), 0);
   EXPECT_EQ(theme_from_name("Dark"), 2);

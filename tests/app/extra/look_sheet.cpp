@@ -43,7 +43,7 @@ struct SheetState {
   bool match_case = false;
   std::size_t scope = 1;
   std::string font = "montserrat";
-  ThemeValues theme;
+  ThemeSettings theme;
 };
 
 void icon_sheet() {
@@ -240,8 +240,7 @@ int main(int argc, char** argv) {
   });
 
   SheetState left, right;
-  left.theme = light;
-  right.theme = dark;
+  right.theme.dark = true;
   InputFrame input;
   ImGuiInputFeeder feeder;
   bool running = true;
