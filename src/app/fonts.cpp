@@ -224,6 +224,31 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
   std::vector<Source> disk = embedded("disk-mono", disk_ranges);
   for (const Source& s : mono) disk.push_back(s);
 
+  // The legacy symbols are cells as wide as a digit and as high as a line of
+  // the disk font; a small atlas of that font alone gives its metrics.
+  struct Cell {
+    float advance;
+    int width, height;
+  };
+  std::vector<Cell> cells;
+  {
+    ImFontAtlas probe;
+    probe.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    std::vector<ImFont*> probed;
+    for (float size : baked_sizes(FontFamily::DiskMono)) {
+      probed.push_back(disk.empty() ? nullptr : add_family_font(&probe, disk, size));
+    }
+    if (!disk.empty()) probe.Build();
+    for (std::size_t i = 0; i < probed.size(); ++i) {
+      const float size = baked_sizes(FontFamily::DiskMono)[i];
+      const ImFontGlyph* zero = probed[i] != nullptr ? probed[i]->FindGlyphNoFallback('0') : nullptr;
+      const float advance = zero != nullptr ? zero->AdvanceX : std::round(size * 0.6f);
+      const float line = probed[i] != nullptr ? probed[i]->Ascent - probed[i]->Descent : std::round(size * 1.2f);
+      cells.push_back({advance, std::max(1, static_cast<int>(std::round(advance))),
+                       std::max(1, static_cast<int>(std::round(line)))});
+    }
+  }
+
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas->TexDesiredWidth = 4096;
@@ -245,21 +270,17 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
   bake(FontFamily::Monospace, mono);
   bake(FontFamily::DiskMono, disk);
 
-  // The disk font's cells are known only after a first build.
-  atlas->Build();
   struct Pending {
     int rect;
     const LegacyGlyph* glyph;
   };
   std::vector<Pending> pending;
-  for (const Baked& b : reg.families[static_cast<int>(FontFamily::DiskMono)]) {
-    const ImFontGlyph* zero = b.font->FindGlyphNoFallback('0');
-    const float advance = zero != nullptr ? zero->AdvanceX : std::round(b.size * 0.6f);
-    const int width = std::max(1, static_cast<int>(std::round(advance)));
-    const int height = std::max(1, static_cast<int>(std::round(b.font->Ascent - b.font->Descent)));
+  const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
+  for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
     for (const LegacyGlyph& g : legacy_glyphs) {
       const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
-      pending.push_back({atlas->AddCustomRectFontGlyph(b.font, id, width, height, advance), &g});
+      pending.push_back(
+          {atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width, cells[i].height, cells[i].advance), &g});
     }
   }
   atlas->Build();
