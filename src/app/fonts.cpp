@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 namespace varnwick {
@@ -89,10 +90,24 @@ struct Baked {
   ImFont* font;
 };
 struct Registry {
-  ImFontAtlas* atlas = nullptr;
   std::vector<Baked> families[4];
 };
-Registry g_registry;
+// The baked fonts of every atlas; lookups use the atlas of the current
+// context, else the atlas loaded last.
+std::map<const ImFontAtlas*, Registry> g_registries;
+const ImFontAtlas* g_last_atlas = nullptr;
+
+const Registry* registry_for(const ImFontAtlas* atlas) {
+  auto it = g_registries.find(atlas);
+  return it == g_registries.end() ? nullptr : &it->second;
+}
+
+const ImFontAtlas* current_atlas() {
+  if (ImGui::GetCurrentContext() != nullptr && registry_for(ImGui::GetIO().Fonts) != nullptr) {
+    return ImGui::GetIO().Fonts;
+  }
+  return g_last_atlas;
+}
 std::function<void()> g_texture_hook;
 
 struct ScopeEntry {
@@ -253,7 +268,6 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas->TexDesiredWidth = 4096;
   Registry reg;
-  reg.atlas = atlas;
   auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
     for (float size : baked_sizes(family)) {
       ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, size);
@@ -287,30 +301,43 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
   for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
 
   file_data = std::move(files);
-  g_registry = std::move(reg);
+  g_registries[atlas] = std::move(reg);
+  g_last_atlas = atlas;
   if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
     ImGui::GetIO().FontDefault = font_for(FontFamily::Proportional, 14);
   }
   if (g_texture_hook) g_texture_hook();
 }
 
-ImFont* font_for(FontFamily family, float size) {
-  const std::vector<Baked>& list = g_registry.families[static_cast<int>(family)];
+void forget_fonts(const ImFontAtlas* atlas) {
+  g_registries.erase(atlas);
+  if (g_last_atlas == atlas) g_last_atlas = nullptr;
+}
+
+ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size) {
+  const Registry* reg = registry_for(atlas);
+  if (reg == nullptr) return nullptr;
   ImFont* best = nullptr;
   float best_distance = 0;
-  for (const Baked& b : list) {
+  for (const Baked& b : reg->families[static_cast<int>(family)]) {
     const float d = std::fabs(b.size - size);
     if (best == nullptr || d < best_distance) {
       best = b.font;
       best_distance = d;
     }
   }
+  return best;
+}
+
+ImFont* font_for(FontFamily family, float size) {
+  ImFont* best = font_for(current_atlas(), family, size);
   if (best == nullptr && ImGui::GetCurrentContext() != nullptr) best = ImGui::GetFont();
   return best;
 }
 
 FontScope::FontScope(FontFamily family, float size) {
   ImFont* f = font_for(family, size);
+  if (f == nullptr) f = ImGui::GetFont();
   const float scale = f != nullptr && f->FontSize > 0 ? size / f->FontSize : 1.0f;
   g_scopes.push_back({f, scale});
   const float saved = f->Scale;
