@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -95,6 +96,7 @@ struct Registry {
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
 std::map<const ImFontAtlas*, Registry> g_registries;
+std::map<const ImFontAtlas*, std::deque<std::vector<unsigned char>>> g_file_data;
 const ImFontAtlas* g_last_atlas = nullptr;
 
 const Registry* registry_for(const ImFontAtlas* atlas) {
@@ -198,16 +200,13 @@ std::span<const float> baked_sizes(FontFamily family) {
 void set_font_texture_hook(std::function<void()> hook) { g_texture_hook = std::move(hook); }
 
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
-  // File data must outlive the atlas build; the atlas keeps pointers into it.
-  static std::vector<std::vector<unsigned char>> file_data;
-  std::vector<std::vector<unsigned char>> files;
-
+  // Font files read from disk; the atlas keeps pointers into them.
+  std::deque<std::vector<unsigned char>> files;
   auto keep = [&files](std::vector<unsigned char> data) -> const std::vector<unsigned char>* {
     if (data.empty()) return nullptr;
     files.push_back(std::move(data));
     return &files.back();
   };
-  files.reserve(6);
   const auto* ui = keep(first_readable({"C:\\Windows\\Fonts\\segoeui.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
   const auto* ui_semibold =
       keep(first_readable({"C:\\Windows\\Fonts\\seguisb.ttf", "C:\\Windows\\Fonts\\segoeuib.ttf",
@@ -300,7 +299,7 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
   atlas->Build();
   for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
 
-  file_data = std::move(files);
+  g_file_data[atlas] = std::move(files);
   g_registries[atlas] = std::move(reg);
   g_last_atlas = atlas;
   if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
@@ -311,6 +310,7 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
 
 void forget_fonts(const ImFontAtlas* atlas) {
   g_registries.erase(atlas);
+  g_file_data.erase(atlas);
   if (g_last_atlas == atlas) g_last_atlas = nullptr;
 }
 

@@ -209,10 +209,10 @@ void apply_style(ImGuiContext* ctx, const ThemeValues& v) {
   style.TabRounding = radius(8);
   style.ScrollbarRounding = radius(8);
   style.ItemSpacing = ImVec2(8, 6);
-  style.FramePadding = ImVec2(16, 4);
+  // Buttons are padded 16 across; the toolkit has no minimum widget height,
+  // so the 28 of the interactive widgets comes from 14-point text plus 7.
+  style.FramePadding = ImVec2(16, 7);
   style.WindowPadding = ImVec2(8, 8);
-  // The toolkit has no minimum widget height; 28 comes from text plus padding.
-  style.FramePadding.y = std::max(4.0f, (28.0f - 14.0f) * 0.5f);
 
   ctx->Style = style;
 
@@ -230,8 +230,6 @@ void apply_theme(ImGuiContext* ctx, const ThemeSettings& settings) {
 }
 
 void apply_theme(ImGuiContext* ctx, const ThemeValues& v, std::string_view font) {
-  // Radii of the style depend on the theme values, fonts do not.
-  g_dark = v.dark;
   if (ctx != nullptr) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx);
