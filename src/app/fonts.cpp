@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -119,6 +120,9 @@ struct ScopeEntry {
 std::vector<ScopeEntry> g_scopes;
 
 std::vector<unsigned char> read_whole(const std::string& path) {
+  // A Windows path is relative on this host: never pick up a file of that
+  // name from the working folder.
+  if (!std::filesystem::path(path).is_absolute()) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -258,6 +258,7 @@ bool font_available(const FontChoice& row) {
   if (row.key == "montserrat") return true;
   std::error_code ec;
   const std::filesystem::path p = windows_font_path(row.regular_file);
+  if (!p.is_absolute()) return false;  // a Windows path names nothing here
   const auto st = std::filesystem::symlink_status(p, ec);
   if (ec) return false;
   return std::filesystem::is_regular_file(st);

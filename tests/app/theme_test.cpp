@@ -172,6 +172,13 @@ TEST_F(FontTable, WindowsFontsAreListedOnlyWhereTheRegularFileIsAFile) {
   }
   unsetenv("WINDIR");
   EXPECT_EQ(windows_font_path("a.ttf"), "C:\\Windows\\Fonts\\a.ttf");
+  // The Windows default is a relative name here: a file of that name in the
+  // working folder is not a font.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  std::ofstream(windows_font_path("georgia.ttf")) << "x";
+  EXPECT_FALSE(font_available(table[7]));
+  std::filesystem::current_path(cwd);
 }
 
 TEST(FontTableNames, UnknownKeysShowMontserrat) {
