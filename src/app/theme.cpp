@@ -56,7 +56,11 @@ std::uint8_t channel(float v) {
 
 }  // namespace
 
-ImU32 to_imu32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 to_imu32(Rgba c) {
+  float a = static_cast<float>(c.a);
+  if (ImGui::GetCurrentContext() != nullptr) a *= ImGui::GetStyle().Alpha;
+  return IM_COL32(c.r, c.g, c.b, static_cast<int>(a + 0.5f));
+}
 ImVec4 to_vec4(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 Rgba from_imu32(ImU32 c) {
   return Rgba{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),

@@ -28,6 +28,7 @@ constexpr Rgba rgb(std::uint32_t hex) {
 }
 constexpr Rgba with_alpha(Rgba c, std::uint8_t a) { return Rgba{c.r, c.g, c.b, a}; }
 
+// The colour as drawn now: the style's alpha (a fading dialog) applies.
 ImU32 to_imu32(Rgba c);
 ImVec4 to_vec4(Rgba c);
 Rgba from_imu32(ImU32 c);
