@@ -19,9 +19,6 @@ constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 constexpr std::size_t kDirBuffer = 256 * 1024;
 constexpr std::size_t kCancelStride = 256;
 
-// 1601-01-01 to 1970-01-01 in seconds.
-constexpr std::int64_t kEpochGap = 11644473600LL;
-
 FileMetadata from_statx(const struct statx& sx) {
     FileMetadata m;
     m.mode = sx.stx_mode;
@@ -71,8 +68,37 @@ struct LinuxDirent64 {
 
 }  // namespace
 
-std::int64_t windows_file_time(TimeSpec t) {
-    return (t.sec + kEpochGap) * 10'000'000LL + static_cast<std::int64_t>(t.nsec / 100);
+namespace {
+FileTime file_time_of(TimeSpec t) { return file_time_from_unix(t.sec, t.nsec); }
+}  // namespace
+
+ItemMetadata item_metadata(const FileMetadata& m) {
+    ItemMetadata im;
+    std::uint32_t a = 0;
+    if (m.read_only_for_user()) a |= attr::kReadOnly;
+    if (m.is_dir()) a |= attr::kDirectory;
+    if (m.is_link()) a |= attr::kReparsePoint;
+    if (m.attributes & STATX_ATTR_IMMUTABLE) a |= attr::kSystem;
+    if (m.attributes & STATX_ATTR_COMPRESSED) a |= attr::kCompressed;
+    if (m.attributes & STATX_ATTR_ENCRYPTED) a |= attr::kEncrypted;
+    if (m.is_regular() && (m.attributes_mask & STATX_ATTR_NODUMP) && !(m.attributes & STATX_ATTR_NODUMP))
+        a |= attr::kArchive;
+    im.attributes = a;
+    im.name_surrogate = m.is_link();
+    im.size = m.size;
+    im.modified = file_time_of(m.modified);
+    im.accessed = file_time_of(m.accessed);
+    if (m.created) im.created = file_time_of(*m.created);
+    return im;
+}
+
+EntryInfo local_entry_info(std::string_view name, const std::string& path, const FileMetadata& own) {
+    ItemMetadata mine = item_metadata(own);
+    std::optional<ItemMetadata> target;
+    if (metadata_is_link(mine)) {
+        if (auto followed = stat_path(path, Follow::Yes)) target = item_metadata(*followed);
+    }
+    return entry_info_from_metadata(name, mine, target);
 }
 
 bool FileMetadata::is_dir() const { return S_ISDIR(mode); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/file_entry.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick::platform {
@@ -19,9 +20,6 @@ struct TimeSpec {
     std::uint32_t nsec = 0;
     bool operator==(const TimeSpec&) const = default;
 };
-
-// Windows file time (100 ns ticks since 1601-01-01 UTC) of a Unix time.
-std::int64_t windows_file_time(TimeSpec t);
 
 // What statx reports about one item, read without following a link unless
 // the caller asked for the target.
@@ -51,6 +49,12 @@ struct FileIdentity {
     std::uint64_t ino = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// The item's own metadata as attribute bits and file times: R when the user
+// may not write it, D, L for a symbolic link, S for an immutable item, C and
+// E where the file system reports compression and encryption, A for a file
+// on a file system that keeps the no-dump flag and does not have it set.
+ItemMetadata item_metadata(const FileMetadata& m);
 
 enum class Follow : bool { No = false, Yes = true };
 
@@ -105,6 +109,10 @@ struct DirEntry {
     unsigned char type = 0;
     std::optional<FileMetadata> meta;
 };
+
+// The EntryInfo of a local item from its own metadata; a symbolic link is
+// read again through `path` following it.
+EntryInfo local_entry_info(std::string_view name, const std::string& path, const FileMetadata& own);
 
 // Lists a folder. `cancel` is looked at before the first entry and before
 // every 256th one; a set flag gives an error of the interrupted kind. An

@@ -140,15 +140,6 @@ std::vector<MountInfo> read_user_mounts() {
     return user_mounts(parse_mountinfo(read_file("/proc/self/mountinfo")));
 }
 
-std::optional<MountInfo> mount_of(std::string_view path) {
-    std::optional<MountInfo> best;
-    for (auto& m : parse_mountinfo(read_file("/proc/self/mountinfo"))) {
-        if (!starts_with_path(path, m.mount_point)) continue;
-        if (!best || m.mount_point.size() > best->mount_point.size()) best = std::move(m);
-    }
-    return best;
-}
-
 MountKind mount_kind(const MountInfo& m) {
     static constexpr std::array<std::string_view, 11> kNetwork = {
         "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs", "9p", "afs", "ceph", "davfs"};

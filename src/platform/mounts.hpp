@@ -31,10 +31,6 @@ std::vector<MountInfo> user_mounts(std::vector<MountInfo> all);
 // user_mounts of the running system; empty when mountinfo cannot be read.
 std::vector<MountInfo> read_user_mounts();
 
-// The mount that holds `path` (longest mount point that prefixes it), from
-// all mounts of the running system.
-std::optional<MountInfo> mount_of(std::string_view path);
-
 // The kind of drive a mount is, from its file system type and the block
 // device behind it.
 MountKind mount_kind(const MountInfo& m);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/app_jobs.hpp"
+#include "app/widget_memory.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
 
@@ -134,9 +135,14 @@ TEST_F(AppFrameTest, MessageDialogClosesOnEnterAndEscapeInTheSameFrame) {
 TEST_F(AppFrameTest, CloseButtonClosesInTheNextFrame) {
     app->dialog = MessageDialog{"Title", "Text"};
     ui.frame(*app, window);
-    record_dialog_close_click();
+    // What the frame's close button records when it is clicked.
+    widget_memory().set(memory_id("dialog-close-requested"), true);
     ui.frame(*app, window);
     EXPECT_FALSE(dialog_open(app->dialog));
+    // A stale click is removed even with no dialog open.
+    widget_memory().set(memory_id("dialog-close-requested"), true);
+    ui.frame(*app, window);
+    EXPECT_EQ(widget_memory().find<bool>(memory_id("dialog-close-requested")), nullptr);
 }
 
 TEST_F(AppFrameTest, HandOverShowsTheWindowAndRequestsExit) {

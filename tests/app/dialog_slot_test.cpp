@@ -96,12 +96,5 @@ TEST(DialogSlot, ReturnToFindWithNothingParkedOnlyClearsTheFlag) {
     EXPECT_FALSE(parking.return_to_find);
 }
 
-TEST(DialogSlot, CloseClickIsTakenOnce) {
-    EXPECT_FALSE(take_dialog_close_click());
-    record_dialog_close_click();
-    EXPECT_TRUE(take_dialog_close_click());
-    EXPECT_FALSE(take_dialog_close_click());
-}
-
 }  // namespace
 }  // namespace varnwick

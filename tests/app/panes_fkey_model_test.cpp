@@ -4,67 +4,53 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace varnwick {
 namespace {
 
-struct Rec {
-    std::vector<FKeyChordView> chords;
-    std::string key;
-    std::string label;
+struct LanguageGuard {
+    Language saved = current_language();
+    ~LanguageGuard() { set_language(saved); }
 };
 
-std::vector<Rec> defaults() {
-    const char* keys[] = {"help", "rename", "view", "edit", "copy", "move",
-                          "mkdir", "delete", "new_file", "quit", "toggle_hidden", "toggle_dual"};
-    std::vector<Rec> r;
-    for (int i = 0; i < 12; ++i) r.push_back({{{false, false, false, kFirstFKeyIndex + i}}, keys[i], keys[i]});
-    return r;
-}
-
-std::array<std::optional<FKeySlot>, kFKeyCount> slots_of(const std::vector<Rec>& recs,
-                                                          std::vector<FKeyRecordView>& views) {
-    views.clear();
-    for (const auto& r : recs) views.push_back({r.chords, r.key, r.label});
-    return fkey_slots(views);
+std::array<std::string, kFKeyCount> labels_of(const ShortcutTable& table) {
+    std::array<std::string, kFKeyCount> out;
+    const auto slots = fkey_slots(table);
+    for (int i = 0; i < kFKeyCount; ++i) {
+        if (slots[static_cast<std::size_t>(i)]) out[static_cast<std::size_t>(i)] = slots[static_cast<std::size_t>(i)]->label;
+    }
+    return out;
 }
 
 TEST(PanesFKeyModel, DefaultsAndRebinding) {
-    Language saved = current_language();
+    LanguageGuard guard;
     set_language(Language::English);
-    std::vector<FKeyRecordView> views;
-    auto recs = defaults();
-    auto slots = slots_of(recs, views);
-    const char* labels[] = {"Help", "Name", "View", "Edit", "Copy", "Move",
-                            "Folder", "Delete", "File", "Exit", "Hidden", "Panes"};
-    for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(slots[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(slots[static_cast<std::size_t>(i)]->label, labels[i]);
-    }
+    const std::array<std::string, kFKeyCount> defaults{"Help", "Name", "View", "Edit", "Copy", "Move",
+                                                       "Folder", "Delete", "File", "Exit", "Hidden", "Panes"};
+    EXPECT_EQ(labels_of(default_shortcuts()), defaults);
     EXPECT_EQ(fkey_slot_color(4), FKeyColor::Accent);
 
-    // F5 bound to move (first record wins), F2 unbound, Ctrl+F3 only, F4 to a
-    // command outside the twelve.
-    recs[4].chords = {};
-    recs[5].chords.push_back({false, false, false, kFirstFKeyIndex + 4});
-    recs[1].chords = {};
-    recs[2].chords = {{true, false, false, kFirstFKeyIndex + 2}};
-    recs[3] = {{{false, false, false, kFirstFKeyIndex + 3}}, "multi_rename", "Multi-rename"};
-    slots = slots_of(recs, views);
-    EXPECT_EQ(slots[4]->label, "Move");
-    EXPECT_EQ(slots[4]->record, 5u);
-    EXPECT_FALSE(slots[1]);
-    EXPECT_FALSE(slots[2]);
-    EXPECT_EQ(slots[3]->label, "Multi-rename");
-    EXPECT_EQ(slots[11]->label, "Panes");
+    struct Case {
+        const char* what;
+        HotkeyOverrides overrides;
+        int slot;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"F5 bound to move", {{"move", "F5"}}, 4, "Move"},
+        {"F2 unbound keeps its place empty", {{"rename", ""}}, 1, ""},
+        {"F2 bound outside the twelve", {{"multi_rename", "F2"}}, 1, "Multi-rename"},
+        {"a Ctrl chord never changes the bar", {{"view", "Ctrl+F3"}}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const auto labels = labels_of(build_shortcut_table(c.overrides));
+        EXPECT_EQ(labels[static_cast<std::size_t>(c.slot)], c.label) << c.what;
+        EXPECT_EQ(labels[11], "Panes") << c.what;  // other slots keep their places
+    }
 
     set_language(Language::Russian);
-    slots = slots_of(defaults(), views);
-    EXPECT_EQ(slots[0]->label, "Справка");
-    EXPECT_EQ(slots[11]->label, "Панели");
-    set_language(saved);
+    const auto ru = labels_of(default_shortcuts());
+    EXPECT_EQ(ru[0], "Справка");
+    EXPECT_EQ(ru[11], "Панели");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A headless toolkit context for driving the panes: a fixed display size, a
 // built font atlas, and input injected frame by frame.
+#include "app/fonts.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_state.hpp"
 
@@ -13,19 +14,14 @@ namespace varnwick::testing {
 class ImGuiHarness {
 public:
     explicit ImGuiHarness(float width = 1400, float height = 860) {
-        ctx_ = ImGui::CreateContext();
+        ctx_ = ImGui::CreateContext(shared_atlas());
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(width, height);
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
         io.MouseDoubleClickTime = 0.5f;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        io.FontDefault = font_for(FontFamily::Proportional, 14);
     }
     ~ImGuiHarness() {
         pane_memory_forget(ctx_);
@@ -89,6 +85,22 @@ public:
     ImGuiContext* context() const { return ctx_; }
 
 private:
+    // The interface fonts are baked once and shared by every test context, so
+    // that the font registry always points into a live atlas.
+    static ImFontAtlas* shared_atlas() {
+        static ImFontAtlas* atlas = [] {
+            auto* a = new ImFontAtlas();
+            load_fonts(a, "");
+            unsigned char* pixels = nullptr;
+            int w = 0;
+            int h = 0;
+            a->GetTexDataAsRGBA32(&pixels, &w, &h);
+            a->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+            return a;
+        }();
+        return atlas;
+    }
+
     ImGuiContext* ctx_ = nullptr;
 };
 

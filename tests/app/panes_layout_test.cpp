@@ -12,10 +12,10 @@
 namespace varnwick {
 namespace {
 
-constexpr std::array<float, 7> kWidths = kDefaultColumnWidths;
+constexpr std::array<float, 7> kWidths = default_column_widths;
 
 TEST(PanesColumns, SpansFollowOrderAndVisibility) {
-    ColumnSet set;  // Name, Modified, Size, Type
+    ColumnLayout set;  // Name, Modified, Size, Type
     const auto s = column_spans(0, 1000, kWidths, set);
     EXPECT_FLOAT_EQ(s.name.left, 0);
     EXPECT_FLOAT_EQ(s.name.right, 1000 - 170 - 100 - 150);
@@ -32,7 +32,7 @@ TEST(PanesColumns, SpansFollowOrderAndVisibility) {
 }
 
 TEST(PanesColumns, NarrowTableShrinksOnlyName) {
-    ColumnSet set;
+    ColumnLayout set;
     const auto s = column_spans(0, 300, kWidths, set);
     EXPECT_FLOAT_EQ(s.name.width(), kNameMinWidth);
     EXPECT_FLOAT_EQ(s.others[2]->right, 48 + 170 + 100 + 150);  // runs past the edge
@@ -41,7 +41,7 @@ TEST(PanesColumns, NarrowTableShrinksOnlyName) {
 }
 
 TEST(PanesColumns, GripsAndDragLimits) {
-    ColumnSet set;
+    ColumnLayout set;
     set.order = {2, 0, 1, 3, 4, 5, 6, 7};  // Size before Name
     const auto s = column_spans(0, 600, kWidths, set);
     const auto grips = column_grips(s);
@@ -71,7 +71,7 @@ TEST(PanesColumns, GripsAndDragLimits) {
 }
 
 TEST(PanesColumns, HeaderKindsSkipHidden) {
-    ColumnSet set;
+    ColumnLayout set;
     set.visible[0] = false;  // Name's flag is never consulted
     set.visible[2] = false;
     EXPECT_EQ(header_kinds(set), (std::vector<int>{0, 1, 3}));

@@ -2,6 +2,7 @@
 #include "app/panes/status_texts.hpp"
 
 #include "domain/language.hpp"
+#include "domain/texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,10 @@ TEST(PanesStatus, ItemCountPlurals) {
         {11, "11 элементов"}, {21, "21 элемент"}, {22, "22 элемента"}, {25, "25 элементов"},
         {112, "112 элементов"},
     };
-    for (auto [n, text] : ru) EXPECT_EQ(status_item_count(n), text);
+    for (auto [n, text] : ru) EXPECT_EQ(format_item_count(n), text);
     set_language(Language::English);
-    EXPECT_EQ(status_item_count(0), "0 items");
-    EXPECT_EQ(status_item_count(1), "1 item");
+    EXPECT_EQ(format_item_count(0), "0 items");
+    EXPECT_EQ(format_item_count(1), "1 item");
     EXPECT_EQ(status_selected(3, "1.50 KB"), "Selected: 3 (1.50 KB)");
     EXPECT_EQ(status_free("2 GB"), "2 GB free");
     set_language(Language::Russian);

@@ -133,12 +133,6 @@ TEST(LocalFsMetadata, ReadOnlyFollowsTheWriteBitThatAppliesToTheUser) {
     EXPECT_TRUE(stat_path(f)->read_only_for_user());
 }
 
-TEST(LocalFsTimes, UnixTimesBecomeWindowsFileTimes) {
-    EXPECT_EQ(windows_file_time({0, 0}), 116444736000000000LL);
-    EXPECT_EQ(windows_file_time({1, 500}), 116444736010000005LL);
-    EXPECT_EQ(windows_file_time({-11644473600LL, 0}), 0);
-}
-
 TEST(LocalFsPaths, JoinAndLastComponent) {
     EXPECT_EQ(join_path("/", "a"), "/a");
     EXPECT_EQ(join_path("/x/", "a"), "/x/a");

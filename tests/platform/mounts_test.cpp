@@ -70,14 +70,10 @@ TEST(Mounts, DisplayNameIsTheLastComponentOrSlash) {
     EXPECT_EQ(mount_display_name(stick), "My Stick");
 }
 
-TEST(Mounts, RunningSystemHasRootFirstAndAMountForEveryPath) {
+TEST(Mounts, RunningSystemListsTheRootFirst) {
     auto mounts = read_user_mounts();
     ASSERT_FALSE(mounts.empty());
     EXPECT_EQ(mounts.front().mount_point, "/");
-    varnwick::testing::TempTree t;
-    auto holder = mount_of(t.root());
-    ASSERT_TRUE(holder.has_value());
-    EXPECT_EQ(t.root().rfind(holder->mount_point == "/" ? "/" : holder->mount_point + "/", 0), 0u);
 }
 
 TEST(Mounts, VolumeStatsOfAFolderAndOfNothing) {

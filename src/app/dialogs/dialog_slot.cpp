@@ -2,15 +2,10 @@
 
 #include <imgui.h>
 
-#include "app/widget_memory.hpp"
+#include "app/dialog_frame.hpp"
 
 namespace varnwick {
 namespace {
-
- // Kept per viewport in the widget memory, like every other per-frame value.
-ImGuiID close_click_id() {
-    return memory_id("dialog-close-requested");
-}
 
 void close_dialog(DialogState shown, DialogParking& parking, bool& repaint) {
     if (auto* find = std::get_if<FindDialog>(&shown)) {
@@ -44,16 +39,9 @@ bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding endi
     return repaint;
 }
 
-void record_dialog_close_click() { widget_memory().set(close_click_id(), true); }
-
-bool take_dialog_close_click() {
-    bool clicked = false;
-    return widget_memory().take(close_click_id(), &clicked) && clicked;
-}
-
 DialogKeys read_dialog_keys() {
     DialogKeys k;
-    k.close_clicked = take_dialog_close_click();
+    k.close_clicked = dialog_close_requested(nullptr);
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     k.close_request = k.close_clicked || escape;
     k.enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||

@@ -103,12 +103,8 @@ struct DialogKeys {
     bool enter = false;
 };
 
-// The frame's close button records its click; the next frame's dispatcher
-// takes it (so a click closes the dialog in the frame after the click).
-void record_dialog_close_click();
-bool take_dialog_close_click();
-
-// Reads Escape and Enter of this frame (not consumed) and the recorded click.
+// Reads Escape and Enter of this frame (not consumed) and the close button's
+// click recorded by the dialog frame in an earlier frame.
 DialogKeys read_dialog_keys();
 
 }  // namespace varnwick

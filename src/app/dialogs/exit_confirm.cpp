@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <string>
 
-#include "app/dialogs/plain_dialog_frame.hpp"
+#include "app/dialog_frame.hpp"
+#include "app/theme.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {
@@ -17,29 +19,40 @@ std::string unfinished_operations_text(std::size_t unfinished) {
 QuitAnswer exit_confirm_frame(std::size_t unfinished, const DialogKeys& keys, float) {
     bool stay = keys.close_request;
     bool abort = false;
-    begin_plain_dialog("quit", 440);
-    plain_dialog_heading(std::string(tr("Operations are still running", "Операции ещё выполняются")),
-                         unfinished_operations_text(unfinished));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(tr("If you exit now, the current operation will be aborted and pending ones cancelled.",
-                              "Если выйти сейчас, текущая операция будет прервана, а ожидающие — отменены.")
-                               .data());
-    ImGui::PopTextWrapPos();
-    ImGui::Dummy(ImVec2(0, 14));
-
-    const char* abort_text = tr("Abort and exit", "Прервать и выйти").data();
-    const char* stay_text = tr("Stay", "Остаться").data();
-    const float abort_w = std::max(76.0f, ImGui::CalcTextSize(abort_text).x + 32);
-    const float stay_w = std::max(76.0f, ImGui::CalcTextSize(stay_text).x + 32);
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - abort_w - spacing - stay_w);
-    if (ImGui::Button(stay_text, ImVec2(stay_w, 0))) stay = true;
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(240 / 255.f, 90 / 255.f, 90 / 255.f, 1));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-    if (ImGui::Button(abort_text, ImVec2(abort_w, 0))) abort = true;
-    ImGui::PopStyleColor(2);
-    end_plain_dialog();
+    DialogFrame frame{"quit", 440, 22, 16, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        dialog_header(IconKind::Help, rgb(0xFF9646), tr("Operations are still running", "Операции ещё выполняются"),
+                      unfinished_operations_text(unfinished));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colors::primary_text()));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(
+            tr("If you exit now, the current operation will be aborted and pending ones cancelled.",
+               "Если выйти сейчас, текущая операция будет прервана, а ожидающие — отменены.")
+                .data());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        space_y(14);
+        dialog_button_row([&](RightToLeftRow& row) {
+            row.add([&] {
+                ButtonLook look;
+                look.text = tr("Abort and exit", "Прервать и выйти");
+                look.fill = rgb(0xF05A5A);
+                look.text_color = rgb(0xFFFFFF);
+                look.radius = radius(5);
+                look.min_width = 76;
+                if (app_button(look).clicked) abort = true;
+            });
+            row.add([&] {
+                ButtonLook look;
+                look.text = tr("Stay", "Остаться");
+                look.fill = tinted(rgb(0xF5F7FB), rgb(0x1C1E24));
+                look.text_color = pair(rgb(0x212737), rgb(0xE2E6EE));
+                look.radius = radius(5);
+                look.min_width = 76;
+                if (app_button(look).clicked) stay = true;
+            });
+        });
+    });
     if (abort) return QuitAnswer::Abort;
     return stay ? QuitAnswer::Stay : QuitAnswer::None;
 }

@@ -2,24 +2,31 @@
 
 #include <imgui.h>
 
-#include "app/dialogs/plain_dialog_frame.hpp"
+#include "app/dialog_frame.hpp"
+#include "app/theme.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {
 
 DialogEnding message_dialog_frame(const MessageDialog& dialog, const DialogKeys& keys, float) {
     bool done = keys.close_request || keys.enter;
-    begin_plain_dialog("message", 420);
-    plain_dialog_heading(dialog.title, {});
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(dialog.text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::Dummy(ImVec2(0, 14));
-    const char* ok = tr("OK", "ОК").data();
-    const float w = std::max(76.0f, ImGui::CalcTextSize(ok).x + 32);
-    ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - w);
-    if (ImGui::Button(ok, ImVec2(w, 0))) done = true;
-    end_plain_dialog();
+    DialogFrame frame{"message", 420, 22, 16, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        dialog_header(IconKind::Help, rgb(0xFF9646), dialog.title, "");
+        ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colors::primary_text()));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(dialog.text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        space_y(14);
+        dialog_button_row([&](RightToLeftRow& row) {
+            row.add([&] {
+                if (action_button(tr("OK", "ОК"), true).clicked) done = true;
+            });
+        });
+    });
     return done ? DialogEnding::Close : DialogEnding::Keep;
 }
 

@@ -4,7 +4,7 @@
 
 namespace varnwick {
 
-float visible_other_width(std::span<const float, 7> widths, const ColumnSet& set) {
+float visible_other_width(std::span<const float, 7> widths, const ColumnLayout& set) {
     float w = 0.0f;
     for (int k = 1; k < kColumnKinds; ++k) {
         if (set.visible[static_cast<std::size_t>(k)]) w += widths[static_cast<std::size_t>(k - 1)];
@@ -12,11 +12,11 @@ float visible_other_width(std::span<const float, 7> widths, const ColumnSet& set
     return w;
 }
 
-ColumnSpans column_spans(float left, float right, std::span<const float, 7> widths, const ColumnSet& set) {
+ColumnSpans column_spans(float left, float right, std::span<const float, 7> widths, const ColumnLayout& set) {
     const float name_width = std::max(right - left - visible_other_width(widths, set), kNameMinWidth);
     ColumnSpans spans;
     float x = left;
-    for (std::uint8_t kind : set.order) {
+    for (std::size_t kind : set.order) {
         if (kind == 0) {
             spans.name = Span{x, x + name_width};
             x += name_width;
@@ -29,7 +29,7 @@ ColumnSpans column_spans(float left, float right, std::span<const float, 7> widt
     return spans;
 }
 
-float table_width(float available, std::span<const float, 7> widths, const ColumnSet& set) {
+float table_width(float available, std::span<const float, 7> widths, const ColumnLayout& set) {
     return std::max(available, visible_other_width(widths, set) + kNameMinWidth);
 }
 
@@ -54,10 +54,10 @@ float column_drag_width(float start_x, float start_width, float max_width, float
                       std::max(max_width, kColumnMinWidth));
 }
 
-std::vector<int> header_kinds(const ColumnSet& set) {
+std::vector<int> header_kinds(const ColumnLayout& set) {
     std::vector<int> kinds;
-    for (std::uint8_t kind : set.order) {
-        if (kind == 0 || (kind < kColumnKinds && set.visible[kind])) kinds.push_back(kind);
+    for (std::size_t kind : set.order) {
+        if (kind == 0 || (kind < kColumnKinds && set.visible[kind])) kinds.push_back(static_cast<int>(kind));
     }
     return kinds;
 }

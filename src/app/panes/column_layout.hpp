@@ -3,6 +3,8 @@
 // grips. Columns other than Name keep their stored widths; only Name shrinks
 // (down to 48 px) when the table is narrow, and a column can only grow by the
 // room that Name can still give.
+#include "domain/settings.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,16 +16,9 @@ namespace varnwick {
 // Columns by kind number: 0 Name, 1 Modified, 2 Size, 3 Type, 4 Created,
 // 5 Accessed, 6 Extension, 7 Attributes. Widths are indexed by kind − 1.
 inline constexpr int kColumnKinds = 8;
-inline constexpr std::array<float, 7> kDefaultColumnWidths{170, 100, 150, 170, 170, 100, 110};
 inline constexpr float kNameMinWidth = 48.0f;
 inline constexpr float kColumnMinWidth = 64.0f;
 inline constexpr float kGripHalfWidth = 5.0f;
-
-// The column set of one pane: visible flag per kind and left-to-right order.
-struct ColumnSet {
-    std::array<bool, kColumnKinds> visible{true, true, true, true, false, false, false, false};
-    std::array<std::uint8_t, kColumnKinds> order{0, 1, 2, 3, 4, 5, 6, 7};
-};
 
 struct Span {
     float left = 0.0f;
@@ -42,13 +37,13 @@ struct ColumnSpans {
 };
 
 // Sum of the widths of the visible columns other than Name.
-float visible_other_width(std::span<const float, 7> widths, const ColumnSet& set);
+float visible_other_width(std::span<const float, 7> widths, const ColumnLayout& set);
 
-ColumnSpans column_spans(float left, float right, std::span<const float, 7> widths, const ColumnSet& set);
+ColumnSpans column_spans(float left, float right, std::span<const float, 7> widths, const ColumnLayout& set);
 
 // The width a list-view table is laid out at: the pane's width, or more when
 // the visible columns need more (the pane then scrolls sideways).
-float table_width(float available, std::span<const float, 7> widths, const ColumnSet& set);
+float table_width(float available, std::span<const float, 7> widths, const ColumnLayout& set);
 
 struct ColumnGrip {
     unsigned index = 0;  // into the widths (kind − 1)
@@ -66,6 +61,6 @@ float name_slack(const ColumnSpans& spans);
 float column_drag_width(float start_x, float start_width, float max_width, float sign, float pointer_x);
 
 // Header cells in layout order: the visible kinds (Name always).
-std::vector<int> header_kinds(const ColumnSet& set);
+std::vector<int> header_kinds(const ColumnLayout& set);
 
 }  // namespace varnwick

@@ -6,7 +6,7 @@ namespace varnwick {
 namespace {
 
 struct ShortLabel {
-    std::string_view key;
+    std::string_view settings_key;
     std::string_view en;
     std::string_view ru;
 };
@@ -20,29 +20,38 @@ constexpr ShortLabel kShortLabels[kFKeyCount] = {
     {"toggle_hidden", "Hidden", "Скрытые"}, {"toggle_dual", "Panes", "Панели"},
 };
 
-}  // namespace
-
-std::string_view fkey_short_label(std::string_view settings_key) {
-    for (const auto& l : kShortLabels) {
-        if (l.key == settings_key) return tr(l.en, l.ru);
-    }
-    return {};
-}
-
-std::array<std::optional<FKeySlot>, kFKeyCount> fkey_slots(std::span<const FKeyRecordView> records) {
-    std::array<std::optional<FKeySlot>, kFKeyCount> slots;
-    for (int f = 0; f < kFKeyCount; ++f) {
-        const int key = kFirstFKeyIndex + f;
-        for (std::size_t r = 0; r < records.size() && !slots[static_cast<std::size_t>(f)]; ++r) {
-            for (const auto& c : records[r].chords) {
-                if (c.key == key && !c.ctrl && !c.alt && !c.shift) {
-                    std::string_view label = fkey_short_label(records[r].settings_key);
-                    if (label.empty()) label = records[r].label;
-                    slots[static_cast<std::size_t>(f)] = FKeySlot{r, label};
-                    break;
-                }
+// The commands of the default table behind the twelve settings keys.
+const std::array<Command, kFKeyCount>& default_fkey_commands() {
+    static const std::array<Command, kFKeyCount> commands = [] {
+        std::array<Command, kFKeyCount> out;
+        const ShortcutTable defaults = default_shortcuts();
+        for (int i = 0; i < kFKeyCount; ++i) {
+            if (auto at = find_shortcut(defaults, kShortLabels[i].settings_key)) {
+                out[static_cast<std::size_t>(i)] = defaults.shortcuts[*at].command;
             }
         }
+        return out;
+    }();
+    return commands;
+}
+
+}  // namespace
+
+std::vector<std::pair<Command, std::string>> fkey_short_labels() {
+    std::vector<std::pair<Command, std::string>> labels;
+    const auto& commands = default_fkey_commands();
+    for (int i = 0; i < kFKeyCount; ++i) {
+        labels.emplace_back(commands[static_cast<std::size_t>(i)], std::string(tr(kShortLabels[i].en, kShortLabels[i].ru)));
+    }
+    return labels;
+}
+
+std::array<std::optional<KeyBinding>, kFKeyCount> fkey_slots(const ShortcutTable& table) {
+    std::array<std::optional<KeyBinding>, kFKeyCount> slots;
+    const auto labels = fkey_short_labels();
+    for (int i = 0; i < kFKeyCount; ++i) {
+        const auto key = static_cast<Key>(static_cast<int>(Key::F1) + i);
+        slots[static_cast<std::size_t>(i)] = plain_key_binding(table, key, labels);
     }
     return slots;
 }

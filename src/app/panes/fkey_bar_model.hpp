@@ -1,46 +1,28 @@
 #pragma once
 // The F-key bar's slots: which command each bare function key runs and the
 // short label it shows, following the shortcut table.
+#include "domain/shortcuts.hpp"
+
 #include <array>
-#include <cstddef>
 #include <optional>
-#include <span>
-#include <string_view>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace varnwick {
 
 inline constexpr int kFKeyCount = 12;
-inline constexpr int kFirstFKeyIndex = 72;  // key index of F1; F12 is 83
 
-struct FKeyChordView {
-    bool ctrl = false;
-    bool alt = false;
-    bool shift = false;
-    int key = 0;
-};
+// The twelve default commands of the bar with their short labels in the
+// current language ("Help", "Name", "View" …).
+std::vector<std::pair<Command, std::string>> fkey_short_labels();
 
-// One shortcut record as the bar reads it.
-struct FKeyRecordView {
-    std::span<const FKeyChordView> chords;
-    std::string_view settings_key;  // identifies the command
-    std::string_view label;         // in the current language
-};
-
-struct FKeySlot {
-    std::size_t record = 0;  // index into the records
-    std::string_view label;
-};
-
-// For F1 … F12: the first record with a chord of exactly that key and no
-// modifier; its label is the short label when its command is one of the
-// twelve default ones, else the record's own label.
-std::array<std::optional<FKeySlot>, kFKeyCount> fkey_slots(std::span<const FKeyRecordView> records);
-
-// The short label of a default command by settings key, or empty.
-std::string_view fkey_short_label(std::string_view settings_key);
+// For F1 … F12: the command bound to the bare key and its label; empty where
+// no record binds the key without modifiers.
+std::array<std::optional<KeyBinding>, kFKeyCount> fkey_slots(const ShortcutTable& table);
 
 enum class FKeyColor { Accent, Green, Red, Orange, Neutral };
-// The key badge colour by slot position.
+// The key badge colour by slot position, whatever command sits there.
 FKeyColor fkey_slot_color(int slot);
 
 }  // namespace varnwick

@@ -94,8 +94,25 @@ bool modifiers_plain() {
     return !io.KeyAlt && !io.KeyCtrl && !io.KeyShift && !io.KeySuper;
 }
 
-void hover_text(const AreaResponse& r, const char* text) {
-    if (r.hovered && text != nullptr && *text != '\0') ImGui::SetTooltip("%s", text);
+void area_hover_text(const AreaResponse& r, std::string_view text) {
+    if (r.hovered && !text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+ImGuiID pane_id(const char* name, unsigned side, int index) {
+    ImGuiID id = ImHashStr(name, 0, 0x9E3779B9u);
+    id = ImHashData(&side, sizeof side, id);
+    return ImHashData(&index, sizeof index, id);
+}
+
+}  // namespace varnwick
+
+namespace varnwick {
+
+void open_pane_popup(ImGuiID id) { ImGui::OpenPopupEx(id, ImGuiPopupFlags_None); }
+
+bool begin_pane_popup(ImGuiID id) {
+    return ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                       ImGuiWindowFlags_NoSavedSettings);
 }
 
 }  // namespace varnwick

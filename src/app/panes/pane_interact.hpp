@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace varnwick {
 
@@ -41,7 +42,16 @@ bool pointer_click_or_drag_this_frame();
 // True when no Alt, Ctrl, Shift or Command key is held.
 bool modifiers_plain();
 
-// Shows a tooltip with the text while the last area was hovered.
-void hover_text(const AreaResponse& r, const char* text);
+// Shows a tooltip with the text while the area is hovered.
+void area_hover_text(const AreaResponse& r, std::string_view text);
+
+// Popups addressed by a global id, so that they can be opened from inside a
+// child area and drawn outside it.
+void open_pane_popup(ImGuiID id);
+bool begin_pane_popup(ImGuiID id);  // EndPopup when true
+
+// An id made of an element name, the pane side and an index, independent of
+// the id stack's position in the layout.
+ImGuiID pane_id(const char* name, unsigned side, int index = 0);
 
 }  // namespace varnwick

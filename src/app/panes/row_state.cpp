@@ -1,6 +1,7 @@
 #include "app/panes/row_state.hpp"
 
 #include "app/panes/pane_interact.hpp"
+#include "domain/path_text.hpp"
 
 #include <imgui.h>
 
@@ -21,13 +22,6 @@ std::map<ImGuiContext*, PaneMemory>& memories() {
 }
 
 ImGuiContext* resolve(ImGuiContext* ctx) { return ctx != nullptr ? ctx : ImGui::GetCurrentContext(); }
-
-// Two paths name the same folder when they are equal after dropping trailing
-// separators ("/a/b/" and "/a/b").
-std::string_view trim_separators(std::string_view p) {
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
-    return p;
-}
 
 }  // namespace
 
@@ -104,7 +98,7 @@ int zip_here_get(ImGuiContext* ctx) {
 }
 
 void zip_here_set(ImGuiContext* ctx, std::string_view destination, std::string_view packed_folder) {
-    pane_memory(ctx).zip_here = trim_separators(destination) == trim_separators(packed_folder);
+    pane_memory(ctx).zip_here = paths_equal(destination, packed_folder);
 }
 
 bool pane_memory_frame_start(ImGuiContext* ctx, bool click_completed_or_dragging, double now) {

@@ -8,10 +8,6 @@
 
 namespace varnwick {
 
-std::string status_item_count(std::uint64_t n) {
-    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
-}
-
 std::string status_selected(std::uint64_t count, std::string_view size_text) {
     return fmt::format(fmt::runtime(tr("Selected: {} ({})", "Выбрано: {} ({})")), count, size_text);
 }

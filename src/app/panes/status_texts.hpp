@@ -6,8 +6,6 @@
 
 namespace varnwick {
 
-// "5 items" / "5 элементов".
-std::string status_item_count(std::uint64_t n);
 // "Selected: 3 (1.50 KB)" with the size text already made.
 std::string status_selected(std::uint64_t count, std::string_view size_text);
 std::string status_total(std::string_view size_text);

@@ -10,6 +10,7 @@
 
 #include "app/icons/icon_kind.hpp"
 #include "app/widgets/layout.hpp"
+#include "domain/unicode_text.hpp"  // trim_unicode_space
 
 namespace varnwick {
 

@@ -1,0 +1,148 @@
+#include "core/folder_listing.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/worker.hpp"
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
+
+namespace varnwick {
+namespace {
+
+void count_entry(ListingResult& r, const FileEntry& e) {
+    if (e.is_dir) {
+        ++r.folder_count;
+    } else {
+        ++r.file_count;
+        r.total_bytes = saturating_add(r.total_bytes, e.size);
+    }
+}
+
+void read_drives(const FsProvider& provider, ListingResult& r) {
+    for (Location& root : provider.list_drives()) {
+        auto space = provider.volume_space(root);
+        std::string name = provider.drive_name(root);
+        r.entries.push_back(drive_entry(std::move(name), std::move(root), space ? space->total : 0));
+        ++r.folder_count;
+    }
+}
+
+void read_folder(const FsProvider& provider, const ListingRequest& req, const Location& path,
+                 const CancelFlag& cancel, ListingResult& r) {
+    if (auto parent = location_parent(path)) r.entries.push_back(parent_entry(std::move(*parent)));
+    auto listed = provider.list_folder(path, cancel, req.refresh);
+    if (listed) {
+        r.entries.reserve(r.entries.size() + listed->size());
+        for (FileEntry& e : *listed) {
+            if (e.hidden && !req.show_hidden) continue;
+            count_entry(r, e);
+            r.entries.push_back(std::move(e));
+        }
+    } else {
+        r.error = listed.error().text;
+    }
+    r.volume_space = provider.volume_space(path);
+}
+
+// The rest of `path` after the components of `base`, when it lies strictly below.
+std::optional<std::string_view> below(std::string_view path, std::string_view base) {
+    if (!path_starts_with(path, base) || paths_equal(path, base)) return std::nullopt;
+    std::size_t depth = parse_path(base).components.size();
+    ParsedPath p = parse_path(path);
+    if (p.components.size() <= depth) return std::nullopt;
+    std::size_t start = static_cast<std::size_t>(p.components[depth].text.data() - path.data());
+    return path.substr(start);
+}
+
+void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, const CancelFlag& cancel,
+                ListingResult& r) {
+    r.entries.push_back(parent_entry(paths.location));
+    for (const Location& path : paths.paths) {
+        if (cancel.is_cancelled()) return;
+        auto info = provider.metadata(path);
+        if (!info) continue;
+        auto rest = below(path, paths.location);
+        std::string shown = to_valid_utf8(rest ? *rest : std::string_view(path));
+        std::string file_name = to_valid_utf8(path_file_name(path).value_or(std::string_view{}));
+        FileEntry e = entry_from_info(std::move(shown), file_name, path, std::move(*info));
+        count_entry(r, e);
+        r.entries.push_back(std::move(e));
+    }
+}
+
+ListingResult failed_start_result(const std::string& reason) {
+    ListingResult r;
+    r.error = fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")),
+                          reason);
+    return r;
+}
+
+}  // namespace
+
+ListingResult read_location(const FsProvider& provider, const ListingRequest& request, const CancelFlag& cancel) {
+    ListingResult r;
+    if (std::holds_alternative<ListingRequest::Drives>(request.kind)) {
+        read_drives(provider, r);
+    } else if (auto* folder = std::get_if<ListingRequest::Folder>(&request.kind)) {
+        read_folder(provider, request, folder->path, cancel, r);
+    } else {
+        read_paths(provider, std::get<ListingRequest::Paths>(request.kind), cancel, r);
+    }
+    if (r.entries.size() >= 2)
+        std::stable_sort(r.entries.begin(), r.entries.end(), EntryLess{request.sort_key, request.sort_ascending});
+    r.sort_key = request.sort_key;
+    r.sort_ascending = request.sort_ascending;
+    return r;
+}
+
+RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint, ListingRequest request) {
+    auto channel = make_channel<ListingResult>();
+    CancelFlag cancel;
+    auto body = [sender = std::move(channel.sender), provider, repaint, cancel, request = std::move(request)]() mutable {
+        auto start = std::chrono::steady_clock::now();
+        ListingResult result;
+        try {
+            result = read_location(*provider, request, cancel);
+        } catch (const std::exception& e) {
+            result = ListingResult{};
+            result.error = internal_error_text(e.what());
+        }
+        if (cancel.is_cancelled()) return;
+        result.elapsed = std::max(std::chrono::steady_clock::now() - start, std::chrono::steady_clock::duration{});
+        if (sender.send(std::move(result))) repaint();
+    };
+    auto thread = spawn_worker("varnwick-list", kDefaultWorkerStack, std::move(body));
+    if (!thread) {
+        auto fallback = make_channel<ListingResult>();
+        fallback.sender.send(failed_start_result(thread.error().text));
+        return RunningListing{std::move(fallback.receiver), cancel};
+    }
+    thread->detach();
+    return RunningListing{std::move(channel.receiver), cancel};
+}
+
+std::optional<std::string> check_folder_spawn(SharedFsProvider provider, Location path,
+                                              std::chrono::milliseconds timeout) {
+    auto channel = make_channel<std::optional<std::string>>();
+    auto thread = spawn_worker("", kDefaultWorkerStack,
+                               [sender = std::move(channel.sender), provider = std::move(provider), path = std::move(path)] {
+                                   sender.send(provider->check_folder(path));
+                               });
+    if (!thread) return std::nullopt;  // unchecked: the listing will tell
+    thread->detach();
+    std::optional<std::string> answer;
+    if (channel.receiver.recv_timeout(answer, timeout) == RecvStatus::Value) return answer;
+    return std::nullopt;
+}
+
+std::function<void()> watch_change_handler(ChangedFlag changed, RepaintNotifier repaint) {
+    return [changed = std::move(changed), repaint = std::move(repaint)] {
+        if (!changed->exchange(true)) repaint();
+    };
+}
+
+}  // namespace varnwick

@@ -1,0 +1,71 @@
+#pragma once
+// Background listing of what a panel shows, the bounded navigation check, and
+// the handler the folder watcher calls when the shown folder changes.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "core/channel.hpp"
+#include "core/fs_provider.hpp"
+#include "core/repaint.hpp"
+
+namespace varnwick {
+
+struct ListingRequest {
+    struct Drives {};
+    struct Folder {
+        Location path;
+    };
+    struct Paths {
+        Location location;  // the paths are named relative to it
+        std::vector<Location> paths;
+    };
+    std::variant<Drives, Folder, Paths> kind;
+    bool refresh = false;  // bypass the FTP listing cache
+    bool show_hidden = false;
+    bool sort_ascending = true;
+    SortKey sort_key = SortKey::Name;
+};
+
+struct ListingResult {
+    std::optional<VolumeSpace> volume_space;
+    std::vector<FileEntry> entries;  // display order, ".." first where there is one
+    std::optional<std::string> error;
+    std::chrono::steady_clock::duration elapsed{};
+    std::uint64_t folder_count = 0;
+    std::uint64_t file_count = 0;
+    std::uint64_t total_bytes = 0;
+    SortKey sort_key = SortKey::Name;
+    std::optional<bool> sort_ascending;  // absent: not sorted
+};
+
+struct RunningListing {
+    Receiver<ListingResult> receiver;
+    CancelFlag cancel;
+};
+
+// Starts a "varnwick-list" thread. Never fails: when no thread can be made,
+// the receiver already holds an error result.
+RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint, ListingRequest request);
+
+// The reading itself; `elapsed` stays 0.
+ListingResult read_location(const FsProvider& provider, const ListingRequest& request, const CancelFlag& cancel);
+
+// Asks the provider whether the location opens as a folder, waiting at most
+// `timeout`. No answer in time counts as success.
+std::optional<std::string> check_folder_spawn(SharedFsProvider provider, Location path,
+                                              std::chrono::milliseconds timeout);
+
+using ChangedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Sets the flag; asks for one repaint per burst (only when it was clear).
+std::function<void()> watch_change_handler(ChangedFlag changed, RepaintNotifier repaint);
+
+}  // namespace varnwick

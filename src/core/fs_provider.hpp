@@ -1,0 +1,85 @@
+#pragma once
+// The one interface through which the core reads any kind of folder: local
+// disks, This PC, archives and disk images, SMB servers and remote servers.
+// The core never touches a file system itself.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "core/repaint.hpp"
+#include "domain/file_entry.hpp"
+#include "domain/remote.hpp"
+#include "domain/result.hpp"
+
+namespace varnwick {
+
+struct VolumeSpace {
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+    bool operator==(const VolumeSpace&) const = default;
+};
+
+struct FolderSize {
+    std::uint64_t bytes = 0;    // saturates instead of wrapping
+    std::uint64_t skipped = 0;  // unreadable items, folders that failed, links
+    bool operator==(const FolderSize&) const = default;
+};
+
+// a + b, stopping at the largest value.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Safe to call from any thread, from several at once.
+class FsProvider {
+public:
+    virtual ~FsProvider() = default;
+
+    // Never uses the FTP listing cache, neither to answer nor to store.
+    virtual Result<std::vector<FileEntry>> list_folder_fresh(const Location& location,
+                                                             const CancelFlag& cancel) const = 0;
+    // May answer an FTP folder from the listing cache unless `refresh`.
+    virtual Result<std::vector<FileEntry>> list_folder(const Location& location, const CancelFlag& cancel,
+                                                       bool refresh) const = 0;
+    // Nothing when the path cannot be read.
+    virtual std::optional<EntryInfo> metadata(const Location& path) const = 0;
+    // Nothing when the location opens as a folder, else why not.
+    virtual std::optional<std::string> check_folder(const Location& location) const = 0;
+    // The roots of This PC.
+    virtual std::vector<Location> list_drives() const = 0;
+    virtual std::optional<VolumeSpace> volume_space(const Location& location) const = 0;
+    // Nothing when cancelled.
+    virtual std::optional<FolderSize> folder_size(const Location& location, const CancelFlag& cancel) const = 0;
+    // The name This PC shows for one of its roots.
+    virtual std::string drive_name(const Location& root) const { return location_name(root); }
+};
+
+using SharedFsProvider = std::shared_ptr<const FsProvider>;
+
+// A running folder watch; destroying it stops the watching.
+class FolderWatch {
+public:
+    virtual ~FolderWatch() = default;
+};
+
+// Starts watching a location; the handler runs on the watcher's own thread for
+// every change. Nothing when the location is not watched or cannot be.
+class FolderWatchStarter {
+public:
+    virtual ~FolderWatchStarter() = default;
+    virtual std::unique_ptr<FolderWatch> folder_watch_start(const Location& location,
+                                                            std::function<void()> on_change) const = 0;
+};
+
+// Made once by the application and copied into every panel.
+struct PanelServices {
+    SharedFsProvider provider;
+    RepaintNotifier repaint;
+    std::shared_ptr<const FolderWatchStarter> watch_starter;  // null: nothing is watched
+};
+
+}  // namespace varnwick

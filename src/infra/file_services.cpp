@@ -1,0 +1,54 @@
+#include "infra/file_services.hpp"
+
+#include "domain/path_text.hpp"
+#include "infra/local_fs_provider.hpp"
+#include "platform/folder_watch.hpp"
+
+namespace varnwick {
+namespace {
+
+class InotifyFolderWatch final : public FolderWatch {
+public:
+    explicit InotifyFolderWatch(std::unique_ptr<platform::FolderWatcher> w) : watcher_(std::move(w)) {}
+
+private:
+    std::unique_ptr<platform::FolderWatcher> watcher_;
+};
+
+// The folder whose changes a panel showing `location` needs; nothing when
+// the location is not watched.
+std::optional<Location> watched_folder(const Location& location) {
+    if (location.empty() || is_ftp_disk_image_location(location) || parse_remote_url(location)) return std::nullopt;
+    if (auto split = split_archive_location(location)) {
+        if (split->remote_image) return std::nullopt;
+        if (auto parent = path_parent(split->container); parent && !parent->empty()) return Location(*parent);
+        return split->container;
+    }
+    return location;
+}
+
+}  // namespace
+
+std::unique_ptr<FolderWatch> folder_watch_start(const Location& location, std::function<void()> on_change) {
+    auto folder = watched_folder(location);
+    // Only POSIX paths have kernel notifications; SMB shares are not watched.
+    if (!folder || folder->empty() || folder->front() != '/') return nullptr;
+    auto watcher = platform::watch_folder(*folder, std::move(on_change));
+    if (!watcher) return nullptr;
+    return std::make_unique<InotifyFolderWatch>(std::move(watcher));
+}
+
+std::unique_ptr<FolderWatch> LocalFolderWatchStarter::folder_watch_start(const Location& location,
+                                                                         std::function<void()> on_change) const {
+    return varnwick::folder_watch_start(location, std::move(on_change));
+}
+
+FileServices fs_services_create(RepaintNotifier repaint) {
+    FileServices s;
+    s.provider = std::make_shared<LocalFsProvider>();
+    s.repaint = std::move(repaint);
+    s.watch_starter = std::make_shared<LocalFolderWatchStarter>();
+    return s;
+}
+
+}  // namespace varnwick

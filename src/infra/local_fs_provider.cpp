@@ -1,0 +1,336 @@
+#include "infra/local_fs_provider.hpp"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/mounts.hpp"
+#include "platform/posix_error.hpp"
+
+namespace varnwick {
+namespace {
+
+// ---- backend registry ----
+
+std::mutex g_backends_mutex;
+std::shared_ptr<const ArchiveBackend> g_archive;
+std::shared_ptr<const RemoteBackend> g_remote;
+std::shared_ptr<const SmbBackend> g_smb;
+
+template <class T>
+std::shared_ptr<const T> load(const std::shared_ptr<const T>& slot) {
+    std::lock_guard lk(g_backends_mutex);
+    return slot;
+}
+
+// ---- answers for kinds nobody serves yet: the location cannot be reached ----
+
+std::string shown(std::string_view location) {
+    if (auto url = remote_display_url(location)) return *url;
+    return to_valid_utf8(location);
+}
+
+Error not_connected(std::string_view location) {
+    return Error(ErrorKind::NotConnected,
+                 fmt::format(fmt::runtime(tr("Not connected to {}. Connect again (Ctrl+K).",
+                                             "Нет подключения к {}. Подключитесь заново (Ctrl+K).")),
+                             shown(location)));
+}
+
+// What opening a remote address gives when no session can serve it.
+Error remote_unreachable(const Location& location) {
+    if (!parse_remote_location(location)) return Error(ErrorKind::InvalidInput, location);
+    return not_connected(location);
+}
+
+constexpr FolderSize kUnmeasured{0, 1};
+
+bool is_posix_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+bool is_unc_path(std::string_view path) {
+    ParsedPath p = parse_path(path);
+    return !p.posix && (p.prefix == PathPrefixKind::Unc || p.prefix == PathPrefixKind::VerbatimUnc);
+}
+
+// A path that is neither POSIX nor UNC (a drive letter, a relative text) names
+// nothing on this host; it is never resolved against the current folder.
+Error no_such_path() { return platform::error_from_errno(ENOENT); }
+
+std::string os_error_text(int err) {
+    return fmt::format("{} (os error {})", platform::error_from_errno(err).text, err);
+}
+
+enum class Route { ThisPc, FtpDiskImage, SmbServer, Remote, InsideArchive, Local };
+
+struct Classified {
+    Route route;
+    std::shared_ptr<const ArchiveBackend> archives;  // present for InsideArchive
+    std::optional<ArchivePath> archive;              // InsideArchive: where it splits
+};
+
+Classified classify(const Location& location) {
+    if (location.empty()) return {Route::ThisPc, nullptr, std::nullopt};
+    if (is_ftp_disk_image_location(location)) return {Route::FtpDiskImage, nullptr, std::nullopt};
+    if (smb_server_of(location)) return {Route::SmbServer, nullptr, std::nullopt};
+    if (parse_remote_url(location)) return {Route::Remote, nullptr, std::nullopt};
+    if (auto archives = archive_backend()) {
+        if (auto split = archives->archive_split_path(location))
+            return {Route::InsideArchive, std::move(archives), std::move(split)};
+    }
+    return {Route::Local, nullptr, std::nullopt};
+}
+
+FileEntry local_entry(const std::string& folder, platform::DirEntry& item) {
+    std::string display = to_valid_utf8(item.name);
+    std::string path = platform::join_path(folder, item.name);
+    EntryInfo info;
+    if (item.meta) {
+        info = platform::local_entry_info(display, path, *item.meta);
+    } else {
+        // Names readable, metadata not (no search permission on the folder).
+        info.is_dir = item.type == DT_DIR;
+        info.hidden = !display.empty() && display.front() == '.';
+        info.attributes = attribute_letters((info.is_dir ? attr::kDirectory : 0) |
+                                            (info.hidden ? attr::kHidden : 0));
+    }
+    return entry_from_info(display, display, std::move(path), std::move(info));
+}
+
+}  // namespace
+
+void register_archive_backend(std::shared_ptr<const ArchiveBackend> backend) {
+    std::lock_guard lk(g_backends_mutex);
+    g_archive = std::move(backend);
+}
+void register_remote_backend(std::shared_ptr<const RemoteBackend> backend) {
+    std::lock_guard lk(g_backends_mutex);
+    g_remote = std::move(backend);
+}
+void register_smb_backend(std::shared_ptr<const SmbBackend> backend) {
+    std::lock_guard lk(g_backends_mutex);
+    g_smb = std::move(backend);
+}
+std::shared_ptr<const ArchiveBackend> archive_backend() { return load(g_archive); }
+std::shared_ptr<const RemoteBackend> remote_backend() { return load(g_remote); }
+std::shared_ptr<const SmbBackend> smb_backend() { return load(g_smb); }
+
+std::optional<ArchivePath> split_archive_location(const Location& location) {
+    auto archives = archive_backend();
+    if (!archives) return std::nullopt;
+    return archives->archive_split_path(location);
+}
+
+// ---- the local branch ----
+
+Result<std::vector<FileEntry>> local_list_folder(const Location& path, const CancelFlag& cancel) {
+    if (is_unc_path(path)) {
+        if (auto smb = smb_backend()) return smb->smb_list_folder(path, cancel);
+        return not_connected(path);
+    }
+    if (!is_posix_path(path)) return no_such_path();
+    auto listed = platform::list_dir(path, [&cancel] { return cancel.is_cancelled(); });
+    if (!listed) return std::move(listed).take_error();
+    std::vector<FileEntry> out;
+    out.reserve(listed->size());
+    for (auto& item : *listed) out.push_back(local_entry(path, item));
+    return out;
+}
+
+std::optional<EntryInfo> local_metadata(const Location& path) {
+    if (is_unc_path(path)) {
+        auto smb = smb_backend();
+        return smb ? smb->smb_metadata(path) : std::nullopt;
+    }
+    if (!is_posix_path(path)) return std::nullopt;
+    auto meta = platform::stat_path(path, platform::Follow::No);
+    if (!meta) return std::nullopt;
+    std::string name = to_valid_utf8(platform::last_component(path));
+    return platform::local_entry_info(name, path, *meta);
+}
+
+std::optional<std::string> local_check_folder(const Location& path) {
+    if (is_unc_path(path)) {
+        if (auto smb = smb_backend()) return smb->smb_check_folder(path);
+        return not_connected(path).text;
+    }
+    int err = is_posix_path(path) ? platform::check_dir(path) : ENOENT;
+    if (err == 0) return std::nullopt;
+    return fmt::format("{}: {}", to_valid_utf8(path), os_error_text(err));
+}
+
+std::optional<VolumeSpace> local_volume_space(const Location& path) {
+    if (is_unc_path(path)) {
+        auto smb = smb_backend();
+        return smb ? smb->smb_volume_space(path) : std::nullopt;
+    }
+    if (!is_posix_path(path)) return std::nullopt;
+    auto stats = platform::volume_stats(path);
+    if (!stats) return std::nullopt;
+    return VolumeSpace{stats->total, stats->free};
+}
+
+std::optional<FolderSize> local_folder_size(const Location& path, const CancelFlag& cancel) {
+    if (is_unc_path(path)) {
+        if (auto smb = smb_backend()) return smb->smb_folder_size(path, cancel);
+        return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
+    }
+    if (!is_posix_path(path)) return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
+    std::uint64_t bytes = 0;
+    auto walk = platform::walk_tree(
+        path,
+        [&bytes](const platform::WalkItem& item) {
+            if (!item.meta.is_dir() && !item.meta.is_link()) bytes = saturating_add(bytes, item.meta.size);
+            return platform::WalkStep::Continue;
+        },
+        [&cancel] { return cancel.is_cancelled(); });
+    if (walk.stopped) return std::nullopt;
+    return FolderSize{bytes, walk.skipped};
+}
+
+// ---- dispatch ----
+
+Result<std::vector<FileEntry>> LocalFsProvider::list_folder_fresh(const Location& location,
+                                                                  const CancelFlag& cancel) const {
+    Classified c = classify(location);
+    switch (c.route) {
+        case Route::ThisPc:
+            return Error(ErrorKind::NotADirectory, platform::error_from_errno(ENOTDIR).text);
+        case Route::FtpDiskImage:
+            if (auto archives = archive_backend()) return archives->archive_list_folder(location, cancel);
+            return remote_unreachable(location.substr(4));
+        case Route::InsideArchive: return c.archives->archive_list_folder(location, cancel);
+        case Route::SmbServer:
+            if (auto smb = smb_backend()) return smb->smb_list_shares(location, cancel);
+            return not_connected(location);
+        case Route::Remote:
+            if (auto remote = remote_backend()) return remote->remote_list_fresh(location, cancel);
+            return remote_unreachable(location);
+        case Route::Local: break;
+    }
+    return local_list_folder(location, cancel);
+}
+
+Result<std::vector<FileEntry>> LocalFsProvider::list_folder(const Location& location, const CancelFlag& cancel,
+                                                            bool refresh) const {
+    // The remote test comes first, so a remote URL never reaches the fresh listing.
+    if (!is_ftp_disk_image_location(location) && !smb_server_of(location) && parse_remote_url(location)) {
+        if (auto remote = remote_backend()) return remote->remote_list_folder(location, cancel, refresh);
+        return remote_unreachable(location);
+    }
+    return list_folder_fresh(location, cancel);
+}
+
+std::optional<EntryInfo> LocalFsProvider::metadata(const Location& path) const {
+    Classified c = classify(path);
+    switch (c.route) {
+        case Route::ThisPc: return std::nullopt;
+        case Route::FtpDiskImage: {
+            auto archives = archive_backend();
+            return archives ? archives->archive_path_metadata(path) : std::nullopt;
+        }
+        case Route::Remote: {
+            auto remote = remote_backend();
+            return remote ? remote->remote_metadata(path) : std::nullopt;
+        }
+        case Route::InsideArchive:
+            if (!c.archive->member.empty()) return c.archives->archive_path_metadata(path);
+            break;
+        case Route::SmbServer:  // not a separate case for metadata: read as a path
+        case Route::Local: break;
+    }
+    return local_metadata(path);
+}
+
+std::optional<std::string> LocalFsProvider::check_folder(const Location& location) const {
+    Classified c = classify(location);
+    switch (c.route) {
+        case Route::ThisPc:
+        case Route::SmbServer: return std::nullopt;
+        case Route::FtpDiskImage: {
+            auto image = parse_ftp_disk_image_location(location);
+            if (image && image->inner.empty()) return std::nullopt;
+            return platform::error_from_errno(ENOTDIR).text;
+        }
+        case Route::Remote:
+            if (auto remote = remote_backend()) return remote->remote_check_folder(location);
+            return remote_unreachable(location).text;
+        case Route::InsideArchive: {
+            auto listed = c.archives->archive_list_folder(location, CancelFlag());
+            if (!listed) return listed.error().text;
+            return std::nullopt;
+        }
+        case Route::Local: break;
+    }
+    return local_check_folder(location);
+}
+
+std::vector<Location> LocalFsProvider::list_drives() const {
+    std::vector<Location> roots;
+    for (auto& m : platform::read_user_mounts()) roots.push_back(std::move(m.mount_point));
+    if (auto remote = remote_backend()) {
+        auto devices = remote->mtp_device_roots();
+        roots.insert(roots.end(), devices.begin(), devices.end());
+    }
+    return roots;
+}
+
+std::optional<VolumeSpace> LocalFsProvider::volume_space(const Location& location) const {
+    Classified c = classify(location);
+    switch (c.route) {
+        case Route::ThisPc:
+        case Route::FtpDiskImage:
+        case Route::SmbServer: return std::nullopt;
+        case Route::Remote: {
+            auto remote = remote_backend();
+            return remote ? remote->remote_free_space(location) : std::nullopt;
+        }
+        case Route::InsideArchive: return local_volume_space(c.archive->container);
+        case Route::Local: break;
+    }
+    return local_volume_space(location);
+}
+
+std::optional<FolderSize> LocalFsProvider::folder_size(const Location& location, const CancelFlag& cancel) const {
+    Classified c = classify(location);
+    auto member_size = [&](const ArchiveBackend* archives) -> std::optional<FolderSize> {
+        if (cancel.is_cancelled()) return std::nullopt;
+        if (!archives) return kUnmeasured;
+        auto size = archives->archive_member_size(location);
+        if (!size) return kUnmeasured;
+        return FolderSize{*size, 0};
+    };
+    switch (c.route) {
+        case Route::ThisPc: return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
+        case Route::FtpDiskImage:
+            // The image lives on a server: never walk its address as a local path.
+            return member_size(archive_backend().get());
+        case Route::Remote:
+            if (auto remote = remote_backend()) return remote->remote_folder_size(location, cancel);
+            return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
+        case Route::InsideArchive:
+            if (!c.archive->member.empty()) return member_size(c.archives.get());
+            break;
+        case Route::SmbServer:
+        case Route::Local: break;
+    }
+    return local_folder_size(location, cancel);
+}
+
+std::string LocalFsProvider::drive_name(const Location& root) const {
+    if (is_posix_path(root)) {
+        for (const auto& m : platform::read_user_mounts())
+            if (m.mount_point == root) return to_valid_utf8(platform::mount_display_name(m));
+        std::string_view last = platform::last_component(root);
+        return last.empty() ? std::string("/") : to_valid_utf8(last);
+    }
+    return location_name(root);
+}
+
+}  // namespace varnwick

@@ -1,0 +1,103 @@
+#include "core/folder_listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "panel_fake_provider.hpp"
+
+namespace varnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeProvider;
+
+ListingRequest folder(const std::string& path, bool show_hidden = false) {
+    ListingRequest r;
+    r.kind = ListingRequest::Folder{path};
+    r.show_hidden = show_hidden;
+    return r;
+}
+
+TEST(ListingRead, SingleEntryIsNotSortedButRecordsTheOrder) {
+    FakeProvider fs;
+    fs.add("/one", {"only.txt", false, 3});
+    ListingRequest req;
+    req.kind = ListingRequest::Paths{"/one", {"/one/only.txt"}};
+    req.sort_key = SortKey::Modified;
+    req.sort_ascending = false;
+    ListingResult r = read_location(fs, req, CancelFlag());
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.sort_key, SortKey::Modified);
+    EXPECT_EQ(r.sort_ascending, std::optional<bool>(false));
+    EXPECT_EQ(r.file_count, 1u);
+    EXPECT_EQ(r.total_bytes, 3u);
+    EXPECT_EQ(r.elapsed, std::chrono::steady_clock::duration{});
+}
+
+TEST(ListingRead, PathListOutsideItsLocationUsesWholePathsAndStopsOnCancel) {
+    FakeProvider fs;
+    fs.add("/a", {"f", false, 1});
+    fs.add("/b", {"g", false, 2});
+    ListingRequest req;
+    req.kind = ListingRequest::Paths{"/a", {"/a/f", "/b/g"}};
+    ListingResult r = read_location(fs, req, CancelFlag());
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[1].name, "/b/g");  // sorted by name: "/" before "f"
+    EXPECT_EQ(r.entries[1].os_name, "/b/g");
+    EXPECT_EQ(r.entries[2].name, "f");
+    CancelFlag cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(read_location(fs, req, cancelled).entries.size(), 1u);
+}
+
+TEST(ListingRead, FailedFolderKeepsParentAndVolume) {
+    FakeProvider fs;
+    ListingResult r = read_location(fs, folder("/nowhere"), CancelFlag());
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_TRUE(r.entries[0].is_parent);
+    EXPECT_EQ(r.error, "not found");
+    EXPECT_EQ(r.folder_count + r.file_count, 0u);
+    EXPECT_TRUE(r.volume_space.has_value());
+}
+
+TEST(ListingSpawn, CancelledListingSendsNothingAndAsksNoRepaint) {
+    auto fs = std::make_shared<FakeProvider>();
+    fs->add("/d", {"x", false});
+    fs->list_gate.close();
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    RepaintNotifier repaint;
+    repaint.attach([repaints] { ++*repaints; });
+    RunningListing running = listing_spawn(fs, repaint, folder("/d"));
+    running.cancel.cancel();
+    fs->list_gate.open();
+    ListingResult r;
+    EXPECT_EQ(running.receiver.recv_timeout(r, 5s), RecvStatus::Disconnected);
+    EXPECT_EQ(*repaints, 0);
+}
+
+TEST(ListingSpawn, ResultArrivesWithElapsedTimeAndOneRepaint) {
+    auto fs = std::make_shared<FakeProvider>();
+    fs->add("/d", {"x", false});
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    RepaintNotifier repaint;
+    repaint.attach([repaints] { ++*repaints; });
+    RunningListing running = listing_spawn(fs, repaint, folder("/d"));
+    ListingResult r;
+    ASSERT_EQ(running.receiver.recv_timeout(r, 5s), RecvStatus::Value);
+    EXPECT_EQ(r.file_count, 1u);
+    // The repaint follows the send; give the thread a moment to make it.
+    for (int i = 0; i < 100 && *repaints == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(*repaints, 1);
+}
+
+TEST(ListingCheck, AnswersInTimeOrCountsAsFine) {
+    auto fs = std::make_shared<FakeProvider>();
+    fs->add_folder("/ok");
+    EXPECT_EQ(check_folder_spawn(fs, "/ok", 2s), std::nullopt);
+    EXPECT_EQ(check_folder_spawn(fs, "/missing", 2s), std::optional<std::string>("/missing: not found"));
+    fs->check_gate.close();  // a server that hangs
+    EXPECT_EQ(check_folder_spawn(fs, "/missing", 20ms), std::nullopt);
+    fs->check_gate.open();
+}
+
+}  // namespace
+}  // namespace varnwick
