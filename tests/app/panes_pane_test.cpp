@@ -61,7 +61,7 @@ struct PaneScene {
         out = pane_show(ImRect(20, 20, 720, 840), pane, in);
         for (auto& c : out.commands) commands.push_back(c);
     }
-    Panel& tab() { return pane.current_tab(); }
+    Panel& tab() { return pane.tabs[pane.current]; }
     static float row_y(int r) { return kRowsTop + 14.0f + 28.0f * static_cast<float>(r); }
     bool has(CommandId id) const {
         return std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return c.id() == id; });

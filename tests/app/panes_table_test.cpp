@@ -126,14 +126,14 @@ TEST(PanesTable, GridTilesTakeClicks) {
     std::vector<FileEntry> entries;
     for (int i = 0; i < 12; ++i) entries.push_back(file("f" + std::to_string(i)));
     s.pane.tabs.push_back(tab_of(std::move(entries)));
-    s.pane.current_tab().tiles_view = true;
+    s.pane.tabs[s.pane.current].tiles_view = true;
     auto draw = [&] { s.draw(); };
     h.frame(draw);
     // The grid fills the band 28…712 × 108…800: 5 tiles per row of 132 px.
-    EXPECT_EQ(s.pane.current_tab().tiles_per_row, 5u);
+    EXPECT_EQ(s.pane.tabs[s.pane.current].tiles_per_row, 5u);
     const float tile_w = (712.0f - 28.0f) / 5.0f;
     h.click(28 + tile_w * 2.5f, 108 + 132 + 60, draw);
-    EXPECT_EQ(s.pane.current_tab().cursor, 7u);
+    EXPECT_EQ(s.pane.tabs[s.pane.current].cursor, 7u);
 }
 
 TEST(PanesTable, OverflowingTabStrip) {

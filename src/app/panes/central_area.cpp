@@ -63,7 +63,7 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
         ImGui::BeginChild(pane_id("pane-half", static_cast<unsigned>(h)), half.rect.GetSize(), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         if (half.side < 0) {
-            if (c.quick_view) c.quick_view(half.rect, c.panes[active].current_tab());
+            if (c.quick_view) c.quick_view(half.rect, c.panes[active].tabs[c.panes[active].current]);
         } else {
             const auto side = static_cast<unsigned>(half.side);
             PaneInputs in{side,
