@@ -133,6 +133,41 @@ TEST(LocalFsMetadata, ReadOnlyFollowsTheWriteBitThatAppliesToTheUser) {
     EXPECT_TRUE(stat_path(f)->read_only_for_user());
 }
 
+TEST(LocalFsMetadata, AttributeBitsFromModeAndStatxAttributes) {
+    struct Case {
+        const char* what;
+        std::uint32_t mode;
+        std::uint64_t attrs;
+        std::uint64_t mask;
+        std::string letters;
+    } cases[] = {
+        {"plain file, no attribute support", S_IFREG | 0644, 0, 0, ""},
+        {"folder", S_IFDIR | 0755, 0, 0, "D"},
+        {"symbolic link", S_IFLNK | 0777, 0, 0, "L"},
+        {"file that may be backed up", S_IFREG | 0644, 0, STATX_ATTR_NODUMP, "A"},
+        {"file marked no-dump", S_IFREG | 0644, STATX_ATTR_NODUMP, STATX_ATTR_NODUMP, ""},
+        {"folder never gets A", S_IFDIR | 0755, 0, STATX_ATTR_NODUMP, "D"},
+        {"immutable, compressed, encrypted", S_IFREG | 0644,
+         STATX_ATTR_IMMUTABLE | STATX_ATTR_COMPRESSED | STATX_ATTR_ENCRYPTED,
+         STATX_ATTR_IMMUTABLE | STATX_ATTR_COMPRESSED | STATX_ATTR_ENCRYPTED, "SCE"},
+    };
+    for (const auto& c : cases) {
+        FileMetadata m;
+        m.mode = c.mode;
+        m.uid = ::geteuid();
+        m.attributes = c.attrs;
+        m.attributes_mask = c.mask;
+        m.created = TimeSpec{0, 0};
+        ItemMetadata im = item_metadata(m);
+        EXPECT_EQ(attribute_letters(im.attributes), c.letters) << c.what;
+        EXPECT_EQ(im.name_surrogate, S_ISLNK(c.mode)) << c.what;
+        EXPECT_EQ(im.created, std::optional<FileTime>(kUnixEpochFileTime)) << c.what;
+    }
+    FileMetadata no_birth;
+    no_birth.mode = S_IFREG | 0644;
+    EXPECT_FALSE(item_metadata(no_birth).created.has_value());
+}
+
 TEST(LocalFsPaths, JoinAndLastComponent) {
     EXPECT_EQ(join_path("/", "a"), "/a");
     EXPECT_EQ(join_path("/x/", "a"), "/x/a");
