@@ -1,9 +1,11 @@
 #include "platform/local_fs.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -80,17 +82,29 @@ TEST(LocalFsListing, CancelIsSeenAtTheFirstEntry) {
     EXPECT_EQ(r.error().kind, ErrorKind::Interrupted);
 }
 
+// Runs `check` as an ordinary user: directly, or in a child that drops
+// root's rights (root ignores permission bits).
+bool as_ordinary_user(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(LocalFsListing, FolderWithoutSearchPermissionStillListsNames) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
     TempTree t;
+    ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
     t.dir("locked");
     t.file("locked/inside");
     ASSERT_EQ(::chmod(t.path("locked").c_str(), 0444), 0);
-    auto r = list_dir(t.path("locked"));
-    ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->size(), 1u);
-    EXPECT_EQ((*r)[0].name, "inside");
-    EXPECT_FALSE((*r)[0].meta.has_value());
+    EXPECT_TRUE(as_ordinary_user([&] {
+        auto r = list_dir(t.path("locked"));
+        return r.ok() && r->size() == 1 && (*r)[0].name == "inside" && !(*r)[0].meta.has_value();
+    }));
 }
 
 TEST(LocalFsMetadata, FollowsLinksOnlyWhenAsked) {
