@@ -199,15 +199,15 @@ TEST(SegmentedChoice, ClicksAndSelection) {
   for (const Case& c : cases) {
     EXPECT_EQ(drew_colour(gui, [&] { group_frame(items, c.selected); }, surface(rgb(0xEAF2FF), rgb(0x1E3254), .09f, .22f)),
               c.selection_drawn);
-    // Find the third segment and click it.
+    // Click near the right end of the frame: inside the third segment.
     std::optional<std::size_t> clicked;
-    ImVec2 third{};
+    ImVec2 frame_min{}, frame_max{};
     gui.frame([&] {
       group_frame(items, c.selected);
-      third = centre(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      frame_min = ImGui::GetItemRectMin();
+      frame_max = ImGui::GetItemRectMax();
     });
-    const float right = third.x * 2 - 12;  // near the right end of the frame
-    gui.click(right - 20, third.y);
+    gui.click(frame_max.x - 12, centre(frame_min, frame_max).y);
     gui.frames(3, [&] {
       if (auto i = group_frame(items, c.selected)) clicked = i;
     });
