@@ -215,6 +215,16 @@ TEST(SegmentedChoice, ClicksAndSelection) {
   }
 }
 
+TEST(SegmentedChoice, AccentFollowsThePresetInTheNextFrame) {
+  Gui gui;
+  const std::array<std::string_view, 2> items{"FTP", "SFTP"};
+  for (ThemePreset p : {ThemePreset{0}, ThemePreset{6}, ThemePreset{14}}) {
+    apply_style(gui.context(), ThemeValues{false, p, p, 100});
+    EXPECT_TRUE(drew_colour(gui, [&] { segmented_choice_row(items, 0); }, preset_accent(p, false))) << int(p);
+    EXPECT_TRUE(drew_colour(gui, [] { columns_count_heading(3); }, preset_accent(p, false))) << int(p);
+  }
+}
+
 TEST(SegmentedChoice, ColumnsBadgeText) {
   EXPECT_EQ(columns_count_badge(1), "1 / 8");
   EXPECT_EQ(columns_count_badge(8), "8 / 8");
