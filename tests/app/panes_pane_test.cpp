@@ -212,6 +212,7 @@ TEST(PanesPane, PathFieldNavigatesToTheTrimmedText) {
     s.tab().path_edit_focus = true;
     h.frame(draw);
     h.frame(draw);
+    EXPECT_TRUE(s.out.path_field_active);
     h.tap(ImGuiKey_Enter, draw);
     ASSERT_TRUE(s.has(CommandId::Navigate));
     EXPECT_EQ(*s.commands.back().path(), "/no/such/folder");

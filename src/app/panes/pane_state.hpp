@@ -37,6 +37,7 @@ struct PaneOutput {
     std::vector<RowDropTarget> row_targets;
     std::optional<std::vector<std::string>> drag_paths;  // rows started a file drag
     ImRect list_rect;               // the visible table body
+    bool path_field_active = false; // the path field has the keyboard focus
 };
 
 // Menus that other parts of the interface own; each draws inside an open

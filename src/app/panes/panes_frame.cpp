@@ -25,6 +25,7 @@ PanesFrame panes_frame_show(App& app, const ImRect& area, bool no_dialog, const 
         app.pane_rects[side].reset();
         if (const auto& r = rects[side]) app.pane_rects[side] = PaneArea{r->Min.x, r->Min.y, r->Max.x, r->Max.y};
     }
+    app.path_field_focused = pane_path_field_active();
     if (save) save_settings_or_toast(app);
     return frame;
 }
