@@ -7,27 +7,17 @@
 #include "domain/language.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;
 
 namespace {
 
-std::string shell(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return "popen failed";
-    char buf[512];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-    return out;
-}
-
 class FsopsCopy : public TempTree {
 protected:
     void SetUp() override {
         TempTree::SetUp();
-        set_language(Language::English);
         progress.byte_progress = true;
     }
     JobOutcome copy(std::vector<std::string> sources, const std::string& dest, bool overwrite) {
@@ -42,7 +32,6 @@ protected:
     JobProgress progress;
 };
 
-std::string text_of(const JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }
 
 }  // namespace
 

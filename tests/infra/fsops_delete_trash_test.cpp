@@ -7,20 +7,15 @@
 #include "domain/language.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;
 
 namespace {
 
-std::string text_of(const JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }
-
 class FsopsDelete : public TempTree {
 protected:
-    void SetUp() override {
-        TempTree::SetUp();
-        set_language(Language::English);
-    }
     JobProgress progress;
 };
 
@@ -67,14 +62,6 @@ TEST_F(FsopsDelete, CancelAndFailuresNameTheTopItem) {
 namespace {
 class FsopsTrash : public FsopsDelete {};
 
-std::string shell(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (f && fgets(buf, sizeof buf, f)) out += buf;
-    if (f) pclose(f);
-    return out;
-}
 }  // namespace
 
 TEST_F(FsopsTrash, RecycleAndRestoreJobs) {
