@@ -201,3 +201,13 @@ TEST_F(FsopsCopy, MeasuringCountsLinksAsThemselves) {
     EXPECT_EQ(bytes, 8u + path("t").size());
     EXPECT_EQ(fsops_measure_sources(path("missing")), (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
 }
+
+TEST_F(FsopsCopy, AFolderMountedBelowItselfStopsTheCopy) {
+    mkdirs("loop/inner");
+    write("loop/file", "f");
+    int rc = system(("mount --bind '" + path("loop") + "' '" + path("loop/inner") + "' 2>/dev/null").c_str());
+    if (rc != 0) GTEST_SKIP() << "cannot mount here";
+    auto out = copy({"loop"}, "dst", false);
+    (void)!system(("umount '" + path("loop/inner") + "'").c_str());
+    EXPECT_EQ(text_of(out), "loop: the folder contains itself");
+}

@@ -109,3 +109,28 @@ TEST_F(FsopsTrash, RecycleStopsAtTheFirstFailure) {
     EXPECT_EQ(text_of(job_worker_recycle({path("three")})(progress)), "Cancelled");
     EXPECT_TRUE(exists("three"));
 }
+
+namespace {
+// A mount made for one test and undone however the test ends.
+struct Mount {
+    std::string at;
+    bool ok = false;
+    Mount(const std::string& what, const std::string& where, const std::string& options) : at(where) {
+        ok = system(("mount " + options + " '" + what + "' '" + where + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~Mount() {
+        if (ok) (void)!system(("umount '" + at + "'").c_str());
+    }
+};
+}  // namespace
+
+TEST_F(FsopsDelete, NeverEmptiesAFileSystemMountedInside) {
+    mkdirs("tree/mnt");
+    write("tree/own", "o");
+    Mount m("none", path("tree/mnt"), "-t tmpfs");
+    if (!m.ok) GTEST_SKIP() << "cannot mount here";
+    write("tree/mnt/other-volume", "v");
+    auto out = job_worker_delete(DeleteJob{{path("tree")}})(progress);
+    EXPECT_EQ(text_of(out), "tree: another file system is mounted inside; nothing of it was deleted");
+    EXPECT_EQ(read("tree/mnt/other-volume"), "v");
+}
