@@ -32,7 +32,14 @@ struct PlaceEditDialog {};
 struct ColumnsDialog {
     unsigned side = 0;
 };
-struct InputDialog {};
+// The one-line name input.
+struct InputDialog {
+    enum class Purpose { SelectByMask, DeselectByMask, Other };
+    std::string title;
+    std::string hint;
+    std::string text;
+    Purpose purpose = Purpose::Other;
+};
 struct TransferDialog {};
 struct DeleteDialog {};
 struct PreviewDialog {};
