@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,4 +211,22 @@ TEST_F(FsopsCopy, AFolderMountedBelowItselfStopsTheCopy) {
     auto out = copy({"loop"}, "dst", false);
     (void)!system(("umount '" + path("loop/inner") + "'").c_str());
     EXPECT_EQ(text_of(out), "loop: the folder contains itself");
+}
+
+TEST_F(FsopsCopy, ModeKeptTimesKeptOnlyForSmallFiles) {
+    write("small", std::string(1 << 20, 's'));
+    write("large", std::string(10 << 20, 'l'));
+    for (const char* n : {"small", "large"}) {
+        chmod(path(n).c_str(), 0444);
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        utimensat(AT_FDCWD, path(n).c_str(), old, 0);
+    }
+    ASSERT_TRUE(copy({"small", "large"}, "dst", false).ok());
+    struct stat small, large;
+    ASSERT_EQ(stat(path("dst/small").c_str(), &small), 0);
+    ASSERT_EQ(stat(path("dst/large").c_str(), &large), 0);
+    EXPECT_EQ(small.st_mode & 0777, 0444u);
+    EXPECT_EQ(large.st_mode & 0777, 0444u);
+    EXPECT_EQ(small.st_mtim.tv_sec, 1000000000);
+    EXPECT_GT(large.st_mtim.tv_sec, 1000000000);
 }

@@ -134,3 +134,14 @@ TEST_F(FsopsDelete, NeverEmptiesAFileSystemMountedInside) {
     EXPECT_EQ(text_of(out), "tree: another file system is mounted inside; nothing of it was deleted");
     EXPECT_EQ(read("tree/mnt/other-volume"), "v");
 }
+
+TEST_F(FsopsTrash, ARelativePathIsTakenFromTheCurrentFolder) {
+    write("rel.txt", "r");
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    auto out = job_worker_recycle({"rel.txt"})(progress);
+    EXPECT_EQ(text_of(out), "Moved to Trash: 1 item");
+    EXPECT_FALSE(exists("rel.txt"));
+    EXPECT_TRUE(job_worker_restore({"rel.txt"})(progress).ok());
+    EXPECT_EQ(read("rel.txt"), "r");
+    ASSERT_EQ(chdir("/"), 0);
+}
