@@ -13,6 +13,8 @@
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "core/shortcut_table.hpp"
+#include "infra/job_runner.hpp"
+#include "infra/job_validation.hpp"
 #include "infra/settings_file.hpp"
 
 #include "domain/language.hpp"
@@ -44,6 +46,8 @@ std::unique_ptr<App> app_new(AppInit init) {
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
     app->query_drive = std::move(init.query_drive);
+    app->job_starter = std::make_unique<FileJobStarter>();
+    app->job_validator = [](const JobKind& kind) { return job_validate(kind); };
     app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
     app->drive_roots = app->services.provider->list_drives();
     const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();
