@@ -12,6 +12,7 @@
 #include "app/app_jobs.hpp"
 #include "app/app_central.hpp"
 #include "app/panes/fkey_bar.hpp"
+#include "app/app_pane_memory.hpp"
 #include "app/theme.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
@@ -230,11 +231,13 @@ void set_title(App& app, WindowControl& window) {
 }  // namespace
 
 void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
+    advance_row_clicks();
     install_hooks(app);
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
     take_drive_changes(app);
+    if (age_open_feedback(window.now())) window.repaint_after(0.016);
     poll_listings(app);
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {
