@@ -60,7 +60,7 @@ constexpr ImWchar mono_ranges[] = {
     0xFFFD, 0xFFFD, 0,
 };
 
-constexpr float proportional_sizes[] = {10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 15, 16, 18, 20, 22};
+constexpr float proportional_sizes[] = {10, 10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 16, 18, 20, 22, 26};
 constexpr float mono_sizes[] = {11, 12, 13, 13.5f, 14};
 constexpr float disk_sizes[] = {12, 13, 14, 16};
 

@@ -244,6 +244,7 @@ int main(int argc, char** argv) {
   });
 
   SheetState left, right;
+  for (SheetState* st : {&left, &right}) st->theme.preset_light = st->theme.preset_dark = preset;
   right.theme.dark = true;
   InputFrame input;
   ImGuiInputFeeder feeder;
