@@ -204,6 +204,35 @@ TEST(PanesPane, ToolbarAndBreadcrumb) {
     EXPECT_EQ(*s.commands[0].path(), "/home");
 }
 
+TEST(PanesPane, BreadcrumbSegmentsOfEveryKindOfLocation) {
+    LanguageGuard lang;
+    struct Case {
+        const char* location;
+        std::vector<std::pair<std::string, std::string>> segments;  // label, target
+    };
+    const Case cases[] = {
+        {"", {{"This PC", ""}}},
+        {"/", {{"This PC", ""}, {"/", "/"}}},
+        {"sftp://u@host/a/b",
+         {{"This PC", ""}, {"sftp://u@host", "sftp://u@host/"}, {"a", "sftp://u@host/a"}, {"b", "sftp://u@host/a/b"}}},
+        {"d64+ftp://u@h/dir/disk.d64/FILE",
+         {{"This PC", ""},
+          {"ftp://u@h", "ftp://u@h/"},
+          {"dir", "ftp://u@h/dir"},
+          {"disk.d64", "d64+ftp://u@h/dir/disk.d64"},
+          {"FILE", "d64+ftp://u@h/dir/disk.d64/FILE"}}},
+        {"\\\\srv\\share\\x",
+         {{"This PC", ""}, {"\\\\srv", "\\\\srv"}, {"share", "\\\\srv\\share\\"}, {"x", "\\\\srv\\share\\x"}}},
+    };
+    std::vector<BreadcrumbSegment> segs;
+    for (const auto& c : cases) {
+        breadcrumb_segments(c.location, segs);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& seg : segs) got.emplace_back(seg.label, seg.target);
+        EXPECT_EQ(got, c.segments) << c.location;
+    }
+}
+
 TEST(PanesPane, PathFieldNavigatesToTheTrimmedText) {
     ImGuiHarness h;
     PaneScene s;
