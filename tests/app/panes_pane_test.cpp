@@ -54,10 +54,11 @@ struct PaneScene {
     ColumnWidths widths = default_column_widths;
     PaneOutput out;
     std::vector<Command> commands;
+    PaneMenus menus;
     static constexpr float kRowsTop = 142.0f;
     PaneScene() { pane.tabs.push_back(fake_tab("/home/user")); }
     void draw() {
-        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, nullptr, nullptr};
+        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, &menus, nullptr};
         out = pane_show(ImRect(20, 20, 720, 840), pane, in);
         for (auto& c : out.commands) commands.push_back(c);
     }
@@ -158,6 +159,35 @@ TEST(PanesPane, DragFromNameMovesFilesFromEmptyPartSelects) {
     dragged = false;
     h.drag(50, PaneScene::row_y(0), 50, PaneScene::row_y(2), watch);
     EXPECT_FALSE(dragged);
+}
+
+TEST(PanesPane, MenusOfRowsAndTabsAnswerThroughTheirRecords) {
+    ImGuiHarness h;
+    PaneScene s;
+    std::string menu_entry;
+    s.menus.file_menu = [&](const FileEntry& e, Panel&, bool, PaneOutput& out) {
+        menu_entry = e.name;
+        out.commands.emplace_back(CommandId::View);
+        ImGui::CloseCurrentPopup();
+    };
+    s.menus.tab_menu = [&](TabMenuRecord& r) {
+        if (r.tab_count > 1) r.close = r.index;  // "Close" chosen
+        ImGui::CloseCurrentPopup();
+    };
+    auto draw = [&] { s.draw(); };
+    h.click(200, PaneScene::row_y(2), draw, 1);
+    h.frame(draw);
+    EXPECT_EQ(menu_entry, "dir1");
+    EXPECT_EQ(s.tab().cursor, 2u);  // a secondary click moves the cursor
+    EXPECT_TRUE(s.has(CommandId::View));
+
+    // The tab menu of the first of two tabs closes it.
+    s.pane.tabs.push_back(fake_tab("/srv"));
+    h.click(20 + 10 + 60, 20 + 19, draw, 1);
+    h.frame(draw);
+    ASSERT_EQ(s.pane.tabs.size(), 1u);
+    EXPECT_EQ(s.pane.tabs[0].location, "/srv");
+    EXPECT_TRUE(s.has(CommandId::TrackServer));
 }
 
 TEST(PanesPane, HeaderClickSorts) {

@@ -108,7 +108,9 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
             }
             panel_resort(tab);
         }
-        if (r.secondary_clicked()) open_pane_popup(pane_id("column-header-menu", in.side));
+        if (r.secondary_clicked() && in.menus != nullptr && in.menus->column_header_menu) {
+            open_pane_popup(pane_id("column-header-menu", in.side));
+        }
         ++i;
     }
     if (begin_pane_popup(pane_id("column-header-menu", in.side))) {
@@ -275,7 +277,9 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
         // A band started here is followed from the next frame on.
         const AreaResponse bg =
             interact(pane_id("rows-bg", in.side), body, v == 0 ? Sense::Click : Sense::ClickAndDrag, true);
-        if (bg.secondary_clicked()) open_pane_popup(pane_id("pane-bg-menu", in.side));
+        if (bg.secondary_clicked() && in.menus != nullptr && in.menus->background_menu) {
+            open_pane_popup(pane_id("pane-bg-menu", in.side));
+        }
         if (v > 0) {
             if (bg.drag_started && io.MouseDown[0]) {
                 tab.drag_selecting = true;

@@ -375,15 +375,17 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
             }
 
             // Context menu.
-            if (resp.secondary_clicked()) {
+            if (resp.secondary_clicked() && f.in.menus != nullptr && f.in.menus->file_menu) {
                 ImGui::GetStateStorage()->SetInt(pane_id("file-menu-index", f.in.side), static_cast<int>(i));
                 open_pane_popup(pane_id("file-menu", f.in.side));
             }
         }
     }
 
+    // The row index lives in the rows' storage: read it before the popup
+    // becomes the current window.
+    const int i = ImGui::GetStateStorage()->GetInt(pane_id("file-menu-index", f.in.side), -1);
     if (begin_pane_popup(pane_id("file-menu", f.in.side))) {
-        const int i = ImGui::GetStateStorage()->GetInt(pane_id("file-menu-index", f.in.side), -1);
         if (f.in.menus != nullptr && f.in.menus->file_menu && i >= 0 && static_cast<std::size_t>(i) < f.count) {
             const FileEntry entry = tab.entries[tab.visible[static_cast<std::size_t>(i)]];
             f.in.menus->file_menu(entry, tab, f.share_list, f.out);

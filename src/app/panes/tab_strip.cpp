@@ -117,7 +117,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         }
         if (r.primary_clicked()) requests.make_current = j;
         if (r.middle_clicked()) requests.close = j;
-        if (r.secondary_clicked()) {
+        if (r.secondary_clicked() && in.menus != nullptr && in.menus->tab_menu) {
             ImGui::GetStateStorage()->SetInt(pane_id("tab-menu-index", in.side), static_cast<int>(j));
             ImGui::OpenPopup(menu_popup.c_str());
         }
@@ -125,8 +125,10 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
     dl->PopClipRect();
 
     // The tab menu of the tab that was clicked last.
+    // The tab index lives in the pane's storage: read it before the popup
+    // becomes the current window.
+    const int j = ImGui::GetStateStorage()->GetInt(pane_id("tab-menu-index", in.side), -1);
     if (ImGui::BeginPopup(menu_popup.c_str())) {
-        const int j = ImGui::GetStateStorage()->GetInt(pane_id("tab-menu-index", in.side), -1);
         if (in.menus != nullptr && in.menus->tab_menu && j >= 0 && static_cast<std::size_t>(j) < n) {
             TabMenuRecord record{pane.tabs,         static_cast<std::size_t>(j), in.side,
                                  out.commands,      pane.tabs[static_cast<std::size_t>(j)].location,
