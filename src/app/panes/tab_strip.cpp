@@ -30,7 +30,6 @@ void tab_list_popup(const ImRect& button, PaneState& pane, unsigned side, TabReq
     ImGui::SetNextWindowPos(ImVec2(button.Max.x, button.Max.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(260.0f, FLT_MAX));
     if (!ImGui::BeginPopup(popup.c_str())) return;
-    ImGui::GetStateStorage()->SetInt(pane_id("tab-list-shown", side), ImGui::GetFrameCount());
     const float rows_height = static_cast<float>(pane.tabs.size()) * ImGui::GetTextLineHeightWithSpacing();
     // As wide as the longest title needs, at most 260 points with the popup's margins.
     float widest = 0.0f;
@@ -168,16 +167,10 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
                    IconKind::ChevronDown, pane_colors::muted());
         area_hover_text(l, fmt::format(fmt::runtime(tr("All tabs ({})", "Все вкладки ({})")), n));
         const std::string popup = fmt::format("##tab-list-popup-{}", in.side);
-        // A press outside an open popup closes it before this code runs; the
-        // click on the button then must not open it again.
-        ImGuiStorage* st = ImGui::GetStateStorage();
-        if (l.pressed) {
-            const int shown = st->GetInt(pane_id("tab-list-shown", in.side), -10);
-            st->SetBool(pane_id("tab-list-was-open", in.side), shown >= ImGui::GetFrameCount() - 1);
-        }
-        if (l.primary_clicked() && !st->GetBool(pane_id("tab-list-was-open", in.side), false)) {
-            ImGui::OpenPopup(popup.c_str());
-        }
+        // While the list is open the strip takes no press: a click on the
+        // button closes the list (as any click outside it does) without
+        // opening it again.
+        if (l.primary_clicked()) ImGui::OpenPopup(popup.c_str());
         tab_list_popup(list, pane, in.side, requests);
     }
 }
