@@ -100,7 +100,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         text_left(dl, is_current ? FontFamily::Semibold : FontFamily::Proportional, 13.0f, left + 30.0f, mid_y,
                   is_current ? pane_colors::strong_text() : pane_colors::muted(), title);
         dl->PopClipRect();
-        area_hover_text(r, tab_hover_text(panel));
+        if (r.hovered) area_hover_text(r, tab_hover_text(panel));
 
         if (n >= 2) {
             const ImRect close(tab.Max.x - 14.0f - 9.0f, mid_y - 9.0f, tab.Max.x - 14.0f + 9.0f, mid_y + 9.0f);
@@ -165,7 +165,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         if (l.hovered) fill_rect(dl, list, pane_colors::hover_fill(), radius(6));
         icon_paint(dl, ImVec2(list.Min.x + 6.0f, list.Min.y + 6.0f), ImVec2(list.Max.x - 6.0f, list.Max.y - 6.0f),
                    IconKind::ChevronDown, pane_colors::muted());
-        area_hover_text(l, fmt::format(fmt::runtime(tr("All tabs ({})", "Все вкладки ({})")), n));
+        if (l.hovered) area_hover_text(l, fmt::format(fmt::runtime(tr("All tabs ({})", "Все вкладки ({})")), n));
         const std::string popup = fmt::format("##tab-list-popup-{}", in.side);
         // While the list is open the strip takes no press: a click on the
         // button closes the list (as any click outside it does) without
