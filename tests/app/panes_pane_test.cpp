@@ -190,6 +190,26 @@ TEST(PanesPane, MenusOfRowsAndTabsAnswerThroughTheirRecords) {
     EXPECT_TRUE(s.has(CommandId::TrackServer));
 }
 
+TEST(PanesPane, OpeningFeedbackAnimatesForItsRowOnly) {
+    ImGuiHarness h;
+    PaneScene s;
+    auto draw = [&] { s.draw(); };
+    h.move(1300, 850);  // away from every row
+    h.frame(draw);
+    h.frame(draw);
+    const int plain = ImGui::GetIO().MetricsRenderVertices;
+    open_feedback_set({"/home/user/file1.txt", ImGui::GetTime()});
+    h.frame(draw);
+    EXPECT_GT(ImGui::GetIO().MetricsRenderVertices, plain);  // fill, bar and spinner
+    open_feedback_set({"/elsewhere/file1.txt", ImGui::GetTime()});
+    h.frame(draw);
+    EXPECT_EQ(ImGui::GetIO().MetricsRenderVertices, plain);
+    open_feedback_set({"/home/user/file1.txt", ImGui::GetTime() - 1.3});
+    h.frame(draw);  // the frame start drops the expired marker
+    EXPECT_EQ(ImGui::GetIO().MetricsRenderVertices, plain);
+    EXPECT_FALSE(open_feedback_get());
+}
+
 TEST(PanesPane, HeaderClickSorts) {
     ImGuiHarness h;
     PaneScene s;
