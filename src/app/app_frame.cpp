@@ -53,7 +53,12 @@ void take_inbox(App& app, WindowControl& window) {
 
 void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
     if (!frame.close_requested) return;
-    if (auto* d = std::get_if<DuplicatesDialog>(&app.dialog); d && d->worker_running) {
+    if (app.settings.close_to_tray && app.tray_icon_present && !app.close_requested && !app.exit_confirmed) {
+        // Hidden, not closed: operations and workers go on.
+        window.cancel_close();
+        sync_session(app);
+        window.hide();
+    } else if (auto* d = std::get_if<DuplicatesDialog>(&app.dialog); d && d->worker_running) {
         window.cancel_close();
         show_toast(app.toast,
                    std::string(tr("Wait for the duplicate operation to finish before exiting",
@@ -121,15 +126,18 @@ void take_drive_changes(App& app) {
         if (parse_remote_url(root)) {
             text = std::string(tr("Device connected: ", "Подключено устройство: ")) + location_name(root);
         } else {
+            // A mount point is named as This PC names it: its label or last component.
             text = std::string(tr("Device connected: ", "Подключено устройство: ")) +
-                   drive_kind_label(drives_drive_type(root)) + " (" + location_name(root) + ")";
+                   drive_kind_label(drives_drive_type(root)) + " (" + app.services.provider->drive_name(root) + ")";
         }
         show_toast_with_action(app.toast, std::move(text), false,
                                ToastAction{std::string(tr("Open", "Открыть")),
                                            Command::with_path(CommandId::Navigate, root)});
     } else if (!change->removed.empty()) {
+        const std::string& root = change->removed.front();
+        const std::string name = parse_remote_url(root) ? location_name(root) : app.services.provider->drive_name(root);
         show_toast(app.toast,
-                   std::string(tr("Device ", "Устройство ")) + location_name(change->removed.front()) +
+                   std::string(tr("Device ", "Устройство ")) + name +
                        std::string(tr(" removed", " отключено")),
                    false);
     }

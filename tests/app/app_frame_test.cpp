@@ -215,3 +215,30 @@ TEST_F(AppFrameTest, NoShortcutsWhileADialogIsOpen) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(AppFrameTest, CloseToTrayHidesOnlyWithTheIconPresent) {
+    app->settings.close_to_tray = true;
+    app->jobs.jobs.push_back(queued_job(1));
+    ui.frame(*app, window, true);  // no tray icon: judged as a real close
+    EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    EXPECT_EQ(window.hides, 0);
+
+    app->dialog = std::monostate{};
+    app->tray_icon_present = true;
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.hides, 1);
+    EXPECT_FALSE(dialog_open(app->dialog));
+
+    // Quit skips the hiding, not the refusal.
+    app->close_requested = true;
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.hides, 1);
+    EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    EXPECT_FALSE(app->close_requested);
+}
+
+}  // namespace
+}  // namespace varnwick
