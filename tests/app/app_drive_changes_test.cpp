@@ -34,6 +34,7 @@ protected:
         init.query_drive = [](const std::string&) { return DriveInfo{}; };
         init.drive_sources.drive_roots = [this] {
             std::lock_guard lk(m);
+            ++listings;
             return roots;
         };
         init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
@@ -43,6 +44,14 @@ protected:
         app = app_new(std::move(init));
         app->job_starter.reset();
         test::settle_listings(*app);
+        // The watcher has read the roots it starts from.
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lk(m);
+                if (listings > 0) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     void TearDown() override {
         app.reset();
@@ -62,6 +71,7 @@ protected:
     }
 
     std::mutex m;
+    int listings = 0;
     std::vector<std::string> roots;
     std::string dir, stick;
     test::HeadlessUi ui;
