@@ -5,6 +5,9 @@
 #include "panes_imgui_harness.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstring>
 
 namespace varnwick {
 namespace {
@@ -154,6 +157,29 @@ TEST(PanesTable, OverflowingTabStrip) {
     h.frame(draw);
     const float visible_w = (720.0f - 62.0f) - (20.0f + 10.0f);
     EXPECT_FLOAT_EQ(s.pane.tab_scroll, 104.0f * 11.0f + 100.0f - visible_w);
+}
+
+ImGuiWindow* window_named(const char* part) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::strstr(w->Name, part) != nullptr && w->Active) return w;
+    }
+    return nullptr;
+}
+
+TEST(PanesTable, TabListPopupChoosesATab) {
+    ImGuiHarness h;
+    Scene s;
+    for (int i = 0; i < 12; ++i) s.pane.tabs.push_back(tab_of({file("x" + std::to_string(i))}));
+    s.pane.tabs[7].location = "/seven";
+    auto draw = [&] { s.draw(); };
+    h.click(720 - 18, 20 + 19.5f, draw);  // the "All tabs" button
+    h.frame(draw);
+    ImGuiWindow* rows = window_named("/tabs_");
+    ASSERT_NE(rows, nullptr);
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    h.click(rows->Pos.x + 20, rows->Pos.y + line * 7.5f, draw);
+    EXPECT_EQ(s.pane.current, 7u);
+    EXPECT_EQ(s.pane.tabs[s.pane.current].location, "/seven");
 }
 
 }  // namespace

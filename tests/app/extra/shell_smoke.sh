@@ -27,7 +27,8 @@ export DISPLAY=":$(head -n1 "$WORK/displayfd")"
 
 window_title() { xdotool search --name '^Varnwick' getwindowname 2>/dev/null | head -n1; }
 wait_title() {
-    for _ in $(seq 100); do
+    # Generous: a loaded machine renders with a software GL driver.
+    for _ in $(seq 400); do
         [ "$(window_title)" = "$1" ] && return 0
         sleep 0.1
     done
