@@ -255,6 +255,8 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     app.shortcut_commands.clear();
     draw_window_areas(app);
     dialogs_show(app, window, frame);
+    // Progress moves without input while operations are unfinished.
+    if (jobs_unfinished(app)) window.repaint_after(0.1);
     draw_toast(app, window);
     draw_modal_dim(app);
     if (run_pending_commands(app, window)) window.repaint();

@@ -33,6 +33,16 @@ protected:
     FakeWindow window;
 };
 
+TEST_F(AppFrameTest, UnfinishedJobsAskForAFrameEvery100Ms) {
+    ui.frame(*app, window);
+    EXPECT_TRUE(std::find(window.repaint_delays.begin(), window.repaint_delays.end(), 0.1) ==
+                window.repaint_delays.end());
+    app->jobs.jobs.push_back(queued_job(1));
+    ui.frame(*app, window);
+    EXPECT_FALSE(std::find(window.repaint_delays.begin(), window.repaint_delays.end(), 0.1) ==
+                 window.repaint_delays.end());
+}
+
 TEST_F(AppFrameTest, CloseWithoutWorkGoesThrough) {
     ui.frame(*app, window, true);
     EXPECT_EQ(window.close_cancels, 0);
