@@ -129,7 +129,6 @@ struct App {
     std::unique_ptr<HandOverListener> hand_over;
     bool hooks_installed = false;
 
-
     std::optional<SentTitle> last_title;
     // Set by the tray's exit and the Quit command before they ask the window
     // to close: that close is never turned into hiding.
