@@ -12,6 +12,7 @@
 #include "app/app_jobs.hpp"
 #include "app/app_central.hpp"
 #include "app/panes/fkey_bar.hpp"
+#include "app/panes/queue_panel.hpp"
 #include "app/app_pane_memory.hpp"
 #include "app/theme.hpp"
 #include "app/app_panes.hpp"
@@ -172,6 +173,14 @@ void draw_window_areas(App& app) {
     draw_central_area(app, 0, top, size.x, bottom);
 }
 
+// The queue card; progress moves without input while operations are unfinished.
+void draw_queue_panel(App& app, WindowControl& window) {
+    std::vector<QueuePanelAction> actions;
+    const bool active = queue_panel_show(app.queue_panel_open, app.jobs, actions);
+    if (active || jobs_unfinished(app)) window.repaint_after(0.1);
+    queue_panel_apply(actions, app.jobs, app.queue_panel_open);
+}
+
 void quit_when_idle(App& app, WindowControl& window) {
     if (app.exit_after_jobs && !jobs_unfinished(app) && !app.exit_confirmed) {
         app.exit_confirmed = true;
@@ -218,14 +227,38 @@ void draw_toast(App& app, WindowControl& window) {
     else window.repaint_after(delay);
 }
 
-// The window dims while a dialog is open, easing in and out over 0.22 s.
-void draw_modal_dim(App& app) {
-    const float t = animate_bool(memory_id("modal-dim-anim"), dialog_open(app.dialog), 0.22f);
+// The frontmost ordinary window: the dialog frame keeps itself there.
+ImGuiWindow* frontmost_window() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = g.Windows.Size - 1; i >= 0; --i) {
+        ImGuiWindow* w = g.Windows[i];
+        if (w->Active && !(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow)))
+            return w;
+    }
+    return nullptr;
+}
+
+// The window dims while a dialog is open, easing in and out over 0.22 s. The
+// dim lies over the panes and under the dialog, and while a dialog is open it
+// takes every click, so none reaches the panes.
+void draw_modal_dim(App& app, ImGuiWindow* dialog_window) {
+    const bool open = dialog_open(app.dialog);
+    const float t = animate_bool(memory_id("modal-dim-anim"), open, 0.22f);
     if (t <= 0) return;
     const float e = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
     const int alpha = std::clamp(static_cast<int>(e * 90.0f), 0, 255);
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
-                                                  IM_COL32(15, 23, 42, alpha));
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |
+                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (!open) flags |= ImGuiWindowFlags_NoInputs;
+    ImGui::Begin("modal-dim", nullptr, flags);
+    ImGuiWindow* dim = ImGui::GetCurrentWindow();
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), size, IM_COL32(15, 23, 42, alpha));
+    ImGui::End();
+    if (dialog_window && dialog_window != dim) ImGui::BringWindowToDisplayBehind(dim, dialog_window);
 }
 
 void set_title(App& app, WindowControl& window) {
@@ -255,10 +288,10 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     app.shortcut_commands.clear();
     draw_window_areas(app);
     dialogs_show(app, window, frame);
-    // Progress moves without input while operations are unfinished.
-    if (jobs_unfinished(app)) window.repaint_after(0.1);
+    ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
+    draw_queue_panel(app, window);
     draw_toast(app, window);
-    draw_modal_dim(app);
+    draw_modal_dim(app, dialog_window);
     if (run_pending_commands(app, window)) window.repaint();
     set_title(app, window);
     sync_session(app);

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <imgui_internal.h>
+
 #include "app/app_jobs.hpp"
 #include "app/widget_memory.hpp"
 #include "app_test_support.hpp"
@@ -248,6 +250,33 @@ TEST_F(AppFrameTest, CloseToTrayHidesOnlyWithTheIconPresent) {
     EXPECT_EQ(window.hides, 1);
     EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
     EXPECT_FALSE(app->close_requested);
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+int display_index(const char* name) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Windows.Size; ++i)
+        if (std::string(g.Windows[i]->Name) == name) return i;
+    return -1;
+}
+
+TEST_F(AppFrameTest, DimLiesOverThePanesAndUnderTheDialog) {
+    app->dialog = MessageDialog{"Title", "Text"};
+    for (int i = 0; i < 3; ++i) ui.frame(*app, window);
+    ASSERT_TRUE(std::holds_alternative<MessageDialog>(app->dialog));
+    const int dim = display_index("modal-dim");
+    const int dialog = display_index("message");
+    const int pane = display_index("pane-left");
+    ASSERT_GE(dim, 0);
+    ASSERT_GE(dialog, 0);
+    EXPECT_LT(pane, dim);
+    EXPECT_EQ(dim + 1, dialog);
+    EXPECT_FALSE(ImGui::FindWindowByName("modal-dim")->Flags & ImGuiWindowFlags_NoMouseInputs);
 }
 
 }  // namespace
