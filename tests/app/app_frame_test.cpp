@@ -271,7 +271,8 @@ TEST_F(AppFrameTest, DimLiesOverThePanesAndUnderTheDialog) {
     ASSERT_TRUE(std::holds_alternative<MessageDialog>(app->dialog));
     const int dim = display_index("modal-dim");
     const int dialog = display_index("message");
-    const int pane = display_index("pane-left");
+    const int pane = display_index("central");
+    ASSERT_GE(pane, 0);
     ASSERT_GE(dim, 0);
     ASSERT_GE(dialog, 0);
     EXPECT_LT(pane, dim);
