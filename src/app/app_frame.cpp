@@ -196,13 +196,26 @@ void draw_toast(App& app, WindowControl& window) {
     const ImVec2 anchor(vp->WorkPos.x + vp->WorkSize.x * 0.5f,
                         vp->WorkPos.y + vp->WorkSize.y + ToastTiming::vertical_offset(f->elapsed));
     ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowBgAlpha(opacity);
-    const ImVec4 fill = app.toast.is_error ? ImVec4(240 / 255.f, 90 / 255.f, 90 / 255.f, opacity)
-                                           : ImVec4(58 / 255.f, 63 / 255.f, 75 / 255.f, opacity);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+    // Errors in red without a border; otherwise a dark card (its own border in
+    // dark mode), faded as a whole.
+    Rgba fill = rgb(0xF05A5A), border = rgb(0xF05A5A);
+    float border_size = 0.0f;
+    if (!app.toast.is_error) {
+        fill = theme_dark() ? rgb(0x3A3F4B) : rgb(0x212737);
+        border = theme_dark() ? rgb(0x4E5564) : rgb(0x212737);
+        border_size = 1.0f;
+    }
+    auto faded = [opacity](Rgba c) {
+        ImVec4 v = to_vec4(c);
+        v.w *= opacity;
+        return v;
+    };
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, faded(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, faded(border));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, opacity));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, round_radius(10.0f * theme_rounding()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, border_size);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                              ImGuiWindowFlags_NoNav;
