@@ -233,8 +233,8 @@ void draw_toast(App& app, WindowControl& window) {
         app.pending_commands.push_back(std::move(app.toast.action->command));
         app.toast = Toast{};
     }
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(3);
     const double delay = ToastTiming::repaint_delay(f->elapsed, f->display);
     if (delay <= 0) window.repaint();
     else window.repaint_after(delay);
