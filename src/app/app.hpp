@@ -151,6 +151,8 @@ struct App {
     // keyboard step; the focus state of the panes' path fields.
     std::vector<Command> shortcut_commands;
     bool path_field_focused = false;
+    // The side whose path field had the keyboard focus in this frame.
+    std::optional<unsigned> path_field_side;
     // The panes' screen rectangles of the previous frame.
     std::array<std::optional<PaneArea>, 2> pane_rects;
 };

@@ -22,7 +22,10 @@ bool show_side(App& app, unsigned side, const ImRect& region, bool is_active) {
     if (out.pressed || !out.commands.empty()) app.active_side = side;
     for (auto& c : out.commands) app.pending_commands.push_back(std::move(c));
     app.pane_rects[side] = PaneArea{out.region.Min.x, out.region.Min.y, out.region.Max.x, out.region.Max.y};
-    if (out.path_field_active) app.path_field_focused = true;
+    if (out.path_field_active) {
+        app.path_field_focused = true;
+        app.path_field_side = side;
+    }
     return out.columns_changed;
 }
 
@@ -37,6 +40,7 @@ void draw_central_area(App& app, float min_x, float min_y, float max_x, float ma
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
                      ImGuiWindowFlags_NoScrollWithMouse);
     app.path_field_focused = false;
+    app.path_field_side.reset();
     bool columns_changed = false;
     if (app.settings.dual) {
         const float mid = std::floor((min_x + max_x) * 0.5f);

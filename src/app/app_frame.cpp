@@ -181,6 +181,14 @@ void draw_queue_panel(App& app, WindowControl& window) {
     queue_panel_apply(actions, app.jobs, app.queue_panel_open);
 }
 
+// A path field that closed (its tab has no path text open any more) gives
+// the keyboard focus back.
+void release_closed_path_field(App& app) {
+    if (dialog_open(app.dialog) || !app.path_field_side) return;
+    const PaneState& pane = app.panes[*app.path_field_side];
+    if (!pane.tabs[pane.current].path_edit) ImGui::ClearActiveID();
+}
+
 void quit_when_idle(App& app, WindowControl& window) {
     if (app.exit_after_jobs && !jobs_unfinished(app) && !app.exit_confirmed) {
         app.exit_confirmed = true;
@@ -306,6 +314,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     draw_toast(app, window);
     draw_modal_dim(app, dialog_window);
     if (run_pending_commands(app, window)) window.repaint();
+    release_closed_path_field(app);
     set_title(app, window);
     sync_session(app);
 }
