@@ -282,3 +282,30 @@ TEST_F(AppFrameTest, DimLiesOverThePanesAndUnderTheDialog) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(AppFrameTest, NotificationButtonRunsItsCommandInTheSameFrame) {
+    show_toast_with_action(app->toast, "Moved 3 items", false,
+                           ToastAction{"Show", Command(CommandId::ToggleQueue)});
+    // Let the card appear and settle where its animation puts it.
+    for (int i = 0; i < 30; ++i) ui.frame(*app, window);
+    ImGuiWindow* card = ImGui::FindWindowByName("toast");
+    ASSERT_NE(card, nullptr);
+    // The button is the card's last item, at its right end.
+    const ImVec2 target(card->Pos.x + card->Size.x - 24, card->Pos.y + card->Size.y * 0.5f);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = target;
+    ui.frame(*app, window);
+    io.MouseDown[0] = true;
+    ui.frame(*app, window);
+    io.MouseDown[0] = false;
+    ui.frame(*app, window);  // released over the button: the command runs now
+    EXPECT_TRUE(app->queue_panel_open);
+    EXPECT_TRUE(app->toast.empty());
+    EXPECT_TRUE(app->pending_commands.empty());
+}
+
+}  // namespace
+}  // namespace varnwick

@@ -162,14 +162,6 @@ TEST_F(AppJobsTest, FailedCopyForOpeningLeavesNothingBehind) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(AppJobsTest, ToastActionRunsThroughThePendingList) {
-    show_toast_with_action(app->toast, "Moved", false, ToastAction{"Undo", Command(CommandId::Undo)});
-    ASSERT_TRUE(app->toast.action);
-    // Pressing the button is the toolkit's; its effect is the command queued.
-    app->pending_commands.push_back(app->toast.action->command);
-    EXPECT_EQ(app->pending_commands.back(), Command(CommandId::Undo));
-}
-
 }  // namespace
 }  // namespace varnwick
 
