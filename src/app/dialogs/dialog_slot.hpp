@@ -13,10 +13,14 @@
 #include <string>
 #include <variant>
 
+#include "app/dialogs/checksum_dialog.hpp"
+#include "app/dialogs/delete_confirm_dialog.hpp"
+#include "app/dialogs/name_input_dialog.hpp"
+#include "app/dialogs/transfer_dialog.hpp"
+
 namespace varnwick {
 
 struct SaveArchiveEditDialog {};
-struct ChecksumDialog {};
 struct HelpDialog {};
 struct AboutDialog {};
 struct ChangelogDialog {};
@@ -32,9 +36,6 @@ struct PlaceEditDialog {};
 struct ColumnsDialog {
     unsigned side = 0;
 };
-struct InputDialog {};
-struct TransferDialog {};
-struct DeleteDialog {};
 struct PreviewDialog {};
 struct EditorDialog {};
 struct ArchiveTextSaveDialog {};
