@@ -79,11 +79,12 @@ NamePlan plan_rename(const RenamePurpose& rename, const std::string& text) {
 
 NamePlan plan_new_folder(const std::string& text, const std::string& folder) {
     if (parse_remote_url(folder)) return not_on_server();
-    const std::string target = path_is_absolute(text) ? text : path_join(folder, text);
+    // Slashes and backslashes both separate the levels to create.
+    const auto pieces = path_pieces(text);
+    std::string target = path_is_absolute(text) ? std::string("/") : folder;
+    for (const auto& piece : pieces) target = path_join(target, piece);
     if (platform::name_exists(target)) return NameRefused{already_exists_text(text)};
-    const auto first = text.find_first_of("/\\");
-    std::string focus = first == std::string::npos ? text : text.substr(0, first);
-    return NameCreateFolders{target, std::move(focus)};
+    return NameCreateFolders{target, pieces.empty() ? text : pieces.front()};
 }
 
 NamePlan plan_new_file(const std::string& text, const std::string& folder) {
