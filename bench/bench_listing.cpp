@@ -89,6 +89,28 @@ void BM_ProviderListFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_ProviderListFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two side by side in each iteration, so that load on the machine hits
+// both alike; the counter "ratio" is provider time / find time (goal <= 1.5).
+void BM_ProviderAgainstFind(benchmark::State& state) {
+    const std::string& dir = BigFolder::path();
+    std::string cmd = "find '" + dir + "' -maxdepth 1 -printf '%s %T@\\n' > /dev/null";
+    LocalFsProvider provider;
+    double find_s = 0;
+    double provider_s = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
+        auto t1 = std::chrono::steady_clock::now();
+        auto listed = provider.list_folder(dir, CancelFlag(), false);
+        auto t2 = std::chrono::steady_clock::now();
+        if (!listed || listed->size() != kFiles) state.SkipWithError("listing failed");
+        find_s += std::chrono::duration<double>(t1 - t0).count();
+        provider_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = find_s > 0 ? provider_s / find_s : 0;
+}
+BENCHMARK(BM_ProviderAgainstFind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // What the listing thread does for a panel: list, drop hidden, count, sort.
 void BM_ReadLocationSorted(benchmark::State& state) {
     const std::string& dir = BigFolder::path();

@@ -3,7 +3,15 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <filesystem>
+
+#include "app/app_panes.hpp"
+#include "app/app_session.hpp"
+#include "platform/app_dirs.hpp"
+#include "app/app_raw_input.hpp"
 #include "app/theme.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
 #include "core/shortcut_table.hpp"
 #include "infra/settings_file.hpp"
 
@@ -12,9 +20,19 @@
 namespace varnwick {
 
 std::string window_title_for(const std::string& location_text) {
-    const std::string shown =
-        location_text.empty() ? std::string(tr("This PC", "Этот компьютер")) : location_text;
-    return "Varnwick — " + shown;
+    std::string shown;
+    if (location_text.empty()) {
+        shown = std::string(tr("This PC", "Этот компьютер"));
+    } else if (auto url = remote_display_url(location_text)) {
+        shown = *url;
+    } else if (path_is_absolute(location_text) || smb_server_of(location_text)) {
+        shown = location_text;
+    } else {
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(location_text, ec);
+        shown = ec ? location_text : abs.string();
+    }
+    return "Varnwick — " + to_valid_utf8(shown);
 }
 
 std::unique_ptr<App> app_new(AppInit init) {
@@ -25,12 +43,14 @@ std::unique_ptr<App> app_new(AppInit init) {
     app->repaint = init.repaint;
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
-    app->list_drives = init.drive_sources.drive_roots;
-    if (app->list_drives) app->drive_roots = app->list_drives();
-    app->active_location = app->drive_roots.empty() ? std::string() : app->drive_roots.front();
-    if (init.start_folder) app->active_location = *init.start_folder;
+    app->query_drive = std::move(init.query_drive);
+    app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
+    app->drive_roots = app->services.provider->list_drives();
+    const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();
+    build_panes(*app, start, init.start_folder);
     app->drive_watcher =
         start_drive_watcher(std::chrono::milliseconds(700), app->repaint, std::move(init.drive_sources));
+    probe_all_drives(*app);
     return app;
 }
 
@@ -50,7 +70,30 @@ void save_settings_or_toast(App& app) {
                    true);
 }
 
+void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {
+    RawInputFacts facts;
+    facts.now = window.now();
+    facts.ctrl_v_held = keys.ctrl_v_held;
+    facts.path_field_focused = app.path_field_focused;
+    facts.dialog_open = dialog_open(app.dialog);
+    PasteHoldResult hold = paste_hold_step(input, app.paste_hold, facts);
+    app.paste_hold = hold.hold;
+    if (hold.repaint_soon) window.repaint_after(0.016);
+    if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
+
+    app.shortcut_commands.clear();
+    if (dialog_open(app.dialog)) return;
+    DispatchContext ctx;
+    ctx.path_field_focused = app.path_field_focused;
+    ctx.pane_areas = app.pane_rects;
+    fill_keyboard_context(app, ctx);
+    DispatchResult r = dispatch_shortcuts(input, ctx);
+    app.shortcut_commands = std::move(r.commands);
+    if (r.pane_under_pointer && *r.pane_under_pointer <= 1) app.active_side = *r.pane_under_pointer;
+}
+
 void app_on_exit(App& app) {
+    sync_session(app);
     app.hand_over.reset();
 }
 
@@ -59,7 +102,9 @@ namespace {
 class AppClient final : public FrameClient {
 public:
     explicit AppClient(std::unique_ptr<App> app) : app_(std::move(app)) {}
-    void raw_input(std::vector<SDL_Event>&, WindowControl&) override {}
+    void raw_input(InputFrame& input, const RawKeyState& keys, WindowControl& window) override {
+        app_raw_input(*app_, input, keys, window);
+    }
     void update(WindowControl& window, const FrameInfo& frame) override { app_update(*app_, window, frame); }
     void on_exit() override { app_on_exit(*app_); }
 

@@ -2,7 +2,11 @@
 // The application object: one per process, created when the main window
 // opens and dropped when it closes. It holds everything the interface keeps
 // between frames; the frame loop drives it through `app_update`.
+#include <array>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +16,10 @@
 
 #include "app/app_inbox.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
 #include "app/notifications.hpp"
+#include "core/panel.hpp"
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
 #include "domain/command.hpp"
@@ -21,6 +27,8 @@
 #include "domain/settings.hpp"
 #include "domain/language.hpp"
 #include "infra/drive_watcher.hpp"
+#include "infra/drives.hpp"
+#include "infra/file_services.hpp"
 #include "platform/single_instance.hpp"
 
 namespace varnwick {
@@ -63,9 +71,28 @@ struct SentTitle {
     Language language = Language::English;
 };
 
+// One pane: its tabs (never empty) and which is current.
+struct PaneState {
+    std::vector<Panel> tabs;
+    std::size_t current = 0;
+    std::optional<std::size_t> revealed;  // the tab last scrolled into view by the tab strip
+    float tab_scroll = 0;
+};
+
+// Drive information written by probe threads, read by the interface.
+struct DriveInfoCache {
+    std::mutex info_lock;
+    std::map<std::string, DriveInfo> info;
+    std::mutex probing_lock;
+    std::set<std::string> probing;
+};
+
 struct App {
     Settings settings;
+    // Index 0 left, 1 right.
+    std::array<PaneState, 2> panes;
     unsigned active_side = 0;
+    FileServices services;
 
     Toast toast;
     JobQueue jobs;
@@ -83,8 +110,11 @@ struct App {
 
     DriveWatcherHandle drive_watcher;
     std::vector<std::string> drive_roots;
-    // The provider's list of drives (This PC's roots).
-    std::function<std::vector<std::string>()> list_drives;
+    std::shared_ptr<DriveInfoCache> drive_info = std::make_shared<DriveInfoCache>();
+    // When the sidebar last asked for a probe of a path (input-clock seconds).
+    std::map<std::string, double> drive_probe_times;
+    // Reads one drive's information; may block, so it runs on probe threads.
+    std::function<DriveInfo(const std::string&)> query_drive;
 
     // Where the commands ask about archives, images and server connections;
     // empty until the modules that know are present.
@@ -99,9 +129,6 @@ struct App {
     std::unique_ptr<HandOverListener> hand_over;
     bool hooks_installed = false;
 
-    // The folder the window shows. Until panes hold tabs this is the only
-    // location the shell knows.
-    std::string active_location;
 
     std::optional<SentTitle> last_title;
     // Set by the tray's exit and the Quit command before they ask the window
@@ -113,11 +140,20 @@ struct App {
     // operation is left.
     bool exit_after_jobs = false;
     bool queue_panel_open = false;
+    // Quick view replaces the pane on `quick_view_side` while on.
+    bool quick_view_on = false;
+    unsigned quick_view_side = 1;
     bool tray_icon_present = false;
 
     // Raw input bookkeeping.
     std::optional<double> paste_hold;
     bool drag_out_ended = false;
+    // Commands of the shortcuts pressed in this frame, run by the frame's
+    // keyboard step; the focus state of the panes' path fields.
+    std::vector<Command> shortcut_commands;
+    bool path_field_focused = false;
+    // The panes' screen rectangles of the previous frame.
+    std::array<std::optional<PaneArea>, 2> pane_rects;
 };
 
 // What the start-up hands to the application object.
@@ -128,6 +164,10 @@ struct AppInit {
     std::optional<std::string> instance_folder;
     // The settings to start with; read from the settings file when absent.
     std::optional<Settings> settings;
+    // The panels' services; the local file system's by default.
+    std::optional<FileServices> services;
+    // Reads one drive's information; drives_query_info by default.
+    std::function<DriveInfo(const std::string&)> query_drive;
     // Where the drive watcher looks; the defaults watch the mount table.
     DriveWatchSources drive_sources = default_drive_watch_sources();
     // Bake the fonts and apply the theme (headless tests leave the defaults).
@@ -138,6 +178,10 @@ std::unique_ptr<App> app_new(AppInit init);
 
 // One frame; see app_frame.cpp for its order of work.
 void app_update(App& app, WindowControl& window, const FrameInfo& frame);
+
+// The raw input hook, before the toolkit sees the frame's input: the paste
+// hold, the end of a drag out, and the keyboard shortcuts (no dialog open).
+void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window);
 
 // Runs once when the window closes for good.
 void app_on_exit(App& app);

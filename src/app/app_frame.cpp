@@ -10,7 +10,12 @@
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
+#include "app/app_central.hpp"
+#include "app/app_panes.hpp"
+#include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
 #include "app/dialogs/dialogs_show.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
@@ -36,7 +41,7 @@ void install_hooks(App& app) {
 void take_inbox(App& app, WindowControl& window) {
     TrayInbox::Contents in = app.inbox->take();
     if (in.show) window.show_and_raise();
-    for (auto& path : in.paths) app.active_location = std::move(path);
+    for (auto& path : in.paths) open_or_focus_tab(app, path);
     if (in.exit) {
         app.close_requested = true;
         window.request_close();
@@ -68,6 +73,70 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
         }
     }
     app.close_requested = false;
+}
+
+std::string drive_kind_label(DriveType type) {
+    switch (type) {
+        case DriveType::Removable: return std::string(tr("USB Drive", "Съёмный диск"));
+        case DriveType::Network: return std::string(tr("Network Drive", "Сетевой диск"));
+        case DriveType::Optical: return std::string(tr("Optical Drive", "Дисковод"));
+        case DriveType::RamDisk: return std::string(tr("RAM Disk", "RAM-диск"));
+        case DriveType::Device: return std::string(tr("Device", "Устройство"));
+        case DriveType::Fixed:
+        case DriveType::Unknown: break;
+    }
+    return std::string(tr("Local Disk", "Локальный диск"));
+}
+
+bool lies_on(const std::string& location, const std::string& root) {
+    if (location.empty()) return false;
+    if (remote_server_from_url(root)) return remote_contains(location, root);
+    return path_starts_with(location, root);
+}
+
+void take_drive_changes(App& app) {
+    auto change = drives_collect(app.drive_watcher.receiver);
+    if (!change) return;
+    app.drive_roots = app.services.provider->list_drives();
+    {
+        std::lock_guard lk(app.drive_info->info_lock);
+        for (const auto& root : change->removed) app.drive_info->info.erase(root);
+    }
+    for (const auto& root : change->added) probe_drive_info(app, root);
+    for (auto& pane : app.panes)
+        for (auto& tab : pane.tabs)
+            for (const auto& root : change->removed)
+                if (lies_on(tab.location, root)) {
+                    panel_navigate(tab, std::string(), false);
+                    break;
+                }
+    refresh_tabs_showing(app, {});
+    if (change->initial) return;
+    if (!change->added.empty()) {
+        const std::string& root = change->added.front();
+        std::string text;
+        if (parse_remote_url(root)) {
+            text = std::string(tr("Device connected: ", "Подключено устройство: ")) + location_name(root);
+        } else {
+            text = std::string(tr("Device connected: ", "Подключено устройство: ")) +
+                   drive_kind_label(drives_drive_type(root)) + " (" + location_name(root) + ")";
+        }
+        show_toast_with_action(app.toast, std::move(text), false,
+                               ToastAction{std::string(tr("Open", "Открыть")),
+                                           Command::with_path(CommandId::Navigate, root)});
+    } else if (!change->removed.empty()) {
+        show_toast(app.toast,
+                   std::string(tr("Device ", "Устройство ")) + location_name(change->removed.front()) +
+                       std::string(tr(" removed", " отключено")),
+                   false);
+    }
+}
+
+void poll_listings(App& app) {
+    for (unsigned side = 0; side < 2; ++side) {
+        auto& pane = app.panes[side];
+        for (std::size_t i = 0; i < pane.tabs.size(); ++i) panel_poll(pane.tabs[i], tab_visible(app, side, i));
+    }
 }
 
 void quit_when_idle(App& app, WindowControl& window) {
@@ -128,10 +197,10 @@ void draw_modal_dim(App& app) {
 
 void set_title(App& app, WindowControl& window) {
     const Language lang = current_language();
-    if (app.last_title && app.last_title->location == app.active_location && app.last_title->language == lang)
-        return;
-    window.set_title(window_title_for(app.active_location));
-    app.last_title = SentTitle{app.active_location, lang};
+    const std::string& location = active_tab(app).location;
+    if (app.last_title && app.last_title->location == location && app.last_title->language == lang) return;
+    window.set_title(window_title_for(location));
+    app.last_title = SentTitle{location, lang};
 }
 
 }  // namespace
@@ -141,15 +210,21 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
-    if (auto change = collect_drive_changes(app.drive_watcher.receiver)) {
-        (void)change;
-    }
+    take_drive_changes(app);
+    poll_listings(app);
     quit_when_idle(app, window);
+    if (!dialog_open(app.dialog)) {
+        for (auto& c : app.shortcut_commands) app.pending_commands.push_back(std::move(c));
+        run_pending_commands(app, window);
+    }
+    app.shortcut_commands.clear();
+    draw_central_area(app);
     dialogs_show(app, window, frame);
     draw_toast(app, window);
     draw_modal_dim(app);
     if (run_pending_commands(app, window)) window.repaint();
     set_title(app, window);
+    sync_session(app);
 }
 
 }  // namespace varnwick

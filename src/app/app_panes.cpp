@@ -1,15 +1,242 @@
 #include "app/app_panes.hpp"
 
+#include <algorithm>
+#include <cassert>
+#include <filesystem>
+#include <limits>
+
 #include "app/app.hpp"
+#include "app/input/shortcut_dispatch.hpp"
+#include "core/worker.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/local_fs_provider.hpp"
 
 namespace varnwick {
+namespace {
 
-std::string active_folder(const App& app) { return app.active_location; }
+bool is_share_list(const std::string& location) { return smb_server_of(location).has_value(); }
 
-void refresh_all_tabs(App&) {}
+bool real_place(const std::string& location) { return !location.empty() && !is_share_list(location); }
 
-void clear_active_selection(App&) {}
+// The key of a folder for refresh: text, no trailing separators, lower case.
+std::string refresh_key(const std::string& folder) {
+    std::string text = to_valid_utf8(folder);
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    return full_lower(text);
+}
 
-void refresh_tabs_showing(App&, const std::vector<std::string>&) {}
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    text = text.substr(text.size() - suffix.size());
+    return std::equal(text.begin(), text.end(), suffix.begin(), suffix.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// x.d64 qualifies; a bare ".d64" and "x.d64x" do not.
+bool has_d64_name(std::string_view path) {
+    auto name = path_file_name(path);
+    return name && name->size() > 4 && ends_with_ascii_ci(*name, ".d64");
+}
+
+Panel new_tab(const App& app, const std::string& location) {
+    Panel p = panel_new(location, app.settings.show_hidden, app.services);
+    p.filter_regex = app.settings.regex;
+    p.filter_case_sensitive = app.settings.case_sensitive;
+    if (p.filter_regex || p.filter_case_sensitive) panel_refilter(p);
+    return p;
+}
+
+}  // namespace
+
+const Panel& active_tab(const App& app) {
+    const PaneState& pane = app.panes[app.active_side];
+    assert(pane.current < pane.tabs.size());
+    return pane.tabs[pane.current];
+}
+
+Panel& active_tab_mut(App& app) {
+    PaneState& pane = app.panes[app.active_side];
+    assert(pane.current < pane.tabs.size());
+    return pane.tabs[pane.current];
+}
+
+const Panel& other_tab(const App& app) {
+    const PaneState& pane = app.panes[1 - app.active_side];
+    return pane.tabs[pane.current];
+}
+
+std::string active_folder(const App& app) { return active_tab(app).location; }
+
+std::string other_pane_path(const App& app) {
+    const std::string& loc = other_tab(app).location;
+    return real_place(loc) ? loc : std::string();
+}
+
+std::string default_destination(const App& app) {
+    const std::string other = other_pane_path(app);
+    return other.empty() ? active_folder(app) : other;
+}
+
+std::pair<std::string, std::optional<std::string>> source_and_target_folders(const App& app) {
+    std::string source = active_folder(app);
+    if (!app.settings.dual) return {source, std::nullopt};
+    const std::string& other = other_tab(app).location;
+    if (!real_place(other) || other == source || paths_equal(other, source)) return {source, std::nullopt};
+    if (parse_remote_url(other) || is_ftp_disk_image_location(other) || split_archive_location(other))
+        return {source, std::nullopt};
+    return {source, other};
+}
+
+bool tab_visible(const App& app, unsigned side, std::size_t index) {
+    const bool shown = app.settings.dual || app.active_side == side;
+    return shown && app.panes[side].current == index;
+}
+
+void refresh_all_tabs(App& app) {
+    for (unsigned side = 0; side < 2; ++side) {
+        auto& pane = app.panes[side];
+        for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+            if (tab_visible(app, side, i)) panel_refresh(pane.tabs[i]);
+            else pane.tabs[i].stale = true;
+        }
+    }
+}
+
+void refresh_tabs_showing(App& app, const std::vector<std::string>& folders) {
+    std::vector<std::string> keys;
+    for (const auto& f : folders) keys.push_back(refresh_key(f));
+    for (unsigned side = 0; side < 2; ++side) {
+        auto& pane = app.panes[side];
+        for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+            Panel& tab = pane.tabs[i];
+            const bool affected = tab.paths.has_value() || tab.location.empty() ||
+                                  std::find(keys.begin(), keys.end(), refresh_key(tab.location)) != keys.end();
+            if (!affected) continue;
+            if (tab_visible(app, side, i)) panel_refresh(tab);
+            else tab.stale = true;
+        }
+    }
+}
+
+void set_cursor(Panel& panel, std::size_t row) {
+    if (!panel.entries.empty() || !panel.listing) {
+        panel.cursor = panel.visible.empty() ? 0 : std::min(row, panel.visible.size() - 1);
+        panel.scroll_to_cursor = true;
+    } else {
+        panel.pending.index = row;
+    }
+}
+
+bool is_disk_image_path(const std::string& path, bool accept_new) {
+    if (is_ftp_disk_image_location(path)) {
+        auto image = parse_ftp_disk_image_location(path);
+        return image && image->inner.empty();
+    }
+    if (!has_d64_name(path)) return false;
+    if (parse_remote_url(path)) return false;
+    if (split_archive_location(path)) return false;
+    if (auto info = local_metadata(path)) return !info->is_dir;
+    if (!accept_new) return false;
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec;
+}
+
+std::vector<std::string> archive_targets(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) {
+        auto name = path_file_name(p);
+        if (!name) continue;
+        const bool zip = name->size() > 4 && ends_with_ascii_ci(*name, ".zip");
+        const bool other = ends_with_ascii_ci(*name, ".7z") || ends_with_ascii_ci(*name, ".rar") ||
+                           ends_with_ascii_ci(*name, ".tar.gz") || ends_with_ascii_ci(*name, ".tgz");
+        if (!zip && !other) continue;
+        auto info = local_metadata(p);
+        if (info && !info->is_dir) out.push_back(p);
+    }
+    return out;
+}
+
+std::string lossy_path_string(const std::string& path) { return to_valid_utf8(path); }
+
+std::string archive_root_form(const std::string& inner_path) {
+    std::string out = "/" + inner_path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+void open_or_focus_tab(App& app, const std::string& path) {
+    PaneState& pane = app.panes[app.active_side];
+    for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+        if (!pane.tabs[i].paths && paths_equal(pane.tabs[i].location, path)) {
+            pane.current = i;
+            return;
+        }
+    }
+    pane.tabs.insert(pane.tabs.begin() + static_cast<std::ptrdiff_t>(pane.current) + 1, new_tab(app, path));
+    pane.current += 1;
+}
+
+void open_in_other_pane(App& app, unsigned side, const std::string& path) {
+    if (!app.settings.dual) {
+        app.settings.dual = true;
+        save_settings_or_toast(app);
+    }
+    PaneState& pane = app.panes[side == 0 ? 1 : 0];
+    Panel& tab = pane.tabs[pane.current];
+    if (!tab.paths && paths_equal(tab.location, path)) return;
+    show_error_if_any(app.toast, panel_navigate(tab, path, true));
+}
+
+void clear_active_selection(App& app) { active_tab_mut(app).selection.clear(); }
+
+void fill_keyboard_context(const App& app, DispatchContext& context) {
+    const Panel& tab = active_tab(app);
+    const std::int64_t step = tab.tiles_view ? std::max<std::int64_t>(1, tab.tiles_per_row) : 1;
+    context.step = step;
+    context.page = page_items(step, tab.view_metrics[1], tab.tiles_view ? 132.0f : 28.0f);
+    context.thumbnail_view = tab.tiles_view;
+}
+
+void probe_drive_info(App& app, const std::string& path) {
+    {
+        std::lock_guard lk(app.drive_info->probing_lock);
+        if (!app.drive_info->probing.insert(path).second) return;
+    }
+    app.drive_probe_times.erase(path);
+    auto query = app.query_drive ? app.query_drive : [](const std::string& p) { return drives_query_info(p); };
+    auto worker = spawn_worker("drive-probe", kDefaultWorkerStack,
+                               [path, cache = app.drive_info, query, repaint = app.repaint] {
+                                   DriveInfo info = query(path);
+                                   {
+                                       std::lock_guard lk(cache->info_lock);
+                                       cache->info[path] = std::move(info);
+                                   }
+                                   {
+                                       std::lock_guard lk(cache->probing_lock);
+                                       cache->probing.erase(path);
+                                   }
+                                   repaint.request();
+                               });
+    if (worker.ok()) {
+        worker->detach();
+    } else {
+        std::lock_guard lk(app.drive_info->probing_lock);
+        app.drive_info->probing.erase(path);
+    }
+}
+
+void probe_all_drives(App& app) {
+    for (const auto& root : app.drive_roots) probe_drive_info(app, root);
+}
+
+std::optional<DriveInfo> cached_drive_info(const App& app, const std::string& path) {
+    std::lock_guard lk(app.drive_info->info_lock);
+    for (const auto& [key, info] : app.drive_info->info)
+        if (paths_equal(key, path)) return info;
+    return std::nullopt;
+}
 
 }  // namespace varnwick

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 namespace varnwick {
@@ -57,7 +60,7 @@ constexpr ImWchar mono_ranges[] = {
     0xFFFD, 0xFFFD, 0,
 };
 
-constexpr float proportional_sizes[] = {10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 15, 16, 18, 20, 22};
+constexpr float proportional_sizes[] = {10, 10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 16, 18, 20, 22, 26};
 constexpr float mono_sizes[] = {11, 12, 13, 13.5f, 14};
 constexpr float disk_sizes[] = {12, 13, 14, 16};
 
@@ -89,10 +92,25 @@ struct Baked {
   ImFont* font;
 };
 struct Registry {
-  ImFontAtlas* atlas = nullptr;
   std::vector<Baked> families[4];
 };
-Registry g_registry;
+// The baked fonts of every atlas; lookups use the atlas of the current
+// context, else the atlas loaded last.
+std::map<const ImFontAtlas*, Registry> g_registries;
+std::map<const ImFontAtlas*, std::deque<std::vector<unsigned char>>> g_file_data;
+const ImFontAtlas* g_last_atlas = nullptr;
+
+const Registry* registry_for(const ImFontAtlas* atlas) {
+  auto it = g_registries.find(atlas);
+  return it == g_registries.end() ? nullptr : &it->second;
+}
+
+const ImFontAtlas* current_atlas() {
+  if (ImGui::GetCurrentContext() != nullptr && registry_for(ImGui::GetIO().Fonts) != nullptr) {
+    return ImGui::GetIO().Fonts;
+  }
+  return g_last_atlas;
+}
 std::function<void()> g_texture_hook;
 
 struct ScopeEntry {
@@ -102,6 +120,9 @@ struct ScopeEntry {
 std::vector<ScopeEntry> g_scopes;
 
 std::vector<unsigned char> read_whole(const std::string& path) {
+  // A Windows path is relative on this host: never pick up a file of that
+  // name from the working folder.
+  if (!std::filesystem::path(path).is_absolute()) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -183,16 +204,13 @@ std::span<const float> baked_sizes(FontFamily family) {
 void set_font_texture_hook(std::function<void()> hook) { g_texture_hook = std::move(hook); }
 
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
-  // File data must outlive the atlas build; the atlas keeps pointers into it.
-  static std::vector<std::vector<unsigned char>> file_data;
-  std::vector<std::vector<unsigned char>> files;
-
+  // Font files read from disk; the atlas keeps pointers into them.
+  std::deque<std::vector<unsigned char>> files;
   auto keep = [&files](std::vector<unsigned char> data) -> const std::vector<unsigned char>* {
     if (data.empty()) return nullptr;
     files.push_back(std::move(data));
     return &files.back();
   };
-  files.reserve(6);
   const auto* ui = keep(first_readable({"C:\\Windows\\Fonts\\segoeui.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
   const auto* ui_semibold =
       keep(first_readable({"C:\\Windows\\Fonts\\seguisb.ttf", "C:\\Windows\\Fonts\\segoeuib.ttf",
@@ -224,11 +242,35 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
   std::vector<Source> disk = embedded("disk-mono", disk_ranges);
   for (const Source& s : mono) disk.push_back(s);
 
+  // The legacy symbols are cells as wide as a digit and as high as a line of
+  // the disk font; a small atlas of that font alone gives its metrics.
+  struct Cell {
+    float advance;
+    int width, height;
+  };
+  std::vector<Cell> cells;
+  {
+    ImFontAtlas probe;
+    probe.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    std::vector<ImFont*> probed;
+    for (float size : baked_sizes(FontFamily::DiskMono)) {
+      probed.push_back(disk.empty() ? nullptr : add_family_font(&probe, disk, size));
+    }
+    if (!disk.empty()) probe.Build();
+    for (std::size_t i = 0; i < probed.size(); ++i) {
+      const float size = baked_sizes(FontFamily::DiskMono)[i];
+      const ImFontGlyph* zero = probed[i] != nullptr ? probed[i]->FindGlyphNoFallback('0') : nullptr;
+      const float advance = zero != nullptr ? zero->AdvanceX : std::round(size * 0.6f);
+      const float line = probed[i] != nullptr ? probed[i]->Ascent - probed[i]->Descent : std::round(size * 1.2f);
+      cells.push_back({advance, std::max(1, static_cast<int>(std::round(advance))),
+                       std::max(1, static_cast<int>(std::round(line)))});
+    }
+  }
+
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas->TexDesiredWidth = 4096;
   Registry reg;
-  reg.atlas = atlas;
   auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
     for (float size : baked_sizes(family)) {
       ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, size);
@@ -245,51 +287,61 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
   bake(FontFamily::Monospace, mono);
   bake(FontFamily::DiskMono, disk);
 
-  // The disk font's cells are known only after a first build.
-  atlas->Build();
   struct Pending {
     int rect;
     const LegacyGlyph* glyph;
   };
   std::vector<Pending> pending;
-  for (const Baked& b : reg.families[static_cast<int>(FontFamily::DiskMono)]) {
-    const ImFontGlyph* zero = b.font->FindGlyphNoFallback('0');
-    const float advance = zero != nullptr ? zero->AdvanceX : std::round(b.size * 0.6f);
-    const int width = std::max(1, static_cast<int>(std::round(advance)));
-    const int height = std::max(1, static_cast<int>(std::round(b.font->Ascent - b.font->Descent)));
+  const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
+  for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
     for (const LegacyGlyph& g : legacy_glyphs) {
       const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
-      pending.push_back({atlas->AddCustomRectFontGlyph(b.font, id, width, height, advance), &g});
+      pending.push_back(
+          {atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width, cells[i].height, cells[i].advance), &g});
     }
   }
   atlas->Build();
   for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
 
-  file_data = std::move(files);
-  g_registry = std::move(reg);
+  g_file_data[atlas] = std::move(files);
+  g_registries[atlas] = std::move(reg);
+  g_last_atlas = atlas;
   if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
     ImGui::GetIO().FontDefault = font_for(FontFamily::Proportional, 14);
   }
   if (g_texture_hook) g_texture_hook();
 }
 
-ImFont* font_for(FontFamily family, float size) {
-  const std::vector<Baked>& list = g_registry.families[static_cast<int>(family)];
+void forget_fonts(const ImFontAtlas* atlas) {
+  g_registries.erase(atlas);
+  g_file_data.erase(atlas);
+  if (g_last_atlas == atlas) g_last_atlas = nullptr;
+}
+
+ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size) {
+  const Registry* reg = registry_for(atlas);
+  if (reg == nullptr) return nullptr;
   ImFont* best = nullptr;
   float best_distance = 0;
-  for (const Baked& b : list) {
+  for (const Baked& b : reg->families[static_cast<int>(family)]) {
     const float d = std::fabs(b.size - size);
     if (best == nullptr || d < best_distance) {
       best = b.font;
       best_distance = d;
     }
   }
+  return best;
+}
+
+ImFont* font_for(FontFamily family, float size) {
+  ImFont* best = font_for(current_atlas(), family, size);
   if (best == nullptr && ImGui::GetCurrentContext() != nullptr) best = ImGui::GetFont();
   return best;
 }
 
 FontScope::FontScope(FontFamily family, float size) {
   ImFont* f = font_for(family, size);
+  if (f == nullptr) f = ImGui::GetFont();
   const float scale = f != nullptr && f->FontSize > 0 ? size / f->FontSize : 1.0f;
   g_scopes.push_back({f, scale});
   const float saved = f->Scale;

@@ -42,8 +42,12 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font);
 // the new texture. The interface installs it; headless use leaves it empty.
 void set_font_texture_hook(std::function<void()> hook);
 
-// The baked font nearest to the size.
+// The baked font nearest to the size, of the current context's atlas (or of
+// the atlas loaded last).
 ImFont* font_for(FontFamily family, float size);
+ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size);
+// Drops what load_fonts remembered of an atlas that is about to go.
+void forget_fonts(const ImFontAtlas* atlas);
 
 // Makes a family and exact size the current font of the layout while alive.
 class FontScope {

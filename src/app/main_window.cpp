@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/fonts.hpp"
+#include "app/input/imgui_feed.hpp"
 #include "app/widget_memory.hpp"
 
 
@@ -102,6 +103,14 @@ private:
     bool close_cancelled_ = false;
 };
 
+RawKeyState raw_key_state(SDL_Window* window) {
+    RawKeyState k;
+    if (SDL_GetKeyboardFocus() != window) return k;
+    const Uint8* keys = SDL_GetKeyboardState(nullptr);
+    k.ctrl_v_held = (keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL]) && keys[SDL_SCANCODE_V];
+    return k;
+}
+
 bool is_close_event(const SDL_Event& e, SDL_Window* window) {
     if (e.type == SDL_QUIT) return true;
     return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -157,6 +166,7 @@ Status run_main_window(const MainWindowOptions& options,
     io.IniFilename = nullptr;
     // A blinking caret would need frames while nothing else happens.
     io.ConfigInputTextCursorBlink = false;
+    configure_imgui_keys(io);
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     // Fonts may be baked again between frames (a theme or font change).
@@ -170,13 +180,14 @@ Status run_main_window(const MainWindowOptions& options,
     {
         SdlWindowControl control(window, wake_event);
         std::unique_ptr<FrameClient> client = create_client(control);
-        std::vector<SDL_Event> events;
+        InputFrame input;
+        ImGuiInputFeeder feeder;
         int settle = kSettleFrames;
         control.schedule().asap();
 
         for (;;) {
-            events.clear();
-            bool input = false;
+            input.clear_events();
+            bool had_input = false;
             bool close_requested = false;
             bool woken = false;
             SDL_Event e;
@@ -189,24 +200,27 @@ Status run_main_window(const MainWindowOptions& options,
                 } else if (is_close_event(e, window)) {
                     close_requested = true;
                 } else {
-                    events.push_back(e);
-                    input = true;
+                    // Window events (focus, size) still reach the platform back end.
+                    if (e.type == SDL_WINDOWEVENT) ImGui_ImplSDL2_ProcessEvent(&e);
+                    add_sdl_event(input, e);
+                    had_input = true;
                 }
                 got = SDL_PollEvent(&e) == 1;
             }
             if (control.take_close_pending()) close_requested = true;
             const double now = clock_seconds();
-            if (input) settle = kSettleFrames;
+            if (had_input) settle = kSettleFrames;
             const bool due = control.schedule().wait_ms(now) == 0;
-            if (!input && !woken && !close_requested && !due && settle == 0) continue;
+            if (!had_input && !woken && !close_requested && !due && settle == 0) continue;
             if (settle > 0) --settle;
             control.schedule().frame_started(now);
 
-            client->raw_input(events, control);
-            for (const SDL_Event& ev : events) ImGui_ImplSDL2_ProcessEvent(&ev);
+            input.held = held_sdl_modifiers();
+            client->raw_input(input, raw_key_state(window), control);
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
+            feeder.feed(input, io);
             ImGui::NewFrame();
             control.begin_frame();
             FrameInfo info;

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/input/input_frame.hpp"
 #include "core/repaint.hpp"
 #include "domain/result.hpp"
 
-union SDL_Event;
-struct SDL_Window;
 
 namespace varnwick {
 
@@ -51,12 +50,19 @@ struct FrameInfo {
     float height = 0;
 };
 
+// The physical key state the raw input hook needs besides the events.
+struct RawKeyState {
+    // The window has the keyboard focus and Ctrl and V are down now.
+    bool ctrl_v_held = false;
+};
+
 // The application side of the loop.
 class FrameClient {
 public:
     virtual ~FrameClient() = default;
-    // The frame's window events before ImGui sees them; may drop or add events.
-    virtual void raw_input(std::vector<SDL_Event>& events, WindowControl& window) = 0;
+    // The frame's input before the toolkit sees it: shortcuts are taken out
+    // here, and events may be dropped or added. What is left goes to ImGui.
+    virtual void raw_input(InputFrame& input, const RawKeyState& keys, WindowControl& window) = 0;
     // One frame, between ImGui::NewFrame and ImGui::Render.
     virtual void update(WindowControl& window, const FrameInfo& frame) = 0;
     // Once, when the window is closing for good (the GL context still exists).

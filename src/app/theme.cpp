@@ -16,22 +16,22 @@ namespace varnwick {
 namespace {
 
 constexpr std::array<PresetInfo, preset_count> presets{{
-    {"classic", "Classic", "Классика", rgb(0x1677FF), rgb(0x1677FF), 0, 0, 0, 0, 0},
-    {"graphite", "Graphite", "Графит", rgb(0x475569), rgb(0x94A3B8), 0, 0, 0, 0, 0},
-    {"ocean", "Ocean", "Океан", rgb(0x0891B2), rgb(0x22B8CF), -6, 3, 6, 0, 0},
-    {"forest", "Forest", "Лес", rgb(0x168C50), rgb(0x3CBE78), -4, 5, -2, 0, 0},
-    {"sunset", "Sunset", "Закат", rgb(0xE86A1A), rgb(0xFF8C42), 6, 1, -6, 0, 0},
-    {"lavender", "Lavender", "Лаванда", rgb(0x7C52E6), rgb(0xA082FA), 3, -3, 7, 0, 0},
-    {"rose", "Rose", "Роза", rgb(0xDB2777), rgb(0xF468A0), 7, -3, 1, 0, 0},
-    {"studio", "Studio", "Студия", rgb(0x3574F0), rgb(0x548AF7), -1, 0, 2, 1, 2},
-    {"charcoal", "Charcoal", "Уголь", rgb(0x2864B4), rgb(0x5896D6), 0, 0, 1, -2, 16},
-    {"midnight", "Midnight", "Полночь", rgb(0x0969DA), rgb(0x388BFD), -3, 0, 5, 2, -11},
-    {"dusk", "Dusk", "Сумерки", rgb(0x0969DA), rgb(0x539BF5), -3, 0, 5, 0, 9},
-    {"glow", "Glow", "Сияние", rgb(0x0B57D0), rgb(0x8AB4F8), -3, 0, 4, 1, -10},
-    {"nordic", "Nordic", "Север", rgb(0x4C6EA0), rgb(0x88C0D0), -4, 0, 6, -1, 20},
-    {"solar", "Solar", "Солнечная", rgb(0x268BD2), rgb(0x2AA198), 8, 4, -10, -3, -6},
-    {"ember", "Ember", "Угли", rgb(0x608C14), rgb(0xA6E22E), 4, 2, -4, -1, 14},
-    {"contrast", "Contrast", "Контраст", rgb(0x0052CC), rgb(0x4DA3FF), 0, 0, 0, 8, -22},
+    {"Classic", "Классика", rgb(0x1677FF), rgb(0x1677FF), 0, 0, 0, 0, 0},
+    {"Graphite", "Графит", rgb(0x475569), rgb(0x94A3B8), 0, 0, 0, 0, 0},
+    {"Ocean", "Океан", rgb(0x0891B2), rgb(0x22B8CF), -6, 3, 6, 0, 0},
+    {"Forest", "Лес", rgb(0x168C50), rgb(0x3CBE78), -4, 5, -2, 0, 0},
+    {"Sunset", "Закат", rgb(0xE86A1A), rgb(0xFF8C42), 6, 1, -6, 0, 0},
+    {"Lavender", "Лаванда", rgb(0x7C52E6), rgb(0xA082FA), 3, -3, 7, 0, 0},
+    {"Rose", "Роза", rgb(0xDB2777), rgb(0xF468A0), 7, -3, 1, 0, 0},
+    {"Studio", "Студия", rgb(0x3574F0), rgb(0x548AF7), -1, 0, 2, 1, 2},
+    {"Charcoal", "Уголь", rgb(0x2864B4), rgb(0x5896D6), 0, 0, 1, -2, 16},
+    {"Midnight", "Полночь", rgb(0x0969DA), rgb(0x388BFD), -3, 0, 5, 2, -11},
+    {"Dusk", "Сумерки", rgb(0x0969DA), rgb(0x539BF5), -3, 0, 5, 0, 9},
+    {"Glow", "Сияние", rgb(0x0B57D0), rgb(0x8AB4F8), -3, 0, 4, 1, -10},
+    {"Nordic", "Север", rgb(0x4C6EA0), rgb(0x88C0D0), -4, 0, 6, -1, 20},
+    {"Solar", "Солнечная", rgb(0x268BD2), rgb(0x2AA198), 8, 4, -10, -3, -6},
+    {"Ember", "Угли", rgb(0x608C14), rgb(0xA6E22E), 4, 2, -4, -1, 14},
+    {"Contrast", "Контраст", rgb(0x0052CC), rgb(0x4DA3FF), 0, 0, 0, 8, -22},
 }};
 
 constexpr std::array<FontChoice, 9> fonts{{
@@ -56,7 +56,11 @@ std::uint8_t channel(float v) {
 
 }  // namespace
 
-ImU32 to_imu32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 to_imu32(Rgba c) {
+  float a = static_cast<float>(c.a);
+  if (ImGui::GetCurrentContext() != nullptr) a *= ImGui::GetStyle().Alpha;
+  return IM_COL32(c.r, c.g, c.b, static_cast<int>(a + 0.5f));
+}
 ImVec4 to_vec4(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 Rgba from_imu32(ImU32 c) {
   return Rgba{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
@@ -114,12 +118,7 @@ Rgba preset_accent(ThemePreset p, bool dark) {
 Rgba accent() { return preset_accent(g_preset, g_dark); }
 Rgba preset_accent_colour() { return accent(); }
 
-ThemePreset preset_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < presets.size(); ++i) {
-    if (presets[i].settings_name == name) return static_cast<ThemePreset>(i);
-  }
-  return preset_count;
-}
+ThemePreset preset_from_name(std::string_view name) { return theme_preset_from_name(name).value_or(preset_count); }
 
 int theme_from_name(std::string_view name) {
   if (name == "dark") return 1;
@@ -214,10 +213,10 @@ void apply_style(ImGuiContext* ctx, const ThemeValues& v) {
   style.TabRounding = radius(8);
   style.ScrollbarRounding = radius(8);
   style.ItemSpacing = ImVec2(8, 6);
-  style.FramePadding = ImVec2(16, 4);
+  // Buttons are padded 16 across; the toolkit has no minimum widget height,
+  // so the 28 of the interactive widgets comes from 14-point text plus 7.
+  style.FramePadding = ImVec2(16, 7);
   style.WindowPadding = ImVec2(8, 8);
-  // The toolkit has no minimum widget height; 28 comes from text plus padding.
-  style.FramePadding.y = std::max(4.0f, (28.0f - 14.0f) * 0.5f);
 
   ctx->Style = style;
 
@@ -227,9 +226,14 @@ void apply_style(ImGuiContext* ctx, const ThemeValues& v) {
   ImGui::SetCurrentContext(previous);
 }
 
+ThemeValues theme_values(const ThemeSettings& s) { return ThemeValues{s.dark, s.preset_light, s.preset_dark, s.rounding}; }
+
+void apply_style(ImGuiContext* ctx, const ThemeSettings& settings) { apply_style(ctx, theme_values(settings)); }
+void apply_theme(ImGuiContext* ctx, const ThemeSettings& settings) {
+  apply_theme(ctx, theme_values(settings), settings.font);
+}
+
 void apply_theme(ImGuiContext* ctx, const ThemeValues& v, std::string_view font) {
-  // Radii of the style depend on the theme values, fonts do not.
-  g_dark = v.dark;
   if (ctx != nullptr) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx);
@@ -258,6 +262,7 @@ bool font_available(const FontChoice& row) {
   if (row.key == "montserrat") return true;
   std::error_code ec;
   const std::filesystem::path p = windows_font_path(row.regular_file);
+  if (!p.is_absolute()) return false;  // a Windows path names nothing here
   const auto st = std::filesystem::symlink_status(p, ec);
   if (ec) return false;
   return std::filesystem::is_regular_file(st);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/settings.hpp"
+
 struct ImGuiContext;
 typedef unsigned int ImU32;
 struct ImVec4;
@@ -26,6 +28,7 @@ constexpr Rgba rgb(std::uint32_t hex) {
 }
 constexpr Rgba with_alpha(Rgba c, std::uint8_t a) { return Rgba{c.r, c.g, c.b, a}; }
 
+// The colour as drawn now: the style's alpha (a fading dialog) applies.
 ImU32 to_imu32(Rgba c);
 ImVec4 to_vec4(Rgba c);
 Rgba from_imu32(ImU32 c);
@@ -34,7 +37,6 @@ using ThemePreset = std::uint8_t;
 inline constexpr int preset_count = 16;
 
 struct PresetInfo {
-  std::string_view settings_name;
   std::string_view english;
   std::string_view russian;
   Rgba light_accent;
@@ -100,7 +102,8 @@ struct Shadow {
 Shadow window_shadow();
 Shadow popup_shadow();
 
-// Appearance settings as applied. `rounding` is a percent.
+// The appearance values that the style depends on (the settings without
+// the font). `rounding` is a percent.
 struct ThemeValues {
   bool dark = false;
   ThemePreset preset_light = 0;
@@ -108,10 +111,14 @@ struct ThemeValues {
   std::uint8_t rounding = 100;
 };
 
+ThemeValues theme_values(const ThemeSettings& settings);
+
 void apply_style(ImGuiContext* ctx, const ThemeValues& v);
+void apply_style(ImGuiContext* ctx, const ThemeSettings& settings);
 // Loads the fonts (font key of the settings), then applies the style.
 // Must run between frames.
 void apply_theme(ImGuiContext* ctx, const ThemeValues& v, std::string_view font);
+void apply_theme(ImGuiContext* ctx, const ThemeSettings& settings);
 
 // Double-click interval of the desktop clamped to 0.2..1.5 s; 0.5 s when unknown.
 float double_click_seconds(float reported);

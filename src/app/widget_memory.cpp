@@ -14,10 +14,12 @@ struct ContextState {
   bool frame_requested = false;
 };
 
-ContextState& state() {
-  static std::map<ImGuiContext*, ContextState> states;
-  return states[ImGui::GetCurrentContext()];
+std::map<ImGuiContext*, ContextState>& states() {
+  static std::map<ImGuiContext*, ContextState> all;
+  return all;
 }
+
+ContextState& state() { return states()[ImGui::GetCurrentContext()]; }
 
 struct Fade {
   float value = 0;
@@ -26,6 +28,7 @@ struct Fade {
 }  // namespace
 
 WidgetMemory& widget_memory() { return state().memory; }
+void release_widget_memory() { states().erase(ImGui::GetCurrentContext()); }
 
 ImGuiID memory_id(std::string_view text) { return ImHashStr(text.data(), text.size(), 0); }
 ImGuiID memory_id(std::string_view text, ImGuiID seed) { return ImHashStr(text.data(), text.size(), seed); }

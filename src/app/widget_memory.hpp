@@ -49,6 +49,8 @@ class WidgetMemory {
 
 // The memory of the current toolkit context.
 WidgetMemory& widget_memory();
+// Drops the memory of the current context (before the context is destroyed).
+void release_widget_memory();
 
 // An id from a fixed text (and an optional second part), independent of the
 // id stack, like the toolkit's per-window memory keys.

@@ -38,12 +38,15 @@ std::optional<std::string> first_component_below(std::string_view path, std::str
     return to_valid_utf8(parsed.components[depth].text);
 }
 
-// The name This PC shows for the drive that holds `old` (the place left for it).
-std::optional<std::string> drive_name_of(const Panel& p, const Location& old) {
+// Puts the cursor of This PC on the drive that holds `old`, the place left
+// for it: a drive prefix by name, the POSIX root by its location.
+void focus_drive_of(PendingCursor& pending, const Location& old) {
     ParsedPath parsed = parse_path(old);
-    if (parsed.posix) return p.services.provider->drive_name("/");
-    if (!parsed.prefix_text.empty()) return to_valid_utf8(parsed.prefix_text);
-    return std::nullopt;
+    if (parsed.posix) {
+        pending.os_name.emplace(1, '/');
+    } else if (!parsed.prefix_text.empty()) {
+        pending.name = to_valid_utf8(parsed.prefix_text);
+    }
 }
 
 void reset_view(Panel& p) {
@@ -175,7 +178,8 @@ std::optional<std::string> panel_navigate(Panel& p, Location target, bool record
             reference = image->image_url;
         std::optional<std::string> name;
         if (p.location.empty()) {
-            if (!old.empty()) name = drive_name_of(p, old);
+            if (!old.empty()) focus_drive_of(p.pending, old);
+            name = p.pending.name;
         } else {
             name = first_component_below(reference, p.location);
         }

@@ -1,6 +1,8 @@
 #include "domain/file_entry.hpp"
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <limits>
 
 #include <fmt/format.h>
@@ -176,17 +178,23 @@ SharedText entry_type_text(std::string_view extension, FileCategory category, bo
     for (const auto& row : kExactTypes) {
         if (row.extension == extension) return shared_text(tr(row.en, row.ru));
     }
-    const std::string upper = ascii_upper(extension);
-    std::string text;
-    switch (category) {
-        case FileCategory::Image: text = is_english() ? fmt::format("{} Image", upper) : fmt::format("Изображение {}", upper); break;
-        case FileCategory::Video: text = is_english() ? fmt::format("{} Video", upper) : fmt::format("Видео {}", upper); break;
-        case FileCategory::Audio: text = is_english() ? fmt::format("{} Audio", upper) : fmt::format("Аудио {}", upper); break;
-        case FileCategory::Archive: text = is_english() ? fmt::format("{} Archive", upper) : fmt::format("Архив {}", upper); break;
-        case FileCategory::Code: text = is_english() ? fmt::format("{} Source Code", upper) : fmt::format("Исходный код {}", upper); break;
-        default: text = is_english() ? fmt::format("{} File", upper) : fmt::format("Файл {}", upper); break;
+    struct Pattern {
+        FileCategory category;
+        std::string_view en;
+        std::string_view ru;
+    };
+    static constexpr std::array<Pattern, 5> kPatterns = {{
+        {FileCategory::Image, "{} Image", "Изображение {}"},
+        {FileCategory::Video, "{} Video", "Видео {}"},
+        {FileCategory::Audio, "{} Audio", "Аудио {}"},
+        {FileCategory::Archive, "{} Archive", "Архив {}"},
+        {FileCategory::Code, "{} Source Code", "Исходный код {}"},
+    }};
+    std::string_view pattern = tr("{} File", "Файл {}");
+    for (const auto& p : kPatterns) {
+        if (p.category == category) pattern = tr(p.en, p.ru);
     }
-    return shared_text(text);
+    return shared_text(fmt::format(fmt::runtime(pattern), ascii_upper(extension)));
 }
 
 FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name,
@@ -276,6 +284,159 @@ std::weak_ordering entry_compare(const FileEntry& a, const FileEntry& b, SortKey
     }
     if (o == 0) o = bytes(a.name_key, b.name_key);
     return ascending ? o : reverse(o);
+}
+
+namespace {
+
+// What one comparison needs of an entry, packed into 32 bytes so that a sort
+// of a large listing walks a small array instead of the entries themselves.
+// Texts of the key (type, extension, attributes) take few distinct values and
+// become their rank among them; the first eight bytes of name_key, read
+// big-endian, settle most name comparisons without touching the entry.
+struct SortItem {
+    std::uint64_t number = 0;     // size, time or text rank, as an order-keeping unsigned value
+    std::uint64_t name_head = 0;
+    std::uint32_t index = 0;
+    std::uint8_t group = 0;       // 0 "..", 1 folder, 2 file
+    std::uint8_t present = 1;     // 0 when the optional key value is absent
+};
+
+std::uint64_t head_of(std::string_view s) {
+    std::uint64_t h = 0;
+    const std::size_t n = std::min<std::size_t>(s.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) h |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
+    return h;
+}
+
+std::uint64_t order_bits(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
+
+const std::string* key_text(const FileEntry& e, SortKey key) {
+    switch (key) {
+        case SortKey::Type: return e.type_text.get();
+        case SortKey::Extension: return &e.extension;
+        case SortKey::Attributes: return e.attributes ? &*e.attributes : nullptr;
+        default: return nullptr;
+    }
+}
+
+bool is_text_key(SortKey key) {
+    return key == SortKey::Type || key == SortKey::Extension || key == SortKey::Attributes;
+}
+
+// Byte-order ranks of the key texts of a listing, which hold few distinct values.
+std::vector<std::uint32_t> text_ranks(const std::vector<FileEntry>& entries, SortKey key) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> id_of(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string* t = key_text(entries[i], key);
+        const std::string_view text = t ? std::string_view(*t) : std::string_view();
+        const auto [it, added] = ids.try_emplace(text, static_cast<std::uint32_t>(distinct.size()));
+        if (added) distinct.push_back(text);
+        id_of[i] = it->second;
+    }
+    std::vector<std::uint32_t> order(distinct.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+    std::vector<std::uint32_t> rank_of_id(distinct.size());
+    for (std::uint32_t r = 0; r < order.size(); ++r) rank_of_id[order[r]] = r;
+    for (auto& id : id_of) id = rank_of_id[id];
+    return id_of;
+}
+
+using ItemIt = std::vector<SortItem>::iterator;
+
+// Orders a run of items whose name keys agree on their first `offset` bytes.
+void refine_by_name(const std::vector<FileEntry>& entries, ItemIt begin, ItemIt end, std::size_t offset,
+                    bool ascending) {
+    const auto name = [&](const SortItem& it) -> std::string_view { return entries[it.index].name_key; };
+    bool longer = false;
+    for (auto it = begin; it != end; ++it) longer = longer || name(*it).size() > offset;
+    if (end - begin <= 16 || !longer) {
+        std::stable_sort(begin, end, [&](const SortItem& a, const SortItem& b) {
+            const int c = name(a).compare(name(b));
+            return ascending ? c < 0 : c > 0;
+        });
+        return;
+    }
+    for (auto it = begin; it != end; ++it) {
+        const std::string_view n = name(*it);
+        it->name_head = head_of(n.substr(std::min(offset, n.size())));
+    }
+    const auto head_less = [ascending](const SortItem& a, const SortItem& b) {
+        return ascending ? a.name_head < b.name_head : a.name_head > b.name_head;
+    };
+    std::stable_sort(begin, end, head_less);
+    for (auto run = begin; run != end;) {
+        auto stop = run + 1;
+        while (stop != end && stop->name_head == run->name_head) ++stop;
+        if (stop - run > 1) refine_by_name(entries, run, stop, offset + 8, ascending);
+        run = stop;
+    }
+}
+
+}  // namespace
+
+void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending) {
+    std::vector<std::uint32_t> ranks;
+    if (is_text_key(key)) ranks = text_ranks(entries, key);
+    std::vector<SortItem> items(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FileEntry& e = entries[i];
+        SortItem& it = items[i];
+        it.index = static_cast<std::uint32_t>(i);
+        it.group = e.is_parent ? 0 : e.is_dir ? 1 : 2;
+        it.name_head = head_of(e.name_key);
+        const OptFileTime* time = key == SortKey::Modified ? &e.modified
+                                  : key == SortKey::Created ? &e.created
+                                  : key == SortKey::Accessed ? &e.accessed
+                                                             : nullptr;
+        if (time) {
+            it.present = time->has_value();
+            it.number = *time ? order_bits(**time) : 0;
+        } else if (key == SortKey::Size) {
+            it.number = e.size;
+        } else if (is_text_key(key)) {
+            it.present = key != SortKey::Attributes || e.attributes.has_value();
+            it.number = ranks[i];
+        }
+    }
+    // First by everything the items hold; equal items keep their input order.
+    const auto head_less = [ascending](const SortItem& a, const SortItem& b) {
+        if (a.group != b.group) return a.group < b.group;
+        if (a.present != b.present) return ascending ? a.present < b.present : a.present > b.present;
+        if (a.number != b.number) return ascending ? a.number < b.number : a.number > b.number;
+        return ascending ? a.name_head < b.name_head : a.name_head > b.name_head;
+    };
+    std::stable_sort(items.begin(), items.end(), head_less);
+    // Then each run that only the rest of the names can tell apart, eight
+    // bytes at a time, which touches few entries at a time.
+    for (auto run = items.begin(); run != items.end();) {
+        auto end = run + 1;
+        while (end != items.end() && !head_less(*run, *end)) ++end;
+        if (end - run > 1) refine_by_name(entries, run, end, 8, ascending);
+        run = end;
+    }
+    // Move every entry once, along the cycles of the permutation, in place:
+    // a second listing-sized buffer would cost more in fresh pages than the moves.
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start] || items[start].index == start) continue;
+        FileEntry held = std::move(entries[start]);
+        std::size_t k = start;
+        while (true) {
+            placed[k] = true;
+            const std::size_t from = items[k].index;
+            if (from == start) {
+                entries[k] = std::move(held);
+                break;
+            }
+            // The next source lies elsewhere in memory: fetch it while this one moves.
+            __builtin_prefetch(&entries[items[from].index]);
+            entries[k] = std::move(entries[from]);
+            k = from;
+        }
+    }
 }
 
 }  // namespace varnwick

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/shared_text.hpp"
 
@@ -76,6 +77,8 @@ struct EntryInfo {
     OptFileTime accessed;
     bool is_dir = false;
     bool hidden = false;
+
+    bool operator==(const EntryInfo&) const = default;
 };
 
 struct FileEntry {
@@ -153,5 +156,10 @@ struct EntryLess {
         return entry_compare(a, b, key, ascending) < 0;
     }
 };
+
+// Sorts a list stably with entry_compare: equal entries keep the order the
+// provider delivered them in. Sorts indices first and moves each entry once,
+// which is several times faster than moving whole entries around.
+void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending);
 
 }  // namespace varnwick

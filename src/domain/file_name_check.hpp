@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace varnwick {
 
 enum class NameProblem : std::uint8_t {
@@ -31,3 +33,12 @@ std::string_view name_problem_text(NameProblem problem);
 inline constexpr std::size_t kHostNameByteLimit = 255;
 
 }  // namespace varnwick
+
+// Formats a NameProblem as its text, so it can go straight into a message.
+template <>
+struct fmt::formatter<varnwick::NameProblem> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(varnwick::NameProblem problem, Context& ctx) const {
+        return fmt::formatter<std::string_view>::format(varnwick::name_problem_text(problem), ctx);
+    }
+};

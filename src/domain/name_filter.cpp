@@ -103,7 +103,7 @@ std::variant<SelectionMask, std::string> selection_mask_parse(std::string_view m
         }
     }
     if (!any) return std::string(tr("Enter a mask, e.g. *.jpg;*.png", "Введите маску, например *.jpg;*.png"));
-    auto compiled = std::make_shared<const RE2>(fmt::format("^(?:{})$", alternatives), user_regex_options(false));
+    auto compiled = std::make_shared<const RE2>(fmt::format("^(?:{})$", alternatives), user_regex_options(false, true));
     if (!compiled->ok()) {
         if (compiled->error_code() == RE2::ErrorPatternTooLarge) {
             return fmt::format("Compiled regex exceeds size limit of {} bytes.", kRegexSizeLimit);

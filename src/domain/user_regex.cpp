@@ -2,12 +2,12 @@
 
 namespace varnwick {
 
-RE2::Options user_regex_options(bool case_sensitive) {
+RE2::Options user_regex_options(bool case_sensitive, bool dot_all) {
     RE2::Options o;
     o.set_encoding(RE2::Options::EncodingUTF8);
     o.set_log_errors(false);
     o.set_case_sensitive(case_sensitive);
-    o.set_dot_nl(true);
+    o.set_dot_nl(dot_all);
     // RE2 hands two thirds of max_mem to the program and lets the instructions
     // take a quarter of that, so this gives 1 MiB of compiled instructions.
     o.set_max_mem(kRegexSizeLimit * 6);

@@ -13,9 +13,9 @@ namespace varnwick {
 // The compiled-size limit of user patterns, in bytes.
 inline constexpr std::int64_t kRegexSizeLimit = 1 << 20;
 
-// RE2 options for a user pattern: UTF-8, no log noise, the size limit, and
-// "." matching every character (file names may hold line feeds).
-RE2::Options user_regex_options(bool case_sensitive);
+// RE2 options for a user pattern: UTF-8, no log noise and the size limit.
+// `dot_all` lets "." match a line feed too, for wildcards that must cover any name.
+RE2::Options user_regex_options(bool case_sensitive, bool dot_all = false);
 
 // The pattern with the shorthand classes \d \w \s (and \D \W \S outside
 // brackets) widened to their Unicode meaning; RE2 reads them as ASCII only.

@@ -98,19 +98,4 @@ DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, Repai
     return handle;
 }
 
-std::optional<DriveChange> collect_drive_changes(Receiver<DriveChange>& receiver) {
-    std::optional<DriveChange> merged;
-    DriveChange c;
-    while (receiver.try_recv(c) == RecvStatus::Value) {
-        if (!merged) {
-            merged = std::move(c);
-            continue;
-        }
-        merged->added.insert(merged->added.end(), c.added.begin(), c.added.end());
-        merged->removed.insert(merged->removed.end(), c.removed.begin(), c.removed.end());
-        merged->initial = merged->initial && c.initial;
-    }
-    return merged;
-}
-
 }  // namespace varnwick

@@ -58,9 +58,4 @@ DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, Repai
 std::optional<DriveChange> diff_drive_roots(const std::vector<std::string>& before,
                                             const std::vector<std::string>& now);
 
-// Takes every waiting message and merges them into one: all roots added and
-// all removed, initial only when every merged message was initial. Nothing
-// when no message was waiting.
-std::optional<DriveChange> collect_drive_changes(Receiver<DriveChange>& receiver);
-
 }  // namespace varnwick

@@ -67,7 +67,7 @@ std::string os_error_text(int err) {
     return fmt::format("{} (os error {})", platform::error_from_errno(err).text, err);
 }
 
-enum class Route { ThisPc, FtpDiskImage, SmbServer, Remote, InsideArchive, Local };
+using Route = LocationKind;
 
 struct Classified {
     Route route;
@@ -75,11 +75,11 @@ struct Classified {
     std::optional<ArchivePath> archive;              // InsideArchive: where it splits
 };
 
+// The kinds in their fixed order; a local path that runs through an archive
+// or disk-image file is found by the archive backend.
 Classified classify(const Location& location) {
-    if (location.empty()) return {Route::ThisPc, nullptr, std::nullopt};
-    if (is_ftp_disk_image_location(location)) return {Route::FtpDiskImage, nullptr, std::nullopt};
-    if (smb_server_of(location)) return {Route::SmbServer, nullptr, std::nullopt};
-    if (parse_remote_url(location)) return {Route::Remote, nullptr, std::nullopt};
+    Route kind = location_kind(location);
+    if (kind != Route::Local) return {kind, nullptr, std::nullopt};
     if (auto archives = archive_backend()) {
         if (auto split = archives->archive_split_path(location))
             return {Route::InsideArchive, std::move(archives), std::move(split)};
@@ -220,7 +220,7 @@ Result<std::vector<FileEntry>> LocalFsProvider::list_folder_fresh(const Location
 Result<std::vector<FileEntry>> LocalFsProvider::list_folder(const Location& location, const CancelFlag& cancel,
                                                             bool refresh) const {
     // The remote test comes first, so a remote URL never reaches the fresh listing.
-    if (!is_ftp_disk_image_location(location) && !smb_server_of(location) && parse_remote_url(location)) {
+    if (parse_remote_url(location)) {
         if (auto remote = remote_backend()) return remote->remote_list_folder(location, cancel, refresh);
         return remote_unreachable(location);
     }

@@ -248,9 +248,7 @@ Result<Fd> open_regular_for_read(const std::string& path, const std::optional<Fi
     if (expected && !(FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *expected)) {
         return Error(ErrorKind::Other, "the file was replaced while it was being copied");
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return guard;
+    return guard;  // O_NONBLOCK changes nothing for a regular file
 }
 
 Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
@@ -320,6 +318,8 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
     struct stat st;
     if (::fstat(in, &st) != 0) return last_error();
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    // Only a file with fewer blocks than bytes can have holes worth keeping.
+    const bool maybe_sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < size;
     if (piece == 0) piece = size == 0 ? 1 : size;
     bool use_cfr = true;
     std::vector<char> buf;
@@ -331,6 +331,10 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
         const std::uint64_t end = std::min(size, pos + piece);
         // Only the data regions of the piece are copied; holes stay holes.
         std::uint64_t at = pos;
+        if (!maybe_sparse) {
+            if (auto s = copy_range(in, out, pos, end - pos, use_cfr, buf); !s) return s;
+            at = end;
+        }
         while (at < end) {
             off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
             if (data < 0) {
@@ -354,7 +358,7 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
     // truncated copy, not a finished one.
     if (::fstat(in, &st) != 0) return last_error();
     if (static_cast<std::uint64_t>(st.st_size) < size) return short_source_error();
-    if (::ftruncate(out, static_cast<off_t>(size)) != 0) return last_error();
+    if (maybe_sparse && ::ftruncate(out, static_cast<off_t>(size)) != 0) return last_error();
     return {};
 }
 
@@ -378,12 +382,17 @@ void try_set_owner(int fd, std::uint32_t uid, std::uint32_t gid) {
     if (::fchown(fd, uid, gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid);
 }
 
-Status copy_times(int from_fd, int to_fd) {
-    struct stat st;
-    if (::fstat(from_fd, &st) != 0) return last_error();
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(to_fd, times) != 0) return last_error();
+Status set_times(int fd, const TimeSpec& accessed, const TimeSpec& modified) {
+    struct timespec times[2] = {{static_cast<time_t>(accessed.sec), static_cast<long>(accessed.nsec)},
+                                {static_cast<time_t>(modified.sec), static_cast<long>(modified.nsec)}};
+    if (::futimens(fd, times) != 0) return last_error();
     return {};
+}
+
+Result<Fd> create_new_file(const std::string& path, std::uint32_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    if (fd < 0) return last_error();
+    return Fd(fd);
 }
 
 Status set_xattr(int fd, const std::string& name, std::string_view value) {

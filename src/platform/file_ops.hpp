@@ -113,7 +113,10 @@ Status sync_file(int fd);
 Status set_mode(int fd, std::uint32_t mode);
 Status set_path_mode(const std::string& path, std::uint32_t mode);
 void try_set_owner(int fd, std::uint32_t uid, std::uint32_t gid);
-Status copy_times(int from_fd, int to_fd);
+Status set_times(int fd, const TimeSpec& accessed, const TimeSpec& modified);
+
+// A new file that did not exist before (mode bits less the umask).
+Result<Fd> create_new_file(const std::string& path, std::uint32_t mode);
 
 // Extended attributes on an open file and by path (never following a link).
 Status set_xattr(int fd, const std::string& name, std::string_view value);

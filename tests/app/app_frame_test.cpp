@@ -159,6 +159,7 @@ TEST_F(AppFrameTest, TitleIsSentOnlyWhenItChanges) {
     ui.frame(*app, window);
     ui.frame(*app, window);
     ASSERT_EQ(window.titles.size(), 1u);
+    EXPECT_EQ(window.titles[0], "Varnwick — This PC");
     set_language(Language::Russian);
     ui.frame(*app, window);
     set_language(Language::English);

@@ -108,17 +108,31 @@ inline const std::string& private_home() {
     return home;
 }
 
-// An App that sees the drive roots given and starts no real watcher thread
-// on the mount table.
-inline std::unique_ptr<App> make_test_app(std::vector<std::string> roots = {"/"}) {
+// Waits for every running listing of the App's tabs.
+inline void settle_listings(App& app) {
+    for (auto& pane : app.panes)
+        for (auto& tab : pane.tabs) panel_take_listing(tab, std::chrono::milliseconds(3000));
+}
+
+// An App whose panes show `folder` (one tab each; This PC when empty), whose
+// drive watcher sees the drive roots given, and whose drive probes answer at
+// once without touching a drive.
+inline std::unique_ptr<App> make_test_app(const std::string& folder = {}, std::vector<std::string> roots = {"/"}) {
     private_home();
     AppInit init;
     init.apply_theme = false;
-    init.settings = Settings{};
+    Settings settings;
+    settings.restore_session = true;
+    settings.session_tabs_left = {SessionTab{folder}};
+    settings.session_tabs_right = {SessionTab{folder}};
+    init.settings = std::move(settings);
+    init.query_drive = [](const std::string&) { return DriveInfo{}; };
     init.drive_sources.drive_roots = [roots] { return roots; };
     init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
     init.drive_sources.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    return app_new(std::move(init));
+    auto app = app_new(std::move(init));
+    settle_listings(*app);
+    return app;
 }
 
 }  // namespace varnwick::test

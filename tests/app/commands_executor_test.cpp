@@ -25,8 +25,7 @@ protected:
 };
 
 TEST_F(ExecutorTest, RefusedCommandOnlyChangesTheNotification) {
-    app->active_location = "";  // This PC
-    app->queue_panel_open = false;
+    app->queue_panel_open = false;  // the test App starts at This PC
     run(Command::zip(ArchiveFormat::Zip));
     EXPECT_EQ(app->toast.message, "Open a folder first");
     EXPECT_TRUE(app->toast.is_error);
@@ -59,10 +58,9 @@ TEST_F(ExecutorTest, FolderFactsFromTheLocationText) {
 }
 
 TEST_F(ExecutorTest, NavigateToAServerWithoutConnectionAsksToConnect) {
-    app->active_location = "/home";
     run(Command::with_path(CommandId::Navigate, "sftp://user@host/srv"));
     EXPECT_TRUE(std::holds_alternative<ConnectDialog>(app->dialog));
-    EXPECT_EQ(app->active_location, "/home");
+    EXPECT_EQ(app->panes[0].tabs[0].location, "");
 
     app->dialog = std::monostate{};
     run(Command::with_path(CommandId::Navigate, "mtp://Pixel 7/Internal"));

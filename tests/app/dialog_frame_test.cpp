@@ -117,6 +117,30 @@ TEST_F(DialogFrameTest, ContentHasExactlyTheWidth) {
   EXPECT_FLOAT_EQ(ImGui::FindWindowByName("wide")->Size.x, 420 + 44);
 }
 
+TEST_F(DialogFrameTest, BodyWidgetsFadeInWithTheFrame) {
+  auto accent_alpha = [&] {
+    int alpha = -1;
+    gui.frame([&] {
+      DialogFrame{"fade", 300, 22, 16, true}.show(gui.context(), [&] {
+        action_button("OK", true);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (const ImDrawVert& v : dl->VtxBuffer) {
+          const Rgba c = from_imu32(v.col);
+          if (c.r == accent().r && c.g == accent().g && c.b == accent().b) alpha = std::max<int>(alpha, c.a);
+        }
+      });
+    });
+    return alpha;
+  };
+  accent_alpha();
+  accent_alpha();
+  const int early = accent_alpha();
+  EXPECT_GT(early, 0);
+  EXPECT_LT(early, 255);
+  for (int i = 0; i < 30; ++i) accent_alpha();
+  EXPECT_EQ(accent_alpha(), 255);
+}
+
 TEST_F(DialogFrameTest, FirstButtonOfTheRowIsRightmost) {
   Response ok, cancel;
   float right = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_panes.hpp"
 #include "app/commands/open_commands.hpp"
 #include "app/commands/paste_commands.hpp"
 #include "app/commands/transfer_commands.hpp"
@@ -27,18 +28,15 @@ class FileCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        app = test::make_test_app();
         char tmpl[] = "/tmp/varnwick-commands-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         for (const char* f : {"a.txt", "b.txt", "archive.ZIP", ".zip"}) std::ofstream(dir + "/" + f) << f;
         fs::create_directory(dir + "/sub");
         fs::create_directory(dir + "/photos.zip");
-        app->active_location = dir;
-        PanelServices services;
-        services.provider = std::make_shared<LocalFsProvider>();
-        tab = std::make_unique<Panel>(panel_new(dir, true, services));
-        for (int i = 0; i < 500 && tab->listing; ++i) panel_take_listing(*tab, 10ms);
+        app = test::make_test_app(dir);
+        tab = &active_tab_mut(*app);
+        ASSERT_EQ(tab->location, dir);
         ASSERT_FALSE(tab->listing.has_value());
     }
     void TearDown() override {
@@ -48,7 +46,7 @@ protected:
 
     CommandScope scope(std::string other = {}) {
         CommandScope s;
-        s.tab = tab.get();
+        s.tab = tab;
         s.folder = dir;
         s.other_folder = std::move(other);
         return s;
@@ -68,7 +66,7 @@ protected:
     test::HeadlessUi ui;
     test::FakeWindow window;
     std::unique_ptr<App> app;
-    std::unique_ptr<Panel> tab;
+    Panel* tab = nullptr;
     std::string dir;
 };
 
@@ -143,7 +141,7 @@ TEST_F(FileCommandsTest, RenameOpensTheDialogOnTheCursorEntry) {
 
 TEST_F(FileCommandsTest, RenameOnTheParentEntryDoesNothing) {
     panel_navigate(*tab, dir + "/sub", true);
-    for (int i = 0; i < 500 && tab->listing; ++i) panel_take_listing(*tab, 10ms);
+    test::settle_listings(*app);
     ASSERT_NE(tab->cursor_entry(), nullptr);
     ASSERT_TRUE(tab->cursor_entry()->is_parent);
     run(Command(CommandId::Rename), scope());
@@ -237,9 +235,12 @@ TEST_F(FileCommandsTest, EnterDecidesWhatIsBrowsedAsAFolder) {
         {"sub", true}, {"photos.zip", true}, {"archive.ZIP", true}, {".zip", false}, {"a.txt", false},
     };
     for (const auto& c : cases) {
-        put_cursor(c.name);
-        ASSERT_NE(tab->cursor_entry(), nullptr) << c.name;
-        EXPECT_EQ(entry_navigation_target(*tab->cursor_entry()).has_value(), c.navigates) << c.name;
+        FileEntry e;
+        e.name = c.name;
+        e.os_name = dir + "/" + c.name;
+        e.extension = extension_of_name(c.name);
+        e.is_dir = fs::is_directory(e.os_name);
+        EXPECT_EQ(entry_navigation_target(e).has_value(), c.navigates) << c.name;
     }
     put_cursor("sub");
     run(Command(CommandId::Open), scope());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,73 @@ TEST(Fonts, BuiltInFacesComeFromTheFontPackages) {
   EXPECT_GE(disk, 1u);
   if (embedded_font_source() != "fontsource") GTEST_SKIP() << "built with the DejaVu fallback";
   EXPECT_EQ(montserrat, 2u) << "latin and cyrillic subsets";
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+// A chosen desktop font goes in front of the built-in faces; without its
+// bold file headings use its regular face; without its regular file it is
+// not used at all.
+class UserFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/varnwick-userfont-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    const char* old = std::getenv("WINDIR");
+    if (old != nullptr) saved_ = old;
+    setenv("WINDIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("WINDIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("WINDIR");
+    }
+    std::filesystem::remove_all(dir_);
+  }
+  static std::size_t copy(const char* from, const std::string& to) {
+    std::filesystem::copy_file(from, to);
+    return std::filesystem::file_size(to);
+  }
+  static std::size_t first_face_size(const ImFontAtlas& atlas, FontFamily family) {
+    return static_cast<std::size_t>(font_for(&atlas, family, 14)->ConfigData[0].FontDataSize);
+  }
+  std::string dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(UserFontTest, GeorgiaFilesDecideTheFaces) {
+  const std::size_t regular = copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", windows_font_path("georgia.ttf"));
+  const std::size_t bold = copy("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", windows_font_path("georgiab.ttf"));
+  std::size_t montserrat = 0;
+  for (const EmbeddedFont& f : embedded_fonts()) {
+    if (std::string_view(f.name) == "montserrat" && montserrat == 0) montserrat = f.size;
+  }
+  {
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "georgia");
+    EXPECT_EQ(first_face_size(atlas, FontFamily::Proportional), regular);
+    EXPECT_EQ(first_face_size(atlas, FontFamily::Semibold), bold);
+    forget_fonts(&atlas);
+  }
+  std::filesystem::remove(windows_font_path("georgiab.ttf"));
+  {
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "georgia");
+    EXPECT_EQ(first_face_size(atlas, FontFamily::Semibold), regular) << "headings in the regular face";
+    forget_fonts(&atlas);
+  }
+  std::filesystem::remove(windows_font_path("georgia.ttf"));
+  {
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "georgia");
+    EXPECT_EQ(first_face_size(atlas, FontFamily::Proportional), montserrat) << "Montserrat for everything";
+    forget_fonts(&atlas);
+  }
 }
 
 }  // namespace

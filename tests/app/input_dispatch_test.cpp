@@ -8,7 +8,6 @@
 
 #include "app/input/imgui_feed.hpp"
 #include "app/input/input_frame.hpp"
-#include "app/sdl_keys.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "core/shortcut_table.hpp"
 
@@ -207,16 +206,7 @@ TEST(InputFrameBuild, ClipboardChords) {
   EXPECT_EQ(clipboard_action_of(release), std::nullopt);
 }
 
-TEST(InputFrameBuild, WindowKeysMapToTheKeyList) {
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_a).value_or(Key::None), Key::A);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_F13).value_or(Key::None), Key::F13);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_KP_ENTER).value_or(Key::None), Key::Enter);
-  EXPECT_EQ(key_from_sdl_keycode(SDLK_AC_BACK).value_or(Key::None), Key::BrowserBack);
-  EXPECT_EQ(key_from_sdl_keycode(0x44F).value_or(Key::None), Key::None) << "a Cyrillic letter has no key of its own";
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_M).value_or(Key::None), Key::M);
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_SEMICOLON).value_or(Key::None), Key::Semicolon);
-  EXPECT_EQ(key_from_sdl_scancode(SDL_SCANCODE_F5).value_or(Key::None), Key::F5);
-
+TEST(InputFrameBuild, WindowEventsBecomeInputEvents) {
   // A Cyrillic layout: the letter has no key code, the position gives M.
   SDL_Event ev{};
   ev.type = SDL_KEYDOWN;

@@ -4,6 +4,7 @@
 #include "app/fonts.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_state.hpp"
+#include "app/widget_memory.hpp"
 
 #include <imgui.h>
 
@@ -22,19 +23,28 @@ public:
         io.DeltaTime = 1.0f / 60.0f;
         io.MouseDoubleClickTime = 0.5f;
         io.FontDefault = font_for(FontFamily::Proportional, 14);
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     }
     ~ImGuiHarness() {
-        pane_memory_forget(ctx_);
+        // Widget memory is kept per context pointer; a later context at the
+        // same address must not inherit it.
+        widget_memory().clear();
         ImGui::DestroyContext(ctx_);
     }
     ImGuiHarness(const ImGuiHarness&) = delete;
     ImGuiHarness& operator=(const ImGuiHarness&) = delete;
 
     // One frame: the frame-start step of the pane memory, then `draw` inside a
-    // window that covers the display.
+    // window that covers the display (or alone, for code that opens its own
+    // windows).
     void frame(const std::function<void()>& draw) {
         ImGui::NewFrame();
-        pane_memory_frame_start(ctx_, pointer_click_or_drag_this_frame(), ImGui::GetTime());
+        pane_memory_frame_start(pointer_click_or_drag_this_frame(), ImGui::GetTime());
+        if (!host_window_) {
+            draw();
+            ImGui::Render();
+            return;
+        }
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("host", nullptr,
@@ -54,6 +64,15 @@ public:
         ImGui::GetIO().MouseWheelH = h;
     }
     void advance(float seconds) { ImGui::GetIO().DeltaTime = seconds; }
+    void key(ImGuiKey k, bool down) { ImGui::GetIO().KeysDown[k] = down; }
+    // Press and release a key, each in its own frame.
+    void tap(ImGuiKey k, const std::function<void()>& draw) {
+        key(k, true);
+        frame(draw);
+        key(k, false);
+        frame(draw);
+    }
+    void type(const char* text) { ImGui::GetIO().AddInputCharactersUTF8(text); }
 
     // Press and release at a point, each in its own frame, after two frames
     // that let the hover settle.
@@ -83,6 +102,7 @@ public:
         frame(draw);
     }
     ImGuiContext* context() const { return ctx_; }
+    void set_host_window(bool on) { host_window_ = on; }
 
 private:
     // The interface fonts are baked once and shared by every test context, so
@@ -102,6 +122,7 @@ private:
     }
 
     ImGuiContext* ctx_ = nullptr;
+    bool host_window_ = true;
 };
 
 }  // namespace varnwick::testing

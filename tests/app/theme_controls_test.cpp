@@ -9,7 +9,9 @@ namespace varnwick {
 namespace {
 
 TEST(ThemeControls, ChoosingARowSwitchesModeAndKeepsTheOtherPreset) {
-  ThemeValues v{false, 2, 4, 100};
+  ThemeSettings v;
+  v.preset_light = 2;
+  v.preset_dark = 4;
   choose_theme_row(v, true, 13);  // solar in the Dark group while in light mode
   EXPECT_TRUE(v.dark);
   EXPECT_EQ(v.preset_dark, 13);

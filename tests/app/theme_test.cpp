@@ -84,6 +84,11 @@ TEST(ThemeNames, PresetAndModeNames) {
   for (int p = 0; p < 16; ++p) EXPECT_EQ(preset_from_name(names[p]), p);
   EXPECT_EQ(preset_from_name("Ocean"), 16) << "case-sensitive";
   EXPECT_EQ(preset_from_name(""), 16);
+  ThemeSettings settings;
+  settings.dark = true;
+  settings.preset_dark = 5;
+  EXPECT_EQ(theme_values(settings).preset_dark, 5);
+  EXPECT_TRUE(theme_values(settings).dark);
   EXPECT_EQ(theme_from_name("dark"), 1);
   EXPECT_EQ(theme_from_name("light"), 0);
   EXPECT_EQ(theme_from_name("Dark"), 2);
@@ -167,6 +172,13 @@ TEST_F(FontTable, WindowsFontsAreListedOnlyWhereTheRegularFileIsAFile) {
   }
   unsetenv("WINDIR");
   EXPECT_EQ(windows_font_path("a.ttf"), "C:\\Windows\\Fonts\\a.ttf");
+  // The Windows default is a relative name here: a file of that name in the
+  // working folder is not a font.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  std::ofstream(windows_font_path("georgia.ttf")) << "x";
+  EXPECT_FALSE(font_available(table[7]));
+  std::filesystem::current_path(cwd);
 }
 
 TEST(FontTableNames, UnknownKeysShowMontserrat) {

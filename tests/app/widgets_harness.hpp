@@ -44,7 +44,8 @@ class Gui {
     take_frame_request();
   }
   ~Gui() {
-    widget_memory().clear();
+    ImGui::SetCurrentContext(ctx_);
+    release_widget_memory();
     ImGui::DestroyContext(ctx_);
   }
   Gui(const Gui&) = delete;

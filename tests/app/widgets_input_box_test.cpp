@@ -162,6 +162,21 @@ TEST_F(InputBoxTest, FocusColoursTheBorderAndTypingEdits) {
   EXPECT_FALSE(border_is_accent()) << "Enter ends editing";
 }
 
+TEST_F(InputBoxTest, TextWithCharactersAboveTheFirstPlaneIsNeverWrittenBack) {
+  text = "photo \xF0\x9F\x98\x80.jpg";
+  const std::string before = text;
+  draw();
+  gui.click(200, 8 + 16);
+  draw();
+  draw();
+  gui.key(Key::End);
+  gui.type("x");
+  gui.key(Key::Backspace);
+  draw();
+  draw();
+  EXPECT_EQ(text, before);
+}
+
 TEST_F(InputBoxTest, TrailingControlsStandRightToLeft) {
   Response first, second;
   auto body = [&] {

@@ -199,19 +199,29 @@ TEST(SegmentedChoice, ClicksAndSelection) {
   for (const Case& c : cases) {
     EXPECT_EQ(drew_colour(gui, [&] { group_frame(items, c.selected); }, surface(rgb(0xEAF2FF), rgb(0x1E3254), .09f, .22f)),
               c.selection_drawn);
-    // Find the third segment and click it.
+    // Click near the right end of the frame: inside the third segment.
     std::optional<std::size_t> clicked;
-    ImVec2 third{};
+    ImVec2 frame_min{}, frame_max{};
     gui.frame([&] {
       group_frame(items, c.selected);
-      third = centre(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      frame_min = ImGui::GetItemRectMin();
+      frame_max = ImGui::GetItemRectMax();
     });
-    const float right = third.x * 2 - 12;  // near the right end of the frame
-    gui.click(right - 20, third.y);
+    gui.click(frame_max.x - 12, centre(frame_min, frame_max).y);
     gui.frames(3, [&] {
       if (auto i = group_frame(items, c.selected)) clicked = i;
     });
     EXPECT_EQ(clicked, std::optional<std::size_t>(2)) << "selected " << c.selected;
+  }
+}
+
+TEST(SegmentedChoice, AccentFollowsThePresetInTheNextFrame) {
+  Gui gui;
+  const std::array<std::string_view, 2> items{"FTP", "SFTP"};
+  for (ThemePreset p : {ThemePreset{0}, ThemePreset{6}, ThemePreset{14}}) {
+    apply_style(gui.context(), ThemeValues{false, p, p, 100});
+    EXPECT_TRUE(drew_colour(gui, [&] { segmented_choice_row(items, 0); }, preset_accent(p, false))) << int(p);
+    EXPECT_TRUE(drew_colour(gui, [] { columns_count_heading(3); }, preset_accent(p, false))) << int(p);
   }
 }
 

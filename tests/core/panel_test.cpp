@@ -195,6 +195,30 @@ TEST(PanelNavigation, GoingUpFromRootLandsOnItsDriveInThisPc) {
     EXPECT_EQ(p.location, "");
 }
 
+TEST(PanelNavigation, GoingUpFromShareAndImageRootsLandsOnWhatWasLeft) {
+    struct Case {
+        std::string from;
+        std::string up;
+        std::string item;
+    } cases[] = {
+        {"\\\\srv\\docs", "\\\\srv", "docs"},
+        {"d64+ftp://me@host/disks/games.d64", "ftp://me@host/disks", "games.d64"},
+        {"d64+ftp://me@host/disks/games.d64/GAME.PRG", "d64+ftp://me@host/disks/games.d64", "GAME.PRG"},
+    };
+    for (const auto& c : cases) {
+        Env env;
+        env.fs->add_folder(c.from);
+        env.fs->add(c.up, {"other", false});
+        env.fs->add(c.up, {c.item, false});
+        Panel p = panel_new(c.from, false, env.services);
+        settle(p);
+        ASSERT_EQ(panel_go_up(p), std::nullopt) << c.from;
+        settle(p);
+        EXPECT_EQ(p.location, c.up) << c.from;
+        EXPECT_EQ(cursor_name(p), c.item) << c.from;
+    }
+}
+
 TEST(PanelNavigation, FolderLeftOnParentEntryRestoresScrollOnly) {
     Env env;
     Panel p = panel_new("/data", false, env.services);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -307,4 +308,42 @@ TEST(EntryOrder, EveryKeyWithNameTieBreak) {
         std::vector<std::string> reversed(c.ascending.rbegin(), c.ascending.rend());
         EXPECT_EQ(sorted(c.list, c.key, false), reversed) << static_cast<int>(c.key);
     }
+}
+
+TEST(EntryOrder, FastSortAgreesWithTheComparison) {
+    // Names share long prefixes and values repeat, so every tie-break path runs.
+    std::mt19937 rng(7);
+    const char* stems[] = {"IMG_2024030", "img_2024030", "фото_отпуск_", "a", "", "Zebra", "report final v"};
+    const char* exts[] = {".jpg", ".JPG", "", ".tar.gz", ".txt", ".md", "."};
+    std::vector<FileEntry> list;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = std::string(stems[rng() % 7]) + std::to_string(rng() % 40) + exts[rng() % 7];
+        if (name.empty()) name = "x";
+        EntryInfo info;
+        info.is_dir = rng() % 8 == 0;
+        info.size = rng() % 5;
+        if (rng() % 3) info.attributes = (rng() % 2) ? "A" : "RA";
+        if (rng() % 4) info.modified = static_cast<FileTime>(rng() % 7) - 3;
+        if (rng() % 4) info.created = static_cast<FileTime>(rng() % 7);
+        if (rng() % 4) info.accessed = static_cast<FileTime>(rng() % 7) * 1'000'000'000'000LL;
+        list.push_back(entry_from_info(name, name, "/d/" + std::to_string(i), info));
+    }
+    list.push_back(parent_entry("/"));
+    std::shuffle(list.begin(), list.end(), rng);
+    for (int k = 0; k <= 7; ++k) {
+        for (const bool ascending : {true, false}) {
+            const auto key = static_cast<SortKey>(k);
+            std::vector<FileEntry> expected = list;
+            std::stable_sort(expected.begin(), expected.end(), EntryLess{key, ascending});
+            std::vector<FileEntry> actual = list;
+            sort_entries(actual, key, ascending);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                ASSERT_EQ(actual[i].os_name, expected[i].os_name) << "key " << k << " ascending " << ascending << " at " << i;
+            }
+        }
+    }
+    std::vector<FileEntry> empty;
+    sort_entries(empty, SortKey::Name, true);
+    EXPECT_TRUE(empty.empty());
 }

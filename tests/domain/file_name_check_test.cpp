@@ -90,6 +90,7 @@ TEST(FileNameCheck, ProblemTextsInBothLanguages) {
     for (const auto& c : cases) {
         set_language(Language::English);
         EXPECT_EQ(name_problem_text(c.problem), c.en);
+        EXPECT_EQ(fmt::format("«x»: {}", c.problem), std::string("«x»: ") + c.en);
         set_language(Language::Russian);
         EXPECT_EQ(name_problem_text(c.problem), c.ru);
     }

@@ -30,25 +30,6 @@ TEST(DriveRootsDiff, ReportsAddedAndRemovedInListingOrder) {
     for (const auto& c : cases) EXPECT_EQ(diff_drive_roots(c.before, c.now), c.expected) << c.name;
 }
 
-TEST(DriveChangeCollect, MergesEveryWaitingMessage) {
-    auto ch = make_channel<DriveChange>();
-    EXPECT_FALSE(collect_drive_changes(ch.receiver));
-
-    ch.sender.send({{"mtp://phone"}, {}, true});
-    ch.sender.send({{"/mnt/a"}, {}, false});
-    ch.sender.send({{}, {"/mnt/b"}, false});
-    auto merged = collect_drive_changes(ch.receiver);
-    ASSERT_TRUE(merged);
-    EXPECT_EQ(*merged, (DriveChange{{"mtp://phone", "/mnt/a"}, {"/mnt/b"}, false}));
-    EXPECT_FALSE(collect_drive_changes(ch.receiver));
-
-    ch.sender.send({{"mtp://a"}, {}, true});
-    ch.sender.send({{"mtp://b"}, {}, true});
-    merged = collect_drive_changes(ch.receiver);
-    ASSERT_TRUE(merged);
-    EXPECT_TRUE(merged->initial);
-}
-
 // A scripted world: the test changes the roots, the watcher sees them.
 struct FakeWorld {
     std::mutex m;

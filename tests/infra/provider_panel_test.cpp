@@ -54,6 +54,55 @@ TEST(ProviderPanel, NavigatesIntoNonUtf8FolderByItsRawName) {
     EXPECT_EQ(cursor_name(p), "caf\xEF\xBF\xBD");
 }
 
+std::vector<std::string> visible_names(const Panel& p) {
+    std::vector<std::string> out;
+    for (std::size_t i : p.visible) out.push_back(p.entries[i].name);
+    return out;
+}
+
+TEST(ProviderPanel, SelectionHiddenItemsFilterSortAndPathListsOnARealTree) {
+    TempTree t;
+    t.dir("sub");
+    t.file("sub/deep.txt", 9);
+    t.file("big.bin", 300);
+    t.file("small.txt", 10);
+    t.file("mid.txt", 50);
+    t.file(".secret", 1);
+    Panel p = panel_new(t.root(), false, fs_services_create(RepaintNotifier()));
+    settle(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "sub", "big.bin", "mid.txt", "small.txt"}));
+
+    // Selection survives a refresh by os_name; a deleted item leaves it.
+    p.selection = {t.path("mid.txt"), t.path("small.txt")};
+    panel_focus_name(p, "small.txt");
+    ASSERT_EQ(::unlink(t.path("mid.txt").c_str()), 0);
+    panel_refresh(p);
+    settle(p);
+    EXPECT_EQ(p.selection, (std::unordered_set<std::string>{t.path("small.txt")}));
+    EXPECT_EQ(cursor_name(p), "small.txt");
+
+    p.sort_key = SortKey::Size;
+    p.sort_ascending = false;
+    panel_resort(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "sub", "big.bin", "small.txt"}));
+    p.filter_text = ".TXT";
+    panel_refilter(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"small.txt"}));
+    p.filter_text.clear();
+
+    p.show_hidden = true;
+    panel_refresh(p);
+    settle(p);
+    EXPECT_NE(find(p, ".secret"), nullptr);
+
+    panel_show_paths(p, t.root(), {t.path("sub/deep.txt"), t.path("gone.txt"), "/"}, "Found");
+    settle(p);
+    EXPECT_NE(find(p, "sub/deep.txt"), nullptr);
+    EXPECT_NE(find(p, "/"), nullptr);
+    EXPECT_EQ(find(p, "gone.txt"), nullptr);
+    EXPECT_EQ(p.entries.front().os_name, t.root());
+}
+
 TEST(ProviderPanel, GoesUpThroughMountPointsToThisPc) {
     Panel p = panel_new("/", false, fs_services_create(RepaintNotifier()));
     settle(p);

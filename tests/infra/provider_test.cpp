@@ -145,6 +145,16 @@ TEST(ProviderFolderSize, EqualsFindAndSkipsLinksAndLoops) {
     EXPECT_EQ(size->skipped, 2u);
 }
 
+TEST(ProviderFolderSize, StopsAtOtherFileSystemsLikeFindXdev) {
+    // /dev always holds file systems mounted below it (pts, shm); the walk
+    // counts them as skipped and agrees with find on what it measures.
+    LocalFsProvider fs;
+    auto size = fs.folder_size("/dev", CancelFlag());
+    ASSERT_TRUE(size.has_value());
+    EXPECT_GE(size->skipped, 1u);
+    EXPECT_EQ(size->bytes, find_file_bytes("/dev"));
+}
+
 TEST(ProviderFolderSize, FileMissingPathAndCancel) {
     TempTree t;
     LocalFsProvider fs;
@@ -256,6 +266,12 @@ TEST(ProviderDispatch, RegisteredBackendsServeTheirRows) {
     auto remote = std::make_shared<RecordingRemote>();
     register_archive_backend(archives);
     register_remote_backend(remote);
+    struct Unregister {
+        ~Unregister() {
+            register_archive_backend(nullptr);
+            register_remote_backend(nullptr);
+        }
+    } unregister;
     LocalFsProvider fs;
 
     EXPECT_TRUE(fs.list_folder(zip + "/docs", CancelFlag(), false).ok());
@@ -276,8 +292,6 @@ TEST(ProviderDispatch, RegisteredBackendsServeTheirRows) {
     EXPECT_EQ(fs.volume_space("sftp://me@host/"), (VolumeSpace{9, 1}));
     EXPECT_EQ(archives->calls, (std::vector<std::string>{"list " + zip + "/docs", "meta " + zip + "/docs",
                                                          "size " + zip + "/docs", "size d64+ftp://me@host/a.d64"}));
-    register_archive_backend(nullptr);
-    register_remote_backend(nullptr);
 }
 
 }  // namespace

@@ -116,3 +116,19 @@ TEST_F(FileOps, ExtendedAttributesRoundTrip) {
     EXPECT_EQ(**get_xattr(path("f"), "user.varnwick.test"), "value");
     EXPECT_FALSE(get_xattr(path("f"), "user.varnwick.none")->has_value());
 }
+
+TEST_F(FileOps, ASourceThatShrinksIsAFailureNotAShortCopy) {
+    write("shrinking", std::string(4 << 20, 's'));
+    auto in = open_regular_for_read(path("shrinking"), std::nullopt);
+    auto tmp = create_temp_file(root, "shrinking", 0644);
+    int pieces = 0;
+    auto s = copy_content(in->get(), tmp->fd.get(), 1 << 20, [&](std::uint64_t) {
+        // Another program cuts the file while it is being copied.
+        if (++pieces == 2) {
+            EXPECT_EQ(truncate(path("shrinking").c_str(), 1 << 20), 0);
+        }
+        return Status{};
+    }, nullptr);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().kind, ErrorKind::UnexpectedEof);
+}

@@ -1,9 +1,11 @@
 #include "platform/local_fs.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -80,17 +82,29 @@ TEST(LocalFsListing, CancelIsSeenAtTheFirstEntry) {
     EXPECT_EQ(r.error().kind, ErrorKind::Interrupted);
 }
 
+// Runs `check` as an ordinary user: directly, or in a child that drops
+// root's rights (root ignores permission bits).
+bool as_ordinary_user(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && check();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(LocalFsListing, FolderWithoutSearchPermissionStillListsNames) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
     TempTree t;
+    ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
     t.dir("locked");
     t.file("locked/inside");
     ASSERT_EQ(::chmod(t.path("locked").c_str(), 0444), 0);
-    auto r = list_dir(t.path("locked"));
-    ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->size(), 1u);
-    EXPECT_EQ((*r)[0].name, "inside");
-    EXPECT_FALSE((*r)[0].meta.has_value());
+    EXPECT_TRUE(as_ordinary_user([&] {
+        auto r = list_dir(t.path("locked"));
+        return r.ok() && r->size() == 1 && (*r)[0].name == "inside" && !(*r)[0].meta.has_value();
+    }));
 }
 
 TEST(LocalFsMetadata, FollowsLinksOnlyWhenAsked) {
@@ -131,6 +145,41 @@ TEST(LocalFsMetadata, ReadOnlyFollowsTheWriteBitThatAppliesToTheUser) {
     EXPECT_FALSE(stat_path(f)->read_only_for_user());
     ASSERT_EQ(::chmod(f.c_str(), 0466), 0);  // others may write, the owner may not
     EXPECT_TRUE(stat_path(f)->read_only_for_user());
+}
+
+TEST(LocalFsMetadata, AttributeBitsFromModeAndStatxAttributes) {
+    struct Case {
+        const char* what;
+        std::uint32_t mode;
+        std::uint64_t attrs;
+        std::uint64_t mask;
+        std::string letters;
+    } cases[] = {
+        {"plain file, no attribute support", S_IFREG | 0644, 0, 0, ""},
+        {"folder", S_IFDIR | 0755, 0, 0, "D"},
+        {"symbolic link", S_IFLNK | 0777, 0, 0, "L"},
+        {"file that may be backed up", S_IFREG | 0644, 0, STATX_ATTR_NODUMP, "A"},
+        {"file marked no-dump", S_IFREG | 0644, STATX_ATTR_NODUMP, STATX_ATTR_NODUMP, ""},
+        {"folder never gets A", S_IFDIR | 0755, 0, STATX_ATTR_NODUMP, "D"},
+        {"immutable, compressed, encrypted", S_IFREG | 0644,
+         STATX_ATTR_IMMUTABLE | STATX_ATTR_COMPRESSED | STATX_ATTR_ENCRYPTED,
+         STATX_ATTR_IMMUTABLE | STATX_ATTR_COMPRESSED | STATX_ATTR_ENCRYPTED, "SCE"},
+    };
+    for (const auto& c : cases) {
+        FileMetadata m;
+        m.mode = c.mode;
+        m.uid = ::geteuid();
+        m.attributes = c.attrs;
+        m.attributes_mask = c.mask;
+        m.created = TimeSpec{0, 0};
+        ItemMetadata im = item_metadata(m);
+        EXPECT_EQ(attribute_letters(im.attributes), c.letters) << c.what;
+        EXPECT_EQ(im.name_surrogate, S_ISLNK(c.mode)) << c.what;
+        EXPECT_EQ(im.created, std::optional<FileTime>(kUnixEpochFileTime)) << c.what;
+    }
+    FileMetadata no_birth;
+    no_birth.mode = S_IFREG | 0644;
+    EXPECT_FALSE(item_metadata(no_birth).created.has_value());
 }
 
 TEST(LocalFsPaths, JoinAndLastComponent) {

@@ -12,6 +12,7 @@
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
+#include "infra/local_fs_provider.hpp"
 
 namespace varnwick {
 namespace {
@@ -91,9 +92,15 @@ void delete_targets(App& app, const CommandScope& scope, bool permanently) {
 
 CommandScope command_scope(App& app) {
     CommandScope scope;
-    // Until the panes keep their tabs in the App, the folder the window shows
-    // is the only place the commands know.
-    scope.folder = active_folder(app);
+    Panel& tab = active_tab_mut(app);
+    scope.tab = &tab;
+    scope.folder = tab.location;
+    scope.other_folder = other_pane_path(app);
+    if (app.container_of) {
+        if (auto facts = app.container_of(scope.folder); facts && facts->editable) {
+            if (auto split = split_archive_location(scope.folder)) scope.editable_archive = split->container;
+        }
+    }
     return scope;
 }
 

@@ -1,50 +1,170 @@
 #include "app/commands/nav_commands.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <limits>
+
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
+#include "app/app_session.hpp"
 #include "domain/language.hpp"
+#include "domain/remote.hpp"
 
 namespace varnwick {
+namespace {
+
+void move_cursor(Panel& tab, std::int64_t delta) {
+    const std::size_t n = tab.visible.size();
+    if (n == 0) return;
+    std::int64_t c = static_cast<std::int64_t>(tab.cursor) + delta;
+    if (c < 0) c = 0;
+    tab.cursor = std::min(static_cast<std::size_t>(c), n - 1);
+    tab.scroll_to_cursor = true;
+}
+
+void close_tab(App& app) {
+    PaneState& pane = app.panes[app.active_side];
+    if (pane.tabs.size() < 2) return;
+    pane.tabs.erase(pane.tabs.begin() + static_cast<std::ptrdiff_t>(pane.current));
+    if (pane.current >= pane.tabs.size()) pane.current = pane.tabs.size() - 1;
+    // Closing the tab may leave a server unused; its connection closes with
+    // the remote layer's bookkeeping.
+}
+
+void new_tab(App& app) {
+    PaneState& pane = app.panes[app.active_side];
+    Panel copy = panel_duplicate(pane.tabs[pane.current]);
+    pane.tabs.insert(pane.tabs.begin() + static_cast<std::ptrdiff_t>(pane.current) + 1, std::move(copy));
+    pane.current += 1;
+}
+
+void edit_path(App& app) {
+    Panel& tab = active_tab_mut(app);
+    tab.path_edit = remote_display_url(tab.location).value_or(tab.location);
+    tab.path_edit_focus = true;
+}
+
+void folder_sizes(App& app, bool all) {
+    if (panel_start_folder_sizes(active_tab_mut(app), all) == 0)
+        show_toast(app.toast, std::string(tr("Select a folder to calculate its size", "Выберите папку для расчёта размера")),
+                   false);
+}
+
+void toggle_hidden(App& app) {
+    app.settings.show_hidden = !app.settings.show_hidden;
+    apply_view_flags(app);
+    save_settings_or_toast(app);
+    show_toast(app.toast,
+               app.settings.show_hidden ? std::string(tr("Hidden files are shown", "Скрытые файлы показаны"))
+                                        : std::string(tr("Hidden files are not shown", "Скрытые файлы не показываются")),
+               false);
+}
+
+void select_by_mask(App& app, bool select) {
+    app.dialog = input_dialog_open(select ? std::string(tr("Select by mask", "Выделить по маске"))
+                                          : std::string(tr("Deselect by mask", "Снять выделение по маске")),
+                                   std::string(tr("* — any characters, ? — one character; separate masks with ;",
+                                                  "* — любые символы, ? — один символ; несколько масок через ;")),
+                                   "*.*", SelectByMaskPurpose{select});
+}
+
+void refresh(App& app) {
+    app.drive_roots = app.services.provider->list_drives();
+    probe_all_drives(app);
+    refresh_all_tabs(app);
+}
+
+}  // namespace
 
 bool run_navigation_command(App& app, const Command& command, WindowControl& window) {
+    Panel& tab = active_tab_mut(app);
     switch (command.id()) {
-        case CommandId::ToggleQueue:
-            app.queue_panel_open = !app.queue_panel_open;
+        case CommandId::Navigate:
+            if (command.path()) show_error_if_any(app.toast, panel_navigate(tab, *command.path(), true));
             return true;
-        case CommandId::FocusSearch:
-            app.dialog = FilterDialog{true};
+        case CommandId::Back: show_error_if_any(app.toast, panel_back(tab)); return true;
+        case CommandId::Forward: show_error_if_any(app.toast, panel_forward(tab)); return true;
+        case CommandId::GoUp: show_error_if_any(app.toast, panel_go_up(tab)); return true;
+        case CommandId::MoveCursor: move_cursor(tab, command.delta().value_or(0)); return true;
+        case CommandId::CursorHome: set_cursor(tab, 0); return true;
+        case CommandId::CursorEnd: set_cursor(tab, std::numeric_limits<std::size_t>::max()); return true;
+        case CommandId::Mark:
+            if (tab.cursor < tab.visible.size()) panel_toggle_selection(tab, tab.cursor);
+            return true;
+        case CommandId::MarkAndDown:
+            if (tab.cursor < tab.visible.size()) panel_toggle_selection(tab, tab.cursor);
+            move_cursor(tab, 1);
+            return true;
+        case CommandId::SelectAll: panel_select_all(tab); return true;
+        case CommandId::InvertSelection: panel_invert_selection(tab); return true;
+        case CommandId::ClearSelection: tab.selection.clear(); return true;
+        case CommandId::SelectByMask: select_by_mask(app, true); return true;
+        case CommandId::DeselectByMask: select_by_mask(app, false); return true;
+        case CommandId::NewTab: new_tab(app); return true;
+        case CommandId::CloseTab: close_tab(app); return true;
+        case CommandId::EditPath: edit_path(app); return true;
+        case CommandId::OtherPane:
+            if (!app.quick_view_on) app.active_side = 1 - app.active_side;
+            return true;
+        case CommandId::OpenInNewTab:
+            if (command.path()) open_or_focus_tab(app, *command.path());
+            return true;
+        case CommandId::OpenInOtherPane:
+            if (command.path()) open_in_other_pane(app, command.side().value_or(0), *command.path());
+            return true;
+        case CommandId::FocusSearch: app.dialog = FilterDialog{true}; return true;
+        case CommandId::ClearFilter:
+            tab.filter_text.clear();
+            panel_refilter(tab);
+            if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
+            return true;
+        case CommandId::ToggleQueue: app.queue_panel_open = !app.queue_panel_open; return true;
+        case CommandId::ToggleHidden: toggle_hidden(app); return true;
+        case CommandId::ToggleDual:
+            app.settings.dual = !app.settings.dual;
+            save_settings_or_toast(app);
+            return true;
+        case CommandId::ToggleRegex:
+            app.settings.regex = !app.settings.regex;
+            apply_view_flags(app);
+            save_settings_or_toast(app);
+            return true;
+        case CommandId::ToggleThumbnails:
+            tab.tiles_view = !tab.tiles_view;
+            tab.scroll_to_cursor = true;
+            return true;
+        case CommandId::ToggleQuickView:
+            // The quick view shows in the pane opposite the active one.
+            app.quick_view_on = !app.quick_view_on;
+            app.quick_view_side = 1 - app.active_side;
             return true;
         case CommandId::EditColumns:
             if (auto side = command.side(); side && *side <= 1) app.dialog = ColumnsDialog{*side};
             return true;
-        case CommandId::Help:
-            app.dialog = HelpDialog{};
+        case CommandId::Refresh: refresh(app); return true;
+        case CommandId::CalculateFolderSizes: folder_sizes(app, false); return true;
+        case CommandId::CalculateAllFolderSizes: folder_sizes(app, true); return true;
+        case CommandId::CancelFolderSizes: folder_sizes_reset(tab.folder_sizes); return true;
+        case CommandId::AddFavorite:
+        case CommandId::AddFavoritePath:
+        case CommandId::AddFolderToFavorites:
+            // The favourite editor opens in the dialog slot.
+            app.dialog = PlaceEditDialog{};
             return true;
-        case CommandId::About:
-            app.dialog = AboutDialog{};
-            return true;
-        case CommandId::Changelog:
-            app.dialog = ChangelogDialog{};
-            return true;
+        case CommandId::Help: app.dialog = HelpDialog{}; return true;
+        case CommandId::About: app.dialog = AboutDialog{}; return true;
+        case CommandId::Changelog: app.dialog = ChangelogDialog{}; return true;
         case CommandId::OpenSettings:
-            app.dialog = SettingsDialog{};
+            app.dialog = SettingsDialog{std::string(), app.settings.duplicate_folder_name, 0};
             return true;
-        case CommandId::FindFiles:
-            app.dialog = FindDialog{};
-            return true;
-        case CommandId::FindDuplicates:
-            app.dialog = DuplicatesDialog{};
-            return true;
+        case CommandId::FindFiles: app.dialog = FindDialog{}; return true;
+        case CommandId::FindDuplicates: app.dialog = DuplicatesDialog{}; return true;
         case CommandId::Quit:
             app.close_requested = true;
             window.request_close();
             return true;
-        case CommandId::Refresh:
-            if (app.list_drives) app.drive_roots = app.list_drives();
-            refresh_all_tabs(app);
-            return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -27,13 +27,6 @@ std::vector<std::string> targets_of(const CommandScope& scope) {
     return scope.tab ? panel_targets(*scope.tab) : std::vector<std::string>{};
 }
 
-// "/" and the path inside the archive, with forward slashes.
-std::string archive_root_form(const std::string& member) {
-    std::string out = "/" + member;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 void move_within_archive(App& app, const CommandScope& scope, std::vector<std::string> targets) {
     const std::string& archive = *scope.editable_archive;
     std::string initial;

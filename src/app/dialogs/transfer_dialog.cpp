@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
+#include "app/app_panes.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/widgets/buttons.hpp"
@@ -15,9 +16,7 @@
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/d64/image_kind.hpp"
 #include "infra/local_fs_provider.hpp"
-#include "platform/local_fs.hpp"
 
 namespace varnwick {
 namespace {
@@ -65,15 +64,6 @@ std::string destination_path(const TransferDialog& dialog, const TransferPlaces&
         return dest;
     }
     return path_join(places.active_folder, dest);
-}
-
-bool local_disk_image_path(const std::string& path, bool accept_new) {
-    if (is_ftp_disk_image_location(path)) return true;
-    if (is_remote_location(path) || disk_image_kind(path) != DiskImageKind::D64) return false;
-    if (auto meta = platform::stat_path(path, platform::Follow::Yes); meta.ok()) return meta->is_regular();
-    if (!accept_new) return false;
-    auto parent = path_parent(path);
-    return parent && platform::is_directory(std::string(*parent));
 }
 
 }  // namespace
@@ -155,7 +145,7 @@ TransferPlaces transfer_places_of(App& app) {
         auto facts = container_of(path);
         return facts && facts->editable;
     };
-    places.is_disk_image_path = local_disk_image_path;
+    places.is_disk_image_path = is_disk_image_path;
     return places;
 }
 

@@ -1,7 +1,8 @@
 #include "app/input/input_frame.hpp"
-#include "app/sdl_keys.hpp"
 
 #include <SDL.h>
+
+#include "app/sdl_keys.hpp"
 
 namespace varnwick {
 namespace {
@@ -16,7 +17,6 @@ Modifiers modifiers_of(Uint16 mod) {
   return m;
 }
 
-// Physical keys are named after the US layout.
 }  // namespace
 
 std::optional<ClipboardAction> clipboard_action_of(const KeyEvent& e) {

@@ -1,77 +1,85 @@
 #include "app/panes/row_state.hpp"
 
 #include "app/panes/pane_interact.hpp"
+#include "app/widget_memory.hpp"
 #include "domain/path_text.hpp"
 
 #include <imgui.h>
 
-#include <map>
-#include <mutex>
+#include <vector>
 
 namespace varnwick {
 namespace {
 
-std::mutex& memory_lock() {
-    static std::mutex m;
-    return m;
-}
+struct FrameReleases {
+    std::vector<PointerPos> releases;
+    bool double_click = false;
+};
 
-std::map<ImGuiContext*, PaneMemory>& memories() {
-    static std::map<ImGuiContext*, PaneMemory> m;
-    return m;
+ImGuiID pane_memory_key(std::string_view text, std::uint64_t pane_key) {
+    return memory_id(text, static_cast<ImGuiID>(pane_key ^ (pane_key >> 32)));
 }
-
-ImGuiContext* resolve(ImGuiContext* ctx) { return ctx != nullptr ? ctx : ImGui::GetCurrentContext(); }
 
 }  // namespace
 
-PaneMemory& pane_memory(ImGuiContext* ctx) {
-    std::lock_guard lock(memory_lock());
-    return memories()[resolve(ctx)];
+void open_feedback_set(OpenFeedback feedback) {
+    widget_memory().set(memory_id("file-open-feedback"), std::move(feedback));
 }
 
-void pane_memory_forget(ImGuiContext* ctx) {
-    std::lock_guard lock(memory_lock());
-    memories().erase(ctx);
+std::optional<OpenFeedback> open_feedback_get() {
+    if (const auto* f = widget_memory().find<OpenFeedback>(memory_id("file-open-feedback"))) return *f;
+    return std::nullopt;
 }
 
-void open_feedback_set(ImGuiContext* ctx, OpenFeedback feedback) {
-    pane_memory(ctx).open_feedback = std::move(feedback);
+void open_feedback_clear() { widget_memory().remove(memory_id("file-open-feedback")); }
+
+RowClicks& row_clicks_record() { return widget_memory().get_or(memory_id("row-clicks"), RowClicks{}); }
+
+bool row_double_click(const ClickDescription& click) { return row_double_click(row_clicks_record(), click); }
+
+std::optional<unsigned> column_grip_hot(std::uint64_t pane_key) {
+    if (const auto* v = widget_memory().find<unsigned>(pane_memory_key("col-grip-hot", pane_key))) return *v;
+    return std::nullopt;
 }
 
-std::optional<OpenFeedback> open_feedback_get(ImGuiContext* ctx) { return pane_memory(ctx).open_feedback; }
-
-void open_feedback_clear(ImGuiContext* ctx) { pane_memory(ctx).open_feedback.reset(); }
-
-bool row_double_click(ImGuiContext* ctx, const ClickDescription& click) {
-    return row_double_click(pane_memory(ctx).row_clicks, click);
-}
-
-std::optional<unsigned> column_grip_hot(ImGuiContext* ctx, std::uint64_t pane_key) {
-    auto& m = pane_memory(ctx).grip_hot;
-    auto it = m.find(pane_key);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
-}
-
-void column_grip_hot_set(ImGuiContext* ctx, std::optional<unsigned> index, std::uint64_t pane_key) {
-    auto& m = pane_memory(ctx).grip_hot;
+void column_grip_hot_set(std::optional<unsigned> index, std::uint64_t pane_key) {
+    const ImGuiID id = pane_memory_key("col-grip-hot", pane_key);
     if (index) {
-        m[pane_key] = *index;
+        widget_memory().set(id, *index);
     } else {
-        m.erase(pane_key);
+        widget_memory().remove(id);
     }
+}
+
+ColumnDrag* column_drag_get(std::uint64_t pane_key) {
+    return widget_memory().find<ColumnDrag>(pane_memory_key("column-drag", pane_key));
+}
+
+void column_drag_set(std::uint64_t pane_key, ColumnDrag drag) {
+    widget_memory().set(pane_memory_key("column-drag", pane_key), drag);
+}
+
+void column_drag_clear(std::uint64_t pane_key) { widget_memory().remove(pane_memory_key("column-drag", pane_key)); }
+
+int zip_here_get() {
+    const bool* z = widget_memory().find<bool>(memory_id("zip-here"));
+    if (z == nullptr) return 2;
+    return *z ? 1 : 0;
+}
+
+void zip_here_set(std::string_view destination, std::string_view packed_folder) {
+    widget_memory().set(memory_id("zip-here"), paths_equal(destination, packed_folder));
 }
 
 bool row_click_released(const AreaResponse& response, std::uint64_t row_key) {
     const ImGuiIO& io = ImGui::GetIO();
-    PaneMemory& m = pane_memory(nullptr);
+    const FrameReleases* extra = widget_memory().find<FrameReleases>(memory_id("frame-releases"));
     PointerPos release;
     ClickFrame f;
     f.primary_clicked = response.primary_clicked();
-    if (!m.frame_releases.empty()) {
-        f.primary_releases = m.frame_releases;
-        f.toolkit_double = m.frame_double;
+    if (extra != nullptr && !extra->releases.empty()) {
+        f.primary_releases = extra->releases;
+        f.toolkit_double = extra->double_click;
     } else if (io.MouseReleased[0]) {
         release = PointerPos{io.MousePos.x, io.MousePos.y};
         f.primary_releases = std::span<const PointerPos>(&release, 1);
@@ -82,34 +90,25 @@ bool row_click_released(const AreaResponse& response, std::uint64_t row_key) {
     f.now = ImGui::GetTime();
     f.interval = io.MouseDoubleClickTime;
     f.plain = modifiers_plain();
-    return row_click_test(m.row_clicks, f, row_key);
+    return row_click_test(row_clicks_record(), f, row_key);
 }
 
 void set_frame_primary_releases(std::span<const PointerPos> releases, bool double_click) {
-    PaneMemory& m = pane_memory(nullptr);
-    m.frame_releases.assign(releases.begin(), releases.end());
-    m.frame_double = double_click;
+    FrameReleases r;
+    r.releases.assign(releases.begin(), releases.end());
+    r.double_click = double_click;
+    widget_memory().set(memory_id("frame-releases"), std::move(r));
 }
 
-int zip_here_get(ImGuiContext* ctx) {
-    const auto& z = pane_memory(ctx).zip_here;
-    if (!z) return 2;
-    return *z ? 1 : 0;
-}
-
-void zip_here_set(ImGuiContext* ctx, std::string_view destination, std::string_view packed_folder) {
-    pane_memory(ctx).zip_here = paths_equal(destination, packed_folder);
-}
-
-bool pane_memory_frame_start(ImGuiContext* ctx, bool click_completed_or_dragging, double now) {
-    PaneMemory& m = pane_memory(ctx);
-    if (click_completed_or_dragging) row_clicks_advance(m.row_clicks);
-    m.frame_releases.clear();
-    m.frame_double = false;
-    if (m.open_feedback && now - m.open_feedback->started >= kOpenFeedbackSeconds) {
-        m.open_feedback.reset();
+bool pane_memory_frame_start(bool click_completed_or_dragging, double now) {
+    if (click_completed_or_dragging) row_clicks_advance(row_clicks_record());
+    widget_memory().remove(memory_id("frame-releases"));
+    const auto feedback = open_feedback_get();
+    if (feedback && now - feedback->started >= kOpenFeedbackSeconds) {
+        open_feedback_clear();
+        return false;
     }
-    return m.open_feedback.has_value();
+    return feedback.has_value();
 }
 
 }  // namespace varnwick

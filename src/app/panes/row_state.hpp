@@ -1,18 +1,16 @@
 #pragma once
-// Small pieces of pane state that live in the window's per-widget memory: the
+// Small pieces of pane state kept in the window's per-widget memory: the
 // "Opening…" marker of the file just opened, the double-click record of rows,
 // the hot column grip of each pane, a column being resized, and where the user
 // last chose to create an archive. Nothing here is saved to the settings.
+// Every accessor works on the memory of the current toolkit context.
 #include "app/panes/row_clicks.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <vector>
-
-struct ImGuiContext;
+#include <string_view>
 
 namespace varnwick {
 
@@ -32,26 +30,24 @@ struct ColumnDrag {
     float sign = 1.0f;
 };
 
-struct PaneMemory {
-    std::optional<OpenFeedback> open_feedback;
-    RowClicks row_clicks;
-    std::unordered_map<std::uint64_t, unsigned> grip_hot;  // by pane key
-    std::unordered_map<std::uint64_t, ColumnDrag> column_drag;  // by pane key
-    std::optional<bool> zip_here;
-    std::vector<PointerPos> frame_releases;
-    bool frame_double = false;
-};
+void open_feedback_set(OpenFeedback feedback);
+std::optional<OpenFeedback> open_feedback_get();
+void open_feedback_clear();
 
-// The memory of one toolkit context (the current one when null); created on
-// first use and kept until `pane_memory_forget`.
-PaneMemory& pane_memory(ImGuiContext* ctx = nullptr);
-void pane_memory_forget(ImGuiContext* ctx);
+bool row_double_click(const ClickDescription& click);
+RowClicks& row_clicks_record();
 
-void open_feedback_set(ImGuiContext* ctx, OpenFeedback feedback);
-std::optional<OpenFeedback> open_feedback_get(ImGuiContext* ctx);
-void open_feedback_clear(ImGuiContext* ctx);
+std::optional<unsigned> column_grip_hot(std::uint64_t pane_key);
+void column_grip_hot_set(std::optional<unsigned> index, std::uint64_t pane_key);
 
-bool row_double_click(ImGuiContext* ctx, const ClickDescription& click);
+ColumnDrag* column_drag_get(std::uint64_t pane_key);
+void column_drag_set(std::uint64_t pane_key, ColumnDrag drag);
+void column_drag_clear(std::uint64_t pane_key);
+
+// 1 = create next to the packed items, 0 = elsewhere, 2 = not set.
+int zip_here_get();
+// Stores whether the chosen destination is the folder being packed.
+void zip_here_set(std::string_view destination, std::string_view packed_folder);
 
 struct AreaResponse;
 // The click test of a row in the current frame: true when this frame's
@@ -63,18 +59,10 @@ bool row_click_released(const AreaResponse& response, std::uint64_t row_key);
 // before the panes are drawn; cleared by `pane_memory_frame_start`.
 void set_frame_primary_releases(std::span<const PointerPos> releases, bool double_click);
 
-std::optional<unsigned> column_grip_hot(ImGuiContext* ctx, std::uint64_t pane_key);
-void column_grip_hot_set(ImGuiContext* ctx, std::optional<unsigned> index, std::uint64_t pane_key);
-
-// 1 = create next to the packed items, 0 = elsewhere, 2 = not set.
-int zip_here_get(ImGuiContext* ctx);
-// Stores whether the chosen destination is the folder being packed.
-void zip_here_set(ImGuiContext* ctx, std::string_view destination, std::string_view packed_folder);
-
-// The application's frame-start step for pane memory: moves the pending row
-// click when a click completed or the pointer is decidedly dragging, and drops
-// an expired "Opening…" marker. True while the marker still animates (the
-// caller then asks for a repaint after 16 ms).
-bool pane_memory_frame_start(ImGuiContext* ctx, bool click_completed_or_dragging, double now);
+// The application's frame-start step for pane memory, before anything is
+// drawn: moves the pending row click when a click completed or the pointer is
+// decidedly dragging, and drops an expired "Opening…" marker. True while the
+// marker still animates (the caller then asks for a repaint after 16 ms).
+bool pane_memory_frame_start(bool click_completed_or_dragging, double now);
 
 }  // namespace varnwick

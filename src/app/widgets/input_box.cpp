@@ -10,6 +10,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/menu.hpp"
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -21,7 +22,6 @@ struct RecentState {
 };
 
 }  // namespace
-
 
 void push_recent_text(std::vector<std::string>& list, std::string_view text) {
   const std::string_view value = trim_unicode_space(text);
@@ -52,7 +52,12 @@ Response input_box_field(FontFamily family, float size, std::string& text, std::
   ImGui::SetNextItemWidth(width);
   const std::string label = field_label(id);
   const std::string hint_text = to_atlas_text(hint);
-  r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text);
+  // The toolkit edits in 16-bit code units: a text with characters above
+  // U+FFFF would lose them on the first edit, so it is shown but not edited.
+  const bool astral = std::any_of(text.begin(), text.end(),
+                                  [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; });
+  r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text,
+                                       astral ? ImGuiInputTextFlags_ReadOnly : ImGuiInputTextFlags_None);
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar(3);
   r.id = ImGui::GetItemID();

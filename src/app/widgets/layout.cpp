@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <vector>
+
 #include "app/widget_memory.hpp"
 
 namespace varnwick {
@@ -30,7 +32,7 @@ Response label(std::string_view text, FontFamily family, float size, Rgba colour
 
 void space_y(float points) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
-  // ItemSize adds the item spacing; undo it so the space is exact.
+  // Moves the cursor only: the space is exact, with no item spacing added.
   w->DC.CursorPos.y += points;
   w->DC.CursorMaxPos.y = ImMax(w->DC.CursorMaxPos.y, w->DC.CursorPos.y);
 }

@@ -32,12 +32,12 @@ std::string theme_row_text(bool dark, ThemePreset preset) {
   return fmt::format("{} · {}", mode_name(dark), preset_display_name(preset));
 }
 
-void choose_theme_row(ThemeValues& v, bool dark_group, ThemePreset preset) {
+void choose_theme_row(ThemeSettings& v, bool dark_group, ThemePreset preset) {
   v.dark = dark_group;
   (dark_group ? v.preset_dark : v.preset_light) = preset;
 }
 
-bool theme_row_selected(const ThemeValues& v, bool dark_group, ThemePreset preset) {
+bool theme_row_selected(const ThemeSettings& v, bool dark_group, ThemePreset preset) {
   return v.dark == dark_group && (dark_group ? v.preset_dark : v.preset_light) == preset;
 }
 
@@ -82,7 +82,7 @@ Response theme_preset_row(bool dark_group, ThemePreset preset, bool selected) {
   return r;
 }
 
-void theme_list(ThemeValues& v) {
+void theme_list(ThemeSettings& v) {
   for (const bool dark_group : {false, true}) {
     space_y(4);
     label(dark_group ? tr("Dark", "Тёмные") : tr("Light", "Светлые"), FontFamily::Semibold, 12, colors::caption_text());
@@ -96,7 +96,7 @@ void theme_list(ThemeValues& v) {
   }
 }
 
-void theme_chooser(ThemeValues& v) {
+void theme_chooser(ThemeSettings& v) {
   ImGui::BeginGroup();
   caption_then_space(tr("Colour theme:", "Тема оформления:"));
   ImGui::SetNextItemWidth(240);

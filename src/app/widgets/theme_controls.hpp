@@ -14,15 +14,15 @@ std::string theme_row_text(bool dark, ThemePreset preset);
 
 // What a click on a preset row of the theme list does: switch to the row's
 // mode with its preset; the other mode keeps its preset.
-void choose_theme_row(ThemeValues& values, bool dark_group, ThemePreset preset);
+void choose_theme_row(ThemeSettings& values, bool dark_group, ThemePreset preset);
 // Whether a row of the theme list shows as selected.
-bool theme_row_selected(const ThemeValues& values, bool dark_group, ThemePreset preset);
+bool theme_row_selected(const ThemeSettings& values, bool dark_group, ThemePreset preset);
 
 void font_list(std::string& font);
 void font_row(std::string& font);
 Response theme_preset_row(bool dark_group, ThemePreset preset, bool selected);
-void theme_list(ThemeValues& values);
-void theme_chooser(ThemeValues& values);
+void theme_list(ThemeSettings& values);
+void theme_chooser(ThemeSettings& values);
 // 1 English, 0 Russian, as the settings keep the language.
 void language_list(std::uint8_t& language);
 

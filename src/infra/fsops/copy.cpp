@@ -104,45 +104,61 @@ Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& in
 
     auto in = platform::open_regular_for_read(source, platform::identity_of(info));
     if (!in) return in.error();
+    const bool piecewise = info.size >= kPiecewiseCopyFrom;
+    auto copy_into = [&](int out) {
+        Status copied = platform::copy_content(
+            in->get(), out, piecewise ? kCopyPiece : 0,
+            [&](std::uint64_t) { return piecewise ? job_check_cancel(p) : Status{}; },
+            [&](std::uint64_t n) {
+                if (p.byte_progress) p.done += n;
+                job_progress_report(p, false);
+                return Status{};
+            });
+        // Small files keep their times; large ones are dated by this copy.
+        if (copied && !piecewise) (void)platform::set_times(out, info.accessed, info.modified);
+        return copied;
+    };
+
+    if (!existing) {
+        // A new name: the file is created exclusively, so a partial copy that
+        // is removed after a failure or a cancel can only be our own.
+        auto out = platform::create_new_file(target, info.mode);
+        if (!out) return out.error();
+        Status done = copy_into(out->get());
+        if (done) done = out->close();
+        if (!done) {
+            (void)out->close();
+            (void)platform::remove_file(target);
+        }
+        return done;
+    }
+
+    // Replacing: the new content goes to a temporary name beside the target
+    // and takes its name only when complete and on disk; the replaced file's
+    // mode and owner carry over.
     const std::string folder = platform::parent_of(target);
-    const bool replacing = existing.ok();
-    // A replaced file keeps its own mode and owner; a new one gets the source's mode.
-    const std::uint32_t mode = (replacing ? existing->mode : info.mode) & 07777;
-    auto tmp = platform::create_temp_file(folder.empty() ? "." : folder,
-                                          platform::name_of(target), 0600);
+    auto tmp = platform::create_temp_file(folder.empty() ? "." : folder, platform::name_of(target),
+                                          0600);
     if (!tmp) return tmp.error();
     auto discard = [&](Error e) -> Status {
         (void)tmp->fd.close();
         (void)platform::remove_file(tmp->path);
         return e;
     };
-
-    const bool piecewise = info.size >= kPiecewiseCopyFrom;
-    Status copied = platform::copy_content(
-        in->get(), tmp->fd.get(), piecewise ? kCopyPiece : 0,
-        [&](std::uint64_t) { return piecewise ? job_check_cancel(p) : Status{}; },
-        [&](std::uint64_t n) {
-            if (p.byte_progress) p.done += n;
-            job_progress_report(p, false);
-            return Status{};
-        });
-    if (!copied) return discard(copied.error());
-    // Small files keep their times; large ones are dated by this copy.
-    if (!piecewise) (void)platform::copy_times(in->get(), tmp->fd.get());
-    if (auto s = platform::set_mode(tmp->fd.get(), mode); !s) return discard(s.error());
-    if (replacing) {
-        platform::try_set_owner(tmp->fd.get(), existing->uid, existing->gid);
-        // The old content is only given up once the new one is on disk.
-        if (auto s = platform::sync_file(tmp->fd.get()); !s) return discard(s.error());
+    if (auto s = copy_into(tmp->fd.get()); !s) return discard(s.error());
+    // A link that is replaced has no mode worth keeping: the source's applies.
+    const bool keep_old = !existing->is_link();
+    if (auto s = platform::set_mode(tmp->fd.get(), keep_old ? existing->mode : info.mode); !s) {
+        return discard(s.error());
     }
+    if (keep_old) platform::try_set_owner(tmp->fd.get(), existing->uid, existing->gid);
+    if (auto s = platform::sync_file(tmp->fd.get()); !s) return discard(s.error());
     if (auto s = tmp->fd.close(); !s) return discard(s.error());
-    Status committed = replacing ? platform::rename_replace(tmp->path, target)
-                                 : platform::rename_noreplace(tmp->path, target);
-    if (!committed) {
+    if (auto s = platform::rename_replace(tmp->path, target); !s) {
         (void)platform::remove_file(tmp->path);
-        return committed;
+        return s;
     }
-    if (replacing) (void)platform::fsync_dir(folder);
+    (void)platform::fsync_dir(folder);
     return {};
 }
 
@@ -155,12 +171,17 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
         run.open_folders.end()) {
         return folder_loop_error();
     }
-    auto existing = platform::stat_path(target, platform::Follow::Yes);
-    const bool created = !existing.ok();
-    if (existing && !existing->is_dir()) return folder_over_file_error(target);
-    if (existing && platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
-    if (created) {
-        if (auto s = platform::make_dirs(target); !s) return s;
+    bool created = platform::make_dir(target).ok();
+    if (!created) {
+        auto existing = platform::stat_path(target, platform::Follow::Yes);
+        if (!existing) {
+            if (auto s = platform::make_dirs(target); !s) return s;
+            created = true;
+        } else if (!existing->is_dir()) {
+            return folder_over_file_error(target);
+        } else if (platform::identity_of(*existing) == platform::identity_of(info)) {
+            return copy_into_itself_error(source);
+        }
     }
     auto dir = platform::open_dir(source);
     if (!dir) return dir.error();

@@ -1,6 +1,8 @@
 // Shows the icon sheet, the file glyphs and the common widgets in the light
 // theme with English texts beside the dark theme with Russian texts.
-//   look_sheet [--dialog] [--preset N] [--shot FILE]
+//   look_sheet [--dialog] [--preset N] [--shot FILE [--delay MS]]
+// With --delay the picture is taken that long after start (for input sent
+// by another program meanwhile), else after 40 frames.
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -43,7 +45,7 @@ struct SheetState {
   bool match_case = false;
   std::size_t scope = 1;
   std::string font = "montserrat";
-  ThemeValues theme;
+  ThemeSettings theme;
 };
 
 void icon_sheet() {
@@ -204,7 +206,9 @@ int main(int argc, char** argv) {
   const char* shot = nullptr;
   bool dialog = false;
   ThemePreset preset = 0;
+  Uint32 delay_ms = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) delay_ms = static_cast<Uint32>(std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) shot = argv[++i];
     if (std::strcmp(argv[i], "--dialog") == 0) dialog = true;
     if (std::strcmp(argv[i], "--preset") == 0 && i + 1 < argc) preset = static_cast<ThemePreset>(std::atoi(argv[++i]));
@@ -240,8 +244,8 @@ int main(int argc, char** argv) {
   });
 
   SheetState left, right;
-  left.theme = light;
-  right.theme = dark;
+  for (SheetState* st : {&left, &right}) st->theme.preset_light = st->theme.preset_dark = preset;
+  right.theme.dark = true;
   InputFrame input;
   ImGuiInputFeeder feeder;
   bool running = true;
@@ -285,12 +289,13 @@ int main(int argc, char** argv) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     ++frame;
-    if (shot != nullptr && frame == 40) {
+    const bool due = delay_ms > 0 ? SDL_GetTicks() >= delay_ms : frame == 40;
+    if (shot != nullptr && due) {
       if (!write_png(shot, w, h)) std::fprintf(stderr, "could not write %s\n", shot);
       running = false;
     }
     SDL_GL_SwapWindow(window);
-    if (shot == nullptr && !take_frame_request()) SDL_WaitEventTimeout(nullptr, 100);
+    if ((shot == nullptr || delay_ms > 0) && !take_frame_request()) SDL_WaitEventTimeout(nullptr, 100);
   }
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();

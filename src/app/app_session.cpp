@@ -1,0 +1,132 @@
+#include "app/app_session.hpp"
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/app_panes.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/local_fs_provider.hpp"
+
+namespace varnwick {
+namespace {
+
+Panel new_tab(const App& app, std::string location) {
+    Panel p = panel_new(std::move(location), app.settings.show_hidden, app.services);
+    if (p.filter_regex != app.settings.regex || p.filter_case_sensitive != app.settings.case_sensitive) {
+        p.filter_regex = app.settings.regex;
+        p.filter_case_sensitive = app.settings.case_sensitive;
+        panel_refilter(p);
+    }
+    return p;
+}
+
+bool is_folder(const App& app, const std::string& path) {
+    if (!app.services.provider) return false;
+    auto info = app.services.provider->metadata(path);
+    return info && info->is_dir;
+}
+
+std::vector<SessionTab> session_of(const PaneState& pane) {
+    std::vector<SessionTab> tabs;
+    for (const auto& t : pane.tabs) tabs.push_back(SessionTab{t.location});
+    return tabs;
+}
+
+}  // namespace
+
+std::string session_tab_folder(const App& app, const std::string& text) {
+    if (text.empty()) return {};
+    if (text.rfind("\\\\", 0) == 0) return text;
+    if (smb_server_of(text)) return text;
+    if (remote_server_from_url(text) || is_ftp_disk_image_location(text)) return {};
+    if (split_archive_location(text)) return text;
+    std::optional<std::string> path = text;
+    while (path && !path->empty()) {
+        if (is_folder(app, *path)) return *path;
+        auto parent = path_parent(*path);
+        if (!parent) break;
+        path = std::string(*parent);
+    }
+    return {};
+}
+
+void build_panes(App& app, const std::string& default_location, const std::optional<std::string>& start_folder) {
+    for (auto& pane : app.panes) {
+        pane.tabs.clear();
+        pane.tabs.push_back(new_tab(app, default_location));
+        pane.current = 0;
+    }
+    app.active_side = 0;
+    if (app.settings.restore_session) {
+        const std::vector<SessionTab>* saved[2] = {&app.settings.session_tabs_left, &app.settings.session_tabs_right};
+        const std::size_t cur[2] = {app.settings.session_cur_left, app.settings.session_cur_right};
+        for (int side = 0; side < 2; ++side) {
+            if (saved[side]->empty()) continue;
+            std::vector<Panel> tabs;
+            for (const auto& t : *saved[side]) tabs.push_back(new_tab(app, session_tab_folder(app, t.path)));
+            app.panes[side].tabs = std::move(tabs);
+            app.panes[side].current = std::min(cur[side], app.panes[side].tabs.size() - 1);
+        }
+        app.active_side = app.settings.session_active != 0 ? 1 : 0;
+    }
+    if (start_folder) {
+        PaneState& left = app.panes[0];
+        left.tabs.push_back(new_tab(app, *start_folder));
+        left.current = left.tabs.size() - 1;
+        app.active_side = 0;
+    }
+}
+
+void sync_session(App& app) {
+    auto left = session_of(app.panes[0]);
+    auto right = session_of(app.panes[1]);
+    Settings& s = app.settings;
+    if (left == s.session_tabs_left && right == s.session_tabs_right && app.panes[0].current == s.session_cur_left &&
+        app.panes[1].current == s.session_cur_right && app.active_side == s.session_active)
+        return;
+    s.session_tabs_left = std::move(left);
+    s.session_tabs_right = std::move(right);
+    s.session_cur_left = app.panes[0].current;
+    s.session_cur_right = app.panes[1].current;
+    s.session_active = app.active_side;
+    if (s.restore_session) save_settings_or_toast(app);
+}
+
+void apply_view_flags(App& app) {
+    for (auto& pane : app.panes) {
+        for (auto& tab : pane.tabs) {
+            if (tab.show_hidden != app.settings.show_hidden) {
+                tab.show_hidden = app.settings.show_hidden;
+                panel_refresh(tab);
+            }
+            if (tab.filter_regex != app.settings.regex || tab.filter_case_sensitive != app.settings.case_sensitive) {
+                tab.filter_regex = app.settings.regex;
+                tab.filter_case_sensitive = app.settings.case_sensitive;
+                panel_resort(tab);
+            }
+        }
+    }
+}
+
+void push_recent_text(std::vector<std::string>& list, const std::string& text) {
+    std::string trimmed(trim_unicode_space(text));
+    if (trimmed.empty()) return;
+    std::erase(list, trimmed);
+    list.insert(list.begin(), trimmed);
+    if (list.size() > history_limit) list.resize(history_limit);
+}
+
+bool session_equals(const Settings& a, const Settings& b) {
+    return a.session_tabs_left == b.session_tabs_left && a.session_tabs_right == b.session_tabs_right &&
+           a.session_cur_left == b.session_cur_left && a.session_cur_right == b.session_cur_right &&
+           a.session_active == b.session_active;
+}
+
+std::optional<std::string> other_tab_path(const App& app, const std::string& path) {
+    if (paths_equal(path, active_tab(app).location)) return std::nullopt;
+    return path;
+}
+
+}  // namespace varnwick
