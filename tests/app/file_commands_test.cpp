@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/app_panes.hpp"
+#include "app/commands/command_executor.hpp"
 #include "app/commands/open_commands.hpp"
 #include "app/commands/paste_commands.hpp"
 #include "app/commands/transfer_commands.hpp"
@@ -306,6 +307,26 @@ TEST_F(FileCommandsTest, PasteAsksOnlyWhenANameClashes) {
     EXPECT_FALSE(dialog_open(app->dialog));
     ASSERT_EQ(queued().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<MoveJob>(queued()[0]));
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(FileCommandsTest, ExecutorOpensTheDialogAndTheFrameKeepsIt) {
+    execute_command(*app, Command(CommandId::NewFolder), window);
+    ASSERT_TRUE(std::holds_alternative<InputDialog>(app->dialog));
+    ui.frame(*app, window);
+    ui.frame(*app, window);
+    EXPECT_TRUE(std::holds_alternative<InputDialog>(app->dialog));
+    ui.press(ImGuiKey_Enter);
+    ui.frame(*app, window);
+    ui.release();
+    ui.frame(*app, window);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_TRUE(fs::is_directory(dir + "/New folder"));
 }
 
 }  // namespace
