@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "infra/fsops/workers.hpp"
@@ -66,70 +67,58 @@ void delete_with_worker(const std::string& path) {
     if (!job_worker_delete(DeleteJob{{path}})(progress).ok()) abort();
 }
 
-void BM_BigFile_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
+// Times `work` alone; `before` and `after` run untimed around every round.
+void rounds(benchmark::State& state, const std::function<void()>& before,
+            const std::function<void()>& work, const std::function<void()>& after) {
     for (auto _ : state) {
-        copy_with_worker(f.big, f.root + "/big.copy");
         state.PauseTiming();
-        Fixture::run("rm -f '" + f.root + "/big.copy'");
+        if (before) before();
         Fixture::settle();
         state.ResumeTiming();
+        work();
+        state.PauseTiming();
+        if (after) after();
+        state.ResumeTiming();
     }
+}
+
+std::string q(const std::string& path) { return "'" + path + "'"; }
+
+void BM_BigFile_Varnwick(benchmark::State& state) {
+    auto& f = fixture();
+    rounds(state, nullptr, [&] { copy_with_worker(f.big, f.root + "/big.copy"); },
+           [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
 }
 
 void BM_BigFile_cp(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) {
-        Fixture::run("cp '" + f.big + "' '" + f.root + "/big.copy'");
-        state.PauseTiming();
-        Fixture::run("rm -f '" + f.root + "/big.copy'");
-        Fixture::settle();
-        state.ResumeTiming();
-    }
+    rounds(state, nullptr, [&] { Fixture::run("cp " + q(f.big) + " " + q(f.root + "/big.copy")); },
+           [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
 }
 
 void BM_SmallFiles_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) {
-        copy_with_worker(f.small, f.root + "/small.copy");
-        state.PauseTiming();
-        Fixture::run("rm -rf '" + f.root + "/small.copy'");
-        Fixture::settle();
-        state.ResumeTiming();
-    }
+    rounds(state, nullptr, [&] { copy_with_worker(f.small, f.root + "/small.copy"); },
+           [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
 }
 
 void BM_SmallFiles_cp_r(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) {
-        Fixture::run("cp -r '" + f.small + "' '" + f.root + "/small.copy'");
-        state.PauseTiming();
-        Fixture::run("rm -rf '" + f.root + "/small.copy'");
-        Fixture::settle();
-        state.ResumeTiming();
-    }
+    rounds(state, nullptr,
+           [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.copy")); },
+           [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
 }
 
 void BM_Delete_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Fixture::run("cp -r '" + f.small + "' '" + f.root + "/small.del'");
-        Fixture::settle();
-        state.ResumeTiming();
-        delete_with_worker(f.root + "/small.del");
-    }
+    rounds(state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
+           [&] { delete_with_worker(f.root + "/small.del"); }, nullptr);
 }
 
 void BM_Delete_rm_rf(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Fixture::run("cp -r '" + f.small + "' '" + f.root + "/small.del'");
-        Fixture::settle();
-        state.ResumeTiming();
-        Fixture::run("rm -rf '" + f.root + "/small.del'");
-    }
+    rounds(state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
+           [&] { Fixture::run("rm -rf " + q(f.root + "/small.del")); }, nullptr);
 }
 
 }  // namespace

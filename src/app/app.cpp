@@ -13,6 +13,9 @@
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "core/shortcut_table.hpp"
+#include "infra/job_runner.hpp"
+#include "infra/local_fs_provider.hpp"
+#include "infra/job_validation.hpp"
 #include "infra/settings_file.hpp"
 
 #include "domain/language.hpp"
@@ -44,6 +47,20 @@ std::unique_ptr<App> app_new(AppInit init) {
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
     app->query_drive = std::move(init.query_drive);
+    app->container_of = [](const std::string& location) -> std::optional<ContainerFacts> {
+        auto split = split_archive_location(location);
+        if (!split) return std::nullopt;
+        ContainerFacts facts;
+        // Writing into archives is not offered yet; D64 images take PRG and SEQ
+        // files through F5.
+        facts.editable = false;
+        const std::string& c = split->container;
+        facts.c64_image = !split->remote_image && c.size() > 4 &&
+                          ascii_equal_ignore_case(std::string_view(c).substr(c.size() - 4), ".d64");
+        return facts;
+    };
+    app->job_starter = std::make_unique<FileJobStarter>();
+    app->job_validator = [](const JobKind& kind) { return job_validate(kind); };
     app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
     app->drive_roots = app->services.provider->list_drives();
     const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();

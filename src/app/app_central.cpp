@@ -75,10 +75,9 @@ void draw_pane(App& app, unsigned side, ImVec2 pos, ImVec2 size) {
 
 }  // namespace
 
-void draw_central_area(App& app) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const ImVec2 pos = vp->WorkPos;
-    const ImVec2 size = vp->WorkSize;
+void draw_central_area(App& app, float min_x, float min_y, float max_x, float max_y) {
+    const ImVec2 pos(min_x, min_y);
+    const ImVec2 size(max_x - min_x, max_y - min_y);
     if (app.settings.dual) {
         const float half = size.x * 0.5f;
         draw_pane(app, 0, pos, ImVec2(half, size.y));

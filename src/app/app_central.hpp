@@ -7,6 +7,7 @@ namespace varnwick {
 
 struct App;
 
-void draw_central_area(App& app);
+// Draws the panes inside `min`..`max` (screen points).
+void draw_central_area(App& app, float min_x, float min_y, float max_x, float max_y);
 
 }  // namespace varnwick

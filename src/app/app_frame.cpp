@@ -11,6 +11,9 @@
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_central.hpp"
+#include "app/panes/fkey_bar.hpp"
+#include "app/app_pane_memory.hpp"
+#include "app/theme.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
@@ -139,6 +142,28 @@ void poll_listings(App& app) {
     }
 }
 
+// The menu bar along the top: 30 points snapped to whole pixels, with its
+// divider. The menus themselves are drawn by the menu bar's own module.
+float draw_menubar_area() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float ppp = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
+    const float height = std::round(30.0f * ppp) / ppp;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(io.DisplaySize.x, height), to_imu32(tinted(rgb(0xFFFFFF), rgb(0x22252B))));
+    const float y = height - 0.5f / ppp;
+    dl->AddLine(ImVec2(0, y), ImVec2(io.DisplaySize.x, y), to_imu32(tinted(rgb(0xE8ECF3), rgb(0x343841))), 1.0f / ppp);
+    return height;
+}
+
+void draw_window_areas(App& app) {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const float top = draw_menubar_area();
+    const float bottom = size.y - kFKeyBarHeight;
+    fkey_bar_show(ImRect(ImVec2(0, bottom), ImVec2(size.x, size.y)), app.settings.show_hidden, app.settings.dual,
+                  app.pending_commands);
+    draw_central_area(app, 0, top, size.x, bottom);
+}
+
 void quit_when_idle(App& app, WindowControl& window) {
     if (app.exit_after_jobs && !jobs_unfinished(app) && !app.exit_confirmed) {
         app.exit_confirmed = true;
@@ -206,11 +231,13 @@ void set_title(App& app, WindowControl& window) {
 }  // namespace
 
 void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
+    advance_row_clicks();
     install_hooks(app);
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
     take_drive_changes(app);
+    if (age_open_feedback(window.now())) window.repaint_after(0.016);
     poll_listings(app);
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {
@@ -218,7 +245,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
         run_pending_commands(app, window);
     }
     app.shortcut_commands.clear();
-    draw_central_area(app);
+    draw_window_areas(app);
     dialogs_show(app, window, frame);
     draw_toast(app, window);
     draw_modal_dim(app);

@@ -140,8 +140,11 @@ bool is_disk_image_path(const std::string& path, bool accept_new) {
     if (split_archive_location(path)) return false;
     if (auto info = local_metadata(path)) return !info->is_dir;
     if (!accept_new) return false;
+    // A path whose existence cannot be told is no place for a new image.
     std::error_code ec;
-    return !std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (ec) return ec == std::errc::no_such_file_or_directory;
+    return !std::filesystem::exists(status);
 }
 
 std::vector<std::string> archive_targets(const std::vector<std::string>& paths) {

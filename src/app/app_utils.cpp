@@ -1,7 +1,12 @@
 #include "app/app_utils.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "core/job.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 
@@ -62,6 +67,62 @@ std::vector<std::uint8_t> hex_pairs_to_bytes(std::string_view hex) {
     out.reserve(hex.size() / 2);
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    return out;
+}
+
+namespace {
+
+std::string sort_text(const std::string& path) { return full_lower(to_valid_utf8(path)); }
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool names_equal_ignore_case(std::string_view a, std::string_view b) {
+    if (is_ascii(a) && is_ascii(b)) return ascii_equal_ignore_case(a, b);
+    return full_lower(to_valid_utf8(a)) == full_lower(to_valid_utf8(b));
+}
+
+}  // namespace
+
+void order_duplicate_groups(std::vector<std::vector<std::string>>& groups) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> keyed;
+    keyed.reserve(groups.size());
+    for (auto& g : groups) keyed.emplace_back(g.empty() ? std::string() : sort_text(g.front()), std::move(g));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    groups.clear();
+    for (auto& k : keyed) groups.push_back(std::move(k.second));
+}
+
+void order_found_files(std::vector<std::string>& paths) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (auto& p : paths) keyed.emplace_back(sort_text(p), std::move(p));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return job_path_less(a.second, b.second);
+    });
+    paths.clear();
+    for (auto& k : keyed) paths.push_back(std::move(k.second));
+}
+
+std::vector<std::string> files_left_out_by_name(const std::vector<std::string>& paths,
+                                                const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) {
+        const std::string_view name = path_file_name(p).value_or(std::string_view(p));
+        const bool listed = std::any_of(names.begin(), names.end(),
+                                        [&](const std::string& n) { return names_equal_ignore_case(name, n); });
+        if (!listed) out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<std::string> distinct_paths(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths)
+        if (std::none_of(out.begin(), out.end(), [&](const std::string& q) { return paths_equal(p, q); }))
+            out.push_back(p);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // strokes and the byte pairs of the hex search.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,20 @@ std::vector<ImVec2> half_circle_points(ImVec2 min, ImVec2 max, float size, int f
 // "A900ff" → {0xA9, 0x00, 0xFF}. The caller has checked the text: a non-empty,
 // even number of hexadecimal digits.
 std::vector<std::uint8_t> hex_pairs_to_bytes(std::string_view hex);
+
+// Duplicate groups ordered by the lower-cased text of their first file's path;
+// equal keys keep their order. Every group has at least one file.
+void order_duplicate_groups(std::vector<std::vector<std::string>>& groups);
+
+// Found files ordered by their lower-cased text, then as paths (component by
+// component), then by their previous position.
+void order_found_files(std::vector<std::string>& paths);
+
+// The paths whose last component equals none of the names, ignoring case.
+std::vector<std::string> files_left_out_by_name(const std::vector<std::string>& paths,
+                                                const std::vector<std::string>& names);
+
+// The paths without those equal (as paths) to an earlier one.
+std::vector<std::string> distinct_paths(const std::vector<std::string>& paths);
 
 }  // namespace varnwick

@@ -72,6 +72,14 @@ bool job_path_less(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
 }
 
+UndoMoveJob undo_move_job_of(const std::vector<UndoRecord>& moved) {
+    UndoMoveJob job;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        job.records.push_back({it->destination, it->source});
+    }
+    return job;
+}
+
 std::string job_describe(const JobKind& kind) {
     return std::visit(
         Overloaded{

@@ -118,6 +118,10 @@ using JobKind =
                  ImportToDiskImageJob, MoveJob, DeleteJob, RecycleJob, RestoreFromRecycleBinJob,
                  UndoMoveJob, PackJob, ExtractJob, ConvertJob>;
 
+// The UndoMove job for the records a move left: the last item moved is the
+// first moved back, and each record reads (current path, former path).
+UndoMoveJob undo_move_job_of(const std::vector<UndoRecord>& moved);
+
 // The job's title in the current language, e.g. Copying «a.txt» to “Backup”.
 std::string job_describe(const JobKind& kind);
 // "«name»" for one item, else "{n} items" / "{n} элементов".

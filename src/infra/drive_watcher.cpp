@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/worker.hpp"
+#include "infra/local_fs_provider.hpp"
 #include "platform/mount_watch.hpp"
 #include "platform/mounts.hpp"
 
@@ -63,7 +64,10 @@ DriveWatchSources default_drive_watch_sources() {
         for (const auto& m : platform::read_user_mounts()) roots.push_back(m.mount_point);
         return roots;
     };
-    s.device_roots = [] { return std::vector<std::string>{}; };
+    s.device_roots = [] {
+        auto remote = remote_backend();
+        return remote ? remote->mtp_device_roots() : std::vector<std::string>{};
+    };
     // One mount-table watch per watcher thread, opened on first use.
     auto watch = std::make_shared<std::unique_ptr<platform::MountWatch>>();
     s.wait = [watch](std::chrono::milliseconds interval) {

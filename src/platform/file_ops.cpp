@@ -80,6 +80,16 @@ Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& u
     return {};
 }
 
+Result<std::string> read_link(const std::string& path) {
+    std::vector<char> buf(256);
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return last_error();
+        if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), n);
+        buf.resize(buf.size() * 2);
+    }
+}
+
 }  // namespace
 
 bool name_exists(const std::string& path) {
@@ -153,11 +163,6 @@ Status remove_file(const std::string& path) {
     return {};
 }
 
-Status remove_dir(const std::string& path) {
-    if (::rmdir(path.c_str()) != 0) return last_error();
-    return {};
-}
-
 Status rename_noreplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     int err = errno;
@@ -187,16 +192,6 @@ Status rename_noreplace(const std::string& from, const std::string& to) {
 Status rename_replace(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
     return {};
-}
-
-Result<std::string> read_link(const std::string& path) {
-    std::vector<char> buf(256);
-    for (;;) {
-        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0) return last_error();
-        if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), n);
-        buf.resize(buf.size() * 2);
-    }
 }
 
 Status symlink_copy(const std::string& link_path, const std::string& new_path) {

@@ -36,7 +36,6 @@ Status make_dir(const std::string& path);
 // Creates the folder and every missing parent; an existing folder is fine.
 Status make_dirs(const std::string& path);
 Status remove_file(const std::string& path);
-Status remove_dir(const std::string& path);
 
 // Renames without ever replacing: an existing target gives AlreadyExists.
 // Where the file system lacks the no-replace rename, a file is hard-linked
@@ -45,8 +44,8 @@ Status rename_noreplace(const std::string& from, const std::string& to);
 // Replacing rename, for a target the caller decided to replace.
 Status rename_replace(const std::string& from, const std::string& to);
 
+// A new link at `new_path` with the same target text as the link at `link_path`.
 Status symlink_copy(const std::string& link_path, const std::string& new_path);
-Result<std::string> read_link(const std::string& path);
 
 Status fsync_dir(const std::string& path);
 

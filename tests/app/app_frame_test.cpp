@@ -178,3 +178,40 @@ TEST_F(AppFrameTest, ToastStaysItsTimeAndAsksForFrames) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+KeyEvent press_key(Key k, bool ctrl = false) {
+    KeyEvent e;
+    e.key = e.physical = k;
+    e.pressed = true;
+    e.mods.ctrl = e.mods.command = ctrl;
+    return e;
+}
+
+TEST_F(AppFrameTest, ShortcutsRunTheirCommandsInTheFrame) {
+    InputFrame in;
+    add_key_event(in, press_key(Key::J, true));  // Ctrl+J: queue panel
+    app_raw_input(*app, in, RawKeyState{}, window);
+    ui.frame(*app, window);
+    EXPECT_TRUE(app->queue_panel_open);
+
+    InputFrame quit;
+    add_key_event(quit, press_key(Key::F10));
+    app_raw_input(*app, quit, RawKeyState{}, window);
+    ui.frame(*app, window);
+    EXPECT_EQ(window.close_requests, 1);
+}
+
+TEST_F(AppFrameTest, NoShortcutsWhileADialogIsOpen) {
+    app->dialog = MessageDialog{"T", "x"};
+    InputFrame in;
+    add_key_event(in, press_key(Key::J, true));
+    app_raw_input(*app, in, RawKeyState{}, window);
+    EXPECT_TRUE(app->shortcut_commands.empty());
+    EXPECT_EQ(in.events.size(), 1u);  // left for the dialog
+}
+
+}  // namespace
+}  // namespace varnwick

@@ -131,6 +131,8 @@ inline std::unique_ptr<App> make_test_app(const std::string& folder = {}, std::v
     init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
     init.drive_sources.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     auto app = app_new(std::move(init));
+    // Jobs stay queued unless a test hands in its own starter.
+    app->job_starter.reset();
     settle_listings(*app);
     return app;
 }

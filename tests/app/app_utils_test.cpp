@@ -69,3 +69,37 @@ TEST(HexPairs, HighNibbleFirst) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+TEST(DuplicateOrder, GroupsByTheirFirstFileIgnoringCase) {
+    std::vector<Paths> groups = {{"C:\\b\\x.jpg", "C:\\z.jpg"}, {"C:\\A\\y.jpg"}, {"c:\\a\\Y.JPG", "D:\\q.jpg"}};
+    order_duplicate_groups(groups);
+    EXPECT_EQ(groups[0], Paths{"C:\\A\\y.jpg"});  // equal keys keep their order
+    EXPECT_EQ(groups[1], (Paths{"c:\\a\\Y.JPG", "D:\\q.jpg"}));
+    EXPECT_EQ(groups[2].front(), "C:\\b\\x.jpg");
+}
+
+TEST(DuplicateOrder, FoundFilesByTextThenPath) {
+    Paths files = {"/b/Photo.jpg", "/a/z.jpg", "/B/photo.jpg", "/a/Z.jpg"};
+    order_found_files(files);
+    // Equal texts: the paths decide, byte by byte per component.
+    EXPECT_EQ(files, (Paths{"/a/Z.jpg", "/a/z.jpg", "/B/photo.jpg", "/b/Photo.jpg"}));
+}
+
+TEST(DuplicateOrder, FilesLeftOutByNameIgnoreCase) {
+    EXPECT_EQ(files_left_out_by_name({"/p/Thumbs.db", "/p/a.jpg", "/p/ФОТО.jpg", "/p/desktop.ini"},
+                                     {"thumbs.db", "фото.JPG", "Desktop.INI"}),
+              Paths{"/p/a.jpg"});
+}
+
+TEST(DistinctPaths, KeepsTheFirstOfEqualPaths) {
+    EXPECT_EQ(distinct_paths({"a", "b", "a", "c"}), (Paths{"a", "b", "c"}));
+    EXPECT_EQ(distinct_paths({"/x/y", "/x/y/", "/x/Y"}), (Paths{"/x/y", "/x/Y"}));
+}
+
+}  // namespace
+}  // namespace varnwick

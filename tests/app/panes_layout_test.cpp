@@ -167,7 +167,7 @@ TEST(PanesTabs, GeometryAndReveal) {
     EXPECT_FLOAT_EQ(many.visible_right, 1000 - 62);
     EXPECT_FLOAT_EQ(new_tab_button_x(many, 1000, 12, 0), 1000 - 46);
 
-    std::size_t revealed = 0;
+    std::optional<std::size_t> revealed = 0;
     float scroll = tab_strip_reveal(many, 12, 11, revealed, 0);
     EXPECT_EQ(revealed, 11u);
     EXPECT_FLOAT_EQ(scroll, 104 * 11 + 100 - many.visible_width());

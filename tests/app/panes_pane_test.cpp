@@ -61,7 +61,7 @@ struct PaneScene {
         out = pane_show(ImRect(20, 20, 720, 840), pane, in);
         for (auto& c : out.commands) commands.push_back(c);
     }
-    Panel& tab() { return pane.current_tab(); }
+    Panel& tab() { return pane.tabs[pane.current]; }
     static float row_y(int r) { return kRowsTop + 14.0f + 28.0f * static_cast<float>(r); }
     bool has(CommandId id) const {
         return std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return c.id() == id; });
@@ -134,6 +134,32 @@ TEST(PanesPane, RubberBandSelectsRows) {
     EXPECT_EQ(sel.size(), 2u);  // without Ctrl the band replaces them
 }
 
+TEST(PanesPane, DragFromNameMovesFilesFromEmptyPartSelects) {
+    ImGuiHarness h;
+    PaneScene s;
+    auto draw = [&] { s.draw(); };
+    // The empty right part of an unmarked row starts a rubber band.
+    h.drag(250, PaneScene::row_y(1), 250, PaneScene::row_y(3), draw);
+    EXPECT_FALSE(s.out.drag_paths);
+    EXPECT_EQ(s.tab().selection.size(), 3u);
+    // A press on the name starts a file drag of that entry alone.
+    s.tab().selection.clear();
+    bool dragged = false;
+    auto watch = [&] {
+        s.draw();
+        if (s.out.drag_paths) {
+            dragged = true;
+            EXPECT_EQ(*s.out.drag_paths, std::vector<std::string>{"/home/user/file0.txt"});
+        }
+    };
+    h.drag(70, PaneScene::row_y(4), 70, PaneScene::row_y(6), watch);
+    EXPECT_TRUE(dragged);
+    // ".." never starts a file drag.
+    dragged = false;
+    h.drag(50, PaneScene::row_y(0), 50, PaneScene::row_y(2), watch);
+    EXPECT_FALSE(dragged);
+}
+
 TEST(PanesPane, HeaderClickSorts) {
     ImGuiHarness h;
     PaneScene s;
@@ -186,6 +212,7 @@ TEST(PanesPane, PathFieldNavigatesToTheTrimmedText) {
     s.tab().path_edit_focus = true;
     h.frame(draw);
     h.frame(draw);
+    EXPECT_TRUE(s.out.path_field_active);
     h.tap(ImGuiKey_Enter, draw);
     ASSERT_TRUE(s.has(CommandId::Navigate));
     EXPECT_EQ(*s.commands.back().path(), "/no/such/folder");
@@ -276,6 +303,20 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
     EXPECT_FALSE(rects[0]);
     ASSERT_TRUE(rects[1]);
     EXPECT_FLOAT_EQ(rects[1]->GetWidth(), 1400.0f);
+
+    // With a dialog open a click neither changes the active pane nor runs anything.
+    dual = true;
+    auto draw_dialog = [&] {
+        CentralPanes c{active, dual, false, qv_side, panes, {&wl, &wr}, {}, rects, drops, drag, pending, nullptr, {}, nullptr, {}};
+        central_panes_show(ImRect(0, 0, 1400, 800), c, false);
+    };
+    pending.clear();
+    h.click(111, 61, draw_dialog);  // the left pane's Up button
+    EXPECT_EQ(active, 1u);
+    EXPECT_TRUE(pending.empty());
+    h.click(111, 61, draw);
+    EXPECT_EQ(active, 0u);
+    ASSERT_FALSE(pending.empty());
 }
 
 }  // namespace

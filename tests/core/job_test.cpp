@@ -85,6 +85,13 @@ TEST(JobPaths, OrderPerKind) {
     EXPECT_EQ(job_paths(ConvertJob{{"/p"}, {}, "/out"}), (std::vector<std::string>{"/p", "/out"}));
 }
 
+TEST(JobPaths, UndoOfAMoveRunsBackwardsWithPairsSwapped) {
+    auto undo = undo_move_job_of({{"/a/1", "/b/1"}, {"/a/2", "/b/2"}});
+    EXPECT_EQ(undo.records, (std::vector<UndoRecord>{{"/b/2", "/a/2"}, {"/b/1", "/a/1"}}));
+    LanguageGuard g(Language::English);
+    EXPECT_EQ(job_describe(undo), "Undoing move of 2 items");
+}
+
 TEST(JobPaths, AffectedLocations) {
     auto none = [](const std::string&) { return false; };
     EXPECT_EQ(job_affected_locations(MoveJob{{"C:\\a\\x.txt"}, "D:\\b", false}, none),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,27 +8,17 @@
 #include "domain/language.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;
 
 namespace {
 
-std::string shell(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return "popen failed";
-    char buf[512];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-    return out;
-}
-
 class FsopsCopy : public TempTree {
 protected:
     void SetUp() override {
         TempTree::SetUp();
-        set_language(Language::English);
         progress.byte_progress = true;
     }
     JobOutcome copy(std::vector<std::string> sources, const std::string& dest, bool overwrite) {
@@ -42,7 +33,6 @@ protected:
     JobProgress progress;
 };
 
-std::string text_of(const JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }
 
 }  // namespace
 
@@ -211,4 +201,32 @@ TEST_F(FsopsCopy, MeasuringCountsLinksAsThemselves) {
     EXPECT_EQ(items, 5u);  // t, a, sub, b, up
     EXPECT_EQ(bytes, 8u + path("t").size());
     EXPECT_EQ(fsops_measure_sources(path("missing")), (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
+}
+
+TEST_F(FsopsCopy, AFolderMountedBelowItselfStopsTheCopy) {
+    mkdirs("loop/inner");
+    write("loop/file", "f");
+    int rc = system(("mount --bind '" + path("loop") + "' '" + path("loop/inner") + "' 2>/dev/null").c_str());
+    if (rc != 0) GTEST_SKIP() << "cannot mount here";
+    auto out = copy({"loop"}, "dst", false);
+    (void)!system(("umount '" + path("loop/inner") + "'").c_str());
+    EXPECT_EQ(text_of(out), "loop: the folder contains itself");
+}
+
+TEST_F(FsopsCopy, ModeKeptTimesKeptOnlyForSmallFiles) {
+    write("small", std::string(1 << 20, 's'));
+    write("large", std::string(10 << 20, 'l'));
+    for (const char* n : {"small", "large"}) {
+        chmod(path(n).c_str(), 0444);
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        utimensat(AT_FDCWD, path(n).c_str(), old, 0);
+    }
+    ASSERT_TRUE(copy({"small", "large"}, "dst", false).ok());
+    struct stat small, large;
+    ASSERT_EQ(stat(path("dst/small").c_str(), &small), 0);
+    ASSERT_EQ(stat(path("dst/large").c_str(), &large), 0);
+    EXPECT_EQ(small.st_mode & 0777, 0444u);
+    EXPECT_EQ(large.st_mode & 0777, 0444u);
+    EXPECT_EQ(small.st_mtim.tv_sec, 1000000000);
+    EXPECT_GT(large.st_mtim.tv_sec, 1000000000);
 }

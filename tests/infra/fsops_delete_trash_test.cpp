@@ -7,20 +7,15 @@
 #include "domain/language.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;
 
 namespace {
 
-std::string text_of(const JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }
-
 class FsopsDelete : public TempTree {
 protected:
-    void SetUp() override {
-        TempTree::SetUp();
-        set_language(Language::English);
-    }
     JobProgress progress;
 };
 
@@ -67,14 +62,6 @@ TEST_F(FsopsDelete, CancelAndFailuresNameTheTopItem) {
 namespace {
 class FsopsTrash : public FsopsDelete {};
 
-std::string shell(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (f && fgets(buf, sizeof buf, f)) out += buf;
-    if (f) pclose(f);
-    return out;
-}
 }  // namespace
 
 TEST_F(FsopsTrash, RecycleAndRestoreJobs) {
@@ -121,4 +108,40 @@ TEST_F(FsopsTrash, RecycleStopsAtTheFirstFailure) {
     progress.cancel.cancel();
     EXPECT_EQ(text_of(job_worker_recycle({path("three")})(progress)), "Cancelled");
     EXPECT_TRUE(exists("three"));
+}
+
+namespace {
+// A mount made for one test and undone however the test ends.
+struct Mount {
+    std::string at;
+    bool ok = false;
+    Mount(const std::string& what, const std::string& where, const std::string& options) : at(where) {
+        ok = system(("mount " + options + " '" + what + "' '" + where + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~Mount() {
+        if (ok) (void)!system(("umount '" + at + "'").c_str());
+    }
+};
+}  // namespace
+
+TEST_F(FsopsDelete, NeverEmptiesAFileSystemMountedInside) {
+    mkdirs("tree/mnt");
+    write("tree/own", "o");
+    Mount m("none", path("tree/mnt"), "-t tmpfs");
+    if (!m.ok) GTEST_SKIP() << "cannot mount here";
+    write("tree/mnt/other-volume", "v");
+    auto out = job_worker_delete(DeleteJob{{path("tree")}})(progress);
+    EXPECT_EQ(text_of(out), "tree: another file system is mounted inside; nothing of it was deleted");
+    EXPECT_EQ(read("tree/mnt/other-volume"), "v");
+}
+
+TEST_F(FsopsTrash, ARelativePathIsTakenFromTheCurrentFolder) {
+    write("rel.txt", "r");
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    auto out = job_worker_recycle({"rel.txt"})(progress);
+    EXPECT_EQ(text_of(out), "Moved to Trash: 1 item");
+    EXPECT_FALSE(exists("rel.txt"));
+    EXPECT_TRUE(job_worker_restore({"rel.txt"})(progress).ok());
+    EXPECT_EQ(read("rel.txt"), "r");
+    ASSERT_EQ(chdir("/"), 0);
 }

@@ -5,20 +5,15 @@
 #include "domain/language.hpp"
 #include "infra/fsops/move.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;
 
 namespace {
 
-std::string text_of(const JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }
-
 class FsopsMove : public TempTree {
 protected:
-    void SetUp() override {
-        TempTree::SetUp();
-        set_language(Language::English);
-    }
     JobOutcome move(std::vector<std::string> sources, const std::string& dest, bool overwrite) {
         progress = JobProgress();
         for (auto& s : sources) s = path(s);

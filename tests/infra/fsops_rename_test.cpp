@@ -4,6 +4,7 @@
 
 #include "domain/language.hpp"
 #include "infra/fsops/rename_batch.hpp"
+#include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;
@@ -11,10 +12,6 @@ using namespace varnwick;
 namespace {
 class FsopsRename : public TempTree {
 protected:
-    void SetUp() override {
-        TempTree::SetUp();
-        set_language(Language::English);
-    }
     Result<std::vector<RenamePair>> rename(std::vector<RenamePair> pairs) {
         for (auto& p : pairs) {
             p.first = path(p.first);
@@ -22,14 +19,7 @@ protected:
         }
         return fsops_rename_batch(pairs);
     }
-    std::string listing() {
-        std::string out;
-        FILE* f = popen(("ls -A '" + root + "' | tr '\\n' ' '").c_str(), "r");
-        char buf[512];
-        while (f && fgets(buf, sizeof buf, f)) out += buf;
-        if (f) pclose(f);
-        return out;
-    }
+    std::string listing() { return shell("ls -A '" + root + "' | tr '\n' ' '"); }
 };
 }  // namespace
 

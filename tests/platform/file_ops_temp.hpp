@@ -1,15 +1,18 @@
 #pragma once
 // A private temporary folder per test, with HOME and XDG_DATA_HOME pointed
-// into it so that nothing reaches the real user's trash.
+// into it so that nothing reaches the real user's trash; texts in English.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "domain/language.hpp"
 
 class TempTree : public ::testing::Test {
 protected:
@@ -21,6 +24,7 @@ protected:
         mkdir(home.c_str(), 0700);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        varnwick::set_language(varnwick::Language::English);
     }
     void TearDown() override {
         std::string cmd = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
@@ -37,6 +41,15 @@ protected:
     void mkdirs(const std::string& rel) const {
         std::string cmd = "mkdir -p '" + path(rel) + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    // The standard output of a shell command (outside tools that check our work).
+    static std::string shell(const std::string& cmd) {
+        std::string out;
+        FILE* f = popen(cmd.c_str(), "r");
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f)) out += buf;
+        if (f) pclose(f);
+        return out;
     }
     bool exists(const std::string& rel) const {
         struct stat st;

@@ -4,6 +4,7 @@
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_frame.hpp"
 #include "app/panes/pane_interact.hpp"
+#include "app/widget_memory.hpp"
 
 #include <cmath>
 
@@ -63,7 +64,7 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
         ImGui::BeginChild(pane_id("pane-half", static_cast<unsigned>(h)), half.rect.GetSize(), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         if (half.side < 0) {
-            if (c.quick_view) c.quick_view(half.rect, c.panes[active].current_tab());
+            if (c.quick_view) c.quick_view(half.rect, c.panes[active].tabs[c.panes[active].current]);
         } else {
             const auto side = static_cast<unsigned>(half.side);
             PaneInputs in{side,
@@ -84,10 +85,13 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
     ImGui::End();
 
     bool save = false;
+    bool path_field = false;
     for (Report& r : reports) {
+        path_field = path_field || r.out.path_field_active;
         c.drop_reports[r.side] = PaneDropReport{r.out.drop_target, r.out.list_rect, std::move(r.out.row_targets)};
         if (r.out.columns_changed) save = true;
     }
+    widget_memory().set(memory_id("path-field-active"), path_field);
     if (!no_dialog) return save;
     const ImGuiIO& io = ImGui::GetIO();
     for (Report& r : reports) {
@@ -99,6 +103,11 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
         for (Command& cmd : r.out.commands) c.pending.push_back(std::move(cmd));
     }
     return save;
+}
+
+bool pane_path_field_active() {
+    const bool* v = widget_memory().find<bool>(memory_id("path-field-active"));
+    return v != nullptr && *v;
 }
 
 }  // namespace varnwick

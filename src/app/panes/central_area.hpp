@@ -47,4 +47,8 @@ struct CentralPanes {
 // the settings once.
 bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog);
 
+// True when a pane's path field held the keyboard focus in the last frame
+// drawn, so that the shortcut dispatch leaves typing keys to it.
+bool pane_path_field_active();
+
 }  // namespace varnwick

@@ -27,7 +27,7 @@ PaneOutput pane_show(const ImRect& region, PaneState& pane, const PaneInputs& in
     tab_strip_apply(pane, requests, out);
 
     // (4) Toolbar and breadcrumb of the (possibly new) current tab.
-    Panel& tab = pane.current_tab();
+    Panel& tab = pane.tabs[pane.current];
     toolbar_show(region, tab, in, out);
 
     // (5) File list.

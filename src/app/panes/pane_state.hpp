@@ -1,5 +1,6 @@
 #pragma once
 // One pane's tabs and what drawing a pane hands back each frame.
+#include "app/app.hpp"
 #include "app/panes/column_layout.hpp"
 #include "core/panel.hpp"
 #include "domain/command.hpp"
@@ -18,16 +19,8 @@
 
 namespace varnwick {
 
-// The tabs of one side; side 0 is the left pane, 1 the right one.
-struct PaneState {
-    std::vector<Panel> tabs;  // never empty
-    std::size_t current = 0;
-    std::size_t revealed = 0;  // the tab last scrolled into view
-    float tab_scroll = 0.0f;   // horizontal offset of the strip, 0 or more
-
-    Panel& current_tab() { return tabs[current]; }
-    const Panel& current_tab() const { return tabs[current]; }
-};
+// The tabs of one side (`PaneState`: tabs, current, revealed, tab_scroll)
+// belong to the application object, which owns both panes.
 
 // A folder or editable archive under a row, which files may be dropped onto.
 struct RowDropTarget {
@@ -44,6 +37,7 @@ struct PaneOutput {
     std::vector<RowDropTarget> row_targets;
     std::optional<std::vector<std::string>> drag_paths;  // rows started a file drag
     ImRect list_rect;               // the visible table body
+    bool path_field_active = false; // the path field has the keyboard focus
 };
 
 // Menus that other parts of the interface own; each draws inside an open

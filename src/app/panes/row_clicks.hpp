@@ -3,6 +3,8 @@
 // rather than the toolkit's so that it survives the list scrolling or being
 // rebuilt between the two clicks: rows are identified by a key derived from the
 // entry, not by their position, and a click with a modifier never counts.
+#include "app/input/input_frame.hpp"
+
 #include <cstdint>
 #include <span>
 
@@ -41,11 +43,6 @@ bool row_double_click(RowClicks& clicks, const ClickDescription& click);
 // The frame-start step, run when a click completed in this frame or the
 // pointer is decidedly dragging.
 void row_clicks_advance(RowClicks& clicks);
-
-struct PointerPos {
-    float x = 0.0f;
-    float y = 0.0f;
-};
 
 // What a row's click test takes from one frame of input.
 struct ClickFrame {

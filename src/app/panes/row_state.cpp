@@ -100,6 +100,21 @@ void set_frame_primary_releases(std::span<const PointerPos> releases, bool doubl
     widget_memory().set(memory_id("frame-releases"), std::move(r));
 }
 
+void take_frame_pointer_releases(const InputFrame& input) {
+    std::vector<PointerPos> releases;
+    int presses = 0;
+    for (const InputEvent& e : input.events) {
+        const auto* b = std::get_if<PointerButtonEvent>(&e);
+        if (b == nullptr || b->button != PointerButton::Primary) continue;
+        if (b->pressed) {
+            ++presses;
+        } else {
+            releases.push_back(PointerPos{b->x, b->y});
+        }
+    }
+    if (releases.size() >= 2) set_frame_primary_releases(releases, presses >= 2);
+}
+
 bool pane_memory_frame_start(bool click_completed_or_dragging, double now) {
     if (click_completed_or_dragging) row_clicks_advance(row_clicks_record());
     widget_memory().remove(memory_id("frame-releases"));

@@ -6,6 +6,8 @@
 #include "app/panes/status_texts.hpp"
 #include "domain/texts.hpp"
 
+#include <array>
+#include <chrono>
 #include <functional>
 
 namespace varnwick {
@@ -15,6 +17,7 @@ constexpr float kFont = 14.0f;
 
 struct SelectionSumCache {
     const void* entries = nullptr;
+    std::chrono::steady_clock::time_point listed;  // a new listing may reuse the storage
     std::size_t entry_count = 0;
     std::size_t selected = 0;
     std::size_t selection_hash = 0;
@@ -39,17 +42,24 @@ std::size_t status_visible_count(const Panel& tab) {
 
 std::uint64_t status_selected_bytes(const Panel& tab) {
     if (tab.selection.empty()) return 0;
-    thread_local SelectionSumCache cache;
+    // One remembered sum per listing, so that two panes with selections do not
+    // push each other out of the cache every frame.
+    thread_local std::array<SelectionSumCache, 4> caches;
+    thread_local std::size_t next_slot = 0;
     const std::size_t h = selection_hash(tab);
-    if (cache.entries == tab.entries.data() && cache.entry_count == tab.entries.size() &&
-        cache.selected == tab.selection.size() && cache.selection_hash == h) {
-        return cache.bytes;
+    for (const SelectionSumCache& c : caches) {
+        if (c.entries == tab.entries.data() && c.listed == tab.last_listing_at && c.entry_count == tab.entries.size() &&
+            c.selected == tab.selection.size() && c.selection_hash == h) {
+            return c.bytes;
+        }
     }
     std::uint64_t sum = 0;
     for (const auto& e : tab.entries) {
         if (tab.selection.contains(e.os_name)) sum += e.size;
     }
-    cache = SelectionSumCache{tab.entries.data(), tab.entries.size(), tab.selection.size(), h, sum};
+    caches[next_slot] =
+        SelectionSumCache{tab.entries.data(), tab.last_listing_at, tab.entries.size(), tab.selection.size(), h, sum};
+    next_slot = (next_slot + 1) % caches.size();
     return sum;
 }
 

@@ -32,7 +32,13 @@ void tab_list_popup(const ImRect& button, PaneState& pane, unsigned side, TabReq
     if (!ImGui::BeginPopup(popup.c_str())) return;
     ImGui::GetStateStorage()->SetInt(pane_id("tab-list-shown", side), ImGui::GetFrameCount());
     const float rows_height = static_cast<float>(pane.tabs.size()) * ImGui::GetTextLineHeightWithSpacing();
-    ImGui::BeginChild("tabs", ImVec2(240.0f, std::min(list_height, rows_height + 8.0f)));
+    // As wide as the longest title needs, at most 260 points with the popup's margins.
+    float widest = 0.0f;
+    for (const Panel& tab : pane.tabs) widest = std::max(widest, ImGui::CalcTextSize(panel_title(tab).c_str()).x);
+    const float margins = ImGui::GetStyle().WindowPadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize;
+    const float width = std::min(widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize,
+                                 260.0f - margins);
+    ImGui::BeginChild("tabs", ImVec2(width, std::min(list_height, rows_height + 8.0f)));
     for (std::size_t j = 0; j < pane.tabs.size(); ++j) {
         ImGui::PushID(static_cast<int>(j));
         const std::string title = panel_title(pane.tabs[j]);

@@ -17,8 +17,8 @@ TabStripGeometry tab_strip_geometry(float x0, float x1, std::size_t tabs) {
 }
 
 float tab_strip_reveal(const TabStripGeometry& g, std::size_t tabs, std::size_t current,
-                       std::size_t& revealed, float scroll) {
-    if (current != revealed) {
+                       std::optional<std::size_t>& revealed, float scroll) {
+    if (revealed != current) {
         const float left = g.stride * static_cast<float>(current);
         if (left < scroll) {
             scroll = left;

@@ -27,7 +27,7 @@ TabStripGeometry tab_strip_geometry(float x0, float x1, std::size_t tabs);
 // The strip's scroll after revealing the current tab (when it changed since it
 // was last revealed) and clamping; `revealed` becomes `current`.
 float tab_strip_reveal(const TabStripGeometry& g, std::size_t tabs, std::size_t current,
-                       std::size_t& revealed, float scroll);
+                       std::optional<std::size_t>& revealed, float scroll);
 
 // The scroll after a wheel turn over an overflowing strip: the horizontal
 // delta when it is the larger one, else the vertical one.

@@ -67,6 +67,7 @@ void path_field(const ImRect& box, Panel& tab, const PaneInputs& in, PaneOutput&
     ImGui::PushID(static_cast<int>(pane_id("path-edit", in.side)));
     const bool enter = ImGui::InputText("##path-edit", &*tab.path_edit, ImGuiInputTextFlags_EnterReturnsTrue);
     const bool left = ImGui::IsItemDeactivated();
+    out.path_field_active = ImGui::IsItemActive();
     ImGui::PopID();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);

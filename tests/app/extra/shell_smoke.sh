@@ -27,7 +27,8 @@ export DISPLAY=":$(head -n1 "$WORK/displayfd")"
 
 window_title() { xdotool search --name '^Varnwick' getwindowname 2>/dev/null | head -n1; }
 wait_title() {
-    for _ in $(seq 100); do
+    # Generous: a loaded machine renders with a software GL driver.
+    for _ in $(seq 400); do
         [ "$(window_title)" = "$1" ] && return 0
         sleep 0.1
     done
@@ -45,6 +46,13 @@ timeout 10 "$BIN" "$WORK/handed" >"$WORK/second.log" 2>&1
 wait_title "Varnwick — $WORK/handed"
 kill -0 $FIRST || fail "first instance ended"
 
+# Keys reach the shortcut table: Backspace goes up a folder.
+WIN=$(xdotool search --name '^Varnwick' | head -n1)
+xdotool windowfocus "$WIN" 2>/dev/null
+sleep 0.2
+xdotool key BackSpace
+wait_title "Varnwick — $WORK"
+
 # A fatal signal appends one block to the crash log.
 kill -SEGV $FIRST
 wait $FIRST 2>/dev/null
@@ -56,6 +64,18 @@ grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] fatal signa
 
 # With the first instance gone (its socket stale), a new start opens its own window.
 "$BIN" "$WORK/handed" >"$WORK/third.log" 2>&1 &
-PIDS+=($!)
+THIRD=$!
+PIDS+=($THIRD)
 wait_title "Varnwick — $WORK/handed"
+
+# F10 quits when no operation runs; the session is saved on the way out.
+WIN=$(xdotool search --name '^Varnwick' | head -n1)
+xdotool windowfocus "$WIN" 2>/dev/null
+sleep 0.2
+xdotool key F10
+for _ in $(seq 50); do kill -0 $THIRD 2>/dev/null || break; sleep 0.1; done
+kill -0 $THIRD 2>/dev/null && fail "F10 did not close the window"
+wait $THIRD
+[ $? -eq 0 ] || fail "exit code after F10"
+grep -q "session_tab_left	$WORK/handed" "$WORK/config/Varnwick/settings.txt" || fail "session not saved"
 echo "shell smoke: ok"

@@ -1,0 +1,33 @@
+#include "app/panes/panes_frame.hpp"
+
+namespace varnwick {
+
+PanesFrame panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus) {
+    PanesFrame frame;
+    std::array<std::optional<ImRect>, 2> rects;
+    CentralPanes c{app.active_side,
+                   app.settings.dual,
+                   app.quick_view_on,
+                   app.quick_view_side,
+                   app.panes,
+                   {&app.settings.col_widths_left, &app.settings.col_widths_right},
+                   {app.settings.columns_left, app.settings.columns_right},
+                   rects,
+                   frame.drop_reports,
+                   frame.drag_out,
+                   app.pending_commands,
+                   menus,
+                   {},
+                   nullptr,
+                   {}};
+    const bool save = central_panes_show(area, c, no_dialog);
+    for (std::size_t side = 0; side < 2; ++side) {
+        app.pane_rects[side].reset();
+        if (const auto& r = rects[side]) app.pane_rects[side] = PaneArea{r->Min.x, r->Min.y, r->Max.x, r->Max.y};
+    }
+    app.path_field_focused = pane_path_field_active();
+    if (save) save_settings_or_toast(app);
+    return frame;
+}
+
+}  // namespace varnwick

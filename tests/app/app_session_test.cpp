@@ -1,0 +1,144 @@
+#include "app/app_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_panes.hpp"
+#include "app_test_support.hpp"
+#include "infra/settings_file.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::private_home();
+        char tmpl[] = "/tmp/varnwick-session-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        for (const char* d : {"/a", "/b", "/c", "/c/deep"}) fs::create_directories(dir + d);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<App> start(Settings s, std::optional<std::string> start_folder = std::nullopt) {
+        AppInit init;
+        init.apply_theme = false;
+        init.settings = std::move(s);
+        init.start_folder = std::move(start_folder);
+        init.query_drive = [](const std::string&) { return DriveInfo{}; };
+        init.drive_sources.drive_roots = [] { return std::vector<std::string>{"/"}; };
+        init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
+        init.drive_sources.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        auto app = app_new(std::move(init));
+        test::settle_listings(*app);
+        return app;
+    }
+
+    std::string dir;
+};
+
+TEST_F(SessionTest, RestoredTabsWithTheActiveIndexCapped) {
+    Settings s;
+    s.restore_session = true;
+    s.session_tabs_left = {{dir + "/a"}, {dir + "/b"}, {dir + "/c"}};
+    s.session_cur_left = 7;
+    s.session_active = 1;
+    auto app = start(s);
+    ASSERT_EQ(app->panes[0].tabs.size(), 3u);
+    EXPECT_EQ(app->panes[0].current, 2u);
+    EXPECT_EQ(app->panes[0].tabs[2].location, dir + "/c");
+    EXPECT_EQ(app->panes[1].tabs.size(), 1u);  // no saved tabs: the default tab
+    EXPECT_EQ(app->active_side, 1u);
+}
+
+TEST_F(SessionTest, WithoutRestoreEachPaneStartsAtTheFirstDrive) {
+    Settings s;
+    s.restore_session = false;
+    s.session_tabs_left = {{dir + "/a"}, {dir + "/b"}};
+    auto app = start(s);
+    const std::string first = app->drive_roots.empty() ? std::string() : app->drive_roots.front();
+    for (const auto& pane : app->panes) {
+        ASSERT_EQ(pane.tabs.size(), 1u);
+        if (!first.empty()) {
+            EXPECT_EQ(pane.tabs[0].location, first);
+        }
+    }
+}
+
+TEST_F(SessionTest, StartFolderIsAnExtraActiveLeftTab) {
+    Settings s;
+    s.restore_session = true;
+    s.session_tabs_left = {{dir + "/a"}};
+    s.session_tabs_right = {{dir + "/b"}};
+    s.session_active = 1;
+    auto app = start(s, dir + "/c");
+    ASSERT_EQ(app->panes[0].tabs.size(), 2u);
+    EXPECT_EQ(app->panes[0].current, 1u);
+    EXPECT_EQ(app->panes[0].tabs[1].location, dir + "/c");
+    EXPECT_EQ(app->active_side, 0u);
+}
+
+TEST_F(SessionTest, RestoredFolderFallsBackToItsNearestParent) {
+    auto app = start(Settings{});
+    struct Case {
+        std::string text, folder;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {dir + "/c/deep", dir + "/c/deep"},
+        {dir + "/c/gone/away", dir + "/c"},
+        {"sftp://user@host/srv", ""},
+        {"ftp://c64/", ""},
+        {"\\\\nas\\share\\docs", "\\\\nas\\share\\docs"},
+        {"\\\\nas", "\\\\nas"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(session_tab_folder(*app, c.text), c.folder) << c.text;
+}
+
+TEST_F(SessionTest, SyncWritesTheRowsAndSavesOnlyOnChange) {
+    Settings s;
+    s.restore_session = true;
+    s.session_tabs_left = {{dir + "/a"}, {dir + "/b"}};
+    s.session_tabs_right = {{dir + "/c"}};
+    s.session_cur_left = 1;
+    auto app = start(s);
+    const auto path = *settings_file_path();
+    fs::remove(path);
+    sync_session(*app);  // the rows match the tabs: nothing to save
+    EXPECT_FALSE(fs::exists(path));
+
+    app->panes[0].current = 0;  // switching tabs
+    sync_session(*app);
+    EXPECT_EQ(app->settings.session_cur_left, 0u);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(load_settings().session_cur_left, 0u);
+    const auto after_change = fs::last_write_time(path);
+
+    fs::last_write_time(path, after_change - std::chrono::hours(1));
+    const auto marked = fs::last_write_time(path);
+    sync_session(*app);  // nothing changed: no save
+    EXPECT_EQ(fs::last_write_time(path), marked);
+}
+
+TEST(RecentTexts, TrimMoveToFrontAndKeepFifteen) {
+    std::vector<std::string> list = {"b", "a"};
+    push_recent_text(list, "  b ");
+    EXPECT_EQ(list, (std::vector<std::string>{"b", "a"}));
+    push_recent_text(list, "   ");
+    EXPECT_EQ(list, (std::vector<std::string>{"b", "a"}));
+    push_recent_text(list, "a");
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+    list.clear();
+    for (int i = 0; i < 16; ++i) push_recent_text(list, "t" + std::to_string(i));
+    ASSERT_EQ(list.size(), 15u);
+    EXPECT_EQ(list.front(), "t15");
+    EXPECT_EQ(list.back(), "t1");
+}
+
+}  // namespace
+}  // namespace varnwick

@@ -1,0 +1,57 @@
+#include "app/panes/panes_frame.hpp"
+
+#include "app_test_support.hpp"
+#include "panes_imgui_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace varnwick {
+namespace {
+
+using testing::ImGuiHarness;
+
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        test::private_home();
+        char tmpl[] = "/tmp/varnwick-panes-XXXXXX";
+        path = ::mkdtemp(tmpl);
+        std::filesystem::create_directory(path + "/sub");
+        std::ofstream(path + "/a.txt") << "hello";
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+TEST(PanesAppFrame, RealFolderOpensAndColumnWidthsAreSaved) {
+    TempFolder dir;
+    ImGuiHarness h;
+    h.set_host_window(false);
+    auto app = test::make_test_app(dir.path);
+    auto draw = [&] { panes_frame_show(*app, ImRect(0, 30, 1400, 808), true); };
+    h.frame(draw);
+    ASSERT_TRUE(app->pane_rects[0] && app->pane_rects[1]);
+    EXPECT_FLOAT_EQ(app->pane_rects[1]->min_x, 700.5f);
+
+    // Rows start at 30 + 88 + 34; row 1 is the folder "sub" after "..".
+    const float sub_y = 30 + 88 + 34 + 28 + 14;
+    h.click(150, sub_y, draw);
+    h.click(152, sub_y, draw);
+    ASSERT_FALSE(app->pending_commands.empty());
+    EXPECT_EQ(app->pending_commands.back().id(), CommandId::Open);
+    const Panel& tab = app->panes[0].tabs[app->panes[0].current];
+    EXPECT_EQ(tab.entries[tab.visible[tab.cursor]].name, "sub");
+
+    // Widening Modified by dragging its grip saves the settings once.
+    const float modified_left = 699.5f - 8 - 420;
+    h.drag(modified_left, 30 + 88 + 15, modified_left - 40, 30 + 88 + 15, draw);
+    EXPECT_FLOAT_EQ(app->settings.col_widths_left[0], 210.0f);
+    std::ifstream saved(test::private_home() + "/config/Varnwick/settings.txt");
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("210"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnwick
