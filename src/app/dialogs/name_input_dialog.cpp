@@ -120,7 +120,9 @@ std::pair<std::size_t, std::size_t> input_initial_selection(const InputPurpose& 
 }
 
 DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys& keys) {
-    bool submit = false;
+    // The field holds the focus from the first frame on, so Enter submits
+    // even when it comes before the field has become active.
+    bool submit = keys.enter;
     bool cancel = keys.close_request;
     const HeaderLook look = header_look(dialog.purpose);
 

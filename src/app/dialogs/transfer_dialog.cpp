@@ -151,7 +151,9 @@ TransferPlaces transfer_places_of(App& app) {
 
 DialogEnding transfer_dialog_frame(App& app, TransferDialog& dialog, const DialogKeys& keys) {
     const TransferPlaces places = transfer_places_of(app);
-    bool confirm = false;
+    // The destination field holds the focus from the first frame on, so Enter
+    // confirms even when it comes before the field has become active.
+    bool confirm = keys.enter;
     bool cancel = keys.close_request;
 
     DialogFrame frame{"transfer", 520, 22, 16, true};
