@@ -331,3 +331,87 @@ TEST_F(FileCommandsTest, ExecutorOpensTheDialogAndTheFrameKeepsIt) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+// Archives by name alone: /arc/x.zip (editable, with the folder "in") and
+// /arc/r.rar (read-only).
+class NameOnlyArchives final : public ArchiveBackend {
+public:
+    std::optional<ArchivePath> archive_split_path(const Location& location) const override {
+        for (std::string c : {"/arc/x.zip", "/arc/r.rar"}) {
+            if (location == c) return ArchivePath{c, "", false};
+            if (location.rfind(c + "/", 0) == 0) return ArchivePath{c, location.substr(c.size() + 1), false};
+        }
+        return std::nullopt;
+    }
+    Result<std::vector<FileEntry>> archive_list_folder(const Location&, const CancelFlag&) const override {
+        return std::vector<FileEntry>{};
+    }
+    std::optional<EntryInfo> archive_path_metadata(const Location&) const override { return std::nullopt; }
+    Result<std::uint64_t> archive_member_size(const Location&) const override { return std::uint64_t{0}; }
+};
+
+class ArchiveCommandsTest : public FileCommandsTest {
+protected:
+    void SetUp() override {
+        FileCommandsTest::SetUp();
+        register_archive_backend(std::make_shared<NameOnlyArchives>());
+        app->container_of = [](const std::string& path) -> std::optional<ContainerFacts> {
+            if (path.rfind("/arc/x.zip/in", 0) == 0) return ContainerFacts{true, false};
+            if (path.rfind("/arc/", 0) == 0) return ContainerFacts{false, false};
+            return std::nullopt;
+        };
+    }
+    void TearDown() override {
+        register_archive_backend(nullptr);
+        FileCommandsTest::TearDown();
+    }
+};
+
+TEST_F(ArchiveCommandsTest, DestinationsInsideArchives) {
+    mark("a.txt");
+    struct Case {
+        CommandId id;
+        std::string other;
+        std::string destination;
+    };
+    const Case cases[] = {
+        {CommandId::Copy, "/arc/r.rar/docs", ""},
+        {CommandId::Copy, "/arc/x.zip/in", "/arc/x.zip/in"},
+        {CommandId::Move, "/arc/x.zip/in", ""},
+    };
+    for (const auto& c : cases) {
+        run(Command(c.id), scope(c.other));
+        auto* d = std::get_if<TransferDialog>(&app->dialog);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->destination, c.destination) << c.other;
+    }
+}
+
+TEST_F(ArchiveCommandsTest, InsideAnEditableArchive) {
+    CommandScope inside = scope("/arc/x.zip/in/deeper");
+    inside.folder = "/arc/x.zip/in";
+    inside.editable_archive = "/arc/x.zip";
+    mark("a.txt");
+
+    run(Command(CommandId::Move), inside);
+    auto* move = std::get_if<InputDialog>(&app->dialog);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->title, "Move within “x.zip”");
+    EXPECT_EQ(move->text, "/in/deeper");
+    EXPECT_EQ(std::get<MoveInArchivePurpose>(move->purpose).archive, "/arc/x.zip");
+
+    run(Command(CommandId::Delete), inside);
+    auto* del = std::get_if<DeleteDialog>(&app->dialog);
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->archive, "/arc/x.zip");
+    EXPECT_TRUE(del->permanent);
+
+    run(Command(CommandId::NewFile), inside);
+    EXPECT_EQ(std::get<NewArchiveFilePurpose>(std::get<InputDialog>(app->dialog).purpose).folder, "/arc/x.zip/in");
+}
+
+}  // namespace
+}  // namespace varnwick
