@@ -415,3 +415,43 @@ TEST_F(ArchiveCommandsTest, InsideAnEditableArchive) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(FileCommandsTest, RefusedNameStaysInTheDialogAndEscapeCloses) {
+    fs::create_directory(dir + "/New folder");
+    execute_command(*app, Command(CommandId::NewFolder), window);
+    ui.frame(*app, window);
+    ui.press(ImGuiKey_Enter);
+    ui.frame(*app, window);
+    ui.release();
+    ui.frame(*app, window);
+    auto* d = std::get_if<InputDialog>(&app->dialog);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->error, "“New folder” already exists");
+    EXPECT_EQ(d->text, "New folder");
+    ui.press(ImGuiKey_Escape);
+    ui.frame(*app, window);
+    ui.release();
+    EXPECT_FALSE(dialog_open(app->dialog));
+}
+
+TEST_F(FileCommandsTest, ChecksumWindowShowsTheWorkersAnswer) {
+    execute_command(*app, Command::with_path(CommandId::Checksum, dir + "/a.txt"), window);
+    ASSERT_TRUE(std::holds_alternative<ChecksumDialog>(app->dialog));
+    for (int i = 0; i < 200; ++i) {
+        ui.frame(*app, window);
+        auto* d = std::get_if<ChecksumDialog>(&app->dialog);
+        ASSERT_NE(d, nullptr);
+        if (!std::holds_alternative<ChecksumPending>(d->result)) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto& d = std::get<ChecksumDialog>(app->dialog);
+    ASSERT_TRUE(std::holds_alternative<ChecksumHash>(d.result));
+    // The fixture's a.txt holds the five bytes "a.txt".
+    EXPECT_EQ(std::get<ChecksumHash>(d.result).hex, "18b7cb099a9ea3f50ba899b5ba81e0d377a5f3b16f8f6eeb8b3e58cd4692b993");
+}
+
+}  // namespace
+}  // namespace varnwick
