@@ -29,7 +29,7 @@ Status fsops_open_with_editor(std::string_view command, const std::string& file)
     std::vector<std::string> argv;
     if (trim_unicode_space(command).empty()) {
         argv = platform::environment_editor_argv(file);
-        if (argv.empty()) return platform::desktop_open(file);
+        if (argv.empty()) argv = {"xdg-open", file};
     } else {
         auto words = platform::editor_argv(command, file);
         if (!words) return std::move(words).take_error();
