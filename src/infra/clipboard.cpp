@@ -7,16 +7,12 @@
 
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
+#include "platform/trash.hpp"
 
 namespace varnwick {
 namespace {
 
 constexpr std::string_view kKdeCutTarget = "application/x-kde-cutselection";
-
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/';
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -88,21 +84,9 @@ Error put_error(const Error& cause, std::string_view target) {
 
 }  // namespace
 
-std::string file_uri_of(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    out.reserve(out.size() + path.size());
-    for (unsigned char c : path) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+// The trash's "Path" escaping is the URI path escaping: every byte outside the
+// unreserved set and "/" as %XX.
+std::string file_uri_of(std::string_view path) { return "file://" + platform::trash_encode_path(path); }
 
 std::optional<std::string> path_of_file_uri(std::string_view uri) {
     std::string_view trimmed = trim_unicode_space(uri);

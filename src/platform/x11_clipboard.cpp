@@ -104,6 +104,8 @@ struct X11Clipboard::State {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> owned{false};
+    // False once the service thread ended (the display went away).
+    std::atomic<bool> serving{true};
 
     // Hand-over of an own() call to the service thread.
     std::mutex mutex;
@@ -244,6 +246,7 @@ void X11Clipboard::State::run() {
         if (fds[0].revents & (POLLERR | POLLHUP)) break;
     }
     owned = false;
+    serving = false;
     std::lock_guard lock(mutex);
     if (!own_result) own_result = false;
     cv.notify_all();
@@ -291,6 +294,10 @@ X11Clipboard::~X11Clipboard() {
 
 Status X11Clipboard::own(SelectionData data) {
     std::unique_lock lock(state_->mutex);
+    if (!state_->serving) {
+        return clipboard_error("The clipboard cannot be reached: no X display",
+                               "Буфер обмена недоступен: нет X-дисплея");
+    }
     state_->pending = std::move(data);
     state_->own_result.reset();
     (void)!::write(state_->wake[1], "x", 1);
