@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "domain/language.hpp"
@@ -69,11 +70,15 @@ Status launch_detached(const LaunchRequest& request) {
     auto pid = spawn_process(request);
     if (!pid) return std::move(pid).take_error();
     pid_t child = *pid;
-    std::thread([child] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([child] {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the program runs anyway and is reaped at our exit.
+    }
     return {};
 }
 

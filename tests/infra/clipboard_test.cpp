@@ -130,6 +130,9 @@ TEST_F(ClipboardX11, OurFileListReachesAnotherProgram) {
     std::string offered = xclip_out("TARGETS");
     EXPECT_NE(offered.find("text/uri-list"), std::string::npos) << offered;
 
+    // Names beyond the 16-bit range and bytes that are no UTF-8 at all.
+    paths.push_back("/tmp/\U0001F600 smile");
+    paths.push_back(std::string("/tmp/raw\xff\x01%"));
     ASSERT_TRUE(clipboard_put_files(*clip_, paths, true));
     EXPECT_TRUE(xclip_out("x-special/gnome-copied-files").starts_with("cut\n"));
     // Read back through our own reader, cut flag included.
