@@ -110,6 +110,17 @@ TEST_F(Picker, ListsFoldersFirstAndFilesOfTheChosenType) {
     auto chosen = folders.accept();
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->path, home_);
+
+    // Above the root lies This PC: the mounted drives, "/" first.
+    ASSERT_TRUE(folders.open_folder("/"));
+    ASSERT_TRUE(folders.open_parent());
+    EXPECT_TRUE(folders.at_this_pc());
+    EXPECT_FALSE(folders.open_parent());
+    ASSERT_FALSE(folders.rows().empty());
+    EXPECT_EQ(folders.rows().front().name, "/");
+    EXPECT_FALSE(folders.accept()) << "This PC itself is no folder";
+    EXPECT_FALSE(folders.activate(folders.rows().front()));
+    EXPECT_EQ(folders.folder(), "/");
 }
 
 TEST_F(Picker, OpenAcceptsOnlyExistingFiles) {

@@ -18,6 +18,7 @@
 #include "platform/app_dirs.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
+#include "platform/mounts.hpp"
 
 namespace varnwick {
 namespace {
@@ -158,9 +159,21 @@ bool PickerWindow::open_folder(const std::string& folder) {
 }
 
 bool PickerWindow::open_parent() {
+    if (at_this_pc()) return false;
     std::string parent = platform::parent_of(folder_);
-    if (parent.empty() || parent == folder_) return false;
+    if (parent.empty() || parent == folder_) {
+        open_this_pc();
+        return true;
+    }
     return open_folder(parent);
+}
+
+void PickerWindow::open_this_pc() {
+    folder_.clear();
+    path_input_ = tr("This PC", "Этот компьютер");
+    error_.clear();
+    confirm_overwrite_.reset();
+    relist();
 }
 
 void PickerWindow::set_type_index(std::size_t index) {
@@ -177,6 +190,10 @@ void PickerWindow::set_file_name(std::string name) {
 void PickerWindow::relist() {
     rows_.clear();
     selected_.reset();
+    if (at_this_pc()) {
+        for (const auto& m : platform::read_user_mounts()) rows_.push_back(PickerRow{m.mount_point, true});
+        return;
+    }
     auto listed = platform::list_dir(folder_);
     if (!listed) {
         error_ = listed.error().text;
@@ -195,7 +212,7 @@ void PickerWindow::relist() {
 }
 
 std::optional<PickerOutcome> PickerWindow::activate(const PickerRow& row) {
-    std::string path = platform::join_path(folder_, row.name);
+    std::string path = at_this_pc() ? row.name : platform::join_path(folder_, row.name);
     if (row.folder) {
         open_folder(path);
         return std::nullopt;
@@ -209,11 +226,20 @@ std::optional<PickerOutcome> PickerWindow::accept() {
     confirm_overwrite_.reset();
     if (mode_ == Mode::Folder) {
         if (selected_ && *selected_ < rows_.size() && rows_[*selected_].folder) {
-            return PickerOutcome{platform::join_path(folder_, rows_[*selected_].name)};
+            const std::string& name = rows_[*selected_].name;
+            return PickerOutcome{at_this_pc() ? name : platform::join_path(folder_, name)};
+        }
+        if (at_this_pc()) {
+            error_ = tr("Choose a folder", "Выберите папку");
+            return std::nullopt;
         }
         return PickerOutcome{folder_};
     }
     std::string name(trim_unicode_space(file_name_));
+    if (at_this_pc() && (name.empty() || name.front() != '/')) {
+        error_ = tr("Open a folder first", "Сначала откройте папку");
+        return std::nullopt;
+    }
     if (name.empty()) {
         error_ = tr("Type a file name or choose a file", "Введите имя файла или выберите файл");
         return std::nullopt;
@@ -277,7 +303,10 @@ std::optional<PickerOutcome> PickerWindow::draw() {
         ImGui::PushItemWidth(-70);
         Response path_edit = input_box_field(FontFamily::Proportional, 14, path_input_, "picker-path", "", true);
         ImGui::PopItemWidth();
-        if (path_edit.focused && enter) open_folder(path_input_);
+        if (path_edit.focused && enter) {
+            if (trim_unicode_space(path_input_).empty()) open_this_pc();
+            else open_folder(path_input_);
+        }
         ImGui::SameLine();
         if (action_button(tr("Up", "Вверх"), false).clicked) open_parent();
 

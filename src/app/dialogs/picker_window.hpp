@@ -58,7 +58,11 @@ public:
 
     // Shows another folder; false (and an error text) when it cannot be listed.
     bool open_folder(const std::string& folder);
+    // The parent folder; above "/" the list of mounted drives (This PC).
     bool open_parent();
+    // This PC: the mounted drives, whose rows name their mount points.
+    void open_this_pc();
+    bool at_this_pc() const { return folder_.empty(); }
     void set_type_index(std::size_t index);
     void set_file_name(std::string name);
     // A row clicked twice: a folder opens, a file is chosen.
