@@ -11,6 +11,11 @@
 #include "clipboard_x11_display.hpp"
 #include "domain/language.hpp"
 
+// Xlib last: its macros (None, Status) clash with names above.
+#include <X11/Xlib.h>
+#undef None
+#undef Status
+
 using namespace varnwick;
 
 TEST(ClipboardText, FileUrisRoundTripAnyBytes) {
@@ -185,4 +190,22 @@ TEST_F(ClipboardX11, LargePicturesTravelInPieces) {
 TEST(ClipboardX11Open, NoDisplayIsAnError) {
     auto opened = platform::X11Clipboard::open("/nonexistent/socket:99");
     EXPECT_FALSE(opened);
+}
+
+// An owner that never answers must not hold the interface: the read gives up
+// with the busy text.
+TEST_F(ClipboardX11, SilentOwnerIsReportedAsBusy) {
+    Display* dpy = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), win, CurrentTime);
+    XSync(dpy, False);
+    auto offered = clip_->targets(std::chrono::milliseconds(200));
+    ASSERT_FALSE(offered);
+    EXPECT_EQ(offered.error().text, "The clipboard is busy with another program. Try again");
+    XCloseDisplay(dpy);
+    // Once that owner is gone the clipboard is simply empty.
+    auto empty = clipboard_get_files(*clip_);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().text, "There are no files on the clipboard");
 }
