@@ -135,6 +135,8 @@ Result<std::string> xfer_download_temp_dir(const std::string& base, std::string_
     auto absolute = platform::absolute_path(base);
     if (!absolute) return std::move(absolute).take_error();
     if (auto s = platform::safe_write_check_target(*absolute); !s) return std::move(s).take_error();
+    // Copies a day old are no longer needed by whatever opened them.
+    sweep_download_folders(*absolute, kDownloadKeepTime);
     if (!platform::is_directory(*absolute)) {
         if (auto s = platform::make_dirs(*absolute); !s) return std::move(s).take_error();
         ::chmod(absolute->c_str(), 0700);

@@ -18,7 +18,11 @@ namespace varnwick {
 // $XDG_CACHE_HOME/varnwick, else ~/.cache/varnwick.
 std::string download_base_folder();
 
-// Checks the file name, creates the base folder when missing, then a new
+// How long a download folder stays after it last changed.
+inline constexpr std::chrono::hours kDownloadKeepTime{24};
+
+// Checks the file name, removes download folders older than
+// kDownloadKeepTime, creates the base folder when missing, then a new
 // download folder inside it; returns the path of the (not yet created) file
 // in that folder. Never reuses a folder.
 Result<std::string> xfer_download_temp_dir(const std::string& base, std::string_view file_name);

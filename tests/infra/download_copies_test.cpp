@@ -205,4 +205,9 @@ TEST_F(DownloadCopies, FailedCopiesAndOldFoldersAreRemoved) {
     EXPECT_NE(stat(old_folder.c_str(), &st), 0);
     EXPECT_EQ(stat(fresh_copy.c_str(), &st), 0);
     EXPECT_TRUE(exists("cache/varnwick/unrelated"));
+
+    // Making a new download folder clears out the old ones by itself.
+    ASSERT_EQ(utimes(platform::parent_of(fresh_copy).c_str(), past), 0);
+    ASSERT_TRUE(xfer_download_temp_dir(download_base_folder(), "next.txt"));
+    EXPECT_NE(stat(fresh_copy.c_str(), &st), 0);
 }
