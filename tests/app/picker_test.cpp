@@ -10,27 +10,28 @@
 #include <fstream>
 
 #include "domain/language.hpp"
+#include "platform/file_ops_temp.hpp"
 #include "widgets_harness.hpp"
 
 using namespace varnwick;
 
 namespace {
 
-class Picker : public ::testing::Test {
+class Picker : public TempTree {
 protected:
     void SetUp() override {
+        TempTree::SetUp();
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-picker-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        home_ = root_ + "/home";
-        mkdir(home_.c_str(), 0700);
-        setenv("HOME", home_.c_str(), 1);
+        root_ = root;
+        home_ = home;
         setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
     }
-    void TearDown() override { (void)!system(("rm -rf '" + root_ + "'").c_str()); }
-    void make_dir(const std::string& rel) { mkdir((root_ + "/" + rel).c_str(), 0700); }
-    void make_file(const std::string& rel) { std::ofstream(root_ + "/" + rel) << "x"; }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        TempTree::TearDown();
+    }
+    void make_dir(const std::string& rel) { mkdir(path(rel).c_str(), 0700); }
+    void make_file(const std::string& rel) { write(rel, "x"); }
     static std::vector<std::string> names(const PickerWindow& w) {
         std::vector<std::string> out;
         for (const auto& r : w.rows()) out.push_back(r.name + (r.folder ? "/" : ""));

@@ -10,22 +10,22 @@
 #include <iterator>
 
 #include "domain/language.hpp"
+#include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;
 
 namespace {
 
-class OpenItems : public ::testing::Test {
+class OpenItems : public TempTree {
 protected:
     void SetUp() override {
+        TempTree::SetUp();
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-open-items-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = root;
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-        mkdir((root_ + "/bin").c_str(), 0700);
-        setenv("PATH", (root_ + "/bin").c_str(), 1);
-        setenv("OUT", (root_ + "/out").c_str(), 1);
+        mkdirs("bin");
+        setenv("PATH", path("bin").c_str(), 1);
+        setenv("OUT", path("out").c_str(), 1);
         unsetenv("VISUAL");
         unsetenv("EDITOR");
         unsetenv("TERMINAL");
@@ -34,7 +34,7 @@ protected:
         setenv("PATH", saved_path_.c_str(), 1);
         unsetenv("OUT");
         unsetenv("VISUAL");
-        (void)!system(("rm -rf '" + root_ + "'").c_str());
+        TempTree::TearDown();
     }
     // Records its current folder and arguments into $OUT.
     void fake_program(const std::string& name) {
