@@ -1,9 +1,5 @@
 #include "platform/x11_clipboard.hpp"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-// Xlib names a macro Status; ours is the result type.
-#undef Status
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -17,6 +13,15 @@
 #include <thread>
 
 #include "domain/language.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+// The full connection record: which resource ids belong to a connection.
+#include <X11/Xlibint.h>
+// Xlib names a macro Status; ours is the result type.
+#undef Status
+#undef min
+#undef max
 
 namespace varnwick::platform {
 namespace {
@@ -99,6 +104,8 @@ struct X11Clipboard::State {
     Atom clipboard = None, targets = None, timestamp = None, incr = None, stamp_property = None,
          read_property = None;
     std::size_t piece = 0;
+    // The window toolkit's connection: the resource-id range of its windows.
+    std::optional<std::pair<XID, XID>> toolkit_ids;  // base, mask
 
     int wake[2] = {-1, -1};
     std::thread thread;
@@ -254,9 +261,15 @@ void X11Clipboard::State::run() {
 
 X11Clipboard::X11Clipboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& display_name) {
+Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& display_name, void* toolkit_display) {
     auto state = std::make_unique<State>();
-    if (!state->service.open(display_name) || !state->reader.open(display_name)) {
+    std::string name = display_name;
+    if (toolkit_display) {
+        auto* toolkit = static_cast<Display*>(toolkit_display);
+        state->toolkit_ids = std::make_pair(toolkit->resource_base, toolkit->resource_mask);
+        if (name.empty()) name = x11_display_name(toolkit_display);
+    }
+    if (!state->service.open(name) || !state->reader.open(name)) {
         state->service.close();
         return Error(ErrorKind::NotConnected,
                      std::string(tr("The clipboard cannot be reached: no X display",
@@ -412,6 +425,11 @@ static Result<std::optional<PropertyValue>> convert(X11Clipboard::State& s, Atom
         return clipboard_error("The clipboard is busy with another program. Try again",
                                "Буфер обмена занят другой программой. Попробуйте ещё раз");
     };
+    if (s.toolkit_ids) {
+        Window owner = XGetSelectionOwner(dpy, s.clipboard);
+        auto [base, mask] = *s.toolkit_ids;
+        if (owner != None && (owner & ~mask) == base) return std::optional<PropertyValue>();
+    }
     XDeleteProperty(dpy, win, property);
     XConvertSelection(dpy, s.clipboard, target, property, win, CurrentTime);
     XFlush(dpy);

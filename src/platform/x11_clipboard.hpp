@@ -22,8 +22,13 @@ using SelectionData = std::vector<std::pair<std::string, std::string>>;
 class X11Clipboard {
 public:
     // Connects to the display (empty: $DISPLAY). Fails when no X display
-    // can be reached.
-    static Result<std::unique_ptr<X11Clipboard>> open(const std::string& display_name);
+    // can be reached. `toolkit_display` is the window toolkit's own Xlib
+    // Display* (from its window information), or null: while the toolkit
+    // holds the clipboard (text copied in this program) it can only answer
+    // from the interface thread, which is the one asking, so its clipboard
+    // is taken as holding no files instead of being asked.
+    static Result<std::unique_ptr<X11Clipboard>> open(const std::string& display_name,
+                                                      void* toolkit_display = nullptr);
     ~X11Clipboard();
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
