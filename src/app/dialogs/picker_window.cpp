@@ -200,7 +200,10 @@ void PickerWindow::relist() {
         return;
     }
     for (const auto& e : *listed) {
-        bool is_folder = platform::is_directory(platform::join_path(folder_, e.name));
+        // Only a link needs a second look to tell where it leads.
+        bool is_folder = e.meta && !e.meta->is_link()
+                             ? e.meta->is_dir()
+                             : platform::is_directory(platform::join_path(folder_, e.name));
         if (!is_folder && (mode_ == Mode::Folder || !matches_type(e.name))) continue;
         rows_.push_back(PickerRow{e.name, is_folder});
     }
@@ -323,15 +326,19 @@ std::optional<PickerOutcome> PickerWindow::draw() {
         ImGui::BeginChild("picker-list", ImVec2(0, 300), true);
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(text));
         std::optional<PickerRow> activated;
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            const PickerRow& row = rows_[i];
-            // Folders end in "/" as on a command line.
-            std::string shown = to_valid_utf8(row.name) + (row.folder ? "/" : "") + "##" + std::to_string(i);
-            bool selected = selected_ == i;
-            if (ImGui::Selectable(shown.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
-                selected_ = i;
-                if (!row.folder) set_file_name(row.name);
-                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) activated = row;
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(rows_.size()));
+        while (clipper.Step()) {
+            for (int n = clipper.DisplayStart; n < clipper.DisplayEnd; ++n) {
+                const std::size_t i = static_cast<std::size_t>(n);
+                const PickerRow& row = rows_[i];
+                // Folders end in "/" as on a command line.
+                std::string shown = to_valid_utf8(row.name) + (row.folder ? "/" : "") + "##" + std::to_string(i);
+                if (ImGui::Selectable(shown.c_str(), selected_ == i, ImGuiSelectableFlags_AllowDoubleClick)) {
+                    selected_ = i;
+                    if (!row.folder) set_file_name(row.name);
+                    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) activated = row;
+                }
             }
         }
         ImGui::PopStyleColor();
