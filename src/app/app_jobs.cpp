@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
+#include "app/commands/open_commands.hpp"
 #include "domain/language.hpp"
 #include "core/worker.hpp"
 #include "domain/path_text.hpp"
@@ -58,7 +59,7 @@ void handle_pending_open(App& app, const FinishedJob& done) {
     PendingOpen open = std::move(*it);
     app.pending_opens.erase(it);
     if (!done.outcome.ok()) remove_failed_open(open);
-    // Opening the finished copy belongs to the file openers.
+    else open_finished_copy(app, open, copy->sources.empty() ? std::string() : copy->sources.front());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/main_window.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/command_rules.hpp"
 #include "app/commands/open_commands.hpp"
@@ -13,30 +14,44 @@
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 #include "infra/local_fs_provider.hpp"
+#include "infra/open_items.hpp"
 
 namespace varnwick {
 namespace {
 
-void edit_entry(App& app, const CommandScope& scope) {
+void edit_entry(App& app, const CommandScope& scope, bool builtin) {
     const FileEntry* entry = scope.tab ? scope.tab->cursor_entry() : nullptr;
     if (!entry) return;
     if (entry->is_dir || entry->is_parent || entry->not_selectable) {
         show_toast(app.toast, std::string(tr("A folder cannot be edited", "Папку нельзя редактировать")), true);
         return;
     }
-    // Neither the built-in editor nor the editing of archive members and
-    // server files exists in this build.
-    show_toast(app.toast, not_available_yet_text(), true);
+    if (builtin) {
+        // The built-in editor comes with its own window.
+        show_toast(app.toast, not_available_yet_text(), true);
+        return;
+    }
+    if (scope.editable_archive) {
+        open_after_copy(app, entry->os_name, entry->name, app.settings.editor);
+        return;
+    }
+    if (Status started = fsops_open_with_editor(app.settings.editor, entry->os_name); !started.ok()) {
+        show_toast(app.toast,
+                   fmt::format(fmt::runtime(tr("Failed to start the editor: {}. Built-in one — Shift+F4",
+                                               "Не удалось запустить редактор: {}. Встроенный — Shift+F4")),
+                               started.error().text),
+                   true);
+    }
 }
 
-void view_entry(App& app, const CommandScope& scope) {
+void view_entry(App& app, const CommandScope& scope, double now) {
     const FileEntry* entry = scope.tab ? scope.tab->cursor_entry() : nullptr;
     if (!entry) return;
     if (entry->is_dir || entry->is_parent || entry->not_selectable) {
-        activate_cursor_entry(app, *scope.tab);
+        activate_cursor_entry(app, *scope.tab, now);
         return;
     }
-    view_file(app, entry->os_name);
+    view_file(app, entry->os_name, now);
 }
 
 void rename_entry(App& app, const CommandScope& scope) {
@@ -115,14 +130,14 @@ std::string not_available_yet_text() {
     return std::string(tr("This action is not available yet", "Это действие пока недоступно"));
 }
 
-bool run_file_command(App& app, const CommandScope& scope, const Command& command, WindowControl&) {
+bool run_file_command(App& app, const CommandScope& scope, const Command& command, WindowControl& window) {
     switch (command.id()) {
         case CommandId::Open:
-            if (scope.tab) activate_cursor_entry(app, *scope.tab);
+            if (scope.tab) activate_cursor_entry(app, *scope.tab, window.now());
             return true;
-        case CommandId::View: view_entry(app, scope); return true;
-        case CommandId::Edit:
-        case CommandId::EditBuiltin: edit_entry(app, scope); return true;
+        case CommandId::View: view_entry(app, scope, window.now()); return true;
+        case CommandId::Edit: edit_entry(app, scope, false); return true;
+        case CommandId::EditBuiltin: edit_entry(app, scope, true); return true;
         case CommandId::Rename: rename_entry(app, scope); return true;
         case CommandId::NewFolder: new_item(app, scope, true); return true;
         case CommandId::NewFile: new_item(app, scope, false); return true;

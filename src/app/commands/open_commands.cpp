@@ -1,13 +1,20 @@
 #include "app/commands/open_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
+#include "app/app_jobs.hpp"
+#include "app/panes/row_state.hpp"
 #include "app/commands/file_commands.hpp"
 #include "core/panel.hpp"
 #include "domain/file_entry.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
+#include "domain/language.hpp"
+#include "infra/download_copies.hpp"
 #include "infra/local_fs_provider.hpp"
+#include "infra/open_items.hpp"
 #include "platform/local_fs.hpp"
 
 namespace varnwick {
@@ -32,6 +39,10 @@ bool archive_file_at(const std::string& path) {
     return meta.ok() && meta->is_regular();
 }
 
+std::string failed_to_open_text(const std::string& name, const std::string& error) {
+    return fmt::format(fmt::runtime(tr("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}")), name, error);
+}
+
 }  // namespace
 
 std::optional<std::string> entry_navigation_target(const FileEntry& entry) {
@@ -45,7 +56,7 @@ std::optional<std::string> entry_navigation_target(const FileEntry& entry) {
     return std::nullopt;
 }
 
-void activate_cursor_entry(App& app, Panel& tab) {
+void activate_cursor_entry(App& app, Panel& tab, double now) {
     const FileEntry* cursor = tab.cursor_entry();
     if (!cursor) return;
     const FileEntry entry = *cursor;
@@ -58,10 +69,10 @@ void activate_cursor_entry(App& app, Panel& tab) {
         show_toast(app.toast, not_available_yet_text(), true);
         return;
     }
-    open_file(app, entry.os_name, entry.name);
+    open_file(app, entry.os_name, entry.name, now);
 }
 
-void open_file(App& app, const std::string& path, const std::string& display_name) {
+void open_file(App& app, const std::string& path, const std::string& display_name, double now) {
     if (parse_remote_url(path)) {
         open_after_copy(app, path, display_name, std::nullopt);
         return;
@@ -70,21 +81,40 @@ void open_file(App& app, const std::string& path, const std::string& display_nam
         open_after_copy(app, path, display_name, std::nullopt);
         return;
     }
-    show_toast(app.toast, not_available_yet_text(), true);
+    if (Status opened = fsops_open_in_explorer(path); !opened.ok()) {
+        show_toast(app.toast, failed_to_open_text(display_name, opened.error().text), true);
+        return;
+    }
+    open_feedback_set(OpenFeedback{path, now});
+    app.repaint.request();
 }
 
-void open_after_copy(App& app, const std::string&, const std::string&, std::optional<std::string>) {
-    show_toast(app.toast, not_available_yet_text(), true);
+void open_after_copy(App& app, const std::string& path, const std::string& display_name,
+                     std::optional<std::string> editor_command) {
+    auto target = xfer_download_temp_dir(download_base_folder(), display_name);
+    if (!target.ok()) {
+        show_toast(app.toast, target.error().text, true);
+        return;
+    }
+    app.pending_opens.push_back(PendingOpen{*target, std::move(editor_command)});
+    enqueue_job(app, CopyJob{{path}, *target, true});
 }
 
-void view_file(App& app, const std::string& path) {
+void open_finished_copy(App& app, const PendingOpen& open, const std::string& origin) {
+    if (Status opened = open_downloaded_copy(origin, open.target, open.editor_command); !opened.ok()) {
+        auto name = path_file_name(open.target);
+        show_toast(app.toast, failed_to_open_text(name ? to_valid_utf8(*name) : open.target, opened.error().text), true);
+    }
+}
+
+void view_file(App& app, const std::string& path, double now) {
     std::string name;
     if (parse_remote_url(path)) name = remote_file_name(path).value_or("");
     else if (auto n = path_file_name(path)) name = to_valid_utf8(*n);
     switch (category_of_name(name)) {
         case FileCategory::Image:
         case FileCategory::Video:
-        case FileCategory::Audio: open_file(app, path, name); return;
+        case FileCategory::Audio: open_file(app, path, name, now); return;
         default: break;
     }
     // The preview window comes with the viewers.

@@ -10,6 +10,7 @@ namespace varnwick {
 
 struct App;
 struct Panel;
+struct PendingOpen;
 
 // Where Enter on an entry navigates: its folder, a local D64 image, the
 // "d64+" location of an image on an FTP server, or an archive browsed as a
@@ -18,18 +19,23 @@ struct FileEntry;
 std::optional<std::string> entry_navigation_target(const FileEntry& entry);
 
 // Enter on the cursor entry of the tab.
-void activate_cursor_entry(App& app, Panel& tab);
+// `now` is the window's input clock, for the "Opening…" mark of the row.
+void activate_cursor_entry(App& app, Panel& tab, double now);
 
 // Opens one file with its program, copying it first when it is not local.
-void open_file(App& app, const std::string& path, const std::string& display_name);
+void open_file(App& app, const std::string& path, const std::string& display_name, double now);
 
 // The copy-first road: queues a copy into a fresh temporary folder and
 // remembers to open the copy once the job has finished.
 void open_after_copy(App& app, const std::string& path, const std::string& display_name,
                      std::optional<std::string> editor_command);
 
+// Opens the local copy of a finished copy-for-opening (`origin` is where it
+// came from); a failure is an error notification.
+void open_finished_copy(App& app, const PendingOpen& open, const std::string& origin);
+
 // View (F3) on a file: pictures, video and sound open with their program;
 // everything else goes to the preview.
-void view_file(App& app, const std::string& path);
+void view_file(App& app, const std::string& path, double now);
 
 }  // namespace varnwick

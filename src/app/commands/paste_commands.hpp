@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "core/job.hpp"
+#include "infra/clipboard.hpp"
 
 namespace varnwick {
-
-// The files another program (or this one) put on the clipboard.
-struct ClipboardFileList {
-    std::vector<std::string> paths;
-    bool cut = false;  // the items were cut: paste moves them
-};
 
 // A Copy (or, cut, a Move) job into `folder`, or the error text.
 using PasteResult = std::variant<JobKind, std::string>;

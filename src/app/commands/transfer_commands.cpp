@@ -1,6 +1,7 @@
 #include "app/commands/transfer_commands.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/clipboard.hpp"
 #include "infra/fsops/rename_batch.hpp"
 #include "infra/local_fs_provider.hpp"
 
@@ -67,6 +69,52 @@ void copy_or_move(App& app, const CommandScope& scope, bool move) {
     dialog.destination = shown_location_text(destination);
     dialog.is_move = move;
     app.dialog = std::move(dialog);
+}
+
+// The desktop clipboard for file lists, opened on first use and kept for the
+// rest of the run (it answers other programs while it owns the clipboard).
+Result<platform::X11Clipboard*> desktop_clipboard() {
+    static std::unique_ptr<platform::X11Clipboard> clipboard;
+    if (!clipboard) {
+        auto opened = platform::X11Clipboard::open("", nullptr);
+        if (!opened.ok()) return opened.error();
+        clipboard = std::move(*opened);
+    }
+    return clipboard.get();
+}
+
+void put_on_clipboard(App& app, const CommandScope& scope, bool cut) {
+    const std::vector<std::string> targets = targets_of(scope);
+    if (targets.empty()) {
+        show_toast(app.toast, nothing_selected_text(), true);
+        return;
+    }
+    auto clipboard = desktop_clipboard();
+    Status put = clipboard.ok() ? clipboard_put_files(**clipboard, targets, cut) : Status(clipboard.error());
+    if (!put.ok()) {
+        show_toast(app.toast, put.error().text, true);
+        return;
+    }
+    show_toast(app.toast,
+               fmt::format(fmt::runtime(tr("{}: {}. Go to a folder and press Ctrl+V",
+                                           "{}: {}. Перейдите в папку и нажмите Ctrl+V")),
+                           cut ? tr("Cut", "Вырезано") : tr("Copied to clipboard", "В буфере обмена"),
+                           format_item_count(targets.size())),
+               false);
+}
+
+void paste_from_clipboard(App& app, const CommandScope& scope) {
+    auto clipboard = desktop_clipboard();
+    if (!clipboard.ok()) {
+        show_toast(app.toast, clipboard.error().text, true);
+        return;
+    }
+    auto files = clipboard_get_files(**clipboard);
+    if (!files.ok()) {
+        show_toast(app.toast, files.error().text, true);
+        return;
+    }
+    paste_files(app, scope, *files);
 }
 
 }  // namespace
@@ -131,12 +179,9 @@ bool run_transfer_command(App& app, const CommandScope& scope, const Command& co
     switch (command.id()) {
         case CommandId::Copy: copy_or_move(app, scope, false); return true;
         case CommandId::Move: copy_or_move(app, scope, true); return true;
-        case CommandId::CopyToClipboard:
-        case CommandId::Cut:
-            if (targets_of(scope).empty()) show_toast(app.toast, nothing_selected_text(), true);
-            else show_toast(app.toast, not_available_yet_text(), true);
-            return true;
-        case CommandId::Paste: show_toast(app.toast, not_available_yet_text(), true); return true;
+        case CommandId::CopyToClipboard: put_on_clipboard(app, scope, false); return true;
+        case CommandId::Cut: put_on_clipboard(app, scope, true); return true;
+        case CommandId::Paste: paste_from_clipboard(app, scope); return true;
         case CommandId::Zip:
         case CommandId::Unzip:
             // Packing and unpacking come with the archive support.
