@@ -2,7 +2,8 @@
 # Usage: file_commands_e2e.sh <varnwick binary>
 # The main road of the file commands in the real window on a private X server:
 # new folder, copy to the other pane, delete permanently, move back, undo the
-# move, move to the Trash and undo it. `diff -r` checks every step.
+# move, move to the Trash and undo it, and the clipboard with other programs.
+# `diff -r` checks every step.
 set -u
 BIN="$1"
 WORK=$(mktemp -d /tmp/varnwick-files-XXXXXX)
@@ -84,8 +85,28 @@ until_true diff -r "$REF" "$R" || fail "undo of the move did not restore"
 keys ctrl+a F8 Return
 until_true empty "$R" || fail "F8 left $(ls -A "$R")"
 [ -e "$WORK/data/Trash/files/a.txt" ] || fail "a.txt not in the Trash"
+if command -v trash-list >/dev/null; then
+    trash-list 2>/dev/null | grep -q " $R/a.txt\$" || fail "trash-list does not show a.txt: $(trash-list 2>&1 | head -3)"
+fi
 sleep 1
 keys ctrl+z
 until_true diff -r "$REF" "$R" || fail "undo of the Trash did not restore: $(ls -A "$R")"
+
+# Ctrl+C offers the marked files to other programs.
+keys ctrl+a ctrl+c
+LIST=$(xclip -o -selection clipboard -t text/uri-list 2>/dev/null | tr -d '\r')
+grep -qx "file://$R/a.txt" <<<"$LIST" || fail "Ctrl+C offers: $LIST"
+grep -qx "file://$R/sub" <<<"$LIST" || fail "Ctrl+C offers no folder: $LIST"
+
+# Files another file manager copied paste here as a copy.
+mkdir -p "$WORK/elsewhere"
+printf 'zeta\n' >"$WORK/elsewhere/z.txt"
+printf 'copy\nfile://%s/elsewhere/z.txt' "$WORK" |
+    xclip -quiet -selection clipboard -t x-special/gnome-copied-files -i >/dev/null 2>&1 &
+PIDS+=($!)
+sleep 0.5
+keys ctrl+v
+until_true cmp "$WORK/elsewhere/z.txt" "$R/z.txt" || fail "Ctrl+V did not copy z.txt"
+[ -f "$WORK/elsewhere/z.txt" ] || fail "the copied file left its folder"
 
 echo "file commands e2e: ok"
