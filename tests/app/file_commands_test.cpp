@@ -455,3 +455,36 @@ TEST_F(FileCommandsTest, ChecksumWindowShowsTheWorkersAnswer) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(FileCommandsTest, EditAndViewOnTheCursorEntry) {
+    app->settings.editor = dir + "/no-such-editor";
+    struct Case {
+        const char* entry;
+        CommandId id;
+        std::string toast_start;
+    };
+    const Case cases[] = {
+        {"sub", CommandId::Edit, "A folder cannot be edited"},
+        {"sub", CommandId::EditBuiltin, "A folder cannot be edited"},
+        {"a.txt", CommandId::Edit, "Failed to start the editor: "},
+        {"a.txt", CommandId::EditBuiltin, "This action is not available yet"},
+        {"a.txt", CommandId::View, "This action is not available yet"},
+    };
+    for (const auto& c : cases) {
+        app->toast = Toast{};
+        put_cursor(c.entry);
+        run(Command(c.id), scope());
+        EXPECT_EQ(app->toast.message.substr(0, c.toast_start.size()), c.toast_start) << c.entry;
+        EXPECT_TRUE(app->toast.is_error);
+        EXPECT_FALSE(dialog_open(app->dialog));
+    }
+    put_cursor("sub");
+    run(Command(CommandId::View), scope());
+    EXPECT_EQ(tab->location, dir + "/sub");
+}
+
+}  // namespace
+}  // namespace varnwick
