@@ -180,6 +180,12 @@ TEST(PanesTable, TabListPopupChoosesATab) {
     h.click(rows->Pos.x + 20, rows->Pos.y + line * 7.5f, draw);
     EXPECT_EQ(s.pane.current, 7u);
     EXPECT_EQ(s.pane.tabs[s.pane.current].location, "/seven");
+
+    // A second click on the button closes the open list instead of reopening it.
+    EXPECT_NE(window_named("/tabs_"), nullptr);
+    h.click(720 - 18, 20 + 19.5f, draw);
+    h.frame(draw);
+    EXPECT_EQ(window_named("/tabs_"), nullptr);
 }
 
 }  // namespace
