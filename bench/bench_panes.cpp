@@ -86,7 +86,7 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     widget_memory().clear();
     ImGui::DestroyContext(ctx);
 }
-BENCHMARK(BM_TwoPanesOf100kScrolledToMiddle)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoPanesOf100kScrolledToMiddle)->Arg(0)->Arg(1000)->Arg(99000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnwick

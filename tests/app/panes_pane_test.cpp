@@ -90,6 +90,7 @@ TEST(PanesPane, ClicksMoveTheCursorAndMark) {
     h.shift(false);
     EXPECT_EQ(s.tab().selection.size(), 3u);
     EXPECT_EQ(s.tab().cursor, 5u);
+    EXPECT_EQ(status_selected_bytes(s.tab()), 1000u + 2000u);  // dir2, file0, file1
 
     // Shift+click up to ".." never marks it.
     h.shift(true);

@@ -269,7 +269,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
     ImGui::SetNextWindowContentSize(ImVec2(0.0f, static_cast<float>(rows) * row_h));
-    ImGui::BeginChild(pane_id("rows", in.side), body.GetSize(), false);
+    ImGui::BeginChild(pane_id("rows", in.side), body.GetSize(), false, ImGuiWindowFlags_NoNav);
     ImGuiWindow* rows_win = ImGui::GetCurrentWindow();
     {
         // The empty background, inside the rows' area so that it

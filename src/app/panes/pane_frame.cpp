@@ -43,7 +43,7 @@ PaneOutput pane_show(const ImRect& region, PaneState& pane, const PaneInputs& in
             ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
             ImGui::SetNextWindowContentSize(ImVec2(w, 0.0f));
             ImGui::BeginChild(pane_id("columns-scroll", in.side), band.GetSize(), false,
-                              ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                              ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
             const ImVec2 origin = ImGui::GetCursorScreenPos();
             const float h = std::max(64.0f, ImGui::GetContentRegionAvail().y);
             file_list_show(ImRect(origin.x, origin.y, origin.x + w, origin.y + h), tab, in, out);
