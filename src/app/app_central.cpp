@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/panes/pane_frame.hpp"
+#include "app/theme.hpp"
 
 namespace varnwick {
 namespace {
@@ -35,10 +36,13 @@ void draw_central_area(App& app, float min_x, float min_y, float max_x, float ma
     ImGui::SetNextWindowPos(ImVec2(min_x, min_y));
     ImGui::SetNextWindowSize(ImVec2(max_x - min_x, max_y - min_y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    // The panes' surface: white, or #22252B in dark mode, tinted by the preset.
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(tinted(rgb(0xFFFFFF), rgb(0x22252B))));
     ImGui::Begin("central", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
-                     ImGuiWindowFlags_NoScrollWithMouse);
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
     app.path_field_focused = false;
     app.path_field_side.reset();
     bool columns_changed = false;
@@ -52,7 +56,8 @@ void draw_central_area(App& app, float min_x, float min_y, float max_x, float ma
         columns_changed |= show_side(app, side, ImRect(min_x, min_y, max_x, max_y), true);
     }
     ImGui::End();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
     if (columns_changed) save_settings_or_toast(app);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app_logo.hpp"
 #include "app/fonts.hpp"
 #include "app/input/imgui_feed.hpp"
 #include "app/widget_memory.hpp"
@@ -143,6 +144,15 @@ Status run_main_window(const MainWindowOptions& options,
         return e;
     }
     SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
+    {
+        LogoPixels icon = logo_icon_rgba(256);
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
+                                                                  icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (surface) {
+            SDL_SetWindowIcon(window, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) {
         Error e(ErrorKind::Other, SDL_GetError());

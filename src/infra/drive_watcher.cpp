@@ -27,13 +27,15 @@ struct WatchState {
     RepaintNotifier repaint;
     DriveWatchSources sources;
 
-    std::vector<std::string> list() const {
-        return concat(sources.drive_roots ? sources.drive_roots() : std::vector<std::string>{},
-                      sources.device_roots ? sources.device_roots() : std::vector<std::string>{});
+    std::vector<std::string> drives;
+
+    std::vector<std::string> list(bool drives_changed) {
+        if (drives_changed && sources.drive_roots) drives = sources.drive_roots();
+        return concat(drives, sources.device_roots ? sources.device_roots() : std::vector<std::string>{});
     }
 
     void run() {
-        std::vector<std::string> roots = list();
+        std::vector<std::string> roots = list(true);
         std::vector<std::string> devices =
             sources.device_roots ? sources.device_roots() : std::vector<std::string>{};
         if (!devices.empty()) {
@@ -42,9 +44,9 @@ struct WatchState {
         }
         for (;;) {
             if (stop->load()) return;
-            sources.wait(interval);
+            const bool drives_changed = sources.wait(interval);
             if (stop->load()) return;
-            std::vector<std::string> now = list();
+            std::vector<std::string> now = list(drives_changed);
             if (now == roots) continue;
             auto change = diff_drive_roots(roots, now);
             roots = std::move(now);
@@ -72,8 +74,10 @@ DriveWatchSources default_drive_watch_sources() {
     auto watch = std::make_shared<std::unique_ptr<platform::MountWatch>>();
     s.wait = [watch](std::chrono::milliseconds interval) {
         if (!*watch) *watch = platform::MountWatch::open();
-        if (*watch) (*watch)->wait(interval);
-        else std::this_thread::sleep_for(interval);
+        if (*watch) return (*watch)->wait(interval);
+        // Without the mount table's change mark, every pass looks again.
+        std::this_thread::sleep_for(interval);
+        return true;
     };
     return s;
 }
@@ -96,7 +100,7 @@ DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, Repai
     handle.receiver = std::move(channel.receiver);
     handle.stop = std::make_shared<std::atomic<bool>>(false);
     auto state = std::make_shared<WatchState>(
-        WatchState{std::move(channel.sender), handle.stop, interval, std::move(repaint), std::move(sources)});
+        WatchState{std::move(channel.sender), handle.stop, interval, std::move(repaint), std::move(sources), {}});
     auto thread = spawn_worker("drive-watch", kDefaultWorkerStack, [state] { state->run(); });
     if (thread.ok()) thread->detach();
     return handle;

@@ -29,8 +29,10 @@ struct DriveWatchSources {
     std::function<std::vector<std::string>()> drive_roots;
     // Roots of portable (MTP) devices present now; none until a device layer exists.
     std::function<std::vector<std::string>()> device_roots;
-    // Sleeps up to the interval; may return early when the mount table changed.
-    std::function<void(std::chrono::milliseconds)> wait;
+    // Sleeps up to the interval, returning early when the mount table
+    // changed; true when the drive roots may have changed (they are listed
+    // again only then, the devices after every wait).
+    std::function<bool(std::chrono::milliseconds)> wait;
 };
 
 DriveWatchSources default_drive_watch_sources();

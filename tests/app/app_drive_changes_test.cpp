@@ -40,6 +40,7 @@ protected:
         init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
         init.drive_sources.wait = [](std::chrono::milliseconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;
         };
         app = app_new(std::move(init));
         app->job_starter.reset();

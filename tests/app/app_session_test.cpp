@@ -33,7 +33,10 @@ protected:
         init.query_drive = [](const std::string&) { return DriveInfo{}; };
         init.drive_sources.drive_roots = [] { return std::vector<std::string>{"/"}; };
         init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
-        init.drive_sources.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        init.drive_sources.wait = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+        return true;
+    };
         auto app = app_new(std::move(init));
         test::settle_listings(*app);
         return app;

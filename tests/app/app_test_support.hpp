@@ -129,7 +129,10 @@ inline std::unique_ptr<App> make_test_app(const std::string& folder = {}, std::v
     init.query_drive = [](const std::string&) { return DriveInfo{}; };
     init.drive_sources.drive_roots = [roots] { return roots; };
     init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
-    init.drive_sources.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    init.drive_sources.wait = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+        return true;
+    };
     auto app = app_new(std::move(init));
     // Jobs stay queued unless a test hands in its own starter.
     app->job_starter.reset();

@@ -46,7 +46,10 @@ struct FakeWorld {
             std::lock_guard lk(m);
             return devices;
         };
-        s.wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        s.wait = [](std::chrono::milliseconds d) {
+            std::this_thread::sleep_for(d);
+            return true;
+        };
         return s;
     }
 };
@@ -98,6 +101,36 @@ TEST(DriveWatcher, NoDevicesAtStartSendsNothingUntilAChange) {
     auto handle = start_drive_watcher(std::chrono::milliseconds(5), RepaintNotifier{}, world.sources());
     DriveChange c;
     EXPECT_EQ(handle.receiver.recv_timeout(c, std::chrono::milliseconds(60)), RecvStatus::Empty);
+}
+
+TEST(DriveWatcher, DrivesAreListedAgainOnlyWhenTheMountTableChanged) {
+    FakeWorld world;
+    std::atomic<int> drive_listings{0};
+    std::atomic<int> device_listings{0};
+    auto sources = world.sources();
+    auto drive_roots = sources.drive_roots;
+    auto device_roots = sources.device_roots;
+    sources.drive_roots = [&, drive_roots] {
+        ++drive_listings;
+        return drive_roots();
+    };
+    sources.device_roots = [&, device_roots] {
+        ++device_listings;
+        return device_roots();
+    };
+    sources.wait = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+        return false;  // no mount or unmount
+    };
+    auto handle = start_drive_watcher(std::chrono::milliseconds(5), RepaintNotifier{}, sources);
+    // Past the start and at least one pass of the loop.
+    for (int i = 0; i < 1000 && device_listings.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lk(world.m);
+        world.devices = {"mtp://phone"};
+    }
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{"mtp://phone"}, {}, false}));
+    EXPECT_EQ(drive_listings.load(), 1);
 }
 
 TEST(DriveWatcher, StopsWhenTheHandleIsDropped) {
