@@ -98,6 +98,10 @@ LIST=$(xclip -o -selection clipboard -t text/uri-list 2>/dev/null | tr -d '\r')
 grep -qx "file://$R/a.txt" <<<"$LIST" || fail "Ctrl+C offers: $LIST"
 grep -qx "file://$R/sub" <<<"$LIST" || fail "Ctrl+C offers no folder: $LIST"
 
+# Ctrl+V in the other pane pastes them there as a copy.
+keys Tab ctrl+v
+until_true diff -r "$REF" "$L" || fail "Ctrl+V of our own files did not copy: $(ls -A "$L")"
+
 # Files another file manager copied paste here as a copy.
 mkdir -p "$WORK/elsewhere"
 printf 'zeta\n' >"$WORK/elsewhere/z.txt"
@@ -106,7 +110,7 @@ printf 'copy\nfile://%s/elsewhere/z.txt' "$WORK" |
 PIDS+=($!)
 sleep 0.5
 keys ctrl+v
-until_true cmp "$WORK/elsewhere/z.txt" "$R/z.txt" || fail "Ctrl+V did not copy z.txt"
+until_true cmp "$WORK/elsewhere/z.txt" "$L/z.txt" || fail "Ctrl+V did not copy z.txt"
 [ -f "$WORK/elsewhere/z.txt" ] || fail "the copied file left its folder"
 
 echo "file commands e2e: ok"
