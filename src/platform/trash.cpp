@@ -266,7 +266,7 @@ Result<TrashedItem> trash_move(const std::string& absolute_path) {
     auto item = stat_path(absolute_path);
     if (!item) return item.error();
     const std::string folder = parent_of(absolute_path);
-    const std::string name = name_of(absolute_path);
+    const std::string name(last_component(absolute_path));
     if (folder.empty() || name.empty()) return no_trash_error();
     auto trash = trash_for(folder, item->dev);
     if (!trash) return trash.error();
