@@ -7,11 +7,6 @@
 namespace varnwick {
 namespace {
 
-constexpr std::array<std::string_view, theme_preset_count> kPresetNames = {
-    "classic", "graphite", "ocean", "forest", "sunset", "lavender", "rose", "studio",
-    "charcoal", "midnight", "dusk", "glow", "nordic", "solar", "ember", "contrast",
-};
-
 struct LibraryIcon {
     std::string_view name;
     std::uint8_t icon;
@@ -46,18 +41,6 @@ constexpr DefaultFolder kDefaultFolders[] = {
 };
 
 }  // namespace
-
-std::optional<std::string_view> theme_preset_name(std::uint8_t preset) {
-    if (preset >= kPresetNames.size()) return std::nullopt;
-    return kPresetNames[preset];
-}
-
-std::optional<std::uint8_t> theme_preset_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
-        if (kPresetNames[i] == name) return static_cast<std::uint8_t>(i);
-    }
-    return std::nullopt;
-}
 
 void repair_column_layout(ColumnLayout& layout) {
     std::array<bool, column_count> seen{};

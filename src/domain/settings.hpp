@@ -17,7 +17,6 @@ namespace varnwick {
 inline constexpr std::size_t column_count = 8;      // Name … Attributes
 inline constexpr std::size_t stored_width_count = 7;  // every column but Name
 inline constexpr std::size_t history_limit = 15;
-inline constexpr std::size_t theme_preset_count = 16;
 
 struct ThemeSettings {
     std::string font = "montserrat";
@@ -27,10 +26,6 @@ struct ThemeSettings {
     std::uint8_t rounding = 100;  // percent
     friend bool operator==(const ThemeSettings&, const ThemeSettings&) = default;
 };
-
-// "classic", "graphite", … "contrast" by index; nothing past the list.
-std::optional<std::string_view> theme_preset_name(std::uint8_t preset);
-std::optional<std::uint8_t> theme_preset_from_name(std::string_view name);
 
 struct LivePicture {
     std::int32_t brightness = 0;    // −100 … 100

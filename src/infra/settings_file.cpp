@@ -13,6 +13,7 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_lock.hpp"
