@@ -66,6 +66,22 @@ inline constexpr std::uint8_t home = 1, pc = 2, document = 13, download = 14, im
                               bookmark = 46, cloud = 47, code = 48, work = 49, book = 50,
                               archive = 51, game = 52;
 }
+
+struct PlaceIconName {
+    std::string_view name;  // as the settings file stores it
+    std::uint8_t icon;
+};
+// The icons a favourite can wear.
+inline constexpr std::array<PlaceIconName, 22> place_icon_library{{
+    {"folder", place_icon::folder},     {"home", place_icon::home},       {"pc", place_icon::pc},
+    {"desktop", place_icon::desktop},   {"document", place_icon::document},
+    {"download", place_icon::download}, {"image", place_icon::image},     {"music", place_icon::music},
+    {"video", place_icon::video},       {"drive", place_icon::drive},     {"star", place_icon::star},
+    {"heart", place_icon::heart},       {"bookmark", place_icon::bookmark},
+    {"cloud", place_icon::cloud},       {"code", place_icon::code},       {"work", place_icon::work},
+    {"book", place_icon::book},         {"archive", place_icon::archive}, {"game", place_icon::game},
+    {"gear", place_icon::gear},         {"trash", place_icon::trash},     {"copy", place_icon::copy},
+}};
 // The settings name of a library icon ("folder" for any kind outside it).
 std::string_view place_icon_name(std::uint8_t icon);
 // The icon stored under a name; exact match, anything else is the folder.
