@@ -13,6 +13,7 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/percent_encoding.hpp"
 #include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
@@ -82,15 +83,9 @@ std::string width_text(float w) {
 
 std::optional<Rgb> parse_colour(std::string_view v) {
     if (v.size() != 7 || v[0] != '#') return std::nullopt;
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     int parts[3];
     for (int i = 0; i < 3; ++i) {
-        const int h = hex(v[1 + 2 * i]), l = hex(v[2 + 2 * i]);
+        const int h = hex_digit_value(v[1 + 2 * i]), l = hex_digit_value(v[2 + 2 * i]);
         if (h < 0 || l < 0) return std::nullopt;
         parts[i] = h * 16 + l;
     }
