@@ -381,24 +381,6 @@ std::string replace_extension(std::string_view path, std::string_view ext) {
     return base + "." + std::string(ext);
 }
 
-// Creates a missing settings folder (and parents) readable by the user alone.
-Status create_private_folders(const std::string& folder) {
-    if (folder.empty() || folder == "/") return {};
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode) ? Status{} : Status{platform::error_from_errno(ENOTDIR, folder)};
-    }
-    if (errno != ENOENT) return platform::error_from_errno(errno, folder);
-    const std::size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (Status up = create_private_folders(folder.substr(0, slash)); !up) return up;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return platform::error_from_errno(errno, folder);
-    }
-    return {};
-}
-
 // Whether a file exists; "cannot tell" counts as existing.
 bool may_exist(const std::string& path) {
     struct stat st {};
@@ -693,7 +675,8 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
     if (slash == std::string::npos) {
         return Error(ErrorKind::InvalidInput, "invalid input parameter");
     }
-    if (Status s = create_private_folders(path.substr(0, slash)); !s) return s;
+    // A missing settings folder (and its parents) is readable by the user alone.
+    if (Status s = platform::create_folders(path.substr(0, slash), 0700); !s) return s;
 
     platform::FileLock lock;
     const std::string lock_path = settings_lock_path(path);
