@@ -54,6 +54,13 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     std::array<PaneState, 2> panes;
     panes[0].tabs.push_back(big_tab("/data/left"));
     panes[1].tabs.push_back(big_tab("/data/right"));
+    // Marked entries in both panes: the status line's selected size must not
+    // be summed over the whole folder every frame.
+    const auto marked = static_cast<std::size_t>(state.range(0));
+    for (auto& pane : panes) {
+        Panel& tab = pane.tabs[0];
+        for (std::size_t i = 1; i <= marked; ++i) tab.selection.insert(tab.entries[i * 97 % kEntries + 1].os_name);
+    }
     unsigned active = 0;
     unsigned quick_view_side = 1;
     ColumnWidths wl = default_column_widths;
@@ -79,7 +86,7 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     widget_memory().clear();
     ImGui::DestroyContext(ctx);
 }
-BENCHMARK(BM_TwoPanesOf100kScrolledToMiddle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoPanesOf100kScrolledToMiddle)->Arg(0)->Arg(1000)->Arg(99000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnwick

@@ -11,7 +11,7 @@ PACKAGES=(
   # domain and core
   libicu-dev libre2-dev libfmt-dev nlohmann-json3-dev libssl-dev zlib1g-dev libtbb-dev
   # interface
-  libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core
+  libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core libx11-dev
   # outside tools the tests compare against
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
 )

@@ -129,7 +129,6 @@ struct App {
     std::unique_ptr<HandOverListener> hand_over;
     bool hooks_installed = false;
 
-
     std::optional<SentTitle> last_title;
     // Set by the tray's exit and the Quit command before they ask the window
     // to close: that close is never turned into hiding.
@@ -152,6 +151,8 @@ struct App {
     // keyboard step; the focus state of the panes' path fields.
     std::vector<Command> shortcut_commands;
     bool path_field_focused = false;
+    // The side whose path field had the keyboard focus in this frame.
+    std::optional<unsigned> path_field_side;
     // The panes' screen rectangles of the previous frame.
     std::array<std::optional<PaneArea>, 2> pane_rects;
 };

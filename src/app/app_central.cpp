@@ -1,91 +1,59 @@
 #include "app/app_central.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include <string>
+#include <cmath>
+#include <span>
 
 #include "app/app.hpp"
-#include "app/app_panes.hpp"
-#include "domain/file_entry.hpp"
+#include "app/panes/pane_frame.hpp"
 
 namespace varnwick {
 namespace {
 
-void draw_pane(App& app, unsigned side, ImVec2 pos, ImVec2 size) {
-    PaneState& pane = app.panes[side];
-    Panel& tab = pane.tabs[pane.current];
-    const bool active = app.active_side == side;
-    app.pane_rects[side] = PaneArea{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
-
-    ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(size);
-    const std::string id = side == 0 ? "pane-left" : "pane-right";
-    ImGui::Begin(id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
-    for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
-        if (i) ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(panel_title(pane.tabs[i]).c_str(), i == pane.current, 0,
-                              ImVec2(ImGui::CalcTextSize(panel_title(pane.tabs[i]).c_str()).x, 0))) {
-            pane.current = i;
-            app.active_side = side;
-        }
-        ImGui::PopID();
+// One pane; its output makes it active when it was pressed or asked for
+// commands, and its commands join the pending list.
+bool show_side(App& app, unsigned side, const ImRect& region, bool is_active) {
+    auto& widths = side == 0 ? app.settings.col_widths_left : app.settings.col_widths_right;
+    PaneInputs in{side, is_active, std::span<float, 7>(widths),
+                  side == 0 ? app.settings.columns_left : app.settings.columns_right, {}, nullptr, nullptr};
+    PaneOutput out = pane_show(region, app.panes[side], in);
+    if (out.pressed || !out.commands.empty()) app.active_side = side;
+    for (auto& c : out.commands) app.pending_commands.push_back(std::move(c));
+    app.pane_rects[side] = PaneArea{out.region.Min.x, out.region.Min.y, out.region.Max.x, out.region.Max.y};
+    if (out.path_field_active) {
+        app.path_field_focused = true;
+        app.path_field_side = side;
     }
-    ImGui::TextDisabled("%s", tab.location.empty() ? "This PC" : tab.location.c_str());
-    if (tab.listing_error) ImGui::TextColored(ImVec4(0.94f, 0.35f, 0.35f, 1), "%s", tab.listing_error->c_str());
-    ImGui::Separator();
-
-    ImGui::BeginChild("rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoNav);
-    const float row_h = ImGui::GetTextLineHeightWithSpacing();
-    tab.view_metrics[1] = ImGui::GetContentRegionAvail().y;
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(tab.visible.size()), row_h);
-    if (tab.scroll_to_cursor && active && tab.cursor < tab.visible.size()) {
-        clipper.ForceDisplayRangeByIndices(static_cast<int>(tab.cursor), static_cast<int>(tab.cursor) + 1);
-    }
-    while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            const FileEntry& e = tab.entries[tab.visible[static_cast<std::size_t>(row)]];
-            const bool marked = tab.selection.count(e.os_name) > 0;
-            const bool at_cursor = static_cast<std::size_t>(row) == tab.cursor;
-            ImGui::PushID(row);
-            if (marked) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.55f, 0.2f, 1));
-            const std::string label = e.is_dir ? "[" + e.name + "]" : e.name;
-            if (ImGui::Selectable(label.c_str(), at_cursor && active, ImGuiSelectableFlags_AllowDoubleClick)) {
-                tab.cursor = static_cast<std::size_t>(row);
-                app.active_side = side;
-                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && e.is_dir)
-                    app.pending_commands.push_back(Command::with_path(CommandId::Navigate, e.os_name));
-            }
-            if (at_cursor && active && tab.scroll_to_cursor) {
-                ImGui::SetScrollHereY();
-                tab.scroll_to_cursor = false;
-            }
-            if (marked) ImGui::PopStyleColor();
-            ImGui::PopID();
-        }
-    }
-    ImGui::EndChild();
-    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-        app.active_side = side;
-    ImGui::End();
+    return out.columns_changed;
 }
 
 }  // namespace
 
 void draw_central_area(App& app, float min_x, float min_y, float max_x, float max_y) {
-    const ImVec2 pos(min_x, min_y);
-    const ImVec2 size(max_x - min_x, max_y - min_y);
+    ImGui::SetNextWindowPos(ImVec2(min_x, min_y));
+    ImGui::SetNextWindowSize(ImVec2(max_x - min_x, max_y - min_y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("central", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    app.path_field_focused = false;
+    app.path_field_side.reset();
+    bool columns_changed = false;
     if (app.settings.dual) {
-        const float half = size.x * 0.5f;
-        draw_pane(app, 0, pos, ImVec2(half, size.y));
-        draw_pane(app, 1, ImVec2(pos.x + half, pos.y), ImVec2(size.x - half, size.y));
+        const float mid = std::floor((min_x + max_x) * 0.5f);
+        columns_changed |= show_side(app, 0, ImRect(min_x, min_y, mid, max_y), app.active_side == 0);
+        columns_changed |= show_side(app, 1, ImRect(mid, min_y, max_x, max_y), app.active_side == 1);
     } else {
-        app.pane_rects[1 - app.active_side].reset();
-        draw_pane(app, app.active_side, pos, size);
+        const unsigned side = app.active_side;
+        app.pane_rects[1 - side].reset();
+        columns_changed |= show_side(app, side, ImRect(min_x, min_y, max_x, max_y), true);
     }
+    ImGui::End();
+    ImGui::PopStyleVar();
+    if (columns_changed) save_settings_or_toast(app);
 }
 
 }  // namespace varnwick

@@ -12,6 +12,7 @@
 #include "app/app_jobs.hpp"
 #include "app/app_central.hpp"
 #include "app/panes/fkey_bar.hpp"
+#include "app/panes/queue_panel.hpp"
 #include "app/app_pane_memory.hpp"
 #include "app/theme.hpp"
 #include "app/app_panes.hpp"
@@ -53,7 +54,12 @@ void take_inbox(App& app, WindowControl& window) {
 
 void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
     if (!frame.close_requested) return;
-    if (auto* d = std::get_if<DuplicatesDialog>(&app.dialog); d && d->worker_running) {
+    if (app.settings.close_to_tray && app.tray_icon_present && !app.close_requested && !app.exit_confirmed) {
+        // Hidden, not closed: operations and workers go on.
+        window.cancel_close();
+        sync_session(app);
+        window.hide();
+    } else if (auto* d = std::get_if<DuplicatesDialog>(&app.dialog); d && d->worker_running) {
         window.cancel_close();
         show_toast(app.toast,
                    std::string(tr("Wait for the duplicate operation to finish before exiting",
@@ -121,15 +127,18 @@ void take_drive_changes(App& app) {
         if (parse_remote_url(root)) {
             text = std::string(tr("Device connected: ", "Подключено устройство: ")) + location_name(root);
         } else {
+            // A mount point is named as This PC names it: its label or last component.
             text = std::string(tr("Device connected: ", "Подключено устройство: ")) +
-                   drive_kind_label(drives_drive_type(root)) + " (" + location_name(root) + ")";
+                   drive_kind_label(drives_drive_type(root)) + " (" + app.services.provider->drive_name(root) + ")";
         }
         show_toast_with_action(app.toast, std::move(text), false,
                                ToastAction{std::string(tr("Open", "Открыть")),
                                            Command::with_path(CommandId::Navigate, root)});
     } else if (!change->removed.empty()) {
+        const std::string& root = change->removed.front();
+        const std::string name = parse_remote_url(root) ? location_name(root) : app.services.provider->drive_name(root);
         show_toast(app.toast,
-                   std::string(tr("Device ", "Устройство ")) + location_name(change->removed.front()) +
+                   std::string(tr("Device ", "Устройство ")) + name +
                        std::string(tr(" removed", " отключено")),
                    false);
     }
@@ -164,6 +173,22 @@ void draw_window_areas(App& app) {
     draw_central_area(app, 0, top, size.x, bottom);
 }
 
+// The queue card; progress moves without input while operations are unfinished.
+void draw_queue_panel(App& app, WindowControl& window) {
+    std::vector<QueuePanelAction> actions;
+    const bool active = queue_panel_show(app.queue_panel_open, app.jobs, actions);
+    if (active || jobs_unfinished(app)) window.repaint_after(0.1);
+    queue_panel_apply(actions, app.jobs, app.queue_panel_open);
+}
+
+// A path field that closed (its tab has no path text open any more) gives
+// the keyboard focus back.
+void release_closed_path_field(App& app) {
+    if (dialog_open(app.dialog) || !app.path_field_side) return;
+    const PaneState& pane = app.panes[*app.path_field_side];
+    if (!pane.tabs[pane.current].path_edit) ImGui::ClearActiveID();
+}
+
 void quit_when_idle(App& app, WindowControl& window) {
     if (app.exit_after_jobs && !jobs_unfinished(app) && !app.exit_confirmed) {
         app.exit_confirmed = true;
@@ -179,13 +204,26 @@ void draw_toast(App& app, WindowControl& window) {
     const ImVec2 anchor(vp->WorkPos.x + vp->WorkSize.x * 0.5f,
                         vp->WorkPos.y + vp->WorkSize.y + ToastTiming::vertical_offset(f->elapsed));
     ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowBgAlpha(opacity);
-    const ImVec4 fill = app.toast.is_error ? ImVec4(240 / 255.f, 90 / 255.f, 90 / 255.f, opacity)
-                                           : ImVec4(58 / 255.f, 63 / 255.f, 75 / 255.f, opacity);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+    // Errors in red without a border; otherwise a dark card (its own border in
+    // dark mode), faded as a whole.
+    Rgba fill = rgb(0xF05A5A), border = rgb(0xF05A5A);
+    float border_size = 0.0f;
+    if (!app.toast.is_error) {
+        fill = theme_dark() ? rgb(0x3A3F4B) : rgb(0x212737);
+        border = theme_dark() ? rgb(0x4E5564) : rgb(0x212737);
+        border_size = 1.0f;
+    }
+    auto faded = [opacity](Rgba c) {
+        ImVec4 v = to_vec4(c);
+        v.w *= opacity;
+        return v;
+    };
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, faded(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, faded(border));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, opacity));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, round_radius(10.0f * theme_rounding()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, border_size);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                              ImGuiWindowFlags_NoNav;
@@ -203,21 +241,45 @@ void draw_toast(App& app, WindowControl& window) {
         app.pending_commands.push_back(std::move(app.toast.action->command));
         app.toast = Toast{};
     }
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(3);
     const double delay = ToastTiming::repaint_delay(f->elapsed, f->display);
     if (delay <= 0) window.repaint();
     else window.repaint_after(delay);
 }
 
-// The window dims while a dialog is open, easing in and out over 0.22 s.
-void draw_modal_dim(App& app) {
-    const float t = animate_bool(memory_id("modal-dim-anim"), dialog_open(app.dialog), 0.22f);
+// The frontmost ordinary window: the dialog frame keeps itself there.
+ImGuiWindow* frontmost_window() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = g.Windows.Size - 1; i >= 0; --i) {
+        ImGuiWindow* w = g.Windows[i];
+        if (w->Active && !(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow)))
+            return w;
+    }
+    return nullptr;
+}
+
+// The window dims while a dialog is open, easing in and out over 0.22 s. The
+// dim lies over the panes and under the dialog, and while a dialog is open it
+// takes every click, so none reaches the panes.
+void draw_modal_dim(App& app, ImGuiWindow* dialog_window) {
+    const bool open = dialog_open(app.dialog);
+    const float t = animate_bool(memory_id("modal-dim-anim"), open, 0.22f);
     if (t <= 0) return;
     const float e = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
     const int alpha = std::clamp(static_cast<int>(e * 90.0f), 0, 255);
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
-                                                  IM_COL32(15, 23, 42, alpha));
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |
+                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (!open) flags |= ImGuiWindowFlags_NoInputs;
+    ImGui::Begin("modal-dim", nullptr, flags);
+    ImGuiWindow* dim = ImGui::GetCurrentWindow();
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), size, IM_COL32(15, 23, 42, alpha));
+    ImGui::End();
+    if (dialog_window && dialog_window != dim) ImGui::BringWindowToDisplayBehind(dim, dialog_window);
 }
 
 void set_title(App& app, WindowControl& window) {
@@ -247,9 +309,12 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     app.shortcut_commands.clear();
     draw_window_areas(app);
     dialogs_show(app, window, frame);
+    ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
+    draw_queue_panel(app, window);
     draw_toast(app, window);
-    draw_modal_dim(app);
+    draw_modal_dim(app, dialog_window);
     if (run_pending_commands(app, window)) window.repaint();
+    release_closed_path_field(app);
     set_title(app, window);
     sync_session(app);
 }

@@ -87,22 +87,6 @@ void enqueue_job(App& app, JobKind kind) {
     app.repaint.request();
 }
 
-void apply_queue_actions(App& app, const std::vector<QueuePanelAction>& actions) {
-    for (const auto& a : actions) {
-        switch (a.kind) {
-            case QueueActionKind::Expand: app.queue_panel_open = true; break;
-            case QueueActionKind::Collapse: app.queue_panel_open = false; break;
-            case QueueActionKind::TogglePause: app.jobs.paused = !app.jobs.paused; break;
-            case QueueActionKind::ClearFinished: queue_clear_finished(app.jobs); break;
-            case QueueActionKind::Cancel: queue_cancel(app.jobs, a.job_id); break;
-            case QueueActionKind::Retry: queue_retry(app.jobs, a.job_id); break;
-            case QueueActionKind::RemoveFromList: queue_remove(app.jobs, a.job_id); break;
-            case QueueActionKind::Earlier: queue_move(app.jobs, a.job_id, true); break;
-            case QueueActionKind::Later: queue_move(app.jobs, a.job_id, false); break;
-        }
-    }
-}
-
 void poll_recycle_check(App& app) {
     if (!app.recycle_check) return;
     UndoRecycled gone;

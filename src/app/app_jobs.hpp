@@ -3,9 +3,6 @@
 // confirmation need it.
 #include <cstddef>
 
-#include <vector>
-
-#include "app/panes/queue_panel_model.hpp"
 #include "core/job.hpp"
 
 namespace varnwick {
@@ -22,9 +19,6 @@ void enqueue_job(App& app, JobKind kind);
 // next one, and handles every job that finished (reloads, pending opens,
 // undo offer, the last job's message).
 void poll_jobs(App& app, WindowControl& window);
-// Applies what the queue panel asked for, in order.
-void apply_queue_actions(App& app, const std::vector<QueuePanelAction>& actions);
-
 // Takes the answer of the check that decides the Undo offer of a Recycle.
 void poll_recycle_check(App& app);
 

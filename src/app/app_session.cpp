@@ -7,7 +7,10 @@
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
+#include "core/shortcut_table.hpp"
+#include "domain/language.hpp"
 #include "infra/local_fs_provider.hpp"
+#include "infra/settings_transfer.hpp"
 
 namespace varnwick {
 namespace {
@@ -116,6 +119,31 @@ void push_recent_text(std::vector<std::string>& list, const std::string& text) {
     std::erase(list, trimmed);
     list.insert(list.begin(), trimmed);
     if (list.size() > history_limit) list.resize(history_limit);
+}
+
+void export_settings_to(App& app, const std::string& path) {
+    if (auto error = export_settings(app.settings, path)) {
+        show_toast(app.toast, std::string(tr("Failed to export settings: ", "Не удалось экспортировать настройки: ")) + *error,
+                   true);
+        return;
+    }
+    show_toast(app.toast, std::string(tr("Settings saved to ", "Настройки сохранены в ")) + to_valid_utf8(path), false);
+}
+
+bool import_settings_from(App& app, const std::string& path) {
+    auto report = import_settings(app.settings, path);
+    if (!report.ok()) {
+        show_toast(app.toast,
+                   std::string(tr("Failed to load settings: ", "Не удалось загрузить настройки: ")) + report.error().text,
+                   true);
+        return false;
+    }
+    set_language(app.settings.language);
+    set_shortcut_table(build_shortcut_table(app.settings.hotkeys));
+    apply_view_flags(app);
+    save_settings_or_toast(app);
+    show_toast(app.toast, import_success_text(*report), false);
+    return true;
 }
 
 bool session_equals(const Settings& a, const Settings& b) {

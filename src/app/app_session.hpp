@@ -35,6 +35,12 @@ void apply_view_flags(App& app);
 // front, equal older entries leave, and at most 15 entries stay.
 void push_recent_text(std::vector<std::string>& list, const std::string& text);
 
+// The settings export and import once a file was chosen, with their
+// notifications. Import gives true when settings were loaded; it then applies
+// them (theme, shortcuts, view flags) and saves them.
+void export_settings_to(App& app, const std::string& path);
+bool import_settings_from(App& app, const std::string& path);
+
 // Equality of the session rows (tab lists, active indexes, active side).
 bool session_equals(const Settings& a, const Settings& b);
 

@@ -166,8 +166,9 @@ Status run_main_window(const MainWindowOptions& options,
     io.IniFilename = nullptr;
     // A blinking caret would need frames while nothing else happens.
     io.ConfigInputTextCursorBlink = false;
-    configure_imgui_keys(io);
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    // After the back end, which fills the key map with its own scan codes.
+    configure_imgui_keys(io);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     // Fonts may be baked again between frames (a theme or font change).
     set_font_texture_hook([] {

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <imgui_internal.h>
+
 #include "app/app_jobs.hpp"
 #include "app/widget_memory.hpp"
 #include "app_test_support.hpp"
@@ -32,6 +34,16 @@ protected:
     std::unique_ptr<App> app;
     FakeWindow window;
 };
+
+TEST_F(AppFrameTest, UnfinishedJobsAskForAFrameEvery100Ms) {
+    ui.frame(*app, window);
+    EXPECT_TRUE(std::find(window.repaint_delays.begin(), window.repaint_delays.end(), 0.1) ==
+                window.repaint_delays.end());
+    app->jobs.jobs.push_back(queued_job(1));
+    ui.frame(*app, window);
+    EXPECT_FALSE(std::find(window.repaint_delays.begin(), window.repaint_delays.end(), 0.1) ==
+                 window.repaint_delays.end());
+}
 
 TEST_F(AppFrameTest, CloseWithoutWorkGoesThrough) {
     ui.frame(*app, window, true);
@@ -211,6 +223,88 @@ TEST_F(AppFrameTest, NoShortcutsWhileADialogIsOpen) {
     app_raw_input(*app, in, RawKeyState{}, window);
     EXPECT_TRUE(app->shortcut_commands.empty());
     EXPECT_EQ(in.events.size(), 1u);  // left for the dialog
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(AppFrameTest, CloseToTrayHidesOnlyWithTheIconPresent) {
+    app->settings.close_to_tray = true;
+    app->jobs.jobs.push_back(queued_job(1));
+    ui.frame(*app, window, true);  // no tray icon: judged as a real close
+    EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    EXPECT_EQ(window.hides, 0);
+
+    app->dialog = std::monostate{};
+    app->tray_icon_present = true;
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.hides, 1);
+    EXPECT_FALSE(dialog_open(app->dialog));
+
+    // Quit skips the hiding, not the refusal.
+    app->close_requested = true;
+    ui.frame(*app, window, true);
+    EXPECT_EQ(window.hides, 1);
+    EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
+    EXPECT_FALSE(app->close_requested);
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+int display_index(const char* name) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Windows.Size; ++i)
+        if (std::string(g.Windows[i]->Name) == name) return i;
+    return -1;
+}
+
+TEST_F(AppFrameTest, DimLiesOverThePanesAndUnderTheDialog) {
+    app->dialog = MessageDialog{"Title", "Text"};
+    for (int i = 0; i < 3; ++i) ui.frame(*app, window);
+    ASSERT_TRUE(std::holds_alternative<MessageDialog>(app->dialog));
+    const int dim = display_index("modal-dim");
+    const int dialog = display_index("message");
+    const int pane = display_index("central");
+    ASSERT_GE(pane, 0);
+    ASSERT_GE(dim, 0);
+    ASSERT_GE(dialog, 0);
+    EXPECT_LT(pane, dim);
+    EXPECT_EQ(dim + 1, dialog);
+    EXPECT_FALSE(ImGui::FindWindowByName("modal-dim")->Flags & ImGuiWindowFlags_NoMouseInputs);
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(AppFrameTest, NotificationButtonRunsItsCommandInTheSameFrame) {
+    show_toast_with_action(app->toast, "Moved 3 items", false,
+                           ToastAction{"Show", Command(CommandId::ToggleQueue)});
+    // Let the card appear and settle where its animation puts it.
+    for (int i = 0; i < 30; ++i) ui.frame(*app, window);
+    ImGuiWindow* card = ImGui::FindWindowByName("toast");
+    ASSERT_NE(card, nullptr);
+    // The button is the card's last item, at its right end.
+    const ImVec2 target(card->Pos.x + card->Size.x - 24, card->Pos.y + card->Size.y * 0.5f);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = target;
+    ui.frame(*app, window);
+    io.MouseDown[0] = true;
+    ui.frame(*app, window);
+    io.MouseDown[0] = false;
+    ui.frame(*app, window);  // released over the button: the command runs now
+    EXPECT_TRUE(app->queue_panel_open);
+    EXPECT_TRUE(app->toast.empty());
+    EXPECT_TRUE(app->pending_commands.empty());
 }
 
 }  // namespace

@@ -162,41 +162,6 @@ TEST_F(AppJobsTest, FailedCopyForOpeningLeavesNothingBehind) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(AppJobsTest, ToastActionRunsThroughThePendingList) {
-    show_toast_with_action(app->toast, "Moved", false, ToastAction{"Undo", Command(CommandId::Undo)});
-    ASSERT_TRUE(app->toast.action);
-    // Pressing the button is the toolkit's; its effect is the command queued.
-    app->pending_commands.push_back(app->toast.action->command);
-    EXPECT_EQ(app->pending_commands.back(), Command(CommandId::Undo));
-}
-
 }  // namespace
 }  // namespace varnwick
 
-namespace varnwick {
-namespace {
-
-TEST(QueueActions, AppliedInOrder) {
-    auto app = test::make_test_app();
-    for (std::uint64_t id : {1, 2, 3}) {
-        Job j;
-        j.state = JobQueued{};
-        j.kind = CopyJob{{"/a"}, "/b", false};
-        j.id = id;
-        app->jobs.jobs.push_back(std::move(j));
-    }
-    apply_queue_actions(*app, {{QueueActionKind::Expand, 0},
-                               {QueueActionKind::TogglePause, 0},
-                               {QueueActionKind::Cancel, 2},
-                               {QueueActionKind::Later, 1}});
-    EXPECT_TRUE(app->queue_panel_open);
-    EXPECT_TRUE(app->jobs.paused);
-    EXPECT_TRUE(std::holds_alternative<JobCancelled>(app->jobs.jobs[1].state));
-    EXPECT_EQ(app->jobs.jobs[0].id, 3u);  // 1 moved past the next queued job
-    apply_queue_actions(*app, {{QueueActionKind::ClearFinished, 0}, {QueueActionKind::Collapse, 0}});
-    EXPECT_EQ(app->jobs.jobs.size(), 2u);
-    EXPECT_FALSE(app->queue_panel_open);
-}
-
-}  // namespace
-}  // namespace varnwick

@@ -142,3 +142,40 @@ TEST(RecentTexts, TrimMoveToFrontAndKeepFifteen) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(SessionTest, ExportThenImportWithTheirNotifications) {
+    set_language(Language::English);
+    Settings s;
+    s.show_hidden = true;
+    SavedConnection a;
+    a.name = "nas";
+    a.address = "sftp://me@nas.local/";
+    SavedConnection b = a;
+    b.name = "box";
+    b.address = "ftp://me@box.local/";
+    s.connections = {a, b};
+    auto app = start(s);
+    const std::string file = dir + "/varnwick-settings.txt";
+    export_settings_to(*app, file);
+    EXPECT_EQ(app->toast.message, "Settings saved to " + file);
+    EXPECT_FALSE(app->toast.is_error);
+
+    app->settings.show_hidden = false;
+    app->settings.connections.clear();
+    EXPECT_TRUE(import_settings_from(*app, file));
+    EXPECT_TRUE(app->settings.show_hidden);
+    EXPECT_NE(app->toast.message.find('2'), std::string::npos) << app->toast.message;
+    for (const auto& pane : app->panes) EXPECT_TRUE(pane.tabs[pane.current].show_hidden);
+
+    EXPECT_FALSE(import_settings_from(*app, dir + "/missing.txt"));
+    EXPECT_EQ(app->toast.message.rfind("Failed to load settings: ", 0), 0u);
+    EXPECT_TRUE(app->toast.is_error);
+    EXPECT_TRUE(app->settings.show_hidden);  // unchanged by the failed import
+    test::settle_listings(*app);
+}
+
+}  // namespace
+}  // namespace varnwick

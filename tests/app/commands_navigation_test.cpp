@@ -228,7 +228,7 @@ TEST_F(NavigationTest, SelectByMaskAsksForTheMasks) {
     const auto& d = std::get<InputDialog>(app->dialog);
     EXPECT_EQ(d.title, "Select by mask");
     EXPECT_EQ(d.text, "*.*");
-    EXPECT_EQ(d.purpose, InputDialog::Purpose::SelectByMask);
+    EXPECT_TRUE(std::get<SelectByMaskPurpose>(d.purpose).select);
     run(Command(C::DeselectByMask));
     EXPECT_EQ(std::get<InputDialog>(app->dialog).title, "Deselect by mask");
 }

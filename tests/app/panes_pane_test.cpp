@@ -54,10 +54,11 @@ struct PaneScene {
     ColumnWidths widths = default_column_widths;
     PaneOutput out;
     std::vector<Command> commands;
+    PaneMenus menus;
     static constexpr float kRowsTop = 142.0f;
     PaneScene() { pane.tabs.push_back(fake_tab("/home/user")); }
     void draw() {
-        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, nullptr, nullptr};
+        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, &menus, nullptr};
         out = pane_show(ImRect(20, 20, 720, 840), pane, in);
         for (auto& c : out.commands) commands.push_back(c);
     }
@@ -89,6 +90,7 @@ TEST(PanesPane, ClicksMoveTheCursorAndMark) {
     h.shift(false);
     EXPECT_EQ(s.tab().selection.size(), 3u);
     EXPECT_EQ(s.tab().cursor, 5u);
+    EXPECT_EQ(status_selected_bytes(s.tab()), 1000u + 2000u);  // dir2, file0, file1
 
     // Shift+click up to ".." never marks it.
     h.shift(true);
@@ -160,6 +162,55 @@ TEST(PanesPane, DragFromNameMovesFilesFromEmptyPartSelects) {
     EXPECT_FALSE(dragged);
 }
 
+TEST(PanesPane, MenusOfRowsAndTabsAnswerThroughTheirRecords) {
+    ImGuiHarness h;
+    PaneScene s;
+    std::string menu_entry;
+    s.menus.file_menu = [&](const FileEntry& e, Panel&, bool, PaneOutput& out) {
+        menu_entry = e.name;
+        out.commands.emplace_back(CommandId::View);
+        ImGui::CloseCurrentPopup();
+    };
+    s.menus.tab_menu = [&](TabMenuRecord& r) {
+        if (r.tab_count > 1) r.close = r.index;  // "Close" chosen
+        ImGui::CloseCurrentPopup();
+    };
+    auto draw = [&] { s.draw(); };
+    h.click(200, PaneScene::row_y(2), draw, 1);
+    h.frame(draw);
+    EXPECT_EQ(menu_entry, "dir1");
+    EXPECT_EQ(s.tab().cursor, 2u);  // a secondary click moves the cursor
+    EXPECT_TRUE(s.has(CommandId::View));
+
+    // The tab menu of the first of two tabs closes it.
+    s.pane.tabs.push_back(fake_tab("/srv"));
+    h.click(20 + 10 + 60, 20 + 19, draw, 1);
+    h.frame(draw);
+    ASSERT_EQ(s.pane.tabs.size(), 1u);
+    EXPECT_EQ(s.pane.tabs[0].location, "/srv");
+    EXPECT_TRUE(s.has(CommandId::TrackServer));
+}
+
+TEST(PanesPane, OpeningFeedbackAnimatesForItsRowOnly) {
+    ImGuiHarness h;
+    PaneScene s;
+    auto draw = [&] { s.draw(); };
+    h.move(1300, 850);  // away from every row
+    h.frame(draw);
+    h.frame(draw);
+    const int plain = ImGui::GetIO().MetricsRenderVertices;
+    open_feedback_set({"/home/user/file1.txt", ImGui::GetTime()});
+    h.frame(draw);
+    EXPECT_GT(ImGui::GetIO().MetricsRenderVertices, plain);  // fill, bar and spinner
+    open_feedback_set({"/elsewhere/file1.txt", ImGui::GetTime()});
+    h.frame(draw);
+    EXPECT_EQ(ImGui::GetIO().MetricsRenderVertices, plain);
+    open_feedback_set({"/home/user/file1.txt", ImGui::GetTime() - 1.3});
+    h.frame(draw);  // the frame start drops the expired marker
+    EXPECT_EQ(ImGui::GetIO().MetricsRenderVertices, plain);
+    EXPECT_FALSE(open_feedback_get());
+}
+
 TEST(PanesPane, HeaderClickSorts) {
     ImGuiHarness h;
     PaneScene s;
@@ -202,6 +253,35 @@ TEST(PanesPane, ToolbarAndBreadcrumb) {
     ASSERT_EQ(s.commands.size(), 1u);
     EXPECT_EQ(s.commands[0].id(), CommandId::Navigate);
     EXPECT_EQ(*s.commands[0].path(), "/home");
+}
+
+TEST(PanesPane, BreadcrumbSegmentsOfEveryKindOfLocation) {
+    LanguageGuard lang;
+    struct Case {
+        const char* location;
+        std::vector<std::pair<std::string, std::string>> segments;  // label, target
+    };
+    const Case cases[] = {
+        {"", {{"This PC", ""}}},
+        {"/", {{"This PC", ""}, {"/", "/"}}},
+        {"sftp://u@host/a/b",
+         {{"This PC", ""}, {"sftp://u@host", "sftp://u@host/"}, {"a", "sftp://u@host/a"}, {"b", "sftp://u@host/a/b"}}},
+        {"d64+ftp://u@h/dir/disk.d64/FILE",
+         {{"This PC", ""},
+          {"ftp://u@h", "ftp://u@h/"},
+          {"dir", "ftp://u@h/dir"},
+          {"disk.d64", "d64+ftp://u@h/dir/disk.d64"},
+          {"FILE", "d64+ftp://u@h/dir/disk.d64/FILE"}}},
+        {"\\\\srv\\share\\x",
+         {{"This PC", ""}, {"\\\\srv", "\\\\srv"}, {"share", "\\\\srv\\share\\"}, {"x", "\\\\srv\\share\\x"}}},
+    };
+    std::vector<BreadcrumbSegment> segs;
+    for (const auto& c : cases) {
+        breadcrumb_segments(c.location, segs);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& seg : segs) got.emplace_back(seg.label, seg.target);
+        EXPECT_EQ(got, c.segments) << c.location;
+    }
 }
 
 TEST(PanesPane, PathFieldNavigatesToTheTrimmedText) {

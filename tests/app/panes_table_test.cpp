@@ -166,6 +166,31 @@ ImGuiWindow* window_named(const char* part) {
     return nullptr;
 }
 
+TEST(PanesTable, WideColumnsScrollSideways) {
+    ImGuiHarness h;
+    Scene s;
+    s.pane.tabs.push_back(tab_of({file("a"), file("b")}));
+    s.widths = {400, 400, 400, 400, 400, 400, 400};
+    ColumnLayout all;
+    all.visible.fill(true);
+    PaneOutput out;
+    auto draw = [&] {
+        PaneInputs in{0, true, std::span<float, 7>(s.widths), all, {}, nullptr, nullptr};
+        out = pane_show(ImRect(20, 20, 720, 840), s.pane, in);
+    };
+    h.move(300, 200);
+    h.frame(draw);
+    h.frame(draw);
+    // The table is laid out at 7 × 400 + 48 and the header moves with the rows.
+    EXPECT_FLOAT_EQ(out.list_rect.GetWidth(), 7 * 400.0f + 48.0f);
+    const float before = out.list_rect.Min.x;
+    h.wheel(0.0f, -3.0f);
+    h.frame(draw);
+    h.wheel(0.0f, 0.0f);
+    h.frame(draw);
+    EXPECT_LT(out.list_rect.Min.x, before);
+}
+
 TEST(PanesTable, TabListPopupChoosesATab) {
     ImGuiHarness h;
     Scene s;
@@ -180,6 +205,12 @@ TEST(PanesTable, TabListPopupChoosesATab) {
     h.click(rows->Pos.x + 20, rows->Pos.y + line * 7.5f, draw);
     EXPECT_EQ(s.pane.current, 7u);
     EXPECT_EQ(s.pane.tabs[s.pane.current].location, "/seven");
+
+    // A second click on the button closes the open list instead of reopening it.
+    EXPECT_NE(window_named("/tabs_"), nullptr);
+    h.click(720 - 18, 20 + 19.5f, draw);
+    h.frame(draw);
+    EXPECT_EQ(window_named("/tabs_"), nullptr);
 }
 
 }  // namespace

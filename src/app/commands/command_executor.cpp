@@ -3,6 +3,8 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/command_rules.hpp"
+#include "app/commands/file_commands.hpp"
+#include "app/commands/transfer_commands.hpp"
 #include "app/commands/nav_commands.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
@@ -69,6 +71,8 @@ void execute_command(App& app, Command command, WindowControl& window) {
     if (command.id() == CommandId::Navigate && command.path() && navigate_refused(app, *command.path())) return;
 
     if (run_navigation_command(app, command, window)) return;
+    const CommandScope scope = command_scope(app);
+    if (run_file_command(app, scope, command, window) || run_transfer_command(app, scope, command, window)) return;
     // The file, transfer, shell, server and C64 commands have their own
     // handlers, which come with their dialogs.
 }

@@ -62,14 +62,11 @@ void toggle_hidden(App& app) {
 }
 
 void select_by_mask(App& app, bool select) {
-    InputDialog d;
-    d.title = select ? std::string(tr("Select by mask", "Выделить по маске"))
-                     : std::string(tr("Deselect by mask", "Снять выделение по маске"));
-    d.hint = std::string(tr("* — any characters, ? — one character; separate masks with ;",
-                            "* — любые символы, ? — один символ; несколько масок через ;"));
-    d.text = "*.*";
-    d.purpose = select ? InputDialog::Purpose::SelectByMask : InputDialog::Purpose::DeselectByMask;
-    app.dialog = std::move(d);
+    app.dialog = input_dialog_open(select ? std::string(tr("Select by mask", "Выделить по маске"))
+                                          : std::string(tr("Deselect by mask", "Снять выделение по маске")),
+                                   std::string(tr("* — any characters, ? — one character; separate masks with ;",
+                                                  "* — любые символы, ? — один символ; несколько масок через ;")),
+                                   "*.*", SelectByMaskPurpose{select});
 }
 
 void refresh(App& app) {

@@ -13,10 +13,14 @@
 #include <string>
 #include <variant>
 
+#include "app/dialogs/checksum_dialog.hpp"
+#include "app/dialogs/delete_confirm_dialog.hpp"
+#include "app/dialogs/name_input_dialog.hpp"
+#include "app/dialogs/transfer_dialog.hpp"
+
 namespace varnwick {
 
 struct SaveArchiveEditDialog {};
-struct ChecksumDialog {};
 struct HelpDialog {};
 struct AboutDialog {};
 struct ChangelogDialog {};
@@ -32,16 +36,6 @@ struct PlaceEditDialog {};
 struct ColumnsDialog {
     unsigned side = 0;
 };
-// The one-line name input.
-struct InputDialog {
-    enum class Purpose { SelectByMask, DeselectByMask, Other };
-    std::string title;
-    std::string hint;
-    std::string text;
-    Purpose purpose = Purpose::Other;
-};
-struct TransferDialog {};
-struct DeleteDialog {};
 struct PreviewDialog {};
 struct EditorDialog {};
 struct ArchiveTextSaveDialog {};

@@ -15,6 +15,14 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
     DialogEnding ending = DialogEnding::Close;
     if (auto* message = std::get_if<MessageDialog>(&shown)) {
         ending = message_dialog_frame(*message, keys, frame.width);
+    } else if (auto* input = std::get_if<InputDialog>(&shown)) {
+        ending = input_dialog_frame(app, *input, keys);
+    } else if (auto* transfer = std::get_if<TransferDialog>(&shown)) {
+        ending = transfer_dialog_frame(app, *transfer, keys);
+    } else if (auto* removal = std::get_if<DeleteDialog>(&shown)) {
+        ending = delete_confirm_frame(app, *removal, keys);
+    } else if (auto* checksum = std::get_if<ChecksumDialog>(&shown)) {
+        ending = checksum_dialog_frame(*checksum, keys, frame.width, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

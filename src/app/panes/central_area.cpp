@@ -23,7 +23,7 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
     ImGui::Begin("central", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                     ImGuiWindowFlags_NoFocusOnAppearing);
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
 
@@ -62,7 +62,7 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
         ImGui::BeginChild(pane_id("pane-half", static_cast<unsigned>(h)), half.rect.GetSize(), false,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
         if (half.side < 0) {
             if (c.quick_view) c.quick_view(half.rect, c.panes[active].tabs[c.panes[active].current]);
         } else {

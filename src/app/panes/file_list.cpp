@@ -27,7 +27,7 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
     const std::uint64_t key = pane_key(in.side);
     const ImGuiIO& io = ImGui::GetIO();
 
-    // Step 1: grips. The hot grip of the last frame is painted below.
+    // Resize grips. The hot grip of the last frame is painted below.
     const std::optional<unsigned> hot_before = column_grip_hot(key);
     std::optional<unsigned> hot_now;
     const float slack = name_slack(spans);
@@ -61,10 +61,10 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
     }
     column_grip_hot_set(hot_now, key);
 
-    // Step 2: background.
+    // Background.
     fill_rect(dl, header, pane_colors::header_fill(), radius(8));
 
-    // Step 3: cells.
+    // Cells.
     const float c = header.GetCenter().y;
     const int sort_kind = static_cast<int>(tab.sort_key);
     int i = 0;
@@ -108,7 +108,9 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
             }
             panel_resort(tab);
         }
-        if (r.secondary_clicked()) open_pane_popup(pane_id("column-header-menu", in.side));
+        if (r.secondary_clicked() && in.menus != nullptr && in.menus->column_header_menu) {
+            open_pane_popup(pane_id("column-header-menu", in.side));
+        }
         ++i;
     }
     if (begin_pane_popup(pane_id("column-header-menu", in.side))) {
@@ -185,13 +187,13 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
                                       list_rect.Max.y);
     out.list_rect = body;
 
-    // Step 5: grid column count.
+    // Tiles per row; a change brings the cursor back into view.
     const std::size_t columns = grid ? grid_columns(list_rect.GetWidth()) : 1;
     if (columns != tab.tiles_per_row) {
         tab.scroll_to_cursor = true;
         tab.tiles_per_row = static_cast<std::uint32_t>(columns);
     }
-    // Step 6: drop target.
+    // The folder that receives files dropped on the pane.
     if (!tab.paths && !tab.location.empty() && !smb_server_of(tab.location)) {
         out.drop_target = tab.location;
     } else {
@@ -202,7 +204,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     const std::size_t rows = row_count(v, columns);
     const bool share_list = smb_server_of(tab.location).has_value();
 
-    // Step 9: the rubber band.
+    // The rubber band.
     bool force_scroll = false;
     std::optional<RubberBandCover> cover;
     float band_px = 0.0f;
@@ -250,7 +252,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     // Frames keep coming while the band rests in an edge zone.
     if (band_this_frame) request_frame();
 
-    // Step 10: keep the cursor in view. The request waits until the rows'
+    // Keep the cursor in view. The request waits until the rows'
     // area exists and has measured its height.
     ImGuiWindow* const known_rows = rows_window(in.side);
     if (tab.scroll_to_cursor && !tab.drag_selecting && known_rows != nullptr) {
@@ -260,22 +262,24 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
         force_scroll = true;
     }
 
-    // Step 11: rows.
+    // Rows.
     if (force_scroll && known_rows != nullptr) ImGui::SetScrollY(known_rows, tab.scroll_offset);
     ImGui::SetCursorScreenPos(body.Min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
     ImGui::SetNextWindowContentSize(ImVec2(0.0f, static_cast<float>(rows) * row_h));
-    ImGui::BeginChild(pane_id("rows", in.side), body.GetSize(), false);
+    ImGui::BeginChild(pane_id("rows", in.side), body.GetSize(), false, ImGuiWindowFlags_NoNav);
     ImGuiWindow* rows_win = ImGui::GetCurrentWindow();
     {
-        // Step 8: the empty background, inside the rows' area so that it
+        // The empty background, inside the rows' area so that it
         // shares their layer; the rows drawn after it take the pointer first.
         // A band started here is followed from the next frame on.
         const AreaResponse bg =
             interact(pane_id("rows-bg", in.side), body, v == 0 ? Sense::Click : Sense::ClickAndDrag, true);
-        if (bg.secondary_clicked()) open_pane_popup(pane_id("pane-bg-menu", in.side));
+        if (bg.secondary_clicked() && in.menus != nullptr && in.menus->background_menu) {
+            open_pane_popup(pane_id("pane-bg-menu", in.side));
+        }
         if (v > 0) {
             if (bg.drag_started && io.MouseDown[0]) {
                 tab.drag_selecting = true;
@@ -314,13 +318,13 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
         tab.view_metrics[kMetricViewportHeight] = viewport_h;
         // Drawn in the rows' own layer so that they lie over the rows.
         rows_win->DrawList->PushClipRect(body.Min, body.Max, true);
-        // Step 7: the message, over the top of the list when rows are drawn too.
+        // The message, over the top of the list when rows are drawn too.
         if (auto msg = file_list_message(tab)) {
             text_centered(rows_win->DrawList, FontFamily::Proportional, 12.0f, body.GetCenter().x, body.Min.y + 60.0f,
                           msg->error ? pane_colors::error_message() : pane_colors::message(), msg->text);
         }
 
-        // Step 12: the band's rectangle.
+        // The band's rectangle.
         if (band_this_frame && cover) {
             const float offset = tab.scroll_offset;
             const float a = tab.view_metrics[kMetricBandAnchor] - offset + body.Min.y;

@@ -25,7 +25,7 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr float kNameFont = 12.0f;
 constexpr float kCellFont = 11.5f;
 
-std::string_view ascii_lower_ext_after_dot(std::string_view name) {
+std::string_view extension_after_last_dot(std::string_view name) {
     const auto slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name = name.substr(slash + 1);
     if (name == "..") return {};
@@ -87,10 +87,6 @@ void icon_show(ImDrawList* dl, const ImRect& icon, const FileEntry& e) {
     }
 }
 
-struct CellText {
-    std::string text;
-};
-
 void cell_text(ImDrawList* dl, const ImRect& cell_y, float left, float right, bool right_aligned,
                std::string_view text, std::string& scratch) {
     if (text.empty()) return;
@@ -137,7 +133,7 @@ bool names_bare_server(std::string_view os_name) {
 }
 
 bool archive_drop_target_check(std::string_view os_name, std::string_view pane_location) {
-    const std::string_view ext = ascii_lower_ext_after_dot(os_name);
+    const std::string_view ext = extension_after_last_dot(os_name);
     if (!(iequals(ext, "zip") || iequals(ext, "7z") || iequals(ext, "gz") || iequals(ext, "tgz"))) return false;
     return !parse_remote_url(pane_location).has_value();
 }
@@ -379,15 +375,17 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
             }
 
             // Context menu.
-            if (resp.secondary_clicked()) {
+            if (resp.secondary_clicked() && f.in.menus != nullptr && f.in.menus->file_menu) {
                 ImGui::GetStateStorage()->SetInt(pane_id("file-menu-index", f.in.side), static_cast<int>(i));
                 open_pane_popup(pane_id("file-menu", f.in.side));
             }
         }
     }
 
+    // The row index lives in the rows' storage: read it before the popup
+    // becomes the current window.
+    const int i = ImGui::GetStateStorage()->GetInt(pane_id("file-menu-index", f.in.side), -1);
     if (begin_pane_popup(pane_id("file-menu", f.in.side))) {
-        const int i = ImGui::GetStateStorage()->GetInt(pane_id("file-menu-index", f.in.side), -1);
         if (f.in.menus != nullptr && f.in.menus->file_menu && i >= 0 && static_cast<std::size_t>(i) < f.count) {
             const FileEntry entry = tab.entries[tab.visible[static_cast<std::size_t>(i)]];
             f.in.menus->file_menu(entry, tab, f.share_list, f.out);

@@ -36,7 +36,7 @@ void fkey_bar_show(const ImRect& bar, bool show_hidden, bool two_panes, std::vec
     ImGui::Begin("fkeys", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground |
-                     ImGuiWindowFlags_NoFocusOnAppearing);
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar(3);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const Rgba surface = pane_colors::surface();

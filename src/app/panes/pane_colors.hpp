@@ -35,7 +35,7 @@ Rgba row_separator();
 Rgba cell_text();
 Rgba name_text(bool marked, bool hidden);
 
-// Fixed colours shared by several pieces.
+// Fixed colours shared by several parts of the panes.
 inline constexpr Rgba kRed = rgb(0xF05A5A);
 inline constexpr Rgba kGreen = rgb(0x34BA78);
 inline constexpr Rgba kOrange = rgb(0xFF9646);

@@ -12,7 +12,7 @@ PaneOutput pane_show(const ImRect& region, PaneState& pane, const PaneInputs& in
     PaneOutput out;
     const ImGuiIO& io = ImGui::GetIO();
 
-    // (1) A press with any button over the visible part of the pane.
+    // A press with any button over the visible part of the pane.
     const bool any_press = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2] || io.MouseClicked[3] ||
                            io.MouseClicked[4];
     if (any_press && region.Contains(io.MousePos) &&
@@ -21,16 +21,16 @@ PaneOutput pane_show(const ImRect& region, PaneState& pane, const PaneInputs& in
     }
     if (pane.tabs.empty()) return out;
 
-    // (2) and (3): the strip, then the tab changes it asked for.
+    // The strip, then the tab changes it asked for.
     TabRequests requests;
     tab_strip_show(region, pane, in, out, requests);
     tab_strip_apply(pane, requests, out);
 
-    // (4) Toolbar and breadcrumb of the (possibly new) current tab.
+    // Toolbar and breadcrumb of the (possibly new) current tab.
     Panel& tab = pane.tabs[pane.current];
     toolbar_show(region, tab, in, out);
 
-    // (5) File list.
+    // File list.
     const ImRect band(region.Min.x + 8.0f, region.Min.y + 88.0f, region.Max.x - 8.0f, region.Max.y - 40.0f);
     if (band.GetWidth() > 0.0f && band.GetHeight() > 0.0f) {
         if (tab.tiles_view) {
@@ -43,7 +43,7 @@ PaneOutput pane_show(const ImRect& region, PaneState& pane, const PaneInputs& in
             ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
             ImGui::SetNextWindowContentSize(ImVec2(w, 0.0f));
             ImGui::BeginChild(pane_id("columns-scroll", in.side), band.GetSize(), false,
-                              ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                              ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNav);
             const ImVec2 origin = ImGui::GetCursorScreenPos();
             const float h = std::max(64.0f, ImGui::GetContentRegionAvail().y);
             file_list_show(ImRect(origin.x, origin.y, origin.x + w, origin.y + h), tab, in, out);
@@ -54,7 +54,7 @@ PaneOutput pane_show(const ImRect& region, PaneState& pane, const PaneInputs& in
     }
     out.region = region;
 
-    // (6) Status line.
+    // Status line.
     status_line_show(region, tab);
     return out;
 }

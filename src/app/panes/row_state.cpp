@@ -72,6 +72,7 @@ void zip_here_set(std::string_view destination, std::string_view packed_folder) 
 }
 
 bool row_click_released(const AreaResponse& response, std::uint64_t row_key) {
+    if (!response.primary_clicked()) return false;  // nothing is remembered
     const ImGuiIO& io = ImGui::GetIO();
     const FrameReleases* extra = widget_memory().find<FrameReleases>(memory_id("frame-releases"));
     PointerPos release;

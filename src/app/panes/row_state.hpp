@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces of pane state kept in the window's per-widget memory: the
+// Small items of pane state kept in the window's per-widget memory: the
 // "Opening…" marker of the file just opened, the double-click record of rows,
 // the hot column grip of each pane, a column being resized, and where the user
 // last chose to create an archive. Nothing here is saved to the settings.

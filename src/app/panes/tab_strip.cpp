@@ -30,7 +30,6 @@ void tab_list_popup(const ImRect& button, PaneState& pane, unsigned side, TabReq
     ImGui::SetNextWindowPos(ImVec2(button.Max.x, button.Max.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(260.0f, FLT_MAX));
     if (!ImGui::BeginPopup(popup.c_str())) return;
-    ImGui::GetStateStorage()->SetInt(pane_id("tab-list-shown", side), ImGui::GetFrameCount());
     const float rows_height = static_cast<float>(pane.tabs.size()) * ImGui::GetTextLineHeightWithSpacing();
     // As wide as the longest title needs, at most 260 points with the popup's margins.
     float widest = 0.0f;
@@ -101,7 +100,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         text_left(dl, is_current ? FontFamily::Semibold : FontFamily::Proportional, 13.0f, left + 30.0f, mid_y,
                   is_current ? pane_colors::strong_text() : pane_colors::muted(), title);
         dl->PopClipRect();
-        area_hover_text(r, tab_hover_text(panel));
+        if (r.hovered) area_hover_text(r, tab_hover_text(panel));
 
         if (n >= 2) {
             const ImRect close(tab.Max.x - 14.0f - 9.0f, mid_y - 9.0f, tab.Max.x - 14.0f + 9.0f, mid_y + 9.0f);
@@ -117,7 +116,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         }
         if (r.primary_clicked()) requests.make_current = j;
         if (r.middle_clicked()) requests.close = j;
-        if (r.secondary_clicked()) {
+        if (r.secondary_clicked() && in.menus != nullptr && in.menus->tab_menu) {
             ImGui::GetStateStorage()->SetInt(pane_id("tab-menu-index", in.side), static_cast<int>(j));
             ImGui::OpenPopup(menu_popup.c_str());
         }
@@ -125,8 +124,10 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
     dl->PopClipRect();
 
     // The tab menu of the tab that was clicked last.
+    // The tab index lives in the pane's storage: read it before the popup
+    // becomes the current window.
+    const int j = ImGui::GetStateStorage()->GetInt(pane_id("tab-menu-index", in.side), -1);
     if (ImGui::BeginPopup(menu_popup.c_str())) {
-        const int j = ImGui::GetStateStorage()->GetInt(pane_id("tab-menu-index", in.side), -1);
         if (in.menus != nullptr && in.menus->tab_menu && j >= 0 && static_cast<std::size_t>(j) < n) {
             TabMenuRecord record{pane.tabs,         static_cast<std::size_t>(j), in.side,
                                  out.commands,      pane.tabs[static_cast<std::size_t>(j)].location,
@@ -164,18 +165,12 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         if (l.hovered) fill_rect(dl, list, pane_colors::hover_fill(), radius(6));
         icon_paint(dl, ImVec2(list.Min.x + 6.0f, list.Min.y + 6.0f), ImVec2(list.Max.x - 6.0f, list.Max.y - 6.0f),
                    IconKind::ChevronDown, pane_colors::muted());
-        area_hover_text(l, fmt::format(fmt::runtime(tr("All tabs ({})", "Все вкладки ({})")), n));
+        if (l.hovered) area_hover_text(l, fmt::format(fmt::runtime(tr("All tabs ({})", "Все вкладки ({})")), n));
         const std::string popup = fmt::format("##tab-list-popup-{}", in.side);
-        // A press outside an open popup closes it before this code runs; the
-        // click on the button then must not open it again.
-        ImGuiStorage* st = ImGui::GetStateStorage();
-        if (l.pressed) {
-            const int shown = st->GetInt(pane_id("tab-list-shown", in.side), -10);
-            st->SetBool(pane_id("tab-list-was-open", in.side), shown >= ImGui::GetFrameCount() - 1);
-        }
-        if (l.primary_clicked() && !st->GetBool(pane_id("tab-list-was-open", in.side), false)) {
-            ImGui::OpenPopup(popup.c_str());
-        }
+        // While the list is open the strip takes no press: a click on the
+        // button closes the list (as any click outside it does) without
+        // opening it again.
+        if (l.primary_clicked()) ImGui::OpenPopup(popup.c_str());
         tab_list_popup(list, pane, in.side, requests);
     }
 }

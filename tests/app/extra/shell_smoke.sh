@@ -35,6 +35,14 @@ wait_title() {
     fail "expected title '$1', saw '$(window_title)'"
 }
 
+# The firewall modes need nothing on this system: a line, exit 0, no window,
+# no settings written.
+for mode in --configure-firewall --apply-live-firewall; do
+    out=$(timeout 10 "$BIN" $mode) || fail "$mode did not exit with 0"
+    [ -n "$out" ] || fail "$mode printed nothing"
+done
+[ -e "$WORK/config/Varnwick" ] && fail "a firewall mode wrote settings"
+
 "$BIN" "$WORK/start" >"$WORK/first.log" 2>&1 &
 FIRST=$!
 PIDS+=($FIRST)

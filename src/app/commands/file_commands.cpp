@@ -1,0 +1,139 @@
+#include "app/commands/file_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/app_panes.hpp"
+#include "app/commands/command_rules.hpp"
+#include "app/commands/open_commands.hpp"
+#include "app/dialogs/checksum_dialog.hpp"
+#include "app/dialogs/delete_confirm_dialog.hpp"
+#include "app/dialogs/name_input_dialog.hpp"
+#include "core/panel.hpp"
+#include "domain/language.hpp"
+#include "domain/remote.hpp"
+#include "infra/local_fs_provider.hpp"
+
+namespace varnwick {
+namespace {
+
+void edit_entry(App& app, const CommandScope& scope) {
+    const FileEntry* entry = scope.tab ? scope.tab->cursor_entry() : nullptr;
+    if (!entry) return;
+    if (entry->is_dir || entry->is_parent || entry->not_selectable) {
+        show_toast(app.toast, std::string(tr("A folder cannot be edited", "Папку нельзя редактировать")), true);
+        return;
+    }
+    // Neither the built-in editor nor the editing of archive members and
+    // server files exists in this build.
+    show_toast(app.toast, not_available_yet_text(), true);
+}
+
+void view_entry(App& app, const CommandScope& scope) {
+    const FileEntry* entry = scope.tab ? scope.tab->cursor_entry() : nullptr;
+    if (!entry) return;
+    if (entry->is_dir || entry->is_parent || entry->not_selectable) {
+        activate_cursor_entry(app, *scope.tab);
+        return;
+    }
+    view_file(app, entry->os_name);
+}
+
+void rename_entry(App& app, const CommandScope& scope) {
+    if (!scope.tab) return;
+    if (!scope.editable_archive && scope.tab->selection.size() >= 2) {
+        // Several marked items go to the batch rename window.
+        show_toast(app.toast, not_available_yet_text(), true);
+        return;
+    }
+    const FileEntry* entry = scope.tab->cursor_entry();
+    if (!entry || entry->is_parent || entry->not_selectable) return;
+    InputPurpose purpose = RenamePurpose{entry->os_name};
+    if (scope.editable_archive) purpose = RenameInArchivePurpose{*scope.editable_archive, entry->os_name};
+    app.dialog = input_dialog_open(std::string(tr("Rename", "Переименование")),
+                                   fmt::format(fmt::runtime(tr("New name for “{}”", "Новое имя для «{}»")), entry->name),
+                                   entry->name, std::move(purpose));
+}
+
+void new_item(App& app, const CommandScope& scope, bool folder) {
+    if (scope.folder.empty()) {
+        show_toast(app.toast, std::string(tr("Open a folder first", "Сначала откройте папку")), true);
+        return;
+    }
+    InputPurpose purpose = folder ? InputPurpose{NewFolderPurpose{}} : InputPurpose{NewFilePurpose{}};
+    if (scope.editable_archive) {
+        purpose = folder ? InputPurpose{NewArchiveFolderPurpose{scope.folder}}
+                         : InputPurpose{NewArchiveFilePurpose{scope.folder}};
+    }
+    std::string title(folder ? tr("New folder", "Новая папка") : tr("New file", "Новый файл"));
+    std::string initial(folder ? tr("New folder", "Новая папка") : tr("New file.txt", "Новый файл.txt"));
+    app.dialog = input_dialog_open(
+        std::move(title),
+        fmt::format(fmt::runtime(tr("Create in {}", "Создать в {}")), shown_location_text(scope.folder)),
+        std::move(initial), std::move(purpose));
+}
+
+void delete_targets(App& app, const CommandScope& scope, bool permanently) {
+    std::vector<std::string> targets = scope.tab ? panel_targets(*scope.tab) : std::vector<std::string>{};
+    if (targets.empty()) {
+        show_toast(app.toast, nothing_selected_text(), true);
+        return;
+    }
+    DeleteDialog dialog;
+    dialog.archive = scope.editable_archive;
+    bool on_server = false;
+    for (const auto& t : targets) on_server = on_server || is_remote_location(t);
+    dialog.permanent = scope.editable_archive.has_value() || permanently || on_server;
+    dialog.targets = std::move(targets);
+    app.dialog = std::move(dialog);
+}
+
+}  // namespace
+
+CommandScope command_scope(App& app) {
+    CommandScope scope;
+    Panel& tab = active_tab_mut(app);
+    scope.tab = &tab;
+    scope.folder = tab.location;
+    scope.other_folder = other_pane_path(app);
+    if (app.container_of) {
+        if (auto facts = app.container_of(scope.folder); facts && facts->editable) {
+            if (auto split = split_archive_location(scope.folder)) scope.editable_archive = split->container;
+        }
+    }
+    return scope;
+}
+
+std::string shown_location_text(const std::string& location) {
+    if (is_remote_location(location) || is_ftp_disk_image_location(location)) {
+        if (auto shown = remote_display_url(location)) return *shown;
+    }
+    return location;
+}
+
+std::string not_available_yet_text() {
+    return std::string(tr("This action is not available yet", "Это действие пока недоступно"));
+}
+
+bool run_file_command(App& app, const CommandScope& scope, const Command& command, WindowControl&) {
+    switch (command.id()) {
+        case CommandId::Open:
+            if (scope.tab) activate_cursor_entry(app, *scope.tab);
+            return true;
+        case CommandId::View: view_entry(app, scope); return true;
+        case CommandId::Edit:
+        case CommandId::EditBuiltin: edit_entry(app, scope); return true;
+        case CommandId::Rename: rename_entry(app, scope); return true;
+        case CommandId::NewFolder: new_item(app, scope, true); return true;
+        case CommandId::NewFile: new_item(app, scope, false); return true;
+        case CommandId::Delete: delete_targets(app, scope, false); return true;
+        case CommandId::DeletePermanently: delete_targets(app, scope, true); return true;
+        case CommandId::Checksum:
+            if (const Location* path = command.path(); path && !path->empty())
+                app.dialog = checksum_start(*path, app.repaint);
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace varnwick

@@ -1,0 +1,94 @@
+#include "app/commands/open_commands.hpp"
+
+#include "app/app.hpp"
+#include "app/commands/file_commands.hpp"
+#include "core/panel.hpp"
+#include "domain/file_entry.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/local_fs_provider.hpp"
+#include "platform/local_fs.hpp"
+
+namespace varnwick {
+namespace {
+
+bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
+    return name.size() > suffix.size() &&
+           ascii_equal_ignore_case(name.substr(name.size() - suffix.size()), suffix);
+}
+
+// ".zip" with at least one character before it, or a 7z, RAR, tar.gz or tgz name.
+bool archive_file_name(std::string_view name) {
+    for (std::string_view ext : {".zip", ".7z", ".rar", ".tar.gz", ".tgz"})
+        if (ends_with_ignoring_case(name, ext)) return true;
+    return false;
+}
+
+// A file (not a folder, not a link standing for another place) that an
+// archive name may be browsed into.
+bool archive_file_at(const std::string& path) {
+    auto meta = platform::stat_path(path, platform::Follow::Yes);
+    return meta.ok() && meta->is_regular();
+}
+
+}  // namespace
+
+std::optional<std::string> entry_navigation_target(const FileEntry& entry) {
+    if (entry.is_dir || entry.is_parent) return entry.os_name;
+    if (entry.extension == "d64") {
+        if (!parse_remote_url(entry.os_name)) return entry.os_name;
+        return ftp_disk_image_location_of(entry.os_name);
+    }
+    const auto name = path_file_name(entry.os_name);
+    if (name && archive_file_name(*name) && archive_file_at(entry.os_name)) return entry.os_name;
+    return std::nullopt;
+}
+
+void activate_cursor_entry(App& app, Panel& tab) {
+    const FileEntry* cursor = tab.cursor_entry();
+    if (!cursor) return;
+    const FileEntry entry = *cursor;
+    if (auto target = entry_navigation_target(entry)) {
+        show_error_if_any(app.toast, panel_navigate(tab, *target, true));
+        return;
+    }
+    if (is_ftp_disk_image_location(entry.os_name)) {
+        // Files inside an image on a C64 Ultimate go to the preview.
+        show_toast(app.toast, not_available_yet_text(), true);
+        return;
+    }
+    open_file(app, entry.os_name, entry.name);
+}
+
+void open_file(App& app, const std::string& path, const std::string& display_name) {
+    if (parse_remote_url(path)) {
+        open_after_copy(app, path, display_name, std::nullopt);
+        return;
+    }
+    if (auto split = split_archive_location(path); split && !split->member.empty()) {
+        open_after_copy(app, path, display_name, std::nullopt);
+        return;
+    }
+    show_toast(app.toast, not_available_yet_text(), true);
+}
+
+void open_after_copy(App& app, const std::string&, const std::string&, std::optional<std::string>) {
+    show_toast(app.toast, not_available_yet_text(), true);
+}
+
+void view_file(App& app, const std::string& path) {
+    std::string name;
+    if (parse_remote_url(path)) name = remote_file_name(path).value_or("");
+    else if (auto n = path_file_name(path)) name = to_valid_utf8(*n);
+    switch (category_of_name(name)) {
+        case FileCategory::Image:
+        case FileCategory::Video:
+        case FileCategory::Audio: open_file(app, path, name); return;
+        default: break;
+    }
+    // The preview window comes with the viewers.
+    show_toast(app.toast, not_available_yet_text(), true);
+}
+
+}  // namespace varnwick

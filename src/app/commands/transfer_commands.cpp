@@ -1,0 +1,150 @@
+#include "app/commands/transfer_commands.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/app_jobs.hpp"
+#include "app/app_panes.hpp"
+#include "app/commands/command_rules.hpp"
+#include "app/commands/file_commands.hpp"
+#include "app/commands/paste_commands.hpp"
+#include "app/dialogs/name_input_dialog.hpp"
+#include "app/dialogs/transfer_dialog.hpp"
+#include "core/panel.hpp"
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/texts.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/fsops/rename_batch.hpp"
+#include "infra/local_fs_provider.hpp"
+
+namespace varnwick {
+namespace {
+
+std::vector<std::string> targets_of(const CommandScope& scope) {
+    return scope.tab ? panel_targets(*scope.tab) : std::vector<std::string>{};
+}
+
+void move_within_archive(App& app, const CommandScope& scope, std::vector<std::string> targets) {
+    const std::string& archive = *scope.editable_archive;
+    std::string initial;
+    if (!scope.other_folder.empty() && !paths_equal(scope.other_folder, scope.folder)) {
+        auto split = split_archive_location(scope.other_folder);
+        if (split && paths_equal(split->container, archive)) initial = archive_root_form(split->member);
+    }
+    auto name = path_file_name(archive);
+    app.dialog = input_dialog_open(
+        fmt::format(fmt::runtime(tr("Move within “{}”", "Переместить в архиве «{}»")),
+                    name ? to_valid_utf8(*name) : std::string()),
+        std::string(tr("Destination from archive root (for example /Docs or / for the root)",
+                       "Папка от корня архива (например /Docs или / для корня)")),
+        std::move(initial), MoveInArchivePurpose{archive, std::move(targets)});
+}
+
+void copy_or_move(App& app, const CommandScope& scope, bool move) {
+    std::vector<std::string> targets = targets_of(scope);
+    if (targets.empty()) {
+        show_toast(app.toast, nothing_selected_text(), true);
+        return;
+    }
+    if (move && scope.editable_archive) {
+        move_within_archive(app, scope, std::move(targets));
+        return;
+    }
+    TransferDialog dialog;
+    std::string destination = scope.other_folder;
+    const TransferPlaces places = transfer_places_of(app);
+    if (!move && !destination.empty() && places.is_disk_image_path(destination, true)) {
+        dialog.disk_image_target = destination;
+    } else if (!move && !destination.empty() && places.editable_archive_folder(destination)) {
+        // A folder of an editable archive takes the copy as it is.
+    } else if (!destination.empty() && places.member_of_container(destination)) {
+        destination.clear();
+    }
+    dialog.sources = std::move(targets);
+    dialog.destination = shown_location_text(destination);
+    dialog.is_move = move;
+    app.dialog = std::move(dialog);
+}
+
+}  // namespace
+
+void paste_files(App& app, const CommandScope& scope, const ClipboardFileList& files) {
+    PasteResult result = paste_job(scope.folder, files);
+    if (auto* error = std::get_if<std::string>(&result)) {
+        show_toast(app.toast, std::move(*error), true);
+        return;
+    }
+    JobKind job = std::move(std::get<JobKind>(result));
+    const auto* copy = std::get_if<CopyJob>(&job);
+    const auto* move = std::get_if<MoveJob>(&job);
+    const auto& sources = copy ? copy->sources : move->sources;
+    const auto& destination = copy ? copy->destination : move->destination;
+    if (any_name_exists_in(sources, destination)) {
+        TransferDialog dialog;
+        dialog.sources = sources;
+        dialog.destination = destination;
+        dialog.is_move = move != nullptr;
+        app.dialog = std::move(dialog);
+        return;
+    }
+    enqueue_job(app, std::move(job));
+}
+
+void undo_last_action(App& app) {
+    UndoAction action = std::exchange(app.undo, std::monostate{});
+    if (std::holds_alternative<std::monostate>(action)) {
+        show_toast(app.toast, std::string(tr("Nothing to undo", "Нечего отменять")), false);
+        return;
+    }
+    app.toast = Toast{};
+    if (auto* recycled = std::get_if<UndoRecycled>(&action)) {
+        enqueue_job(app, RestoreFromRecycleBinJob{std::move(recycled->paths)});
+    } else if (auto* moved = std::get_if<UndoMoved>(&action)) {
+        // Later moves first, each record read from its destination back.
+        std::vector<UndoRecord> back;
+        for (auto it = moved->records.rbegin(); it != moved->records.rend(); ++it)
+            back.push_back(UndoRecord{it->destination, it->source});
+        enqueue_job(app, UndoMoveJob{std::move(back)});
+    } else if (auto* renamed = std::get_if<UndoRenamed>(&action)) {
+        std::vector<RenamePair> back;
+        std::vector<std::string> folders;
+        for (const auto& [old_path, new_path] : renamed->pairs) {
+            back.emplace_back(new_path, old_path);
+            if (auto parent = path_parent(old_path)) folders.emplace_back(*parent);
+        }
+        auto done = fsops_rename_batch(back);
+        if (done.ok())
+            show_toast(app.toast,
+                       fmt::format(fmt::runtime(tr("Rename undone: {}", "Переименование отменено: {}")),
+                                   format_item_count(back.size())),
+                       false);
+        else
+            show_toast(app.toast, done.error().text, true);
+        refresh_tabs_showing(app, folders);
+    }
+}
+
+bool run_transfer_command(App& app, const CommandScope& scope, const Command& command, WindowControl&) {
+    switch (command.id()) {
+        case CommandId::Copy: copy_or_move(app, scope, false); return true;
+        case CommandId::Move: copy_or_move(app, scope, true); return true;
+        case CommandId::CopyToClipboard:
+        case CommandId::Cut:
+            if (targets_of(scope).empty()) show_toast(app.toast, nothing_selected_text(), true);
+            else show_toast(app.toast, not_available_yet_text(), true);
+            return true;
+        case CommandId::Paste: show_toast(app.toast, not_available_yet_text(), true); return true;
+        case CommandId::Zip:
+        case CommandId::Unzip:
+            // Packing and unpacking come with the archive support.
+            show_toast(app.toast, not_available_yet_text(), true);
+            return true;
+        case CommandId::Undo: undo_last_action(app); return true;
+        default: return false;
+    }
+}
+
+}  // namespace varnwick

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Usage: file_commands_e2e.sh <varnwick binary>
+# The main road of the file commands in the real window on a private X server:
+# new folder, copy to the other pane, delete permanently, move back, undo the
+# move, move to the Trash and undo it. `diff -r` checks every step.
+set -u
+BIN="$1"
+WORK=$(mktemp -d /tmp/varnwick-files-XXXXXX)
+PIDS=()
+cleanup() {
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+L="$WORK/left" R="$WORK/right" REF="$WORK/reference"
+mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L/sub" "$R"
+chmod 700 "$WORK/run"
+printf 'alpha\n' >"$L/a.txt"
+printf 'beta\n' >"$L/b.txt"
+printf 'gamma\n' >"$L/sub/c.txt"
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
+    "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
+
+exec 3<> "$WORK/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do [ -s "$WORK/displayfd" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$WORK/displayfd")"
+
+"$BIN" >"$WORK/app.log" 2>&1 &
+PIDS+=($!)
+WID=""
+for _ in $(seq 200); do
+    WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
+    [ -n "$WID" ] && break
+    sleep 0.1
+done
+[ -n "$WID" ] || fail "no window"
+xdotool windowfocus --sync "$WID"
+xdotool mousemove --window "$WID" 600 500
+sleep 1
+
+keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+# Waits until the command succeeds (the queue runs its jobs in the background).
+until_true() {
+    for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+empty() { [ -z "$(ls -A "$1")" ]; }
+
+# F7 and Enter make "New folder".
+keys F7 Return
+until_true test -d "$L/New folder" || fail "F7 made no folder"
+cp -a "$L" "$REF"
+
+# Everything marked, F5 and Enter: a copy in the other pane.
+keys ctrl+a F5 Return
+until_true diff -r "$REF" "$R" || fail "F5 did not copy: $(diff -r "$REF" "$R" 2>&1 | head -3)"
+
+# Shift+Del asks; Enter deletes permanently.
+keys ctrl+a shift+Delete
+[ -f "$L/a.txt" ] || fail "deleted before the confirmation"
+keys Return
+until_true empty "$L" || fail "Shift+Del left $(ls -A "$L")"
+
+# In the other pane, F6 moves everything back.
+keys Tab ctrl+a F6 Return
+until_true empty "$R" || fail "F6 left $(ls -A "$R")"
+until_true diff -r "$REF" "$L" || fail "F6 did not move back"
+
+# Ctrl+Z takes the move back.
+keys ctrl+z
+until_true empty "$L" || fail "undo of the move left $(ls -A "$L")"
+until_true diff -r "$REF" "$R" || fail "undo of the move did not restore"
+
+# F8 (Enter) to the Trash, Ctrl+Z restores.
+keys ctrl+a F8 Return
+until_true empty "$R" || fail "F8 left $(ls -A "$R")"
+[ -e "$WORK/data/Trash/files/a.txt" ] || fail "a.txt not in the Trash"
+sleep 1
+keys ctrl+z
+until_true diff -r "$REF" "$R" || fail "undo of the Trash did not restore: $(ls -A "$R")"
+
+echo "file commands e2e: ok"
