@@ -15,23 +15,24 @@
 namespace varnwick {
 namespace {
 
+// Rows in the order of the domain's preset table.
 constexpr std::array<PresetInfo, preset_count> presets{{
-    {"Classic", "Классика", rgb(0x1677FF), rgb(0x1677FF), 0, 0, 0, 0, 0},
-    {"Graphite", "Графит", rgb(0x475569), rgb(0x94A3B8), 0, 0, 0, 0, 0},
-    {"Ocean", "Океан", rgb(0x0891B2), rgb(0x22B8CF), -6, 3, 6, 0, 0},
-    {"Forest", "Лес", rgb(0x168C50), rgb(0x3CBE78), -4, 5, -2, 0, 0},
-    {"Sunset", "Закат", rgb(0xE86A1A), rgb(0xFF8C42), 6, 1, -6, 0, 0},
-    {"Lavender", "Лаванда", rgb(0x7C52E6), rgb(0xA082FA), 3, -3, 7, 0, 0},
-    {"Rose", "Роза", rgb(0xDB2777), rgb(0xF468A0), 7, -3, 1, 0, 0},
-    {"Studio", "Студия", rgb(0x3574F0), rgb(0x548AF7), -1, 0, 2, 1, 2},
-    {"Charcoal", "Уголь", rgb(0x2864B4), rgb(0x5896D6), 0, 0, 1, -2, 16},
-    {"Midnight", "Полночь", rgb(0x0969DA), rgb(0x388BFD), -3, 0, 5, 2, -11},
-    {"Dusk", "Сумерки", rgb(0x0969DA), rgb(0x539BF5), -3, 0, 5, 0, 9},
-    {"Glow", "Сияние", rgb(0x0B57D0), rgb(0x8AB4F8), -3, 0, 4, 1, -10},
-    {"Nordic", "Север", rgb(0x4C6EA0), rgb(0x88C0D0), -4, 0, 6, -1, 20},
-    {"Solar", "Солнечная", rgb(0x268BD2), rgb(0x2AA198), 8, 4, -10, -3, -6},
-    {"Ember", "Угли", rgb(0x608C14), rgb(0xA6E22E), 4, 2, -4, -1, 14},
-    {"Contrast", "Контраст", rgb(0x0052CC), rgb(0x4DA3FF), 0, 0, 0, 8, -22},
+    {rgb(0x1677FF), rgb(0x1677FF), 0, 0, 0, 0, 0},  // classic
+    {rgb(0x475569), rgb(0x94A3B8), 0, 0, 0, 0, 0},  // graphite
+    {rgb(0x0891B2), rgb(0x22B8CF), -6, 3, 6, 0, 0},  // ocean
+    {rgb(0x168C50), rgb(0x3CBE78), -4, 5, -2, 0, 0},  // forest
+    {rgb(0xE86A1A), rgb(0xFF8C42), 6, 1, -6, 0, 0},  // sunset
+    {rgb(0x7C52E6), rgb(0xA082FA), 3, -3, 7, 0, 0},  // lavender
+    {rgb(0xDB2777), rgb(0xF468A0), 7, -3, 1, 0, 0},  // rose
+    {rgb(0x3574F0), rgb(0x548AF7), -1, 0, 2, 1, 2},  // studio
+    {rgb(0x2864B4), rgb(0x5896D6), 0, 0, 1, -2, 16},  // charcoal
+    {rgb(0x0969DA), rgb(0x388BFD), -3, 0, 5, 2, -11},  // midnight
+    {rgb(0x0969DA), rgb(0x539BF5), -3, 0, 5, 0, 9},  // dusk
+    {rgb(0x0B57D0), rgb(0x8AB4F8), -3, 0, 4, 1, -10},  // glow
+    {rgb(0x4C6EA0), rgb(0x88C0D0), -4, 0, 6, -1, 20},  // nordic
+    {rgb(0x268BD2), rgb(0x2AA198), 8, 4, -10, -3, -6},  // solar
+    {rgb(0x608C14), rgb(0xA6E22E), 4, 2, -4, -1, 14},  // ember
+    {rgb(0x0052CC), rgb(0x4DA3FF), 0, 0, 0, 8, -22},  // contrast
 }};
 
 constexpr std::array<FontChoice, 9> fonts{{
@@ -70,8 +71,8 @@ Rgba from_imu32(ImU32 c) {
 const PresetInfo& preset_info(ThemePreset p) { return presets[p < preset_count ? p : 0]; }
 
 std::string_view preset_display_name(ThemePreset p) {
-  const PresetInfo& info = preset_info(p);
-  return tr(info.english, info.russian);
+  const ThemePresetNames& names = theme_preset_names(p);
+  return tr(names.english, names.russian);
 }
 
 bool theme_dark() { return g_dark; }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "domain/settings.hpp"
+#include "domain/theme_presets.hpp"
 
 struct ImGuiContext;
 typedef unsigned int ImU32;
@@ -34,11 +35,10 @@ ImVec4 to_vec4(Rgba c);
 Rgba from_imu32(ImU32 c);
 
 using ThemePreset = std::uint8_t;
-inline constexpr int preset_count = 16;
+inline constexpr int preset_count = static_cast<int>(theme_preset_count);
 
+// The colours of a preset; its names are in the domain's preset table.
 struct PresetInfo {
-  std::string_view english;
-  std::string_view russian;
   Rgba light_accent;
   Rgba dark_accent;
   int red, green, blue;  // tint offsets

@@ -5,6 +5,7 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -14,46 +15,8 @@ constexpr std::string_view kSchemeSep = "://";
 
 bool acceptable_name(std::string_view name) { return !check_file_name(name).has_value(); }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-void percent_encode_into(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          c == '$' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (keep) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-}
+// A user name or share path part keeps "$" (hidden shares, machine accounts).
+constexpr std::string_view kRemotePlain = "$";
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -390,7 +353,7 @@ std::string remote_host_display(const RemoteServer& server) {
             name = name.substr(0, name.find('\\'));
             std::string out;
             if (!server.user.empty()) {
-                percent_encode_into(out, server.user);
+                percent_encode_into(out, server.user, kRemotePlain);
                 out += '@';
             }
             out.append(name);
@@ -414,7 +377,7 @@ std::string remote_server_url(const RemoteServer& server) {
             rest.remove_prefix(sep + 1);
             sep = rest.find('\\');
             out += '/';
-            percent_encode_into(out, rest.substr(0, sep));
+            percent_encode_into(out, rest.substr(0, sep), kRemotePlain);
         }
     }
     return out;

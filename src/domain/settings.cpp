@@ -7,28 +7,6 @@
 namespace varnwick {
 namespace {
 
-constexpr std::array<std::string_view, theme_preset_count> kPresetNames = {
-    "classic", "graphite", "ocean", "forest", "sunset", "lavender", "rose", "studio",
-    "charcoal", "midnight", "dusk", "glow", "nordic", "solar", "ember", "contrast",
-};
-
-struct LibraryIcon {
-    std::string_view name;
-    std::uint8_t icon;
-};
-
-constexpr LibraryIcon kIconLibrary[] = {
-    {"folder", place_icon::folder}, {"home", place_icon::home},     {"pc", place_icon::pc},
-    {"desktop", place_icon::desktop}, {"document", place_icon::document},
-    {"download", place_icon::download}, {"image", place_icon::image},
-    {"music", place_icon::music},   {"video", place_icon::video},   {"drive", place_icon::drive},
-    {"star", place_icon::star},     {"heart", place_icon::heart},
-    {"bookmark", place_icon::bookmark}, {"cloud", place_icon::cloud},
-    {"code", place_icon::code},     {"work", place_icon::work},     {"book", place_icon::book},
-    {"archive", place_icon::archive}, {"game", place_icon::game},   {"gear", place_icon::gear},
-    {"trash", place_icon::trash},   {"copy", place_icon::copy},
-};
-
 struct DefaultFolder {
     std::string_view folder;
     std::string_view en;
@@ -46,18 +24,6 @@ constexpr DefaultFolder kDefaultFolders[] = {
 };
 
 }  // namespace
-
-std::optional<std::string_view> theme_preset_name(std::uint8_t preset) {
-    if (preset >= kPresetNames.size()) return std::nullopt;
-    return kPresetNames[preset];
-}
-
-std::optional<std::uint8_t> theme_preset_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
-        if (kPresetNames[i] == name) return static_cast<std::uint8_t>(i);
-    }
-    return std::nullopt;
-}
 
 void repair_column_layout(ColumnLayout& layout) {
     std::array<bool, column_count> seen{};
@@ -77,14 +43,14 @@ void repair_column_layout(ColumnLayout& layout) {
 }
 
 std::string_view place_icon_name(std::uint8_t icon) {
-    for (const auto& i : kIconLibrary) {
+    for (const PlaceIconName& i : place_icon_library) {
         if (i.icon == icon) return i.name;
     }
     return "folder";
 }
 
 std::uint8_t place_icon_from_name(std::string_view name) {
-    for (const auto& i : kIconLibrary) {
+    for (const PlaceIconName& i : place_icon_library) {
         if (i.name == name) return i.icon;
     }
     return place_icon::folder;

@@ -17,7 +17,6 @@ namespace varnwick {
 inline constexpr std::size_t column_count = 8;      // Name … Attributes
 inline constexpr std::size_t stored_width_count = 7;  // every column but Name
 inline constexpr std::size_t history_limit = 15;
-inline constexpr std::size_t theme_preset_count = 16;
 
 struct ThemeSettings {
     std::string font = "montserrat";
@@ -27,10 +26,6 @@ struct ThemeSettings {
     std::uint8_t rounding = 100;  // percent
     friend bool operator==(const ThemeSettings&, const ThemeSettings&) = default;
 };
-
-// "classic", "graphite", … "contrast" by index; nothing past the list.
-std::optional<std::string_view> theme_preset_name(std::uint8_t preset);
-std::optional<std::uint8_t> theme_preset_from_name(std::string_view name);
 
 struct LivePicture {
     std::int32_t brightness = 0;    // −100 … 100
@@ -71,6 +66,22 @@ inline constexpr std::uint8_t home = 1, pc = 2, document = 13, download = 14, im
                               bookmark = 46, cloud = 47, code = 48, work = 49, book = 50,
                               archive = 51, game = 52;
 }
+
+struct PlaceIconName {
+    std::string_view name;  // as the settings file stores it
+    std::uint8_t icon;
+};
+// The icons a favourite can wear.
+inline constexpr std::array<PlaceIconName, 22> place_icon_library{{
+    {"folder", place_icon::folder},     {"home", place_icon::home},       {"pc", place_icon::pc},
+    {"desktop", place_icon::desktop},   {"document", place_icon::document},
+    {"download", place_icon::download}, {"image", place_icon::image},     {"music", place_icon::music},
+    {"video", place_icon::video},       {"drive", place_icon::drive},     {"star", place_icon::star},
+    {"heart", place_icon::heart},       {"bookmark", place_icon::bookmark},
+    {"cloud", place_icon::cloud},       {"code", place_icon::code},       {"work", place_icon::work},
+    {"book", place_icon::book},         {"archive", place_icon::archive}, {"game", place_icon::game},
+    {"gear", place_icon::gear},         {"trash", place_icon::trash},     {"copy", place_icon::copy},
+}};
 // The settings name of a library icon ("folder" for any kind outside it).
 std::string_view place_icon_name(std::uint8_t icon);
 // The icon stored under a name; exact match, anything else is the folder.

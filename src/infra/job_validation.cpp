@@ -80,7 +80,7 @@ std::optional<ArchivePathSplit> split_by_name(const std::string& path) {
     if (path.empty() || path[0] != '/') return std::nullopt;
     std::string p = path;
     while (!p.empty() && p != "/") {
-        if (is_container_name(platform::name_of(p))) {
+        if (is_container_name(platform::last_component(p))) {
             auto info = platform::stat_path(p, platform::Follow::Yes);
             if (info && info->is_regular()) {
                 std::string inner = p.size() < path.size() ? path.substr(p.size() + 1) : std::string();

@@ -13,6 +13,8 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/percent_encoding.hpp"
+#include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_lock.hpp"
@@ -81,15 +83,9 @@ std::string width_text(float w) {
 
 std::optional<Rgb> parse_colour(std::string_view v) {
     if (v.size() != 7 || v[0] != '#') return std::nullopt;
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     int parts[3];
     for (int i = 0; i < 3; ++i) {
-        const int h = hex(v[1 + 2 * i]), l = hex(v[2 + 2 * i]);
+        const int h = hex_digit_value(v[1 + 2 * i]), l = hex_digit_value(v[2 + 2 * i]);
         if (h < 0 || l < 0) return std::nullopt;
         parts[i] = h * 16 + l;
     }
@@ -383,24 +379,6 @@ std::string replace_extension(std::string_view path, std::string_view ext) {
         base.resize(dot);
     }
     return base + "." + std::string(ext);
-}
-
-// Creates a missing settings folder (and parents) readable by the user alone.
-Status create_private_folders(const std::string& folder) {
-    if (folder.empty() || folder == "/") return {};
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode) ? Status{} : Status{platform::error_from_errno(ENOTDIR, folder)};
-    }
-    if (errno != ENOENT) return platform::error_from_errno(errno, folder);
-    const std::size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (Status up = create_private_folders(folder.substr(0, slash)); !up) return up;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return platform::error_from_errno(errno, folder);
-    }
-    return {};
 }
 
 // Whether a file exists; "cannot tell" counts as existing.
@@ -697,7 +675,8 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
     if (slash == std::string::npos) {
         return Error(ErrorKind::InvalidInput, "invalid input parameter");
     }
-    if (Status s = create_private_folders(path.substr(0, slash)); !s) return s;
+    // A missing settings folder (and its parents) is readable by the user alone.
+    if (Status s = platform::create_folders(path.substr(0, slash), 0700); !s) return s;
 
     platform::FileLock lock;
     const std::string lock_path = settings_lock_path(path);

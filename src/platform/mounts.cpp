@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "domain/percent_encoding.hpp"
 #include "platform/local_fs.hpp"
 
 namespace varnwick::platform {
@@ -46,18 +47,14 @@ std::string unescape_octal(std::string_view s) {
 // udev writes label bytes that are unsafe in a file name as \xHH.
 std::string unescape_hex(std::string_view s) {
     std::string out;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) >= 0 &&
-            hex(s[i + 3]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 2]) * 16 + hex(s[i + 3])));
-            i += 3;
-            continue;
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+            const int hi = hex_digit_value(s[i + 2]), lo = hex_digit_value(s[i + 3]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 3;
+                continue;
+            }
         }
         out.push_back(s[i]);
     }

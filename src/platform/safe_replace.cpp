@@ -50,21 +50,6 @@ std::string file_name_of(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-Status create_folders(const std::string& folder) {
-    if (folder.empty() || folder == "." || folder == "/") return {};
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return error_from_errno(ENOTDIR, folder);
-    }
-    if (errno != ENOENT) return error_from_errno(errno, folder);
-    if (Status up = create_folders(parent_of(folder)); !up) return up;
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        return error_from_errno(errno, folder);
-    }
-    return {};
-}
-
 char random_name_char() {
     static constexpr std::string_view kChars =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -145,6 +130,21 @@ Error permission_denied() { return Error(ErrorKind::PermissionDenied, "permissio
 
 }  // namespace
 
+Status create_folders(const std::string& folder, mode_t mode) {
+    if (folder.empty() || folder == "." || folder == "/") return {};
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return error_from_errno(ENOTDIR, folder);
+    }
+    if (errno != ENOENT) return error_from_errno(errno, folder);
+    if (Status up = create_folders(parent_of(folder), mode); !up) return up;
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+        return error_from_errno(errno, folder);
+    }
+    return {};
+}
+
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -194,7 +194,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     std::string folder = parent_of(target);
     if (folder.empty()) folder.push_back('.');
     if (options.create_folder) {
-        if (Status s = create_folders(folder); !s) return s;
+        if (Status s = create_folders(folder, 0777); !s) return s;
     }
 
     TargetFacts facts;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/language.hpp"
+#include "domain/percent_encoding.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/posix_error.hpp"
 
@@ -224,49 +225,18 @@ std::string home_trash_dir() {
 }
 
 std::string trash_encode_path(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
+    percent_encode_into(out, path, "/");
     return out;
 }
 
-std::string trash_decode_path(std::string_view encoded) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size()) {
-            int hi = hex(encoded[i + 1]), lo = hex(encoded[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += encoded[i];
-    }
-    return out;
-}
+std::string trash_decode_path(std::string_view encoded) { return percent_decode(encoded); }
 
 Result<TrashedItem> trash_move(const std::string& absolute_path) {
     auto item = stat_path(absolute_path);
     if (!item) return item.error();
     const std::string folder = parent_of(absolute_path);
-    const std::string name = name_of(absolute_path);
+    const std::string name(last_component(absolute_path));
     if (folder.empty() || name.empty()) return no_trash_error();
     auto trash = trash_for(folder, item->dev);
     if (!trash) return trash.error();

@@ -12,6 +12,7 @@
 #include "domain/keys.hpp"
 #include "domain/language.hpp"
 #include "domain/shortcuts.hpp"
+#include "domain/theme_presets.hpp"
 #include "widgets_harness.hpp"
 
 namespace varnwick {
@@ -51,8 +52,8 @@ std::vector<std::string> interface_texts() {
       "… — « » № · ● ≠ › ‹ ← → ↑ ↓ ↵ ✓ “ ” ‘ ’ – − ≤ ≥ ▲ ▼ ▶ ○ € ™ ⌘ Ёё Ґґ Іі Її Єє",
   };
   for (int p = 0; p < preset_count; ++p) {
-    t.emplace_back(preset_info(static_cast<ThemePreset>(p)).english);
-    t.emplace_back(preset_info(static_cast<ThemePreset>(p)).russian);
+    t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).english);
+    t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).russian);
   }
   for (int code = 0; code < key_count; ++code) {
     t.emplace_back(key_display_name(*key_from_code(code)));

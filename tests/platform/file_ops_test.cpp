@@ -36,7 +36,7 @@ TEST_F(FileOps, PathHelpers) {
     for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a", "/", "a"}, Case{"/", "", ""},
                           Case{"/a/b/", "/a", "b"}, Case{"rel", "", "rel"}}) {
         EXPECT_EQ(parent_of(c.in), c.parent) << c.in;
-        EXPECT_EQ(name_of(c.in), c.name) << c.in;
+        EXPECT_EQ(last_component(c.in), c.name) << c.in;
     }
     EXPECT_EQ(join_path("/", "x"), "/x");
     EXPECT_EQ(join_path("/a", "x"), "/a/x");
@@ -79,7 +79,7 @@ TEST_F(FileOps, CopyContentKeepsHolesAndBytes) {
     struct stat st;
     ASSERT_EQ(fstat(tmp->fd.get(), &st), 0);
     EXPECT_LT(st.st_blocks * 512, 1 << 20);  // the holes stayed holes
-    EXPECT_NE(name_of(tmp->path).find(".sparse.varnwick-"), std::string::npos);
+    EXPECT_NE(last_component(tmp->path).find(".sparse.varnwick-"), std::string::npos);
 }
 
 TEST_F(FileOps, CopyContentStopsWhenTheHookSaysSo) {

@@ -63,6 +63,20 @@ TEST_F(SafeReplace, MissingFolderFailsWhereNotCreated) {
     EXPECT_FALSE(fs::exists(dir_ / "nope"));
 }
 
+TEST_F(SafeReplace, CreatedFoldersTakeTheGivenModeAndAFailureNamesTheFolder) {
+    ASSERT_TRUE(create_folders(path("p/q"), 0700));
+    for (const char* name : {"p", "p/q"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << name;
+    }
+    EXPECT_TRUE(create_folders(path("p/q"), 0700)) << "an existing folder is fine";
+    write(path("f"), "x");
+    const Status s = create_folders(path("f/sub"), 0700);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().text.find(path("f/sub")), std::string::npos) << s.error().text;
+}
+
 TEST_F(SafeReplace, ReplacingKeepsModeAndLeavesNoTemporaryFiles) {
     const std::string target = path("keep.txt");
     write(target, "old");

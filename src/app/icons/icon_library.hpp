@@ -1,10 +1,12 @@
 #pragma once
-// The icons a favourite can wear, with their names in the settings file.
+// The icons a favourite can wear as glyph kinds; names and values come from
+// the favourites' icon table of the settings.
 
 #include <array>
 #include <string_view>
 
 #include "app/icons/icon_kind.hpp"
+#include "domain/settings.hpp"
 
 namespace varnwick {
 
@@ -13,7 +15,7 @@ struct LibraryIcon {
   IconKind kind;
 };
 
-const std::array<LibraryIcon, 22>& icon_library();
+const std::array<LibraryIcon, place_icon_library.size()>& icon_library();
 // The settings name of a library icon; "folder" for any other kind.
 std::string_view icon_library_name(IconKind kind);
 // Exact, case-sensitive; anything else gives Folder.

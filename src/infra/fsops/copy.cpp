@@ -60,7 +60,7 @@ Status copy_link(CopyRun& run, const std::string& source, const FileMetadata& in
         // The new link is made beside the target and renamed over it.
         std::string folder = platform::parent_of(target);
         for (int attempt = 0;; ++attempt) {
-            auto tmp = platform::create_temp_file(folder, platform::name_of(target), 0600);
+            auto tmp = platform::create_temp_file(folder, platform::last_component(target), 0600);
             if (!tmp) return tmp.error();
             std::string tmp_path = tmp->path;
             (void)tmp->fd.close();
@@ -137,7 +137,7 @@ Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& in
     // and takes its name only when complete and on disk; the replaced file's
     // mode and owner carry over.
     const std::string folder = platform::parent_of(target);
-    auto tmp = platform::create_temp_file(folder.empty() ? "." : folder, platform::name_of(target),
+    auto tmp = platform::create_temp_file(folder.empty() ? "." : folder, platform::last_component(target),
                                           0600);
     if (!tmp) return tmp.error();
     auto discard = [&](Error e) -> Status {
@@ -222,7 +222,7 @@ Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& s
     const bool into_folder = is_folder_following_links(destination);
     std::vector<CopyPair> pairs;
     for (const std::string& s : sources) {
-        pairs.push_back({s, into_folder ? platform::join_path(destination, platform::name_of(s))
+        pairs.push_back({s, into_folder ? platform::join_path(destination, platform::last_component(s))
                                         : destination});
     }
     return pairs;
@@ -230,7 +230,7 @@ Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& s
 
 std::string fsops_copy_name(const std::string& target) {
     const std::string folder = platform::parent_of(target);
-    const std::string name = platform::name_of(target);
+    const std::string name(platform::last_component(target));
     std::string stem = name, ext;
     const bool folder_item = is_folder_following_links(target);
     auto dot = name.rfind('.');

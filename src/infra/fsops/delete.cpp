@@ -47,7 +47,7 @@ Status fsops_delete_tree(const std::string& path, JobProgress& progress) {
     auto info = platform::stat_path(path);
     if (!info) return info.error();
     std::string folder = platform::parent_of(path);
-    std::string name = platform::name_of(path);
+    std::string name(platform::last_component(path));
     if (name.empty() || name == "." || name == "..") {
         return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter",
                                                              "недопустимый параметр")));

@@ -30,7 +30,7 @@ Error revert(const std::vector<RenamePair>& done, const std::string& old_path, c
     return Error(e.kind,
                  fmt::format(fmt::runtime(tr("Failed to rename “{}”: {}. Changes reverted",
                                              "Не удалось переименовать «{}»: {}. Изменения отменены")),
-                             platform::name_of(old_path), e.text));
+                             platform::last_component(old_path), e.text));
 }
 
 // One no-replace rename; a taken name is reported as such, after roll-back.
@@ -82,7 +82,7 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
         const std::string& old_path = batch[i].first;
         std::string temp = platform::join_path(
             platform::parent_of(old_path),
-            fmt::format(".{}.varnwick-{}-{}.tmp", platform::name_of(old_path), platform::current_process_id(), i));
+            fmt::format(".{}.varnwick-{}-{}.tmp", platform::last_component(old_path), platform::current_process_id(), i));
         if (auto s = step(done, old_path, temp, old_path); !s) return s.error();
         temps.push_back(std::move(temp));
     }
