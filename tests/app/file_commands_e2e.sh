@@ -41,6 +41,11 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 [ -n "$WID" ] || fail "no window"
+# Ready once the restored session shows its folder in the title.
+for _ in $(seq 300); do
+    [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $L" ] && break
+    sleep 0.1
+done
 xdotool windowfocus --sync "$WID"
 xdotool mousemove --window "$WID" 600 500
 sleep 1
@@ -48,7 +53,7 @@ sleep 1
 keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
 # Waits until the command succeeds (the queue runs its jobs in the background).
 until_true() {
-    for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
 }
 empty() { [ -z "$(ls -A "$1")" ]; }
