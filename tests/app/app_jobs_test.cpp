@@ -162,6 +162,39 @@ TEST_F(AppJobsTest, FailedCopyForOpeningLeavesNothingBehind) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(AppJobsTest, FinishedCopyForOpeningOpensOnlyThroughTheDownloadChecks) {
+    // The copy lacks the mark every server download gets, so the checked
+    // opening refuses it; a plain open would have started a program.
+    const std::string folder = dir + "/varnwick-open-def456";
+    std::filesystem::create_directory(folder);
+    const std::string target = folder + "/report.pdf";
+    std::ofstream(target) << "complete";
+    app->pending_opens.push_back(PendingOpen{target, std::nullopt});
+
+    enqueue_job(*app, CopyJob{{"sftp://host/report.pdf"}, target, true});
+    ui.frame(*app, window);
+    finish(0, std::string("Copied: 1 item"));
+    ui.frame(*app, window);
+    EXPECT_TRUE(app->pending_opens.empty());
+    EXPECT_EQ(app->toast.message.rfind("Failed to open “report.pdf”: ", 0), 0u) << app->toast.message;
+    EXPECT_TRUE(app->toast.is_error);
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST_F(AppJobsTest, FailedCopyOutsideADownloadFolderRemovesNothing) {
+    const std::string target = dir + "/report.pdf";
+    std::ofstream(target) << "someone else's";
+    app->pending_opens.push_back(PendingOpen{target, std::nullopt});
+
+    enqueue_job(*app, CopyJob{{"sftp://host/report.pdf"}, target, false});
+    ui.frame(*app, window);
+    finish(0, Error(ErrorKind::ConnectionReset, "Connection lost"));
+    ui.frame(*app, window);
+    EXPECT_TRUE(app->pending_opens.empty());
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::exists(dir));
+}
+
 }  // namespace
 }  // namespace varnwick
 
