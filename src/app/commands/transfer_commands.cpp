@@ -1,4 +1,5 @@
 #include "app/commands/transfer_commands.hpp"
+#include "app/toolkit_display.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -73,10 +74,12 @@ void copy_or_move(App& app, const CommandScope& scope, bool move) {
 
 // The desktop clipboard for file lists, opened on first use and kept for the
 // rest of the run (it answers other programs while it owns the clipboard).
+// Opened with the window's own X connection so that text our window holds on
+// the clipboard is recognised at once instead of waiting for an answer.
 Result<platform::X11Clipboard*> desktop_clipboard() {
     static std::unique_ptr<platform::X11Clipboard> clipboard;
     if (!clipboard) {
-        auto opened = platform::X11Clipboard::open("", nullptr);
+        auto opened = platform::X11Clipboard::open("", toolkit_x11_display());
         if (!opened.ok()) return opened.error();
         clipboard = std::move(*opened);
     }

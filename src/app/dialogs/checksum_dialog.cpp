@@ -189,14 +189,17 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
             ImGui::PopStyleColor();
         } else if (const auto* hash = std::get_if<ChecksumHash>(&dialog.result)) {
             const std::string shown = ascii_upper(hash->hex);
+            const ImVec2 row_start = ImGui::GetCursorScreenPos();
             label(tr("Calculated hash", "Вычисленный хеш"), FontFamily::Semibold, 14, colors::primary_text());
+            float row_bottom = ImGui::GetItemRectMax().y;
             ImGui::SameLine();
             RightToLeftRow row(ImGui::GetID("copy-hash-row"), ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x,
-                               ImGui::GetCursorScreenPos().y + 12, 6);
+                               row_start.y + ImGui::GetItemRectSize().y / 2, 6);
             row.add([&] {
                 if (action_button(tr("Copy hash", "Копировать хеш"), false).clicked) ImGui::SetClipboardText(shown.c_str());
+                row_bottom = std::max(row_bottom, ImGui::GetItemRectMax().y);
             });
-            ImGui::NewLine();
+            ImGui::SetCursorScreenPos(ImVec2(row_start.x, row_bottom + ImGui::GetStyle().ItemSpacing.y));
             const ImVec2 start = ImGui::GetCursorScreenPos();
             const float box_width = ImGui::GetContentRegionAvail().x;
             ImDrawList* dl = ImGui::GetWindowDrawList();
