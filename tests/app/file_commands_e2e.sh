@@ -29,11 +29,8 @@ unset WAYLAND_DISPLAY
 printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
     "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
 
-exec 3<> "$WORK/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 50); do [ -s "$WORK/displayfd" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$WORK/displayfd")"
+. "$(dirname "$0")/extra/private_xvfb.sh"
+start_private_xvfb "$WORK"
 
 "$BIN" >"$WORK/app.log" 2>&1 &
 PIDS+=($!)

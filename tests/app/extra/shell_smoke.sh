@@ -19,11 +19,8 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
 
 # A private X server on a free display number.
-exec 3<> "$WORK/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 50); do [ -s "$WORK/displayfd" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$WORK/displayfd")"
+. "$(dirname "$0")/private_xvfb.sh"
+start_private_xvfb "$WORK"
 
 window_title() { xdotool search --name '^Varnwick' getwindowname 2>/dev/null | head -n1; }
 wait_title() {
