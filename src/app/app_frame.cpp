@@ -13,9 +13,11 @@
 #include "app/app_central.hpp"
 #include "app/panes/fkey_bar.hpp"
 #include "app/panes/queue_panel.hpp"
-#include "app/app_pane_memory.hpp"
+#include "app/panes/pane_interact.hpp"
+#include "app/panes/row_state.hpp"
 #include "app/theme.hpp"
 #include "app/app_panes.hpp"
+#include "app/menubar_style.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
 #include "domain/path_text.hpp"
@@ -159,8 +161,8 @@ float draw_menubar_area() {
     const float height = std::round(30.0f * ppp) / ppp;
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(io.DisplaySize.x, height), to_imu32(tinted(rgb(0xFFFFFF), rgb(0x22252B))));
-    const float y = height - 0.5f / ppp;
-    dl->AddLine(ImVec2(0, y), ImVec2(io.DisplaySize.x, y), to_imu32(tinted(rgb(0xE8ECF3), rgb(0x343841))), 1.0f / ppp);
+    // The line reaches the window's edges: the content spans it less the margins.
+    menubar_bottom_line(dl, 10.0f, io.DisplaySize.x - 10.0f, height, ppp);
     return height;
 }
 
@@ -293,13 +295,12 @@ void set_title(App& app, WindowControl& window) {
 }  // namespace
 
 void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
-    advance_row_clicks();
+    if (pane_memory_frame_start(pointer_click_or_drag_this_frame(), window.now())) window.repaint_after(0.016);
     install_hooks(app);
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
     take_drive_changes(app);
-    if (age_open_feedback(window.now())) window.repaint_after(0.016);
     poll_listings(app);
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {

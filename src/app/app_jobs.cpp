@@ -8,17 +8,10 @@
 #include "domain/language.hpp"
 #include "core/worker.hpp"
 #include "domain/path_text.hpp"
+#include "infra/download_copies.hpp"
 
 namespace varnwick {
 namespace {
-
-// A failed copy for opening leaves no partial file and no empty folder behind.
-void remove_failed_open(const PendingOpen& open) {
-    std::error_code ec;
-    std::filesystem::path target(open.target);
-    std::filesystem::remove(target, ec);
-    std::filesystem::remove(target.parent_path(), ec);
-}
 
 // The folders a finished job changed.
 std::vector<std::string> affected(const JobKind& kind) {
@@ -58,7 +51,9 @@ void handle_pending_open(App& app, const FinishedJob& done) {
     if (it == app.pending_opens.end()) return;
     PendingOpen open = std::move(*it);
     app.pending_opens.erase(it);
-    if (!done.outcome.ok()) remove_failed_open(open);
+    // A failed copy leaves no partial file and no empty folder behind; the
+    // removal refuses anything outside a download folder.
+    if (!done.outcome.ok()) (void)remove_download_copy(open.target);
     else open_finished_copy(app, open, copy->sources.empty() ? std::string() : copy->sources.front());
 }
 
@@ -116,8 +111,6 @@ void poll_jobs(App& app, WindowControl& window) {
     }
     refresh_tabs_showing(app, folders);
 
-    for (const auto& f : finished) handle_pending_open(app, f);
-
     for (const auto& f : finished) {
         std::string message;
         if (f.cancelled) message = std::string(tr("Operation cancelled", "Операция отменена"));
@@ -137,6 +130,10 @@ void poll_jobs(App& app, WindowControl& window) {
         else
             show_toast(app.toast, message, is_error);
     }
+
+    // After the jobs' own messages, so that a copy that cannot be opened says
+    // so instead of being hidden behind its "copied" message.
+    for (const auto& f : finished) handle_pending_open(app, f);
 }
 
 }  // namespace varnwick

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "domain/language.hpp"
+#include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/trash.hpp"
 
@@ -14,14 +15,9 @@ namespace {
 
 constexpr std::string_view kKdeCutTarget = "application/x-kde-cutselection";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
+// Unlike the general decoding, a broken escape rejects the whole text: a
+// file URI with one names no file.
+std::optional<std::string> strict_percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,8 +26,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]);
-        int lo = hex_value(text[i + 2]);
+        int hi = hex_digit_value(text[i + 1]);
+        int lo = hex_digit_value(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -103,7 +99,7 @@ std::optional<std::string> path_of_file_uri(std::string_view uri) {
         rest.remove_prefix(slash);
     }
     if (!rest.starts_with('/')) return std::nullopt;
-    auto path = percent_decode(rest);
+    auto path = strict_percent_decode(rest);
     if (!path || path->find('\0') != std::string::npos) return std::nullopt;
     return path;
 }

@@ -29,8 +29,6 @@ Result<std::string> absolute_path(const std::string& path);
 
 // Parent folder by "/" only ("/" and a lone name have none).
 std::string parent_of(const std::string& path);
-// The last component as an owned string ("" for "/").
-inline std::string name_of(std::string_view path) { return std::string(last_component(path)); }
 
 Status make_dir(const std::string& path);
 // Creates the folder and every missing parent; an existing folder is fine.

@@ -146,20 +146,48 @@ TEST_F(AppJobsTest, RecycleOffersUndoOnlyForPathsThatLeft) {
     EXPECT_EQ(app->toast.message, "Moved to Trash: 2 items");
 }
 
-TEST_F(AppJobsTest, FailedCopyForOpeningLeavesNothingBehind) {
-    const std::string folder = dir + "/varnwick-open-abc123";
-    std::filesystem::create_directory(folder);
-    const std::string target = folder + "/report.pdf";
-    std::ofstream(target) << "partial";
-    app->pending_opens.push_back(PendingOpen{target, std::nullopt});
+// A copy made to open `target` (holding `content`) ends with `outcome`.
+class CopyForOpeningTest : public AppJobsTest {
+protected:
+    void copy_for_opening(const std::string& target, const char* content, JobOutcome outcome) {
+        std::ofstream(target) << content;
+        app->pending_opens.push_back(PendingOpen{target, std::nullopt});
+        enqueue_job(*app, CopyJob{{"sftp://host/report.pdf"}, target, true});
+        ui.frame(*app, window);
+        finish(0, std::move(outcome));
+        ui.frame(*app, window);
+        EXPECT_TRUE(app->pending_opens.empty());
+    }
+    std::string download_folder(const char* name) {
+        const std::string folder = dir + "/" + name;
+        std::filesystem::create_directory(folder);
+        return folder;
+    }
+};
 
-    enqueue_job(*app, CopyJob{{"sftp://host/report.pdf"}, target, false});
-    ui.frame(*app, window);
-    finish(0, Error(ErrorKind::ConnectionReset, "Connection lost"));
-    ui.frame(*app, window);
-    EXPECT_TRUE(app->pending_opens.empty());
+TEST_F(CopyForOpeningTest, FailedCopyLeavesNothingBehind) {
+    const std::string folder = download_folder("varnwick-open-abc123");
+    const std::string target = folder + "/report.pdf";
+    copy_for_opening(target, "partial", Error(ErrorKind::ConnectionReset, "Connection lost"));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(CopyForOpeningTest, FinishedCopyOpensOnlyThroughTheDownloadChecks) {
+    // The copy lacks the mark every server download gets, so the checked
+    // opening refuses it; a plain open would have started a program.
+    const std::string target = download_folder("varnwick-open-def456") + "/report.pdf";
+    copy_for_opening(target, "complete", std::string("Copied: 1 item"));
+    EXPECT_EQ(app->toast.message.rfind("Failed to open “report.pdf”: ", 0), 0u) << app->toast.message;
+    EXPECT_TRUE(app->toast.is_error);
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST_F(CopyForOpeningTest, FailedCopyOutsideADownloadFolderRemovesNothing) {
+    const std::string target = dir + "/report.pdf";
+    copy_for_opening(target, "someone else's", Error(ErrorKind::ConnectionReset, "Connection lost"));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::exists(dir));
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ std::optional<PickerOutcome> PickerWindow::accept() {
         file_name_.clear();
         return std::nullopt;
     }
-    std::string leaf = platform::name_of(path);
+    std::string leaf(platform::last_component(path));
     if (mode_ == Mode::SaveFile && !default_extension_.empty() && leaf.find('.') == std::string::npos) {
         path += "." + default_extension_;
         leaf += "." + default_extension_;
@@ -356,7 +356,7 @@ std::optional<PickerOutcome> PickerWindow::draw() {
         if (confirm_overwrite_) {
             std::string question = fmt::format(
                 fmt::runtime(tr("“{}” already exists. Replace it?", "«{}» уже существует. Заменить?")),
-                to_valid_utf8(platform::name_of(*confirm_overwrite_)));
+                to_valid_utf8(platform::last_component(*confirm_overwrite_)));
             label(question, FontFamily::Proportional, 13.5f, text);
         } else if (!error_.empty()) {
             label(error_, FontFamily::Proportional, 13.5f, rgb(0xE5484D));

@@ -21,11 +21,4 @@ void tab_strip_edge_fade(float top, float bottom, ImDrawList* dl, float left_x, 
     }
 }
 
-void menubar_bottom_line(ImDrawList* dl, float content_left, float content_right, float strip_bottom,
-                         float pixels_per_point) {
-    const float px = 1.0f / (pixels_per_point > 0.0f ? pixels_per_point : 1.0f);
-    const float y = strip_bottom - px * 0.5f;
-    dl->AddLine(ImVec2(content_left - 10.0f, y), ImVec2(content_right + 10.0f, y), to_imu32(pane_colors::divider()), px);
-}
-
 }  // namespace varnwick

@@ -9,9 +9,4 @@ namespace varnwick {
 // (0 = leftmost), or 0.9 × (1 − i / 12) with `fade_out`.
 void tab_strip_edge_fade(float top, float bottom, ImDrawList* dl, float left_x, float right_x, bool fade_out);
 
-// The menu bar strip's lower border: a line one physical pixel wide at half a
-// physical pixel above the strip's bottom, 10 px beyond the content on each side.
-void menubar_bottom_line(ImDrawList* dl, float content_left, float content_right, float strip_bottom,
-                         float pixels_per_point);
-
 }  // namespace varnwick

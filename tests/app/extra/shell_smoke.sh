@@ -45,6 +45,21 @@ FIRST=$!
 PIDS+=($FIRST)
 wait_title "Varnwick — $WORK/start"
 
+# An idle window draws no frames: once it has settled, five seconds may cost
+# at most 10 clock ticks of processor time.
+cpu_ticks() {
+    # The fields after the command name, whose parentheses may hold spaces;
+    # utime and stime are the 12th and 13th of them.
+    local rest
+    rest=$(sed 's/^.*) //' "/proc/$1/stat") || fail "no process $1"
+    echo "$rest" | awk '{ print $12 + $13 }'
+}
+sleep 2
+before=$(cpu_ticks $FIRST)
+sleep 5
+after=$(cpu_ticks $FIRST)
+[ $((after - before)) -le 10 ] || fail "idle window used $((after - before)) clock ticks in 5 s"
+
 # A second start hands its folder over and exits at once with code 0.
 timeout 10 "$BIN" "$WORK/handed" >"$WORK/second.log" 2>&1
 [ $? -eq 0 ] || fail "second start did not exit with 0"
