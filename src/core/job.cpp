@@ -5,69 +5,11 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
 
 namespace varnwick {
 namespace {
-
-enum class PathForm { Posix, Windows, Url, Relative };
-
-// A path cut into its root (kept as written) and its components.
-struct PathParts {
-    PathForm form = PathForm::Relative;
-    std::string_view root;
-    std::vector<std::string_view> components;
-};
-
-bool is_sep(PathForm form, char c) {
-    return c == '/' || (form != PathForm::Posix && c == '\\');
-}
-
-PathParts split_path(std::string_view p) {
-    PathParts parts;
-    std::size_t root_len = 0;
-    std::size_t scheme = p.find("://");
-    bool scheme_ok = scheme != std::string_view::npos && scheme > 0 &&
-                     std::all_of(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(scheme),
-                                 [](char c) {
-                                     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                            (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                                            c == '.';
-                                 });
-    if (scheme_ok) {
-        parts.form = PathForm::Url;
-        std::size_t slash = p.find_first_of("/\\", scheme + 3);
-        root_len = slash == std::string_view::npos ? p.size() : slash;
-    } else if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
-        // \\server\share is the root of a UNC path.
-        parts.form = PathForm::Windows;
-        std::size_t server_end = p.find_first_of("/\\", 2);
-        if (server_end == std::string_view::npos) {
-            root_len = p.size();
-        } else {
-            std::size_t share_end = p.find_first_of("/\\", server_end + 1);
-            root_len = share_end == std::string_view::npos ? p.size() : share_end;
-        }
-    } else if (!p.empty() && p[0] == '/') {
-        parts.form = PathForm::Posix;
-        root_len = 1;
-    } else if (p.size() >= 2 && p[1] == ':' &&
-               ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
-        parts.form = PathForm::Windows;
-        root_len = p.size() >= 3 && (p[2] == '\\' || p[2] == '/') ? 3 : 2;
-    }
-    parts.root = p.substr(0, root_len);
-    std::size_t i = root_len;
-    while (i < p.size()) {
-        std::size_t j = i;
-        while (j < p.size() && !is_sep(parts.form, p[j])) ++j;
-        std::string_view c = p.substr(i, j - i);
-        if (!c.empty() && c != ".") parts.components.push_back(c);
-        i = j + 1;
-    }
-    return parts;
-}
-
-char separator(PathForm form) { return form == PathForm::Windows ? '\\' : '/'; }
 
 std::string display_of(const std::string& path) { return path_display_name(path); }
 
@@ -102,9 +44,9 @@ std::string image_format_label(const ConvertSettings& s) {
 }
 
 std::string path_display_name(std::string_view path) {
-    PathParts parts = split_path(path);
-    if (parts.components.empty()) return std::string(path);
-    return std::string(parts.components.back());
+    auto name = path_file_name(path);
+    if (!name || name->empty()) return std::string(path);
+    return std::string(*name);
 }
 
 std::string job_item_count_text(const std::vector<std::string>& paths) {
@@ -114,40 +56,19 @@ std::string job_item_count_text(const std::vector<std::string>& paths) {
 }
 
 std::optional<std::string> job_path_parent(std::string_view path) {
-    PathParts parts = split_path(path);
-    if (parts.components.empty()) return std::nullopt;
-    std::string out(parts.root);
-    if (parts.components.size() == 1) {
-        if (out.empty()) return std::nullopt;
-        if (parts.form == PathForm::Url) out += '/';
-        if (parts.form == PathForm::Windows && out.size() == 2 && out[1] == ':') out += '\\';
-        return out;
-    }
-    const char sep = separator(parts.form);
-    for (std::size_t i = 0; i + 1 < parts.components.size(); ++i) {
-        if (!out.empty() && out.back() != '/' && out.back() != '\\') out += sep;
-        out += parts.components[i];
-    }
-    return out;
+    if (is_remote_location(path) || is_ftp_disk_image_location(path)) return remote_parent(path);
+    auto parent = path_parent(path);
+    if (!parent || parent->empty()) return std::nullopt;
+    return std::string(*parent);
 }
 
-bool job_paths_equal(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    PathParts pa = split_path(a), pb = split_path(b);
-    auto root_key = [](const PathParts& p) {
-        std::string r(p.root);
-        std::replace(r.begin(), r.end(), '\\', '/');
-        while (r.size() > 1 && r.back() == '/') r.pop_back();
-        return r;
-    };
-    return root_key(pa) == root_key(pb) && pa.components == pb.components;
-}
+bool job_paths_equal(std::string_view a, std::string_view b) { return paths_equal(a, b); }
 
 bool job_path_less(std::string_view a, std::string_view b) {
-    PathParts pa = split_path(a), pb = split_path(b);
-    std::vector<std::string_view> ka{pa.root}, kb{pb.root};
-    ka.insert(ka.end(), pa.components.begin(), pa.components.end());
-    kb.insert(kb.end(), pb.components.begin(), pb.components.end());
+    ParsedPath pa = parse_path(a), pb = parse_path(b);
+    std::vector<std::string_view> ka{pa.prefix_text}, kb{pb.prefix_text};
+    for (const auto& c : pa.components) ka.push_back(c.text);
+    for (const auto& c : pb.components) kb.push_back(c.text);
     return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
 }
 

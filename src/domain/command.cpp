@@ -3,6 +3,8 @@
 #include <array>
 #include <cassert>
 
+#include "domain/path_text.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -103,61 +105,33 @@ const CommandInfo& info(CommandId id) {
     return kCommands[i < kCommands.size() ? i : kCommands.size() - 1];
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// The next component of a path text, skipping runs of separators.
-std::string_view next_component(std::string_view& rest) {
-    while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
-    std::size_t n = 0;
-    while (n < rest.size() && !is_separator(rest[n])) ++n;
-    const std::string_view part = rest.substr(0, n);
-    rest.remove_prefix(n);
-    return part;
-}
-
 }  // namespace
 
 PayloadKind payload_kind(CommandId id) { return info(id).payload; }
 
 std::string_view command_name(CommandId id) { return info(id).name; }
 
-bool same_command_path(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    // The root-ness and the prefix (drive, "\\server", "scheme:") must agree:
-    // a leading separator count decides between "/x", "\\x" and "x".
-    std::size_t lead_a = 0, lead_b = 0;
-    while (lead_a < a.size() && is_separator(a[lead_a])) ++lead_a;
-    while (lead_b < b.size() && is_separator(b[lead_b])) ++lead_b;
-    if (lead_a != lead_b) return false;
-    while (true) {
-        const std::string_view ca = next_component(a);
-        const std::string_view cb = next_component(b);
-        if (ca != cb) return false;
-        if (ca.empty()) return true;
-    }
-}
-
 Command::Command(CommandId id) : id_(id) {
     switch (payload_kind(id)) {
-        case PayloadKind::Path: payload_ = CommandPath{}; break;
-        case PayloadKind::OptionalPath: payload_ = std::optional<CommandPath>{}; break;
+        case PayloadKind::Path: payload_ = Location{}; break;
+        case PayloadKind::OptionalPath: payload_ = std::optional<Location>{}; break;
         case PayloadKind::Format: payload_ = ArchiveFormat::Zip; break;
         case PayloadKind::Side: payload_ = 0u; break;
         case PayloadKind::Delta: payload_ = std::int64_t{0}; break;
         case PayloadKind::SideAndPath: payload_ = SideAndPath{}; break;
         case PayloadKind::EndpointAndPath: payload_ = EndpointAndPath{}; break;
-        case PayloadKind::Paths: payload_ = std::vector<CommandPath>{}; break;
+        case PayloadKind::Paths: payload_ = std::vector<Location>{}; break;
         case PayloadKind::EndpointAndAction: payload_ = EndpointAndAction{}; break;
         case PayloadKind::None: break;
     }
 }
 
-Command Command::with_path(CommandId id, CommandPath path) {
+Command Command::with_path(CommandId id, Location path) {
     assert(payload_kind(id) == PayloadKind::Path);
-    return Command(id, Payload(std::in_place_type<CommandPath>, std::move(path)));
+    return Command(id, Payload(std::in_place_type<Location>, std::move(path)));
 }
 
-Command Command::ultimate_dialog(std::optional<CommandPath> file) {
+Command Command::ultimate_dialog(std::optional<Location> file) {
     return Command(CommandId::UltimateDialog, Payload(std::move(file)));
 }
 
@@ -171,16 +145,16 @@ Command Command::move_cursor(std::int64_t delta) {
     return Command(CommandId::MoveCursor, Payload(delta));
 }
 
-Command Command::open_in_other_pane(unsigned side, CommandPath path) {
+Command Command::open_in_other_pane(unsigned side, Location path) {
     return Command(CommandId::OpenInOtherPane, Payload(SideAndPath{side, std::move(path)}));
 }
 
-Command Command::ultimate_file(CommandId id, UltimateEndpointKey endpoint, CommandPath path) {
+Command Command::ultimate_file(CommandId id, UltimateEndpointKey endpoint, Location path) {
     assert(payload_kind(id) == PayloadKind::EndpointAndPath);
     return Command(id, Payload(EndpointAndPath{std::move(endpoint), std::move(path)}));
 }
 
-Command Command::create_disk_set(std::vector<CommandPath> paths) {
+Command Command::create_disk_set(std::vector<Location> paths) {
     return Command(CommandId::CreateDiskSet, Payload(std::move(paths)));
 }
 
@@ -189,15 +163,15 @@ Command Command::ultimate_pane_action(UltimateEndpointKey endpoint, PaneMenuActi
                    Payload(EndpointAndAction{std::move(endpoint), std::move(action)}));
 }
 
-const CommandPath* Command::path() const {
-    if (const auto* p = std::get_if<CommandPath>(&payload_)) return p;
+const Location* Command::path() const {
+    if (const auto* p = std::get_if<Location>(&payload_)) return p;
     if (const auto* p = std::get_if<SideAndPath>(&payload_)) return &p->path;
     if (const auto* p = std::get_if<EndpointAndPath>(&payload_)) return &p->path;
     return nullptr;
 }
 
-std::optional<CommandPath> Command::optional_path() const {
-    if (const auto* p = std::get_if<std::optional<CommandPath>>(&payload_)) return *p;
+std::optional<Location> Command::optional_path() const {
+    if (const auto* p = std::get_if<std::optional<Location>>(&payload_)) return *p;
     return std::nullopt;
 }
 
@@ -223,8 +197,8 @@ const UltimateEndpointKey* Command::endpoint() const {
     return nullptr;
 }
 
-const std::vector<CommandPath>* Command::paths() const {
-    return std::get_if<std::vector<CommandPath>>(&payload_);
+const std::vector<Location>* Command::paths() const {
+    return std::get_if<std::vector<Location>>(&payload_);
 }
 
 const PaneMenuAction* Command::action() const {
@@ -240,18 +214,18 @@ bool operator==(const Command& a, const Command& b) {
             const T& y = std::get<T>(b.payload_);
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return true;
-            } else if constexpr (std::is_same_v<T, CommandPath>) {
-                return same_command_path(x, y);
-            } else if constexpr (std::is_same_v<T, std::optional<CommandPath>>) {
-                return x.has_value() == y.has_value() && (!x || same_command_path(*x, *y));
+            } else if constexpr (std::is_same_v<T, Location>) {
+                return paths_equal(x, y);
+            } else if constexpr (std::is_same_v<T, std::optional<Location>>) {
+                return x.has_value() == y.has_value() && (!x || paths_equal(*x, *y));
             } else if constexpr (std::is_same_v<T, Command::SideAndPath>) {
-                return x.side == y.side && same_command_path(x.path, y.path);
+                return x.side == y.side && paths_equal(x.path, y.path);
             } else if constexpr (std::is_same_v<T, Command::EndpointAndPath>) {
-                return x.endpoint == y.endpoint && same_command_path(x.path, y.path);
-            } else if constexpr (std::is_same_v<T, std::vector<CommandPath>>) {
+                return x.endpoint == y.endpoint && paths_equal(x.path, y.path);
+            } else if constexpr (std::is_same_v<T, std::vector<Location>>) {
                 if (x.size() != y.size()) return false;
                 for (std::size_t i = 0; i < x.size(); ++i) {
-                    if (!same_command_path(x[i], y[i])) return false;
+                    if (!paths_equal(x[i], y[i])) return false;
                 }
                 return true;
             } else if constexpr (std::is_same_v<T, Command::EndpointAndAction>) {

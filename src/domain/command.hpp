@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "domain/remote.hpp"
+
 namespace varnwick {
 
 // The numbering is fixed: other parts of the program refer to commands by it.
@@ -35,8 +37,6 @@ enum class CommandId : std::uint8_t {
 
 inline constexpr int command_id_count = 83;
 
-// A location text as panes and menus hand it over.
-using CommandPath = std::string;
 
 enum class ArchiveFormat : std::uint8_t { Zip = 0, SevenZip = 1, TarGz = 2 };
 
@@ -72,11 +72,11 @@ class Command {
 public:
     struct SideAndPath {
         unsigned side = 0;
-        CommandPath path;
+        Location path;
     };
     struct EndpointAndPath {
         UltimateEndpointKey endpoint;
-        CommandPath path;
+        Location path;
     };
     struct EndpointAndAction {
         UltimateEndpointKey endpoint;
@@ -89,44 +89,40 @@ public:
     // (empty path, ZIP, side 0, delta 0) so that a value is always complete.
     Command(CommandId id);  // NOLINT: a plain id reads naturally where a command is wanted
 
-    static Command with_path(CommandId id, CommandPath path);
-    static Command ultimate_dialog(std::optional<CommandPath> file);
+    static Command with_path(CommandId id, Location path);
+    static Command ultimate_dialog(std::optional<Location> file);
     static Command zip(ArchiveFormat format);
     static Command edit_columns(unsigned side);
     static Command move_cursor(std::int64_t delta);
-    static Command open_in_other_pane(unsigned side, CommandPath path);
-    static Command ultimate_file(CommandId id, UltimateEndpointKey endpoint, CommandPath path);
-    static Command create_disk_set(std::vector<CommandPath> paths);
+    static Command open_in_other_pane(unsigned side, Location path);
+    static Command ultimate_file(CommandId id, UltimateEndpointKey endpoint, Location path);
+    static Command create_disk_set(std::vector<Location> paths);
     static Command ultimate_pane_action(UltimateEndpointKey endpoint, PaneMenuAction action);
 
     CommandId id() const { return id_; }
     bool is_none() const { return id_ == CommandId::None; }
 
     // Each accessor gives nothing when the command carries another payload.
-    const CommandPath* path() const;  // Path, SideAndPath and EndpointAndPath payloads
-    std::optional<CommandPath> optional_path() const;
+    const Location* path() const;  // Path, SideAndPath and EndpointAndPath payloads
+    std::optional<Location> optional_path() const;
     std::optional<ArchiveFormat> format() const;
     std::optional<unsigned> side() const;  // Side and SideAndPath payloads
     std::optional<std::int64_t> delta() const;
     const UltimateEndpointKey* endpoint() const;
-    const std::vector<CommandPath>* paths() const;
+    const std::vector<Location>* paths() const;
     const PaneMenuAction* action() const;
 
     // Same id and equal payload; paths compare component by component.
     friend bool operator==(const Command& a, const Command& b);
 
 private:
-    using Payload = std::variant<std::monostate, CommandPath, std::optional<CommandPath>,
+    using Payload = std::variant<std::monostate, Location, std::optional<Location>,
                                  ArchiveFormat, unsigned, std::int64_t, SideAndPath,
-                                 EndpointAndPath, std::vector<CommandPath>, EndpointAndAction>;
+                                 EndpointAndPath, std::vector<Location>, EndpointAndAction>;
     Command(CommandId id, Payload payload) : id_(id), payload_(std::move(payload)) {}
 
     CommandId id_ = CommandId::None;
     Payload payload_;
 };
-
-// Two location texts name the same place: equal bytes, or equal component by
-// component with "\" and "/" both separating and trailing separators ignored.
-bool same_command_path(std::string_view a, std::string_view b);
 
 }  // namespace varnwick

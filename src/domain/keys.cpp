@@ -1,9 +1,10 @@
 #include "domain/keys.hpp"
 
 #include <array>
-#include <cctype>
 #include <string>
 #include <vector>
+
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -60,19 +61,6 @@ constexpr Alias kDisplay[] = {
     {"Esc", Key::Escape}, {"Ins", Key::Insert}, {"Del", Key::Delete},
     {"PgUp", Key::PageUp}, {"PgDn", Key::PageDown},
 };
-
-std::string_view trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string chord_prefix(const KeyChord& c) {
     std::string out;
@@ -144,7 +132,7 @@ std::optional<KeyChord> parse_chord(std::string_view text) {
     while (true) {
         const std::size_t plus = text.find('+', start);
         const std::string_view part =
-            trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos
+            trim_unicode_space(text.substr(start, plus == std::string_view::npos ? std::string_view::npos
                                                                    : plus - start));
         if (part.empty()) return std::nullopt;
         const std::string lower = ascii_lower(part);

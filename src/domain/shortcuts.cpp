@@ -1,10 +1,9 @@
 #include "domain/shortcuts.hpp"
 
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -100,23 +99,8 @@ std::vector<Row> default_rows() {
     };
 }
 
-std::string lower_utf8(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower()
-        .toUTF8String(out);
-    return out;
-}
-
 bool contains(const std::vector<KeyChord>& chords, const KeyChord& c) {
     return std::find(chords.begin(), chords.end(), c) != chords.end();
-}
-
-std::string trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
 }
 
 }  // namespace
@@ -152,7 +136,7 @@ std::vector<KeyChord> parse_chord_list(std::string_view text) {
         const std::string_view piece =
             text.substr(start, comma == std::string_view::npos ? std::string_view::npos
                                                                : comma - start);
-        if (auto c = parse_chord(trim(piece)); c && !fixed_key_text(*c)) out.push_back(*c);
+        if (auto c = parse_chord(trim_unicode_space(piece)); c && !fixed_key_text(*c)) out.push_back(*c);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -294,9 +278,9 @@ std::vector<ShortcutHelpRow> shortcut_help_rows(const ShortcutTable& table) {
 bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>& chords,
                              std::string_view search) {
     if (search.empty()) return true;
-    if (lower_utf8(label).find(search) != std::string::npos) return true;
+    if (full_lower(label).find(search) != std::string::npos) return true;
     for (const KeyChord& c : chords) {
-        if (lower_utf8(chord_text(c)).find(search) != std::string::npos) return true;
+        if (full_lower(chord_text(c)).find(search) != std::string::npos) return true;
     }
     return false;
 }

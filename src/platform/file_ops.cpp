@@ -18,20 +18,6 @@ namespace {
 
 Error last_error() { return error_from_errno(errno); }
 
-NodeInfo info_from(const struct stat& st) {
-    NodeInfo n;
-    if (S_ISREG(st.st_mode)) n.type = NodeType::File;
-    else if (S_ISDIR(st.st_mode)) n.type = NodeType::Dir;
-    else if (S_ISLNK(st.st_mode)) n.type = NodeType::Symlink;
-    else n.type = NodeType::Other;
-    n.size = static_cast<std::uint64_t>(st.st_size);
-    n.mode = st.st_mode;
-    n.uid = st.st_uid;
-    n.gid = st.st_gid;
-    n.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return n;
-}
-
 std::string random_suffix() {
     static constexpr char kChars[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -96,19 +82,6 @@ Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& u
 
 }  // namespace
 
-Result<NodeInfo> node_info(const std::string& path, bool follow) {
-    struct stat st;
-    int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) return last_error();
-    return info_from(st);
-}
-
-Result<NodeInfo> node_info_at(int dirfd, const std::string& name) {
-    struct stat st;
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
-    return info_from(st);
-}
-
 bool name_exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -151,20 +124,6 @@ std::string parent_of(const std::string& path) {
     if (slash == std::string::npos) return {};
     if (slash == 0) return p.size() > 1 ? std::string("/") : std::string();
     return p.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p == "/") return {};
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string join_path(const std::string& folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
-    if (folder.back() == '/') return folder + std::string(name);
-    return folder + "/" + std::string(name);
 }
 
 Status make_dir(const std::string& path) {
@@ -255,6 +214,8 @@ Status fsync_dir(const std::string& path) {
     return {};
 }
 
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
 Fd& Fd::operator=(Fd&& o) noexcept {
     if (this != &o) {
         if (fd_ >= 0) ::close(fd_);
@@ -277,14 +238,14 @@ Status Fd::close() {
     return {};
 }
 
-Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileId>& expected) {
+Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_error();
     Fd guard(fd);
     struct stat st;
     if (::fstat(fd, &st) != 0) return last_error();
     if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "not a regular file");
-    if (expected && !(info_from(st).id == *expected)) {
+    if (expected && !(FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *expected)) {
         return Error(ErrorKind::Other, "the file was replaced while it was being copied");
     }
     int flags = ::fcntl(fd, F_GETFL);
@@ -296,6 +257,21 @@ Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
     int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return last_error();
     return Fd(fd);
+}
+
+Result<Fd> open_dir_nofollow(const std::string& path) {
+    return open_dir_nofollow(AT_FDCWD, path);
+}
+
+Result<Fd> open_dir(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    return Fd(fd);
+}
+
+Status unlink_at(int dirfd, const std::string& name, bool dir) {
+    if (::unlinkat(dirfd, name.c_str(), dir ? AT_REMOVEDIR : 0) != 0) return last_error();
+    return {};
 }
 
 Result<std::vector<std::string>> dir_names(int dirfd) {
@@ -382,7 +358,15 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
     return {};
 }
 
-// Whole-buffer write; a write that takes nothing is an error.
+Status sync_file(int fd) {
+    if (::fsync(fd) != 0) return last_error();
+    return {};
+}
+
+Status set_path_mode(const std::string& path, std::uint32_t mode) {
+    if (::chmod(path.c_str(), mode & 07777) != 0) return last_error();
+    return {};
+}
 
 Status set_mode(int fd, std::uint32_t mode) {
     if (::fchmod(fd, mode & 07777) != 0) return last_error();

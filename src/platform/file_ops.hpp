@@ -12,33 +12,14 @@
 #include <vector>
 
 #include "domain/result.hpp"
+#include "platform/local_fs.hpp"
 #include "platform/safe_replace.hpp"  // write_all
 
 namespace varnwick::platform {
 
-// A file's identity on this host: two names are the same item when these match.
-struct FileId {
-    std::uint64_t dev = 0;
-    std::uint64_t ino = 0;
-    friend bool operator==(const FileId&, const FileId&) = default;
-};
+// The identity of what a metadata read found.
+inline FileIdentity identity_of(const FileMetadata& m) { return FileIdentity{m.dev, m.ino}; }
 
-enum class NodeType : std::uint8_t { File, Dir, Symlink, Other };
-
-struct NodeInfo {
-    NodeType type = NodeType::Other;
-    std::uint64_t size = 0;
-    std::uint32_t mode = 0;  // permission bits and the type bits
-    std::uint32_t uid = 0;
-    std::uint32_t gid = 0;
-    FileId id;
-    bool is_dir() const { return type == NodeType::Dir; }
-};
-
-// stat (follow = true) or lstat of a path.
-Result<NodeInfo> node_info(const std::string& path, bool follow);
-// fstatat relative to an open folder; the name is never followed.
-Result<NodeInfo> node_info_at(int dirfd, const std::string& name);
 // True when something (a dangling link included) has this name.
 bool name_exists(const std::string& path);
 
@@ -46,10 +27,10 @@ bool name_exists(const std::string& path);
 // lexically; links are not resolved.
 Result<std::string> absolute_path(const std::string& path);
 
-// Parent folder and last component by "/" only ("/" has no parent).
+// Parent folder by "/" only ("/" and a lone name have none).
 std::string parent_of(const std::string& path);
-std::string name_of(const std::string& path);
-std::string join_path(const std::string& folder, std::string_view name);
+// The last component as an owned string ("" for "/").
+inline std::string name_of(std::string_view path) { return std::string(last_component(path)); }
 
 Status make_dir(const std::string& path);
 // Creates the folder and every missing parent; an existing folder is fine.
@@ -68,6 +49,9 @@ Status symlink_copy(const std::string& link_path, const std::string& new_path);
 Result<std::string> read_link(const std::string& path);
 
 Status fsync_dir(const std::string& path);
+
+// This process's id, for temporary names that must not clash between programs.
+std::uint64_t current_process_id();
 
 // An open file descriptor that closes itself.
 class Fd {
@@ -90,9 +74,15 @@ private:
 
 // Opens a regular file for reading without following a link and without
 // hanging on a FIFO or device; `expected` guards against a swapped name.
-Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileId>& expected);
+Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected);
 // Opens a folder without following a link.
 Result<Fd> open_dir_nofollow(int dirfd, const std::string& name);
+// Opens a folder by path without following a link in its last component.
+Result<Fd> open_dir_nofollow(const std::string& path);
+// Opens a folder by path, following links on the way.
+Result<Fd> open_dir(const std::string& path);
+// Removes a name in an open folder: a folder when `dir`, else any other entry.
+Status unlink_at(int dirfd, const std::string& name, bool dir);
 // The names in an open folder ("." and ".." left out).
 Result<std::vector<std::string>> dir_names(int dirfd);
 
@@ -116,8 +106,12 @@ using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
 Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before,
                     const PieceHook& after);
 
+// Flushes a file's content to disk.
+Status sync_file(int fd);
+
 // Mode bits, owner and times for a copied or replacing file.
 Status set_mode(int fd, std::uint32_t mode);
+Status set_path_mode(const std::string& path, std::uint32_t mode);
 void try_set_owner(int fd, std::uint32_t uid, std::uint32_t gid);
 Status copy_times(int from_fd, int to_fd);
 

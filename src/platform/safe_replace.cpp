@@ -10,6 +10,7 @@
 #include <string>
 
 #include "domain/language.hpp"
+#include "domain/remote.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick::platform {
@@ -32,21 +33,6 @@ public:
 private:
     int fd_;
 };
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// "d64+ftp://…" and "d64+ftps://…": images that live on an FTP server.
-bool is_ftp_disk_image(std::string_view target) {
-    return starts_with_ignoring_case(target, "d64+ftp");
-}
 
 // The folder part of a path: "" for a bare name, "/" for a top-level name.
 std::string parent_of(std::string_view path) {
@@ -173,7 +159,7 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Status safe_write_check_target(std::string_view target) {
-    if (is_ftp_disk_image(target)) {
+    if (is_ftp_disk_image_location(target)) {
         return Error(ErrorKind::PermissionDenied,
                      std::string(tr("This FTP disk image is read-only.",
                                     "Образ FTP доступен только для чтения.")));

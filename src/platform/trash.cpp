@@ -263,12 +263,12 @@ std::string trash_decode_path(std::string_view encoded) {
 }
 
 Result<TrashedItem> trash_move(const std::string& absolute_path) {
-    auto item = node_info(absolute_path, false);
+    auto item = stat_path(absolute_path);
     if (!item) return item.error();
     const std::string folder = parent_of(absolute_path);
     const std::string name = name_of(absolute_path);
     if (folder.empty() || name.empty()) return no_trash_error();
-    auto trash = trash_for(folder, item->id.dev);
+    auto trash = trash_for(folder, item->dev);
     if (!trash) return trash.error();
 
     const std::string recorded =

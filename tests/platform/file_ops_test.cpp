@@ -100,7 +100,7 @@ TEST_F(FileOps, OpenForReadRefusesFifosLinksAndSwappedFiles) {
     write("f", "1");
     ASSERT_EQ(symlink(path("f").c_str(), path("link").c_str()), 0);
     EXPECT_FALSE(open_regular_for_read(path("link"), std::nullopt).ok());
-    auto id = node_info(path("f"), false)->id;
+    auto id = identity_of(*stat_path(path("f")));
     EXPECT_TRUE(open_regular_for_read(path("f"), id).ok());
     write("g", "2");
     EXPECT_FALSE(open_regular_for_read(path("g"), id).ok());

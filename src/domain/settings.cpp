@@ -1,0 +1,147 @@
+#include "domain/settings.hpp"
+
+#include <algorithm>
+
+#include "domain/path_text.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::array<std::string_view, theme_preset_count> kPresetNames = {
+    "classic", "graphite", "ocean", "forest", "sunset", "lavender", "rose", "studio",
+    "charcoal", "midnight", "dusk", "glow", "nordic", "solar", "ember", "contrast",
+};
+
+struct LibraryIcon {
+    std::string_view name;
+    std::uint8_t icon;
+};
+
+constexpr LibraryIcon kIconLibrary[] = {
+    {"folder", place_icon::folder}, {"home", place_icon::home},     {"pc", place_icon::pc},
+    {"desktop", place_icon::desktop}, {"document", place_icon::document},
+    {"download", place_icon::download}, {"image", place_icon::image},
+    {"music", place_icon::music},   {"video", place_icon::video},   {"drive", place_icon::drive},
+    {"star", place_icon::star},     {"heart", place_icon::heart},
+    {"bookmark", place_icon::bookmark}, {"cloud", place_icon::cloud},
+    {"code", place_icon::code},     {"work", place_icon::work},     {"book", place_icon::book},
+    {"archive", place_icon::archive}, {"game", place_icon::game},   {"gear", place_icon::gear},
+    {"trash", place_icon::trash},   {"copy", place_icon::copy},
+};
+
+struct DefaultFolder {
+    std::string_view folder;
+    std::string_view en;
+    std::string_view ru;
+    std::uint8_t icon;
+};
+
+constexpr DefaultFolder kDefaultFolders[] = {
+    {"Desktop", "Desktop", "Рабочий стол", place_icon::desktop},
+    {"Documents", "Documents", "Документы", place_icon::document},
+    {"Downloads", "Downloads", "Загрузки", place_icon::download},
+    {"Pictures", "Pictures", "Изображения", place_icon::image},
+    {"Music", "Music", "Музыка", place_icon::music},
+    {"Videos", "Videos", "Видео", place_icon::video},
+};
+
+}  // namespace
+
+std::optional<std::string_view> theme_preset_name(std::uint8_t preset) {
+    if (preset >= kPresetNames.size()) return std::nullopt;
+    return kPresetNames[preset];
+}
+
+std::optional<std::uint8_t> theme_preset_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
+        if (kPresetNames[i] == name) return static_cast<std::uint8_t>(i);
+    }
+    return std::nullopt;
+}
+
+void repair_column_layout(ColumnLayout& layout) {
+    std::array<bool, column_count> seen{};
+    std::array<std::size_t, column_count> order{};
+    std::size_t n = 0;
+    for (const std::size_t c : layout.order) {
+        if (c < column_count && !seen[c]) {
+            seen[c] = true;
+            order[n++] = c;
+        }
+    }
+    for (std::size_t c = 0; c < column_count; ++c) {
+        if (!seen[c]) order[n++] = c;
+    }
+    layout.order = order;
+    layout.visible[0] = true;
+}
+
+std::string_view place_icon_name(std::uint8_t icon) {
+    for (const auto& i : kIconLibrary) {
+        if (i.icon == icon) return i.name;
+    }
+    return "folder";
+}
+
+std::uint8_t place_icon_from_name(std::string_view name) {
+    for (const auto& i : kIconLibrary) {
+        if (i.name == name) return i.icon;
+    }
+    return place_icon::folder;
+}
+
+std::string saved_connection_key(const SavedConnection& c) {
+    if (c.ultimate_http_port) {
+        return "ultimate:" + std::to_string(*c.ultimate_http_port) + ":" + c.address;
+    }
+    return c.address;
+}
+
+Settings settings_defaults(Language language, std::vector<Place> places) {
+    Settings s;
+    s.language = language;
+    s.places = std::move(places);
+    return s;
+}
+
+std::string_view default_place_folder_name(std::size_t index) {
+    return index < std::size(kDefaultFolders) ? kDefaultFolders[index].folder : std::string_view{};
+}
+
+std::vector<DefaultPlace> default_place_list_from(
+    const std::string& home, const std::array<std::optional<std::string>, 6>& found) {
+    std::vector<DefaultPlace> out;
+    out.push_back({"", "Этот компьютер", "This PC", place_icon::pc});
+    out.push_back({home, "Домашняя папка", "Home folder", place_icon::home});
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!found[i]) continue;
+        const auto& f = kDefaultFolders[i];
+        out.push_back({*found[i], f.ru, f.en, f.icon});
+    }
+    return out;
+}
+
+std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& defaults,
+                                        Language language) {
+    std::vector<Place> out;
+    for (const auto& d : defaults) {
+        Place p;
+        p.name = std::string(tr(language, d.name_en, d.name_ru));
+        p.path = d.path;
+        p.icon = d.icon;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void relabel_places(std::vector<Place>& places, const std::vector<DefaultPlace>& defaults,
+                    Language language) {
+    for (Place& p : places) {
+        const auto match = std::find_if(defaults.begin(), defaults.end(), [&](const DefaultPlace& d) {
+            return paths_equal(d.path, p.path) && (p.name == d.name_ru || p.name == d.name_en);
+        });
+        if (match != defaults.end()) p.name = std::string(tr(language, match->name_en, match->name_ru));
+    }
+}
+
+}  // namespace varnwick

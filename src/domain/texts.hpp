@@ -1,0 +1,25 @@
+#pragma once
+// Size, item count and date texts, so that every list, status line and
+// message shows them the same way. Each reads the interface language when called.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "domain/file_entry.hpp"
+
+namespace varnwick {
+
+// "512 B", "1.50 KB", "15.0 KB", "150 KB" … up to PB (base 1024).
+std::string format_size(std::uint64_t bytes);
+
+// "1 item", "2 items"; "21 элемент", "22 элемента", "25 элементов".
+std::string format_item_count(std::uint64_t n);
+
+// Local "%d.%m.%Y  %H:%M" (two spaces), or "—" when absent.
+std::string format_time(OptFileTime time);
+
+// A fixed-width text field of a file header (Windows-1252, up to the first 0
+// byte, control bytes as spaces, trimmed), or "—" when nothing is left.
+std::string byte_field_text(std::span<const std::uint8_t> field);
+
+}  // namespace varnwick

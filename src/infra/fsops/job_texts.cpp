@@ -1,0 +1,57 @@
+#include "infra/fsops/job_texts.hpp"
+
+#include <fmt/format.h>
+
+#include "core/job.hpp"
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+std::string with_name(std::string_view en, std::string_view ru, std::string_view path) {
+    return fmt::format(fmt::runtime(tr(en, ru)), job_item_name(path));
+}
+}  // namespace
+
+std::string job_count_text(std::uint64_t n) {
+    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
+}
+
+std::string job_item_name(std::string_view path) { return path_display_name(path); }
+
+Error job_error_text(const Error& error, std::string_view path) {
+    if (error.is_cancelled()) return cancelled_error();
+    return Error(error.kind, fmt::format("{}: {}", job_item_name(path), error.text));
+}
+
+std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
+    std::string out = fmt::format("{}: {}", word, job_count_text(n));
+    if (skipped > 0) {
+        out += fmt::format(fmt::runtime(tr(", existing skipped: {}", ", пропущено существующих: {}")),
+                           skipped);
+    }
+    return out;
+}
+
+Error copy_into_itself_error(std::string_view path) {
+    return Error(ErrorKind::InvalidInput,
+                 with_name("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", path));
+}
+
+Error move_into_itself_error(std::string_view path) {
+    return Error(ErrorKind::InvalidInput,
+                 with_name("Cannot move “{}” into itself", "Нельзя переместить «{}» в саму себя", path));
+}
+
+Error file_over_folder_error(std::string_view target) {
+    return Error(ErrorKind::IsADirectory,
+                 with_name("Cannot replace the folder “{}” with a file",
+                           "Нельзя заменить папку «{}» файлом", target));
+}
+
+Error folder_over_file_error(std::string_view target) {
+    return Error(ErrorKind::NotADirectory,
+                 with_name("Cannot replace the file “{}” with a folder",
+                           "Нельзя заменить файл «{}» папкой", target));
+}
+
+}  // namespace varnwick

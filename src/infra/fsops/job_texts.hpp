@@ -1,0 +1,29 @@
+#pragma once
+// The texts of local file jobs: item names, item errors, summaries and the
+// start texts, built in the interface language at the moment they are made.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "domain/error.hpp"
+
+namespace varnwick {
+
+// "1 item", "21 items"; "1 элемент", "3 элемента", "12 элементов".
+std::string job_count_text(std::uint64_t n);
+// The path's last component, or the whole path when it has none.
+std::string job_item_name(std::string_view path);
+// "Cancelled" alone for a cancellation, else "{item}: {error text}". The
+// error keeps its kind so that the queue can tell the two apart.
+Error job_error_text(const Error& error, std::string_view path);
+// "{word}: {count}" plus ", existing skipped: {n}" when something was skipped.
+std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped);
+
+// "Cannot copy “{}” into itself" / "Cannot move “{}” into itself".
+Error copy_into_itself_error(std::string_view path);
+Error move_into_itself_error(std::string_view path);
+// A file may not replace a folder, nor a folder a file.
+Error file_over_folder_error(std::string_view target);
+Error folder_over_file_error(std::string_view target);
+
+}  // namespace varnwick

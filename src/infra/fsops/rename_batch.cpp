@@ -1,0 +1,95 @@
+#include "infra/fsops/rename_batch.hpp"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/job.hpp"
+#include "domain/language.hpp"
+#include "infra/job_validation.hpp"
+#include "platform/file_ops.hpp"
+
+namespace varnwick {
+namespace {
+
+void roll_back(const std::vector<RenamePair>& done) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        (void)platform::rename_noreplace(it->second, it->first);
+    }
+}
+
+Error exists_error(const std::string& path) {
+    return Error(ErrorKind::AlreadyExists,
+                 fmt::format(fmt::runtime(tr("“{}” already exists. Changes reverted",
+                                             "«{}» уже существует. Изменения отменены")),
+                             path));
+}
+
+Error revert(const std::vector<RenamePair>& done, const std::string& old_path, const Error& e) {
+    roll_back(done);
+    return Error(e.kind,
+                 fmt::format(fmt::runtime(tr("Failed to rename “{}”: {}. Changes reverted",
+                                             "Не удалось переименовать «{}»: {}. Изменения отменены")),
+                             platform::name_of(old_path), e.text));
+}
+
+// One no-replace rename; a taken name is reported as such, after roll-back.
+Status step(std::vector<RenamePair>& done, const std::string& from, const std::string& to,
+            const std::string& old_path) {
+    Status s = platform::rename_noreplace(from, to);
+    if (s) {
+        done.emplace_back(from, to);
+        return s;
+    }
+    if (s.error().kind == ErrorKind::AlreadyExists) {
+        roll_back(done);
+        return exists_error(to);
+    }
+    return revert(done, old_path, s.error());
+}
+
+}  // namespace
+
+Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>& pairs) {
+    std::vector<RenamePair> batch;
+    for (const auto& p : pairs) {
+        if (!job_paths_equal(p.first, p.second)) batch.push_back(p);
+    }
+    for (const auto& p : batch) {
+        if (auto refusal = check_not_share_root(p.first)) return Error(ErrorKind::InvalidInput, *refusal);
+        if (auto refusal = check_not_share_root(p.second)) return Error(ErrorKind::InvalidInput, *refusal);
+    }
+    // Names on this host compare exactly: a change of letter case is an
+    // ordinary rename, and it may not replace an item that has the new name.
+    std::set<std::string> old_paths;
+    for (const auto& p : batch) old_paths.insert(p.first);
+    bool two_pass = false;
+    for (const auto& p : batch) {
+        if (old_paths.count(p.second) != 0) {
+            two_pass = true;
+            break;
+        }
+    }
+    std::vector<RenamePair> done;
+    if (!two_pass) {
+        for (const auto& p : batch) {
+            if (auto s = step(done, p.first, p.second, p.first); !s) return s.error();
+        }
+        return done;
+    }
+    std::vector<std::string> temps;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::string& old_path = batch[i].first;
+        std::string temp = platform::join_path(
+            platform::parent_of(old_path),
+            fmt::format(".{}.varnwick-{}-{}.tmp", platform::name_of(old_path), platform::current_process_id(), i));
+        if (auto s = step(done, old_path, temp, old_path); !s) return s.error();
+        temps.push_back(std::move(temp));
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (auto s = step(done, temps[i], batch[i].second, batch[i].first); !s) return s.error();
+    }
+    return batch;
+}
+
+}  // namespace varnwick

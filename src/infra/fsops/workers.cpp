@@ -1,0 +1,154 @@
+#include "infra/fsops/workers.hpp"
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "infra/fsops/copy.hpp"
+#include "infra/fsops/delete.hpp"
+#include "infra/fsops/job_texts.hpp"
+#include "infra/fsops/move.hpp"
+#include "infra/fsops/trash.hpp"
+#include "infra/job_validation.hpp"
+#include "platform/file_ops.hpp"
+
+namespace varnwick {
+namespace {
+
+Error unavailable_error() {
+    return Error(ErrorKind::Unsupported, std::string(tr("This operation is not available yet",
+                                                        "Эта операция пока недоступна")));
+}
+
+bool is_archive_member(const std::string& path) {
+    auto split = default_archive_checks().split_path(path);
+    return split && !split->inner.empty();
+}
+
+JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
+    for (const auto& s : job.sources) {
+        if (is_archive_member(s)) return job_error_text(unavailable_error(), s);
+    }
+    auto pairs = fsops_plan_pairs(job.sources, job.destination);
+    if (!pairs) return pairs.error();
+    p.total = 0;
+    for (const auto& s : job.sources) p.total += fsops_measure_sources(s).first;
+    job_progress_report(p, true);
+    for (CopyPair pair : *pairs) {
+        if (job_paths_equal(pair.source, pair.target)) pair.target = fsops_copy_name(pair.target);
+        auto info = platform::stat_path(pair.source);
+        if (info && info->is_dir() && fsops_lies_inside(pair.target, platform::identity_of(*info))) {
+            return copy_into_itself_error(pair.source);
+        }
+        // The same file under another name: a hard link or a linked folder.
+        auto existing = platform::stat_path(pair.target, platform::Follow::Yes);
+        if (info && existing && platform::identity_of(*existing) == platform::identity_of(*info)) {
+            return copy_into_itself_error(pair.source);
+        }
+        if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p); !s) {
+            return job_error_text(s.error(), pair.source);
+        }
+    }
+    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
+}
+
+JobOutcome undo_move_job(const UndoMoveJob& job, JobProgress& p) {
+    std::vector<CopyPair> pairs;
+    for (const UndoRecord& r : job.records) {
+        std::string folder = platform::parent_of(r.destination);
+        if (!folder.empty()) {
+            if (auto s = platform::make_dirs(folder); !s) return job_error_text(s.error(), folder);
+        }
+        pairs.push_back({r.source, r.destination});
+    }
+    return fsops_move(pairs, false, p);
+}
+
+JobOutcome delete_job(const DeleteJob& job, JobProgress& p) {
+    p.total = 0;
+    for (const auto& path : job.paths) p.total += fsops_measure_sources(path).second;
+    job_progress_report(p, true);
+    for (const auto& path : job.paths) {
+        if (auto s = fsops_delete_tree(path, p); !s) return job_error_text(s.error(), path);
+    }
+    return job_summary_text(tr("Deleted", "Удалено"), job.paths.size(), 0);
+}
+
+JobOutcome recycle_job(const std::vector<std::string>& paths, JobProgress& p) {
+    p.total = paths.size();
+    job_progress_report(p, true);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (auto s = job_check_cancel(p); !s) return s.error();
+        p.current_item = job_item_name(paths[i]);
+        p.done = i;
+        job_progress_report(p, true);
+        if (auto s = fsops_recycle(paths[i]); !s) return job_error_text(s.error(), paths[i]);
+    }
+    p.done = p.total;
+    job_progress_report(p, true);
+    return job_summary_text(tr("Moved to Trash", "Перемещено в корзину"), paths.size(), 0);
+}
+
+JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
+    p.total = paths.size();
+    job_progress_report(p, true);
+    std::vector<Error> failures;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (auto s = job_check_cancel(p); !s) return s.error();
+        p.current_item = job_item_name(paths[i]);
+        p.done = i;
+        job_progress_report(p, true);
+        if (auto s = fsops_restore_from_recycle_bin(paths[i]); !s) {
+            failures.push_back(job_error_text(s.error(), paths[i]));
+        }
+    }
+    p.done = p.total;
+    job_progress_report(p, true);
+    if (failures.empty()) return job_summary_text(tr("Restored", "Восстановлено"), paths.size(), 0);
+    const Error& first = failures.front();
+    if (paths.size() == 1) {
+        return Error(first.kind, fmt::format(fmt::runtime(tr("Failed to restore {}",
+                                                             "Не удалось восстановить {}")),
+                                             first.text));
+    }
+    return Error(first.kind,
+                 fmt::format(fmt::runtime(tr("Restored: {}, failed: {} ({})",
+                                             "Восстановлено: {}, не удалось: {} ({})")),
+                             job_count_text(paths.size() - failures.size()), failures.size(),
+                             first.text));
+}
+
+}  // namespace
+
+JobBody job_worker_copy(CopyJob job) {
+    return [job = std::move(job)](JobProgress& p) { return copy_job(job, p); };
+}
+
+JobBody job_worker_move(MoveJob job) {
+    return [job = std::move(job)](JobProgress& p) -> JobOutcome {
+        auto pairs = fsops_plan_pairs(job.sources, job.destination);
+        if (!pairs) return pairs.error();
+        return fsops_move(*pairs, job.overwrite, p);
+    };
+}
+
+JobBody job_worker_undo_move(UndoMoveJob job) {
+    return [job = std::move(job)](JobProgress& p) { return undo_move_job(job, p); };
+}
+
+JobBody job_worker_delete(DeleteJob job) {
+    return [job = std::move(job)](JobProgress& p) { return delete_job(job, p); };
+}
+
+JobBody job_worker_recycle(std::vector<std::string> paths) {
+    return [paths = std::move(paths)](JobProgress& p) { return recycle_job(paths, p); };
+}
+
+JobBody job_worker_restore(std::vector<std::string> paths) {
+    return [paths = std::move(paths)](JobProgress& p) { return restore_job(paths, p); };
+}
+
+JobBody job_worker_unavailable() {
+    return [](JobProgress&) -> JobOutcome { return unavailable_error(); };
+}
+
+}  // namespace varnwick

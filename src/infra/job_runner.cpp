@@ -1,0 +1,132 @@
+#include "infra/job_runner.hpp"
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "infra/fsops/job_texts.hpp"
+#include "infra/fsops/workers.hpp"
+#include "infra/job_validation.hpp"
+#include "infra/job_worker.hpp"
+
+namespace varnwick {
+namespace {
+
+bool any_remote(const std::vector<std::string>& paths) {
+    return job_uses_remote(paths, std::nullopt);
+}
+
+bool undo_is_remote(const UndoMoveJob& job) {
+    for (const UndoRecord& r : job.records) {
+        if (any_remote({r.source, r.destination})) return true;
+    }
+    return false;
+}
+
+std::string counted(std::string_view en, std::string_view ru, std::uint64_t n) {
+    return fmt::format(fmt::runtime(tr(en, ru)), job_count_text(n));
+}
+
+JobBody worker_body(JobWorker worker, const JobKind& kind) {
+    switch (worker) {
+        case JobWorker::Copy: return job_worker_copy(std::get<CopyJob>(kind));
+        case JobWorker::Move: return job_worker_move(std::get<MoveJob>(kind));
+        case JobWorker::UndoMove: return job_worker_undo_move(std::get<UndoMoveJob>(kind));
+        case JobWorker::Delete: return job_worker_delete(std::get<DeleteJob>(kind));
+        case JobWorker::Recycle: return job_worker_recycle(std::get<RecycleJob>(kind).paths);
+        case JobWorker::Restore:
+            return job_worker_restore(std::get<RestoreFromRecycleBinJob>(kind).paths);
+        default: return job_worker_unavailable();
+    }
+}
+
+}  // namespace
+
+JobRoute job_route(const JobKind& kind) {
+    using W = JobWorker;
+    return std::visit(
+        [](const auto& j) -> JobRoute {
+            using T = std::decay_t<decltype(j)>;
+            if constexpr (std::is_same_v<T, CopyJob>) {
+                return job_uses_remote(j.sources, j.destination) ? JobRoute{W::TransferCopy, true}
+                                                                 : JobRoute{W::Copy, true};
+            } else if constexpr (std::is_same_v<T, MoveJob>) {
+                return job_uses_remote(j.sources, j.destination) ? JobRoute{W::TransferMove, false}
+                                                                 : JobRoute{W::Move, false};
+            } else if constexpr (std::is_same_v<T, DeleteJob>) {
+                return any_remote(j.paths) ? JobRoute{W::TransferDelete, false}
+                                           : JobRoute{W::Delete, false};
+            } else if constexpr (std::is_same_v<T, RecycleJob>) {
+                return any_remote(j.paths) ? JobRoute{W::TransferDelete, false}
+                                           : JobRoute{W::Recycle, false};
+            } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
+                return undo_is_remote(j) ? JobRoute{W::TransferUndoMove, false}
+                                         : JobRoute{W::UndoMove, false};
+            } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
+                return {W::Restore, false};
+            } else if constexpr (std::is_same_v<T, PackJob>) {
+                return {W::Pack, true};
+            } else if constexpr (std::is_same_v<T, ExtractJob>) {
+                return {W::Extract, true};
+            } else if constexpr (std::is_same_v<T, ConvertJob>) {
+                return {W::Convert, false};
+            } else if constexpr (std::is_same_v<T, ImportToDiskImageJob>) {
+                return {W::D64Import, false};
+            } else if constexpr (std::is_same_v<T, MoveInArchiveJob>) {
+                return {W::ArchiveMove, true};
+            } else if constexpr (std::is_same_v<T, SaveArchiveMemberJob>) {
+                return {W::ArchiveSave, true};
+            } else if constexpr (std::is_same_v<T, NewArchiveFileJob>) {
+                return {W::ArchiveNewFile, true};
+            } else if constexpr (std::is_same_v<T, NewArchiveFolderJob>) {
+                return {W::ArchiveNewFolder, true};
+            } else if constexpr (std::is_same_v<T, RenameInArchiveJob>) {
+                return {W::ArchiveRename, true};
+            } else if constexpr (std::is_same_v<T, DeleteFromArchiveJob>) {
+                return {W::ArchiveDelete, true};
+            } else {
+                static_assert(std::is_same_v<T, AddToArchiveJob>);
+                return {W::ArchiveAdd, true};
+            }
+        },
+        kind);
+}
+
+std::string job_start_text(const JobKind& kind) {
+    return std::visit(
+        [](const auto& j) -> std::string {
+            using T = std::decay_t<decltype(j)>;
+            if constexpr (std::is_same_v<T, CopyJob>) {
+                return counted("Copying: {}", "Копирование: {}", j.sources.size());
+            } else if constexpr (std::is_same_v<T, MoveJob>) {
+                return counted("Moving: {}", "Перемещение: {}", j.sources.size());
+            } else if constexpr (std::is_same_v<T, PackJob>) {
+                return counted("Packing: {}", "Архивация: {}", j.sources.size());
+            } else if constexpr (std::is_same_v<T, ExtractJob>) {
+                return fmt::format(fmt::runtime(tr("Extracting: {}", "Распаковка: {}")),
+                                   job_item_name(j.archive));
+            } else if constexpr (std::is_same_v<T, DeleteJob>) {
+                return counted("Deleting: {}", "Удаление: {}", j.paths.size());
+            } else if constexpr (std::is_same_v<T, RecycleJob>) {
+                return counted("Moving to Trash: {}", "Перемещение в корзину: {}", j.paths.size());
+            } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
+                return counted("Undoing move: {}", "Отмена перемещения: {}", j.records.size());
+            } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
+                return counted("Restoring from Trash: {}", "Восстановление из корзины: {}",
+                               j.paths.size());
+            } else {
+                return {};
+            }
+        },
+        kind);
+}
+
+JobState jobs_start(const JobKind& kind, const RepaintNotifier& repaint) {
+    if (auto refusal = job_validate(kind)) {
+        return job_thread_spawn({}, false, repaint, job_worker_report_error(std::move(*refusal)));
+    }
+    const JobRoute route = job_route(kind);
+    return job_thread_spawn(job_start_text(kind), route.byte_progress, repaint,
+                            worker_body(route.worker, kind));
+}
+
+}  // namespace varnwick

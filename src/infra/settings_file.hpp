@@ -1,0 +1,87 @@
+#pragma once
+// The settings file: one UTF-8 text file, one setting per line ("key", TAB,
+// fields separated by TABs). Loaded at start-up with fallbacks (backup, the
+// legacy folder, defaults); saved under a lock file after re-reading the file
+// and merging the saved connections other running instances wrote meanwhile.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "domain/settings.hpp"
+
+namespace varnwick {
+
+// --- Defaults of this host -------------------------------------------------
+
+// The defaults: favourites from the folders that exist now, the language of
+// the session's environment.
+Settings default_settings();
+// The built-in favourites for the current home folder and the desktop's user
+// folders (which may carry localised names), else the English names under
+// the home folder, else the same under "OneDrive".
+std::vector<DefaultPlace> default_place_list();
+// default_place_list named in the current language.
+std::vector<Place> default_places();
+// Called right after the interface language changed.
+void relabel_default_places(std::vector<Place>& places);
+
+// --- Where the files are ---------------------------------------------------
+
+// The settings root (see platform/app_dirs), or nothing.
+std::optional<std::string> config_dir();
+// "<root>/Varnwick/settings.txt", or nothing without a root.
+std::optional<std::string> settings_file_path();
+// The backup and lock files of a settings file: the extension replaced.
+std::string settings_backup_path(std::string_view settings_path);
+std::string settings_lock_path(std::string_view settings_path);
+
+// --- Text form -------------------------------------------------------------
+
+std::string escape_setting_value(std::string_view value);
+std::string unescape_setting_value(std::string_view value);
+
+struct ParsedSettings {
+    Settings settings;
+    bool recognised = false;  // at least one line was understood
+};
+ParsedSettings parse_settings(std::string_view text);
+std::string serialize_settings(const Settings& settings);
+
+// --- Reading and writing ---------------------------------------------------
+
+struct SettingsFileContent {
+    Settings settings;
+    std::string bytes;  // exactly what was read
+};
+
+// Nothing for an absent or blank file; an error for an unreadable or
+// unrecognised one. Retries while another process holds the file.
+// `max_bytes` refuses larger files with a clear error.
+Result<std::optional<SettingsFileContent>> read_settings_file(
+    std::string_view path, std::optional<std::size_t> max_bytes = std::nullopt);
+
+// Start-up: the file, else its backup, else the legacy file, else defaults.
+// Never fails; a read failure is remembered in `read_failed`.
+Settings load_settings();
+
+// Saves under the lock: re-reads the file, merges saved connections, writes
+// nothing when the text is unchanged, keeps the replaced text in the backup.
+// On success the record becomes the merged copy that was written.
+Status write_settings_file(Settings& settings, std::string_view path);
+
+// write_settings_file on the program's own file; the error text, if any.
+std::optional<std::string> save_settings(Settings& settings);
+
+// Brings the file's connection changes (made by other instances since this
+// process last read or wrote them) into `copy`.
+void merge_saved_connections(Settings& copy, const std::vector<SavedConnection>& from_file);
+
+// Runs `attempt` up to 30 times 100 ms apart while it fails with a
+// permission-denied or would-block error.
+Status retry_while_shared(const std::function<Status()>& attempt);
+
+}  // namespace varnwick

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "domain/language.hpp"
+#include "infra/fsops/copy.hpp"
+#include "infra/fsops/workers.hpp"
+#include "platform/file_ops_temp.hpp"
+
+using namespace varnwick;
+
+namespace {
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return "popen failed";
+    char buf[512];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+    return out;
+}
+
+class FsopsCopy : public TempTree {
+protected:
+    void SetUp() override {
+        TempTree::SetUp();
+        set_language(Language::English);
+        progress.byte_progress = true;
+    }
+    JobOutcome copy(std::vector<std::string> sources, const std::string& dest, bool overwrite) {
+        for (auto& s : sources) s = path(s);
+        return job_worker_copy(CopyJob{sources, path(dest), overwrite})(progress);
+    }
+    void reset_progress() {
+        progress = JobProgress();
+        progress.byte_progress = true;
+    }
+    std::string leftovers() { return shell("find '" + root + "' -name '*.varnwick-*'"); }
+    JobProgress progress;
+};
+
+std::string text_of(const JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }
+
+}  // namespace
+
+TEST_F(FsopsCopy, CopyNamesBesideTheOriginal) {
+    write("a.txt", "a");
+    write(".profile", "p");
+    mkdirs("Photos.2024");
+    EXPECT_EQ(fsops_copy_name(path("a.txt")), path("a - copy.txt"));
+    write("a - copy.txt", "");
+    EXPECT_EQ(fsops_copy_name(path("a.txt")), path("a - copy (2).txt"));
+    EXPECT_EQ(fsops_copy_name(path("Photos.2024")), path("Photos.2024 - copy"));
+    EXPECT_EQ(fsops_copy_name(path(".profile")), path(".profile - copy"));
+    set_language(Language::Russian);
+    EXPECT_EQ(fsops_copy_name(path("a.txt")), path("a - копия.txt"));
+    // Copying into the item's own folder never overwrites it.
+    auto out = copy({"a.txt"}, ".", true);
+    EXPECT_EQ(text_of(out), "Скопировано: 1 элемент");
+    EXPECT_EQ(read("a - копия.txt"), "a");
+}
+
+TEST_F(FsopsCopy, TreeCopiesExactlyWithLinksAsLinks) {
+    mkdirs("src/Папка/deep");
+    write("src/Папка/файл.txt", "привет");
+    write("src/empty", "");
+    for (long size : {8L * 1024 * 1024 - 1, 8L * 1024 * 1024, 8L * 1024 * 1024 + 1}) {
+        std::string content(static_cast<std::size_t>(size), '\0');
+        for (std::size_t i = 0; i < content.size(); i += 4093) content[i] = static_cast<char>(i % 251);
+        write("src/size" + std::to_string(size), content);
+    }
+    ASSERT_EQ(system(("truncate -s 20M '" + path("src/sparse") + "' && printf x | dd of='" +
+                      path("src/sparse") + "' bs=1 seek=10000000 conv=notrunc 2>/dev/null")
+                         .c_str()),
+              0);
+    ASSERT_EQ(symlink("../файл.txt", path("src/Папка/deep/nested-link").c_str()), 0);
+    ASSERT_EQ(symlink("..", path("src/Папка/loop").c_str()), 0);
+    ASSERT_EQ(symlink("missing", path("src/dangling").c_str()), 0);
+
+    auto out = copy({"src"}, "dst", false);
+    ASSERT_TRUE(out.ok()) << text_of(out);
+    EXPECT_EQ(out.value(), "Copied: 1 item");
+    EXPECT_EQ(progress.done, progress.total);
+    EXPECT_EQ(shell("diff -r --no-dereference '" + path("src") + "' '" + path("dst") + "' 2>&1"), "");
+    EXPECT_EQ(shell("rsync -rlcn -i '" + path("src") + "/' '" + path("dst") + "/' 2>&1"), "");
+    EXPECT_EQ(leftovers(), "");
+    struct stat st;
+    ASSERT_EQ(stat(path("dst/sparse").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);
+}
+
+TEST_F(FsopsCopy, ExistingFilesSkippedOrReplacedButNeverDamaged) {
+    mkdirs("src/sub");
+    write("src/a", "new a");
+    write("src/sub/b", "new b");
+    mkdirs("dst/src/sub");
+    write("dst/src/a", "old a");
+    write("dst/src/sub/b", "old b");
+    chmod(path("dst/src/a").c_str(), 0640);
+    auto out = copy({"src"}, "dst", false);
+    EXPECT_EQ(text_of(out), "Copied: 1 item, existing skipped: 2");
+    EXPECT_EQ(read("dst/src/a"), "old a");
+    reset_progress();
+    out = copy({"src"}, "dst", true);
+    EXPECT_EQ(text_of(out), "Copied: 1 item");
+    EXPECT_EQ(read("dst/src/a"), "new a");
+    struct stat st;
+    stat(path("dst/src/a").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
+    EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(FsopsCopy, RefusalsThatProtectTheUsersFiles) {
+    mkdirs("A/B");
+    mkdirs("AB");
+    mkdirs("folder");
+    write("f", "data");
+    write("folder/inner", "keep");
+    ASSERT_EQ(link(path("f").c_str(), path("hard").c_str()), 0);
+    ASSERT_EQ(symlink(path("A").c_str(), path("linkA").c_str()), 0);
+    struct Case {
+        std::vector<std::string> sources;
+        std::string dest;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"A"}, "A/B", "Cannot copy “A” into itself"},
+        {{"A"}, "linkA/B", "Cannot copy “A” into itself"},  // through a link
+        {{"f"}, "hard", "Cannot copy “f” into itself"},     // a hard link is the same file
+        {{"f"}, "folder", nullptr},                         // into the folder: fine
+    };
+    for (const Case& c : cases) {
+        reset_progress();
+        auto out = copy(c.sources, c.dest, true);
+        if (c.text) {
+            EXPECT_EQ(text_of(out), c.text);
+        } else {
+            EXPECT_TRUE(out.ok()) << text_of(out);
+        }
+    }
+    EXPECT_EQ(read("f"), "data");
+    EXPECT_TRUE(copy({"A"}, "AB", false).ok());
+    // A file may not replace a folder.
+    mkdirs("x/f");
+    write("x/f/keep", "k");
+    reset_progress();
+    auto out = copy({"f"}, "x", true);
+    EXPECT_EQ(text_of(out), "f: Cannot replace the folder “f” with a file");
+    EXPECT_EQ(read("x/f/keep"), "k");
+}
+
+TEST_F(FsopsCopy, PairsForOneAndSeveralSources) {
+    write("a", "1");
+    write("b", "2");
+    EXPECT_TRUE(copy({"a", "b"}, "new/deeper", false).ok());
+    EXPECT_EQ(read("new/deeper/a"), "1");
+    EXPECT_EQ(read("new/deeper/b"), "2");
+    reset_progress();
+    EXPECT_TRUE(copy({"a"}, "renamed", false).ok());
+    EXPECT_EQ(read("renamed"), "1");
+}
+
+namespace {
+std::chrono::steady_clock::time_point g_now;
+// Every report goes out: the clock jumps 100 ms per reading.
+std::chrono::steady_clock::time_point jumping_clock() {
+    g_now += std::chrono::milliseconds(100);
+    return g_now;
+}
+}  // namespace
+
+TEST_F(FsopsCopy, CancelledOverwriteKeepsTheOldFile) {
+    std::string old_content(24 << 20, 'o');
+    std::string new_content(24 << 20, 'n');
+    write("big", new_content);
+    mkdirs("dst");
+    write("dst/big", old_content);
+    const std::string before = shell("sha256sum < '" + path("dst/big") + "'");
+    int reports = 0;
+    progress.now = &jumping_clock;
+    CancelFlag cancel = progress.cancel;
+    progress.repaint.attach([&] {
+        if (++reports == 5) cancel.cancel();  // a few pieces in
+    });
+    auto out = copy({"big"}, "dst", true);
+    ASSERT_FALSE(out.ok());
+    EXPECT_TRUE(out.error().is_cancelled());
+    EXPECT_EQ(out.error().text, "Cancelled");
+    EXPECT_GT(progress.done, 0u);
+    EXPECT_LT(progress.done, new_content.size());
+    EXPECT_EQ(shell("sha256sum < '" + path("dst/big") + "'"), before);
+    EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(FsopsCopy, SpecialFilesAreRefusedNotRead) {
+    mkdirs("src");
+    ASSERT_EQ(mkfifo(path("src/pipe").c_str(), 0600), 0);
+    auto out = copy({"src"}, "dst", false);
+    EXPECT_EQ(text_of(out), "src: this kind of special file cannot be copied");
+}
+
+TEST_F(FsopsCopy, MeasuringCountsLinksAsThemselves) {
+    mkdirs("t/sub");
+    write("t/a", "12345");
+    write("t/sub/b", "123");
+    ASSERT_EQ(symlink(path("t").c_str(), path("t/sub/up").c_str()), 0);
+    auto [bytes, items] = fsops_measure_sources(path("t"));
+    EXPECT_EQ(items, 5u);  // t, a, sub, b, up
+    EXPECT_EQ(bytes, 8u + path("t").size());
+    EXPECT_EQ(fsops_measure_sources(path("missing")), (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
+}

@@ -1,0 +1,183 @@
+#include "infra/job_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "domain/language.hpp"
+#include "infra/job_validation.hpp"
+#include "infra/job_worker.hpp"
+
+using namespace varnwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for the job's Finished message (and everything before it).
+JobOutcome wait_finished(RunningJob& r, std::vector<JobMessage>* all = nullptr) {
+    for (int i = 0; i < 500; ++i) {
+        JobMessage m;
+        RecvStatus s = r.receiver.recv_timeout(m, 20ms);
+        if (s == RecvStatus::Value) {
+            if (all) all->push_back(m);
+            if (auto* f = std::get_if<JobFinishedMessage>(&m)) return f->outcome;
+        } else if (s == RecvStatus::Disconnected) {
+            break;
+        }
+    }
+    return Error(ErrorKind::Other, "no Finished message");
+}
+
+}  // namespace
+
+TEST(JobRoute, EveryKindGoesToItsWorker) {
+    using W = JobWorker;
+    struct Case {
+        JobKind kind;
+        JobRoute route;
+    };
+    const Case cases[] = {
+        {CopyJob{{"/a"}, "/b", false}, {W::Copy, true}},
+        {CopyJob{{"/a"}, "ftp://u@h/in", false}, {W::TransferCopy, true}},
+        {CopyJob{{"/a"}, "d64+ftp://u@h/g.d64", false}, {W::Copy, true}},
+        {CopyJob{{"d64+ftp://u@h/g.d64/x"}, "/b", false}, {W::TransferCopy, true}},
+        {MoveJob{{"/a"}, "sftp://u@h/x", false}, {W::TransferMove, false}},
+        {MoveJob{{"/a"}, "/b", false}, {W::Move, false}},
+        {DeleteJob{{"/a"}}, {W::Delete, false}},
+        {DeleteJob{{"d64+ftp://u@h/g.d64/x"}}, {W::TransferDelete, false}},
+        {RecycleJob{{"ftp://u@h/x"}}, {W::TransferDelete, false}},
+        {RecycleJob{{"/a"}}, {W::Recycle, false}},
+        {UndoMoveJob{{}}, {W::UndoMove, false}},
+        {UndoMoveJob{{{"/n/a", "/o/a"}}}, {W::UndoMove, false}},
+        {UndoMoveJob{{{"/n/a", "/o/a"}, {"/n/b", "mtp://Phone/b"}}}, {W::TransferUndoMove, false}},
+        {RestoreFromRecycleBinJob{{"ftp://u@h/x"}}, {W::Restore, false}},
+        {PackJob{{"/a"}, "/a.zip", false}, {W::Pack, true}},
+        {ExtractJob{"/a.zip", "/o", false}, {W::Extract, true}},
+        {ConvertJob{{"/p"}, {}, std::nullopt}, {W::Convert, false}},
+        {ImportToDiskImageJob{{"/p.prg"}, "d64+ftp://u@h/g.d64", false}, {W::D64Import, false}},
+        {MoveInArchiveJob{"/a.zip", {}, "/a.zip/d"}, {W::ArchiveMove, true}},
+        {SaveArchiveMemberJob{"/a.zip/m", "/tmp/m", "m", ""}, {W::ArchiveSave, true}},
+        {NewArchiveFileJob{"/a.zip", "n"}, {W::ArchiveNewFile, true}},
+        {NewArchiveFolderJob{"/a.zip", "n"}, {W::ArchiveNewFolder, true}},
+        {RenameInArchiveJob{"/a.zip", "/a.zip/m", "n"}, {W::ArchiveRename, true}},
+        {DeleteFromArchiveJob{"/a.zip", {"/a.zip/m"}}, {W::ArchiveDelete, true}},
+        {AddToArchiveJob{{"/a"}, "/a.zip", false}, {W::ArchiveAdd, true}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(job_route(cases[i].kind), cases[i].route) << "case " << i;
+    }
+}
+
+TEST(JobRoute, StartTexts) {
+    set_language(Language::English);
+    EXPECT_EQ(job_start_text(CopyJob{{"/a"}, "/b", false}), "Copying: 1 item");
+    EXPECT_EQ(job_start_text(ExtractJob{"/d/x.zip", "/o", false}), "Extracting: x.zip");
+    EXPECT_EQ(job_start_text(RecycleJob{{"/a", "/b"}}), "Moving to Trash: 2 items");
+    set_language(Language::Russian);
+    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(22, "/a"), "/b", false}),
+              "Копирование: 22 элемента");
+    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(11, "/a"), "/b", false}),
+              "Копирование: 11 элементов");
+    EXPECT_EQ(job_start_text(RestoreFromRecycleBinJob{{"/a"}}),
+              "Восстановление из корзины: 1 элемент");
+    set_language(Language::English);
+}
+
+TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
+    set_language(Language::English);
+    RepaintNotifier repaint;
+    JobState state = jobs_start(DeleteJob{{"\\\\server"}}, repaint);
+    auto& r = std::get<RunningJob>(state);
+    EXPECT_FALSE(r.byte_progress);
+    auto outcome = wait_finished(r);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text, "Open a share and select the files inside it first.");
+}
+
+TEST(JobRunner, LaterSubsystemsAnswerWithAClearFailure) {
+    set_language(Language::English);
+    RepaintNotifier repaint;
+    JobState state = jobs_start(CopyJob{{"/nonexistent-a"}, "ftp://u@h/in", false}, repaint);
+    auto outcome = wait_finished(std::get<RunningJob>(state));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text, "This operation is not available yet");
+}
+
+TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
+    set_language(Language::English);
+    struct Case {
+        std::function<void()> fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("bad"); }, "Internal error: bad"},
+        {[] { throw 42; }, "Internal error: unknown error"},
+    };
+    for (const Case& c : cases) {
+        std::atomic<int> repaints{0};
+        RepaintNotifier repaint;
+        repaint.attach([&] { ++repaints; });
+        auto fault = c.fault;
+        JobState state = job_thread_spawn("Start", true, repaint, [fault](JobProgress& p) -> JobOutcome {
+            p.undo.push_back({"/a", "/b"});
+            fault();
+            return std::string("never");
+        });
+        auto& r = std::get<RunningJob>(state);
+        EXPECT_TRUE(r.byte_progress);
+        EXPECT_EQ(r.status_text, "Start");
+        std::vector<JobMessage> all;
+        auto outcome = wait_finished(r, &all);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().text, c.text);
+        EXPECT_EQ(std::get<JobFinishedMessage>(all.back()).undo,
+                  (std::vector<UndoRecord>{{"/a", "/b"}}));
+        JobMessage m;
+        EXPECT_EQ(r.receiver.recv_timeout(m, 2s), RecvStatus::Disconnected);
+        EXPECT_EQ(repaints.load(), 1);
+    }
+}
+
+TEST(JobWorkerThread, NamedWithALargeStack) {
+    std::string name;
+    std::size_t stack = 0;
+    RepaintNotifier repaint;
+    JobState state = job_thread_spawn("", false, repaint, [&](JobProgress&) -> JobOutcome {
+        char buf[16] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        name = buf;
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+        return std::string("ok");
+    });
+    auto outcome = wait_finished(std::get<RunningJob>(state));
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(name, "varnwick-job");
+    EXPECT_GE(stack, kJobStackBytes);
+}
+
+TEST(JobWorkerThread, CancelBeforeTheFirstCheckAndSpawnFailure) {
+    set_language(Language::English);
+    RepaintNotifier repaint;
+    std::atomic<bool> go{false};
+    JobState state = job_thread_spawn("", false, repaint, [&](JobProgress& p) -> JobOutcome {
+        while (!go) std::this_thread::sleep_for(1ms);
+        if (auto s = job_check_cancel(p); !s) return s.error();
+        return std::string("ran");
+    });
+    auto& r = std::get<RunningJob>(state);
+    r.cancel_flag.cancel();
+    go = true;
+    auto outcome = wait_finished(r);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().is_cancelled());
+
+    JobState failed = job_spawn_failed_state("", false, "Resource temporarily unavailable");
+    auto out2 = wait_finished(std::get<RunningJob>(failed));
+    ASSERT_FALSE(out2.ok());
+    EXPECT_EQ(out2.error().text, "Failed to start the operation: Resource temporarily unavailable");
+}

@@ -1,0 +1,101 @@
+#include "infra/job_validation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "domain/language.hpp"
+#include "domain/remote.hpp"
+
+using namespace varnwick;
+
+namespace {
+
+// Archives are recognised by ".zip" in the path; ".zip" folders are editable.
+ArchiveChecks fake_archives() {
+    ArchiveChecks c = default_archive_checks();
+    c.split_path = [](const std::string& p) -> std::optional<ArchivePathSplit> {
+        if (auto d = parse_ftp_disk_image_location(p)) return ArchivePathSplit{d->image_url, d->inner};
+        auto at = p.find(".zip");
+        if (at == std::string::npos) return std::nullopt;
+        std::string inner = p.size() > at + 5 ? p.substr(at + 5) : std::string();
+        return ArchivePathSplit{p.substr(0, at + 4), inner};
+    };
+    c.editable_target = c.split_path;
+    return c;
+}
+
+const char* const kInArchive =
+    "This operation is unavailable inside an archive or disk image. F5 extracts files or imports "
+    "PRG and SEQ files into a standalone D64.";
+const char* const kOpenShare = "Open a share and select the files inside it first.";
+const char* const kShareDest = "Select a share on the server as the destination.";
+const char* const kOnServer =
+    "Archives on a server are not supported — copy the files to a local disk first.";
+const char* const kLocalFiles = "Select local files and an existing ZIP, 7z, or tar.gz archive.";
+
+}  // namespace
+
+TEST(JobValidation, RulesInOrder) {
+    set_language(Language::English);
+    struct Case {
+        JobKind kind;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {CopyJob{{"/a"}, "d64+ftp://u@h/games.d64", false}, kInArchive},
+        {ImportToDiskImageJob{{"/p.prg"}, "d64+ftp://u@h/games.d64", false}, nullptr},
+        {ImportToDiskImageJob{{"/p.prg"}, "d64+ftp://u@h/games.d64/sub", false}, kInArchive},
+        {CopyJob{{"d64+ftp://u@h/games.d64/prog"}, "ftp://u@H/games.d64", false},
+         "Cannot extract a member over its source D64 image."},
+        {CopyJob{{"d64+ftp://u@h/games.d64/prog"}, "/local", false}, nullptr},
+        {CopyJob{{"d64+ftp://u@h/games.d64"}, "/local", false}, kInArchive},
+        {DeleteJob{{"d64+ftp://u@h/g.d64/x"}}, kInArchive},
+        {ConvertJob{{"d64+ftp://u@h/g.d64/x"}, {}, std::nullopt}, kInArchive},
+        {MoveJob{{"/a.zip/m"}, "/dst", false}, kInArchive},
+        {CopyJob{{"/a.zip/m"}, "/dst", false}, nullptr},
+        {CopyJob{{"/a"}, "/b.zip", false}, kInArchive},
+        {ExtractJob{"/a.zip", "/out", false}, nullptr},
+        {ExtractJob{"/b.zip/a.zip", "/out", false}, kInArchive},
+        {CopyJob{{"\\\\server"}, "/dst", false}, kOpenShare},
+        {CopyJob{{"\\\\server\\share"}, "/dst", false}, kOpenShare},
+        {CopyJob{{"\\\\server\\share\\folder"}, "/dst", false}, nullptr},
+        {CopyJob{{"/a"}, "\\\\server", false}, kShareDest},
+        {CopyJob{{"/a"}, "\\\\server\\share", false}, nullptr},
+        {PackJob{{"/a"}, "ftp://u@h/x.zip", false}, kOnServer},
+        {PackJob{{"sftp://u@h/f"}, "/x.zip", false}, kOnServer},
+        {PackJob{{"/a"}, "\\\\srv\\share\\x.tgz", false}, nullptr},
+        {AddToArchiveJob{{"ftp://u@h/f"}, "/x.zip", false}, kLocalFiles},
+        {AddToArchiveJob{{"/f"}, "/x.rar", false}, kLocalFiles},
+        {AddToArchiveJob{{"/f"}, "/x.zip", false}, nullptr},
+        {NewArchiveFolderJob{"/x.zip", "CON"}, "Choose an archive folder and a valid folder name"},
+        {NewArchiveFolderJob{"/x.zip", "a."}, "Choose an archive folder and a valid folder name"},
+        {NewArchiveFolderJob{"/x.zip", "ok"}, nullptr},
+        {MoveInArchiveJob{"/x.zip", {"/x.zip/m"}, "/y.zip/d"}, "Choose a folder in the same archive"},
+        {UndoMoveJob{{{"/x.zip/m", "/o/m"}}}, kInArchive},
+        {UndoMoveJob{{{"/n/m", "/o/m"}}}, nullptr},
+        {RestoreFromRecycleBinJob{{"\\\\server\\share"}}, kOpenShare},
+        // Server and local items in one job would all take the server route.
+        {RecycleJob{{"/a", "ftp://u@h/b"}},
+         "Items on a server and local items cannot be handled in one operation. Select items of "
+         "one place only."},
+        {RecycleJob{{"ftp://u@h/a", "ftp://u@h/b"}}, nullptr},
+        {DeleteJob{{"/a", "/b"}}, nullptr},
+    };
+    const ArchiveChecks archives = fake_archives();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto got = job_validate(cases[i].kind, archives);
+        if (cases[i].refusal == nullptr) {
+            EXPECT_FALSE(got) << "case " << i << ": " << got.value_or("");
+        } else {
+            EXPECT_EQ(got.value_or("(accepted)"), cases[i].refusal) << "case " << i;
+        }
+    }
+}
+
+TEST(JobValidation, EnglishOnlyTextsStayEnglish) {
+    set_language(Language::Russian);
+    EXPECT_EQ(job_validate(AddToArchiveJob{{"ftp://u@h/f"}, "/x.zip", false}, fake_archives()),
+              kLocalFiles);
+    EXPECT_EQ(job_validate(CopyJob{{"\\\\server"}, "/dst", false}, fake_archives()),
+              "Сначала откройте общую папку и выберите файлы внутри неё.");
+    set_language(Language::English);
+}

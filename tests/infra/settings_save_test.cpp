@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "infra/settings_file.hpp"
+#include "settings_env.hpp"
+
+using namespace varnwick;
+using varnwick::test::SettingsEnv;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha256_of(const std::string& path) {
+    const std::string data = SettingsEnv::read(path);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += kHex[md[i] >> 4];
+        out += kHex[md[i] & 15];
+    }
+    return out;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Runs `body` in a forked child process (a second instance of the program)
+// and returns its exit status.
+template <class F>
+int in_other_process(F body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+const SavedConnection kX{"X", "sftp://me@x", "", std::nullopt, false};
+const SavedConnection kY{"Y", "sftp://me@y", "", std::nullopt, false};
+
+}  // namespace
+
+TEST(SettingsSave, FirstSaveThenUnchangedThenChanged) {
+    SettingsEnv env;
+    Settings s = load_settings();
+    EXPECT_FALSE(s.read_failed);
+    EXPECT_EQ(save_settings(s), std::nullopt);
+    EXPECT_EQ(mode_of(env.file()), 0600u);
+    EXPECT_EQ(mode_of(env.lock()), 0600u);
+    EXPECT_EQ(mode_of(env.folder().string()), 0700u);
+    EXPECT_FALSE(fs::exists(env.backup()));
+    const std::string first = SettingsEnv::read(env.file());
+    EXPECT_EQ(first, serialize_settings(s));
+
+    EXPECT_EQ(save_settings(s), std::nullopt);
+    EXPECT_FALSE(fs::exists(env.backup()));
+
+    s.dual = false;
+    EXPECT_EQ(save_settings(s), std::nullopt);
+    EXPECT_EQ(SettingsEnv::read(env.backup()), first);
+    EXPECT_EQ(mode_of(env.backup()), 0600u);
+    EXPECT_TRUE(fs::exists(env.lock()));
+
+    // The next start reads what was saved.
+    EXPECT_FALSE(load_settings().dual);
+}
+
+TEST(SettingsSave, MarkAndCrLfFileIsRewrittenOnce) {
+    SettingsEnv env;
+    const std::string old = "\xEF\xBB\xBFshow_hidden\t1\r\ndual\t0\r\n";
+    SettingsEnv::write(env.file(), old);
+    Settings s = load_settings();
+    EXPECT_TRUE(s.show_hidden);
+    EXPECT_FALSE(s.dual);
+    EXPECT_EQ(save_settings(s), std::nullopt);
+    EXPECT_EQ(SettingsEnv::read(env.backup()), old);
+    const std::string now = SettingsEnv::read(env.file());
+    EXPECT_EQ(now.find('\r'), std::string::npos);
+    EXPECT_EQ(now.rfind("show_hidden\t1\n", 0), 0u);
+}
+
+TEST(SettingsSave, FallbacksAtStartUp) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> file, backup, legacy;
+        bool file_is_folder;
+        bool read_failed;
+        bool dual;  // which source won: the defaults have dual on
+    };
+    const std::string dual_off = "dual\t0\n";
+    const std::string legacy = "dual\t0\nconnection\tL\tsftp://u@l\t\t1\n";
+    const Case cases[] = {
+        {"nothing", {}, {}, {}, false, false, true},
+        {"file", dual_off, {}, {}, false, false, false},
+        {"blank file, backup", "  \n\t\n", dual_off, legacy, false, false, false},
+        {"blank file, no backup, no legacy import", "\n", {}, legacy, false, false, true},
+        {"unrecognised file, backup", "junk\n", dual_off, {}, false, true, false},
+        {"unrecognised file, no backup", "junk\n", {}, legacy, false, true, true},
+        {"unreadable file", {}, {}, {}, true, true, true},
+        {"unreadable file, backup", {}, dual_off, {}, true, true, false},
+        {"backup alone", {}, dual_off, legacy, false, false, false},
+        {"unrecognised backup", {}, "junk", {}, false, true, true},
+        {"legacy", {}, {}, legacy, false, false, false},
+        {"unrecognised legacy", {}, {}, "junk", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SettingsEnv env;
+        if (c.file) SettingsEnv::write(env.file(), *c.file);
+        if (c.file_is_folder) fs::create_directories(env.file());
+        if (c.backup) SettingsEnv::write(env.backup(), *c.backup);
+        if (c.legacy) SettingsEnv::write(env.config() / "Quillmere/settings.txt", *c.legacy);
+        const std::string before = c.file ? sha256_of(env.file()) : "";
+
+        Settings s = load_settings();
+        EXPECT_EQ(s.read_failed, c.read_failed) << c.what;
+        EXPECT_EQ(s.dual, c.dual) << c.what;
+        EXPECT_EQ(s.connection_baseline, s.connections) << c.what;
+        if (std::string(c.what) == "legacy") {
+            ASSERT_EQ(s.connections.size(), 1u);
+            EXPECT_FALSE(s.connections[0].remember_password);
+            EXPECT_FALSE(fs::exists(env.config() / "Quillmere/settings.bak"));
+        }
+        if (c.read_failed) {
+            // A file that could not be read is never overwritten.
+            s.show_hidden = !s.show_hidden;
+            EXPECT_EQ(save_settings(s),
+                      "The settings could not be read at startup. Check the file and restart Varnwick.")
+                << c.what;
+            if (c.file) {
+                EXPECT_EQ(sha256_of(env.file()), before) << c.what;
+            }
+        }
+    }
+}
+
+TEST(SettingsSave, SaveRefusesAFileThatBecameUnreadable) {
+    SettingsEnv env;
+    Settings s = load_settings();
+    SettingsEnv::write(env.file(), "junk only\n");
+    s.dual = false;
+    EXPECT_EQ(save_settings(s), "Unrecognized settings file format");
+    EXPECT_EQ(SettingsEnv::read(env.file()), "junk only\n");
+}
+
+TEST(SettingsSave, ReadOnlyFileGivesPermissionDenied) {
+    SettingsEnv env;
+    Settings s = load_settings();
+    ASSERT_EQ(save_settings(s), std::nullopt);
+    const std::string before = SettingsEnv::read(env.file());
+    ASSERT_EQ(::chmod(env.file().c_str(), 0400), 0);
+    s.show_hidden = true;
+    const Status st = write_settings_file(s, env.file());
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind, ErrorKind::PermissionDenied);
+    EXPECT_EQ(SettingsEnv::read(env.file()), before);
+}
+
+TEST(SettingsSave, SecondProcessAddsAndDeletesConnections) {
+    SettingsEnv env;
+    Settings first = load_settings();
+    first.connections = {kY};
+    ASSERT_EQ(save_settings(first), std::nullopt);
+
+    Settings a = load_settings();  // this instance, started before the other one saved
+    ASSERT_EQ(a.connections, std::vector<SavedConnection>{kY});
+
+    // The other instance adds X and deletes Y.
+    ASSERT_EQ(in_other_process([] {
+                  Settings b = load_settings();
+                  b.connections = {kX};
+                  return save_settings(b) ? 1 : 0;
+              }),
+              0);
+
+    a.show_hidden = true;
+    ASSERT_EQ(save_settings(a), std::nullopt);
+    EXPECT_EQ(a.connections, std::vector<SavedConnection>{kX});
+    EXPECT_EQ(a.connection_baseline, a.connections);
+    const Settings on_disk = load_settings();
+    EXPECT_EQ(on_disk.connections, std::vector<SavedConnection>{kX});
+    EXPECT_TRUE(on_disk.show_hidden);
+
+    // Had this instance edited the connection the other one deleted, its
+    // version would be written back.
+    SavedConnection x_edited = kX;
+    x_edited.name = "X edited";
+    a.connections = {x_edited};
+    ASSERT_EQ(in_other_process([] {
+                  Settings b = load_settings();
+                  b.connections.clear();
+                  return save_settings(b) ? 1 : 0;
+              }),
+              0);
+    ASSERT_EQ(save_settings(a), std::nullopt);
+    EXPECT_EQ(load_settings().connections, std::vector<SavedConnection>{x_edited});
+}
+
+TEST(SettingsSave, GivesUpWhileAnotherProcessHoldsTheLock) {
+    SettingsEnv env;
+    Settings s = load_settings();
+    ASSERT_EQ(save_settings(s), std::nullopt);
+    const std::string before = sha256_of(env.file());
+
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(env.lock().c_str(), O_RDWR);
+        const int locked = fd >= 0 ? ::flock(fd, LOCK_EX) : -1;
+        char c = locked == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);  // hold the lock until told
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    s.show_hidden = true;
+    const Status st = write_settings_file(s, env.file());
+    (void)!::write(release[1], "x", 1);
+    ::waitpid(pid, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind, ErrorKind::WouldBlock);
+    EXPECT_TRUE(s.show_hidden);  // the record keeps the unsaved change
+    EXPECT_EQ(sha256_of(env.file()), before);
+    EXPECT_FALSE(fs::exists(env.backup()));
+    // With the lock free again the save goes through.
+    EXPECT_EQ(save_settings(s), std::nullopt);
+}
