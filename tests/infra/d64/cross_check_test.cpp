@@ -206,10 +206,20 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
     put("c.bin", pattern(254, 3));
     put("d.bin", pattern(255, 4));
     put("e.bin", pattern(40000, 5));
-    for (const std::string image : {"t35.d64", "t40s.d64", "t40d.d64"}) {
+    // Every readable file is what was written (the splat and DEL entries are refused).
+    std::vector<std::string> given = {signature("prg", pattern(1000, 1)), signature("seq", pattern(300, 2)),
+                                      signature("usr", pattern(254, 3)),  signature("rel", pattern(255, 4)),
+                                      signature("prg", pattern(40000, 5)), signature("seq", pattern(255, 4))};
+    given.insert(given.end(), raw_names().size(), signature("prg", pattern(254, 3)));
+    std::sort(given.begin(), given.end());
+
+    struct Case { const char* image; const char* option; };
+    const Case cases[] = {{"t35.d64", nullptr}, {"t40s.d64", "-4"}, {"t40d.d64", "-5"}, {"t.d71", nullptr},
+                          {"t.d81", nullptr}};
+    for (const auto& c : cases) {
+        const std::string image = c.image;
         std::vector<std::string> args;
-        if (image == "t40s.d64") args.push_back("-4");
-        if (image == "t40d.d64") args.push_back("-5");
+        if (c.option) args.push_back(c.option);
         for (std::string a : {"-n", "cross check", "-i", "x1 2a", "-f", "program", "-w", "a.bin", "-f", "sequence",
                               "-T", "SEQ", "-w", "b.bin", "-f", "#41#5c#c1#7e", "-T", "USR", "-P", "-w", "c.bin",
                               "-f", "relative", "-T", "REL", "-w", "d.bin", "-f", "deleted", "-T", "DEL", "-w",
@@ -226,38 +236,23 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
         args.push_back(image);
         cc1541(args);
         const Bytes bytes = read_file(dir / image);
-        auto parsed = d64_parse(bytes);
+        const auto kind = disk_image_kind(image);
+        const std::string ext = image.substr(image.size() - 3);
+        auto parsed = disk_directory_view(kind, bytes);
         ASSERT_TRUE(parsed.ok()) << image << ": " << parsed.error().text;
-        expect_same_listing(bytes, *parsed, list(bytes, "d64"), image == "t35.d64");
-        // Every readable file is what was written (the splat and DEL entries are refused).
-        std::vector<std::string> given = {signature("prg", pattern(1000, 1)), signature("seq", pattern(300, 2)),
-                                          signature("usr", pattern(254, 3)),  signature("rel", pattern(255, 4)),
-                                          signature("prg", pattern(40000, 5)), signature("seq", pattern(255, 4))};
-        given.insert(given.end(), raw_names().size(), signature("prg", pattern(254, 3)));
-        std::sort(given.begin(), given.end());
+        const ToolListing theirs = list(bytes, ext);
+        // cc1541 counts tracks 36–40 and a D71's second side by rules of its own.
+        expect_same_listing(bytes, *parsed, theirs, image == "t35.d64" || kind == DiskImageKind::D81);
+        ASSERT_TRUE(parsed->free_blocks.has_value()) << image;
+        if (kind == DiskImageKind::D81 || kind == DiskImageKind::D71) continue;
         EXPECT_EQ(our_files(bytes, *parsed), given) << image;
         if (image == "t35.d64") {
             EXPECT_EQ(our_files(bytes, *parsed), cbmconvert_files(bytes, "d64"));
         } else {
-            // cbmconvert knows no 40-track images; cc1541 leaves tracks 36–40 out of its count.
+            // cbmconvert knows no 40-track images.
             EXPECT_EQ(parsed->tracks, 40);
-            EXPECT_EQ(parsed->free_blocks, *list(bytes, "d64").free + 85) << image;
+            EXPECT_EQ(*parsed->free_blocks, *theirs.free + 85) << image;
         }
-    }
-}
-
-TEST_F(CrossCheck, D71AndD81DirectoriesListAlike) {
-    put("a.bin", pattern(3000, 6));
-    for (const std::string image : {"t.d71", "t.d81"}) {
-        cc1541({"-n", "two sides", "-f", "first", "-w", "a.bin", "-f", "second", "-T", "SEQ", "-P", "-w", "a.bin",
-                "-f", "third", "-T", "USR", "-O", "-w", "a.bin", image});
-        const Bytes bytes = read_file(dir / image);
-        const auto kind = disk_image_kind(image);
-        auto view = disk_directory_view(kind, bytes);
-        ASSERT_TRUE(view.ok()) << image << ": " << view.error().text;
-        // cc1541 counts the D71's second side by another rule; the D81 counts agree.
-        expect_same_listing(bytes, *view, list(bytes, image.substr(2)), kind == DiskImageKind::D81);
-        EXPECT_TRUE(view->free_blocks.has_value());
     }
 }
 

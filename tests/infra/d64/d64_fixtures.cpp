@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include "infra/d64/format.hpp"
 
@@ -50,12 +52,23 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The tools see the temp folder as their home and no XDG folders of the user.
+    const std::string home = "HOME=" + cwd.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        if (var.starts_with("HOME=") || var.starts_with("XDG_")) continue;
+        env.push_back(*e);
+    }
+    env.push_back(const_cast<char*>(home.c_str()));
+    env.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return run;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return run;
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const Bytes text = read_file(log);

@@ -327,6 +327,24 @@ TEST(D64Writer, FortyTrackImagesKeepFilesOnTheFirst35Tracks) {
     link(ext, 36, 0, 0, 2);
     EXPECT_EQ(write_error(ext, {prg("FAR", 1)}, true), "Cannot replace a file using reserved or extended tracks.");
     EXPECT_EQ(write_error(ext, {prg("NEAR", 1)}), "(written)");
+
+    // DOS version 'P' is writable only with its "2P" mark, and only on 40 tracks.
+    Bytes prologic = blank_d64(40);
+    prologic[d64_offset(18, 0) + 2] = 'P';
+    EXPECT_EQ(write_error(prologic, {prg("A", 1)}),
+              "This D64 DOS version is write-protected or uses a nonstandard format.");
+    prologic[d64_offset(18, 0) + 0xB9] = '2';
+    prologic[d64_offset(18, 0) + 0xBA] = 'P';
+    EXPECT_EQ(write_error(prologic, {prg("A", 1)}), "(written)");
+    Bytes short_prologic = blank_d64();
+    short_prologic[d64_offset(18, 0) + 2] = 'P';
+    short_prologic[d64_offset(18, 0) + 0xB9] = '2';
+    short_prologic[d64_offset(18, 0) + 0xBA] = 'P';
+    EXPECT_EQ(write_error(short_prologic, {prg("A", 1)}),
+              "This D64 DOS version is write-protected or uses a nonstandard format.");
+    Bytes zero_version = blank_d64();
+    zero_version[d64_offset(18, 0) + 2] = 0;
+    EXPECT_EQ(write_error(zero_version, {prg("A", 1)}), "(written)");
 }
 
 TEST(D64Writer, ReplaceRewritesTheSlotInPlace) {
