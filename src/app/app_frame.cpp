@@ -296,6 +296,7 @@ void set_title(App& app, WindowControl& window) {
 
 void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     if (pane_memory_frame_start(pointer_click_or_drag_this_frame(), window.now())) window.repaint_after(0.016);
+    if (frame.input) take_frame_pointer_releases(*frame.input);
     install_hooks(app);
     take_inbox(app, window);
     judge_close(app, window, frame);

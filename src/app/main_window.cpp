@@ -238,6 +238,7 @@ Status run_main_window(const MainWindowOptions& options,
             info.close_requested = close_requested;
             info.width = io.DisplaySize.x;
             info.height = io.DisplaySize.y;
+            info.input = &input;
             client->update(control, info);
             if (take_frame_request()) control.repaint();
             ImGui::Render();

@@ -48,6 +48,10 @@ struct FrameInfo {
     // The window's content size in points.
     float width = 0;
     float height = 0;
+    // This frame's collected events, for what the toolkit's per-frame state
+    // cannot carry (two clicks inside one slow frame); null in tests that
+    // drive the toolkit directly.
+    const InputFrame* input = nullptr;
 };
 
 // The physical key state the raw input hook needs besides the events.
