@@ -103,13 +103,7 @@ DialogEnding delete_confirm_frame(App& app, const DeleteDialog& dialog, const Di
         space_y(14);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                ButtonLook look;
-                look.text = texts.action;
-                look.fill = rgb(0xF05A5A);
-                look.text_color = rgb(0xFFFFFF);
-                look.radius = radius(5);
-                look.min_width = 76;
-                if (app_button(look).clicked) confirm = true;
+                if (dialog_row_button(texts.action, rgb(0xF05A5A), rgb(0xFFFFFF)).clicked) confirm = true;
             });
             row.add([&] {
                 if (action_button(tr("Cancel", "Отмена"), false).clicked) close = true;

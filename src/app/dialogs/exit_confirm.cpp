@@ -34,22 +34,11 @@ QuitAnswer exit_confirm_frame(std::size_t unfinished, const DialogKeys& keys, fl
         space_y(14);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                ButtonLook look;
-                look.text = tr("Abort and exit", "Прервать и выйти");
-                look.fill = rgb(0xF05A5A);
-                look.text_color = rgb(0xFFFFFF);
-                look.radius = radius(5);
-                look.min_width = 76;
-                if (app_button(look).clicked) abort = true;
+                if (dialog_row_button(tr("Abort and exit", "Прервать и выйти"), rgb(0xF05A5A), rgb(0xFFFFFF)).clicked)
+                    abort = true;
             });
             row.add([&] {
-                ButtonLook look;
-                look.text = tr("Stay", "Остаться");
-                look.fill = tinted(rgb(0xF5F7FB), rgb(0x1C1E24));
-                look.text_color = pair(rgb(0x212737), rgb(0xE2E6EE));
-                look.radius = radius(5);
-                look.min_width = 76;
-                if (app_button(look).clicked) stay = true;
+                if (dialog_row_button(tr("Stay", "Остаться")).clicked) stay = true;
             });
         });
     });

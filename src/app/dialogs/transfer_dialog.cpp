@@ -175,22 +175,10 @@ DialogEnding transfer_dialog_frame(App& app, TransferDialog& dialog, const Dialo
         space_y(14);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                ButtonLook b;
-                b.text = look.action;
-                b.fill = colour;
-                b.text_color = rgb(0xFFFFFF);
-                b.radius = radius(5);
-                b.min_width = 76;
-                if (app_button(b).clicked) confirm = true;
+                if (dialog_row_button(look.action, colour, rgb(0xFFFFFF)).clicked) confirm = true;
             });
             row.add([&] {
-                ButtonLook b;
-                b.text = tr("Cancel", "Отмена");
-                b.fill = tinted(rgb(0xF5F7FB), rgb(0x1C1E24));
-                b.text_color = pair(rgb(0x212737), rgb(0xE2E6EE));
-                b.radius = radius(5);
-                b.min_width = 76;
-                if (app_button(b).clicked) cancel = true;
+                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) cancel = true;
             });
         });
     });

@@ -85,6 +85,20 @@ Response action_button(std::string_view text, bool primary) {
   return app_button(look);
 }
 
+Response dialog_row_button(std::string_view text, Rgba fill, Rgba text_color) {
+  ButtonLook look;
+  look.text = text;
+  look.fill = fill;
+  look.text_color = text_color;
+  look.radius = radius(5);
+  look.min_width = 76;
+  return app_button(look);
+}
+
+Response dialog_row_button(std::string_view text) {
+  return dialog_row_button(text, colors::field_fill(), colors::primary_text());
+}
+
 Response chip_button(std::string_view text, bool selected) {
   ButtonLook look;
   look.text = text;

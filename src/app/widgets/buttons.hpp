@@ -30,6 +30,10 @@ Rgba hover_overlay(float t, bool pressed);
 
 Response app_button(const ButtonLook& look);
 Response action_button(std::string_view text, bool primary);
+// A flat dialog-row button (corner 5, at least 76 wide) in the given colours;
+// the two-argument form is the quiet "stay / cancel" face on the field fill.
+Response dialog_row_button(std::string_view text, Rgba fill, Rgba text_color);
+Response dialog_row_button(std::string_view text);
 Response chip_button(std::string_view text, bool selected);
 Response toggle_chip(std::string_view text, bool on, std::string_view hover_text);
 Response icon_toggle_button(IconKind icon, bool enabled, std::string_view hover_text);
