@@ -6,15 +6,8 @@
 # `diff -r` checks every step.
 set -u
 BIN="$1"
-WORK=$(mktemp -d /tmp/varnwick-files-XXXXXX)
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/extra/window_test_lib.sh"
+window_test_workspace files
 
 L="$WORK/left" R="$WORK/right" REF="$WORK/reference"
 mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L/sub" "$R"
@@ -29,7 +22,6 @@ unset WAYLAND_DISPLAY
 printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
     "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
 
-. "$(dirname "$0")/extra/private_xvfb.sh"
 start_private_xvfb "$WORK"
 
 "$BIN" >"$WORK/app.log" 2>&1 &

@@ -2,15 +2,8 @@
 # Usage: shell_smoke.sh <varnwick binary>
 set -u
 BIN="$1"
-WORK=$(mktemp -d /tmp/varnwick-smoke-XXXXXX)
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/window_test_lib.sh"
+window_test_workspace smoke
 
 mkdir -p "$WORK/home" "$WORK/run" "$WORK/config" "$WORK/start" "$WORK/handed"
 chmod 700 "$WORK/run"
@@ -19,7 +12,6 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
 
 # A private X server on a free display number.
-. "$(dirname "$0")/private_xvfb.sh"
 start_private_xvfb "$WORK"
 
 window_title() { xdotool search --name '^Varnwick' getwindowname 2>/dev/null | head -n1; }

@@ -1,6 +1,21 @@
-# Sourced by the window tests: starts a private X server on a free display
-# number and exports DISPLAY. Usage: start_private_xvfb WORK_DIR; appends the
-# server's pid to PIDS. A loaded machine can take seconds to start the server
+# Sourced by the window tests.
+
+# window_test_workspace NAME: makes WORK (a temporary folder), PIDS (processes
+# to end), fail(), and a trap that ends every process in PIDS and removes WORK.
+window_test_workspace() {
+    WORK=$(mktemp -d "/tmp/varnwick-$1-XXXXXX")
+    PIDS=()
+    trap window_test_cleanup EXIT
+}
+window_test_cleanup() {
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+fail() { echo "FAIL: $*"; exit 1; }
+
+# start_private_xvfb WORK_DIR: starts a private X server on a free display
+# number, exports DISPLAY and appends the server's pid to PIDS. A loaded machine can take seconds to start the server
 # (it compiles its keymap first), so wait for the whole display line.
 start_private_xvfb() {
     local work=$1
