@@ -17,21 +17,27 @@ std::size_t next_sep(std::string_view s, std::size_t from, bool verbatim) {
     return s.size();
 }
 
+// The server and share of a UNC prefix whose server begins at `from`; the
+// prefix text runs to the end of the share (or the server when there is none).
+void parse_server_share(std::string_view s, std::size_t from, bool verbatim, ParsedPath& p) {
+    const std::size_t server_end = next_sep(s, from, verbatim);
+    p.server = s.substr(from, server_end - from);
+    std::size_t end = server_end;
+    if (server_end < s.size()) {
+        const std::size_t share_end = next_sep(s, server_end + 1, verbatim);
+        p.share = s.substr(server_end + 1, share_end - server_end - 1);
+        end = share_end;
+    }
+    p.prefix_text = s.substr(0, end);
+}
+
 void parse_prefix(std::string_view s, ParsedPath& p) {
     if (s.size() >= 2 && s[0] == '\\' && is_win_sep(s[1])) {
         if (s.size() >= 4 && s[1] == '\\' && s[2] == '?' && s[3] == '\\') {
             const std::string_view rest = s.substr(4);
             if (rest.size() >= 4 && rest.substr(0, 4) == "UNC\\") {
-                const std::size_t server_end = next_sep(s, 8, true);
                 p.prefix = PathPrefixKind::VerbatimUnc;
-                p.server = s.substr(8, server_end - 8);
-                std::size_t end = server_end;
-                if (server_end < s.size()) {
-                    const std::size_t share_end = next_sep(s, server_end + 1, true);
-                    p.share = s.substr(server_end + 1, share_end - server_end - 1);
-                    end = share_end;
-                }
-                p.prefix_text = s.substr(0, end);
+                parse_server_share(s, 8, true, p);
             } else if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':' &&
                        (rest.size() == 2 || rest[2] == '\\')) {
                 p.prefix = PathPrefixKind::VerbatimDisk;
@@ -47,16 +53,8 @@ void parse_prefix(std::string_view s, ParsedPath& p) {
             p.prefix_text = s.substr(0, next_sep(s, 4, false));
             return;
         }
-        const std::size_t server_end = next_sep(s, 2, false);
         p.prefix = PathPrefixKind::Unc;
-        p.server = s.substr(2, server_end - 2);
-        std::size_t end = server_end;
-        if (server_end < s.size()) {
-            const std::size_t share_end = next_sep(s, server_end + 1, false);
-            p.share = s.substr(server_end + 1, share_end - server_end - 1);
-            end = share_end;
-        }
-        p.prefix_text = s.substr(0, end);
+        parse_server_share(s, 2, false, p);
         return;
     }
     if (s.size() >= 2 && is_ascii_letter(s[0]) && s[1] == ':') {
