@@ -67,9 +67,9 @@ void BM_FrameTwoPanesOf10000(benchmark::State& state) {
         init.drive_sources.drive_roots = [] { return std::vector<std::string>{}; };
         init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
         init.drive_sources.wait = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-        return true;
-    };
+            std::this_thread::sleep_for(d);
+            return true;
+        };
         auto app = app_new(std::move(init));
         app->job_starter.reset();
         for (auto& pane : app->panes)
@@ -90,7 +90,8 @@ void BM_FrameTwoPanesOf10000(benchmark::State& state) {
             app_update(*app, window, frame);
             ImGui::Render();
             window.clock += 1.0 / 60.0;
-            for (auto& pane : app->panes) pane.tabs[pane.current].cursor = (pane.tabs[pane.current].cursor + 7) % 10'000;
+            for (auto& pane : app->panes)
+                pane.tabs[pane.current].cursor = (pane.tabs[pane.current].cursor + 7) % 10'000;
         }
     }
     ImGui::DestroyContext(ctx);

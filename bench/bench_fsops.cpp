@@ -68,8 +68,8 @@ void delete_with_worker(const std::string& path) {
 }
 
 // Times `work` alone; `before` and `after` run untimed around every round.
-void rounds(benchmark::State& state, const std::function<void()>& before,
-            const std::function<void()>& work, const std::function<void()>& after) {
+void rounds(benchmark::State& state, const std::function<void()>& before, const std::function<void()>& work,
+            const std::function<void()>& after) {
     for (auto _ : state) {
         state.PauseTiming();
         if (before) before();
@@ -86,39 +86,44 @@ std::string q(const std::string& path) { return "'" + path + "'"; }
 
 void BM_BigFile_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    rounds(state, nullptr, [&] { copy_with_worker(f.big, f.root + "/big.copy"); },
-           [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
+    rounds(
+        state, nullptr, [&] { copy_with_worker(f.big, f.root + "/big.copy"); },
+        [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
 }
 
 void BM_BigFile_cp(benchmark::State& state) {
     auto& f = fixture();
-    rounds(state, nullptr, [&] { Fixture::run("cp " + q(f.big) + " " + q(f.root + "/big.copy")); },
-           [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
+    rounds(
+        state, nullptr, [&] { Fixture::run("cp " + q(f.big) + " " + q(f.root + "/big.copy")); },
+        [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
 }
 
 void BM_SmallFiles_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    rounds(state, nullptr, [&] { copy_with_worker(f.small, f.root + "/small.copy"); },
-           [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
+    rounds(
+        state, nullptr, [&] { copy_with_worker(f.small, f.root + "/small.copy"); },
+        [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
 }
 
 void BM_SmallFiles_cp_r(benchmark::State& state) {
     auto& f = fixture();
-    rounds(state, nullptr,
-           [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.copy")); },
-           [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
+    rounds(
+        state, nullptr, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.copy")); },
+        [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
 }
 
 void BM_Delete_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    rounds(state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
-           [&] { delete_with_worker(f.root + "/small.del"); }, nullptr);
+    rounds(
+        state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
+        [&] { delete_with_worker(f.root + "/small.del"); }, nullptr);
 }
 
 void BM_Delete_rm_rf(benchmark::State& state) {
     auto& f = fixture();
-    rounds(state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
-           [&] { Fixture::run("rm -rf " + q(f.root + "/small.del")); }, nullptr);
+    rounds(
+        state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
+        [&] { Fixture::run("rm -rf " + q(f.root + "/small.del")); }, nullptr);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,8 @@ public:
 
 private:
     BigFolder() {
-        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+        std::string base =
+            ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
         std::string tmpl = base + "/varnwick-bench-XXXXXX";
         if (!::mkdtemp(tmpl.data())) std::abort();
         path_ = tmpl;

@@ -24,8 +24,7 @@ static void BM_FKeyBarOnInstalledTable(benchmark::State& state) {
     set_shortcut_table(default_shortcuts());
     for (auto _ : state) {
         for (int f = 0; f < 12; ++f) {
-            benchmark::DoNotOptimize(
-                plain_key_binding(static_cast<Key>(key_code(Key::F1) + f), {}));
+            benchmark::DoNotOptimize(plain_key_binding(static_cast<Key>(key_code(Key::F1) + f), {}));
         }
     }
 }

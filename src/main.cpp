@@ -38,10 +38,11 @@ std::optional<std::string> start_folder(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--configure-firewall") == 0 ||
-                     std::strcmp(argv[1], "--apply-live-firewall") == 0)) {
+    if (argc > 1 &&
+        (std::strcmp(argv[1], "--configure-firewall") == 0 || std::strcmp(argv[1], "--apply-live-firewall") == 0)) {
         std::printf("%s\n", std::string(tr("This system needs no firewall set-up.",
-                                           "Этой системе не нужна настройка брандмауэра.")).c_str());
+                                           "Этой системе не нужна настройка брандмауэра."))
+                                .c_str());
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

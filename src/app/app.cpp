@@ -6,17 +6,17 @@
 #include <filesystem>
 
 #include "app/app_panes.hpp"
-#include "app/app_session.hpp"
-#include "platform/app_dirs.hpp"
 #include "app/app_raw_input.hpp"
+#include "app/app_session.hpp"
 #include "app/theme.hpp"
+#include "core/shortcut_table.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
-#include "core/shortcut_table.hpp"
 #include "infra/job_runner.hpp"
-#include "infra/local_fs_provider.hpp"
 #include "infra/job_validation.hpp"
+#include "infra/local_fs_provider.hpp"
 #include "infra/settings_file.hpp"
+#include "platform/app_dirs.hpp"
 
 #include "domain/language.hpp"
 

@@ -5,10 +5,10 @@
 #include <array>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <set>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -23,9 +23,9 @@
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
 #include "domain/command.hpp"
+#include "domain/language.hpp"
 #include "domain/remote.hpp"
 #include "domain/settings.hpp"
-#include "domain/language.hpp"
 #include "infra/drive_watcher.hpp"
 #include "infra/drives.hpp"
 #include "infra/file_services.hpp"

@@ -17,8 +17,13 @@ namespace {
 // commands, and its commands join the pending list.
 bool show_side(App& app, unsigned side, const ImRect& region, bool is_active) {
     auto& widths = side == 0 ? app.settings.col_widths_left : app.settings.col_widths_right;
-    PaneInputs in{side, is_active, std::span<float, 7>(widths),
-                  side == 0 ? app.settings.columns_left : app.settings.columns_right, {}, nullptr, nullptr};
+    PaneInputs in{side,
+                  is_active,
+                  std::span<float, 7>(widths),
+                  side == 0 ? app.settings.columns_left : app.settings.columns_right,
+                  {},
+                  nullptr,
+                  nullptr};
     PaneOutput out = pane_show(region, app.panes[side], in);
     if (out.pressed || !out.commands.empty()) app.active_side = side;
     for (auto& c : out.commands) app.pending_commands.push_back(std::move(c));

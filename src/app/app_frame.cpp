@@ -9,22 +9,22 @@
 #include <cmath>
 
 #include "app/app.hpp"
-#include "app/app_jobs.hpp"
 #include "app/app_central.hpp"
-#include "app/panes/fkey_bar.hpp"
-#include "app/panes/queue_panel.hpp"
-#include "app/panes/pane_interact.hpp"
-#include "app/panes/row_state.hpp"
-#include "app/theme.hpp"
+#include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
-#include "app/menubar_style.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
-#include "domain/path_text.hpp"
-#include "domain/remote.hpp"
 #include "app/dialogs/dialogs_show.hpp"
+#include "app/menubar_style.hpp"
+#include "app/panes/fkey_bar.hpp"
+#include "app/panes/pane_interact.hpp"
+#include "app/panes/queue_panel.hpp"
+#include "app/panes/row_state.hpp"
+#include "app/theme.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
 
 namespace varnwick {
 namespace {
@@ -69,9 +69,10 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
                    false);
     } else if (auto* b = std::get_if<CreateBlankD64Dialog>(&app.dialog); b && b->worker_running) {
         window.cancel_close();
-        show_toast(app.toast,
-                   std::string(tr("Wait for the D64 image to finish saving", "Дождитесь завершения создания образа D64")),
-                   false);
+        show_toast(
+            app.toast,
+            std::string(tr("Wait for the D64 image to finish saving", "Дождитесь завершения создания образа D64")),
+            false);
     } else if (!app.exit_confirmed && jobs_unfinished(app)) {
         window.cancel_close();
         if (!dialog_open(app.dialog)) {
@@ -88,13 +89,19 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
 
 std::string drive_kind_label(DriveType type) {
     switch (type) {
-        case DriveType::Removable: return std::string(tr("USB Drive", "Съёмный диск"));
-        case DriveType::Network: return std::string(tr("Network Drive", "Сетевой диск"));
-        case DriveType::Optical: return std::string(tr("Optical Drive", "Дисковод"));
-        case DriveType::RamDisk: return std::string(tr("RAM Disk", "RAM-диск"));
-        case DriveType::Device: return std::string(tr("Device", "Устройство"));
+        case DriveType::Removable:
+            return std::string(tr("USB Drive", "Съёмный диск"));
+        case DriveType::Network:
+            return std::string(tr("Network Drive", "Сетевой диск"));
+        case DriveType::Optical:
+            return std::string(tr("Optical Drive", "Дисковод"));
+        case DriveType::RamDisk:
+            return std::string(tr("RAM Disk", "RAM-диск"));
+        case DriveType::Device:
+            return std::string(tr("Device", "Устройство"));
         case DriveType::Fixed:
-        case DriveType::Unknown: break;
+        case DriveType::Unknown:
+            break;
     }
     return std::string(tr("Local Disk", "Локальный диск"));
 }
@@ -133,16 +140,14 @@ void take_drive_changes(App& app) {
             text = std::string(tr("Device connected: ", "Подключено устройство: ")) +
                    drive_kind_label(drives_drive_type(root)) + " (" + app.services.provider->drive_name(root) + ")";
         }
-        show_toast_with_action(app.toast, std::move(text), false,
-                               ToastAction{std::string(tr("Open", "Открыть")),
-                                           Command::with_path(CommandId::Navigate, root)});
+        show_toast_with_action(
+            app.toast, std::move(text), false,
+            ToastAction{std::string(tr("Open", "Открыть")), Command::with_path(CommandId::Navigate, root)});
     } else if (!change->removed.empty()) {
         const std::string& root = change->removed.front();
         const std::string name = parse_remote_url(root) ? location_name(root) : app.services.provider->drive_name(root);
         show_toast(app.toast,
-                   std::string(tr("Device ", "Устройство ")) + name +
-                       std::string(tr(" removed", " отключено")),
-                   false);
+                   std::string(tr("Device ", "Устройство ")) + name + std::string(tr(" removed", " отключено")), false);
     }
 }
 
@@ -246,8 +251,10 @@ void draw_toast(App& app, WindowControl& window) {
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(3);
     const double delay = ToastTiming::repaint_delay(f->elapsed, f->display);
-    if (delay <= 0) window.repaint();
-    else window.repaint_after(delay);
+    if (delay <= 0)
+        window.repaint();
+    else
+        window.repaint_after(delay);
 }
 
 // The frontmost ordinary window: the dialog frame keeps itself there.
@@ -255,7 +262,8 @@ ImGuiWindow* frontmost_window() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     for (int i = g.Windows.Size - 1; i >= 0; --i) {
         ImGuiWindow* w = g.Windows[i];
-        if (w->Active && !(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow)))
+        if (w->Active &&
+            !(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow)))
             return w;
     }
     return nullptr;
@@ -273,9 +281,10 @@ void draw_modal_dim(App& app, ImGuiWindow* dialog_window) {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(size);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |
-                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                             ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (!open) flags |= ImGuiWindowFlags_NoInputs;
     ImGui::Begin("modal-dim", nullptr, flags);
     ImGuiWindow* dim = ImGui::GetCurrentWindow();

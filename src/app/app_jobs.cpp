@@ -5,8 +5,8 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/open_commands.hpp"
-#include "domain/language.hpp"
 #include "core/worker.hpp"
+#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "infra/download_copies.hpp"
 
@@ -53,8 +53,10 @@ void handle_pending_open(App& app, const FinishedJob& done) {
     app.pending_opens.erase(it);
     // A failed copy leaves no partial file and no empty folder behind; the
     // removal refuses anything outside a download folder.
-    if (!done.outcome.ok()) (void)remove_download_copy(open.target);
-    else open_finished_copy(app, open, copy->sources.empty() ? std::string() : copy->sources.front());
+    if (!done.outcome.ok())
+        (void)remove_download_copy(open.target);
+    else
+        open_finished_copy(app, open, copy->sources.empty() ? std::string() : copy->sources.front());
 }
 
 }  // namespace
@@ -63,8 +65,10 @@ std::size_t unfinished_job_count(const App& app) {
     std::size_t queued = 0;
     bool running = false;
     for (const Job& job : app.jobs.jobs) {
-        if (std::holds_alternative<JobQueued>(job.state)) ++queued;
-        else if (std::holds_alternative<RunningJob>(job.state)) running = true;
+        if (std::holds_alternative<JobQueued>(job.state))
+            ++queued;
+        else if (std::holds_alternative<RunningJob>(job.state))
+            running = true;
     }
     return queued + (running ? 1 : 0);
 }
@@ -113,8 +117,10 @@ void poll_jobs(App& app, WindowControl& window) {
 
     for (const auto& f : finished) {
         std::string message;
-        if (f.cancelled) message = std::string(tr("Operation cancelled", "Операция отменена"));
-        else message = f.outcome.ok() ? f.outcome.value() : f.outcome.error().text;
+        if (f.cancelled)
+            message = std::string(tr("Operation cancelled", "Операция отменена"));
+        else
+            message = f.outcome.ok() ? f.outcome.value() : f.outcome.error().text;
         const bool is_error = !f.outcome.ok() && !f.cancelled;
 
         bool offered = false;

@@ -99,8 +99,10 @@ void refresh_all_tabs(App& app) {
     for (unsigned side = 0; side < 2; ++side) {
         auto& pane = app.panes[side];
         for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
-            if (tab_visible(app, side, i)) panel_refresh(pane.tabs[i]);
-            else pane.tabs[i].stale = true;
+            if (tab_visible(app, side, i))
+                panel_refresh(pane.tabs[i]);
+            else
+                pane.tabs[i].stale = true;
         }
     }
 }
@@ -115,8 +117,10 @@ void refresh_tabs_showing(App& app, const std::vector<std::string>& folders) {
             const bool affected = tab.paths.has_value() || tab.location.empty() ||
                                   std::find(keys.begin(), keys.end(), refresh_key(tab.location)) != keys.end();
             if (!affected) continue;
-            if (tab_visible(app, side, i)) panel_refresh(tab);
-            else tab.stale = true;
+            if (tab_visible(app, side, i))
+                panel_refresh(tab);
+            else
+                tab.stale = true;
         }
     }
 }
@@ -210,19 +214,19 @@ void probe_drive_info(App& app, const std::string& path) {
     }
     app.drive_probe_times.erase(path);
     auto query = app.query_drive ? app.query_drive : [](const std::string& p) { return drives_query_info(p); };
-    auto worker = spawn_worker("drive-probe", kDefaultWorkerStack,
-                               [path, cache = app.drive_info, query, repaint = app.repaint] {
-                                   DriveInfo info = query(path);
-                                   {
-                                       std::lock_guard lk(cache->info_lock);
-                                       cache->info[path] = std::move(info);
-                                   }
-                                   {
-                                       std::lock_guard lk(cache->probing_lock);
-                                       cache->probing.erase(path);
-                                   }
-                                   repaint.request();
-                               });
+    auto worker =
+        spawn_worker("drive-probe", kDefaultWorkerStack, [path, cache = app.drive_info, query, repaint = app.repaint] {
+            DriveInfo info = query(path);
+            {
+                std::lock_guard lk(cache->info_lock);
+                cache->info[path] = std::move(info);
+            }
+            {
+                std::lock_guard lk(cache->probing_lock);
+                cache->probing.erase(path);
+            }
+            repaint.request();
+        });
     if (worker.ok()) {
         worker->detach();
     } else {

@@ -38,9 +38,7 @@ bool hold_ends(const InputFrame& input, double since, const RawInputFacts& f) {
 
 }  // namespace
 
-void input_drop_paste_events(InputFrame& input) {
-    std::erase_if(input.events, is_paste);
-}
+void input_drop_paste_events(InputFrame& input) { std::erase_if(input.events, is_paste); }
 
 PasteHoldResult paste_hold_step(InputFrame& input, std::optional<double> hold, const RawInputFacts& f) {
     if (!f.path_field_focused) {

@@ -4,11 +4,11 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
+#include "core/shortcut_table.hpp"
+#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "core/shortcut_table.hpp"
-#include "domain/language.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/settings_transfer.hpp"
 
@@ -123,7 +123,8 @@ void push_recent_text(std::vector<std::string>& list, const std::string& text) {
 
 void export_settings_to(App& app, const std::string& path) {
     if (auto error = export_settings(app.settings, path)) {
-        show_toast(app.toast, std::string(tr("Failed to export settings: ", "Не удалось экспортировать настройки: ")) + *error,
+        show_toast(app.toast,
+                   std::string(tr("Failed to export settings: ", "Не удалось экспортировать настройки: ")) + *error,
                    true);
         return;
     }
@@ -133,9 +134,10 @@ void export_settings_to(App& app, const std::string& path) {
 bool import_settings_from(App& app, const std::string& path) {
     auto report = import_settings(app.settings, path);
     if (!report.ok()) {
-        show_toast(app.toast,
-                   std::string(tr("Failed to load settings: ", "Не удалось загрузить настройки: ")) + report.error().text,
-                   true);
+        show_toast(
+            app.toast,
+            std::string(tr("Failed to load settings: ", "Не удалось загрузить настройки: ")) + report.error().text,
+            true);
         return false;
     }
     set_language(app.settings.language);

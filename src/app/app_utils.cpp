@@ -15,8 +15,8 @@ std::optional<std::vector<std::uint64_t>> parse_number_list(std::string_view tex
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
-        std::string_view piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                    : comma - start);
+        std::string_view piece =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
         if (piece.empty()) return std::nullopt;
         std::uint64_t value = 0;

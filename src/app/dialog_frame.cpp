@@ -18,8 +18,8 @@ constexpr double opening_seconds = 0.32;
 constexpr double settled = 0.99999997;
 
 struct DialogAnimation {
-  double start_time;
-  int last_frame;
+    double start_time;
+    int last_frame;
 };
 
 // The toolkit has one viewport, so one close request.
@@ -28,159 +28,163 @@ ImGuiID close_request_id() { return memory_id("dialog-close-requested"); }
 // Scales everything a window and its children drew about `centre` and moves
 // it by `offset_y`: the toolkit cannot scale a window itself.
 void transform_window(ImGuiWindow* window, float scale, ImVec2 centre, float offset_y) {
-  const ImVec2 t(centre.x * (1 - scale), centre.y * (1 - scale) + offset_y);
-  ImDrawList* dl = window->DrawList;
-  for (ImDrawVert& v : dl->VtxBuffer) v.pos = ImVec2(v.pos.x * scale + t.x, v.pos.y * scale + t.y);
-  for (ImDrawCmd& c : dl->CmdBuffer) {
-    c.ClipRect = ImVec4(c.ClipRect.x * scale + t.x, c.ClipRect.y * scale + t.y, c.ClipRect.z * scale + t.x,
-                        c.ClipRect.w * scale + t.y);
-  }
-  for (ImGuiWindow* child : window->DC.ChildWindows) transform_window(child, scale, centre, offset_y);
+    const ImVec2 t(centre.x * (1 - scale), centre.y * (1 - scale) + offset_y);
+    ImDrawList* dl = window->DrawList;
+    for (ImDrawVert& v : dl->VtxBuffer) v.pos = ImVec2(v.pos.x * scale + t.x, v.pos.y * scale + t.y);
+    for (ImDrawCmd& c : dl->CmdBuffer) {
+        c.ClipRect = ImVec4(c.ClipRect.x * scale + t.x, c.ClipRect.y * scale + t.y, c.ClipRect.z * scale + t.x,
+                            c.ClipRect.w * scale + t.y);
+    }
+    for (ImGuiWindow* child : window->DC.ChildWindows) transform_window(child, scale, centre, offset_y);
 }
 
 void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const Shadow& s) {
-  if (s.color.a == 0) return;
-  constexpr int layers = 10;
-  for (int i = layers; i >= 1; --i) {
-    const float grow = s.spread + s.blur * 0.5f * static_cast<float>(i) / layers;
-    const float falloff = 1.0f - static_cast<float>(i - 1) / layers;
-    Rgba c = s.color;
-    c.a = static_cast<std::uint8_t>(std::clamp(static_cast<float>(s.color.a) * falloff * 2.0f / layers, 0.0f, 255.0f));
-    dl->AddRectFilled(ImVec2(min.x - grow + s.offset_x, min.y - grow + s.offset_y),
-                      ImVec2(max.x + grow + s.offset_x, max.y + grow + s.offset_y), to_imu32(c), rounding + grow);
-  }
+    if (s.color.a == 0) return;
+    constexpr int layers = 10;
+    for (int i = layers; i >= 1; --i) {
+        const float grow = s.spread + s.blur * 0.5f * static_cast<float>(i) / layers;
+        const float falloff = 1.0f - static_cast<float>(i - 1) / layers;
+        Rgba c = s.color;
+        c.a = static_cast<std::uint8_t>(
+            std::clamp(static_cast<float>(s.color.a) * falloff * 2.0f / layers, 0.0f, 255.0f));
+        dl->AddRectFilled(ImVec2(min.x - grow + s.offset_x, min.y - grow + s.offset_y),
+                          ImVec2(max.x + grow + s.offset_x, max.y + grow + s.offset_y), to_imu32(c), rounding + grow);
+    }
 }
 
 }  // namespace
 
 DialogAnimationValues dialog_animation_values(double elapsed_seconds) {
-  const double f64 = std::clamp(elapsed_seconds / opening_seconds, 0.0, 1.0);
-  const auto f = static_cast<float>(f64);
-  const float eased = 1.0f - std::min(1.0f, 1.7f * f);
-  const float opacity = 1.0f - eased * eased * eased;
-  const float u = f - 1.0f;
-  const float scale = 0.92f + 0.08f * (1.0f + 2.35f * u * u * u + 1.35f * u * u);
-  const float offset = -14.0f * (1.0f - f) * (1.0f - f) * (1.0f - f);
-  return DialogAnimationValues{f, opacity, scale, offset};
+    const double f64 = std::clamp(elapsed_seconds / opening_seconds, 0.0, 1.0);
+    const auto f = static_cast<float>(f64);
+    const float eased = 1.0f - std::min(1.0f, 1.7f * f);
+    const float opacity = 1.0f - eased * eased * eased;
+    const float u = f - 1.0f;
+    const float scale = 0.92f + 0.08f * (1.0f + 2.35f * u * u * u + 1.35f * u * u);
+    const float offset = -14.0f * (1.0f - f) * (1.0f - f) * (1.0f - f);
+    return DialogAnimationValues{f, opacity, scale, offset};
 }
 
 void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) const {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
-  const std::string name(window_id);
-  const ImGuiID key = memory_id(name, memory_id("dialog-anim"));
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
+    const std::string name(window_id);
+    const ImGuiID key = memory_id(name, memory_id("dialog-anim"));
 
-  // 1. Animation progress.
-  const double now = ImGui::GetTime();
-  const int frame = ImGui::GetFrameCount();
-  DialogAnimation* anim = widget_memory().find<DialogAnimation>(key);
-  bool restarted = false;
-  if (anim == nullptr) {
-    anim = &widget_memory().get_or<DialogAnimation>(key, DialogAnimation{now, frame});
-    restarted = true;
-  }
-  if (anim->last_frame + 1 < frame) {
-    anim->start_time = now;
-    restarted = true;
-  }
-  anim->last_frame = frame;
-  const double elapsed = now - anim->start_time;
-  if (std::clamp(elapsed / opening_seconds, 0.0, 1.0) < settled) request_frame();
-  const DialogAnimationValues v = dialog_animation_values(elapsed);
-
-  // 4. Placement: centred on the window, above ordinary windows.
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImVec2 centre = viewport->GetWorkCenter();
-  const float margin = static_cast<float>(std::clamp(static_cast<int>(inner_margin), -128, 127));
-  const float rounding = round_radius(corner_radius * theme_rounding());
-  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width + 2 * margin, 0), ImVec2(width + 2 * margin, FLT_MAX));
-  if (restarted) ImGui::SetNextWindowFocus();
-  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, std::clamp(v.opacity, 0.0f, 1.0f) * ImGui::GetStyle().Alpha);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, rounding);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
-                                 ImGuiWindowFlags_NoScrollbar;
-  ImGui::Begin(name.c_str(), nullptr, flags);
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGuiContext& g = *GImGui;
-  // Keep the dialog above ordinary windows, but under its own pop-ups.
-  if (!g.Windows.empty() && g.Windows.back() != window &&
-      (g.Windows.back()->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow)) == 0) {
-    ImGui::BringWindowToDisplayFront(window);
-  }
-
-  // 5. Frame look: shadow, fill and border drawn under the content.
-  ImDrawList* dl = window->DrawList;
-  const ImVec2 frame_min = window->Pos;
-  const ImVec2 frame_max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
-  dl->PushClipRectFullScreen();
-  draw_shadow(dl, frame_min, frame_max, rounding, window_shadow());
-  dl->AddRectFilled(frame_min, frame_max, ImGui::GetColorU32(to_vec4(colors::window_fill())), rounding);
-  dl->AddRect(frame_min, frame_max, ImGui::GetColorU32(to_vec4(tinted(rgb(0xE8ECF3), rgb(0x343841)))), rounding, 0, 1.0f);
-  dl->PopClipRect();
-
-  // 6. Content of exactly `width`.
-  ImGui::PushItemWidth(width);
-  body();
-  ImGui::PopItemWidth();
-
-  // 7. Close button over the top-right corner.
-  if (show_close_button) {
-    const float right = frame_max.x, top = frame_min.y;
-    const ImRect bb(ImVec2(right - 38, top + 10), ImVec2(right - 10, top + 38));
-    const ImGuiID close_id = memory_id("dialog-close", memory_id(name));
-    const ImVec2 cursor = window->DC.CursorPos;
-    const ImVec2 cursor_max = window->DC.CursorMaxPos;
-    ImGui::PushClipRect(frame_min, frame_max, false);
-    if (ImGui::ItemAdd(bb, close_id)) {
-      bool hovered = false, held = false;
-      const bool clicked = ImGui::ButtonBehavior(bb, close_id, &hovered, &held);
-      if (hovered) {
-        dl->AddRectFilled(bb.Min, bb.Max, ImGui::GetColorU32(to_vec4(tinted(rgb(0xEAEEF4), rgb(0x32363F)))), radius(6));
-        const std::string tip = to_atlas_text(tr("Close (Esc)", "Закрыть (Esc)"));
-        ImGui::SetTooltip("%s", tip.c_str());
-      }
-      const Rgba cross = hovered ? pair(rgb(0x212737), rgb(0xE2E6EE)) : pair(rgb(0x586174), rgb(0xB2B9C6));
-      icon_paint(dl, ImVec2(bb.Min.x + 8, bb.Min.y + 8), ImVec2(bb.Max.x - 8, bb.Max.y - 8), IconKind::Close,
-                 from_imu32(ImGui::GetColorU32(to_vec4(cross))));
-      if (clicked) {
-        widget_memory().set<bool>(close_request_id(), true);
-        request_frame();
-      }
+    // 1. Animation progress.
+    const double now = ImGui::GetTime();
+    const int frame = ImGui::GetFrameCount();
+    DialogAnimation* anim = widget_memory().find<DialogAnimation>(key);
+    bool restarted = false;
+    if (anim == nullptr) {
+        anim = &widget_memory().get_or<DialogAnimation>(key, DialogAnimation{now, frame});
+        restarted = true;
     }
-    ImGui::PopClipRect();
-    window->DC.CursorPos = cursor;
-    window->DC.CursorMaxPos = cursor_max;
-  }
+    if (anim->last_frame + 1 < frame) {
+        anim->start_time = now;
+        restarted = true;
+    }
+    anim->last_frame = frame;
+    const double elapsed = now - anim->start_time;
+    if (std::clamp(elapsed / opening_seconds, 0.0, 1.0) < settled) request_frame();
+    const DialogAnimationValues v = dialog_animation_values(elapsed);
 
-  // 3. The opening transform (identity once settled).
-  if (v.scale != 1.0f || v.offset_y != 0.0f) transform_window(window, v.scale, centre, v.offset_y);
-  ImGui::End();
-  ImGui::PopStyleVar(4);
-  if (ctx != nullptr) ImGui::SetCurrentContext(previous);
+    // 4. Placement: centred on the window, above ordinary windows.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 centre = viewport->GetWorkCenter();
+    const float margin = static_cast<float>(std::clamp(static_cast<int>(inner_margin), -128, 127));
+    const float rounding = round_radius(corner_radius * theme_rounding());
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width + 2 * margin, 0), ImVec2(width + 2 * margin, FLT_MAX));
+    if (restarted) ImGui::SetNextWindowFocus();
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, std::clamp(v.opacity, 0.0f, 1.0f) * ImGui::GetStyle().Alpha);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, rounding);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoScrollbar;
+    ImGui::Begin(name.c_str(), nullptr, flags);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiContext& g = *GImGui;
+    // Keep the dialog above ordinary windows, but under its own pop-ups.
+    if (!g.Windows.empty() && g.Windows.back() != window &&
+        (g.Windows.back()->Flags &
+         (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow)) == 0) {
+        ImGui::BringWindowToDisplayFront(window);
+    }
+
+    // 5. Frame look: shadow, fill and border drawn under the content.
+    ImDrawList* dl = window->DrawList;
+    const ImVec2 frame_min = window->Pos;
+    const ImVec2 frame_max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+    dl->PushClipRectFullScreen();
+    draw_shadow(dl, frame_min, frame_max, rounding, window_shadow());
+    dl->AddRectFilled(frame_min, frame_max, ImGui::GetColorU32(to_vec4(colors::window_fill())), rounding);
+    dl->AddRect(frame_min, frame_max, ImGui::GetColorU32(to_vec4(tinted(rgb(0xE8ECF3), rgb(0x343841)))), rounding, 0,
+                1.0f);
+    dl->PopClipRect();
+
+    // 6. Content of exactly `width`.
+    ImGui::PushItemWidth(width);
+    body();
+    ImGui::PopItemWidth();
+
+    // 7. Close button over the top-right corner.
+    if (show_close_button) {
+        const float right = frame_max.x, top = frame_min.y;
+        const ImRect bb(ImVec2(right - 38, top + 10), ImVec2(right - 10, top + 38));
+        const ImGuiID close_id = memory_id("dialog-close", memory_id(name));
+        const ImVec2 cursor = window->DC.CursorPos;
+        const ImVec2 cursor_max = window->DC.CursorMaxPos;
+        ImGui::PushClipRect(frame_min, frame_max, false);
+        if (ImGui::ItemAdd(bb, close_id)) {
+            bool hovered = false, held = false;
+            const bool clicked = ImGui::ButtonBehavior(bb, close_id, &hovered, &held);
+            if (hovered) {
+                dl->AddRectFilled(bb.Min, bb.Max, ImGui::GetColorU32(to_vec4(tinted(rgb(0xEAEEF4), rgb(0x32363F)))),
+                                  radius(6));
+                const std::string tip = to_atlas_text(tr("Close (Esc)", "Закрыть (Esc)"));
+                ImGui::SetTooltip("%s", tip.c_str());
+            }
+            const Rgba cross = hovered ? pair(rgb(0x212737), rgb(0xE2E6EE)) : pair(rgb(0x586174), rgb(0xB2B9C6));
+            icon_paint(dl, ImVec2(bb.Min.x + 8, bb.Min.y + 8), ImVec2(bb.Max.x - 8, bb.Max.y - 8), IconKind::Close,
+                       from_imu32(ImGui::GetColorU32(to_vec4(cross))));
+            if (clicked) {
+                widget_memory().set<bool>(close_request_id(), true);
+                request_frame();
+            }
+        }
+        ImGui::PopClipRect();
+        window->DC.CursorPos = cursor;
+        window->DC.CursorMaxPos = cursor_max;
+    }
+
+    // 3. The opening transform (identity once settled).
+    if (v.scale != 1.0f || v.offset_y != 0.0f) transform_window(window, v.scale, centre, v.offset_y);
+    ImGui::End();
+    ImGui::PopStyleVar(4);
+    if (ctx != nullptr) ImGui::SetCurrentContext(previous);
 }
 
 bool dialog_close_requested(ImGuiContext* ctx) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
-  bool value = false;
-  const bool found = widget_memory().take<bool>(close_request_id(), &value);
-  if (ctx != nullptr) ImGui::SetCurrentContext(previous);
-  return found && value;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
+    bool value = false;
+    const bool found = widget_memory().take<bool>(close_request_id(), &value);
+    if (ctx != nullptr) ImGui::SetCurrentContext(previous);
+    return found && value;
 }
 
 void dialog_button_row(const std::function<void(RightToLeftRow&)>& buttons) {
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);
-  RightToLeftRow row(ImGui::GetID("dialog-button-row"), origin.x + width, origin.y + 22,
-                     ImGui::GetStyle().ItemSpacing.x);
-  buttons(row);
-  ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(width, 44));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);
+    RightToLeftRow row(ImGui::GetID("dialog-button-row"), origin.x + width, origin.y + 22,
+                       ImGui::GetStyle().ItemSpacing.x);
+    buttons(row);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(width, 44));
 }
 
 }  // namespace varnwick

@@ -12,22 +12,22 @@ struct ImGuiContext;
 namespace varnwick {
 
 struct DialogAnimationValues {
-  float progress;  // 0..1 over 0.32 s
-  float opacity;
-  float scale;
-  float offset_y;  // negative = upwards
+    float progress;  // 0..1 over 0.32 s
+    float opacity;
+    float scale;
+    float offset_y;  // negative = upwards
 };
 DialogAnimationValues dialog_animation_values(double elapsed_seconds);
 
 struct DialogFrame {
-  std::string_view window_id;
-  float width = 420;
-  float inner_margin = 22;
-  float corner_radius = 16;
-  bool show_close_button = true;
+    std::string_view window_id;
+    float width = 420;
+    float inner_margin = 22;
+    float corner_radius = 16;
+    bool show_close_button = true;
 
-  // Shows the dialog for this frame; `body` draws the content.
-  void show(ImGuiContext* ctx, const std::function<void()>& body) const;
+    // Shows the dialog for this frame; `body` draws the content.
+    void show(ImGuiContext* ctx, const std::function<void()>& body) const;
 };
 
 // Takes the close request of the current viewport (set by a click on the

@@ -38,26 +38,23 @@ constexpr ImWchar text_ranges[] = {
     0x25CF, 0x25CF,  // ●
     0x2713, 0x2713,  // ✓
     0x2715, 0x2716,  // ✕
-    0xFFFD, 0xFFFD,
-    0,
+    0xFFFD, 0xFFFD, 0,
 };
 
 // Characters of Commodore disk directories and hex dumps.
 constexpr ImWchar disk_ranges[] = {
-    0x0020, 0x007E, 0x00A3, 0x00A3, 0x03C0, 0x03C0, 0x2022, 0x2022, 0x2190, 0x2191,
-    0x2500, 0x2500, 0x2502, 0x2502, 0x250C, 0x250C, 0x2510, 0x2510, 0x2514, 0x2514,
-    0x2518, 0x2518, 0x251C, 0x251C, 0x2524, 0x2524, 0x252C, 0x252C, 0x2534, 0x2534,
-    0x253C, 0x253C, 0x256D, 0x2573, 0x2581, 0x2584, 0x258C, 0x258F, 0x2592, 0x2592,
-    0x2594, 0x2598, 0x259A, 0x259A, 0x259D, 0x259D, 0x25CB, 0x25CB, 0x25E4, 0x25E5,
-    0x2660, 0x2660, 0x2663, 0x2663, 0x2665, 0x2666, 0,
+    0x0020, 0x007E, 0x00A3, 0x00A3, 0x03C0, 0x03C0, 0x2022, 0x2022, 0x2190, 0x2191, 0x2500, 0x2500,
+    0x2502, 0x2502, 0x250C, 0x250C, 0x2510, 0x2510, 0x2514, 0x2514, 0x2518, 0x2518, 0x251C, 0x251C,
+    0x2524, 0x2524, 0x252C, 0x252C, 0x2534, 0x2534, 0x253C, 0x253C, 0x256D, 0x2573, 0x2581, 0x2584,
+    0x258C, 0x258F, 0x2592, 0x2592, 0x2594, 0x2598, 0x259A, 0x259A, 0x259D, 0x259D, 0x25CB, 0x25CB,
+    0x25E4, 0x25E5, 0x2660, 0x2660, 0x2663, 0x2663, 0x2665, 0x2666, 0,
 };
 
 // The monospace fallback behind the disk font covers both lists.
 constexpr ImWchar mono_ranges[] = {
-    0x0020, 0x017F, 0x0400, 0x045F, 0x0490, 0x0491, 0x03C0, 0x03C0, 0x2010, 0x2027,
-    0x2030, 0x203A, 0x20AC, 0x20AC, 0x2116, 0x2116, 0x2190, 0x2199, 0x2212, 0x2212,
-    0x2260, 0x2260, 0x2264, 0x2265, 0x2500, 0x25FF, 0x2660, 0x2667, 0x2713, 0x2713,
-    0xFFFD, 0xFFFD, 0,
+    0x0020, 0x017F, 0x0400, 0x045F, 0x0490, 0x0491, 0x03C0, 0x03C0, 0x2010, 0x2027, 0x2030,
+    0x203A, 0x20AC, 0x20AC, 0x2116, 0x2116, 0x2190, 0x2199, 0x2212, 0x2212, 0x2260, 0x2260,
+    0x2264, 0x2265, 0x2500, 0x25FF, 0x2660, 0x2667, 0x2713, 0x2713, 0xFFFD, 0xFFFD, 0,
 };
 
 constexpr float proportional_sizes[] = {10, 10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 16, 18, 20, 22, 26};
@@ -67,32 +64,44 @@ constexpr float disk_sizes[] = {12, 13, 14, 16};
 // One shape of a legacy symbol: a rectangle in eighths of the cell, solid
 // or a 50 % checker (medium shade).
 struct Box {
-  std::uint8_t x0, y0, x1, y1;
-  bool shade = false;
+    std::uint8_t x0, y0, x1, y1;
+    bool shade = false;
 };
 struct LegacyGlyph {
-  char32_t code_point;
-  Box boxes[2];
-  int count;
+    char32_t code_point;
+    Box boxes[2];
+    int count;
 };
 constexpr LegacyGlyph legacy_glyphs[] = {
-    {0x1FB70, {{1, 0, 2, 8}}, 1}, {0x1FB71, {{2, 0, 3, 8}}, 1}, {0x1FB72, {{3, 0, 4, 8}}, 1},
-    {0x1FB74, {{5, 0, 6, 8}}, 1}, {0x1FB75, {{6, 0, 7, 8}}, 1}, {0x1FB76, {{0, 1, 8, 2}}, 1},
-    {0x1FB77, {{0, 2, 8, 3}}, 1}, {0x1FB78, {{0, 3, 8, 4}}, 1}, {0x1FB7A, {{0, 5, 8, 6}}, 1},
-    {0x1FB7B, {{0, 6, 8, 7}}, 1}, {0x1FB7C, {{0, 0, 1, 8}, {0, 7, 8, 8}}, 2},
-    {0x1FB7D, {{0, 0, 1, 8}, {0, 0, 8, 1}}, 2}, {0x1FB7E, {{7, 0, 8, 8}, {0, 0, 8, 1}}, 2},
-    {0x1FB7F, {{7, 0, 8, 8}, {0, 7, 8, 8}}, 2}, {0x1FB82, {{0, 0, 8, 2}}, 1},
-    {0x1FB83, {{0, 0, 8, 3}}, 1}, {0x1FB87, {{6, 0, 8, 8}}, 1}, {0x1FB88, {{5, 0, 8, 8}}, 1},
-    {0x1FB8C, {{0, 0, 4, 8, true}}, 1}, {0x1FB8F, {{0, 4, 8, 8, true}}, 1},
+    {0x1FB70, {{1, 0, 2, 8}}, 1},
+    {0x1FB71, {{2, 0, 3, 8}}, 1},
+    {0x1FB72, {{3, 0, 4, 8}}, 1},
+    {0x1FB74, {{5, 0, 6, 8}}, 1},
+    {0x1FB75, {{6, 0, 7, 8}}, 1},
+    {0x1FB76, {{0, 1, 8, 2}}, 1},
+    {0x1FB77, {{0, 2, 8, 3}}, 1},
+    {0x1FB78, {{0, 3, 8, 4}}, 1},
+    {0x1FB7A, {{0, 5, 8, 6}}, 1},
+    {0x1FB7B, {{0, 6, 8, 7}}, 1},
+    {0x1FB7C, {{0, 0, 1, 8}, {0, 7, 8, 8}}, 2},
+    {0x1FB7D, {{0, 0, 1, 8}, {0, 0, 8, 1}}, 2},
+    {0x1FB7E, {{7, 0, 8, 8}, {0, 0, 8, 1}}, 2},
+    {0x1FB7F, {{7, 0, 8, 8}, {0, 7, 8, 8}}, 2},
+    {0x1FB82, {{0, 0, 8, 2}}, 1},
+    {0x1FB83, {{0, 0, 8, 3}}, 1},
+    {0x1FB87, {{6, 0, 8, 8}}, 1},
+    {0x1FB88, {{5, 0, 8, 8}}, 1},
+    {0x1FB8C, {{0, 0, 4, 8, true}}, 1},
+    {0x1FB8F, {{0, 4, 8, 8, true}}, 1},
 };
 constexpr char32_t legacy_private_base = 0xE000;
 
 struct Baked {
-  float size;
-  ImFont* font;
+    float size;
+    ImFont* font;
 };
 struct Registry {
-  std::vector<Baked> families[4];
+    std::vector<Baked> families[4];
 };
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
@@ -101,330 +110,332 @@ std::map<const ImFontAtlas*, std::deque<std::vector<unsigned char>>> g_file_data
 const ImFontAtlas* g_last_atlas = nullptr;
 
 const Registry* registry_for(const ImFontAtlas* atlas) {
-  auto it = g_registries.find(atlas);
-  return it == g_registries.end() ? nullptr : &it->second;
+    auto it = g_registries.find(atlas);
+    return it == g_registries.end() ? nullptr : &it->second;
 }
 
 const ImFontAtlas* current_atlas() {
-  if (ImGui::GetCurrentContext() != nullptr && registry_for(ImGui::GetIO().Fonts) != nullptr) {
-    return ImGui::GetIO().Fonts;
-  }
-  return g_last_atlas;
+    if (ImGui::GetCurrentContext() != nullptr && registry_for(ImGui::GetIO().Fonts) != nullptr) {
+        return ImGui::GetIO().Fonts;
+    }
+    return g_last_atlas;
 }
 std::function<void()> g_texture_hook;
 
 struct ScopeEntry {
-  ImFont* font;
-  float scale;
+    ImFont* font;
+    float scale;
 };
 std::vector<ScopeEntry> g_scopes;
 
 std::vector<unsigned char> read_whole(const std::string& path) {
-  // A Windows path is relative on this host: never pick up a file of that
-  // name from the working folder.
-  if (!std::filesystem::path(path).is_absolute()) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return {};
-  return data;
+    // A Windows path is relative on this host: never pick up a file of that
+    // name from the working folder.
+    if (!std::filesystem::path(path).is_absolute()) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return {};
+    return data;
 }
 
 // The first candidate file that reads whole.
 std::vector<unsigned char> first_readable(std::initializer_list<const char*> candidates) {
-  for (const char* path : candidates) {
-    std::vector<unsigned char> data = read_whole(path);
-    if (!data.empty()) return data;
-  }
-  return {};
+    for (const char* path : candidates) {
+        std::vector<unsigned char> data = read_whole(path);
+        if (!data.empty()) return data;
+    }
+    return {};
 }
 
 struct Source {
-  const unsigned char* data;
-  std::size_t size;
-  const ImWchar* ranges;
+    const unsigned char* data;
+    std::size_t size;
+    const ImWchar* ranges;
 };
 
 ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, float size) {
-  ImFont* font = nullptr;
-  for (const Source& s : sources) {
-    ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;
-    cfg.MergeMode = font != nullptr;
-    cfg.OversampleH = 1;
-    cfg.OversampleV = 1;
-    ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(s.data), static_cast<int>(s.size), size, &cfg,
-                                            s.ranges);
-    if (font == nullptr) font = f;
-  }
-  return font;
+    ImFont* font = nullptr;
+    for (const Source& s : sources) {
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.MergeMode = font != nullptr;
+        cfg.OversampleH = 1;
+        cfg.OversampleV = 1;
+        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(s.data), static_cast<int>(s.size), size,
+                                                &cfg, s.ranges);
+        if (font == nullptr) font = f;
+    }
+    return font;
 }
 
 int floor_int(float v) { return static_cast<int>(std::floor(v)); }
 
 void paint_legacy(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const LegacyGlyph& g) {
-  for (int i = 0; i < g.count; ++i) {
-    const Box& b = g.boxes[i];
-    const int x0 = floor_int(b.x0 * r.Width / 8.0f + 0.5f), x1 = floor_int(b.x1 * r.Width / 8.0f + 0.5f);
-    const int y0 = floor_int(b.y0 * r.Height / 8.0f + 0.5f), y1 = floor_int(b.y1 * r.Height / 8.0f + 0.5f);
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        if (b.shade && ((x + y) & 1) != 0) continue;
-        const int at = (r.Y + y) * atlas->TexWidth + (r.X + x);
-        if (atlas->TexPixelsAlpha8 != nullptr) atlas->TexPixelsAlpha8[at] = 0xFF;
-        if (atlas->TexPixelsRGBA32 != nullptr) atlas->TexPixelsRGBA32[at] = IM_COL32_WHITE;
-      }
+    for (int i = 0; i < g.count; ++i) {
+        const Box& b = g.boxes[i];
+        const int x0 = floor_int(b.x0 * r.Width / 8.0f + 0.5f), x1 = floor_int(b.x1 * r.Width / 8.0f + 0.5f);
+        const int y0 = floor_int(b.y0 * r.Height / 8.0f + 0.5f), y1 = floor_int(b.y1 * r.Height / 8.0f + 0.5f);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                if (b.shade && ((x + y) & 1) != 0) continue;
+                const int at = (r.Y + y) * atlas->TexWidth + (r.X + x);
+                if (atlas->TexPixelsAlpha8 != nullptr) atlas->TexPixelsAlpha8[at] = 0xFF;
+                if (atlas->TexPixelsRGBA32 != nullptr) atlas->TexPixelsRGBA32[at] = IM_COL32_WHITE;
+            }
+        }
     }
-  }
 }
 
 std::vector<Source> embedded(std::string_view name, const ImWchar* ranges) {
-  std::vector<Source> out;
-  for (const EmbeddedFont& f : embedded_fonts()) {
-    if (name == f.name) out.push_back(Source{f.data, f.size, ranges});
-  }
-  return out;
+    std::vector<Source> out;
+    for (const EmbeddedFont& f : embedded_fonts()) {
+        if (name == f.name) out.push_back(Source{f.data, f.size, ranges});
+    }
+    return out;
 }
 
 }  // namespace
 
 std::span<const float> baked_sizes(FontFamily family) {
-  switch (family) {
-    case FontFamily::Proportional:
-    case FontFamily::Semibold:
-      return proportional_sizes;
-    case FontFamily::Monospace:
-      return mono_sizes;
-    case FontFamily::DiskMono:
-      return disk_sizes;
-  }
-  return proportional_sizes;
+    switch (family) {
+        case FontFamily::Proportional:
+        case FontFamily::Semibold:
+            return proportional_sizes;
+        case FontFamily::Monospace:
+            return mono_sizes;
+        case FontFamily::DiskMono:
+            return disk_sizes;
+    }
+    return proportional_sizes;
 }
 
 void set_font_texture_hook(std::function<void()> hook) { g_texture_hook = std::move(hook); }
 
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
-  // Font files read from disk; the atlas keeps pointers into them.
-  std::deque<std::vector<unsigned char>> files;
-  auto keep = [&files](std::vector<unsigned char> data) -> const std::vector<unsigned char>* {
-    if (data.empty()) return nullptr;
-    files.push_back(std::move(data));
-    return &files.back();
-  };
-  const auto* ui = keep(first_readable({"C:\\Windows\\Fonts\\segoeui.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
-  const auto* ui_semibold =
-      keep(first_readable({"C:\\Windows\\Fonts\\seguisb.ttf", "C:\\Windows\\Fonts\\segoeuib.ttf",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}));
-  const auto* ui_mono =
-      keep(first_readable({"C:\\Windows\\Fonts\\consola.ttf", "C:\\Windows\\Fonts\\cascadiamono.ttf",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"}));
-  const std::vector<unsigned char>* user = nullptr;
-  const std::vector<unsigned char>* user_bold = nullptr;
-  for (const FontChoice& row : font_table()) {
-    if (row.key != user_font || row.regular_file.empty()) continue;
-    user = keep(read_whole(windows_font_path(row.regular_file)));
-    if (user != nullptr) user_bold = keep(read_whole(windows_font_path(row.bold_file)));
-  }
-
-  std::vector<Source> proportional;
-  std::vector<Source> semibold;
-  if (user != nullptr) {
-    proportional.push_back({user->data(), user->size(), text_ranges});
-    const auto* bold = user_bold != nullptr ? user_bold : user;
-    semibold.push_back({bold->data(), bold->size(), text_ranges});
-  }
-  for (const Source& s : embedded("montserrat", text_ranges)) proportional.push_back(s);
-  for (const Source& s : embedded("montserrat-semibold", text_ranges)) semibold.push_back(s);
-  if (ui != nullptr) proportional.push_back({ui->data(), ui->size(), text_ranges});
-  if (ui_semibold != nullptr) semibold.push_back({ui_semibold->data(), ui_semibold->size(), text_ranges});
-  std::vector<Source> mono;
-  if (ui_mono != nullptr) mono.push_back({ui_mono->data(), ui_mono->size(), mono_ranges});
-  std::vector<Source> disk = embedded("disk-mono", disk_ranges);
-  for (const Source& s : mono) disk.push_back(s);
-
-  // The legacy symbols are cells as wide as a digit and as high as a line of
-  // the disk font; a small atlas of that font alone gives its metrics.
-  struct Cell {
-    float advance;
-    int width, height;
-  };
-  std::vector<Cell> cells;
-  {
-    ImFontAtlas probe;
-    probe.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    std::vector<ImFont*> probed;
-    for (float size : baked_sizes(FontFamily::DiskMono)) {
-      probed.push_back(disk.empty() ? nullptr : add_family_font(&probe, disk, size));
+    // Font files read from disk; the atlas keeps pointers into them.
+    std::deque<std::vector<unsigned char>> files;
+    auto keep = [&files](std::vector<unsigned char> data) -> const std::vector<unsigned char>* {
+        if (data.empty()) return nullptr;
+        files.push_back(std::move(data));
+        return &files.back();
+    };
+    const auto* ui =
+        keep(first_readable({"C:\\Windows\\Fonts\\segoeui.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
+    const auto* ui_semibold =
+        keep(first_readable({"C:\\Windows\\Fonts\\seguisb.ttf", "C:\\Windows\\Fonts\\segoeuib.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}));
+    const auto* ui_mono =
+        keep(first_readable({"C:\\Windows\\Fonts\\consola.ttf", "C:\\Windows\\Fonts\\cascadiamono.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"}));
+    const std::vector<unsigned char>* user = nullptr;
+    const std::vector<unsigned char>* user_bold = nullptr;
+    for (const FontChoice& row : font_table()) {
+        if (row.key != user_font || row.regular_file.empty()) continue;
+        user = keep(read_whole(windows_font_path(row.regular_file)));
+        if (user != nullptr) user_bold = keep(read_whole(windows_font_path(row.bold_file)));
     }
-    if (!disk.empty()) probe.Build();
-    for (std::size_t i = 0; i < probed.size(); ++i) {
-      const float size = baked_sizes(FontFamily::DiskMono)[i];
-      const ImFontGlyph* zero = probed[i] != nullptr ? probed[i]->FindGlyphNoFallback('0') : nullptr;
-      const float advance = zero != nullptr ? zero->AdvanceX : std::round(size * 0.6f);
-      const float line = probed[i] != nullptr ? probed[i]->Ascent - probed[i]->Descent : std::round(size * 1.2f);
-      cells.push_back({advance, std::max(1, static_cast<int>(std::round(advance))),
-                       std::max(1, static_cast<int>(std::round(line)))});
-    }
-  }
 
-  atlas->Clear();
-  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas->TexDesiredWidth = 4096;
-  Registry reg;
-  auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
-    for (float size : baked_sizes(family)) {
-      ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, size);
-      if (f == nullptr) {
-        ImFontConfig cfg;
-        cfg.SizePixels = size;
-        f = atlas->AddFontDefault(&cfg);
-      }
-      reg.families[static_cast<int>(family)].push_back({size, f});
+    std::vector<Source> proportional;
+    std::vector<Source> semibold;
+    if (user != nullptr) {
+        proportional.push_back({user->data(), user->size(), text_ranges});
+        const auto* bold = user_bold != nullptr ? user_bold : user;
+        semibold.push_back({bold->data(), bold->size(), text_ranges});
     }
-  };
-  bake(FontFamily::Proportional, proportional);
-  bake(FontFamily::Semibold, semibold);
-  bake(FontFamily::Monospace, mono);
-  bake(FontFamily::DiskMono, disk);
+    for (const Source& s : embedded("montserrat", text_ranges)) proportional.push_back(s);
+    for (const Source& s : embedded("montserrat-semibold", text_ranges)) semibold.push_back(s);
+    if (ui != nullptr) proportional.push_back({ui->data(), ui->size(), text_ranges});
+    if (ui_semibold != nullptr) semibold.push_back({ui_semibold->data(), ui_semibold->size(), text_ranges});
+    std::vector<Source> mono;
+    if (ui_mono != nullptr) mono.push_back({ui_mono->data(), ui_mono->size(), mono_ranges});
+    std::vector<Source> disk = embedded("disk-mono", disk_ranges);
+    for (const Source& s : mono) disk.push_back(s);
 
-  struct Pending {
-    int rect;
-    const LegacyGlyph* glyph;
-  };
-  std::vector<Pending> pending;
-  const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
-  for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
-    for (const LegacyGlyph& g : legacy_glyphs) {
-      const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
-      pending.push_back(
-          {atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width, cells[i].height, cells[i].advance), &g});
+    // The legacy symbols are cells as wide as a digit and as high as a line of
+    // the disk font; a small atlas of that font alone gives its metrics.
+    struct Cell {
+        float advance;
+        int width, height;
+    };
+    std::vector<Cell> cells;
+    {
+        ImFontAtlas probe;
+        probe.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        std::vector<ImFont*> probed;
+        for (float size : baked_sizes(FontFamily::DiskMono)) {
+            probed.push_back(disk.empty() ? nullptr : add_family_font(&probe, disk, size));
+        }
+        if (!disk.empty()) probe.Build();
+        for (std::size_t i = 0; i < probed.size(); ++i) {
+            const float size = baked_sizes(FontFamily::DiskMono)[i];
+            const ImFontGlyph* zero = probed[i] != nullptr ? probed[i]->FindGlyphNoFallback('0') : nullptr;
+            const float advance = zero != nullptr ? zero->AdvanceX : std::round(size * 0.6f);
+            const float line = probed[i] != nullptr ? probed[i]->Ascent - probed[i]->Descent : std::round(size * 1.2f);
+            cells.push_back({advance, std::max(1, static_cast<int>(std::round(advance))),
+                             std::max(1, static_cast<int>(std::round(line)))});
+        }
     }
-  }
-  atlas->Build();
-  for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
 
-  g_file_data[atlas] = std::move(files);
-  g_registries[atlas] = std::move(reg);
-  g_last_atlas = atlas;
-  if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
-    ImGui::GetIO().FontDefault = font_for(FontFamily::Proportional, 14);
-  }
-  if (g_texture_hook) g_texture_hook();
+    atlas->Clear();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->TexDesiredWidth = 4096;
+    Registry reg;
+    auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
+        for (float size : baked_sizes(family)) {
+            ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, size);
+            if (f == nullptr) {
+                ImFontConfig cfg;
+                cfg.SizePixels = size;
+                f = atlas->AddFontDefault(&cfg);
+            }
+            reg.families[static_cast<int>(family)].push_back({size, f});
+        }
+    };
+    bake(FontFamily::Proportional, proportional);
+    bake(FontFamily::Semibold, semibold);
+    bake(FontFamily::Monospace, mono);
+    bake(FontFamily::DiskMono, disk);
+
+    struct Pending {
+        int rect;
+        const LegacyGlyph* glyph;
+    };
+    std::vector<Pending> pending;
+    const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
+    for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
+        for (const LegacyGlyph& g : legacy_glyphs) {
+            const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
+            pending.push_back({atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width, cells[i].height,
+                                                             cells[i].advance),
+                               &g});
+        }
+    }
+    atlas->Build();
+    for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
+
+    g_file_data[atlas] = std::move(files);
+    g_registries[atlas] = std::move(reg);
+    g_last_atlas = atlas;
+    if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
+        ImGui::GetIO().FontDefault = font_for(FontFamily::Proportional, 14);
+    }
+    if (g_texture_hook) g_texture_hook();
 }
 
 void forget_fonts(const ImFontAtlas* atlas) {
-  g_registries.erase(atlas);
-  g_file_data.erase(atlas);
-  if (g_last_atlas == atlas) g_last_atlas = nullptr;
+    g_registries.erase(atlas);
+    g_file_data.erase(atlas);
+    if (g_last_atlas == atlas) g_last_atlas = nullptr;
 }
 
 ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size) {
-  const Registry* reg = registry_for(atlas);
-  if (reg == nullptr) return nullptr;
-  ImFont* best = nullptr;
-  float best_distance = 0;
-  for (const Baked& b : reg->families[static_cast<int>(family)]) {
-    const float d = std::fabs(b.size - size);
-    if (best == nullptr || d < best_distance) {
-      best = b.font;
-      best_distance = d;
+    const Registry* reg = registry_for(atlas);
+    if (reg == nullptr) return nullptr;
+    ImFont* best = nullptr;
+    float best_distance = 0;
+    for (const Baked& b : reg->families[static_cast<int>(family)]) {
+        const float d = std::fabs(b.size - size);
+        if (best == nullptr || d < best_distance) {
+            best = b.font;
+            best_distance = d;
+        }
     }
-  }
-  return best;
+    return best;
 }
 
 ImFont* font_for(FontFamily family, float size) {
-  ImFont* best = font_for(current_atlas(), family, size);
-  if (best == nullptr && ImGui::GetCurrentContext() != nullptr) best = ImGui::GetFont();
-  return best;
+    ImFont* best = font_for(current_atlas(), family, size);
+    if (best == nullptr && ImGui::GetCurrentContext() != nullptr) best = ImGui::GetFont();
+    return best;
 }
 
 FontScope::FontScope(FontFamily family, float size) {
-  ImFont* f = font_for(family, size);
-  if (f == nullptr) f = ImGui::GetFont();
-  const float scale = f != nullptr && f->FontSize > 0 ? size / f->FontSize : 1.0f;
-  g_scopes.push_back({f, scale});
-  const float saved = f->Scale;
-  f->Scale = scale;
-  ImGui::PushFont(f);
-  f->Scale = saved;
+    ImFont* f = font_for(family, size);
+    if (f == nullptr) f = ImGui::GetFont();
+    const float scale = f != nullptr && f->FontSize > 0 ? size / f->FontSize : 1.0f;
+    g_scopes.push_back({f, scale});
+    const float saved = f->Scale;
+    f->Scale = scale;
+    ImGui::PushFont(f);
+    f->Scale = saved;
 }
 
 FontScope::~FontScope() {
-  ImGui::PopFont();
-  g_scopes.pop_back();
-  if (!g_scopes.empty()) {
-    // PopFont restored the outer font at its baked size; bring back its scale.
-    const ScopeEntry& outer = g_scopes.back();
-    const float saved = outer.font->Scale;
-    outer.font->Scale = outer.scale;
-    ImGui::SetCurrentFont(outer.font);
-    outer.font->Scale = saved;
-  }
+    ImGui::PopFont();
+    g_scopes.pop_back();
+    if (!g_scopes.empty()) {
+        // PopFont restored the outer font at its baked size; bring back its scale.
+        const ScopeEntry& outer = g_scopes.back();
+        const float saved = outer.font->Scale;
+        outer.font->Scale = outer.scale;
+        ImGui::SetCurrentFont(outer.font);
+        outer.font->Scale = saved;
+    }
 }
 
 ImVec2 text_size(FontFamily family, float size, std::string_view text) {
-  ImFont* f = font_for(family, size);
-  if (f == nullptr) return ImVec2(0, 0);
-  const std::string t = to_atlas_text(text);
-  return f->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
+    ImFont* f = font_for(family, size);
+    if (f == nullptr) return ImVec2(0, 0);
+    const std::string t = to_atlas_text(text);
+    return f->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
 }
 
 void draw_text(ImDrawList* list, ImVec2 pos, FontFamily family, float size, Rgba color, std::string_view text) {
-  ImFont* f = font_for(family, size);
-  if (f == nullptr) return;
-  const std::string t = to_atlas_text(text);
-  list->AddText(f, size, pos, to_imu32(color), t.data(), t.data() + t.size());
+    ImFont* f = font_for(family, size);
+    if (f == nullptr) return;
+    const std::string t = to_atlas_text(text);
+    list->AddText(f, size, pos, to_imu32(color), t.data(), t.data() + t.size());
 }
 
 char32_t legacy_computing_private(char32_t code_point) {
-  for (const LegacyGlyph& g : legacy_glyphs) {
-    if (g.code_point == code_point) return legacy_private_base + (code_point - 0x1FB00);
-  }
-  return 0;
+    for (const LegacyGlyph& g : legacy_glyphs) {
+        if (g.code_point == code_point) return legacy_private_base + (code_point - 0x1FB00);
+    }
+    return 0;
 }
 
 std::string to_atlas_text(std::string_view utf8) {
-  // Fast path: nothing above U+FFFF (no 4-byte sequences).
-  if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; })) {
-    return std::string(utf8);
-  }
-  std::string out;
-  out.reserve(utf8.size());
-  const char* p = utf8.data();
-  const char* end = p + utf8.size();
-  while (p < end) {
-    unsigned int c = 0;
-    const int n = ImTextCharFromUtf8(&c, p, end);
-    if (n <= 0) break;
-    if (c > 0xFFFF || (static_cast<unsigned char>(*p) & 0xF8) == 0xF0) {
-      // The toolkit decodes planes above the first as U+FFFD; decode by hand.
-      char32_t cp = 0xFFFD;
-      if (end - p >= 4) {
-        cp = (static_cast<char32_t>(p[0] & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
-             (static_cast<char32_t>(p[2] & 0x3F) << 6) | static_cast<char32_t>(p[3] & 0x3F);
-      }
-      const char32_t mapped = legacy_computing_private(cp);
-      char buf[5];
-      ImTextCharToUtf8(buf, mapped != 0 ? mapped : 0xFFFD);
-      out += buf;
-      p += std::min<std::ptrdiff_t>(4, end - p);
-      continue;
+    // Fast path: nothing above U+FFFF (no 4-byte sequences).
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; })) {
+        return std::string(utf8);
     }
-    out.append(p, static_cast<std::size_t>(n));
-    p += n;
-  }
-  return out;
+    std::string out;
+    out.reserve(utf8.size());
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        if (c > 0xFFFF || (static_cast<unsigned char>(*p) & 0xF8) == 0xF0) {
+            // The toolkit decodes planes above the first as U+FFFD; decode by hand.
+            char32_t cp = 0xFFFD;
+            if (end - p >= 4) {
+                cp = (static_cast<char32_t>(p[0] & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
+                     (static_cast<char32_t>(p[2] & 0x3F) << 6) | static_cast<char32_t>(p[3] & 0x3F);
+            }
+            const char32_t mapped = legacy_computing_private(cp);
+            char buf[5];
+            ImTextCharToUtf8(buf, mapped != 0 ? mapped : 0xFFFD);
+            out += buf;
+            p += std::min<std::ptrdiff_t>(4, end - p);
+            continue;
+        }
+        out.append(p, static_cast<std::size_t>(n));
+        p += n;
+    }
+    return out;
 }
 
 bool font_has_glyph(FontFamily family, float size, char32_t code_point) {
-  ImFont* f = font_for(family, size);
-  if (f == nullptr) return false;
-  if (code_point > 0xFFFF) {
-    code_point = legacy_computing_private(code_point);
-    if (code_point == 0) return false;
-  }
-  return f->FindGlyphNoFallback(static_cast<ImWchar>(code_point)) != nullptr;
+    ImFont* f = font_for(family, size);
+    if (f == nullptr) return false;
+    if (code_point > 0xFFFF) {
+        code_point = legacy_computing_private(code_point);
+        if (code_point == 0) return false;
+    }
+    return f->FindGlyphNoFallback(static_cast<ImWchar>(code_point)) != nullptr;
 }
 
 }  // namespace varnwick

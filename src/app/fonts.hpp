@@ -22,10 +22,10 @@ enum class FontFamily : std::uint8_t { Proportional, Semibold, Monospace, DiskMo
 
 // Font files carried inside the program (generated at build time).
 struct EmbeddedFont {
-  const char* name;       // "montserrat", "montserrat-semibold" or "disk-mono"
-  const char* file_name;  // the file the data came from
-  const unsigned char* data;
-  std::size_t size;
+    const char* name;       // "montserrat", "montserrat-semibold" or "disk-mono"
+    const char* file_name;  // the file the data came from
+    const unsigned char* data;
+    std::size_t size;
 };
 std::span<const EmbeddedFont> embedded_fonts();
 // "fontsource" when the built-in faces are Montserrat and Cascadia Code,
@@ -51,11 +51,11 @@ void forget_fonts(const ImFontAtlas* atlas);
 
 // Makes a family and exact size the current font of the layout while alive.
 class FontScope {
- public:
-  FontScope(FontFamily family, float size);
-  ~FontScope();
-  FontScope(const FontScope&) = delete;
-  FontScope& operator=(const FontScope&) = delete;
+public:
+    FontScope(FontFamily family, float size);
+    ~FontScope();
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
 };
 
 ImVec2 text_size(FontFamily family, float size, std::string_view text);

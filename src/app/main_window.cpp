@@ -13,8 +13,6 @@
 #include "app/input/imgui_feed.hpp"
 #include "app/widget_memory.hpp"
 
-
-
 namespace varnwick {
 
 void RepaintSchedule::after(double now, double seconds) {
@@ -122,8 +120,7 @@ bool is_close_event(const SDL_Event& e, SDL_Window* window) {
 
 Status run_main_window(const MainWindowOptions& options,
                        const std::function<std::unique_ptr<FrameClient>(WindowControl&)>& create_client) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return Error(ErrorKind::Other, SDL_GetError());
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Error(ErrorKind::Other, SDL_GetError());
     // The window's close button must reach the application, which may refuse it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -136,8 +133,8 @@ Status run_main_window(const MainWindowOptions& options,
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          options.width, options.height, flags);
     if (!window) {
         Error e(ErrorKind::Other, SDL_GetError());
         SDL_Quit();

@@ -16,7 +16,6 @@
 #include "core/repaint.hpp"
 #include "domain/result.hpp"
 
-
 namespace varnwick {
 
 // What the application may ask of its window during a frame. The main window

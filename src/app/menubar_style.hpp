@@ -9,11 +9,11 @@ namespace varnwick {
 
 // The style of a menu bar while alive: titles look like flat buttons.
 class MenuBarStyle {
- public:
-  MenuBarStyle();
-  ~MenuBarStyle();
-  MenuBarStyle(const MenuBarStyle&) = delete;
-  MenuBarStyle& operator=(const MenuBarStyle&) = delete;
+public:
+    MenuBarStyle();
+    ~MenuBarStyle();
+    MenuBarStyle(const MenuBarStyle&) = delete;
+    MenuBarStyle& operator=(const MenuBarStyle&) = delete;
 };
 
 // Shows the toolkit's menu bar of the current window (which must have one)

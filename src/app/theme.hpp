@@ -19,13 +19,13 @@ namespace varnwick {
 
 // 8-bit sRGB with straight 8-bit alpha.
 struct Rgba {
-  std::uint8_t r = 0, g = 0, b = 0, a = 255;
-  friend bool operator==(const Rgba&, const Rgba&) = default;
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
 constexpr Rgba rgb(std::uint32_t hex) {
-  return Rgba{static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
-              static_cast<std::uint8_t>(hex), 255};
+    return Rgba{static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
+                static_cast<std::uint8_t>(hex), 255};
 }
 constexpr Rgba with_alpha(Rgba c, std::uint8_t a) { return Rgba{c.r, c.g, c.b, a}; }
 
@@ -39,10 +39,10 @@ inline constexpr int preset_count = static_cast<int>(theme_preset_count);
 
 // The colours of a preset; its names are in the domain's preset table.
 struct PresetInfo {
-  Rgba light_accent;
-  Rgba dark_accent;
-  int red, green, blue;  // tint offsets
-  int brightness_light, brightness_dark;
+    Rgba light_accent;
+    Rgba dark_accent;
+    int red, green, blue;  // tint offsets
+    int brightness_light, brightness_dark;
 };
 
 // The preset table; index out of range gives the classic row.
@@ -96,8 +96,8 @@ Rgba muted_text();  // secondary text of the dialogs
 
 // The drop shadow of the style in force (the toolkit has none of its own).
 struct Shadow {
-  float offset_x = 0, offset_y = 0, blur = 0, spread = 0;
-  Rgba color{0, 0, 0, 0};
+    float offset_x = 0, offset_y = 0, blur = 0, spread = 0;
+    Rgba color{0, 0, 0, 0};
 };
 Shadow window_shadow();
 Shadow popup_shadow();
@@ -105,10 +105,10 @@ Shadow popup_shadow();
 // The appearance values that the style depends on (the settings without
 // the font). `rounding` is a percent.
 struct ThemeValues {
-  bool dark = false;
-  ThemePreset preset_light = 0;
-  ThemePreset preset_dark = 0;
-  std::uint8_t rounding = 100;
+    bool dark = false;
+    ThemePreset preset_light = 0;
+    ThemePreset preset_dark = 0;
+    std::uint8_t rounding = 100;
 };
 
 ThemeValues theme_values(const ThemeSettings& settings);
@@ -125,10 +125,10 @@ float double_click_seconds(float reported);
 
 // Font table of the interface fonts that can be chosen.
 struct FontChoice {
-  std::string_view key;
-  std::string_view display_name;
-  std::string_view regular_file;  // empty for the built-in face
-  std::string_view bold_file;
+    std::string_view key;
+    std::string_view display_name;
+    std::string_view regular_file;  // empty for the built-in face
+    std::string_view bold_file;
 };
 const std::array<FontChoice, 9>& font_table();
 std::string windows_font_path(std::string_view file_name);

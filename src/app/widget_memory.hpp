@@ -11,40 +11,40 @@ typedef unsigned int ImGuiID;
 namespace varnwick {
 
 class WidgetMemory {
- public:
-  template <class T>
-  T* find(ImGuiID id) {
-    auto it = values_.find(id);
-    return it == values_.end() ? nullptr : std::any_cast<T>(&it->second);
-  }
-  template <class T>
-  T& get_or(ImGuiID id, T initial) {
-    auto it = values_.find(id);
-    if (it == values_.end() || std::any_cast<T>(&it->second) == nullptr) {
-      it = values_.insert_or_assign(id, std::any(std::move(initial))).first;
+public:
+    template <class T>
+    T* find(ImGuiID id) {
+        auto it = values_.find(id);
+        return it == values_.end() ? nullptr : std::any_cast<T>(&it->second);
     }
-    return *std::any_cast<T>(&it->second);
-  }
-  template <class T>
-  void set(ImGuiID id, T value) {
-    values_.insert_or_assign(id, std::any(std::move(value)));
-  }
-  // Removes the value and returns it when it was of that type.
-  template <class T>
-  bool take(ImGuiID id, T* out) {
-    auto it = values_.find(id);
-    if (it == values_.end()) return false;
-    T* v = std::any_cast<T>(&it->second);
-    const bool found = v != nullptr;
-    if (found && out != nullptr) *out = std::move(*v);
-    values_.erase(it);
-    return found;
-  }
-  void remove(ImGuiID id) { values_.erase(id); }
-  void clear() { values_.clear(); }
+    template <class T>
+    T& get_or(ImGuiID id, T initial) {
+        auto it = values_.find(id);
+        if (it == values_.end() || std::any_cast<T>(&it->second) == nullptr) {
+            it = values_.insert_or_assign(id, std::any(std::move(initial))).first;
+        }
+        return *std::any_cast<T>(&it->second);
+    }
+    template <class T>
+    void set(ImGuiID id, T value) {
+        values_.insert_or_assign(id, std::any(std::move(value)));
+    }
+    // Removes the value and returns it when it was of that type.
+    template <class T>
+    bool take(ImGuiID id, T* out) {
+        auto it = values_.find(id);
+        if (it == values_.end()) return false;
+        T* v = std::any_cast<T>(&it->second);
+        const bool found = v != nullptr;
+        if (found && out != nullptr) *out = std::move(*v);
+        values_.erase(it);
+        return found;
+    }
+    void remove(ImGuiID id) { values_.erase(id); }
+    void clear() { values_.clear(); }
 
- private:
-  std::unordered_map<ImGuiID, std::any> values_;
+private:
+    std::unordered_map<ImGuiID, std::any> values_;
 };
 
 // The memory of the current toolkit context.

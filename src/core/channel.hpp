@@ -3,11 +3,11 @@
 // from "every sender is gone", so a worker that dies never leaves its reader
 // waiting forever.
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <condition_variable>
 
 namespace varnwick {
 
@@ -29,11 +29,17 @@ class Sender {
 public:
     Sender() = default;
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {
-        if (s_) { std::lock_guard lk(s_->mutex); ++s_->senders; }
+        if (s_) {
+            std::lock_guard lk(s_->mutex);
+            ++s_->senders;
+        }
     }
     Sender(const Sender& o) : Sender(o.s_) {}
     Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
-    Sender& operator=(Sender o) noexcept { std::swap(s_, o.s_); return *this; }
+    Sender& operator=(Sender o) noexcept {
+        std::swap(s_, o.s_);
+        return *this;
+    }
     ~Sender() { reset(); }
 
     // False when the receiver is gone (the value is dropped).

@@ -31,8 +31,8 @@ void read_drives(const FsProvider& provider, ListingResult& r) {
     }
 }
 
-void read_folder(const FsProvider& provider, const ListingRequest& req, const Location& path,
-                 const CancelFlag& cancel, ListingResult& r) {
+void read_folder(const FsProvider& provider, const ListingRequest& req, const Location& path, const CancelFlag& cancel,
+                 ListingResult& r) {
     if (auto parent = location_parent(path)) r.entries.push_back(parent_entry(std::move(*parent)));
     auto listed = provider.list_folder(path, cancel, req.refresh);
     if (listed) {
@@ -76,8 +76,7 @@ void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, 
 
 ListingResult failed_start_result(const std::string& reason) {
     ListingResult r;
-    r.error = fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")),
-                          reason);
+    r.error = fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")), reason);
     return r;
 }
 
@@ -102,7 +101,8 @@ ListingResult read_location(const FsProvider& provider, const ListingRequest& re
 RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint, ListingRequest request) {
     auto channel = make_channel<ListingResult>();
     CancelFlag cancel;
-    auto body = [sender = std::move(channel.sender), provider, repaint, cancel, request = std::move(request)]() mutable {
+    auto body = [sender = std::move(channel.sender), provider, repaint, cancel,
+                 request = std::move(request)]() mutable {
         auto start = std::chrono::steady_clock::now();
         ListingResult result;
         try {
@@ -129,9 +129,8 @@ std::optional<std::string> check_folder_spawn(SharedFsProvider provider, Locatio
                                               std::chrono::milliseconds timeout) {
     auto channel = make_channel<std::optional<std::string>>();
     auto thread = spawn_worker("", kDefaultWorkerStack,
-                               [sender = std::move(channel.sender), provider = std::move(provider), path = std::move(path)] {
-                                   sender.send(provider->check_folder(path));
-                               });
+                               [sender = std::move(channel.sender), provider = std::move(provider),
+                                path = std::move(path)] { sender.send(provider->check_folder(path)); });
     if (!thread) return std::nullopt;  // unchecked: the listing will tell
     thread->detach();
     std::optional<std::string> answer;

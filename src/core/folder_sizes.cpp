@@ -5,10 +5,7 @@
 namespace varnwick {
 
 FolderSizes::FolderSizes(FolderSizes&& o) noexcept
-    : receiver(std::move(o.receiver)),
-      cache(std::move(o.cache)),
-      pending(std::move(o.pending)),
-      cancel(o.cancel) {
+    : receiver(std::move(o.receiver)), cache(std::move(o.cache)), pending(std::move(o.pending)), cancel(o.cancel) {
     o.cancel = CancelFlag();  // the moved-from record must not stop our worker
 }
 

@@ -13,9 +13,7 @@ namespace {
 
 std::string display_of(const std::string& path) { return path_display_name(path); }
 
-std::string fmt1(std::string_view pattern, const std::string& a) {
-    return fmt::format(fmt::runtime(pattern), a);
-}
+std::string fmt1(std::string_view pattern, const std::string& a) { return fmt::format(fmt::runtime(pattern), a); }
 std::string fmt2(std::string_view pattern, const std::string& a, const std::string& b) {
     return fmt::format(fmt::runtime(pattern), a, b);
 }
@@ -36,8 +34,7 @@ std::string image_format_label(const ConvertSettings& s) {
     if (s.format == ImageFormat::WebP && s.lossless) {
         return name + std::string(tr(" lossless", " без потерь"));
     }
-    if (s.format == ImageFormat::Jpeg || s.format == ImageFormat::WebP ||
-        s.format == ImageFormat::Avif) {
+    if (s.format == ImageFormat::Jpeg || s.format == ImageFormat::WebP || s.format == ImageFormat::Avif) {
         return fmt::format("{} {}%", name, std::clamp(s.quality, 1, 100));
     }
     return name;
@@ -84,20 +81,19 @@ std::string job_describe(const JobKind& kind) {
     return std::visit(
         Overloaded{
             [](const CopyJob& j) {
-                return fmt2(tr("Copying {} to “{}”", "Копирование {} в «{}»"),
-                            job_item_count_text(j.sources), display_of(j.destination));
+                return fmt2(tr("Copying {} to “{}”", "Копирование {} в «{}»"), job_item_count_text(j.sources),
+                            display_of(j.destination));
             },
             [](const AddToArchiveJob& j) {
-                return fmt2(tr("Copying {} to “{}”", "Копирование {} в «{}»"),
-                            job_item_count_text(j.sources), display_of(j.destination));
+                return fmt2(tr("Copying {} to “{}”", "Копирование {} в «{}»"), job_item_count_text(j.sources),
+                            display_of(j.destination));
             },
             [](const MoveInArchiveJob& j) {
-                return fmt2(tr("Moving {} into “{}”", "Перемещение {} в «{}»"),
-                            job_item_count_text(j.members), display_of(j.destination));
+                return fmt2(tr("Moving {} into “{}”", "Перемещение {} в «{}»"), job_item_count_text(j.members),
+                            display_of(j.destination));
             },
             [](const SaveArchiveMemberJob& j) {
-                return fmt1(tr("Saving “{}” in archive", "Сохранение «{}» в архиве"),
-                            display_of(j.member));
+                return fmt1(tr("Saving “{}” in archive", "Сохранение «{}» в архиве"), display_of(j.member));
             },
             [](const NewArchiveFileJob& j) {
                 return fmt1(tr("Creating archive file “{}”", "Создание файла «{}»"), j.name);
@@ -106,27 +102,22 @@ std::string job_describe(const JobKind& kind) {
                 return fmt1(tr("Creating archive folder “{}”", "Создание папки «{}»"), j.name);
             },
             [](const RenameInArchiveJob& j) {
-                return fmt2(tr("Renaming {} to “{}”", "Переименование {} в «{}»"),
-                            display_of(j.member), j.new_name);
+                return fmt2(tr("Renaming {} to “{}”", "Переименование {} в «{}»"), display_of(j.member), j.new_name);
             },
             [](const DeleteFromArchiveJob& j) {
-                return fmt2(tr("Deleting {} from “{}”", "Удаление {} из «{}»"),
-                            job_item_count_text(j.members), display_of(j.archive));
+                return fmt2(tr("Deleting {} from “{}”", "Удаление {} из «{}»"), job_item_count_text(j.members),
+                            display_of(j.archive));
             },
             [](const ImportToDiskImageJob& j) {
                 return fmt2(tr("Copying {} into disk image “{}”", "Копирование {} в образ «{}»"),
                             job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const MoveJob& j) {
-                return fmt2(tr("Moving {} to “{}”", "Перемещение {} в «{}»"),
-                            job_item_count_text(j.sources), display_of(j.destination));
+                return fmt2(tr("Moving {} to “{}”", "Перемещение {} в «{}»"), job_item_count_text(j.sources),
+                            display_of(j.destination));
             },
-            [](const DeleteJob& j) {
-                return fmt1(tr("Deleting {}", "Удаление {}"), job_item_count_text(j.paths));
-            },
-            [](const RecycleJob& j) {
-                return fmt1(tr("To Trash: {}", "В корзину: {}"), job_item_count_text(j.paths));
-            },
+            [](const DeleteJob& j) { return fmt1(tr("Deleting {}", "Удаление {}"), job_item_count_text(j.paths)); },
+            [](const RecycleJob& j) { return fmt1(tr("To Trash: {}", "В корзину: {}"), job_item_count_text(j.paths)); },
             [](const RestoreFromRecycleBinJob& j) {
                 return fmt1(tr("Restoring {} from Trash", "Восстановление {} из корзины"),
                             job_item_count_text(j.paths));
@@ -134,26 +125,24 @@ std::string job_describe(const JobKind& kind) {
             [](const UndoMoveJob& j) {
                 std::vector<std::string> moved;
                 for (const auto& r : j.records) moved.push_back(r.destination);
-                return fmt1(tr("Undoing move of {}", "Отмена перемещения {}"),
-                            job_item_count_text(moved));
+                return fmt1(tr("Undoing move of {}", "Отмена перемещения {}"), job_item_count_text(moved));
             },
             [](const PackJob& j) {
-                return fmt2(tr("Packing {} to “{}”", "Архивация {} в «{}»"),
-                            job_item_count_text(j.sources), display_of(j.destination));
+                return fmt2(tr("Packing {} to “{}”", "Архивация {} в «{}»"), job_item_count_text(j.sources),
+                            display_of(j.destination));
             },
             [](const ExtractJob& j) {
-                return fmt2(tr("Extracting “{}” to “{}”", "Распаковка «{}» в «{}»"),
-                            display_of(j.archive), display_of(j.destination));
+                return fmt2(tr("Extracting “{}” to “{}”", "Распаковка «{}» в «{}»"), display_of(j.archive),
+                            display_of(j.destination));
             },
             [](const ConvertJob& j) {
                 if (j.output_folder) {
-                    return fmt::format(
-                        fmt::runtime(tr("Converting {} to {} → “{}”", "Конвертация {} в {} → «{}»")),
-                        job_item_count_text(j.sources), image_format_label(j.settings),
-                        display_of(*j.output_folder));
+                    return fmt::format(fmt::runtime(tr("Converting {} to {} → “{}”", "Конвертация {} в {} → «{}»")),
+                                       job_item_count_text(j.sources), image_format_label(j.settings),
+                                       display_of(*j.output_folder));
                 }
-                return fmt2(tr("Converting {} to {}", "Конвертация {} в {}"),
-                            job_item_count_text(j.sources), image_format_label(j.settings));
+                return fmt2(tr("Converting {} to {}", "Конвертация {} в {}"), job_item_count_text(j.sources),
+                            image_format_label(j.settings));
             },
         },
         kind);
@@ -163,11 +152,26 @@ std::vector<std::string> job_paths(const JobKind& kind) {
     std::vector<std::string> out;
     auto add_all = [&](const std::vector<std::string>& v) { out.insert(out.end(), v.begin(), v.end()); };
     std::visit(Overloaded{
-                   [&](const CopyJob& j) { add_all(j.sources); out.push_back(j.destination); },
-                   [&](const AddToArchiveJob& j) { add_all(j.sources); out.push_back(j.destination); },
-                   [&](const ImportToDiskImageJob& j) { add_all(j.sources); out.push_back(j.destination); },
-                   [&](const MoveJob& j) { add_all(j.sources); out.push_back(j.destination); },
-                   [&](const PackJob& j) { add_all(j.sources); out.push_back(j.destination); },
+                   [&](const CopyJob& j) {
+                       add_all(j.sources);
+                       out.push_back(j.destination);
+                   },
+                   [&](const AddToArchiveJob& j) {
+                       add_all(j.sources);
+                       out.push_back(j.destination);
+                   },
+                   [&](const ImportToDiskImageJob& j) {
+                       add_all(j.sources);
+                       out.push_back(j.destination);
+                   },
+                   [&](const MoveJob& j) {
+                       add_all(j.sources);
+                       out.push_back(j.destination);
+                   },
+                   [&](const PackJob& j) {
+                       add_all(j.sources);
+                       out.push_back(j.destination);
+                   },
                    [&](const MoveInArchiveJob& j) {
                        out.push_back(j.archive);
                        out.push_back(j.destination);
@@ -271,12 +275,9 @@ std::vector<std::string> job_affected_locations(const JobKind& kind, const Folde
     for (const auto& d : direct) {
         if (auto parent = job_path_parent(d)) all.push_back(*parent);
     }
-    std::sort(all.begin(), all.end(),
-              [](const std::string& a, const std::string& b) { return job_path_less(a, b); });
+    std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) { return job_path_less(a, b); });
     all.erase(std::unique(all.begin(), all.end(),
-                          [](const std::string& a, const std::string& b) {
-                              return job_paths_equal(a, b);
-                          }),
+                          [](const std::string& a, const std::string& b) { return job_paths_equal(a, b); }),
               all.end());
     return all;
 }

@@ -113,10 +113,9 @@ struct ConvertJob {
 
 // The seventeen kinds, in the order of their values (Copy = 0 … Convert = 16).
 using JobKind =
-    std::variant<CopyJob, MoveInArchiveJob, SaveArchiveMemberJob, NewArchiveFileJob,
-                 NewArchiveFolderJob, RenameInArchiveJob, DeleteFromArchiveJob, AddToArchiveJob,
-                 ImportToDiskImageJob, MoveJob, DeleteJob, RecycleJob, RestoreFromRecycleBinJob,
-                 UndoMoveJob, PackJob, ExtractJob, ConvertJob>;
+    std::variant<CopyJob, MoveInArchiveJob, SaveArchiveMemberJob, NewArchiveFileJob, NewArchiveFolderJob,
+                 RenameInArchiveJob, DeleteFromArchiveJob, AddToArchiveJob, ImportToDiskImageJob, MoveJob, DeleteJob,
+                 RecycleJob, RestoreFromRecycleBinJob, UndoMoveJob, PackJob, ExtractJob, ConvertJob>;
 
 // The UndoMove job for the records a move left: the last item moved is the
 // first moved back, and each record reads (current path, former path).

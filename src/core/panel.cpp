@@ -61,8 +61,8 @@ void reset_view(Panel& p) {
 
 bool is_ftp_address(const Location& target) {
     auto remote = parse_remote_location(target);
-    return remote && (remote->server.protocol == RemoteProtocol::Ftp ||
-                      remote->server.protocol == RemoteProtocol::Ftps);
+    return remote &&
+           (remote->server.protocol == RemoteProtocol::Ftp || remote->server.protocol == RemoteProtocol::Ftps);
 }
 
 void remember_cursor(Panel& p) {
@@ -79,8 +79,8 @@ void update_watch(Panel& p, bool listing_failed) {
     if (p.watch && wanted && paths_equal(p.watch->path, p.location)) return;
     p.watch.reset();
     if (!wanted || !p.services.watch_starter) return;
-    auto handle = p.services.watch_starter->folder_watch_start(p.location,
-                                                               watch_change_handler(p.changed, p.services.repaint));
+    auto handle =
+        p.services.watch_starter->folder_watch_start(p.location, watch_change_handler(p.changed, p.services.repaint));
     if (handle) p.watch = PanelWatch{p.location, std::move(handle)};
 }
 

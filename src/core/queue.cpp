@@ -53,8 +53,7 @@ EnqueueResult enqueue_job(JobQueue& queue, JobKind kind, const JobValidator& val
     job.state = JobQueued{};
     result.id = job.id;
     if (others_waiting) {
-        result.notification =
-            fmt::format(fmt::runtime(tr("Added to queue: {}", "Добавлено в очередь: {}")), job.title);
+        result.notification = fmt::format(fmt::runtime(tr("Added to queue: {}", "Добавлено в очередь: {}")), job.title);
     }
     queue.jobs.push_back(std::move(job));
     return result;
@@ -67,8 +66,8 @@ void job_poll_messages(RunningJob& running) {
         RecvStatus status = running.receiver.try_recv(msg);
         if (status == RecvStatus::Empty) return;
         if (status == RecvStatus::Disconnected) {
-            running.outcome = JobOutcome(Error(
-                ErrorKind::Other, std::string(tr("Operation aborted", "Операция прервана"))));
+            running.outcome =
+                JobOutcome(Error(ErrorKind::Other, std::string(tr("Operation aborted", "Операция прервана"))));
             running.aborted = true;
             return;
         }
@@ -85,8 +84,7 @@ void job_poll_messages(RunningJob& running) {
     }
 }
 
-std::vector<FinishedJob> queue_poll(JobQueue& queue, JobStarter& starter,
-                                    const RepaintNotifier& repaint) {
+std::vector<FinishedJob> queue_poll(JobQueue& queue, JobStarter& starter, const RepaintNotifier& repaint) {
     std::vector<FinishedJob> finished;
     for (Job& job : queue.jobs) {
         auto* running = std::get_if<RunningJob>(&job.state);
@@ -124,11 +122,9 @@ void queue_cancel_all(JobQueue& queue) {
 }
 
 void queue_retry(JobQueue& queue, std::uint64_t id) {
-    auto it = std::find_if(queue.jobs.begin(), queue.jobs.end(),
-                           [id](const Job& j) { return j.id == id; });
+    auto it = std::find_if(queue.jobs.begin(), queue.jobs.end(), [id](const Job& j) { return j.id == id; });
     if (it == queue.jobs.end()) return;
-    if (!std::holds_alternative<JobFailed>(it->state) &&
-        !std::holds_alternative<JobCancelled>(it->state)) {
+    if (!std::holds_alternative<JobFailed>(it->state) && !std::holds_alternative<JobCancelled>(it->state)) {
         return;
     }
     Job job = std::move(*it);
@@ -142,8 +138,7 @@ void queue_move(JobQueue& queue, std::uint64_t id, bool earlier) {
     for (std::size_t i = 0; i < queue.jobs.size(); ++i) {
         if (is_queued(queue.jobs[i])) queued.push_back(i);
     }
-    auto at = std::find_if(queued.begin(), queued.end(),
-                           [&](std::size_t i) { return queue.jobs[i].id == id; });
+    auto at = std::find_if(queued.begin(), queued.end(), [&](std::size_t i) { return queue.jobs[i].id == id; });
     if (at == queued.end()) return;
     if (earlier) {
         if (at == queued.begin()) return;
@@ -155,14 +150,11 @@ void queue_move(JobQueue& queue, std::uint64_t id, bool earlier) {
 }
 
 void queue_remove(JobQueue& queue, std::uint64_t id) {
-    auto it = std::find_if(queue.jobs.begin(), queue.jobs.end(),
-                           [id](const Job& j) { return j.id == id; });
+    auto it = std::find_if(queue.jobs.begin(), queue.jobs.end(), [id](const Job& j) { return j.id == id; });
     if (it != queue.jobs.end() && is_finished(*it)) queue.jobs.erase(it);
 }
 
-void queue_clear_finished(JobQueue& queue) {
-    std::erase_if(queue.jobs, is_finished);
-}
+void queue_clear_finished(JobQueue& queue) { std::erase_if(queue.jobs, is_finished); }
 
 bool queue_has_unfinished(const JobQueue& queue) {
     return std::any_of(queue.jobs.begin(), queue.jobs.end(),
@@ -174,9 +166,7 @@ void job_progress_report(JobProgress& progress, bool forced) {
     if (!forced) {
         // A clock that reads earlier than the last report counts as no time.
         auto elapsed = now > progress.last_report
-                           ? std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 now - progress.last_report)
-                                 .count()
+                           ? std::chrono::duration_cast<std::chrono::milliseconds>(now - progress.last_report).count()
                            : 0;
         if (elapsed <= 50) return;
     }
@@ -200,8 +190,7 @@ std::string worker_failure_text(const std::exception_ptr& fault) {
         if (fault) std::rethrow_exception(fault);
     } catch (const std::exception& e) {
         return worker_failure_text(std::string_view(e.what()));
-    } catch (...) {
-    }
+    } catch (...) {}
     return worker_failure_text(std::string_view());
 }
 

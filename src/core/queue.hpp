@@ -105,8 +105,7 @@ EnqueueResult enqueue_job(JobQueue& queue, JobKind kind, const JobValidator& val
 
 // Once per frame: takes in the running job's messages, turns finished jobs
 // into Done, Failed or Cancelled, and starts the next queued job.
-std::vector<FinishedJob> queue_poll(JobQueue& queue, JobStarter& starter,
-                                    const RepaintNotifier& repaint);
+std::vector<FinishedJob> queue_poll(JobQueue& queue, JobStarter& starter, const RepaintNotifier& repaint);
 
 // Drains one running record's channel (also used outside the queue).
 void job_poll_messages(RunningJob& running);

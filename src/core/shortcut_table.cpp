@@ -39,8 +39,7 @@ std::string shortcut_hint(const Command& command, std::string_view fallback) {
     return out;
 }
 
-std::optional<KeyBinding> plain_key_binding(
-    Key key, const std::vector<std::pair<Command, std::string>>& short_labels) {
+std::optional<KeyBinding> plain_key_binding(Key key, const std::vector<std::pair<Command, std::string>>& short_labels) {
     std::optional<KeyBinding> out;
     read_shortcut_table([&](const ShortcutTable& t) { out = plain_key_binding(t, key, short_labels); });
     return out;

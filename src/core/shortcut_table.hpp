@@ -22,8 +22,7 @@ void read_shortcut_table(const std::function<void(const ShortcutTable&)>& read);
 ShortcutTable current_shortcut_table();
 
 std::string shortcut_hint(const Command& command, std::string_view fallback);
-std::optional<KeyBinding> plain_key_binding(
-    Key key, const std::vector<std::pair<Command, std::string>>& short_labels);
+std::optional<KeyBinding> plain_key_binding(Key key, const std::vector<std::pair<Command, std::string>>& short_labels);
 std::vector<ShortcutHelpRow> shortcut_help_rows();
 Command command_for_shift_delete();
 Command command_for_chord(const KeyChord& chord);

@@ -42,8 +42,7 @@ std::string internal_error_text(std::string_view detail) {
     return fmt::format(fmt::runtime(tr("Internal error: {}", "Внутренняя ошибка: {}")), detail);
 }
 
-Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes,
-                                  std::function<void()> body) {
+Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes, std::function<void()> body) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stack_bytes > 0) pthread_attr_setstacksize(&attr, stack_bytes);
@@ -61,9 +60,7 @@ Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes
     return t;
 }
 
-WorkerThread::WorkerThread(WorkerThread&& o) noexcept : handle_(o.handle_), started_(o.started_) {
-    o.started_ = false;
-}
+WorkerThread::WorkerThread(WorkerThread&& o) noexcept : handle_(o.handle_), started_(o.started_) { o.started_ = false; }
 
 WorkerThread& WorkerThread::operator=(WorkerThread&& o) noexcept {
     if (this != &o) {

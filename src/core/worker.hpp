@@ -34,8 +34,7 @@ private:
 
 // Starts `body` on a new thread named `name` (the kernel keeps 15 bytes).
 // Fails with the system's text when no thread can be made.
-Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes,
-                                  std::function<void()> body);
+Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes, std::function<void()> body);
 
 // The first 15 bytes of a name, cut at a UTF-8 boundary.
 std::string thread_name_prefix(std::string_view name);

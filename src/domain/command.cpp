@@ -113,16 +113,35 @@ std::string_view command_name(CommandId id) { return info(id).name; }
 
 Command::Command(CommandId id) : id_(id) {
     switch (payload_kind(id)) {
-        case PayloadKind::Path: payload_ = Location{}; break;
-        case PayloadKind::OptionalPath: payload_ = std::optional<Location>{}; break;
-        case PayloadKind::Format: payload_ = ArchiveFormat::Zip; break;
-        case PayloadKind::Side: payload_ = 0u; break;
-        case PayloadKind::Delta: payload_ = std::int64_t{0}; break;
-        case PayloadKind::SideAndPath: payload_ = SideAndPath{}; break;
-        case PayloadKind::EndpointAndPath: payload_ = EndpointAndPath{}; break;
-        case PayloadKind::Paths: payload_ = std::vector<Location>{}; break;
-        case PayloadKind::EndpointAndAction: payload_ = EndpointAndAction{}; break;
-        case PayloadKind::None: break;
+        case PayloadKind::Path:
+            payload_ = Location{};
+            break;
+        case PayloadKind::OptionalPath:
+            payload_ = std::optional<Location>{};
+            break;
+        case PayloadKind::Format:
+            payload_ = ArchiveFormat::Zip;
+            break;
+        case PayloadKind::Side:
+            payload_ = 0u;
+            break;
+        case PayloadKind::Delta:
+            payload_ = std::int64_t{0};
+            break;
+        case PayloadKind::SideAndPath:
+            payload_ = SideAndPath{};
+            break;
+        case PayloadKind::EndpointAndPath:
+            payload_ = EndpointAndPath{};
+            break;
+        case PayloadKind::Paths:
+            payload_ = std::vector<Location>{};
+            break;
+        case PayloadKind::EndpointAndAction:
+            payload_ = EndpointAndAction{};
+            break;
+        case PayloadKind::None:
+            break;
     }
 }
 
@@ -137,13 +156,9 @@ Command Command::ultimate_dialog(std::optional<Location> file) {
 
 Command Command::zip(ArchiveFormat format) { return Command(CommandId::Zip, Payload(format)); }
 
-Command Command::edit_columns(unsigned side) {
-    return Command(CommandId::EditColumns, Payload(side));
-}
+Command Command::edit_columns(unsigned side) { return Command(CommandId::EditColumns, Payload(side)); }
 
-Command Command::move_cursor(std::int64_t delta) {
-    return Command(CommandId::MoveCursor, Payload(delta));
-}
+Command Command::move_cursor(std::int64_t delta) { return Command(CommandId::MoveCursor, Payload(delta)); }
 
 Command Command::open_in_other_pane(unsigned side, Location path) {
     return Command(CommandId::OpenInOtherPane, Payload(SideAndPath{side, std::move(path)}));
@@ -159,8 +174,7 @@ Command Command::create_disk_set(std::vector<Location> paths) {
 }
 
 Command Command::ultimate_pane_action(UltimateEndpointKey endpoint, PaneMenuAction action) {
-    return Command(CommandId::UltimatePaneAction,
-                   Payload(EndpointAndAction{std::move(endpoint), std::move(action)}));
+    return Command(CommandId::UltimatePaneAction, Payload(EndpointAndAction{std::move(endpoint), std::move(action)}));
 }
 
 const Location* Command::path() const {
@@ -197,9 +211,7 @@ const UltimateEndpointKey* Command::endpoint() const {
     return nullptr;
 }
 
-const std::vector<Location>* Command::paths() const {
-    return std::get_if<std::vector<Location>>(&payload_);
-}
+const std::vector<Location>* Command::paths() const { return std::get_if<std::vector<Location>>(&payload_); }
 
 const PaneMenuAction* Command::action() const {
     if (const auto* p = std::get_if<EndpointAndAction>(&payload_)) return &p->action;

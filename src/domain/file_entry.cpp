@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -59,45 +59,43 @@ struct CategoryRow {
 };
 
 constexpr std::array kCategories = std::to_array<CategoryRow>({
-    {"txt", FileCategory::Document}, {"pdf", FileCategory::Document}, {"doc", FileCategory::Document},
-    {"xls", FileCategory::Document}, {"ppt", FileCategory::Document}, {"odt", FileCategory::Document},
-    {"ods", FileCategory::Document}, {"odp", FileCategory::Document}, {"rtf", FileCategory::Document},
-    {"csv", FileCategory::Document}, {"log", FileCategory::Document}, {"md", FileCategory::Document},
-    {"docx", FileCategory::Document}, {"xlsx", FileCategory::Document}, {"pptx", FileCategory::Document},
-    {"epub", FileCategory::Document}, {"djvu", FileCategory::Document},
-    {"png", FileCategory::Image}, {"jpg", FileCategory::Image}, {"gif", FileCategory::Image},
-    {"bmp", FileCategory::Image}, {"svg", FileCategory::Image}, {"ico", FileCategory::Image},
-    {"tif", FileCategory::Image}, {"psd", FileCategory::Image}, {"raw", FileCategory::Image},
-    {"hif", FileCategory::Image}, {"ai", FileCategory::Image}, {"heic", FileCategory::Image},
-    {"heif", FileCategory::Image}, {"jpeg", FileCategory::Image}, {"webp", FileCategory::Image},
-    {"tiff", FileCategory::Image}, {"avif", FileCategory::Image},
-    {"mp4", FileCategory::Video}, {"mkv", FileCategory::Video}, {"avi", FileCategory::Video},
-    {"mov", FileCategory::Video}, {"wmv", FileCategory::Video}, {"flv", FileCategory::Video},
-    {"m4v", FileCategory::Video}, {"mpg", FileCategory::Video}, {"webm", FileCategory::Video},
-    {"mpeg", FileCategory::Video},
-    {"mp3", FileCategory::Audio}, {"wav", FileCategory::Audio}, {"ogg", FileCategory::Audio},
-    {"m4a", FileCategory::Audio}, {"aac", FileCategory::Audio}, {"wma", FileCategory::Audio},
-    {"mid", FileCategory::Audio}, {"flac", FileCategory::Audio}, {"opus", FileCategory::Audio},
-    {"zip", FileCategory::Archive}, {"rar", FileCategory::Archive}, {"tar", FileCategory::Archive},
-    {"bz2", FileCategory::Archive}, {"iso", FileCategory::Archive}, {"cab", FileCategory::Archive},
-    {"zst", FileCategory::Archive}, {"tgz", FileCategory::Archive}, {"7z", FileCategory::Archive},
-    {"gz", FileCategory::Archive}, {"xz", FileCategory::Archive},
-    {"c", FileCategory::Code}, {"h", FileCategory::Code}, {"rs", FileCategory::Code},
-    {"py", FileCategory::Code}, {"js", FileCategory::Code}, {"ts", FileCategory::Code},
-    {"cs", FileCategory::Code}, {"go", FileCategory::Code}, {"sh", FileCategory::Code},
-    {"kt", FileCategory::Code}, {"rb", FileCategory::Code}, {"tsx", FileCategory::Code},
-    {"jsx", FileCategory::Code}, {"cpp", FileCategory::Code}, {"hpp", FileCategory::Code},
-    {"htm", FileCategory::Code}, {"css", FileCategory::Code}, {"yml", FileCategory::Code},
-    {"xml", FileCategory::Code}, {"ps1", FileCategory::Code}, {"bat", FileCategory::Code},
-    {"cmd", FileCategory::Code}, {"lua", FileCategory::Code}, {"sql", FileCategory::Code},
-    {"ini", FileCategory::Code}, {"cfg", FileCategory::Code}, {"vue", FileCategory::Code},
-    {"php", FileCategory::Code}, {"java", FileCategory::Code}, {"html", FileCategory::Code},
-    {"scss", FileCategory::Code}, {"json", FileCategory::Code}, {"toml", FileCategory::Code},
-    {"yaml", FileCategory::Code}, {"lock", FileCategory::Code}, {"swift", FileCategory::Code},
-    {"exe", FileCategory::Executable}, {"msi", FileCategory::Executable}, {"dll", FileCategory::Executable},
-    {"app", FileCategory::Executable}, {"dmg", FileCategory::Executable}, {"deb", FileCategory::Executable},
-    {"rpm", FileCategory::Executable}, {"apk", FileCategory::Executable}, {"com", FileCategory::Executable},
-    {"sys", FileCategory::Executable},
+    {"txt", FileCategory::Document},   {"pdf", FileCategory::Document},   {"doc", FileCategory::Document},
+    {"xls", FileCategory::Document},   {"ppt", FileCategory::Document},   {"odt", FileCategory::Document},
+    {"ods", FileCategory::Document},   {"odp", FileCategory::Document},   {"rtf", FileCategory::Document},
+    {"csv", FileCategory::Document},   {"log", FileCategory::Document},   {"md", FileCategory::Document},
+    {"docx", FileCategory::Document},  {"xlsx", FileCategory::Document},  {"pptx", FileCategory::Document},
+    {"epub", FileCategory::Document},  {"djvu", FileCategory::Document},  {"png", FileCategory::Image},
+    {"jpg", FileCategory::Image},      {"gif", FileCategory::Image},      {"bmp", FileCategory::Image},
+    {"svg", FileCategory::Image},      {"ico", FileCategory::Image},      {"tif", FileCategory::Image},
+    {"psd", FileCategory::Image},      {"raw", FileCategory::Image},      {"hif", FileCategory::Image},
+    {"ai", FileCategory::Image},       {"heic", FileCategory::Image},     {"heif", FileCategory::Image},
+    {"jpeg", FileCategory::Image},     {"webp", FileCategory::Image},     {"tiff", FileCategory::Image},
+    {"avif", FileCategory::Image},     {"mp4", FileCategory::Video},      {"mkv", FileCategory::Video},
+    {"avi", FileCategory::Video},      {"mov", FileCategory::Video},      {"wmv", FileCategory::Video},
+    {"flv", FileCategory::Video},      {"m4v", FileCategory::Video},      {"mpg", FileCategory::Video},
+    {"webm", FileCategory::Video},     {"mpeg", FileCategory::Video},     {"mp3", FileCategory::Audio},
+    {"wav", FileCategory::Audio},      {"ogg", FileCategory::Audio},      {"m4a", FileCategory::Audio},
+    {"aac", FileCategory::Audio},      {"wma", FileCategory::Audio},      {"mid", FileCategory::Audio},
+    {"flac", FileCategory::Audio},     {"opus", FileCategory::Audio},     {"zip", FileCategory::Archive},
+    {"rar", FileCategory::Archive},    {"tar", FileCategory::Archive},    {"bz2", FileCategory::Archive},
+    {"iso", FileCategory::Archive},    {"cab", FileCategory::Archive},    {"zst", FileCategory::Archive},
+    {"tgz", FileCategory::Archive},    {"7z", FileCategory::Archive},     {"gz", FileCategory::Archive},
+    {"xz", FileCategory::Archive},     {"c", FileCategory::Code},         {"h", FileCategory::Code},
+    {"rs", FileCategory::Code},        {"py", FileCategory::Code},        {"js", FileCategory::Code},
+    {"ts", FileCategory::Code},        {"cs", FileCategory::Code},        {"go", FileCategory::Code},
+    {"sh", FileCategory::Code},        {"kt", FileCategory::Code},        {"rb", FileCategory::Code},
+    {"tsx", FileCategory::Code},       {"jsx", FileCategory::Code},       {"cpp", FileCategory::Code},
+    {"hpp", FileCategory::Code},       {"htm", FileCategory::Code},       {"css", FileCategory::Code},
+    {"yml", FileCategory::Code},       {"xml", FileCategory::Code},       {"ps1", FileCategory::Code},
+    {"bat", FileCategory::Code},       {"cmd", FileCategory::Code},       {"lua", FileCategory::Code},
+    {"sql", FileCategory::Code},       {"ini", FileCategory::Code},       {"cfg", FileCategory::Code},
+    {"vue", FileCategory::Code},       {"php", FileCategory::Code},       {"java", FileCategory::Code},
+    {"html", FileCategory::Code},      {"scss", FileCategory::Code},      {"json", FileCategory::Code},
+    {"toml", FileCategory::Code},      {"yaml", FileCategory::Code},      {"lock", FileCategory::Code},
+    {"swift", FileCategory::Code},     {"exe", FileCategory::Executable}, {"msi", FileCategory::Executable},
+    {"dll", FileCategory::Executable}, {"app", FileCategory::Executable}, {"dmg", FileCategory::Executable},
+    {"deb", FileCategory::Executable}, {"rpm", FileCategory::Executable}, {"apk", FileCategory::Executable},
+    {"com", FileCategory::Executable}, {"sys", FileCategory::Executable},
 });
 
 struct TypeRow {
@@ -150,15 +148,11 @@ std::weak_ordering bytes(std::string_view a, std::string_view b) {
     return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
 }
 
-std::weak_ordering reverse(std::weak_ordering o) {
-    return 0 <=> o;
-}
+std::weak_ordering reverse(std::weak_ordering o) { return 0 <=> o; }
 
 }  // namespace
 
-std::string extension_of_name(std::string_view name) {
-    return ascii_lower(extension_view(name));
-}
+std::string extension_of_name(std::string_view name) { return ascii_lower(extension_view(name)); }
 
 FileCategory category_of_extension(std::string_view ext) {
     if (ext.empty() || ext.size() >= 6) return FileCategory::Other;
@@ -168,9 +162,7 @@ FileCategory category_of_extension(std::string_view ext) {
     return FileCategory::Other;
 }
 
-FileCategory category_of_name(std::string_view name) {
-    return category_of_extension(extension_of_name(name));
-}
+FileCategory category_of_name(std::string_view name) { return category_of_extension(extension_of_name(name)); }
 
 SharedText entry_type_text(std::string_view extension, FileCategory category, bool is_dir) {
     if (is_dir) return shared_text(tr("File folder", "Папка с файлами"));
@@ -197,8 +189,7 @@ SharedText entry_type_text(std::string_view extension, FileCategory category, bo
     return shared_text(fmt::format(fmt::runtime(pattern), ascii_upper(extension)));
 }
 
-FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name,
-                          EntryInfo info) {
+FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name, EntryInfo info) {
     FileEntry e;
     if (info.is_dir) {
         e.category = FileCategory::None;
@@ -267,13 +258,26 @@ std::weak_ordering entry_compare(const FileEntry& a, const FileEntry& b, SortKey
 
     std::weak_ordering o = std::weak_ordering::equivalent;
     switch (key) {
-        case SortKey::Name: break;
-        case SortKey::Modified: o = compare_optional(a.modified, b.modified); break;
-        case SortKey::Created: o = compare_optional(a.created, b.created); break;
-        case SortKey::Accessed: o = compare_optional(a.accessed, b.accessed); break;
-        case SortKey::Size: o = a.size <=> b.size; break;
-        case SortKey::Type: o = bytes(*a.type_text, *b.type_text); break;
-        case SortKey::Extension: o = bytes(a.extension, b.extension); break;
+        case SortKey::Name:
+            break;
+        case SortKey::Modified:
+            o = compare_optional(a.modified, b.modified);
+            break;
+        case SortKey::Created:
+            o = compare_optional(a.created, b.created);
+            break;
+        case SortKey::Accessed:
+            o = compare_optional(a.accessed, b.accessed);
+            break;
+        case SortKey::Size:
+            o = a.size <=> b.size;
+            break;
+        case SortKey::Type:
+            o = bytes(*a.type_text, *b.type_text);
+            break;
+        case SortKey::Extension:
+            o = bytes(a.extension, b.extension);
+            break;
         case SortKey::Attributes:
             if (!a.attributes || !b.attributes) {
                 o = static_cast<bool>(a.attributes) <=> static_cast<bool>(b.attributes);
@@ -294,11 +298,11 @@ namespace {
 // become their rank among them; the first eight bytes of name_key, read
 // big-endian, settle most name comparisons without touching the entry.
 struct SortItem {
-    std::uint64_t number = 0;     // size, time or text rank, as an order-keeping unsigned value
+    std::uint64_t number = 0;  // size, time or text rank, as an order-keeping unsigned value
     std::uint64_t name_head = 0;
     std::uint32_t index = 0;
-    std::uint8_t group = 0;       // 0 "..", 1 folder, 2 file
-    std::uint8_t present = 1;     // 0 when the optional key value is absent
+    std::uint8_t group = 0;    // 0 "..", 1 folder, 2 file
+    std::uint8_t present = 1;  // 0 when the optional key value is absent
 };
 
 std::uint64_t head_of(std::string_view s) {
@@ -312,10 +316,14 @@ std::uint64_t order_bits(std::int64_t v) { return static_cast<std::uint64_t>(v) 
 
 const std::string* key_text(const FileEntry& e, SortKey key) {
     switch (key) {
-        case SortKey::Type: return e.type_text.get();
-        case SortKey::Extension: return &e.extension;
-        case SortKey::Attributes: return e.attributes ? &*e.attributes : nullptr;
-        default: return nullptr;
+        case SortKey::Type:
+            return e.type_text.get();
+        case SortKey::Extension:
+            return &e.extension;
+        case SortKey::Attributes:
+            return e.attributes ? &*e.attributes : nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -387,8 +395,8 @@ void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending) 
         it.index = static_cast<std::uint32_t>(i);
         it.group = e.is_parent ? 0 : e.is_dir ? 1 : 2;
         it.name_head = head_of(e.name_key);
-        const OptFileTime* time = key == SortKey::Modified ? &e.modified
-                                  : key == SortKey::Created ? &e.created
+        const OptFileTime* time = key == SortKey::Modified   ? &e.modified
+                                  : key == SortKey::Created  ? &e.created
                                   : key == SortKey::Accessed ? &e.accessed
                                                              : nullptr;
         if (time) {

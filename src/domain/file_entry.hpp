@@ -82,10 +82,10 @@ struct EntryInfo {
 };
 
 struct FileEntry {
-    std::string name;      // shown text, UTF-8
-    std::string name_key;  // full Unicode lower case of `name`
-    std::string os_name;   // full location as raw bytes: how the item is reached and selected
-    std::string extension; // ASCII-lowered text after the last dot, or empty
+    std::string name;       // shown text, UTF-8
+    std::string name_key;   // full Unicode lower case of `name`
+    std::string os_name;    // full location as raw bytes: how the item is reached and selected
+    std::string extension;  // ASCII-lowered text after the last dot, or empty
     std::optional<std::string> attributes;
     SharedText type_text;  // never null
     std::uint64_t size = 0;
@@ -104,8 +104,7 @@ struct FileEntry {
 
 // The constructor for every listed item. `name_for_extension` is the item's own
 // file name (equal to `name` in a folder listing, the last component in a path list).
-FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name,
-                          EntryInfo info);
+FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name, EntryInfo info);
 // A drive of This PC (also the shares of an SMB server, which then change the type text).
 FileEntry drive_entry(std::string name, std::string root, std::uint64_t size);
 // The ".." entry leading to `parent`.
@@ -152,9 +151,7 @@ std::weak_ordering entry_compare(const FileEntry& a, const FileEntry& b, SortKey
 struct EntryLess {
     SortKey key = SortKey::Name;
     bool ascending = true;
-    bool operator()(const FileEntry& a, const FileEntry& b) const {
-        return entry_compare(a, b, key, ascending) < 0;
-    }
+    bool operator()(const FileEntry& a, const FileEntry& b) const { return entry_compare(a, b, key, ascending) < 0; }
 };
 
 // Sorts a list stably with entry_compare: equal entries keep the order the

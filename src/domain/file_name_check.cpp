@@ -37,7 +37,15 @@ std::optional<NameProblem> check_file_name(std::string_view name) {
         const auto cp = next_code_point(name, pos);
         if (cp) {
             switch (*cp) {
-                case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+                case '"':
+                case '*':
+                case '/':
+                case ':':
+                case '<':
+                case '>':
+                case '?':
+                case '\\':
+                case '|':
                     return NameProblem::InvalidCharacters;
                 default:
                     if (*cp < 0x20) return NameProblem::InvalidCharacters;
@@ -53,16 +61,20 @@ std::optional<NameProblem> check_file_name(std::string_view name) {
 
 std::string_view name_problem_text(NameProblem problem) {
     switch (problem) {
-        case NameProblem::EmptyName: return tr("empty name", "пустое имя");
+        case NameProblem::EmptyName:
+            return tr("empty name", "пустое имя");
         case NameProblem::InvalidCharacters:
             return tr("invalid characters \\ / : * ? \" < > |", "недопустимые символы \\ / : * ? \" < > |");
-        case NameProblem::ReservedWindowsName: return tr("reserved Windows name", "зарезервированное имя Windows");
+        case NameProblem::ReservedWindowsName:
+            return tr("reserved Windows name", "зарезервированное имя Windows");
         case NameProblem::EndsWithDotOrSpace:
             return tr("name cannot end with a dot or a space", "имя не может кончаться точкой или пробелом");
-        case NameProblem::TooLong: return tr("name is too long", "слишком длинное имя");
+        case NameProblem::TooLong:
+            return tr("name is too long", "слишком длинное имя");
         case NameProblem::DuplicateTarget:
             return tr("several items would get this name", "такое имя получат несколько объектов");
-        case NameProblem::AlreadyTaken: return tr("this name is already taken", "такое имя уже занято");
+        case NameProblem::AlreadyTaken:
+            return tr("this name is already taken", "такое имя уже занято");
     }
     return {};
 }

@@ -25,13 +25,15 @@ bool accepted_prefix(const ParsedPath& p) {
     if (p.posix) return true;
     switch (p.prefix) {
         case PathPrefixKind::Disk:
-        case PathPrefixKind::VerbatimDisk: return true;
+        case PathPrefixKind::VerbatimDisk:
+            return true;
         case PathPrefixKind::Unc:
         case PathPrefixKind::VerbatimUnc:
             return !p.server.empty() && p.server != "." && p.server != "?" && !p.share.empty() &&
                    !ascii_equal_ignore_case(p.share, "IPC$") && !ascii_equal_ignore_case(p.share, "pipe") &&
                    !ascii_equal_ignore_case(p.share, "mailslot");
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -49,7 +51,8 @@ Status check_media_path(std::string_view path, const PathStateProbe& probe) {
         const std::string text(ancestor);
         auto state = probe(text);
         if (!state) return std::move(state).take_error();
-        if (*state == PathEntryState::Link) return invalid(fmt::format("Linked paths are skipped: {}", to_valid_utf8(text)));
+        if (*state == PathEntryState::Link)
+            return invalid(fmt::format("Linked paths are skipped: {}", to_valid_utf8(text)));
         return {};
     };
     if (p.root_end > 0) {
@@ -79,7 +82,8 @@ bool is_windows_device_name(std::string_view name_in) {
 }
 
 bool is_duplicates_reserved_name(std::string_view name) {
-    return ascii_equal_ignore_case(name, kJournalFolderName) || ascii_equal_ignore_case(name, kBuiltInArchiveFolderName);
+    return ascii_equal_ignore_case(name, kJournalFolderName) ||
+           ascii_equal_ignore_case(name, kBuiltInArchiveFolderName);
 }
 
 bool has_extension_in(std::string_view path, const std::string_view* table, std::size_t count) {

@@ -29,9 +29,9 @@ bool is_duplicates_reserved_name(std::string_view name);
 inline constexpr std::string_view kJournalFolderName = ".sorrelby-journal";
 inline constexpr std::string_view kBuiltInArchiveFolderName = "Sorrelby Duplicates";
 
-inline constexpr std::array<std::string_view, 17> kPhotoExtensions = {
-    "jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "heic",
-    "heif", "hif", "avif", "dng", "cr2", "cr3", "nef", "arw"};
+inline constexpr std::array<std::string_view, 17> kPhotoExtensions = {"jpg", "jpeg", "png",  "gif",  "webp", "bmp",
+                                                                      "tif", "tiff", "heic", "heif", "hif",  "avif",
+                                                                      "dng", "cr2",  "cr3",  "nef",  "arw"};
 inline constexpr std::array<std::string_view, 14> kVideoExtensions = {
     "mp4", "mov", "mkv", "avi", "wmv", "webm", "m4v", "mts", "m2ts", "mpg", "mpeg", "3gp", "flv", "ts"};
 

@@ -38,8 +38,10 @@ bool name_filter_matches(const NameFilter& filter, const FileEntry& entry) {
             const std::string& hay = filter.case_sensitive ? entry.name : entry.name_key;
             return hay.find(filter.needle) != std::string::npos;
         }
-        case NameFilterKind::Regex: return RE2::PartialMatch(entry.name, *filter.pattern);
-        default: return false;
+        case NameFilterKind::Regex:
+            return RE2::PartialMatch(entry.name, *filter.pattern);
+        default:
+            return false;
     }
 }
 
@@ -70,9 +72,7 @@ std::string regex_error_text(const RE2& failed) {
                         : fmt::format("Ошибка в регулярном выражении: {}", detail);
 }
 
-bool SelectionMask::matches(std::string_view file_name) const {
-    return pattern && RE2::FullMatch(file_name, *pattern);
-}
+bool SelectionMask::matches(std::string_view file_name) const { return pattern && RE2::FullMatch(file_name, *pattern); }
 
 std::variant<SelectionMask, std::string> selection_mask_parse(std::string_view mask) {
     std::string alternatives;

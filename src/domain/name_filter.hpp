@@ -21,8 +21,8 @@ enum class NameFilterKind : std::uint8_t { None = 0, Text = 1, Regex = 2, Invali
 
 struct NameFilter {
     NameFilterKind kind = NameFilterKind::None;
-    bool case_sensitive = false;          // Text
-    std::string needle;                   // Text: lower case unless case-sensitive
+    bool case_sensitive = false;              // Text
+    std::string needle;                       // Text: lower case unless case-sensitive
     std::shared_ptr<const re2::RE2> pattern;  // Regex
 };
 

@@ -163,9 +163,12 @@ bool path_is_absolute(std::string_view path) {
     const ParsedPath p = parse_path(path);
     if (p.posix) return true;
     switch (p.prefix) {
-        case PathPrefixKind::None: return false;
-        case PathPrefixKind::Disk: return p.has_root;
-        default: return true;
+        case PathPrefixKind::None:
+            return false;
+        case PathPrefixKind::Disk:
+            return p.has_root;
+        default:
+            return true;
     }
 }
 
@@ -174,8 +177,6 @@ std::optional<std::string> folder_from_env_value(const char* value) {
     return std::string(value);
 }
 
-std::optional<std::string> env_folder(const char* name) {
-    return folder_from_env_value(std::getenv(name));
-}
+std::optional<std::string> env_folder(const char* name) { return folder_from_env_value(std::getenv(name)); }
 
 }  // namespace varnwick

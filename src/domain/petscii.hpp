@@ -25,8 +25,7 @@ std::string_view petscii_charset_label(PetsciiCharset charset);
 std::optional<char32_t> petscii_to_char(PetsciiCharset charset, std::uint8_t code);
 
 // Appends one character per byte to `out` (UTF-8), "." where a code shows none.
-void petscii_append_display(std::span<const std::uint8_t> bytes, PetsciiCharset charset,
-                            std::string& out);
+void petscii_append_display(std::span<const std::uint8_t> bytes, PetsciiCharset charset, std::string& out);
 
 // Display text of a name, ID or DOS type: trailing 0xA0/0x00 padding dropped,
 // graphics as Unicode symbols, control codes as "[0D]".

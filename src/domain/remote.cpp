@@ -90,28 +90,38 @@ std::size_t RemoteServerHash::operator()(const RemoteServer& s) const {
 
 std::uint16_t default_port(RemoteProtocol protocol) {
     switch (protocol) {
-        case RemoteProtocol::Sftp: return 22;
+        case RemoteProtocol::Sftp:
+            return 22;
         case RemoteProtocol::Ftp:
-        case RemoteProtocol::Ftps: return 21;
-        case RemoteProtocol::Smb: return 445;
-        default: return 0;
+        case RemoteProtocol::Ftps:
+            return 21;
+        case RemoteProtocol::Smb:
+            return 445;
+        default:
+            return 0;
     }
 }
 
 std::string_view scheme_of(RemoteProtocol protocol) {
     switch (protocol) {
-        case RemoteProtocol::Sftp: return "sftp";
-        case RemoteProtocol::Ftp: return "ftp";
-        case RemoteProtocol::Ftps: return "ftps";
-        case RemoteProtocol::Smb: return "smb";
-        case RemoteProtocol::Mtp: return "mtp";
-        default: return "";
+        case RemoteProtocol::Sftp:
+            return "sftp";
+        case RemoteProtocol::Ftp:
+            return "ftp";
+        case RemoteProtocol::Ftps:
+            return "ftps";
+        case RemoteProtocol::Smb:
+            return "smb";
+        case RemoteProtocol::Mtp:
+            return "mtp";
+        default:
+            return "";
     }
 }
 
 RemoteProtocol remote_protocol_of_scheme(std::string_view scheme) {
-    for (const auto p : {RemoteProtocol::Sftp, RemoteProtocol::Ftp, RemoteProtocol::Ftps, RemoteProtocol::Smb,
-                         RemoteProtocol::Mtp}) {
+    for (const auto p :
+         {RemoteProtocol::Sftp, RemoteProtocol::Ftp, RemoteProtocol::Ftps, RemoteProtocol::Smb, RemoteProtocol::Mtp}) {
         if (ascii_equal_ignore_case(scheme, scheme_of(p))) return p;
     }
     return RemoteProtocol::None;
@@ -153,11 +163,14 @@ std::optional<RemoteServer> remote_server_parse(RemoteProtocol protocol, std::st
             if (device.empty()) return std::nullopt;
             return RemoteServer{"", std::string(device), 0, RemoteProtocol::Mtp};
         }
-        case RemoteProtocol::Smb: return smb_server_parse(authority);
+        case RemoteProtocol::Smb:
+            return smb_server_parse(authority);
         case RemoteProtocol::Sftp:
         case RemoteProtocol::Ftp:
-        case RemoteProtocol::Ftps: break;
-        default: return std::nullopt;
+        case RemoteProtocol::Ftps:
+            break;
+        default:
+            return std::nullopt;
     }
     const auto at = authority.rfind('@');
     if (at == std::string_view::npos || at == 0) return std::nullopt;
@@ -346,7 +359,8 @@ std::optional<Location> ftp_disk_image_location_of(std::string_view text) {
 
 std::string remote_host_display(const RemoteServer& server) {
     switch (server.protocol) {
-        case RemoteProtocol::Mtp: return server.host;
+        case RemoteProtocol::Mtp:
+            return server.host;
         case RemoteProtocol::Smb: {
             std::string_view name = server.host;
             while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
@@ -359,7 +373,8 @@ std::string remote_host_display(const RemoteServer& server) {
             out.append(name);
             return out;
         }
-        default: break;
+        default:
+            break;
     }
     const bool bracket = server.host.find(':') != std::string::npos;
     const std::string host = bracket ? "[" + server.host + "]" : server.host;

@@ -19,16 +19,31 @@ public:
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(v_));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { assert(!ok()); return std::get<1>(v_); }
-    Error take_error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+    const Error& error() const {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
+    Error take_error() && {
+        assert(!ok());
+        return std::get<1>(std::move(v_));
+    }
 
     T value_or(T fallback) const { return ok() ? std::get<0>(v_) : std::move(fallback); }
 
@@ -44,8 +59,14 @@ public:
 
     bool ok() const { return !e_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { assert(!ok()); return *e_; }
-    Error take_error() && { assert(!ok()); return std::move(*e_); }
+    const Error& error() const {
+        assert(!ok());
+        return *e_;
+    }
+    Error take_error() && {
+        assert(!ok());
+        return std::move(*e_);
+    }
 
 private:
     std::optional<Error> e_;

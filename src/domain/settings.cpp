@@ -74,8 +74,8 @@ std::string_view default_place_folder_name(std::size_t index) {
     return index < std::size(kDefaultFolders) ? kDefaultFolders[index].folder : std::string_view{};
 }
 
-std::vector<DefaultPlace> default_place_list_from(
-    const std::string& home, const std::array<std::optional<std::string>, 6>& found) {
+std::vector<DefaultPlace> default_place_list_from(const std::string& home,
+                                                  const std::array<std::optional<std::string>, 6>& found) {
     std::vector<DefaultPlace> out;
     out.push_back({"", "Этот компьютер", "This PC", place_icon::pc});
     out.push_back({home, "Домашняя папка", "Home folder", place_icon::home});
@@ -87,8 +87,7 @@ std::vector<DefaultPlace> default_place_list_from(
     return out;
 }
 
-std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& defaults,
-                                        Language language) {
+std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& defaults, Language language) {
     std::vector<Place> out;
     for (const auto& d : defaults) {
         Place p;
@@ -100,8 +99,7 @@ std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& default
     return out;
 }
 
-void relabel_places(std::vector<Place>& places, const std::vector<DefaultPlace>& defaults,
-                    Language language) {
+void relabel_places(std::vector<Place>& places, const std::vector<DefaultPlace>& defaults, Language language) {
     for (Place& p : places) {
         const auto match = std::find_if(defaults.begin(), defaults.end(), [&](const DefaultPlace& d) {
             return paths_equal(d.path, p.path) && (p.name == d.name_ru || p.name == d.name_en);

@@ -14,7 +14,7 @@
 
 namespace varnwick {
 
-inline constexpr std::size_t column_count = 8;      // Name … Attributes
+inline constexpr std::size_t column_count = 8;        // Name … Attributes
 inline constexpr std::size_t stored_width_count = 7;  // every column but Name
 inline constexpr std::size_t history_limit = 15;
 
@@ -28,9 +28,9 @@ struct ThemeSettings {
 };
 
 struct LivePicture {
-    std::int32_t brightness = 0;    // −100 … 100
-    std::int32_t contrast = 100;    // 0 … 200
-    std::int32_t saturation = 100;  // 0 … 200
+    std::int32_t brightness = 0;     // −100 … 100
+    std::int32_t contrast = 100;     // 0 … 200
+    std::int32_t saturation = 100;   // 0 … 200
     std::uint8_t monitor_frame = 1;  // 1 = the monitor frame, 0 = none
     std::uint8_t hide_border = 0;
     std::uint8_t sharp_bilinear = 0;
@@ -60,11 +60,10 @@ struct Rgb {
 
 // Icon identifiers of the favourites' icon library (values of the icon painter's kinds).
 namespace place_icon {
-inline constexpr std::uint8_t home = 1, pc = 2, document = 13, download = 14, image = 15,
-                              music = 16, video = 22, drive = 23, trash = 25, copy = 28,
-                              desktop = 35, gear = 36, folder = 43, star = 44, heart = 45,
-                              bookmark = 46, cloud = 47, code = 48, work = 49, book = 50,
-                              archive = 51, game = 52;
+inline constexpr std::uint8_t home = 1, pc = 2, document = 13, download = 14, image = 15, music = 16, video = 22,
+                              drive = 23, trash = 25, copy = 28, desktop = 35, gear = 36, folder = 43, star = 44,
+                              heart = 45, bookmark = 46, cloud = 47, code = 48, work = 49, book = 50, archive = 51,
+                              game = 52;
 }
 
 struct PlaceIconName {
@@ -73,14 +72,14 @@ struct PlaceIconName {
 };
 // The icons a favourite can wear.
 inline constexpr std::array<PlaceIconName, 22> place_icon_library{{
-    {"folder", place_icon::folder},     {"home", place_icon::home},       {"pc", place_icon::pc},
-    {"desktop", place_icon::desktop},   {"document", place_icon::document},
-    {"download", place_icon::download}, {"image", place_icon::image},     {"music", place_icon::music},
-    {"video", place_icon::video},       {"drive", place_icon::drive},     {"star", place_icon::star},
-    {"heart", place_icon::heart},       {"bookmark", place_icon::bookmark},
-    {"cloud", place_icon::cloud},       {"code", place_icon::code},       {"work", place_icon::work},
-    {"book", place_icon::book},         {"archive", place_icon::archive}, {"game", place_icon::game},
-    {"gear", place_icon::gear},         {"trash", place_icon::trash},     {"copy", place_icon::copy},
+    {"folder", place_icon::folder},     {"home", place_icon::home},         {"pc", place_icon::pc},
+    {"desktop", place_icon::desktop},   {"document", place_icon::document}, {"download", place_icon::download},
+    {"image", place_icon::image},       {"music", place_icon::music},       {"video", place_icon::video},
+    {"drive", place_icon::drive},       {"star", place_icon::star},         {"heart", place_icon::heart},
+    {"bookmark", place_icon::bookmark}, {"cloud", place_icon::cloud},       {"code", place_icon::code},
+    {"work", place_icon::work},         {"book", place_icon::book},         {"archive", place_icon::archive},
+    {"game", place_icon::game},         {"gear", place_icon::gear},         {"trash", place_icon::trash},
+    {"copy", place_icon::copy},
 }};
 // The settings name of a library icon ("folder" for any kind outside it).
 std::string_view place_icon_name(std::uint8_t icon);
@@ -172,19 +171,17 @@ Settings settings_defaults(Language language, std::vector<Place> places);
 // The built-in favourites: This PC, the home folder, then Desktop, Documents,
 // Downloads, Pictures, Music and Videos where `found` holds the folder that
 // exists for them (index 0 Desktop … 5 Videos).
-std::vector<DefaultPlace> default_place_list_from(
-    const std::string& home, const std::array<std::optional<std::string>, 6>& found);
+std::vector<DefaultPlace> default_place_list_from(const std::string& home,
+                                                  const std::array<std::optional<std::string>, 6>& found);
 
 // The English folder names under the home folder, index 0 Desktop … 5 Videos.
 std::string_view default_place_folder_name(std::size_t index);
 
 // Favourites made from the defaults, named in `language`.
-std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& defaults,
-                                        Language language);
+std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& defaults, Language language);
 
 // A favourite that still carries a default's name on that default's folder
 // takes the name of `language`; renamed favourites keep their names.
-void relabel_places(std::vector<Place>& places, const std::vector<DefaultPlace>& defaults,
-                    Language language);
+void relabel_places(std::vector<Place>& places, const std::vector<DefaultPlace>& defaults, Language language);
 
 }  // namespace varnwick

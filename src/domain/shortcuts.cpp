@@ -23,76 +23,87 @@ struct Row {
 std::vector<Row> default_rows() {
     return {
         {"view", "View", "Просмотр", G::Files, C::View, {chord(Key::F3)}},
-        {"edit", "Edit in external editor", "Правка во внешнем редакторе", G::Files, C::Edit,
-         {chord(Key::F4)}},
-        {"edit_builtin", "Edit in built-in editor", "Правка во встроенном редакторе", G::Files,
-         C::EditBuiltin, {shift(Key::F4)}},
+        {"edit", "Edit in external editor", "Правка во внешнем редакторе", G::Files, C::Edit, {chord(Key::F4)}},
+        {"edit_builtin",
+         "Edit in built-in editor",
+         "Правка во встроенном редакторе",
+         G::Files,
+         C::EditBuiltin,
+         {shift(Key::F4)}},
         {"rename", "Rename", "Переименовать", G::Files, C::Rename, {chord(Key::F2)}},
-        {"multi_rename", "Multi-rename", "Групповое переименование", G::Files, C::MultiRename,
-         {ctrl(Key::M)}},
-        {"copy", "Copy to other pane", "Копировать в другую панель", G::Files, C::Copy,
-         {chord(Key::F5)}},
-        {"move", "Move to other pane", "Переместить в другую панель", G::Files, C::Move,
-         {chord(Key::F6)}},
+        {"multi_rename", "Multi-rename", "Групповое переименование", G::Files, C::MultiRename, {ctrl(Key::M)}},
+        {"copy", "Copy to other pane", "Копировать в другую панель", G::Files, C::Copy, {chord(Key::F5)}},
+        {"move", "Move to other pane", "Переместить в другую панель", G::Files, C::Move, {chord(Key::F6)}},
         {"mkdir", "New folder", "Новая папка", G::Files, C::NewFolder, {chord(Key::F7)}},
         {"new_file", "New file", "Новый файл", G::Files, C::NewFile, {chord(Key::F9)}},
-        {"delete", "Move to Trash", "Удалить в корзину", G::Files, C::Delete,
-         {chord(Key::F8), chord(Key::Delete)}},
-        {"delete_permanent", "Delete permanently", "Удалить навсегда", G::Files,
-         C::DeletePermanently, {shift(Key::F8), shift(Key::Delete)}},
-        {"undo", "Undo delete / rename", "Отменить удаление / переименование", G::Files, C::Undo,
-         {ctrl(Key::Z)}},
-        {"zip", "Create ZIP archive", "Создать ZIP-архив", G::Files,
-         Command::zip(ArchiveFormat::Zip), {alt(Key::F5)}},
+        {"delete", "Move to Trash", "Удалить в корзину", G::Files, C::Delete, {chord(Key::F8), chord(Key::Delete)}},
+        {"delete_permanent",
+         "Delete permanently",
+         "Удалить навсегда",
+         G::Files,
+         C::DeletePermanently,
+         {shift(Key::F8), shift(Key::Delete)}},
+        {"undo", "Undo delete / rename", "Отменить удаление / переименование", G::Files, C::Undo, {ctrl(Key::Z)}},
+        {"zip", "Create ZIP archive", "Создать ZIP-архив", G::Files, Command::zip(ArchiveFormat::Zip), {alt(Key::F5)}},
         {"unzip", "Extract archive", "Распаковать архив", G::Files, C::Unzip, {alt(Key::F6)}},
-        {"convert", "Convert images", "Конвертировать изображения", G::Files, C::Convert,
-         {ctrl_shift(Key::E)}},
-        {"sizes", "Size of selected folders", "Размер выбранных папок", G::Files,
-         C::CalculateFolderSizes, {alt(Key::Enter)}},
-        {"properties", "Properties", "Свойства", G::Files, C::Properties,
-         {ctrl_alt(Key::Enter)}},
-        {"windows_menu", "Show context menu", "Показать контекстное меню", G::Files,
-         C::WindowsMenu, {shift(Key::F10)}},
+        {"convert", "Convert images", "Конвертировать изображения", G::Files, C::Convert, {ctrl_shift(Key::E)}},
+        {"sizes",
+         "Size of selected folders",
+         "Размер выбранных папок",
+         G::Files,
+         C::CalculateFolderSizes,
+         {alt(Key::Enter)}},
+        {"properties", "Properties", "Свойства", G::Files, C::Properties, {ctrl_alt(Key::Enter)}},
+        {"windows_menu", "Show context menu", "Показать контекстное меню", G::Files, C::WindowsMenu, {shift(Key::F10)}},
         {"mark_all", "Select all", "Выделить всё", G::Selection, C::SelectAll, {ctrl(Key::A)}},
-        {"select_mask", "Select by mask", "Выделить по маске", G::Selection, C::SelectByMask,
-         {ctrl(Key::S)}},
-        {"unselect_mask", "Deselect by mask", "Снять выделение по маске", G::Selection,
-         C::DeselectByMask, {ctrl_shift(Key::S)}},
-        {"invert_selection", "Invert selection", "Инвертировать выделение", G::Selection,
-         C::InvertSelection, {ctrl_shift(Key::I)}},
+        {"select_mask", "Select by mask", "Выделить по маске", G::Selection, C::SelectByMask, {ctrl(Key::S)}},
+        {"unselect_mask",
+         "Deselect by mask",
+         "Снять выделение по маске",
+         G::Selection,
+         C::DeselectByMask,
+         {ctrl_shift(Key::S)}},
+        {"invert_selection",
+         "Invert selection",
+         "Инвертировать выделение",
+         G::Selection,
+         C::InvertSelection,
+         {ctrl_shift(Key::I)}},
         {"back", "Back", "Назад", G::Navigation, C::Back, {alt(Key::Left)}},
         {"forward", "Forward", "Вперёд", G::Navigation, C::Forward, {alt(Key::Right)}},
         {"go_up", "Up one level", "Вверх на уровень", G::Navigation, C::GoUp, {alt(Key::Up)}},
         {"edit_path", "Enter path", "Ввести путь", G::Navigation, C::EditPath, {ctrl(Key::L)}},
         {"new_tab", "New tab", "Новая вкладка", G::Navigation, C::NewTab, {ctrl(Key::T)}},
-        {"close_tab", "Close tab", "Закрыть вкладку", G::Navigation, C::CloseTab,
-         {ctrl(Key::W)}},
-        {"add_favorite", "Add to favorites", "Добавить в избранное", G::Navigation,
-         C::AddFavorite, {ctrl(Key::D)}},
+        {"close_tab", "Close tab", "Закрыть вкладку", G::Navigation, C::CloseTab, {ctrl(Key::W)}},
+        {"add_favorite", "Add to favorites", "Добавить в избранное", G::Navigation, C::AddFavorite, {ctrl(Key::D)}},
         {"refresh", "Refresh", "Обновить", G::View, C::Refresh, {ctrl(Key::R)}},
-        {"toggle_hidden", "Hidden files", "Скрытые файлы", G::View, C::ToggleHidden,
-         {chord(Key::F11)}},
-        {"toggle_dual", "One / two panes", "Одна / две панели", G::View, C::ToggleDual,
-         {chord(Key::F12)}},
-        {"thumbnail_view", "Thumbnail View", "Миниатюры", G::View, C::ToggleThumbnails,
-         {ctrl_shift(Key::T)}},
-        {"quick_view", "Quick view", "Быстрый просмотр", G::View, C::ToggleQuickView,
-         {ctrl(Key::Q)}},
-        {"queue", "Operation queue", "Очередь операций", G::View, C::ToggleQueue,
-         {ctrl(Key::J)}},
-        {"focus_search", "Search by name", "Поиск по имени", G::View, C::FocusSearch,
-         {ctrl(Key::F)}},
-        {"toggle_regex", "Regular expressions in search", "Регулярные выражения в поиске",
-         G::View, C::ToggleRegex, {alt(Key::R)}},
+        {"toggle_hidden", "Hidden files", "Скрытые файлы", G::View, C::ToggleHidden, {chord(Key::F11)}},
+        {"toggle_dual", "One / two panes", "Одна / две панели", G::View, C::ToggleDual, {chord(Key::F12)}},
+        {"thumbnail_view", "Thumbnail View", "Миниатюры", G::View, C::ToggleThumbnails, {ctrl_shift(Key::T)}},
+        {"quick_view", "Quick view", "Быстрый просмотр", G::View, C::ToggleQuickView, {ctrl(Key::Q)}},
+        {"queue", "Operation queue", "Очередь операций", G::View, C::ToggleQueue, {ctrl(Key::J)}},
+        {"focus_search", "Search by name", "Поиск по имени", G::View, C::FocusSearch, {ctrl(Key::F)}},
+        {"toggle_regex",
+         "Regular expressions in search",
+         "Регулярные выражения в поиске",
+         G::View,
+         C::ToggleRegex,
+         {alt(Key::R)}},
         {"find_files", "Find files", "Найти файлы", G::Tools, C::FindFiles, {alt(Key::F7)}},
-        {"find_duplicates", "Find duplicate photos and videos", "Найти дубликаты фото и видео",
-         G::Tools, C::FindDuplicates, {}},
-        {"terminal", "Terminal in current folder", "Терминал в текущей папке", G::Tools,
-         C::Terminal, {ctrl_shift(Key::P)}},
-        {"connect", "Connect to a server", "Подключение к серверу", G::Tools, C::Connect,
-         {ctrl(Key::K)}},
-        {"explorer", "Open in file manager", "Открыть в файловом менеджере", G::Tools,
-         C::Explorer, {}},
+        {"find_duplicates",
+         "Find duplicate photos and videos",
+         "Найти дубликаты фото и видео",
+         G::Tools,
+         C::FindDuplicates,
+         {}},
+        {"terminal",
+         "Terminal in current folder",
+         "Терминал в текущей папке",
+         G::Tools,
+         C::Terminal,
+         {ctrl_shift(Key::P)}},
+        {"connect", "Connect to a server", "Подключение к серверу", G::Tools, C::Connect, {ctrl(Key::K)}},
+        {"explorer", "Open in file manager", "Открыть в файловом менеджере", G::Tools, C::Explorer, {}},
         {"settings", "Settings", "Настройки", G::Tools, C::OpenSettings, {}},
         {"help", "Help", "Справка", G::Tools, C::Help, {chord(Key::F1)}},
         {"quit", "Exit", "Выход", G::Tools, C::Quit, {chord(Key::F10)}},
@@ -107,11 +118,16 @@ bool contains(const std::vector<KeyChord>& chords, const KeyChord& c) {
 
 std::string_view shortcut_group_name(ShortcutGroup group) {
     switch (group) {
-        case G::Files: return tr("Files", "Файлы");
-        case G::Selection: return tr("Selection", "Выделение");
-        case G::Navigation: return tr("Navigation and tabs", "Навигация и вкладки");
-        case G::View: return tr("View", "Вид");
-        case G::Tools: return tr("Tools", "Инструменты");
+        case G::Files:
+            return tr("Files", "Файлы");
+        case G::Selection:
+            return tr("Selection", "Выделение");
+        case G::Navigation:
+            return tr("Navigation and tabs", "Навигация и вкладки");
+        case G::View:
+            return tr("View", "Вид");
+        case G::Tools:
+            return tr("Tools", "Инструменты");
     }
     return {};
 }
@@ -122,8 +138,8 @@ ShortcutTable default_shortcuts() {
     ShortcutTable table;
     for (auto& row : default_rows()) {
         table.chords.push_back(row.chords);
-        table.shortcuts.push_back(Shortcut{std::move(row.chords), std::move(row.command), row.key,
-                                           row.en, row.ru, row.group});
+        table.shortcuts.push_back(
+            Shortcut{std::move(row.chords), std::move(row.command), row.key, row.en, row.ru, row.group});
     }
     return table;
 }
@@ -134,8 +150,7 @@ std::vector<KeyChord> parse_chord_list(std::string_view text) {
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
         const std::string_view piece =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                               : comma - start);
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (auto c = parse_chord(trim_unicode_space(piece)); c && !fixed_key_text(*c)) out.push_back(*c);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -190,8 +205,14 @@ std::optional<std::string_view> fixed_key_text(const KeyChord& c) {
     const bool no_ctrl_alt = !c.ctrl && !c.alt;
     const bool no_modifier = no_ctrl_alt && !c.shift;
     switch (c.key) {
-        case Key::Down: case Key::Left: case Key::Right: case Key::Up:
-        case Key::Home: case Key::End: case Key::PageUp: case Key::PageDown:
+        case Key::Down:
+        case Key::Left:
+        case Key::Right:
+        case Key::Up:
+        case Key::Home:
+        case Key::End:
+        case Key::PageUp:
+        case Key::PageDown:
             if (no_ctrl_alt) return tr("moving through the list", "перемещение по списку");
             break;
         case Key::Escape:
@@ -221,7 +242,8 @@ std::optional<std::string_view> fixed_key_text(const KeyChord& c) {
         case Key::X:
             if (c.ctrl && !c.alt && !c.shift) return tr("cut to clipboard", "вырезать в буфер");
             break;
-        default: break;
+        default:
+            break;
     }
     return std::nullopt;
 }
@@ -240,21 +262,17 @@ Command command_for_chord(const ShortcutTable& table, const KeyChord& c) {
     return Command{};
 }
 
-Command command_for_shift_delete(const ShortcutTable& table) {
-    return command_for_chord(table, shift(Key::Delete));
-}
+Command command_for_shift_delete(const ShortcutTable& table) { return command_for_chord(table, shift(Key::Delete)); }
 
-std::string shortcut_hint(const ShortcutTable& table, const Command& command,
-                          std::string_view fallback) {
+std::string shortcut_hint(const ShortcutTable& table, const Command& command, std::string_view fallback) {
     for (std::size_t i = 0; i < table.shortcuts.size(); ++i) {
         if (table.shortcuts[i].command == command) return chords_hint_text(table.chords[i]);
     }
     return std::string(fallback);
 }
 
-std::optional<KeyBinding> plain_key_binding(
-    const ShortcutTable& table, Key key,
-    const std::vector<std::pair<Command, std::string>>& short_labels) {
+std::optional<KeyBinding> plain_key_binding(const ShortcutTable& table, Key key,
+                                            const std::vector<std::pair<Command, std::string>>& short_labels) {
     for (std::size_t i = 0; i < table.shortcuts.size(); ++i) {
         if (!contains(table.chords[i], chord(key))) continue;
         const Shortcut& s = table.shortcuts[i];
@@ -275,8 +293,7 @@ std::vector<ShortcutHelpRow> shortcut_help_rows(const ShortcutTable& table) {
     return rows;
 }
 
-bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>& chords,
-                             std::string_view search) {
+bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>& chords, std::string_view search) {
     if (search.empty()) return true;
     if (full_lower(label).find(search) != std::string::npos) return true;
     for (const KeyChord& c : chords) {
@@ -286,9 +303,8 @@ bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>
 }
 
 bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view search) {
-    const std::string_view keywords =
-        tr("keyboard shortcuts hotkeys keys bindings reassign reset",
-           "горячие клавиши сочетания клавиш клавиатура переназначить сбросить");
+    const std::string_view keywords = tr("keyboard shortcuts hotkeys keys bindings reassign reset",
+                                         "горячие клавиши сочетания клавиш клавиатура переназначить сбросить");
     if (keywords.find(search) != std::string_view::npos) return true;
     for (std::size_t i = 0; i < table.shortcuts.size(); ++i) {
         if (shortcut_matches_search(table.shortcuts[i].label(), table.chords[i], search)) {
@@ -298,8 +314,7 @@ bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view 
     return false;
 }
 
-bool key_event_matches_chord(const KeyChord& c, bool ctrl, bool alt, bool shift, Key key,
-                             Key physical) {
+bool key_event_matches_chord(const KeyChord& c, bool ctrl, bool alt, bool shift, Key key, Key physical) {
     if (c.ctrl != ctrl || c.alt != alt || c.shift != shift) return false;
     return c.key == key || (physical != Key::None && c.key == physical);
 }

@@ -75,8 +75,7 @@ Command command_for_shift_delete(const ShortcutTable& table);
 
 // Menu hint: the first two chords of the first shortcut with an equal command
 // ("" when it has none), or the fallback when no shortcut has the command.
-std::string shortcut_hint(const ShortcutTable& table, const Command& command,
-                          std::string_view fallback);
+std::string shortcut_hint(const ShortcutTable& table, const Command& command, std::string_view fallback);
 
 struct KeyBinding {
     std::string label;
@@ -85,9 +84,8 @@ struct KeyBinding {
 
 // The command bound to the key without modifiers, labelled with the short
 // label the caller pairs with an equal command, else with its own label.
-std::optional<KeyBinding> plain_key_binding(
-    const ShortcutTable& table, Key key,
-    const std::vector<std::pair<Command, std::string>>& short_labels);
+std::optional<KeyBinding> plain_key_binding(const ShortcutTable& table, Key key,
+                                            const std::vector<std::pair<Command, std::string>>& short_labels);
 
 struct ShortcutHelpRow {
     std::string keys;
@@ -97,8 +95,7 @@ struct ShortcutHelpRow {
 std::vector<ShortcutHelpRow> shortcut_help_rows(const ShortcutTable& table);
 
 // Empty search, or the lower-cased label or a chord's display text contains it.
-bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>& chords,
-                             std::string_view search);
+bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>& chords, std::string_view search);
 
 // The keyboard page of the settings window matches a search by its keywords
 // or by any shortcut with its current chords.
@@ -107,7 +104,6 @@ bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view 
 // A pressed key event matches a chord when the modifiers are equal and the
 // chord's key is the event's key or its physical key (Key::None when absent).
 // ctrl is Ctrl or the platform command key.
-bool key_event_matches_chord(const KeyChord& chord, bool ctrl, bool alt, bool shift, Key key,
-                             Key physical);
+bool key_event_matches_chord(const KeyChord& chord, bool ctrl, bool alt, bool shift, Key key, Key physical);
 
 }  // namespace varnwick

@@ -22,10 +22,17 @@ constexpr std::string_view kSpace = "\\p{Z}\\t\\n\\v\\f\\r\\x{85}";
 
 std::string_view class_body(char c) {
     switch (c) {
-        case 'w': case 'W': return kWord;
-        case 'd': case 'D': return kDigit;
-        case 's': case 'S': return kSpace;
-        default: return {};
+        case 'w':
+        case 'W':
+            return kWord;
+        case 'd':
+        case 'D':
+            return kDigit;
+        case 's':
+        case 'S':
+            return kSpace;
+        default:
+            return {};
     }
 }
 

@@ -40,8 +40,7 @@ std::string encode_gnome_copied_files(const ClipboardFileList& list);
 std::optional<ClipboardFileList> decode_gnome_copied_files(std::string_view bytes);
 
 // Puts the paths on the clipboard, copy or cut.
-Status clipboard_put_files(platform::X11Clipboard& clipboard, const std::vector<std::string>& paths,
-                           bool cut);
+Status clipboard_put_files(platform::X11Clipboard& clipboard, const std::vector<std::string>& paths, bool cut);
 // The files on the clipboard: the cut flag comes from the GNOME list; a plain
 // URI list is a copy. "There are no files on the clipboard" when neither
 // offers a local path.

@@ -31,8 +31,8 @@ namespace {
 constexpr std::string_view kFolderPrefix = "varnwick-open-";
 
 Error not_regular_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("Downloaded item is not a regular file",
-                                                         "Загружен не обычный файл")));
+    return Error(ErrorKind::InvalidInput,
+                 std::string(tr("Downloaded item is not a regular file", "Загружен не обычный файл")));
 }
 
 Error zone_error() {
@@ -69,9 +69,9 @@ bool in_download_folder(const std::string& copy) {
 // an emulator or runtime) and desktop entries.
 bool runnable_extension(std::string_view name) {
     static constexpr std::array<std::string_view, 30> kRunnable = {
-        "desktop", "sh",  "bash", "zsh", "ksh", "csh",  "fish", "py",  "pyw", "pl",
-        "rb",      "lua", "tcl",  "exe", "com", "bat",  "cmd",  "msi", "ps1", "vbs",
-        "vbe",     "wsf", "js",   "jse", "jar", "appimage", "run", "bin", "scr", "pif"};
+        "desktop", "sh",  "bash", "zsh", "ksh", "csh",      "fish", "py",  "pyw", "pl",
+        "rb",      "lua", "tcl",  "exe", "com", "bat",      "cmd",  "msi", "ps1", "vbs",
+        "vbe",     "wsf", "js",   "jse", "jar", "appimage", "run",  "bin", "scr", "pif"};
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     std::string ext = ascii_lower(name.substr(dot + 1));
@@ -204,7 +204,11 @@ bool download_would_run(const std::string& path) {
     ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
     std::string_view h(head, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return h.starts_with("#!") || h.starts_with("\x7f" "ELF") || h.starts_with("MZ");
+    return h.starts_with("#!") ||
+           h.starts_with(
+               "\x7f"
+               "ELF") ||
+           h.starts_with("MZ");
 }
 
 }  // namespace varnwick

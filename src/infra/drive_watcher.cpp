@@ -36,8 +36,7 @@ struct WatchState {
 
     void run() {
         std::vector<std::string> roots = list(true);
-        std::vector<std::string> devices =
-            sources.device_roots ? sources.device_roots() : std::vector<std::string>{};
+        std::vector<std::string> devices = sources.device_roots ? sources.device_roots() : std::vector<std::string>{};
         if (!devices.empty()) {
             if (!sender.send(DriveChange{devices, {}, true})) return;
             repaint.request();

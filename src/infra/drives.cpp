@@ -34,12 +34,18 @@ std::optional<platform::MountInfo> mount_at(const Location& root) {
 
 DriveType drive_type_of(platform::MountKind kind) {
     switch (kind) {
-        case platform::MountKind::Fixed: return DriveType::Fixed;
-        case platform::MountKind::Removable: return DriveType::Removable;
-        case platform::MountKind::Network: return DriveType::Network;
-        case platform::MountKind::Optical: return DriveType::Optical;
-        case platform::MountKind::RamDisk: return DriveType::RamDisk;
-        case platform::MountKind::Unknown: break;
+        case platform::MountKind::Fixed:
+            return DriveType::Fixed;
+        case platform::MountKind::Removable:
+            return DriveType::Removable;
+        case platform::MountKind::Network:
+            return DriveType::Network;
+        case platform::MountKind::Optical:
+            return DriveType::Optical;
+        case platform::MountKind::RamDisk:
+            return DriveType::RamDisk;
+        case platform::MountKind::Unknown:
+            break;
     }
     return DriveType::Unknown;
 }

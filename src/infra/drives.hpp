@@ -12,7 +12,15 @@
 
 namespace varnwick {
 
-enum class DriveType : std::uint8_t { Fixed = 0, Removable = 1, Network = 2, Optical = 3, RamDisk = 4, Device = 5, Unknown = 6 };
+enum class DriveType : std::uint8_t {
+    Fixed = 0,
+    Removable = 1,
+    Network = 2,
+    Optical = 3,
+    RamDisk = 4,
+    Device = 5,
+    Unknown = 6
+};
 
 struct DriveInfo {
     bool space_known = false;

@@ -11,9 +11,7 @@
 namespace varnwick {
 namespace {
 
-bool any_remote(const std::vector<std::string>& paths) {
-    return job_uses_remote(paths, std::nullopt);
-}
+bool any_remote(const std::vector<std::string>& paths) { return job_uses_remote(paths, std::nullopt); }
 
 bool undo_is_remote(const UndoMoveJob& job) {
     for (const UndoRecord& r : job.records) {
@@ -28,14 +26,20 @@ std::string counted(std::string_view en, std::string_view ru, std::uint64_t n) {
 
 JobBody worker_body(JobWorker worker, const JobKind& kind) {
     switch (worker) {
-        case JobWorker::Copy: return job_worker_copy(std::get<CopyJob>(kind));
-        case JobWorker::Move: return job_worker_move(std::get<MoveJob>(kind));
-        case JobWorker::UndoMove: return job_worker_undo_move(std::get<UndoMoveJob>(kind));
-        case JobWorker::Delete: return job_worker_delete(std::get<DeleteJob>(kind));
-        case JobWorker::Recycle: return job_worker_recycle(std::get<RecycleJob>(kind).paths);
+        case JobWorker::Copy:
+            return job_worker_copy(std::get<CopyJob>(kind));
+        case JobWorker::Move:
+            return job_worker_move(std::get<MoveJob>(kind));
+        case JobWorker::UndoMove:
+            return job_worker_undo_move(std::get<UndoMoveJob>(kind));
+        case JobWorker::Delete:
+            return job_worker_delete(std::get<DeleteJob>(kind));
+        case JobWorker::Recycle:
+            return job_worker_recycle(std::get<RecycleJob>(kind).paths);
         case JobWorker::Restore:
             return job_worker_restore(std::get<RestoreFromRecycleBinJob>(kind).paths);
-        default: return job_worker_unavailable();
+        default:
+            return job_worker_unavailable();
     }
 }
 
@@ -53,14 +57,11 @@ JobRoute job_route(const JobKind& kind) {
                 return job_uses_remote(j.sources, j.destination) ? JobRoute{W::TransferMove, false}
                                                                  : JobRoute{W::Move, false};
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
-                return any_remote(j.paths) ? JobRoute{W::TransferDelete, false}
-                                           : JobRoute{W::Delete, false};
+                return any_remote(j.paths) ? JobRoute{W::TransferDelete, false} : JobRoute{W::Delete, false};
             } else if constexpr (std::is_same_v<T, RecycleJob>) {
-                return any_remote(j.paths) ? JobRoute{W::TransferDelete, false}
-                                           : JobRoute{W::Recycle, false};
+                return any_remote(j.paths) ? JobRoute{W::TransferDelete, false} : JobRoute{W::Recycle, false};
             } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
-                return undo_is_remote(j) ? JobRoute{W::TransferUndoMove, false}
-                                         : JobRoute{W::UndoMove, false};
+                return undo_is_remote(j) ? JobRoute{W::TransferUndoMove, false} : JobRoute{W::UndoMove, false};
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
                 return {W::Restore, false};
             } else if constexpr (std::is_same_v<T, PackJob>) {
@@ -102,8 +103,7 @@ std::string job_start_text(const JobKind& kind) {
             } else if constexpr (std::is_same_v<T, PackJob>) {
                 return counted("Packing: {}", "Архивация: {}", j.sources.size());
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
-                return fmt::format(fmt::runtime(tr("Extracting: {}", "Распаковка: {}")),
-                                   job_item_name(j.archive));
+                return fmt::format(fmt::runtime(tr("Extracting: {}", "Распаковка: {}")), job_item_name(j.archive));
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
                 return counted("Deleting: {}", "Удаление: {}", j.paths.size());
             } else if constexpr (std::is_same_v<T, RecycleJob>) {
@@ -111,8 +111,7 @@ std::string job_start_text(const JobKind& kind) {
             } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
                 return counted("Undoing move: {}", "Отмена перемещения: {}", j.records.size());
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
-                return counted("Restoring from Trash: {}", "Восстановление из корзины: {}",
-                               j.paths.size());
+                return counted("Restoring from Trash: {}", "Восстановление из корзины: {}", j.paths.size());
             } else {
                 return {};
             }
@@ -125,8 +124,7 @@ JobState jobs_start(const JobKind& kind, const RepaintNotifier& repaint) {
         return job_thread_spawn({}, false, repaint, job_worker_report_error(std::move(*refusal)));
     }
     const JobRoute route = job_route(kind);
-    return job_thread_spawn(job_start_text(kind), route.byte_progress, repaint,
-                            worker_body(route.worker, kind));
+    return job_thread_spawn(job_start_text(kind), route.byte_progress, repaint, worker_body(route.worker, kind));
 }
 
 }  // namespace varnwick

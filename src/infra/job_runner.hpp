@@ -54,9 +54,7 @@ JobState jobs_start(const JobKind& kind, const RepaintNotifier& repaint);
 // The application's JobStarter.
 class FileJobStarter final : public JobStarter {
 public:
-    JobState start(const JobKind& kind, const RepaintNotifier& repaint) override {
-        return jobs_start(kind, repaint);
-    }
+    JobState start(const JobKind& kind, const RepaintNotifier& repaint) override { return jobs_start(kind, repaint); }
 };
 
 }  // namespace varnwick

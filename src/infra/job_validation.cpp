@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "domain/language.hpp"
 #include "domain/file_name_check.hpp"
+#include "domain/language.hpp"
 #include "domain/remote.hpp"
 #include "platform/file_ops.hpp"
 
@@ -12,15 +12,15 @@ namespace varnwick {
 namespace {
 
 std::string text_in_archive() {
-    return std::string(tr(
-        "This operation is unavailable inside an archive or disk image. F5 extracts files or "
-        "imports PRG and SEQ files into a standalone D64.",
-        "Эта операция недоступна внутри архива или образа диска. F5 извлекает выбранные файлы "
-        "или добавляет PRG и SEQ в отдельный D64."));
+    return std::string(
+        tr("This operation is unavailable inside an archive or disk image. F5 extracts files or "
+           "imports PRG and SEQ files into a standalone D64.",
+           "Эта операция недоступна внутри архива или образа диска. F5 извлекает выбранные файлы "
+           "или добавляет PRG и SEQ в отдельный D64."));
 }
 std::string text_over_source_image() {
-    return std::string(tr("Cannot extract a member over its source D64 image.",
-                          "Нельзя извлечь файл поверх исходного образа D64."));
+    return std::string(
+        tr("Cannot extract a member over its source D64 image.", "Нельзя извлечь файл поверх исходного образа D64."));
 }
 std::string text_open_share_first() {
     return std::string(tr("Open a share and select the files inside it first.",
@@ -35,10 +35,11 @@ std::string text_archives_on_server() {
                           "Архивы на сервере не поддерживаются — сначала скопируйте файлы на диск."));
 }
 std::string text_mixed_locations() {
-    return std::string(tr("Items on a server and local items cannot be handled in one operation. "
-                          "Select items of one place only.",
-                          "Элементы на сервере и локальные элементы нельзя обработать одной "
-                          "операцией. Выберите элементы только одного места."));
+    return std::string(
+        tr("Items on a server and local items cannot be handled in one operation. "
+           "Select items of one place only.",
+           "Элементы на сервере и локальные элементы нельзя обработать одной "
+           "операцией. Выберите элементы только одного места."));
 }
 const char* const kSameArchive = "Choose a folder in the same archive";
 const char* const kArchiveFolderName = "Choose an archive folder and a valid folder name";
@@ -56,9 +57,9 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 bool same_remote(std::string_view a, std::string_view b) {
     auto ra = parse_remote_location(a), rb = parse_remote_location(b);
-    return ra && rb && ra->server.protocol == rb->server.protocol &&
-           ra->server.port == rb->server.port && ra->server.user == rb->server.user &&
-           lower_ascii(ra->server.host) == lower_ascii(rb->server.host) && ra->path == rb->path;
+    return ra && rb && ra->server.protocol == rb->server.protocol && ra->server.port == rb->server.port &&
+           ra->server.user == rb->server.user && lower_ascii(ra->server.host) == lower_ascii(rb->server.host) &&
+           ra->path == rb->path;
 }
 
 std::optional<ArchivePathSplit> parse_ftp_disk_image(std::string_view text) {
@@ -106,8 +107,8 @@ Shape shape_of(const JobKind& kind) {
         [&](const auto& j) {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, CopyJob> || std::is_same_v<T, MoveJob> ||
-                          std::is_same_v<T, AddToArchiveJob> ||
-                          std::is_same_v<T, ImportToDiskImageJob> || std::is_same_v<T, PackJob>) {
+                          std::is_same_v<T, AddToArchiveJob> || std::is_same_v<T, ImportToDiskImageJob> ||
+                          std::is_same_v<T, PackJob>) {
                 s.sources = j.sources;
                 s.destination = j.destination;
             } else if constexpr (std::is_same_v<T, DeleteJob> || std::is_same_v<T, RecycleJob>) {
@@ -150,16 +151,14 @@ bool mixes_local_and_remote(const std::vector<std::string>& paths) {
     return remote && local;
 }
 
-std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape,
-                                         const ArchiveChecks& archives) {
+std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape, const ArchiveChecks& archives) {
     for (const auto& s : shape.sources) {
         if (auto r = check_not_share_root(s)) return r;
     }
     if (shape.destination && is_smb_server_root(*shape.destination)) {
         return text_share_as_destination();
     }
-    const bool pack_or_extract =
-        std::holds_alternative<PackJob>(kind) || std::holds_alternative<ExtractJob>(kind);
+    const bool pack_or_extract = std::holds_alternative<PackJob>(kind) || std::holds_alternative<ExtractJob>(kind);
     if (pack_or_extract && job_uses_remote(shape.sources, shape.destination)) {
         return text_archives_on_server();
     }
@@ -175,8 +174,7 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
 
 }  // namespace
 
-bool job_uses_remote(const std::vector<std::string>& sources,
-                     const std::optional<std::string>& destination) {
+bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
     for (const auto& s : sources) {
         if (is_remote_location(s) || is_ftp_disk_image_location(s)) return true;
     }
@@ -192,12 +190,8 @@ const ArchiveChecks& default_archive_checks() {
     static const ArchiveChecks checks{
         &split_by_name,
         [](const std::string&) -> std::optional<ArchivePathSplit> { return std::nullopt; },
-        [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
-            return std::nullopt;
-        },
-        [](const std::vector<std::string>&, const std::string&) -> std::optional<std::string> {
-            return std::nullopt;
-        },
+        [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> { return std::nullopt; },
+        [](const std::vector<std::string>&, const std::string&) -> std::optional<std::string> { return std::nullopt; },
     };
     return checks;
 }
@@ -222,8 +216,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 auto target = archives.editable_target(j.member);
                 if (!target || target->inner.empty()) return text_in_archive();
                 return std::nullopt;
-            } else if constexpr (std::is_same_v<T, NewArchiveFileJob> ||
-                                 std::is_same_v<T, NewArchiveFolderJob>) {
+            } else if constexpr (std::is_same_v<T, NewArchiveFileJob> || std::is_same_v<T, NewArchiveFolderJob>) {
                 if (!archives.editable_target(j.archive_folder) || check_file_name(j.name)) {
                     return kArchiveFolderName;
                 }
@@ -242,8 +235,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                     if (auto r = check_not_share_root(s)) return r;
                 }
                 return archives.d64_import_check(j.sources, j.destination);
-            } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob> ||
-                                 std::is_same_v<T, UndoMoveJob>) {
+            } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob> || std::is_same_v<T, UndoMoveJob>) {
                 const auto paths = job_paths(kind);
                 for (const auto& p : paths) {
                     auto split = archives.split_path(p);

@@ -23,11 +23,9 @@ struct ArchiveChecks {
     std::function<std::optional<ArchivePathSplit>(const std::string&)> split_path;
     // An editable (ZIP, 7z, tar.gz) archive or an existing folder inside one.
     std::function<std::optional<ArchivePathSplit>(const std::string&)> editable_target;
-    std::function<std::optional<std::string>(const std::string& archive,
-                                             const std::vector<std::string>& members)>
+    std::function<std::optional<std::string>(const std::string& archive, const std::vector<std::string>& members)>
         check_selection;
-    std::function<std::optional<std::string>(const std::vector<std::string>& sources,
-                                             const std::string& destination)>
+    std::function<std::optional<std::string>(const std::vector<std::string>& sources, const std::string& destination)>
         d64_import_check;
 };
 
@@ -35,15 +33,13 @@ struct ArchiveChecks {
 // archives cannot be edited yet.
 const ArchiveChecks& default_archive_checks();
 
-std::optional<std::string> job_validate(const JobKind& kind,
-                                        const ArchiveChecks& archives = default_archive_checks());
+std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives = default_archive_checks());
 
 // "Open a share and select the files inside it first." for \\server and
 // \\server\share, nothing for any other path.
 std::optional<std::string> check_not_share_root(std::string_view path);
 
 // Sources that are remote or disk images on a server, or a remote destination.
-bool job_uses_remote(const std::vector<std::string>& sources,
-                     const std::optional<std::string>& destination);
+bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination);
 
 }  // namespace varnwick

@@ -25,8 +25,8 @@ Start make_start(bool byte_progress, const RepaintNotifier& repaint) {
     return s;
 }
 
-RunningJob running_state(Receiver<JobMessage> receiver, const CancelFlag& cancel,
-                         std::string status_text, bool byte_progress) {
+RunningJob running_state(Receiver<JobMessage> receiver, const CancelFlag& cancel, std::string status_text,
+                         bool byte_progress) {
     RunningJob r;
     r.receiver = std::move(receiver);
     r.cancel_flag = cancel;
@@ -42,8 +42,7 @@ void job_run_body(JobProgress& progress, const JobBody& body) {
     try {
         outcome = body(progress);
     } catch (...) {
-        outcome = Error(ErrorKind::Other,
-                        internal_error_text(worker_failure_text(std::current_exception())));
+        outcome = Error(ErrorKind::Other, internal_error_text(worker_failure_text(std::current_exception())));
     }
     std::vector<UndoRecord> undo = std::move(progress.undo);
     progress.undo.clear();
@@ -52,43 +51,34 @@ void job_run_body(JobProgress& progress, const JobBody& body) {
     progress.sender.reset();
 }
 
-JobState job_spawn_failed_state(std::string status_text, bool byte_progress,
-                                const std::string& reason) {
+JobState job_spawn_failed_state(std::string status_text, bool byte_progress, const std::string& reason) {
     auto ch = make_channel<JobMessage>();
     ch.sender.send(JobFinishedMessage{
         Error(ErrorKind::Other,
-              fmt::format(fmt::runtime(tr("Failed to start the operation: {}",
-                                          "Не удалось запустить операцию: {}")),
+              fmt::format(fmt::runtime(tr("Failed to start the operation: {}", "Не удалось запустить операцию: {}")),
                           reason)),
         {}});
     ch.sender.reset();
-    return running_state(std::move(ch.receiver), CancelFlag(), std::move(status_text),
-                         byte_progress);
+    return running_state(std::move(ch.receiver), CancelFlag(), std::move(status_text), byte_progress);
 }
 
-JobState job_thread_spawn(std::string status_text, bool byte_progress,
-                          const RepaintNotifier& repaint, JobBody body) {
+JobState job_thread_spawn(std::string status_text, bool byte_progress, const RepaintNotifier& repaint, JobBody body) {
     Start s = make_start(byte_progress, repaint);
     CancelFlag cancel = s.cancel;
-    auto shared = std::make_shared<std::pair<JobProgress, JobBody>>(std::move(s.progress),
-                                                                    std::move(body));
-    auto thread = spawn_worker("varnwick-job", kJobStackBytes,
-                               [shared] { job_run_body(shared->first, shared->second); });
+    auto shared = std::make_shared<std::pair<JobProgress, JobBody>>(std::move(s.progress), std::move(body));
+    auto thread =
+        spawn_worker("varnwick-job", kJobStackBytes, [shared] { job_run_body(shared->first, shared->second); });
     if (!thread) {
         // Dropping the context closes the first channel before anything was sent.
         shared.reset();
-        return job_spawn_failed_state(std::move(status_text), byte_progress,
-                                      thread.error().text);
+        return job_spawn_failed_state(std::move(status_text), byte_progress, thread.error().text);
     }
     thread->detach();
-    return running_state(std::move(s.channel.receiver), cancel, std::move(status_text),
-                         byte_progress);
+    return running_state(std::move(s.channel.receiver), cancel, std::move(status_text), byte_progress);
 }
 
 JobBody job_worker_report_error(std::string text) {
-    return [text = std::move(text)](JobProgress&) -> JobOutcome {
-        return Error(ErrorKind::Other, text);
-    };
+    return [text = std::move(text)](JobProgress&) -> JobOutcome { return Error(ErrorKind::Other, text); };
 }
 
 }  // namespace varnwick

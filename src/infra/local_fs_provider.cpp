@@ -97,8 +97,7 @@ FileEntry local_entry(const std::string& folder, platform::DirEntry& item) {
         // Names readable, metadata not (no search permission on the folder).
         info.is_dir = item.type == DT_DIR;
         info.hidden = !display.empty() && display.front() == '.';
-        info.attributes = attribute_letters((info.is_dir ? attr::kDirectory : 0) |
-                                            (info.hidden ? attr::kHidden : 0));
+        info.attributes = attribute_letters((info.is_dir ? attr::kDirectory : 0) | (info.hidden ? attr::kHidden : 0));
     }
     return entry_from_info(display, display, std::move(path), std::move(info));
 }
@@ -205,14 +204,16 @@ Result<std::vector<FileEntry>> LocalFsProvider::list_folder_fresh(const Location
         case Route::FtpDiskImage:
             if (auto archives = archive_backend()) return archives->archive_list_folder(location, cancel);
             return remote_unreachable(location.substr(4));
-        case Route::InsideArchive: return c.archives->archive_list_folder(location, cancel);
+        case Route::InsideArchive:
+            return c.archives->archive_list_folder(location, cancel);
         case Route::SmbServer:
             if (auto smb = smb_backend()) return smb->smb_list_shares(location, cancel);
             return not_connected(location);
         case Route::Remote:
             if (auto remote = remote_backend()) return remote->remote_list_fresh(location, cancel);
             return remote_unreachable(location);
-        case Route::Local: break;
+        case Route::Local:
+            break;
     }
     return local_list_folder(location, cancel);
 }
@@ -230,7 +231,8 @@ Result<std::vector<FileEntry>> LocalFsProvider::list_folder(const Location& loca
 std::optional<EntryInfo> LocalFsProvider::metadata(const Location& path) const {
     Classified c = classify(path);
     switch (c.route) {
-        case Route::ThisPc: return std::nullopt;
+        case Route::ThisPc:
+            return std::nullopt;
         case Route::FtpDiskImage: {
             auto archives = archive_backend();
             return archives ? archives->archive_path_metadata(path) : std::nullopt;
@@ -243,7 +245,8 @@ std::optional<EntryInfo> LocalFsProvider::metadata(const Location& path) const {
             if (!c.archive->member.empty()) return c.archives->archive_path_metadata(path);
             break;
         case Route::SmbServer:  // not a separate case for metadata: read as a path
-        case Route::Local: break;
+        case Route::Local:
+            break;
     }
     return local_metadata(path);
 }
@@ -252,7 +255,8 @@ std::optional<std::string> LocalFsProvider::check_folder(const Location& locatio
     Classified c = classify(location);
     switch (c.route) {
         case Route::ThisPc:
-        case Route::SmbServer: return std::nullopt;
+        case Route::SmbServer:
+            return std::nullopt;
         case Route::FtpDiskImage: {
             auto image = parse_ftp_disk_image_location(location);
             if (image && image->inner.empty()) return std::nullopt;
@@ -266,7 +270,8 @@ std::optional<std::string> LocalFsProvider::check_folder(const Location& locatio
             if (!listed) return listed.error().text;
             return std::nullopt;
         }
-        case Route::Local: break;
+        case Route::Local:
+            break;
     }
     return local_check_folder(location);
 }
@@ -286,13 +291,16 @@ std::optional<VolumeSpace> LocalFsProvider::volume_space(const Location& locatio
     switch (c.route) {
         case Route::ThisPc:
         case Route::FtpDiskImage:
-        case Route::SmbServer: return std::nullopt;
+        case Route::SmbServer:
+            return std::nullopt;
         case Route::Remote: {
             auto remote = remote_backend();
             return remote ? remote->remote_free_space(location) : std::nullopt;
         }
-        case Route::InsideArchive: return local_volume_space(c.archive->container);
-        case Route::Local: break;
+        case Route::InsideArchive:
+            return local_volume_space(c.archive->container);
+        case Route::Local:
+            break;
     }
     return local_volume_space(location);
 }
@@ -307,7 +315,8 @@ std::optional<FolderSize> LocalFsProvider::folder_size(const Location& location,
         return FolderSize{*size, 0};
     };
     switch (c.route) {
-        case Route::ThisPc: return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
+        case Route::ThisPc:
+            return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
         case Route::FtpDiskImage:
             // The image lives on a server: never walk its address as a local path.
             return member_size(archive_backend().get());
@@ -318,7 +327,8 @@ std::optional<FolderSize> LocalFsProvider::folder_size(const Location& location,
             if (!c.archive->member.empty()) return member_size(c.archives.get());
             break;
         case Route::SmbServer:
-        case Route::Local: break;
+        case Route::Local:
+            break;
     }
     return local_folder_size(location, cancel);
 }

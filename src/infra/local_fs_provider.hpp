@@ -17,8 +17,8 @@ namespace varnwick {
 
 // A location split at an archive or disk-image file.
 struct ArchivePath {
-    Location container;      // the archive or image file (an FTP URL for a remote image)
-    std::string member;      // path inside it; empty for the container itself
+    Location container;         // the archive or image file (an FTP URL for a remote image)
+    std::string member;         // path inside it; empty for the container itself
     bool remote_image = false;  // a disk image on an FTP server
 };
 
@@ -46,8 +46,7 @@ public:
     virtual std::optional<EntryInfo> remote_metadata(const Location& location) const = 0;
     virtual std::optional<std::string> remote_check_folder(const Location& location) const = 0;
     virtual std::optional<VolumeSpace> remote_free_space(const Location& location) const = 0;
-    virtual std::optional<FolderSize> remote_folder_size(const Location& location,
-                                                         const CancelFlag& cancel) const = 0;
+    virtual std::optional<FolderSize> remote_folder_size(const Location& location, const CancelFlag& cancel) const = 0;
     // Roots of connected portable devices ("mtp://Name/"), in device order.
     virtual std::vector<Location> mtp_device_roots() const = 0;
 };
@@ -81,8 +80,7 @@ std::optional<ArchivePath> split_archive_location(const Location& location);
 
 class LocalFsProvider final : public FsProvider {
 public:
-    Result<std::vector<FileEntry>> list_folder_fresh(const Location& location,
-                                                     const CancelFlag& cancel) const override;
+    Result<std::vector<FileEntry>> list_folder_fresh(const Location& location, const CancelFlag& cancel) const override;
     Result<std::vector<FileEntry>> list_folder(const Location& location, const CancelFlag& cancel,
                                                bool refresh) const override;
     std::optional<EntryInfo> metadata(const Location& path) const override;

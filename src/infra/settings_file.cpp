@@ -115,8 +115,7 @@ void push_limited(std::vector<std::string>& list, std::string value) {
 
 // --- parsing ----------------------------------------------------------------
 
-void apply_widths(ColumnWidths& widths, const std::vector<std::string_view>& f, std::size_t first,
-                  std::size_t count) {
+void apply_widths(ColumnWidths& widths, const std::vector<std::string_view>& f, std::size_t first, std::size_t count) {
     for (std::size_t i = 0; i < count && first + i < f.size(); ++i) {
         const auto v = parse_float(f[first + i]);
         if (v && std::isfinite(*v)) widths[i] = std::clamp(*v, 64.0f, 2000.0f);
@@ -199,12 +198,10 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
         return true;
     };
     if (bool_key("show_hidden", s.show_hidden) || bool_key("associated_icons", s.associated_icons) ||
-        bool_key("dual", s.dual) || bool_key("regex", s.regex) ||
-        bool_key("case_sensitive", s.case_sensitive) || bool_key("show_drives", s.show_drives) ||
-        bool_key("sidebar_labels", s.sidebar_labels) ||
+        bool_key("dual", s.dual) || bool_key("regex", s.regex) || bool_key("case_sensitive", s.case_sensitive) ||
+        bool_key("show_drives", s.show_drives) || bool_key("sidebar_labels", s.sidebar_labels) ||
         bool_key("restore_session", s.restore_session) || bool_key("tray_icon", s.tray_icon) ||
-        bool_key("close_to_tray", s.close_to_tray) ||
-        bool_key("multi_instance", s.multi_instance) ||
+        bool_key("close_to_tray", s.close_to_tray) || bool_key("multi_instance", s.multi_instance) ||
         bool_key("live_lossless_audio", s.live_lossless_audio)) {
         return true;
     }
@@ -222,8 +219,7 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
         return true;
     }
     if (key == "col_widths_left" || key == "col_widths_right") {
-        apply_widths(key == "col_widths_left" ? s.col_widths_left : s.col_widths_right, f, 1,
-                     stored_width_count);
+        apply_widths(key == "col_widths_left" ? s.col_widths_left : s.col_widths_right, f, 1, stored_width_count);
         return true;
     }
     if (key == "col_widths" && n == 4) {
@@ -236,8 +232,10 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
         return true;
     }
     if (key == "language" && n == 2) {
-        if (f[1] == "en") s.language = Language::English;
-        else if (f[1] == "ru") s.language = Language::Russian;
+        if (f[1] == "en")
+            s.language = Language::English;
+        else if (f[1] == "ru")
+            s.language = Language::Russian;
         return true;
     }
     if (key == "font" && n == 2) {
@@ -255,8 +253,7 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
         return true;
     }
     if ((key == "preset_light" || key == "preset_dark") && n == 2) {
-        (key == "preset_light" ? s.theme.preset_light : s.theme.preset_dark) =
-            theme_preset_from_name(f[1]).value_or(0);
+        (key == "preset_light" ? s.theme.preset_light : s.theme.preset_dark) = theme_preset_from_name(f[1]).value_or(0);
         return true;
     }
     if (key == "live_capture" && n == 3) {
@@ -266,9 +263,12 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
         return true;
     }
     if (key == "live_monitor_frame" && n == 2) {
-        if (f[1] == "0") s.live_picture.monitor_frame = 0;
-        else if (f[1] == "1" || f[1] == "cyberpunk") s.live_picture.monitor_frame = 1;
-        else return false;
+        if (f[1] == "0")
+            s.live_picture.monitor_frame = 0;
+        else if (f[1] == "1" || f[1] == "cyberpunk")
+            s.live_picture.monitor_frame = 1;
+        else
+            return false;
         return true;
     }
     if (key == "live_hide_border" && n == 2) {
@@ -336,9 +336,8 @@ Result<std::string> read_regular_file(const std::string& path, std::optional<std
         return Error(ErrorKind::InvalidInput, std::string(tr("Not a regular file", "Это не обычный файл")));
     }
     const auto too_large = [&] {
-        return Error(ErrorKind::FileTooLarge,
-                     std::string(tr("The settings file is too large (more than 16 MiB)",
-                                    "Файл настроек слишком большой (больше 16 МиБ)")));
+        return Error(ErrorKind::FileTooLarge, std::string(tr("The settings file is too large (more than 16 MiB)",
+                                                             "Файл настроек слишком большой (больше 16 МиБ)")));
     };
     if (max && static_cast<std::uint64_t>(st.st_size) > *max) return too_large();
     std::string out;
@@ -357,19 +356,18 @@ Result<std::string> read_regular_file(const std::string& path, std::optional<std
 }
 
 Error unrecognised_error() {
-    return Error(ErrorKind::InvalidData, std::string(tr("Unrecognized settings file format",
-                                                        "Формат файла настроек не распознан")));
+    return Error(ErrorKind::InvalidData,
+                 std::string(tr("Unrecognized settings file format", "Формат файла настроек не распознан")));
 }
 
 Error read_failed_error() {
-    return Error(ErrorKind::Other,
-                 std::string(tr("The settings could not be read at startup. Check the file and restart Varnwick.",
-                                "Не удалось прочитать настройки при запуске. Проверьте файл и перезапустите Varnwick.")));
+    return Error(
+        ErrorKind::Other,
+        std::string(tr("The settings could not be read at startup. Check the file and restart Varnwick.",
+                       "Не удалось прочитать настройки при запуске. Проверьте файл и перезапустите Varnwick.")));
 }
 
-bool shared_error(const Error& e) {
-    return e.kind == ErrorKind::PermissionDenied || e.kind == ErrorKind::WouldBlock;
-}
+bool shared_error(const Error& e) { return e.kind == ErrorKind::PermissionDenied || e.kind == ErrorKind::WouldBlock; }
 
 std::string replace_extension(std::string_view path, std::string_view ext) {
     const std::size_t slash = path.rfind('/');
@@ -394,8 +392,8 @@ bool may_exist(const std::string& path) {
 std::vector<DefaultPlace> default_place_list() {
     const std::string home = platform::home_folder();
     const platform::UserDirs dirs = platform::user_dirs();
-    const std::optional<std::string> xdg[6] = {dirs.desktop, dirs.documents, dirs.download,
-                                               dirs.pictures, dirs.music, dirs.videos};
+    const std::optional<std::string> xdg[6] = {dirs.desktop,  dirs.documents, dirs.download,
+                                               dirs.pictures, dirs.music,     dirs.videos};
     std::array<std::optional<std::string>, 6> found;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const std::string_view name = default_place_folder_name(i);
@@ -411,9 +409,7 @@ std::vector<DefaultPlace> default_place_list() {
     return default_place_list_from(home, found);
 }
 
-std::vector<Place> default_places() {
-    return places_from_defaults(default_place_list(), current_language());
-}
+std::vector<Place> default_places() { return places_from_defaults(default_place_list(), current_language()); }
 
 void relabel_default_places(std::vector<Place>& places) {
     relabel_places(places, default_place_list(), current_language());
@@ -434,13 +430,9 @@ std::optional<std::string> settings_file_path() {
     return platform::join_path(*folder, "settings.txt");
 }
 
-std::string settings_backup_path(std::string_view settings_path) {
-    return replace_extension(settings_path, "bak");
-}
+std::string settings_backup_path(std::string_view settings_path) { return replace_extension(settings_path, "bak"); }
 
-std::string settings_lock_path(std::string_view settings_path) {
-    return replace_extension(settings_path, "lock");
-}
+std::string settings_lock_path(std::string_view settings_path) { return replace_extension(settings_path, "lock"); }
 
 // --- text form ---------------------------------------------------------------
 
@@ -449,12 +441,21 @@ std::string escape_setting_value(std::string_view value) {
     out.reserve(value.size());
     for (const char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
             // A CR at the end of a line would be taken for a CRLF ending.
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -488,8 +489,7 @@ ParsedSettings parse_settings(std::string_view text) {
     repair_column_layout(s.columns_left);
     repair_column_layout(s.columns_right);
     // Built-in favourites are named in the language the file chose.
-    s.places = places_seen ? std::move(file_places)
-                           : places_from_defaults(default_place_list(), s.language);
+    s.places = places_seen ? std::move(file_places) : places_from_defaults(default_place_list(), s.language);
     return out;
 }
 
@@ -515,14 +515,14 @@ std::string serialize_settings(const Settings& s) {
     line({"editor", text(s.editor)});
     line({"places"});
     line({"duplicate_folder_name", to_valid_utf8(s.duplicate_folder_name)});
-    for (const auto& [key, widths] : {std::pair{"col_widths_left", &s.col_widths_left},
-                                      std::pair{"col_widths_right", &s.col_widths_right}}) {
+    for (const auto& [key, widths] :
+         {std::pair{"col_widths_left", &s.col_widths_left}, std::pair{"col_widths_right", &s.col_widths_right}}) {
         out += key;
         for (const float w : *widths) out += "\t" + width_text(w);
         out += '\n';
     }
-    for (const auto& [key, layout] : {std::pair{"columns_left", &s.columns_left},
-                                      std::pair{"columns_right", &s.columns_right}}) {
+    for (const auto& [key, layout] :
+         {std::pair{"columns_left", &s.columns_left}, std::pair{"columns_right", &s.columns_right}}) {
         std::string order, visible;
         for (std::size_t i = 0; i < column_count; ++i) {
             if (i > 0) order += ',';
@@ -547,9 +547,9 @@ std::string serialize_settings(const Settings& s) {
     }
     line({"live_monitor_frame", s.live_picture.monitor_frame == 0 ? "0" : "cyberpunk"});
     line({"live_hide_border", flag_text(s.live_picture.hide_border != 0)});
-    line({"live_picture", flag_text(s.live_picture.sharp_bilinear != 0),
-          flag_text(s.live_picture.crt_shader != 0), std::to_string(s.live_picture.brightness),
-          std::to_string(s.live_picture.contrast), std::to_string(s.live_picture.saturation)});
+    line({"live_picture", flag_text(s.live_picture.sharp_bilinear != 0), flag_text(s.live_picture.crt_shader != 0),
+          std::to_string(s.live_picture.brightness), std::to_string(s.live_picture.contrast),
+          std::to_string(s.live_picture.saturation)});
     for (const auto& m : s.rename_mask_history) line({"rename_mask", text(m)});
     line({"session_active", s.session_active == 1 ? "1" : "0"});
     for (const auto& t : s.session_tabs_left) line({"session_tab_left", text(t.path)});
@@ -559,19 +559,17 @@ std::string serialize_settings(const Settings& s) {
     for (const auto& [key, chords] : s.hotkeys) line({"hotkey", text(key), text(chords)});
     for (const auto& c : s.connections) {
         if (c.ultimate_http_port) {
-            line({"connection", text(c.name), text(c.address), text(c.key_file),
-                  flag_text(c.remember_password), std::to_string(*c.ultimate_http_port)});
+            line({"connection", text(c.name), text(c.address), text(c.key_file), flag_text(c.remember_password),
+                  std::to_string(*c.ultimate_http_port)});
         } else {
-            line({"connection", text(c.name), text(c.address), text(c.key_file),
-                  flag_text(c.remember_password)});
+            line({"connection", text(c.name), text(c.address), text(c.key_file), flag_text(c.remember_password)});
         }
     }
     for (const auto& m : s.find_mask_history) line({"find_mask", text(m)});
     for (const auto& m : s.find_text_history) line({"find_text", text(m)});
     for (const auto& p : s.places) {
         line({"place", place_icon_name(p.icon), text(p.name), text(p.path),
-              p.custom_icon ? text(*p.custom_icon) : std::string(),
-              p.color ? colour_text(*p.color) : std::string()});
+              p.custom_icon ? text(*p.custom_icon) : std::string(), p.color ? colour_text(*p.color) : std::string()});
     }
     return out;
 }
@@ -604,8 +602,7 @@ Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view p
     if (is_blank(text)) return std::optional<SettingsFileContent>{};
     ParsedSettings parsed = parse_settings(text);
     if (!parsed.recognised) return unrecognised_error();
-    return std::optional<SettingsFileContent>{
-        SettingsFileContent{std::move(parsed.settings), std::move(bytes)}};
+    return std::optional<SettingsFileContent>{SettingsFileContent{std::move(parsed.settings), std::move(bytes)}};
 }
 
 Settings load_settings() {
@@ -616,17 +613,20 @@ Settings load_settings() {
     std::optional<Settings> found;
 
     auto main_file = read_settings_file(file);
-    if (!main_file) failed = true;
-    else if (*main_file) found = std::move((*main_file)->settings);
+    if (!main_file)
+        failed = true;
+    else if (*main_file)
+        found = std::move((*main_file)->settings);
 
     if (!found) {
         auto backup = read_settings_file(settings_backup_path(file));
-        if (!backup) failed = true;
-        else if (*backup) found = std::move((*backup)->settings);
+        if (!backup)
+            failed = true;
+        else if (*backup)
+            found = std::move((*backup)->settings);
     }
     if (!found && !may_exist(file)) {
-        const std::string legacy =
-            platform::join_path(platform::join_path(*root, "Quillmere"), "settings.txt");
+        const std::string legacy = platform::join_path(platform::join_path(*root, "Quillmere"), "settings.txt");
         auto old = read_settings_file(legacy);
         if (!old) {
             failed = true;
@@ -647,8 +647,8 @@ void merge_saved_connections(Settings& copy, const std::vector<SavedConnection>&
     };
     std::vector<SavedConnection> merged;
     for (const SavedConnection& c : copy.connections) {
-        const bool untouched = std::find(copy.connection_baseline.begin(),
-                                         copy.connection_baseline.end(), c) != copy.connection_baseline.end();
+        const bool untouched = std::find(copy.connection_baseline.begin(), copy.connection_baseline.end(), c) !=
+                               copy.connection_baseline.end();
         if (!untouched) {
             merged.push_back(c);
             continue;
@@ -698,13 +698,11 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
         if (*on_disk) {
             const std::string& old = (*on_disk)->bytes;
             const std::string backup = settings_backup_path(path);
-            if (Status s = retry_while_shared([&] { return platform::safe_write_settings(backup, old); });
-                !s) {
+            if (Status s = retry_while_shared([&] { return platform::safe_write_settings(backup, old); }); !s) {
                 return s;
             }
         }
-        if (Status s = retry_while_shared([&] { return platform::safe_write_settings(path, text); });
-            !s) {
+        if (Status s = retry_while_shared([&] { return platform::safe_write_settings(path, text); }); !s) {
             return s;
         }
     }

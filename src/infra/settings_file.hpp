@@ -61,8 +61,8 @@ struct SettingsFileContent {
 // Nothing for an absent or blank file; an error for an unreadable or
 // unrecognised one. Retries while another process holds the file.
 // `max_bytes` refuses larger files with a clear error.
-Result<std::optional<SettingsFileContent>> read_settings_file(
-    std::string_view path, std::optional<std::size_t> max_bytes = std::nullopt);
+Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view path,
+                                                              std::optional<std::size_t> max_bytes = std::nullopt);
 
 // Start-up: the file, else its backup, else the legacy file, else defaults.
 // Never fails; a read failure is remembered in `read_failed`.

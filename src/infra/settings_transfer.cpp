@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "domain/path_text.hpp"
 #include "domain/language.hpp"
+#include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/settings_file.hpp"
 #include "platform/safe_replace.hpp"
@@ -18,9 +18,7 @@ std::string password_refusal() {
                           "Удалите пароль из адреса сервера перед переносом настроек."));
 }
 
-bool folder_has_password(const std::string& path) {
-    return is_valid_utf8(path) && url_has_password(path);
-}
+bool folder_has_password(const std::string& path) { return is_valid_utf8(path) && url_has_password(path); }
 
 bool any_password(const Settings& s) {
     for (const auto& c : s.connections) {
@@ -39,7 +37,8 @@ bool any_password(const Settings& s) {
 
 bool same_file(const std::string& a, const std::string& b) {
     if (paths_equal(a, b)) return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -84,15 +83,15 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
     auto read = read_settings_file(path, settings_import_limit);
     if (!read) return read.error();
     if (!*read) {
-        return Error(ErrorKind::NotFound, std::string(tr("Settings file is empty or missing",
-                                                         "Файл настроек пуст или отсутствует")));
+        return Error(ErrorKind::NotFound,
+                     std::string(tr("Settings file is empty or missing", "Файл настроек пуст или отсутствует")));
     }
     Settings imported = std::move((*read)->settings);
     if (any_password(imported)) return Error(ErrorKind::InvalidData, password_refusal());
 
     for (auto& c : imported.connections) {
-        const bool stored_here = std::any_of(
-            current.connections.begin(), current.connections.end(), [&](const SavedConnection& mine) {
+        const bool stored_here =
+            std::any_of(current.connections.begin(), current.connections.end(), [&](const SavedConnection& mine) {
                 return mine.remember_password && mine.address == c.address &&
                        mine.ultimate_http_port == c.ultimate_http_port && mine.key_file == c.key_file;
             });
@@ -116,17 +115,15 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
 }
 
 std::string import_success_text(const ImportReport& report) {
-    std::string text =
-        report.connection_count == 0
-            ? std::string(tr("Settings loaded", "Настройки загружены"))
-            : fmt::format(fmt::runtime(tr("Settings loaded with {} saved server connections. Enter any "
-                                          "required password when connecting.",
-                                          "Настройки загружены. Подключений к серверам: {}. Если "
-                                          "потребуется пароль, введите его при подключении.")),
-                          report.connection_count);
+    std::string text = report.connection_count == 0
+                           ? std::string(tr("Settings loaded", "Настройки загружены"))
+                           : fmt::format(fmt::runtime(tr("Settings loaded with {} saved server connections. Enter any "
+                                                         "required password when connecting.",
+                                                         "Настройки загружены. Подключений к серверам: {}. Если "
+                                                         "потребуется пароль, введите его при подключении.")),
+                                         report.connection_count);
     if (report.new_editor) {
-        text += fmt::format(fmt::runtime(tr("\nExternal editor (F4) is now: {}",
-                                            "\nВнешний редактор (F4) теперь: {}")),
+        text += fmt::format(fmt::runtime(tr("\nExternal editor (F4) is now: {}", "\nВнешний редактор (F4) теперь: {}")),
                             *report.new_editor);
     }
     return text;

@@ -61,8 +61,7 @@ std::optional<std::string> settings_folder() {
 
 std::string home_folder() {
     if (auto v = absolute_env("HOME")) return strip_trailing_slashes(*v);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr &&
-                                                   pw->pw_dir[0] == '/') {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
         return strip_trailing_slashes(pw->pw_dir);
     }
     return "/";
@@ -84,12 +83,18 @@ UserDirs user_dirs() {
         if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
         const std::string_view key = std::string_view(line).substr(0, eq);
         const auto value = user_dir_value(std::string_view(line).substr(eq + 1), home);
-        if (key == "XDG_DESKTOP_DIR") dirs.desktop = value;
-        else if (key == "XDG_DOCUMENTS_DIR") dirs.documents = value;
-        else if (key == "XDG_DOWNLOAD_DIR") dirs.download = value;
-        else if (key == "XDG_PICTURES_DIR") dirs.pictures = value;
-        else if (key == "XDG_MUSIC_DIR") dirs.music = value;
-        else if (key == "XDG_VIDEOS_DIR") dirs.videos = value;
+        if (key == "XDG_DESKTOP_DIR")
+            dirs.desktop = value;
+        else if (key == "XDG_DOCUMENTS_DIR")
+            dirs.documents = value;
+        else if (key == "XDG_DOWNLOAD_DIR")
+            dirs.download = value;
+        else if (key == "XDG_PICTURES_DIR")
+            dirs.pictures = value;
+        else if (key == "XDG_MUSIC_DIR")
+            dirs.music = value;
+        else if (key == "XDG_VIDEOS_DIR")
+            dirs.videos = value;
     }
     return dirs;
 }

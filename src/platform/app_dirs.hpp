@@ -35,5 +35,4 @@ Language environment_language();
 // True for an existing folder (links to folders count).
 bool is_existing_folder(const std::string& path);
 
-
 }  // namespace varnwick::platform

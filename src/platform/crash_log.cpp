@@ -151,7 +151,9 @@ void write_block(const char* report, std::size_t report_len) {
     if (g_writer.load() == self) return;
     while (!g_writer.compare_exchange_weak(expected, self)) {
         expected = 0;
-        struct timespec ts{0, 1000000};
+        struct timespec ts {
+            0, 1000000
+        };
         ::nanosleep(&ts, nullptr);
     }
 
@@ -161,7 +163,7 @@ void write_block(const char* report, std::size_t report_len) {
         if (fd >= 0) {
             Buf head;
             head.put('[');
-            struct timespec now{};
+            struct timespec now {};
             ::clock_gettime(CLOCK_REALTIME, &now);
             put_time(head, static_cast<long long>(now.tv_sec) + g_utc_offset.load());
             head.put("] ");
@@ -180,12 +182,18 @@ void write_block(const char* report, std::size_t report_len) {
 
 const char* signal_name(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "signal";
     }
 }
 
@@ -218,8 +226,10 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     // Hand the signal to what was there before; re-raised, it is delivered
     // once this handler returns and the signal is unblocked again.
     const int i = signal_index(sig);
-    if (i >= 0) ::sigaction(sig, &g_previous[i], nullptr);
-    else ::signal(sig, SIG_DFL);
+    if (i >= 0)
+        ::sigaction(sig, &g_previous[i], nullptr);
+    else
+        ::signal(sig, SIG_DFL);
     errno = saved_errno;
     ::raise(sig);
 }
@@ -253,9 +263,7 @@ std::string crash_time_text(std::int64_t unix_seconds, std::int64_t utc_offset_s
     return std::string(b.data, b.len);
 }
 
-void write_crash_block(std::string_view report) {
-    write_block(report.data(), report.size());
-}
+void write_crash_block(std::string_view report) { write_block(report.data(), report.size()); }
 
 std::string crash_log_path() {
     std::lock_guard lk(g_config_lock);
@@ -285,7 +293,7 @@ void install_crash_log(std::string log_path) {
     alt.ss_size = sizeof(g_alt_stack);
     ::sigaltstack(&alt, nullptr);
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_fatal_signal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);

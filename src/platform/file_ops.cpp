@@ -19,8 +19,7 @@ namespace {
 Error last_error() { return error_from_errno(errno); }
 
 std::string random_suffix() {
-    static constexpr char kChars[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 rng{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, 61);
     std::string s(6, 'A');
@@ -34,16 +33,15 @@ Error short_source_error() {
 
 // Copies [off, off+len) of `in` to the same offsets of `out`. Uses
 // copy_file_range and falls back to read/write where the kernel refuses it.
-Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& use_cfr,
-                  std::vector<char>& buf) {
+Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& use_cfr, std::vector<char>& buf) {
     while (len > 0) {
         if (use_cfr) {
             loff_t in_off = static_cast<loff_t>(off), out_off = static_cast<loff_t>(off);
             ssize_t n = ::copy_file_range(in, &in_off, out, &out_off, len, 0);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                    errno == EBADF || errno == EPERM) {
+                if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+                    errno == EPERM) {
                     use_cfr = false;
                     continue;
                 }
@@ -65,8 +63,7 @@ Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& u
         std::size_t got = static_cast<std::size_t>(r);
         std::size_t written = 0;
         while (written < got) {
-            ssize_t w = ::pwrite(out, buf.data() + written, got - written,
-                                 static_cast<off_t>(off + written));
+            ssize_t w = ::pwrite(out, buf.data() + written, got - written, static_cast<off_t>(off + written));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 return last_error();
@@ -240,7 +237,8 @@ Result<Fd> open_regular_for_read(const std::string& path, const std::optional<Fi
     struct stat st;
     if (::fstat(fd, &st) != 0) return last_error();
     if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "not a regular file");
-    if (expected && !(FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *expected)) {
+    if (expected &&
+        !(FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *expected)) {
         return Error(ErrorKind::Other, "the file was replaced while it was being copied");
     }
     return guard;  // O_NONBLOCK changes nothing for a regular file
@@ -252,9 +250,7 @@ Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
     return Fd(fd);
 }
 
-Result<Fd> open_dir_nofollow(const std::string& path) {
-    return open_dir_nofollow(AT_FDCWD, path);
-}
+Result<Fd> open_dir_nofollow(const std::string& path) { return open_dir_nofollow(AT_FDCWD, path); }
 
 Result<Fd> open_dir(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -293,23 +289,20 @@ Result<std::vector<std::string>> dir_names(int dirfd) {
     }
 }
 
-Result<TempFile> create_temp_file(const std::string& folder, std::string_view base,
-                                  std::uint32_t mode) {
+Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string name = "." + std::string(base) + ".varnwick-" + random_suffix() + ".tmp";
         // A long base name must not push the temporary name over the limit.
         if (name.size() > 255) name = ".varnwick-" + random_suffix() + ".tmp";
         std::string path = join_path(folder, name);
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        mode & 0777);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
         if (fd >= 0) return TempFile{Fd(fd), std::move(path)};
         if (errno != EEXIST) return last_error();
     }
     return error_from_errno(EEXIST);
 }
 
-Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before,
-                    const PieceHook& after) {
+Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before, const PieceHook& after) {
     struct stat st;
     if (::fstat(in, &st) != 0) return last_error();
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -333,7 +326,7 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
         while (at < end) {
             off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
             if (data < 0) {
-                if (errno == ENXIO) break;  // the rest of the file is a hole
+                if (errno == ENXIO) break;      // the rest of the file is a hole
                 data = static_cast<off_t>(at);  // no hole support: copy all
             }
             std::uint64_t dstart = static_cast<std::uint64_t>(data);

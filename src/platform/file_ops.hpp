@@ -62,7 +62,11 @@ public:
     ~Fd();
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    int release() { int f = fd_; fd_ = -1; return f; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
     Status close();
 
 private:
@@ -89,8 +93,7 @@ struct TempFile {
     Fd fd;
     std::string path;
 };
-Result<TempFile> create_temp_file(const std::string& folder, std::string_view base,
-                                  std::uint32_t mode);
+Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode);
 
 // Called between pieces of a content copy; an error stops the copy.
 using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
@@ -100,8 +103,7 @@ using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
 // the bytes of each piece (progress). Holes of a sparse source stay holes.
 // The copy is a failure when a read fails or the source ends before the size
 // it had when the copy began.
-Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before,
-                    const PieceHook& after);
+Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before, const PieceHook& after);
 
 // Flushes a file's content to disk.
 Status sync_file(int fd);

@@ -119,8 +119,7 @@ bool FileMetadata::read_only_for_user() const {
 Result<FileMetadata> stat_at(int dir_fd, const char* name, Follow follow) {
     struct statx sx {};
     int flags = follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (::statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0)
-        return error_from_errno(errno);
+    if (::statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) return error_from_errno(errno);
     return from_statx(sx);
 }
 
@@ -167,8 +166,7 @@ Result<DirReader> DirReader::open(const std::string& path) {
     return r;
 }
 
-DirReader::DirReader(DirReader&& o) noexcept
-    : fd_(o.fd_), buf_(std::move(o.buf_)), pos_(o.pos_), end_(o.end_) {
+DirReader::DirReader(DirReader&& o) noexcept : fd_(o.fd_), buf_(std::move(o.buf_)), pos_(o.pos_), end_(o.end_) {
     o.fd_ = -1;
 }
 
@@ -219,15 +217,13 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelChec
     for (;;) {
         auto more = reader->next(item);
         if (!more || !*more) break;  // a broken-off enumeration keeps what was read
-        if (cancel && count % kCancelStride == 0 && cancel())
-            return cancelled_error();
+        if (cancel && count % kCancelStride == 0 && cancel()) return cancelled_error();
         ++count;
         DirEntry e;
         e.name.assign(item.name);
         e.type = item.type;
         struct statx sx {};
-        if (::statx(reader->fd(), e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask,
-                    &sx) == 0) {
+        if (::statx(reader->fd(), e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) {
             e.meta = from_statx(sx);
         } else if (errno == ENOENT) {
             continue;  // removed between the enumeration and the look-up

@@ -32,7 +32,7 @@ struct FileMetadata {
     std::uint32_t gid = 0;
     TimeSpec modified;
     TimeSpec accessed;
-    std::optional<TimeSpec> created;  // absent when the file system keeps none
+    std::optional<TimeSpec> created;    // absent when the file system keeps none
     std::uint64_t attributes = 0;       // STATX_ATTR_* bits that are set
     std::uint64_t attributes_mask = 0;  // STATX_ATTR_* bits the file system reports
 
@@ -77,7 +77,7 @@ std::string_view last_component(std::string_view path);
 class DirReader {
 public:
     struct Item {
-        std::string_view name;  // valid until the next call of next()
+        std::string_view name;   // valid until the next call of next()
         unsigned char type = 0;  // DT_* from the kernel, DT_UNKNOWN when it does not say
     };
 

@@ -22,8 +22,7 @@ MountWatch::~MountWatch() { ::close(fd_); }
 void MountWatch::rearm() {
     ::lseek(fd_, 0, SEEK_SET);
     char buf[8192];
-    while (::read(fd_, buf, sizeof buf) > 0) {
-    }
+    while (::read(fd_, buf, sizeof buf) > 0) {}
 }
 
 bool MountWatch::wait(std::chrono::milliseconds timeout) {

@@ -22,10 +22,10 @@ namespace varnwick::platform {
 namespace {
 
 constexpr std::array<std::string_view, 28> kPseudoTypes = {
-    "proc",      "sysfs",      "cgroup",     "cgroup2",    "devpts",   "devtmpfs",   "mqueue",
-    "debugfs",   "tracefs",    "securityfs", "pstore",     "bpf",      "configfs",   "fusectl",
-    "hugetlbfs", "autofs",     "binfmt_misc", "rpc_pipefs", "nsfs",     "efivarfs",   "selinuxfs",
-    "overlay",   "squashfs",   "ramfs",      "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "nfsd",
+    "proc",      "sysfs",    "cgroup",      "cgroup2",         "devpts",      "devtmpfs",   "mqueue",
+    "debugfs",   "tracefs",  "securityfs",  "pstore",          "bpf",         "configfs",   "fusectl",
+    "hugetlbfs", "autofs",   "binfmt_misc", "rpc_pipefs",      "nsfs",        "efivarfs",   "selinuxfs",
+    "overlay",   "squashfs", "ramfs",       "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "nfsd",
 };
 
 // mountinfo writes space, tab, newline and backslash as octal escapes.
@@ -117,10 +117,8 @@ std::vector<MountInfo> parse_mountinfo(std::string_view text) {
 
 std::vector<MountInfo> user_mounts(std::vector<MountInfo> all) {
     std::erase_if(all, [](const MountInfo& m) {
-        if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), m.fs_type) != kPseudoTypes.end())
-            return true;
-        if (starts_with_path(m.mount_point, "/proc") || starts_with_path(m.mount_point, "/sys"))
-            return true;
+        if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), m.fs_type) != kPseudoTypes.end()) return true;
+        if (starts_with_path(m.mount_point, "/proc") || starts_with_path(m.mount_point, "/sys")) return true;
         if (m.fs_type == "tmpfs" &&
             (starts_with_path(m.mount_point, "/run") || starts_with_path(m.mount_point, "/dev")))
             return true;
@@ -133,15 +131,13 @@ std::vector<MountInfo> user_mounts(std::vector<MountInfo> all) {
     return all;
 }
 
-std::vector<MountInfo> read_user_mounts() {
-    return user_mounts(parse_mountinfo(read_file("/proc/self/mountinfo")));
-}
+std::vector<MountInfo> read_user_mounts() { return user_mounts(parse_mountinfo(read_file("/proc/self/mountinfo"))); }
 
 MountKind mount_kind(const MountInfo& m) {
     static constexpr std::array<std::string_view, 11> kNetwork = {
         "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs", "9p", "afs", "ceph", "davfs"};
-    if (std::find(kNetwork.begin(), kNetwork.end(), m.fs_type) != kNetwork.end() ||
-        m.fs_type == "fuse.davfs2" || m.fs_type == "fuse.rclone")
+    if (std::find(kNetwork.begin(), kNetwork.end(), m.fs_type) != kNetwork.end() || m.fs_type == "fuse.davfs2" ||
+        m.fs_type == "fuse.rclone")
         return MountKind::Network;
     if (m.fs_type == "iso9660" || m.fs_type == "udf") return MountKind::Optical;
     if (m.fs_type == "tmpfs" || m.fs_type == "ramfs") return MountKind::RamDisk;
@@ -153,8 +149,7 @@ MountKind mount_kind(const MountInfo& m) {
     std::free(real);
     if (dev_dir.find("/usb") != std::string::npos) return MountKind::Removable;
     std::string disk_dir = dev_dir;
-    if (::access((dev_dir + "/partition").c_str(), F_OK) == 0)
-        disk_dir = dev_dir.substr(0, dev_dir.rfind('/'));
+    if (::access((dev_dir + "/partition").c_str(), F_OK) == 0) disk_dir = dev_dir.substr(0, dev_dir.rfind('/'));
     if (trim_line(read_file(disk_dir + "/removable")) == "1") return MountKind::Removable;
     return MountKind::Fixed;
 }

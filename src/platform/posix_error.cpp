@@ -8,30 +8,50 @@ namespace varnwick::platform {
 
 ErrorKind error_kind_of_errno(int err) {
     switch (err) {
-        case ENOENT: return ErrorKind::NotFound;
+        case ENOENT:
+            return ErrorKind::NotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return ErrorKind::PermissionDenied;
-        case ECONNREFUSED: return ErrorKind::ConnectionRefused;
-        case ECONNRESET: return ErrorKind::ConnectionReset;
-        case ENOTCONN: return ErrorKind::NotConnected;
-        case EEXIST: return ErrorKind::AlreadyExists;
-        case EAGAIN: return ErrorKind::WouldBlock;
+        case EROFS:
+            return ErrorKind::PermissionDenied;
+        case ECONNREFUSED:
+            return ErrorKind::ConnectionRefused;
+        case ECONNRESET:
+            return ErrorKind::ConnectionReset;
+        case ENOTCONN:
+            return ErrorKind::NotConnected;
+        case EEXIST:
+            return ErrorKind::AlreadyExists;
+        case EAGAIN:
+            return ErrorKind::WouldBlock;
         case EINVAL:
-        case ENAMETOOLONG: return ErrorKind::InvalidInput;
-        case ETIMEDOUT: return ErrorKind::TimedOut;
-        case EINTR: return ErrorKind::Interrupted;
-        case ENOTSUP: return ErrorKind::Unsupported;
-        case ENOMEM: return ErrorKind::OutOfMemory;
-        case EPIPE: return ErrorKind::BrokenPipe;
-        case EFBIG: return ErrorKind::FileTooLarge;
+        case ENAMETOOLONG:
+            return ErrorKind::InvalidInput;
+        case ETIMEDOUT:
+            return ErrorKind::TimedOut;
+        case EINTR:
+            return ErrorKind::Interrupted;
+        case ENOTSUP:
+            return ErrorKind::Unsupported;
+        case ENOMEM:
+            return ErrorKind::OutOfMemory;
+        case EPIPE:
+            return ErrorKind::BrokenPipe;
+        case EFBIG:
+            return ErrorKind::FileTooLarge;
         case ENOSPC:
-        case EDQUOT: return ErrorKind::StorageFull;
-        case ENOTEMPTY: return ErrorKind::DirectoryNotEmpty;
-        case EISDIR: return ErrorKind::IsADirectory;
-        case ENOTDIR: return ErrorKind::NotADirectory;
-        case EXDEV: return ErrorKind::CrossesDevices;
-        default: return ErrorKind::Other;
+        case EDQUOT:
+            return ErrorKind::StorageFull;
+        case ENOTEMPTY:
+            return ErrorKind::DirectoryNotEmpty;
+        case EISDIR:
+            return ErrorKind::IsADirectory;
+        case ENOTDIR:
+            return ErrorKind::NotADirectory;
+        case EXDEV:
+            return ErrorKind::CrossesDevices;
+        default:
+            return ErrorKind::Other;
     }
 }
 

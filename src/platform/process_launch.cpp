@@ -36,8 +36,7 @@ struct SpawnAttributes {
 
 Result<pid_t> spawn_process(const LaunchRequest& request) {
     if (request.argv.empty() || request.argv.front().empty()) {
-        return Error(ErrorKind::InvalidInput,
-                     std::string(tr("no program specified", "не задана программа")));
+        return Error(ErrorKind::InvalidInput, std::string(tr("no program specified", "не задана программа")));
     }
     SpawnAttributes sa;
     // The program outlives us and must not share our process group or
@@ -73,8 +72,7 @@ Status launch_detached(const LaunchRequest& request) {
     try {
         std::thread([child] {
             int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the program runs anyway and is reaped at our exit.
@@ -119,8 +117,7 @@ Result<std::vector<std::string>> editor_argv(std::string_view command, const std
         words = split_command_words(trimmed);
     }
     if (words.empty()) {
-        return Error(ErrorKind::InvalidInput,
-                     std::string(tr("no program specified", "не задана программа")));
+        return Error(ErrorKind::InvalidInput, std::string(tr("no program specified", "не задана программа")));
     }
     bool substituted = false;
     for (std::size_t i = 1; i < words.size(); ++i) {

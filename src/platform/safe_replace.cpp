@@ -51,8 +51,7 @@ std::string file_name_of(std::string_view path) {
 }
 
 char random_name_char() {
-    static constexpr std::string_view kChars =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 gen{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
     return kChars[pick(gen)];
@@ -67,13 +66,11 @@ std::string temp_name() {
 Result<int> create_temp(int dir_fd, const std::string& folder, mode_t mode, std::string& name) {
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         name = temp_name();
-        const int fd = ::openat(dir_fd, name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        const int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return error_from_errno(errno);
     }
-    return Error(ErrorKind::AlreadyExists,
-                 "too many temporary files exist at path \"" + folder + "\"");
+    return Error(ErrorKind::AlreadyExists, "too many temporary files exist at path \"" + folder + "\"");
 }
 
 struct TargetFacts {
@@ -161,17 +158,15 @@ Status write_all(int fd, std::string_view bytes) {
 Status safe_write_check_target(std::string_view target) {
     if (is_ftp_disk_image_location(target)) {
         return Error(ErrorKind::PermissionDenied,
-                     std::string(tr("This FTP disk image is read-only.",
-                                    "Образ FTP доступен только для чтения.")));
+                     std::string(tr("This FTP disk image is read-only.", "Образ FTP доступен только для чтения.")));
     }
     std::string path(target);
     while (!path.empty()) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
-                return Error(ErrorKind::InvalidInput,
-                             std::string(tr("Cannot write through a link or junction",
-                                            "Нельзя записать файл через ссылку")));
+                return Error(ErrorKind::InvalidInput, std::string(tr("Cannot write through a link or junction",
+                                                                     "Нельзя записать файл через ссылку")));
             }
         } else if (errno != ENOENT && errno != ENOTDIR) {
             return error_from_errno(errno, path);
@@ -182,8 +177,7 @@ Status safe_write_check_target(std::string_view target) {
     return {};
 }
 
-Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
-                  const ContentWriter& write_content) {
+Status safe_write(std::string_view target_text, const SafeWriteOptions& options, const ContentWriter& write_content) {
     const std::string target(target_text);
     if (Status s = safe_write_check_target(target); !s) return s;
 
@@ -242,8 +236,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     return {};
 }
 
-Status safe_write_bytes(std::string_view target, const SafeWriteOptions& options,
-                        std::string_view bytes) {
+Status safe_write_bytes(std::string_view target, const SafeWriteOptions& options, std::string_view bytes) {
     return safe_write(target, options, [bytes](int fd) { return write_all(fd, bytes); });
 }
 

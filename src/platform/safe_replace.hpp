@@ -51,12 +51,10 @@ Status create_folders(const std::string& folder, mode_t mode);
 Status safe_write_check_target(std::string_view target);
 
 // The whole routine: check, temporary file, content, flush, check again, commit.
-Status safe_write(std::string_view target, const SafeWriteOptions& options,
-                  const ContentWriter& write_content);
+Status safe_write(std::string_view target, const SafeWriteOptions& options, const ContentWriter& write_content);
 
 // For content held in memory.
-Status safe_write_bytes(std::string_view target, const SafeWriteOptions& options,
-                        std::string_view bytes);
+Status safe_write_bytes(std::string_view target, const SafeWriteOptions& options, std::string_view bytes);
 
 // The settings file, its backup and exported copies: replaced, folder created,
 // flushed, new files 0600.

@@ -84,14 +84,12 @@ bool read_exact(int fd, void* data, std::size_t n, int timeout_ms) {
 }
 
 Result<std::string> ensure_private_folder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return platform::error_from_errno(errno, path);
-    struct stat st{};
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return platform::error_from_errno(errno, path);
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return platform::error_from_errno(errno, path);
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return Error(ErrorKind::PermissionDenied, path + ": not a private folder of this user");
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
-        return platform::error_from_errno(errno, path);
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return platform::error_from_errno(errno, path);
     return path;
 }
 
@@ -143,8 +141,7 @@ InstanceLock::~InstanceLock() {
 
 // --- sending side ----------------------------------------------------------
 
-bool hand_over_path(const std::string& folder, const std::string& path_bytes,
-                    const HandOverTiming& timing) {
+bool hand_over_path(const std::string& folder, const std::string& path_bytes, const HandOverTiming& timing) {
     if (path_bytes.size() > kHandOverMaxBytes) return false;
     sockaddr_un addr{};
     if (!fill_address(folder, addr)) return false;
@@ -163,10 +160,8 @@ bool hand_over_path(const std::string& folder, const std::string& path_bytes,
             put_u32(head, kHandOverTag);
             put_u32(head + 4, static_cast<std::uint32_t>(path_bytes.size()));
             unsigned char reply[4];
-            accepted = write_all(fd, head, sizeof head) &&
-                       write_all(fd, path_bytes.data(), path_bytes.size()) &&
-                       read_exact(fd, reply, sizeof reply,
-                                  static_cast<int>(timing.reply_timeout.count())) &&
+            accepted = write_all(fd, head, sizeof head) && write_all(fd, path_bytes.data(), path_bytes.size()) &&
+                       read_exact(fd, reply, sizeof reply, static_cast<int>(timing.reply_timeout.count())) &&
                        get_u32(reply) == 1;
         }
         ::close(fd);
@@ -233,13 +228,11 @@ struct HandOverListener::State {
     }
 };
 
-Result<std::unique_ptr<HandOverListener>> HandOverListener::start(const std::string& folder,
-                                                                  OnPath on_path) {
+Result<std::unique_ptr<HandOverListener>> HandOverListener::start(const std::string& folder, OnPath on_path) {
     auto s = std::make_unique<State>();
     s->on_path = std::move(on_path);
     sockaddr_un addr{};
-    if (!fill_address(folder, addr))
-        return Error(ErrorKind::InvalidInput, folder + ": path too long for a socket");
+    if (!fill_address(folder, addr)) return Error(ErrorKind::InvalidInput, folder + ": path too long for a socket");
     s->socket_path = addr.sun_path;
     if (::pipe2(s->wake, O_CLOEXEC) != 0) return platform::error_from_errno(errno, "pipe");
 

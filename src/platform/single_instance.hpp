@@ -61,8 +61,7 @@ struct HandOverTiming {
 // Sends the path (empty: only bring the window forward) to the running
 // instance. True only when it answered 1. Retries the connection up to
 // `attempts` times, `interval` apart, while nobody listens yet.
-bool hand_over_path(const std::string& folder, const std::string& path_bytes,
-                    const HandOverTiming& timing = {});
+bool hand_over_path(const std::string& folder, const std::string& path_bytes, const HandOverTiming& timing = {});
 
 // The receiving side: a thread that serves the socket until destroyed.
 class HandOverListener {
@@ -72,8 +71,7 @@ public:
     // Replaces a stale socket left by an instance that ended without cleaning
     // up; the caller must hold the instance lock so that no live instance owns
     // it. `on_path` runs on the listener's thread.
-    static Result<std::unique_ptr<HandOverListener>> start(const std::string& folder,
-                                                           OnPath on_path);
+    static Result<std::unique_ptr<HandOverListener>> start(const std::string& folder, OnPath on_path);
     ~HandOverListener();
     HandOverListener(const HandOverListener&) = delete;
     HandOverListener& operator=(const HandOverListener&) = delete;

@@ -27,14 +27,12 @@ Error no_trash_error() {
 }
 
 Error occupied_error() {
-    return Error(ErrorKind::AlreadyExists,
-                 std::string(tr("a file with this name already exists at this location",
-                                "на этом месте уже есть файл с таким именем")));
+    return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location",
+                                                          "на этом месте уже есть файл с таким именем")));
 }
 
 Error not_in_trash_error() {
-    return Error(ErrorKind::NotFound,
-                 std::string(tr("not found in Trash", "не найдено в корзине")));
+    return Error(ErrorKind::NotFound, std::string(tr("not found in Trash", "не найдено в корзине")));
 }
 
 // A trash folder: "files" and "info" below `dir`; relative "Path" values
@@ -57,8 +55,7 @@ bool ensure_private_dir(const std::string& path) {
 }
 
 bool ensure_trash_layout(const TrashDir& t) {
-    return ensure_private_dir(t.dir) && ensure_private_dir(t.files()) &&
-           ensure_private_dir(t.info());
+    return ensure_private_dir(t.dir) && ensure_private_dir(t.files()) && ensure_private_dir(t.info());
 }
 
 std::optional<std::uint64_t> dev_of(const std::string& path) {
@@ -177,8 +174,10 @@ std::optional<InfoEntry> parse_trashinfo(const std::string& text, const std::str
             continue;
         }
         if (!in_group) continue;
-        if (line.rfind("Path=", 0) == 0 && !path) path = trash_decode_path(line.substr(5));
-        else if (line.rfind("DeletionDate=", 0) == 0) date = line.substr(13);
+        if (line.rfind("Path=", 0) == 0 && !path)
+            path = trash_decode_path(line.substr(5));
+        else if (line.rfind("DeletionDate=", 0) == 0)
+            date = line.substr(13);
     }
     if (!path || path->empty()) return std::nullopt;
     std::string full = (*path)[0] == '/' ? *path : join_path(base, *path);
@@ -241,17 +240,15 @@ Result<TrashedItem> trash_move(const std::string& absolute_path) {
     auto trash = trash_for(folder, item->dev);
     if (!trash) return trash.error();
 
-    const std::string recorded =
-        trash->home ? absolute_path : relative_to(absolute_path, trash->base);
-    const std::string info_text = "[Trash Info]\nPath=" + trash_encode_path(recorded) +
-                                  "\nDeletionDate=" + deletion_date_now() + "\n";
+    const std::string recorded = trash->home ? absolute_path : relative_to(absolute_path, trash->base);
+    const std::string info_text =
+        "[Trash Info]\nPath=" + trash_encode_path(recorded) + "\nDeletionDate=" + deletion_date_now() + "\n";
     for (unsigned n = 1; n < 100000; ++n) {
         std::string entry = n == 1 ? name : name + "." + std::to_string(n);
         std::string info_path = join_path(trash->info(), entry + std::string(kInfoSuffix));
         // The info file claims the name: exclusive creation makes two
         // trashers (or two programs) never share one entry.
-        int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+        int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return error_from_errno(errno);

@@ -71,8 +71,8 @@ struct Connection {
         register_display(dpy);
         XSetWindowAttributes attrs{};
         attrs.event_mask = PropertyChangeMask;
-        win = XCreateWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                            CopyFromParent, CWEventMask, &attrs);
+        win = XCreateWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                            CWEventMask, &attrs);
         XFlush(dpy);
         return true;
     }
@@ -101,8 +101,7 @@ struct X11Clipboard::State {
     Connection service;
     Connection reader;
     std::mutex reader_mutex;
-    Atom clipboard = None, targets = None, timestamp = None, incr = None, stamp_property = None,
-         read_property = None;
+    Atom clipboard = None, targets = None, timestamp = None, incr = None, stamp_property = None, read_property = None;
     std::size_t piece = 0;
     // The window toolkit's connection: the resource-id range of its windows.
     std::optional<std::pair<XID, XID>> toolkit_ids;  // base, mask
@@ -232,23 +231,27 @@ void X11Clipboard::State::run() {
             XEvent ev;
             XNextEvent(dpy, &ev);
             switch (ev.type) {
-                case SelectionRequest: answer(ev.xselectionrequest); break;
+                case SelectionRequest:
+                    answer(ev.xselectionrequest);
+                    break;
                 case SelectionClear:
                     if (ev.xselectionclear.selection == clipboard) {
                         owned = false;
                         data.clear();
                     }
                     break;
-                case PropertyNotify: continue_transfer(ev.xproperty); break;
-                default: break;
+                case PropertyNotify:
+                    continue_transfer(ev.xproperty);
+                    break;
+                default:
+                    break;
             }
         }
         XFlush(dpy);
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             char buf[64];
-            while (::read(wake[0], buf, sizeof buf) > 0) {
-            }
+            while (::read(wake[0], buf, sizeof buf) > 0) {}
         }
         if (fds[0].revents & (POLLERR | POLLHUP)) break;
     }
@@ -271,9 +274,8 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
     }
     if (!state->service.open(name) || !state->reader.open(name)) {
         state->service.close();
-        return Error(ErrorKind::NotConnected,
-                     std::string(tr("The clipboard cannot be reached: no X display",
-                                    "Буфер обмена недоступен: нет X-дисплея")));
+        return Error(ErrorKind::NotConnected, std::string(tr("The clipboard cannot be reached: no X display",
+                                                             "Буфер обмена недоступен: нет X-дисплея")));
     }
     Connection& c = state->service;
     state->clipboard = c.atom("CLIPBOARD");
@@ -346,8 +348,8 @@ bool wait_event(Display* dpy, Clock::time_point deadline, XEvent& ev, Match matc
 struct PropertyValue {
     Atom type = None;
     int format = 0;
-    std::string bytes;           // format 8
-    std::vector<long> items;     // format 32 (Xlib hands them as longs)
+    std::string bytes;        // format 8
+    std::vector<long> items;  // format 32 (Xlib hands them as longs)
 };
 
 PropertyValue take_property(Display* dpy, Window win, Atom property) {

@@ -27,8 +27,7 @@ public:
     // holds the clipboard (text copied in this program) it can only answer
     // from the interface thread, which is the one asking, so its clipboard
     // is taken as holding no files instead of being asked.
-    static Result<std::unique_ptr<X11Clipboard>> open(const std::string& display_name,
-                                                      void* toolkit_display = nullptr);
+    static Result<std::unique_ptr<X11Clipboard>> open(const std::string& display_name, void* toolkit_display = nullptr);
     ~X11Clipboard();
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;

@@ -287,8 +287,7 @@ namespace varnwick {
 namespace {
 
 TEST_F(AppFrameTest, NotificationButtonRunsItsCommandInTheSameFrame) {
-    show_toast_with_action(app->toast, "Moved 3 items", false,
-                           ToastAction{"Show", Command(CommandId::ToggleQueue)});
+    show_toast_with_action(app->toast, "Moved 3 items", false, ToastAction{"Show", Command(CommandId::ToggleQueue)});
     // Let the card appear and settle where its animation puts it.
     for (int i = 0; i < 30; ++i) ui.frame(*app, window);
     ImGuiWindow* card = ImGui::FindWindowByName("toast");

@@ -84,13 +84,28 @@ TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
     };
     const Case cases[] = {
         {"copy done", CopyJob{{"/a"}, "/b", false}, std::string("Copied: 1 item"), {}, "Copied: 1 item", false, false},
-        {"copy failed", CopyJob{{"/a"}, "/b", false}, Error(ErrorKind::PermissionDenied, "a: Permission denied"), {},
-         "a: Permission denied", true, false},
+        {"copy failed",
+         CopyJob{{"/a"}, "/b", false},
+         Error(ErrorKind::PermissionDenied, "a: Permission denied"),
+         {},
+         "a: Permission denied",
+         true,
+         false},
         {"cancelled", CopyJob{{"/a"}, "/b", false}, cancelled_error(), {}, "Operation cancelled", false, false},
-        {"move with records", MoveJob{{"/a"}, "/b", false}, std::string("Moved: 1 item"), {{"/a", "/b/a"}},
-         "Moved: 1 item", false, true},
-        {"move without records", MoveJob{{"/a"}, "/b", false}, std::string("Moved: 0 items"), {}, "Moved: 0 items",
-         false, false},
+        {"move with records",
+         MoveJob{{"/a"}, "/b", false},
+         std::string("Moved: 1 item"),
+         {{"/a", "/b/a"}},
+         "Moved: 1 item",
+         false,
+         true},
+        {"move without records",
+         MoveJob{{"/a"}, "/b", false},
+         std::string("Moved: 0 items"),
+         {},
+         "Moved: 0 items",
+         false,
+         false},
     };
     std::size_t started = 0;
     for (const auto& c : cases) {
@@ -192,4 +207,3 @@ TEST_F(CopyForOpeningTest, FailedCopyOutsideADownloadFolderRemovesNothing) {
 
 }  // namespace
 }  // namespace varnwick
-

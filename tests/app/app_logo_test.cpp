@@ -11,7 +11,7 @@ TEST(Logo, SquarePixelsWithTransparentCorners) {
         ASSERT_EQ(p.width, n);
         ASSERT_EQ(p.height, n);
         ASSERT_EQ(p.rgba.size(), static_cast<std::size_t>(n) * n * 4);
-        EXPECT_EQ(p.rgba[3], 0) << n;                                       // top-left corner
+        EXPECT_EQ(p.rgba[3], 0) << n;                                                        // top-left corner
         EXPECT_EQ(p.rgba[(static_cast<std::size_t>(n) * n / 2 + n / 2) * 4 + 3], 255) << n;  // centre
     }
 }
@@ -25,7 +25,7 @@ TEST(Logo, UnpremultiplyRule) {
         {{10, 20, 30, 255}, 0xFF1E140Au},  // opaque: copied
         {{64, 0, 128, 128}, 0x80FF0080u},  // 64 ÷ (128/255) + 0.5 = 128; 128 → 255.5, clamped to 255
         {{0, 0, 0, 0}, 0x00000000u},
-        {{200, 0, 0, 100}, 0x640000FFu},   // clamped to 255
+        {{200, 0, 0, 100}, 0x640000FFu},  // clamped to 255
     };
     for (const auto& c : cases) {
         std::vector<std::uint32_t> out;

@@ -120,9 +120,9 @@ TEST_F(PanesTest, ArchiveTargetsAndRootForm) {
     std::ofstream(dir + "/b.tar.gz") << "x";
     std::ofstream(dir + "/notes.txt") << "x";
     fs::create_directories(dir + "/c.zip");
-    EXPECT_EQ(archive_targets({dir + "/a.ZIP", dir + "/b.tar.gz", dir + "/c.zip", dir + "/notes.txt",
-                               dir + "/missing.zip"}),
-              (std::vector<std::string>{dir + "/a.ZIP", dir + "/b.tar.gz"}));
+    EXPECT_EQ(
+        archive_targets({dir + "/a.ZIP", dir + "/b.tar.gz", dir + "/c.zip", dir + "/notes.txt", dir + "/missing.zip"}),
+        (std::vector<std::string>{dir + "/a.ZIP", dir + "/b.tar.gz"}));
     EXPECT_EQ(archive_root_form("docs\\2024\\a.txt"), "/docs/2024/a.txt");
     EXPECT_EQ(lossy_path_string(std::string("/x/\xff")), "/x/\xEF\xBF\xBD");
 }

@@ -63,41 +63,43 @@ TEST(PasteHold, OneGesturePastesOnce) {
     // Pressed once, held for two seconds with the toolkit repeating the paste,
     // released, pressed again.
     run_gesture("held then pressed again", {
-        {true, false, true, 0.0, 1, true},
-        {true, false, true, 0.5, 0, true},
-        {true, false, true, 1.5, 0, true},
-        {false, true, false, 0.1, 0, false},
-        {true, false, true, 0.2, 1, true},
-    });
+                                               {true, false, true, 0.0, 1, true},
+                                               {true, false, true, 0.5, 0, true},
+                                               {true, false, true, 1.5, 0, true},
+                                               {false, true, false, 0.1, 0, false},
+                                               {true, false, true, 0.2, 1, true},
+                                           });
     // A quick tap: press and release within the first frames.
     run_gesture("tap", {
-        {true, false, true, 0.0, 1, true},
-        {false, true, false, 0.05, 0, false},
-    });
+                           {true, false, true, 0.0, 1, true},
+                           {false, true, false, 0.05, 0, false},
+                       });
     // The keys went up without a release event reaching the window: the hold
     // ends after 0.3 s.
     run_gesture("release unseen", {
-        {true, false, true, 0.0, 1, true},
-        {false, false, false, 0.1, 0, true},
-        {false, false, false, 0.25, 0, false},
-    });
+                                      {true, false, true, 0.0, 1, true},
+                                      {false, false, false, 0.1, 0, true},
+                                      {false, false, false, 0.25, 0, false},
+                                  });
 }
 
 TEST(PasteHold, CtrlVWithoutPasteEventBecomesOne) {
     // Files on the clipboard and no text: the toolkit made no paste event.
     run_gesture("held", {
-        {false, false, true, 0.0, 1, true},
-        {false, false, true, 0.5, 0, true},
-        {false, true, false, 0.1, 0, false},
-    });
+                            {false, false, true, 0.0, 1, true},
+                            {false, false, true, 0.5, 0, true},
+                            {false, true, false, 0.1, 0, false},
+                        });
     run_gesture("not with a dialog open", {{false, false, true, 0.0, 0, false}}, false, true);
 }
 
 TEST(PasteHold, PathFieldGetsEveryPaste) {
-    run_gesture("path field", {
-        {true, false, true, 0.0, 1, false},
-        {true, false, true, 0.5, 1, false},
-    }, true);
+    run_gesture("path field",
+                {
+                    {true, false, true, 0.0, 1, false},
+                    {true, false, true, 0.5, 1, false},
+                },
+                true);
 }
 
 TEST(PasteHold, RepaintWhileHeld) {

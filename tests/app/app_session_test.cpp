@@ -34,9 +34,9 @@ protected:
         init.drive_sources.drive_roots = [] { return std::vector<std::string>{"/"}; };
         init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };
         init.drive_sources.wait = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-        return true;
-    };
+            std::this_thread::sleep_for(d);
+            return true;
+        };
         auto app = app_new(std::move(init));
         test::settle_listings(*app);
         return app;

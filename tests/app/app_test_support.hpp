@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
@@ -94,8 +94,7 @@ inline const std::string& private_home() {
     static const std::string home = [] {
         char tmpl[] = "/tmp/varnwick-apptest-XXXXXX";
         std::string dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-        for (const char* sub : {"/config", "/data", "/cache", "/run"})
-            std::filesystem::create_directories(dir + sub);
+        for (const char* sub : {"/config", "/data", "/cache", "/run"}) std::filesystem::create_directories(dir + sub);
         ::setenv("HOME", dir.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);

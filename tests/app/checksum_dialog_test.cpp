@@ -55,7 +55,8 @@ protected:
 };
 
 TEST_F(ChecksumTest, HashAgreesWithSha256sumAcrossPieceBoundaries) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
         const std::string path = write_file("f" + std::to_string(size), size);
         CancelFlag cancel;
         auto message = checksum_compute(path, cancel);

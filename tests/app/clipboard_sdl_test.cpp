@@ -67,6 +67,8 @@ TEST(ClipboardWithToolkit, TextAndFileListsReplaceEachOther) {
     clip->reset();
     SDL_DestroyWindow(window);
     SDL_Quit();
-    if (old_display) setenv("DISPLAY", saved.c_str(), 1);
-    else unsetenv("DISPLAY");
+    if (old_display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }

@@ -89,9 +89,9 @@ TEST_F(ExecutorTest, ViewAndWindowCommands) {
         CommandId id;
         std::size_t variant;
     };
-    for (Case c : {Case{CommandId::Help, 3}, Case{CommandId::About, 4}, Case{CommandId::Changelog, 5},
-                   Case{CommandId::OpenSettings, 7}, Case{CommandId::FindFiles, 19},
-                   Case{CommandId::FindDuplicates, 20}}) {
+    for (Case c :
+         {Case{CommandId::Help, 3}, Case{CommandId::About, 4}, Case{CommandId::Changelog, 5},
+          Case{CommandId::OpenSettings, 7}, Case{CommandId::FindFiles, 19}, Case{CommandId::FindDuplicates, 20}}) {
         run(Command(c.id));
         EXPECT_EQ(app->dialog.index(), c.variant) << command_name(c.id);
     }

@@ -134,8 +134,7 @@ TEST(CommandRules, RefusalTextsFollowTheLanguage) {
 
 TEST(CommandRules, ServerSet) {
     for (C id : {C::Edit, C::CopyToClipboard, C::Cut, C::Paste, C::Zip, C::Unzip, C::WindowsNewMenu, C::Explorer,
-                 C::Properties, C::FolderProperties, C::WindowsMenu, C::FolderWindowsMenu, C::MultiRename,
-                 C::Convert})
+                 C::Properties, C::FolderProperties, C::WindowsMenu, C::FolderWindowsMenu, C::MultiRename, C::Convert})
         EXPECT_TRUE(command_unavailable_on_server(id)) << command_name(id);
     for (C id : {C::EditBuiltin, C::Copy, C::Move, C::Delete, C::FindFiles, C::Terminal, C::Open})
         EXPECT_FALSE(command_unavailable_on_server(id)) << command_name(id);

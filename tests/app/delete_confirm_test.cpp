@@ -28,12 +28,24 @@ TEST_F(DeleteConfirmTest, ThreeModesTheirTextsAndJobs) {
         std::size_t job_index;
     };
     const Case cases[] = {
-        {{paths(1), std::nullopt, false}, DeleteMode::Trash, "Move to Trash", "1 item will be moved to the Trash",
-         "To Trash", 11},
-        {{paths(2), std::nullopt, true}, DeleteMode::Permanent, "Delete permanently", "2 items will be deleted permanently",
-         "Delete", 10},
-        {{paths(3), std::string("/data/a.zip"), true}, DeleteMode::Archive, "Delete from archive",
-         "Permanently delete 3 items from “a.zip”?", "Delete", 6},
+        {{paths(1), std::nullopt, false},
+         DeleteMode::Trash,
+         "Move to Trash",
+         "1 item will be moved to the Trash",
+         "To Trash",
+         11},
+        {{paths(2), std::nullopt, true},
+         DeleteMode::Permanent,
+         "Delete permanently",
+         "2 items will be deleted permanently",
+         "Delete",
+         10},
+        {{paths(3), std::string("/data/a.zip"), true},
+         DeleteMode::Archive,
+         "Delete from archive",
+         "Permanently delete 3 items from “a.zip”?",
+         "Delete",
+         6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(delete_mode(c.dialog), c.mode);

@@ -36,17 +36,14 @@ TEST(DialogSlot, KeepCloseAndReplaceRules) {
     const CycleCase cases[] = {
         {"kept dialog goes back", message("a"), none(), DialogEnding::Keep, 16, false, false},
         {"closed dialog leaves the slot empty", message("a"), none(), DialogEnding::Close, 2, false, false},
-        {"a dialog opened meanwhile wins over keep", message("a"), QuitDialog{}, DialogEnding::Keep, 18,
-         false, false},
-        {"replaced: the successor stays", message("a"), HelpDialog{}, DialogEnding::Replaced, 3, false,
-         false},
+        {"a dialog opened meanwhile wins over keep", message("a"), QuitDialog{}, DialogEnding::Keep, 18, false, false},
+        {"replaced: the successor stays", message("a"), HelpDialog{}, DialogEnding::Replaced, 3, false, false},
         {"closing Find parks it", FindDialog{}, none(), DialogEnding::Close, 2, true, false},
-        {"Find displaced by another dialog is parked", FindDialog{}, QuitDialog{}, DialogEnding::Keep, 18,
-         true, false},
-        {"Ultimate with a live screen goes to the background", UltimateDialog{true, false}, none(),
-         DialogEnding::Close, 2, false, true},
-        {"Ultimate without a live screen is dropped", UltimateDialog{false, true}, none(),
-         DialogEnding::Close, 2, false, false},
+        {"Find displaced by another dialog is parked", FindDialog{}, QuitDialog{}, DialogEnding::Keep, 18, true, false},
+        {"Ultimate with a live screen goes to the background", UltimateDialog{true, false}, none(), DialogEnding::Close,
+         2, false, true},
+        {"Ultimate without a live screen is dropped", UltimateDialog{false, true}, none(), DialogEnding::Close, 2,
+         false, false},
     };
     for (const auto& c : cases) {
         DialogState slot = c.during;

@@ -198,10 +198,8 @@ TEST_F(FileCommandsTest, CopyAndMoveProposeTheOtherPane) {
     const std::string image = dir + "/game.d64";
     std::ofstream(image) << "image";
     const Case cases[] = {
-        {CommandId::Copy, "/tmp", "/tmp", false},
-        {CommandId::Move, "/tmp", "/tmp", false},
-        {CommandId::Copy, "", "", false},
-        {CommandId::Copy, image, image, true},
+        {CommandId::Copy, "/tmp", "/tmp", false}, {CommandId::Move, "/tmp", "/tmp", false},
+        {CommandId::Copy, "", "", false},         {CommandId::Copy, image, image, true},
         {CommandId::Move, image, image, false},
     };
     for (const auto& c : cases) {
@@ -265,9 +263,15 @@ TEST_F(FileCommandsTest, PasteJobRules) {
         {"cut into own folder", dir, {{a}, true}, std::nullopt, "No files to paste into this folder"},
         {"copy into own folder", dir, {{a}, false}, 0, a},
         {"move elsewhere", dir + "/sub", {{a, a}, true}, 9, a},
-        {"folder into itself", dir + "/sub", {{dir + "/sub"}, false}, std::nullopt,
+        {"folder into itself",
+         dir + "/sub",
+         {{dir + "/sub"}, false},
+         std::nullopt,
          "Cannot paste a folder into itself or its subfolder"},
-        {"folder into a subfolder", dir + "/sub", {{dir}, false}, std::nullopt,
+        {"folder into a subfolder",
+         dir + "/sub",
+         {{dir}, false},
+         std::nullopt,
          "Cannot paste a folder into itself or its subfolder"},
         {"missing item", dir, {{dir + "/none"}, false}, std::nullopt, dir + "/none: No such file or directory"},
     };

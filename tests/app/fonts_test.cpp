@@ -19,155 +19,201 @@ namespace varnwick {
 namespace {
 
 std::vector<char32_t> code_points(std::string_view s) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-    char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
-    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(c);
-    i += n;
-  }
-  return out;
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
 }
 
 // Every text the look draws, in both languages, and the symbols the texts of
 // the program use.
 std::vector<std::string> interface_texts() {
-  std::vector<std::string> t = {
-      "Recent", "Недавние", "Close (Esc)", "Закрыть (Esc)", "Close", "Закрыть", "Clear", "Очистить", "Columns",
-      "Колонки", "1 / 8", "Make it yours", "Настройте под себя",
-      "Check a column to show it. The top-to-bottom order becomes left to right.",
-      "Флажок включает колонку. Порядок строк сверху вниз задаёт порядок слева направо.", "Interface font:",
-      "Шрифт интерфейса:", "Colour theme:", "Тема оформления:", "Light", "Светлая", "Dark", "Тёмная", "Светлые",
-      "Тёмные", "English", "Русский", "Light · Classic", "Name: *.txt;*.doc | temp*   — empty: all files",
-      "Имя: *.txt;*.doc | temp*   — пусто: все файлы", "Name (regex): ^IMG_\\d{4}\\.jpe?g$",
-      "Имя (regex): ^IMG_\\d{4}\\.jpe?g$", "Text inside the file — optional", "Текст внутри файла — необязательно",
-      "Folder; several — separated by “;”", "Папка; несколько — через «;»", "File or folder name…",
-      "Имя файла или папки…", "text; several — separated by |", "текст; несколько — через |", "regular expression",
-      "регулярное выражение", "replacements separated by | in the same order", "замены через | в том же порядке",
-      "$1 — first group", "$1 — первая группа", "no extension", "без расширения", "Search settings",
-      "Поиск настроек", "notepad.exe", "[N]", "1251", "≠", ".*", "W", "Aa",
-      // Symbols the program's texts use.
-      "… — « » № · ● ≠ › ‹ ← → ↑ ↓ ↵ ✓ “ ” ‘ ’ – − ≤ ≥ ▲ ▼ ▶ ○ € ™ ⌘ Ёё Ґґ Іі Її Єє",
-  };
-  for (int p = 0; p < preset_count; ++p) {
-    t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).english);
-    t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).russian);
-  }
-  for (int code = 0; code < key_count; ++code) {
-    t.emplace_back(key_display_name(*key_from_code(code)));
-    t.emplace_back(key_stored_name(*key_from_code(code)));
-  }
-  for (const Shortcut& s : default_shortcuts().shortcuts) {
-    t.emplace_back(s.label_en);
-    t.emplace_back(s.label_ru);
-  }
-  for (Language lang : {Language::English, Language::Russian}) {
-    set_language(lang);
-    for (int g = 0; g < 5; ++g) t.emplace_back(shortcut_group_name(static_cast<ShortcutGroup>(g)));
-    for (int code = 0; code < key_count; ++code) {
-      for (KeyChord c : {chord(*key_from_code(code)), ctrl(*key_from_code(code))}) {
-        if (auto text = fixed_key_text(c)) t.emplace_back(*text);
-      }
+    std::vector<std::string> t = {
+        "Recent",
+        "Недавние",
+        "Close (Esc)",
+        "Закрыть (Esc)",
+        "Close",
+        "Закрыть",
+        "Clear",
+        "Очистить",
+        "Columns",
+        "Колонки",
+        "1 / 8",
+        "Make it yours",
+        "Настройте под себя",
+        "Check a column to show it. The top-to-bottom order becomes left to right.",
+        "Флажок включает колонку. Порядок строк сверху вниз задаёт порядок слева направо.",
+        "Interface font:",
+        "Шрифт интерфейса:",
+        "Colour theme:",
+        "Тема оформления:",
+        "Light",
+        "Светлая",
+        "Dark",
+        "Тёмная",
+        "Светлые",
+        "Тёмные",
+        "English",
+        "Русский",
+        "Light · Classic",
+        "Name: *.txt;*.doc | temp*   — empty: all files",
+        "Имя: *.txt;*.doc | temp*   — пусто: все файлы",
+        "Name (regex): ^IMG_\\d{4}\\.jpe?g$",
+        "Имя (regex): ^IMG_\\d{4}\\.jpe?g$",
+        "Text inside the file — optional",
+        "Текст внутри файла — необязательно",
+        "Folder; several — separated by “;”",
+        "Папка; несколько — через «;»",
+        "File or folder name…",
+        "Имя файла или папки…",
+        "text; several — separated by |",
+        "текст; несколько — через |",
+        "regular expression",
+        "регулярное выражение",
+        "replacements separated by | in the same order",
+        "замены через | в том же порядке",
+        "$1 — first group",
+        "$1 — первая группа",
+        "no extension",
+        "без расширения",
+        "Search settings",
+        "Поиск настроек",
+        "notepad.exe",
+        "[N]",
+        "1251",
+        "≠",
+        ".*",
+        "W",
+        "Aa",
+        // Symbols the program's texts use.
+        "… — « » № · ● ≠ › ‹ ← → ↑ ↓ ↵ ✓ “ ” ‘ ’ – − ≤ ≥ ▲ ▼ ▶ ○ € ™ ⌘ Ёё Ґґ Іі Її Єє",
+    };
+    for (int p = 0; p < preset_count; ++p) {
+        t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).english);
+        t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).russian);
     }
-  }
-  set_language(Language::English);
-  return t;
+    for (int code = 0; code < key_count; ++code) {
+        t.emplace_back(key_display_name(*key_from_code(code)));
+        t.emplace_back(key_stored_name(*key_from_code(code)));
+    }
+    for (const Shortcut& s : default_shortcuts().shortcuts) {
+        t.emplace_back(s.label_en);
+        t.emplace_back(s.label_ru);
+    }
+    for (Language lang : {Language::English, Language::Russian}) {
+        set_language(lang);
+        for (int g = 0; g < 5; ++g) t.emplace_back(shortcut_group_name(static_cast<ShortcutGroup>(g)));
+        for (int code = 0; code < key_count; ++code) {
+            for (KeyChord c : {chord(*key_from_code(code)), ctrl(*key_from_code(code))}) {
+                if (auto text = fixed_key_text(c)) t.emplace_back(*text);
+            }
+        }
+    }
+    set_language(Language::English);
+    return t;
 }
 
 TEST(Fonts, EveryTextGlyphIsInTheAtlas) {
-  testing::Gui gui;
-  const std::vector<std::string> texts = interface_texts();
-  for (FontFamily family : {FontFamily::Proportional, FontFamily::Semibold}) {
-    for (float size : baked_sizes(family)) {
-      for (const std::string& text : texts) {
-        for (char32_t c : code_points(text)) {
-          EXPECT_TRUE(font_has_glyph(family, size, c))
-              << "U+" << std::hex << static_cast<unsigned>(c) << " in \"" << text << "\" family "
-              << static_cast<int>(family) << " size " << size;
+    testing::Gui gui;
+    const std::vector<std::string> texts = interface_texts();
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::Semibold}) {
+        for (float size : baked_sizes(family)) {
+            for (const std::string& text : texts) {
+                for (char32_t c : code_points(text)) {
+                    EXPECT_TRUE(font_has_glyph(family, size, c))
+                        << "U+" << std::hex << static_cast<unsigned>(c) << " in \"" << text << "\" family "
+                        << static_cast<int>(family) << " size " << size;
+                }
+            }
         }
-      }
     }
-  }
-  for (float size : baked_sizes(FontFamily::Monospace)) {
-    for (char32_t c : code_points("Aa09.*$^[]{}|\\~ Ёё Яя — …")) EXPECT_TRUE(font_has_glyph(FontFamily::Monospace, size, c)) << size;
-  }
+    for (float size : baked_sizes(FontFamily::Monospace)) {
+        for (char32_t c : code_points("Aa09.*$^[]{}|\\~ Ёё Яя — …"))
+            EXPECT_TRUE(font_has_glyph(FontFamily::Monospace, size, c)) << size;
+    }
 }
 
 TEST(Fonts, DiskFontCoversDirectoriesAndLegacySymbols) {
-  testing::Gui gui;
-  std::vector<char32_t> wanted;
-  for (char32_t c = 0x20; c <= 0x7E; ++c) wanted.push_back(c);
-  for (char32_t c : {0xA3, 0x3C0, 0x2022, 0x2190, 0x2191, 0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C,
-                     0x2524, 0x252C, 0x2534, 0x253C, 0x2592, 0x259A, 0x259D, 0x25CB, 0x25E4, 0x25E5, 0x2660, 0x2663,
-                     0x2665, 0x2666}) {
-    wanted.push_back(c);
-  }
-  for (char32_t c = 0x256D; c <= 0x2573; ++c) wanted.push_back(c);
-  for (char32_t c = 0x2581; c <= 0x2584; ++c) wanted.push_back(c);
-  for (char32_t c = 0x258C; c <= 0x258F; ++c) wanted.push_back(c);
-  for (char32_t c = 0x2594; c <= 0x2598; ++c) wanted.push_back(c);
-  const std::vector<char32_t> legacy = {0x1FB70, 0x1FB71, 0x1FB72, 0x1FB74, 0x1FB75, 0x1FB76, 0x1FB77,
-                                        0x1FB78, 0x1FB7A, 0x1FB7B, 0x1FB7C, 0x1FB7D, 0x1FB7E, 0x1FB7F,
-                                        0x1FB82, 0x1FB83, 0x1FB87, 0x1FB88, 0x1FB8C, 0x1FB8F};
-  wanted.insert(wanted.end(), legacy.begin(), legacy.end());
-  for (float size : baked_sizes(FontFamily::DiskMono)) {
-    for (char32_t c : wanted) {
-      EXPECT_TRUE(font_has_glyph(FontFamily::DiskMono, size, c)) << "U+" << std::hex << static_cast<unsigned>(c);
+    testing::Gui gui;
+    std::vector<char32_t> wanted;
+    for (char32_t c = 0x20; c <= 0x7E; ++c) wanted.push_back(c);
+    for (char32_t c :
+         {0xA3,   0x3C0,  0x2022, 0x2190, 0x2191, 0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,
+          0x252C, 0x2534, 0x253C, 0x2592, 0x259A, 0x259D, 0x25CB, 0x25E4, 0x25E5, 0x2660, 0x2663, 0x2665, 0x2666}) {
+        wanted.push_back(c);
     }
-    // Legacy symbols are cells as wide as a digit.
-    ImFont* f = font_for(FontFamily::DiskMono, size);
-    const ImFontGlyph* block = f->FindGlyphNoFallback(static_cast<ImWchar>(legacy_computing_private(0x1FB82)));
-    ASSERT_NE(block, nullptr);
-    EXPECT_FLOAT_EQ(block->AdvanceX, f->FindGlyphNoFallback('0')->AdvanceX);
-  }
-  EXPECT_EQ(legacy_computing_private(0x1FB73), 0u) << "not a symbol of the disk directories";
+    for (char32_t c = 0x256D; c <= 0x2573; ++c) wanted.push_back(c);
+    for (char32_t c = 0x2581; c <= 0x2584; ++c) wanted.push_back(c);
+    for (char32_t c = 0x258C; c <= 0x258F; ++c) wanted.push_back(c);
+    for (char32_t c = 0x2594; c <= 0x2598; ++c) wanted.push_back(c);
+    const std::vector<char32_t> legacy = {0x1FB70, 0x1FB71, 0x1FB72, 0x1FB74, 0x1FB75, 0x1FB76, 0x1FB77,
+                                          0x1FB78, 0x1FB7A, 0x1FB7B, 0x1FB7C, 0x1FB7D, 0x1FB7E, 0x1FB7F,
+                                          0x1FB82, 0x1FB83, 0x1FB87, 0x1FB88, 0x1FB8C, 0x1FB8F};
+    wanted.insert(wanted.end(), legacy.begin(), legacy.end());
+    for (float size : baked_sizes(FontFamily::DiskMono)) {
+        for (char32_t c : wanted) {
+            EXPECT_TRUE(font_has_glyph(FontFamily::DiskMono, size, c)) << "U+" << std::hex << static_cast<unsigned>(c);
+        }
+        // Legacy symbols are cells as wide as a digit.
+        ImFont* f = font_for(FontFamily::DiskMono, size);
+        const ImFontGlyph* block = f->FindGlyphNoFallback(static_cast<ImWchar>(legacy_computing_private(0x1FB82)));
+        ASSERT_NE(block, nullptr);
+        EXPECT_FLOAT_EQ(block->AdvanceX, f->FindGlyphNoFallback('0')->AdvanceX);
+    }
+    EXPECT_EQ(legacy_computing_private(0x1FB73), 0u) << "not a symbol of the disk directories";
 }
 
 TEST(Fonts, AtlasTextMapsPlanesAboveTheFirst) {
-  EXPECT_EQ(to_atlas_text("plain ascii"), "plain ascii");
-  EXPECT_EQ(to_atlas_text("Ёж"), "Ёж");
-  // U+1FB82 (upper one quarter block) becomes its private code point.
-  const std::string mapped = to_atlas_text("a\xF0\x9F\xAE\x82z");
-  EXPECT_EQ(mapped, "a\xEE\x82\x82z");
-  // Anything else above U+FFFF shows as the replacement character.
-  EXPECT_EQ(to_atlas_text("\xF0\x9F\x98\x80"), "\xEF\xBF\xBD");
+    EXPECT_EQ(to_atlas_text("plain ascii"), "plain ascii");
+    EXPECT_EQ(to_atlas_text("Ёж"), "Ёж");
+    // U+1FB82 (upper one quarter block) becomes its private code point.
+    const std::string mapped = to_atlas_text("a\xF0\x9F\xAE\x82z");
+    EXPECT_EQ(mapped, "a\xEE\x82\x82z");
+    // Anything else above U+FFFF shows as the replacement character.
+    EXPECT_EQ(to_atlas_text("\xF0\x9F\x98\x80"), "\xEF\xBF\xBD");
 }
 
 TEST(Fonts, FamiliesAndSizesResolveToTheNearestBakedFont) {
-  testing::Gui gui;
-  EXPECT_FLOAT_EQ(font_for(FontFamily::Proportional, 13.5f)->FontSize, 13.5f);
-  EXPECT_FLOAT_EQ(font_for(FontFamily::Semibold, 18)->FontSize, 18);
-  EXPECT_FLOAT_EQ(font_for(FontFamily::Monospace, 13.4f)->FontSize, 13.5f);
-  EXPECT_NE(font_for(FontFamily::Proportional, 14), font_for(FontFamily::Semibold, 14));
-  // A scope gives the exact size even between baked sizes.
-  gui.frame([] {
-    FontScope scope(FontFamily::Proportional, 17);
-    EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 17);
-    {
-      FontScope inner(FontFamily::Semibold, 12.5f);
-      EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 12.5f);
-    }
-    EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 17) << "the outer size comes back";
-  });
-  // Semibold text is wider than regular text.
-  EXPECT_GT(text_size(FontFamily::Semibold, 14, "Montserrat").x, text_size(FontFamily::Proportional, 14, "Montserrat").x);
+    testing::Gui gui;
+    EXPECT_FLOAT_EQ(font_for(FontFamily::Proportional, 13.5f)->FontSize, 13.5f);
+    EXPECT_FLOAT_EQ(font_for(FontFamily::Semibold, 18)->FontSize, 18);
+    EXPECT_FLOAT_EQ(font_for(FontFamily::Monospace, 13.4f)->FontSize, 13.5f);
+    EXPECT_NE(font_for(FontFamily::Proportional, 14), font_for(FontFamily::Semibold, 14));
+    // A scope gives the exact size even between baked sizes.
+    gui.frame([] {
+        FontScope scope(FontFamily::Proportional, 17);
+        EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 17);
+        {
+            FontScope inner(FontFamily::Semibold, 12.5f);
+            EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 12.5f);
+        }
+        EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 17) << "the outer size comes back";
+    });
+    // Semibold text is wider than regular text.
+    EXPECT_GT(text_size(FontFamily::Semibold, 14, "Montserrat").x,
+              text_size(FontFamily::Proportional, 14, "Montserrat").x);
 }
 
 TEST(Fonts, BuiltInFacesComeFromTheFontPackages) {
-  std::size_t montserrat = 0, semibold = 0, disk = 0;
-  for (const EmbeddedFont& f : embedded_fonts()) {
-    montserrat += std::string_view(f.name) == "montserrat";
-    semibold += std::string_view(f.name) == "montserrat-semibold";
-    disk += std::string_view(f.name) == "disk-mono";
-    EXPECT_GT(f.size, 1000u) << f.file_name;
-  }
-  EXPECT_GE(montserrat, 1u);
-  EXPECT_GE(semibold, 1u);
-  EXPECT_GE(disk, 1u);
-  if (embedded_font_source() != "fontsource") GTEST_SKIP() << "built with the DejaVu fallback";
-  EXPECT_EQ(montserrat, 2u) << "latin and cyrillic subsets";
+    std::size_t montserrat = 0, semibold = 0, disk = 0;
+    for (const EmbeddedFont& f : embedded_fonts()) {
+        montserrat += std::string_view(f.name) == "montserrat";
+        semibold += std::string_view(f.name) == "montserrat-semibold";
+        disk += std::string_view(f.name) == "disk-mono";
+        EXPECT_GT(f.size, 1000u) << f.file_name;
+    }
+    EXPECT_GE(montserrat, 1u);
+    EXPECT_GE(semibold, 1u);
+    EXPECT_GE(disk, 1u);
+    if (embedded_font_source() != "fontsource") GTEST_SKIP() << "built with the DejaVu fallback";
+    EXPECT_EQ(montserrat, 2u) << "latin and cyrillic subsets";
 }
 
 }  // namespace
@@ -180,61 +226,63 @@ namespace {
 // bold file headings use its regular face; without its regular file it is
 // not used at all.
 class UserFontTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnwick-userfont-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    const char* old = std::getenv("WINDIR");
-    if (old != nullptr) saved_ = old;
-    setenv("WINDIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("WINDIR", saved_->c_str(), 1);
-    } else {
-      unsetenv("WINDIR");
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/varnwick-userfont-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        const char* old = std::getenv("WINDIR");
+        if (old != nullptr) saved_ = old;
+        setenv("WINDIR", dir_.c_str(), 1);
     }
-    std::filesystem::remove_all(dir_);
-  }
-  static std::size_t copy(const char* from, const std::string& to) {
-    std::filesystem::copy_file(from, to);
-    return std::filesystem::file_size(to);
-  }
-  static std::size_t first_face_size(const ImFontAtlas& atlas, FontFamily family) {
-    return static_cast<std::size_t>(font_for(&atlas, family, 14)->ConfigData[0].FontDataSize);
-  }
-  std::string dir_;
-  std::optional<std::string> saved_;
+    void TearDown() override {
+        if (saved_) {
+            setenv("WINDIR", saved_->c_str(), 1);
+        } else {
+            unsetenv("WINDIR");
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    static std::size_t copy(const char* from, const std::string& to) {
+        std::filesystem::copy_file(from, to);
+        return std::filesystem::file_size(to);
+    }
+    static std::size_t first_face_size(const ImFontAtlas& atlas, FontFamily family) {
+        return static_cast<std::size_t>(font_for(&atlas, family, 14)->ConfigData[0].FontDataSize);
+    }
+    std::string dir_;
+    std::optional<std::string> saved_;
 };
 
 TEST_F(UserFontTest, GeorgiaFilesDecideTheFaces) {
-  const std::size_t regular = copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", windows_font_path("georgia.ttf"));
-  const std::size_t bold = copy("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", windows_font_path("georgiab.ttf"));
-  std::size_t montserrat = 0;
-  for (const EmbeddedFont& f : embedded_fonts()) {
-    if (std::string_view(f.name) == "montserrat" && montserrat == 0) montserrat = f.size;
-  }
-  {
-    ImFontAtlas atlas;
-    load_fonts(&atlas, "georgia");
-    EXPECT_EQ(first_face_size(atlas, FontFamily::Proportional), regular);
-    EXPECT_EQ(first_face_size(atlas, FontFamily::Semibold), bold);
-    forget_fonts(&atlas);
-  }
-  std::filesystem::remove(windows_font_path("georgiab.ttf"));
-  {
-    ImFontAtlas atlas;
-    load_fonts(&atlas, "georgia");
-    EXPECT_EQ(first_face_size(atlas, FontFamily::Semibold), regular) << "headings in the regular face";
-    forget_fonts(&atlas);
-  }
-  std::filesystem::remove(windows_font_path("georgia.ttf"));
-  {
-    ImFontAtlas atlas;
-    load_fonts(&atlas, "georgia");
-    EXPECT_EQ(first_face_size(atlas, FontFamily::Proportional), montserrat) << "Montserrat for everything";
-    forget_fonts(&atlas);
-  }
+    const std::size_t regular =
+        copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", windows_font_path("georgia.ttf"));
+    const std::size_t bold =
+        copy("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", windows_font_path("georgiab.ttf"));
+    std::size_t montserrat = 0;
+    for (const EmbeddedFont& f : embedded_fonts()) {
+        if (std::string_view(f.name) == "montserrat" && montserrat == 0) montserrat = f.size;
+    }
+    {
+        ImFontAtlas atlas;
+        load_fonts(&atlas, "georgia");
+        EXPECT_EQ(first_face_size(atlas, FontFamily::Proportional), regular);
+        EXPECT_EQ(first_face_size(atlas, FontFamily::Semibold), bold);
+        forget_fonts(&atlas);
+    }
+    std::filesystem::remove(windows_font_path("georgiab.ttf"));
+    {
+        ImFontAtlas atlas;
+        load_fonts(&atlas, "georgia");
+        EXPECT_EQ(first_face_size(atlas, FontFamily::Semibold), regular) << "headings in the regular face";
+        forget_fonts(&atlas);
+    }
+    std::filesystem::remove(windows_font_path("georgia.ttf"));
+    {
+        ImFontAtlas atlas;
+        load_fonts(&atlas, "georgia");
+        EXPECT_EQ(first_face_size(atlas, FontFamily::Proportional), montserrat) << "Montserrat for everything";
+        forget_fonts(&atlas);
+    }
 }
 
 }  // namespace

@@ -22,13 +22,27 @@ TEST(KeysSdl, EveryKeySdlHasMapsBothWays) {
 }
 
 TEST(KeysSdl, AgreesWithSdlNames) {
-    struct Case { const char* sdl_name; Key key; };
+    struct Case {
+        const char* sdl_name;
+        Key key;
+    };
     const Case cases[] = {
-        {"F13", Key::F13}, {"F24", Key::F24}, {"Down", Key::Down}, {"Return", Key::Enter},
-        {"Keypad Enter", Key::Enter}, {"PageDown", Key::PageDown}, {"Delete", Key::Delete},
-        {"M", Key::M}, {"0", Key::Num0}, {"[", Key::OpenBracket}, {"`", Key::Backtick},
-        {"Left Shift", Key::ShiftLeft}, {"Right GUI", Key::SuperRight}, {"Menu", Key::Menu},
-        {"AC Back", Key::BrowserBack}, {"PrintScreen", Key::PrintScreen},
+        {"F13", Key::F13},
+        {"F24", Key::F24},
+        {"Down", Key::Down},
+        {"Return", Key::Enter},
+        {"Keypad Enter", Key::Enter},
+        {"PageDown", Key::PageDown},
+        {"Delete", Key::Delete},
+        {"M", Key::M},
+        {"0", Key::Num0},
+        {"[", Key::OpenBracket},
+        {"`", Key::Backtick},
+        {"Left Shift", Key::ShiftLeft},
+        {"Right GUI", Key::SuperRight},
+        {"Menu", Key::Menu},
+        {"AC Back", Key::BrowserBack},
+        {"PrintScreen", Key::PrintScreen},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(key_from_sdl_scancode(SDL_GetScancodeFromName(c.sdl_name)), c.key) << c.sdl_name;
@@ -36,12 +50,22 @@ TEST(KeysSdl, AgreesWithSdlNames) {
 }
 
 TEST(KeysSdl, LogicalKeysFollowTheTypedCharacter) {
-    struct Case { SDL_Keycode keycode; std::optional<Key> key; };
+    struct Case {
+        SDL_Keycode keycode;
+        std::optional<Key> key;
+    };
     const Case cases[] = {
-        {'q', Key::Q},          {'Q', Key::Q},          {'?', Key::Questionmark},
-        {'|', Key::Pipe},       {'{', Key::OpenCurlyBracket}, {SDLK_RETURN, Key::Enter},
-        {SDLK_KP_ENTER, Key::Enter}, {SDLK_F5, Key::F5}, {SDLK_LEFT, Key::Left},
-        {0x444 /* ф */, std::nullopt}, {SDLK_UNKNOWN, std::nullopt},
+        {'q', Key::Q},
+        {'Q', Key::Q},
+        {'?', Key::Questionmark},
+        {'|', Key::Pipe},
+        {'{', Key::OpenCurlyBracket},
+        {SDLK_RETURN, Key::Enter},
+        {SDLK_KP_ENTER, Key::Enter},
+        {SDLK_F5, Key::F5},
+        {SDLK_LEFT, Key::Left},
+        {0x444 /* ф */, std::nullopt},
+        {SDLK_UNKNOWN, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(key_from_sdl_keycode(c.keycode), c.key) << c.keycode;
     // Keys SDL cannot produce still have their names but no SDL value.

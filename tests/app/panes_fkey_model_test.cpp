@@ -16,7 +16,8 @@ std::array<std::string, kFKeyCount> labels_of(const ShortcutTable& table) {
     std::array<std::string, kFKeyCount> out;
     const auto slots = fkey_slots(table);
     for (int i = 0; i < kFKeyCount; ++i) {
-        if (slots[static_cast<std::size_t>(i)]) out[static_cast<std::size_t>(i)] = slots[static_cast<std::size_t>(i)]->label;
+        if (slots[static_cast<std::size_t>(i)])
+            out[static_cast<std::size_t>(i)] = slots[static_cast<std::size_t>(i)]->label;
     }
     return out;
 }
@@ -24,7 +25,7 @@ std::array<std::string, kFKeyCount> labels_of(const ShortcutTable& table) {
 TEST(PanesFKeyModel, DefaultsAndRebinding) {
     LanguageGuard guard;
     set_language(Language::English);
-    const std::array<std::string, kFKeyCount> defaults{"Help", "Name", "View", "Edit", "Copy", "Move",
+    const std::array<std::string, kFKeyCount> defaults{"Help",   "Name",   "View", "Edit", "Copy",   "Move",
                                                        "Folder", "Delete", "File", "Exit", "Hidden", "Panes"};
     EXPECT_EQ(labels_of(default_shortcuts()), defaults);
     EXPECT_EQ(fkey_slot_color(4), FKeyColor::Accent);

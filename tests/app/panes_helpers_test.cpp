@@ -42,11 +42,11 @@ TEST(PanesHelpers, WhereABlankDiskImageCanBeCreated) {
         bool expected;
     };
     const Case cases[] = {
-        {"", false},                    // This PC
+        {"", false},  // This PC
         {"/home/user", true},
         {"/home/user/a.zip/inner", false},
-        {"\\\\server", false},          // an SMB server's list of shares
-        {"ftp://u@c64/", false},          // the root of the Ultimate's server
+        {"\\\\server", false},    // an SMB server's list of shares
+        {"ftp://u@c64/", false},  // the root of the Ultimate's server
         {"ftp://u@c64/Usb0", true},
         {"ftps://u@c64/Usb0", false},
         {"ftp://u@other/Usb0", false},
@@ -72,8 +72,8 @@ TEST(PanesHelpers, TabRemovalAndMenuReduction) {
     ASSERT_EQ(pane.tabs.size(), 2u);
     EXPECT_EQ(pane.tabs[1].location, "/c");
 
-    const std::vector<CommandId> all{CommandId::Open, CommandId::View, CommandId::AddFavorite,
-                                     CommandId::Delete, CommandId::Properties};
+    const std::vector<CommandId> all{CommandId::Open, CommandId::View, CommandId::AddFavorite, CommandId::Delete,
+                                     CommandId::Properties};
     const auto reduced = [&](bool parent) {
         std::vector<CommandId> items = all;
         menu_items_reduce(items, parent, [](CommandId id) { return Command(id); });

@@ -100,10 +100,10 @@ TEST(PanesScroll, VisibleRowRange) {
 }
 
 TEST(PanesScroll, CursorIntoView) {
-    EXPECT_FLOAT_EQ(scroll_to_cursor(5, 1, 28, 280, 280), 140);      // above: top
-    EXPECT_FLOAT_EQ(scroll_to_cursor(20, 1, 28, 0, 280), 308);       // below: bottom
-    EXPECT_FLOAT_EQ(scroll_to_cursor(5, 1, 28, 100, 280), 100);      // visible: unchanged
-    EXPECT_FLOAT_EQ(scroll_to_cursor(9, 4, 132, 0, 200), 196);       // grid row 2
+    EXPECT_FLOAT_EQ(scroll_to_cursor(5, 1, 28, 280, 280), 140);  // above: top
+    EXPECT_FLOAT_EQ(scroll_to_cursor(20, 1, 28, 0, 280), 308);   // below: bottom
+    EXPECT_FLOAT_EQ(scroll_to_cursor(5, 1, 28, 100, 280), 100);  // visible: unchanged
+    EXPECT_FLOAT_EQ(scroll_to_cursor(9, 4, 132, 0, 200), 196);   // grid row 2
 }
 
 TEST(PanesScroll, RubberBandEdgeScrolling) {
@@ -120,7 +120,7 @@ TEST(PanesScroll, RubberBandCoversRowsAndTiles) {
     in.visible = 20;
     in.body_top = 100;
     in.body_bottom = 500;
-    in.anchor = 10;         // row 0
+    in.anchor = 10;           // row 0
     in.pointer_y = 100 + 90;  // content 90: row 3
     const auto list = rubber_band_cover(in);
     ASSERT_TRUE(list);
@@ -215,7 +215,7 @@ TEST(PanesBreadcrumb, FirstShownSegment) {
     EXPECT_EQ(breadcrumb_first_shown(w, 400), 0u);
     EXPECT_EQ(breadcrumb_first_shown(w, 299), 1u);  // 220 + 24 fits, 300 does not
     EXPECT_EQ(breadcrumb_first_shown(w, 124), 3u);
-    EXPECT_EQ(breadcrumb_first_shown(w, 50), 3u);   // the current folder, cut
+    EXPECT_EQ(breadcrumb_first_shown(w, 50), 3u);  // the current folder, cut
 }
 
 }  // namespace

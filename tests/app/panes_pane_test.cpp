@@ -247,7 +247,8 @@ TEST(PanesPane, ToolbarAndBreadcrumb) {
     ASSERT_EQ(segs.size(), 4u);
     EXPECT_EQ(segs[2].label, "home");
     float x = 20 + 148 + 38;
-    for (int i = 0; i < 2; ++i) x += text_w(FontFamily::Proportional, 14.5f, segs[static_cast<std::size_t>(i)].label) + 20.0f;
+    for (int i = 0; i < 2; ++i)
+        x += text_w(FontFamily::Proportional, 14.5f, segs[static_cast<std::size_t>(i)].label) + 20.0f;
     s.commands.clear();
     h.click(x + 5, 20 + 61, draw);
     ASSERT_EQ(s.commands.size(), 1u);
@@ -366,7 +367,8 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
     std::vector<Command> pending;
     bool dual = true;
     auto draw = [&] {
-        CentralPanes c{active, dual, false, qv_side, panes, {&wl, &wr}, {}, rects, drops, drag, pending, nullptr, {}, nullptr, {}};
+        CentralPanes c{active, dual, false,   qv_side, panes, {&wl, &wr}, {}, rects,
+                       drops,  drag, pending, nullptr, {},    nullptr,    {}};
         central_panes_show(ImRect(0, 0, 1400, 800), c, true);
     };
     h.click(1000, 300, draw);
@@ -387,7 +389,8 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
     // With a dialog open a click neither changes the active pane nor runs anything.
     dual = true;
     auto draw_dialog = [&] {
-        CentralPanes c{active, dual, false, qv_side, panes, {&wl, &wr}, {}, rects, drops, drag, pending, nullptr, {}, nullptr, {}};
+        CentralPanes c{active, dual, false,   qv_side, panes, {&wl, &wr}, {}, rects,
+                       drops,  drag, pending, nullptr, {},    nullptr,    {}};
         central_panes_show(ImRect(0, 0, 1400, 800), c, false);
     };
     pending.clear();

@@ -83,7 +83,7 @@ TEST(PanesQueueModel, HeaderAndFooterTexts) {
 }
 
 TEST(PanesQueueModel, OrderAndSummaryJob) {
-    const std::vector<QueueJobView> jobs{job(1, S::Done), job(2, S::Queued), job(3, S::Failed),
+    const std::vector<QueueJobView> jobs{job(1, S::Done),    job(2, S::Queued),    job(3, S::Failed),
                                          job(4, S::Running), job(5, S::Cancelled), job(6, S::Queued)};
     std::vector<std::size_t> order;
     queue_whole_order(jobs, order);

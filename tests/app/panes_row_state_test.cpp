@@ -24,7 +24,7 @@ TEST(PanesRowState, OpenFeedbackMovesAndExpires) {
     open_feedback_set({"/a/two.txt", 10.5});  // a second open takes over
     ASSERT_TRUE(open_feedback_get());
     EXPECT_EQ(open_feedback_get()->path, "/a/two.txt");
-    EXPECT_TRUE(pane_memory_frame_start(false, 11.6));   // still animating: repaint
+    EXPECT_TRUE(pane_memory_frame_start(false, 11.6));    // still animating: repaint
     EXPECT_FALSE(pane_memory_frame_start(false, 11.75));  // past 1.2 s: gone
     EXPECT_FALSE(open_feedback_get());
 }

@@ -18,9 +18,8 @@ TEST(PanesStatus, ItemCountPlurals) {
     LanguageGuard guard;
     set_language(Language::Russian);
     const std::pair<int, const char*> ru[] = {
-        {0, "0 элементов"},  {1, "1 элемент"},   {2, "2 элемента"},   {5, "5 элементов"},
-        {11, "11 элементов"}, {21, "21 элемент"}, {22, "22 элемента"}, {25, "25 элементов"},
-        {112, "112 элементов"},
+        {0, "0 элементов"}, {1, "1 элемент"},    {2, "2 элемента"},    {5, "5 элементов"},     {11, "11 элементов"},
+        {21, "21 элемент"}, {22, "22 элемента"}, {25, "25 элементов"}, {112, "112 элементов"},
     };
     for (auto [n, text] : ru) EXPECT_EQ(format_item_count(n), text);
     set_language(Language::English);
@@ -50,10 +49,8 @@ TEST(PanesRowInteraction, ClickEffects) {
         std::size_t from, to;
     };
     const Case cases[] = {
-        {true, false, false, M::Keep, 0, 0},
-        {true, true, false, M::Toggle, 0, 0},
-        {true, true, true, M::Toggle, 0, 0},
-        {true, false, true, M::AddRange, 3, 7},
+        {true, false, false, M::Keep, 0, 0}, {true, true, false, M::Toggle, 0, 0},
+        {true, true, true, M::Toggle, 0, 0}, {true, false, true, M::AddRange, 3, 7},
         {false, true, true, M::Keep, 0, 0},  // secondary click only moves the cursor
     };
     for (const auto& c : cases) {

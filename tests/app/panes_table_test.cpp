@@ -74,8 +74,7 @@ TEST(PanesTable, GripDragAndDoubleClick) {
 TEST(PanesTable, RowsReportDropTargets) {
     ImGuiHarness h;
     Scene s;
-    std::vector<FileEntry> entries{parent_entry("/"), folder("docs"), file("a.zip"), file("b.txt"),
-                                   file("c.TGZ")};
+    std::vector<FileEntry> entries{parent_entry("/"), folder("docs"), file("a.zip"), file("b.txt"), file("c.TGZ")};
     EntryInfo server;
     server.is_dir = true;
     entries.push_back(entry_from_info("srv", "srv", "\\\\srv", server));
@@ -104,7 +103,8 @@ TEST(PanesTable, DropTargetRules) {
 TEST(PanesTable, SizeAndNameTexts) {
     Language saved = current_language();
     set_language(Language::English);
-    Panel p = tab_of({parent_entry("/"), folder("big"), folder("part"), folder("busy"), folder("new"), file("f", 2048)});
+    Panel p =
+        tab_of({parent_entry("/"), folder("big"), folder("part"), folder("busy"), folder("new"), file("f", 2048)});
     p.folder_sizes.cache["/data/big"] = FolderSize{3 * 1024 * 1024, 0};
     p.folder_sizes.cache["/data/part"] = FolderSize{1024, 2};
     p.folder_sizes.pending["/data/busy"] = 1;

@@ -33,12 +33,12 @@ TEST(PanesTextElide, EndCases) {
     };
     const Case cases[] = {
         {"", 5, "...", ""},
-        {"Modified", 10, "...", ""},                 // the suffix alone is wider
-        {"Modified", 80, "...", "Modified"},         // fits exactly
-        {"Name...", 70, "...", "Name..."},           // fits, already ends in the suffix
+        {"Modified", 10, "...", ""},          // the suffix alone is wider
+        {"Modified", 80, "...", "Modified"},  // fits exactly
+        {"Name...", 70, "...", "Name..."},    // fits, already ends in the suffix
         {"Modified", 70, "...", "Modi..."},
-        {"Modified", 30, "...", "..."},              // no character fits beside it
-        {"Документы", 50, "…", "Доку…"},             // cuts between characters, not bytes
+        {"Modified", 30, "...", "..."},   // no character fits beside it
+        {"Документы", 50, "…", "Доку…"},  // cuts between characters, not bytes
         {"abc", 20, "…", "a…"},
     };
     for (const auto& c : cases) {

@@ -48,12 +48,21 @@ TEST(PickerPatterns, MatchLikeFileDialogs) {
         const char* patterns;
         bool match;
     } cases[] = {
-        {"settings.txt", "*.txt", true},   {"SETTINGS.TXT", "*.txt", true}, {"settings.txt.bak", "*.txt", false},
-        {"Makefile", "*.*", true},         {"id_ed25519", "id_*", true},    {"my_id_rsa", "id_*", false},
-        {"server.key", "*.pem;*.key", true}, {"a.pem", " *.pem ; *.key", true}, {"a.crt", "*.pem;*.key", false},
-        {"abc", "a?c", true},              {"ac", "a?c", false},            {"aaaaaaaaaaaaaaaab", "*a*a*a*a*c", false},
+        {"settings.txt", "*.txt", true},
+        {"SETTINGS.TXT", "*.txt", true},
+        {"settings.txt.bak", "*.txt", false},
+        {"Makefile", "*.*", true},
+        {"id_ed25519", "id_*", true},
+        {"my_id_rsa", "id_*", false},
+        {"server.key", "*.pem;*.key", true},
+        {"a.pem", " *.pem ; *.key", true},
+        {"a.crt", "*.pem;*.key", false},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},
+        {"aaaaaaaaaaaaaaaab", "*a*a*a*a*c", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(picker_name_matches(c.name, c.patterns), c.match) << c.name << " " << c.patterns;
+    for (const auto& c : cases)
+        EXPECT_EQ(picker_name_matches(c.name, c.patterns), c.match) << c.name << " " << c.patterns;
 }
 
 TEST_F(Picker, StartFolders) {
@@ -73,10 +82,8 @@ TEST_F(Picker, StartFolders) {
     make_dir("home/.ssh");
     make_dir("keys");
     Case cases[] = {
-        {std::nullopt, home_ + "/.ssh"},
-        {std::string(""), home_ + "/.ssh"},
-        {root_ + "/keys", root_ + "/keys"},
-        {root_ + "/keys/gone_key", root_ + "/keys"},
+        {std::nullopt, home_ + "/.ssh"},           {std::string(""), home_ + "/.ssh"},
+        {root_ + "/keys", root_ + "/keys"},        {root_ + "/keys/gone_key", root_ + "/keys"},
         {root_ + "/nowhere/key", home_ + "/.ssh"},
     };
     for (const auto& c : cases) EXPECT_EQ(picker_key_start_folder(c.key), c.start) << c.key.value_or("(none)");

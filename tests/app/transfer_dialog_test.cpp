@@ -48,7 +48,7 @@ TEST_F(TransferDialogTest, DestinationDecisions) {
         const char* name;
         TransferDialog d;
         std::optional<std::size_t> job_index;  // nothing: refused
-        std::string expected;                   // destination, or the refusal text
+        std::string expected;                  // destination, or the refusal text
     };
     TransferDialog image_mode = dialog({"/home/u/game.prg"}, "/img/game.d64", false);
     image_mode.disk_image_target = "/img/game.d64";
@@ -93,14 +93,34 @@ TEST_F(TransferDialogTest, HeadingFollowsModeAndSources) {
         IconKind icon;
     };
     const Case cases[] = {
-        {dialog({"/home/u/notes.txt"}, "/other", false), {}, Language::English, "Copy “notes.txt”",
-         "Destination folder", "Copy", IconKind::Copy},
-        {dialog({"/home/u/notes.txt"}, "/other", true), {}, Language::English, "Move “notes.txt”",
-         "Destination folder", "Move", IconKind::ArrowRight},
-        {dialog({"/a", "/b", "/c"}, "/other", false), {}, Language::Russian, "Копировать 3 элемента",
-         "Папка назначения", "Копировать", IconKind::Copy},
-        {dialog({"/arc/a.zip/in/f"}, "/other", true), {}, Language::English, "Extract “f”", "Destination folder",
-         "Extract", IconKind::Extract},
+        {dialog({"/home/u/notes.txt"}, "/other", false),
+         {},
+         Language::English,
+         "Copy “notes.txt”",
+         "Destination folder",
+         "Copy",
+         IconKind::Copy},
+        {dialog({"/home/u/notes.txt"}, "/other", true),
+         {},
+         Language::English,
+         "Move “notes.txt”",
+         "Destination folder",
+         "Move",
+         IconKind::ArrowRight},
+        {dialog({"/a", "/b", "/c"}, "/other", false),
+         {},
+         Language::Russian,
+         "Копировать 3 элемента",
+         "Папка назначения",
+         "Копировать",
+         IconKind::Copy},
+        {dialog({"/arc/a.zip/in/f"}, "/other", true),
+         {},
+         Language::English,
+         "Extract “f”",
+         "Destination folder",
+         "Extract",
+         IconKind::Extract},
         {dialog({"/home/u/game.prg"}, " /img/game.d64 ", false), std::string("/img/game.d64"), Language::English,
          "Copy “game.prg” into D64", "Destination disk image for PRG and SEQ files", "Copy", IconKind::Copy},
         {dialog({"/home/u/game.prg"}, "/img/game.d6", false), std::string("/img/game.d64"), Language::English,

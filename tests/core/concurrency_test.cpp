@@ -83,7 +83,9 @@ TEST(RepaintNotifier, SafeBeforeAttachAndAfterDetach) {
     std::atomic<int> calls{0};
     n.attach([&] { ++calls; });
     RepaintNotifier copy = n;
-    std::thread t([copy] { for (int i = 0; i < 100; ++i) copy.request(); });
+    std::thread t([copy] {
+        for (int i = 0; i < 100; ++i) copy.request();
+    });
     t.join();
     EXPECT_EQ(calls.load(), 100);
     n.detach();
@@ -98,9 +100,8 @@ TEST(Worker, NamesThreadWithFirstFifteenBytes) {
     EXPECT_EQ(thread_name_prefix("abcdefghijklmnж"), "abcdefghijklmn");
 
     char seen[32] = {};
-    auto t = spawn_worker("varnwick-img-estimate", 32u << 20, [&] {
-        pthread_getname_np(pthread_self(), seen, sizeof seen);
-    });
+    auto t = spawn_worker("varnwick-img-estimate", 32u << 20,
+                          [&] { pthread_getname_np(pthread_self(), seen, sizeof seen); });
     ASSERT_TRUE(t.ok());
     t->join();
     EXPECT_STREQ(seen, "varnwick-img-es");

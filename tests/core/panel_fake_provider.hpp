@@ -90,7 +90,8 @@ public:
     std::atomic<bool> throw_in_size{false};
     std::chrono::milliseconds list_delay{0};
 
-    Result<std::vector<FileEntry>> list_folder_fresh(const Location& location, const CancelFlag& cancel) const override {
+    Result<std::vector<FileEntry>> list_folder_fresh(const Location& location,
+                                                     const CancelFlag& cancel) const override {
         return list_folder(location, cancel, true);
     }
     Result<std::vector<FileEntry>> list_folder(const Location& location, const CancelFlag& cancel,
@@ -100,11 +101,13 @@ public:
         if (list_delay.count() > 0) std::this_thread::sleep_for(list_delay);
         if (cancel.is_cancelled()) return cancelled_error();
         std::lock_guard lk(m_);
-        if (failing_.count(location) && failing_.at(location)) return Error(ErrorKind::NotConnected, "connection dropped");
+        if (failing_.count(location) && failing_.at(location))
+            return Error(ErrorKind::NotConnected, "connection dropped");
         auto it = folders_.find(key(location));
         if (it == folders_.end()) return Error(ErrorKind::NotFound, "not found");
         std::vector<FileEntry> out;
-        for (const auto& i : it->second) out.push_back(entry_from_info(i.name, i.name, path_join(location, i.name), info_of(i)));
+        for (const auto& i : it->second)
+            out.push_back(entry_from_info(i.name, i.name, path_join(location, i.name), info_of(i)));
         return out;
     }
     std::optional<EntryInfo> metadata(const Location& path) const override {

@@ -101,7 +101,7 @@ TEST(PanelListing, ThisPcListsDrivesWithoutParentOrVolume) {
     EXPECT_EQ(p.folder_count, 2u);
     EXPECT_FALSE(p.volume_space.has_value());
     EXPECT_EQ(panel_title(p), "This PC");
-    EXPECT_TRUE(panel_targets(p).empty());  // drives are not targets
+    EXPECT_TRUE(panel_targets(p).empty());      // drives are not targets
     EXPECT_EQ(env.watches->live_watches(), 0);  // This PC is not watched
 }
 
@@ -531,8 +531,7 @@ TEST(PanelWatch, ChangesReloadAtMostOncePerPacingDelay) {
     int reloads = env.fs->list_calls - lists;
     EXPECT_GE(reloads, 1);
     EXPECT_LE(reloads, 4);  // 1.5 s / (400 ms + the listing itself)
-    for (std::size_t i = 1; i < taken.size(); ++i)
-        EXPECT_GE(taken[i] - taken[i - 1], 400ms);
+    for (std::size_t i = 1; i < taken.size(); ++i) EXPECT_GE(taken[i] - taken[i - 1], 400ms);
 }
 
 TEST(PanelDuplicate, CopiesPlaceAndOrderButNotSelection) {

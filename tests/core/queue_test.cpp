@@ -53,9 +53,7 @@ TEST_F(Queue, AddingNotifiesOnlyWhenOthersWaitAndRefusalsAddNothing) {
     ASSERT_TRUE(second.notification);
     EXPECT_EQ(*second.notification, "Added to queue: Deleting «b»");
     EXPECT_GT(second.id, first.id);
-    auto refused = enqueue_job(q, del("/c"), [](const JobKind&) {
-        return std::optional<std::string>("no");
-    });
+    auto refused = enqueue_job(q, del("/c"), [](const JobKind&) { return std::optional<std::string>("no"); });
     EXPECT_EQ(refused.error, "no");
     EXPECT_EQ(q.jobs.size(), 2u);
 }
@@ -151,7 +149,7 @@ TEST_F(Queue, RetryMovesFailedJobsToTheEnd) {
     auto b = add(del("/b"));
     poll();
     starter.finish(0, Error(ErrorKind::Other, "boom"));
-    poll();  // a failed, b started
+    poll();             // a failed, b started
     queue_retry(q, b);  // running: nothing
     EXPECT_EQ(q.jobs[1].id, b);
     queue_retry(q, a);

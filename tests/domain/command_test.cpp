@@ -17,7 +17,11 @@ TEST(Command, EqualityComparesIdAndPayload) {
 }
 
 TEST(Command, PathsCompareComponentByComponent) {
-    struct Case { const char* a; const char* b; bool same; };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
     const Case cases[] = {
         {"/home/user/docs", "/home/user/docs/", true},
         {"C:\\Work", "C:\\Work\\", true},
@@ -30,17 +34,13 @@ TEST(Command, PathsCompareComponentByComponent) {
         {"", "/", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Command::with_path(CommandId::Navigate, c.a) ==
-                      Command::with_path(CommandId::Navigate, c.b),
-                  c.same)
+        EXPECT_EQ(Command::with_path(CommandId::Navigate, c.a) == Command::with_path(CommandId::Navigate, c.b), c.same)
             << c.a << " vs " << c.b;
     }
-    EXPECT_NE(Command::with_path(CommandId::Navigate, "/a"),
-              Command::with_path(CommandId::OpenInNewTab, "/a"));
+    EXPECT_NE(Command::with_path(CommandId::Navigate, "/a"), Command::with_path(CommandId::OpenInNewTab, "/a"));
     EXPECT_EQ(Command::ultimate_dialog(std::nullopt), Command::ultimate_dialog(std::nullopt));
     EXPECT_NE(Command::ultimate_dialog(std::nullopt), Command::ultimate_dialog("/a.prg"));
-    EXPECT_EQ(Command::create_disk_set({"/a.d64", "/b.d64/"}),
-              Command::create_disk_set({"/a.d64", "/b.d64"}));
+    EXPECT_EQ(Command::create_disk_set({"/a.d64", "/b.d64/"}), Command::create_disk_set({"/a.d64", "/b.d64"}));
     EXPECT_NE(Command::create_disk_set({"/a.d64"}), Command::create_disk_set({"/a.d64", "/b.d64"}));
     EXPECT_EQ(Command::open_in_other_pane(1, "/x/"), Command::open_in_other_pane(1, "/x"));
     EXPECT_NE(Command::open_in_other_pane(0, "/x"), Command::open_in_other_pane(1, "/x"));

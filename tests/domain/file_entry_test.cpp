@@ -172,7 +172,10 @@ TEST(SharedText, SameCopyFromManyThreads) {
 }
 
 TEST(FileEntry, AttributeLettersInFixedOrder) {
-    struct Case { std::uint32_t bits; const char* letters; };
+    struct Case {
+        std::uint32_t bits;
+        const char* letters;
+    };
     const Case cases[] = {
         {0, ""},
         {attr::kArchive, "A"},
@@ -214,8 +217,8 @@ TEST(FileEntry, MetadataOfPlainItemsAndLinks) {
     EXPECT_EQ(info.modified, 1000);
     EXPECT_EQ(info.created, 2000);
     EXPECT_EQ(info.accessed, 3000);
-    EXPECT_TRUE(info.hidden);               // the target is hidden
-    EXPECT_EQ(info.attributes, "HL");       // own letters, plus H
+    EXPECT_TRUE(info.hidden);          // the target is hidden
+    EXPECT_EQ(info.attributes, "HL");  // own letters, plus H
 
     // A link to a file takes the target's size.
     ItemMetadata target_file{attr::kArchive, false, 5000, 7, 8, 9};
@@ -282,9 +285,7 @@ TEST(EntryOrder, EveryKeyWithNameTieBreak) {
         std::vector<std::string> ascending;
     };
     const Case cases[] = {
-        {SortKey::Size,
-         {file("c", 5), file("b", 5), file("a", 9), file("d", 1)},
-         {"d", "b", "c", "a"}},
+        {SortKey::Size, {file("c", 5), file("b", 5), file("a", 9), file("d", 1)}, {"d", "b", "c", "a"}},
         {SortKey::Modified,
          {with("c", [](FileEntry& e) { e.modified = 5; }), with("b", [](FileEntry& e) { e.modified.reset(); }),
           with("a", [](FileEntry& e) { e.modified = -3; }), with("d", [](FileEntry& e) { e.modified.reset(); })},
@@ -296,7 +297,8 @@ TEST(EntryOrder, EveryKeyWithNameTieBreak) {
          {with("x", [](FileEntry& e) { e.accessed = 1; }), with("y", [](FileEntry& e) { e.accessed.reset(); })},
          {"y", "x"}},
         {SortKey::Type, {file("z.png"), file("a.txt"), file("b.png"), file("m")}, {"m", "b.png", "z.png", "a.txt"}},
-        {SortKey::Extension, {file("z.png"), file("a.txt"), file("noext"), file("b.png")},
+        {SortKey::Extension,
+         {file("z.png"), file("a.txt"), file("noext"), file("b.png")},
          {"noext", "b.png", "z.png", "a.txt"}},
         {SortKey::Attributes,
          {with("b", [](FileEntry& e) { e.attributes = "R"; }), with("c", [](FileEntry& e) { e.attributes = ""; }),
@@ -339,7 +341,8 @@ TEST(EntryOrder, FastSortAgreesWithTheComparison) {
             sort_entries(actual, key, ascending);
             ASSERT_EQ(actual.size(), expected.size());
             for (std::size_t i = 0; i < actual.size(); ++i) {
-                ASSERT_EQ(actual[i].os_name, expected[i].os_name) << "key " << k << " ascending " << ascending << " at " << i;
+                ASSERT_EQ(actual[i].os_name, expected[i].os_name)
+                    << "key " << k << " ascending " << ascending << " at " << i;
             }
         }
     }

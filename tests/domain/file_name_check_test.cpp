@@ -20,7 +20,10 @@ std::string repeat(std::string_view piece, int n) {
 TEST(FileNameCheck, VerdictsInTestOrder) {
     using P = NameProblem;
     const std::string astral = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
-    struct Case { std::string name; std::optional<NameProblem> problem; };
+    struct Case {
+        std::string name;
+        std::optional<NameProblem> problem;
+    };
     const Case cases[] = {
         {"", P::EmptyName},
         {".", P::EmptyName},
@@ -38,7 +41,9 @@ TEST(FileNameCheck, VerdictsInTestOrder) {
         {"a*", P::InvalidCharacters},
         {"a/b", P::InvalidCharacters},
         {"a\\b", P::InvalidCharacters},
-        {"a\x7f" "b", std::nullopt},
+        {"a\x7f"
+         "b",
+         std::nullopt},
         {"con:", P::InvalidCharacters},
         {"CON.", P::EndsWithDotOrSpace},
         {"nul ", P::EndsWithDotOrSpace},
@@ -75,7 +80,11 @@ TEST(FileNameCheck, VerdictsInTestOrder) {
 
 TEST(FileNameCheck, ProblemTextsInBothLanguages) {
     const Language saved = current_language();
-    struct Case { NameProblem problem; const char* en; const char* ru; };
+    struct Case {
+        NameProblem problem;
+        const char* en;
+        const char* ru;
+    };
     const Case cases[] = {
         {NameProblem::EmptyName, "empty name", "пустое имя"},
         {NameProblem::InvalidCharacters, "invalid characters \\ / : * ? \" < > |",

@@ -33,7 +33,11 @@ TEST(Keys, NamesKeepTheirFixedCodes) {
 }
 
 TEST(Keys, ChordTextsInBothForms) {
-    struct Case { KeyChord chord; const char* shown; const char* stored; };
+    struct Case {
+        KeyChord chord;
+        const char* shown;
+        const char* stored;
+    };
     const Case cases[] = {
         {ctrl_shift(Key::E), "Ctrl+Shift+E", "Ctrl+Shift+E"},
         {alt(Key::Up), "Alt+↑", "Alt+Up"},
@@ -51,7 +55,10 @@ TEST(Keys, ChordTextsInBothForms) {
 }
 
 TEST(Keys, ParseChordAcceptsAndRefuses) {
-    struct Case { const char* text; std::optional<KeyChord> want; };
+    struct Case {
+        const char* text;
+        std::optional<KeyChord> want;
+    };
     const Case cases[] = {
         {" ctrl + shift + e ", ctrl_shift(Key::E)},
         {"CTRL+k", ctrl(Key::K)},

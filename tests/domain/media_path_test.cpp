@@ -32,7 +32,10 @@ std::string media_error(std::string_view path, FakeTree& tree) {
 }  // namespace
 
 TEST(MediaPath, AcceptedAndRefusedPaths) {
-    struct Case { const char* path; const char* error; };
+    struct Case {
+        const char* path;
+        const char* error;
+    };
     const Case cases[] = {
         {"C:\\Photos", ""},
         {"\\\\?\\C:\\Photos", ""},
@@ -80,7 +83,8 @@ TEST(MediaPath, LinksFromTheRootDown) {
     tree.states.emplace("C:\\Users\\me\\Pictures", PathEntryState::Link);
     tree.states.emplace("C:\\Users\\me\\Pictures\\2024", PathEntryState::Link);
     EXPECT_EQ(media_error("C:\\Users\\me\\Pictures\\2024", tree), "Linked paths are skipped: C:\\Users\\me\\Pictures");
-    EXPECT_EQ(tree.visited, (std::vector<std::string>{"C:\\", "C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\Pictures"}));
+    EXPECT_EQ(tree.visited,
+              (std::vector<std::string>{"C:\\", "C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\Pictures"}));
 
     FakeTree posix;
     posix.states.emplace("/home/me/link", PathEntryState::Link);
@@ -96,12 +100,15 @@ TEST(MediaPath, LinksFromTheRootDown) {
 }
 
 TEST(MediaPath, DeviceNamesAndReservedNames) {
-    struct Case { const char* name; bool device; };
+    struct Case {
+        const char* name;
+        bool device;
+    };
     const Case cases[] = {
-        {"con", true},     {"CON.txt", true}, {"nul ", true},   {"COM1 .jpg", true}, {"clock$", true},
-        {"AUX:stream", true}, {"lpt\xC2\xB2", true}, {"COM9", true},
-        {"COM0", false},   {"LPT10", false},  {" con", false},  {"console", false},  {"", false},
-        {".con", false},   {"con\t", false},  {"CONX", false},
+        {"con", true},    {"CON.txt", true},    {"nul ", true},        {"COM1 .jpg", true},
+        {"clock$", true}, {"AUX:stream", true}, {"lpt\xC2\xB2", true}, {"COM9", true},
+        {"COM0", false},  {"LPT10", false},     {" con", false},       {"console", false},
+        {"", false},      {".con", false},      {"con\t", false},      {"CONX", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_windows_device_name(c.name), c.device) << c.name;
 
@@ -114,7 +121,10 @@ TEST(MediaPath, DeviceNamesAndReservedNames) {
 TEST(MediaPath, NewArchiveFolderNames) {
     const Language saved = current_language();
     set_language(Language::English);
-    struct Case { const char* name; std::optional<std::string> message; };
+    struct Case {
+        const char* name;
+        std::optional<std::string> message;
+    };
     const Case cases[] = {
         {".SORRELBY-JOURNAL", "This name is reserved"},
         {"clock$", "This name is reserved"},
@@ -134,7 +144,11 @@ TEST(MediaPath, NewArchiveFolderNames) {
 }
 
 TEST(MediaPath, ExtensionTables) {
-    struct Case { const char* path; bool photo; bool video; };
+    struct Case {
+        const char* path;
+        bool photo;
+        bool video;
+    };
     const Case cases[] = {
         {"IMG.JPG", true, false},
         {"C:\\x\\a.b.heic", true, false},
@@ -156,14 +170,18 @@ TEST(MediaPath, ExtensionTables) {
 }
 
 TEST(MediaPath, NamesCompareLikeWindows) {
-    struct Case { const char* a; const char* b; bool equal; };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
     const Case cases[] = {
         {"Photos", "PHOTOS", true},
         {"Фото", "ФОТО", true},
         {"Ёлка", "ёЛКА", true},
         {"Photos", "Photos ", false},
         {"a", "b", false},
-        {"Straße", "STRASSE", false},  // no full case folding
+        {"Straße", "STRASSE", false},                     // no full case folding
         {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", false},  // astral letters compare per unit
     };
     for (const auto& c : cases) EXPECT_EQ(names_equal_ignore_case(c.a, c.b), c.equal) << c.a << " / " << c.b;

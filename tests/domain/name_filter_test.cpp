@@ -33,10 +33,21 @@ using Names = std::vector<std::string>;
 
 TEST(NameFilter, TextAndRegexModes) {
     const Names names = {"report.txt", "Report.TXT", "a*b.c", "ab.c", "Apple", "alpha", "beta", "Яблоко", "ЯБЛОКО"};
-    struct Case { const char* text; bool regex; bool case_sensitive; Names visible; };
+    struct Case {
+        const char* text;
+        bool regex;
+        bool case_sensitive;
+        Names visible;
+    };
     const Case cases[] = {
-        {"   ", false, false, {"..", "report.txt", "Report.TXT", "a*b.c", "ab.c", "Apple", "alpha", "beta", "Яблоко", "ЯБЛОКО"}},
-        {"  ", true, true, {"..", "report.txt", "Report.TXT", "a*b.c", "ab.c", "Apple", "alpha", "beta", "Яблоко", "ЯБЛОКО"}},
+        {"   ",
+         false,
+         false,
+         {"..", "report.txt", "Report.TXT", "a*b.c", "ab.c", "Apple", "alpha", "beta", "Яблоко", "ЯБЛОКО"}},
+        {"  ",
+         true,
+         true,
+         {"..", "report.txt", "Report.TXT", "a*b.c", "ab.c", "Apple", "alpha", "beta", "Яблоко", "ЯБЛОКО"}},
         {"REP", false, false, {"report.txt", "Report.TXT"}},
         {"REP", false, true, {}},
         {" Rep ", false, true, {"Report.TXT"}},
@@ -81,7 +92,10 @@ TEST(NameFilter, OversizedPatternIsTooComplex) {
 }
 
 TEST(UserRegex, ShorthandsBecomeUnicodeClasses) {
-    struct Case { const char* pattern; const char* translated; };
+    struct Case {
+        const char* pattern;
+        const char* translated;
+    };
     const Case cases[] = {
         {"a\\d", "a[\\p{Nd}]"},
         {"\\W", "[^\\p{L}\\p{M}\\p{Nd}\\p{Pc}]"},
@@ -99,7 +113,11 @@ TEST(UserRegex, ShorthandsBecomeUnicodeClasses) {
 }
 
 TEST(SelectionMask, WholeNameMatches) {
-    struct Case { const char* mask; Names selected; Names skipped; };
+    struct Case {
+        const char* mask;
+        Names selected;
+        Names skipped;
+    };
     const Case cases[] = {
         {"*.JPG ; ; *.png", {"x.jpg", "Y.Jpg", "z.png"}, {"x.jpg.bak", "jpg", "z.pngx"}},
         {"a?c", {"abc", "aЖc"}, {"ac", "abcd"}},

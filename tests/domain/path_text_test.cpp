@@ -5,7 +5,13 @@
 using namespace varnwick;
 
 TEST(PathText, PrefixesOfWindowsForms) {
-    struct Case { const char* path; PathPrefixKind kind; const char* server; const char* share; bool root; };
+    struct Case {
+        const char* path;
+        PathPrefixKind kind;
+        const char* server;
+        const char* share;
+        bool root;
+    };
     const Case cases[] = {
         {"C:\\x", PathPrefixKind::Disk, "", "", true},
         {"C:x", PathPrefixKind::Disk, "", "", false},
@@ -39,7 +45,11 @@ TEST(PathText, FileNamesEqualityAndJoins) {
     EXPECT_EQ(path_file_name("/"), std::nullopt);
     EXPECT_EQ(path_file_name("a/.."), std::nullopt);
 
-    struct Eq { const char* a; const char* b; bool equal; };
+    struct Eq {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
     const Eq eqs[] = {
         {"C:\\Users\\", "C:/Users", true},
         {"C:\\Users", "C:\\users", false},
@@ -58,18 +68,17 @@ TEST(PathText, FileNamesEqualityAndJoins) {
     EXPECT_FALSE(path_starts_with("C:\\ab", "C:\\a"));
     EXPECT_TRUE(path_starts_with("/a/b", "/"));
 
-    struct Join { const char* base; const char* name; const char* joined; };
+    struct Join {
+        const char* base;
+        const char* name;
+        const char* joined;
+    };
     const Join joins[] = {
-        {"/", "name", "/name"},
-        {"/home", "a", "/home/a"},
-        {"/home/", "a", "/home/a"},
-        {"/home\\x", "a", "/home\\x/a"},
-        {"C:\\", "a", "C:\\a"},
-        {"C:\\Users", "a", "C:\\Users\\a"},
-        {"C:", "a", "C:a"},
-        {"\\\\nas\\share", "a", "\\\\nas\\share\\a"},
-        {"C:/x/", "a", "C:/x/a"},
-        {"", "a", "a"},
+        {"/", "name", "/name"},     {"/home", "a", "/home/a"},
+        {"/home/", "a", "/home/a"}, {"/home\\x", "a", "/home\\x/a"},
+        {"C:\\", "a", "C:\\a"},     {"C:\\Users", "a", "C:\\Users\\a"},
+        {"C:", "a", "C:a"},         {"\\\\nas\\share", "a", "\\\\nas\\share\\a"},
+        {"C:/x/", "a", "C:/x/a"},   {"", "a", "a"},
     };
     for (const auto& j : joins) EXPECT_EQ(path_join(j.base, j.name), j.joined) << j.base;
 }

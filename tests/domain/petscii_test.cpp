@@ -55,15 +55,30 @@ TEST(Petscii, EveryCodeOfBothCharacterSets) {
 }
 
 TEST(Petscii, SingleLookupsReturnScalarValuesOrNothing) {
-    struct Case { PetsciiCharset cs; int code; std::optional<char32_t> want; };
+    struct Case {
+        PetsciiCharset cs;
+        int code;
+        std::optional<char32_t> want;
+    };
     const auto U = PetsciiCharset::UppercaseGraphics;
     const auto L = PetsciiCharset::LowercaseUppercase;
     const Case cases[] = {
-        {U, 0x41, U'A'},       {L, 0x41, U'a'},        {U, 0xC1, char32_t(0x2660)}, {L, 0xC1, U'A'},
-        {U, 0xFF, char32_t(0x3C0)}, {L, 0xFF, char32_t(0x1FB96)}, {U, 0x0D, std::nullopt},
-        {L, 0x8D, std::nullopt}, {U, 0x5D, U']'},     {L, 0x5B, U'['},
-        {U, 0x7E, char32_t(0x3C0)}, {U, 0xDF, char32_t(0x25E5)}, {L, 0xA0, U' '}, {L, 0xE0, U' '},
-        {L, 0x60, char32_t(0x2500)}, {L, 0xDB, char32_t(0x253C)},
+        {U, 0x41, U'A'},
+        {L, 0x41, U'a'},
+        {U, 0xC1, char32_t(0x2660)},
+        {L, 0xC1, U'A'},
+        {U, 0xFF, char32_t(0x3C0)},
+        {L, 0xFF, char32_t(0x1FB96)},
+        {U, 0x0D, std::nullopt},
+        {L, 0x8D, std::nullopt},
+        {U, 0x5D, U']'},
+        {L, 0x5B, U'['},
+        {U, 0x7E, char32_t(0x3C0)},
+        {U, 0xDF, char32_t(0x25E5)},
+        {L, 0xA0, U' '},
+        {L, 0xE0, U' '},
+        {L, 0x60, char32_t(0x2500)},
+        {L, 0xDB, char32_t(0x253C)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(petscii_to_char(c.cs, std::uint8_t(c.code)), c.want) << std::hex << c.code;
@@ -86,7 +101,10 @@ TEST(Petscii, CharsetLabelsFollowTheLanguage) {
 }
 
 TEST(Petscii, TextOfNamesDropsOnlyTrailingPadding) {
-    struct Case { std::vector<std::uint8_t> bytes; const char* want; };
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* want;
+    };
     const Case cases[] = {
         {bytes_of({0x41, 0x42, 0x43, 0xA0, 0xA0}), "ABC"},
         {bytes_of({0x41, 0xA0, 0x42}), "A B"},
@@ -107,15 +125,18 @@ TEST(Petscii, EncodingPicksTheLowestCodeAndPads) {
                               0x52, 0x4C, 0x44, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0};
     EXPECT_EQ(*hello, want);
 
-    struct Case { const char* text; std::vector<std::uint8_t> prefix; };
+    struct Case {
+        const char* text;
+        std::vector<std::uint8_t> prefix;
+    };
     const Case cases[] = {
         {"GAME", bytes_of({0x47, 0x41, 0x4D, 0x45})},
         {"π", bytes_of({0x7E})},
         {"£↑←", bytes_of({0x5C, 0x5E, 0x5F})},
         {"─♠▌▚", bytes_of({0x60, 0x61, 0xA1, 0xBF})},
         {"🭲", bytes_of({0x62})},
-        {"1234567890123456", bytes_of({0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30,
-                                        0x31, 0x32, 0x33, 0x34, 0x35, 0x36})},
+        {"1234567890123456",
+         bytes_of({0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36})},
     };
     for (const auto& c : cases) {
         auto r = petscii_encode_name(c.text, "F");
@@ -136,7 +157,11 @@ TEST(Petscii, EncodingPicksTheLowestCodeAndPads) {
 }
 
 TEST(Petscii, EncodingRefusalsInBothLanguages) {
-    struct Case { const char* text; const char* en; const char* ru; };
+    struct Case {
+        const char* text;
+        const char* en;
+        const char* ru;
+    };
     const Case cases[] = {
         {"", "Name cannot be empty.", "Поле «Name» не может быть пустым."},
         {"12345678901234567", "Name can contain up to 16 PETSCII characters.",

@@ -66,26 +66,26 @@ TEST(RemoteParse, ServersAndNormalisedPaths) {
 
 TEST(RemoteParse, RefusedAddresses) {
     const char* refused[] = {
-        "ftp://host/",               // no user
-        "sftp://@host/",             // empty user
-        "sftp://pi@host:65536/",     // port too large
-        "sftp://pi@host:/",          // empty port
-        "sftp://pi@host:+/",         // lone sign
-        "sftp://pi@host:-1/",        // sign not allowed
-        "sftp://pi@host:22a/",       // not a number
-        "sftp://pi@[fe80::1]x/",     // text after the bracket
-        "sftp://pi@[fe80::1/",       // no closing bracket
-        "sftp://pi@[]/",             // empty bracketed host
-        "sftp://pi@/x",              // empty host
-        "sftp://pi@:22/",            // empty host before the port
-        "mtp://   /DCIM",            // blank device
-        "smb://nas4/photos",         // SMB is never a location
-        "http://pi@host/",           // unknown scheme
-        "sftp//pi@host/",            // no scheme separator
+        "ftp://host/",            // no user
+        "sftp://@host/",          // empty user
+        "sftp://pi@host:65536/",  // port too large
+        "sftp://pi@host:/",       // empty port
+        "sftp://pi@host:+/",      // lone sign
+        "sftp://pi@host:-1/",     // sign not allowed
+        "sftp://pi@host:22a/",    // not a number
+        "sftp://pi@[fe80::1]x/",  // text after the bracket
+        "sftp://pi@[fe80::1/",    // no closing bracket
+        "sftp://pi@[]/",          // empty bracketed host
+        "sftp://pi@/x",           // empty host
+        "sftp://pi@:22/",         // empty host before the port
+        "mtp://   /DCIM",         // blank device
+        "smb://nas4/photos",      // SMB is never a location
+        "http://pi@host/",        // unknown scheme
+        "sftp//pi@host/",         // no scheme separator
         "C:\\Users",
         "/home/pi",
         "",
-        "ftp://bob:secret@host/",    // a password in the user part
+        "ftp://bob:secret@host/",  // a password in the user part
         "sftp://a:b@c@host/",
     };
     for (const char* text : refused) {
@@ -107,13 +107,20 @@ TEST(RemoteParse, KindByScheme) {
     EXPECT_EQ(url->second, "pi@host/a");
     EXPECT_FALSE(parse_remote_url("smb://nas4/x"));
 
-    struct Case { const char* scheme; RemoteProtocol protocol; };
-    const Case schemes[] = {{"sftp", RemoteProtocol::Sftp}, {"FTP", RemoteProtocol::Ftp}, {"Ftps", RemoteProtocol::Ftps},
-                            {"smb", RemoteProtocol::Smb},   {"MTP", RemoteProtocol::Mtp}, {"ftpx", RemoteProtocol::None},
+    struct Case {
+        const char* scheme;
+        RemoteProtocol protocol;
+    };
+    const Case schemes[] = {{"sftp", RemoteProtocol::Sftp}, {"FTP", RemoteProtocol::Ftp},
+                            {"Ftps", RemoteProtocol::Ftps}, {"smb", RemoteProtocol::Smb},
+                            {"MTP", RemoteProtocol::Mtp},   {"ftpx", RemoteProtocol::None},
                             {"", RemoteProtocol::None},     {"sft", RemoteProtocol::None}};
     for (const auto& c : schemes) EXPECT_EQ(remote_protocol_of_scheme(c.scheme), c.protocol) << c.scheme;
 
-    struct KindCase { const char* text; LocationKind kind; };
+    struct KindCase {
+        const char* text;
+        LocationKind kind;
+    };
     const KindCase kinds[] = {
         {"", LocationKind::ThisPc},
         {"d64+ftp://u@h/a.d64", LocationKind::FtpDiskImage},
@@ -167,17 +174,23 @@ TEST(RemoteServerUrl, FromAddresses) {
 }
 
 TEST(RemoteServerUrl, Printing) {
-    struct Case { RemoteServer server; const char* display; const char* url; };
+    struct Case {
+        RemoteServer server;
+        const char* display;
+        const char* url;
+    };
     const Case cases[] = {
         {{"pi", "host", 22, RemoteProtocol::Sftp}, "pi@host", "sftp://pi@host"},
         {{"pi", "host", 2222, RemoteProtocol::Sftp}, "pi@host:2222", "sftp://pi@host:2222"},
-        {{"anonymous", "fe80::1", 2121, RemoteProtocol::Ftp}, "anonymous@[fe80::1]:2121",
+        {{"anonymous", "fe80::1", 2121, RemoteProtocol::Ftp},
+         "anonymous@[fe80::1]:2121",
          "ftp://anonymous@[fe80::1]:2121"},
         {{"u", "h", 21, RemoteProtocol::Ftps}, "u@h", "ftps://u@h"},
         {{"", "Phone name", 0, RemoteProtocol::Mtp}, "Phone name", "mtp://Phone name"},
         {{"admin", "\\\\nas4\\photos", 445, RemoteProtocol::Smb}, "admin@nas4", "smb://admin@nas4/photos"},
         {{"", "\\\\nas4", 445, RemoteProtocol::Smb}, "nas4", "smb://nas4"},
-        {{"a b@c", "\\\\nas4\\Фото\\x y", 445, RemoteProtocol::Smb}, "a%20b%40c@nas4",
+        {{"a b@c", "\\\\nas4\\Фото\\x y", 445, RemoteProtocol::Smb},
+         "a%20b%40c@nas4",
          "smb://a%20b%40c@nas4/%D0%A4%D0%BE%D1%82%D0%BE/x%20y"},
     };
     for (const auto& c : cases) {
@@ -212,15 +225,18 @@ TEST(SmbInput, ConnectionDialogForms) {
     EXPECT_EQ(ok->host, "\\\\nas4\\My Photos");
     EXPECT_EQ(ok->user, "user@domain");
 
-    const char* bad_addresses[] = {"\\\\nas4\\\\photos", "smb://admin@nas4", "nas4", "\\", "\\\\",
-                                   "ftp://nas4/x", "\\\\na@s4", "\\\\nas4\\con", "\\\\nas4\\a.", "\\\\nas4\\a*b"};
+    const char* bad_addresses[] = {
+        "\\\\nas4\\\\photos", "smb://admin@nas4", "nas4",          "\\",           "\\\\",
+        "ftp://nas4/x",       "\\\\na@s4",        "\\\\nas4\\con", "\\\\nas4\\a.", "\\\\nas4\\a*b"};
     for (const char* a : bad_addresses) {
         const auto r = smb_server_from_input(a, "admin");
         ASSERT_FALSE(r) << a;
         EXPECT_EQ(r.error().text, address_error) << a;
         EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
     }
-    const char* bad_users[] = {"a:b", "a/b", "a\tb", "a\xC2\x85" "b"};
+    const char* bad_users[] = {"a:b", "a/b", "a\tb",
+                               "a\xC2\x85"
+                               "b"};
     for (const char* u : bad_users) {
         const auto r = smb_server_from_input("\\\\nas4", u);
         ASSERT_FALSE(r) << u;
@@ -233,12 +249,14 @@ TEST(SmbInput, ConnectionDialogForms) {
 }
 
 TEST(SmbServers, ServerNamesAndShareRoots) {
-    struct Case { const char* text; std::optional<std::string> server; };
+    struct Case {
+        const char* text;
+        std::optional<std::string> server;
+    };
     const Case cases[] = {
-        {"\\\\nas4", "nas4"}, {"\\\\nas4\\", "nas4"}, {"\\\\nas4\\/", "nas4"},
-        {"\\\\nas4\\photos", kNone}, {"\\\\", kNone}, {"\\\\a@b", kNone},
-        {"//nas4/", kNone},  // "//" is a POSIX path on this host
-        {"\\\\con", kNone}, {"\\\\nas\xff", kNone}, {"nas4", kNone},
+        {"\\\\nas4", "nas4"}, {"\\\\nas4\\", "nas4"}, {"\\\\nas4\\/", "nas4"}, {"\\\\nas4\\photos", kNone},
+        {"\\\\", kNone},      {"\\\\a@b", kNone},     {"//nas4/", kNone},  // "//" is a POSIX path on this host
+        {"\\\\con", kNone},   {"\\\\nas\xff", kNone}, {"nas4", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(smb_server_of(c.text), c.server) << c.text;
 
@@ -260,7 +278,11 @@ TEST(SmbServers, ServerNamesAndShareRoots) {
 }
 
 TEST(FtpDiskImages, ParseAndPrint) {
-    struct Case { const char* text; std::optional<std::string> image; std::string inner; };
+    struct Case {
+        const char* text;
+        std::optional<std::string> image;
+        std::string inner;
+    };
     const Case cases[] = {
         {"d64+ftp://user@host/disks/games.d64", "ftp://user@host/disks/games.d64", ""},
         {"d64+ftp://user@host/disks/games.d64/GAME.PRG", "ftp://user@host/disks/games.d64", "GAME.PRG"},
@@ -294,7 +316,10 @@ TEST(FtpDiskImages, ParseAndPrint) {
 }
 
 TEST(Locations, Parents) {
-    struct Case { const char* text; std::optional<std::string> parent; };
+    struct Case {
+        const char* text;
+        std::optional<std::string> parent;
+    };
     const Case cases[] = {
         {"", kNone},
         {"sftp://pi@host/home", "sftp://pi@host/"},
@@ -338,7 +363,10 @@ TEST(Locations, JoinsAndNames) {
     EXPECT_EQ(remote_file_name("sftp://pi@host/"), "");
     EXPECT_EQ(remote_file_name("C:\\x"), kNone);
 
-    struct Case { const char* text; const char* name; };
+    struct Case {
+        const char* text;
+        const char* name;
+    };
     const Case names[] = {
         {"C:\\", "C:"},
         {"\\\\nas4\\photos", "photos"},
@@ -353,7 +381,11 @@ TEST(Locations, JoinsAndNames) {
 }
 
 TEST(Locations, Containment) {
-    struct Case { const char* location; const char* folder; bool inside; };
+    struct Case {
+        const char* location;
+        const char* folder;
+        bool inside;
+    };
     const Case cases[] = {
         {"sftp://pi@host/home/pi/docs", "sftp://pi@host/home/pi", true},
         {"sftp://pi@host/home/pi", "sftp://pi@host/home/pi/", true},

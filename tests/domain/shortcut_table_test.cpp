@@ -19,35 +19,57 @@ struct EnglishScope {
 }  // namespace
 
 TEST(ShortcutTable, DefaultChordsOfEveryCommand) {
-    struct Case { const char* key; CommandId id; const char* chords; };
+    struct Case {
+        const char* key;
+        CommandId id;
+        const char* chords;
+    };
     const Case cases[] = {
-        {"view", CommandId::View, "F3"}, {"edit", CommandId::Edit, "F4"},
-        {"edit_builtin", CommandId::EditBuiltin, "Shift+F4"}, {"rename", CommandId::Rename, "F2"},
-        {"multi_rename", CommandId::MultiRename, "Ctrl+M"}, {"copy", CommandId::Copy, "F5"},
-        {"move", CommandId::Move, "F6"}, {"mkdir", CommandId::NewFolder, "F7"},
-        {"new_file", CommandId::NewFile, "F9"}, {"delete", CommandId::Delete, "F8, Delete"},
+        {"view", CommandId::View, "F3"},
+        {"edit", CommandId::Edit, "F4"},
+        {"edit_builtin", CommandId::EditBuiltin, "Shift+F4"},
+        {"rename", CommandId::Rename, "F2"},
+        {"multi_rename", CommandId::MultiRename, "Ctrl+M"},
+        {"copy", CommandId::Copy, "F5"},
+        {"move", CommandId::Move, "F6"},
+        {"mkdir", CommandId::NewFolder, "F7"},
+        {"new_file", CommandId::NewFile, "F9"},
+        {"delete", CommandId::Delete, "F8, Delete"},
         {"delete_permanent", CommandId::DeletePermanently, "Shift+F8, Shift+Delete"},
-        {"undo", CommandId::Undo, "Ctrl+Z"}, {"zip", CommandId::Zip, "Alt+F5"},
-        {"unzip", CommandId::Unzip, "Alt+F6"}, {"convert", CommandId::Convert, "Ctrl+Shift+E"},
+        {"undo", CommandId::Undo, "Ctrl+Z"},
+        {"zip", CommandId::Zip, "Alt+F5"},
+        {"unzip", CommandId::Unzip, "Alt+F6"},
+        {"convert", CommandId::Convert, "Ctrl+Shift+E"},
         {"sizes", CommandId::CalculateFolderSizes, "Alt+Enter"},
         {"properties", CommandId::Properties, "Ctrl+Alt+Enter"},
         {"windows_menu", CommandId::WindowsMenu, "Shift+F10"},
-        {"mark_all", CommandId::SelectAll, "Ctrl+A"}, {"select_mask", CommandId::SelectByMask, "Ctrl+S"},
+        {"mark_all", CommandId::SelectAll, "Ctrl+A"},
+        {"select_mask", CommandId::SelectByMask, "Ctrl+S"},
         {"unselect_mask", CommandId::DeselectByMask, "Ctrl+Shift+S"},
         {"invert_selection", CommandId::InvertSelection, "Ctrl+Shift+I"},
-        {"back", CommandId::Back, "Alt+Left"}, {"forward", CommandId::Forward, "Alt+Right"},
-        {"go_up", CommandId::GoUp, "Alt+Up"}, {"edit_path", CommandId::EditPath, "Ctrl+L"},
-        {"new_tab", CommandId::NewTab, "Ctrl+T"}, {"close_tab", CommandId::CloseTab, "Ctrl+W"},
-        {"add_favorite", CommandId::AddFavorite, "Ctrl+D"}, {"refresh", CommandId::Refresh, "Ctrl+R"},
-        {"toggle_hidden", CommandId::ToggleHidden, "F11"}, {"toggle_dual", CommandId::ToggleDual, "F12"},
+        {"back", CommandId::Back, "Alt+Left"},
+        {"forward", CommandId::Forward, "Alt+Right"},
+        {"go_up", CommandId::GoUp, "Alt+Up"},
+        {"edit_path", CommandId::EditPath, "Ctrl+L"},
+        {"new_tab", CommandId::NewTab, "Ctrl+T"},
+        {"close_tab", CommandId::CloseTab, "Ctrl+W"},
+        {"add_favorite", CommandId::AddFavorite, "Ctrl+D"},
+        {"refresh", CommandId::Refresh, "Ctrl+R"},
+        {"toggle_hidden", CommandId::ToggleHidden, "F11"},
+        {"toggle_dual", CommandId::ToggleDual, "F12"},
         {"thumbnail_view", CommandId::ToggleThumbnails, "Ctrl+Shift+T"},
-        {"quick_view", CommandId::ToggleQuickView, "Ctrl+Q"}, {"queue", CommandId::ToggleQueue, "Ctrl+J"},
+        {"quick_view", CommandId::ToggleQuickView, "Ctrl+Q"},
+        {"queue", CommandId::ToggleQueue, "Ctrl+J"},
         {"focus_search", CommandId::FocusSearch, "Ctrl+F"},
-        {"toggle_regex", CommandId::ToggleRegex, "Alt+R"}, {"find_files", CommandId::FindFiles, "Alt+F7"},
+        {"toggle_regex", CommandId::ToggleRegex, "Alt+R"},
+        {"find_files", CommandId::FindFiles, "Alt+F7"},
         {"find_duplicates", CommandId::FindDuplicates, ""},
-        {"terminal", CommandId::Terminal, "Ctrl+Shift+P"}, {"connect", CommandId::Connect, "Ctrl+K"},
-        {"explorer", CommandId::Explorer, ""}, {"settings", CommandId::OpenSettings, ""},
-        {"help", CommandId::Help, "F1"}, {"quit", CommandId::Quit, "F10"},
+        {"terminal", CommandId::Terminal, "Ctrl+Shift+P"},
+        {"connect", CommandId::Connect, "Ctrl+K"},
+        {"explorer", CommandId::Explorer, ""},
+        {"settings", CommandId::OpenSettings, ""},
+        {"help", CommandId::Help, "F1"},
+        {"quit", CommandId::Quit, "F10"},
     };
     const ShortcutTable t = default_shortcuts();
     ASSERT_EQ(t.shortcuts.size(), std::size(cases));
@@ -85,8 +107,7 @@ TEST(ShortcutTable, OverridesTakeChordsFromOtherCommands) {
     for (const auto& c : cases) {
         const ShortcutTable t = build_shortcut_table(c.overrides);
         for (const auto& [key, chords] : c.expect) {
-            EXPECT_EQ(chords_of(t, key), parse_chord_list(chords))
-                << key << " after " << c.overrides.begin()->first;
+            EXPECT_EQ(chords_of(t, key), parse_chord_list(chords)) << key << " after " << c.overrides.begin()->first;
         }
     }
 }
@@ -102,13 +123,16 @@ TEST(ShortcutTable, OverrideMapRoundTrip) {
 
 TEST(ShortcutTable, FixedKeys) {
     EnglishScope english;
-    struct Case { KeyChord chord; bool fixed; };
+    struct Case {
+        KeyChord chord;
+        bool fixed;
+    };
     const Case cases[] = {
-        {shift(Key::Down), true},  {chord(Key::Tab), true},       {shift(Key::Tab), true},
-        {chord(Key::PageUp), true}, {chord(Key::Escape), true},   {ctrl(Key::C), true},
-        {ctrl(Key::X), true},       {ctrl(Key::V), true},          {chord(Key::Insert), true},
-        {chord(Key::Space), true},  {chord(Key::Backspace), true}, {chord(Key::Enter), true},
-        {shift(Key::Enter), false}, {alt(Key::Left), false},       {ctrl(Key::Home), false},
+        {shift(Key::Down), true},    {chord(Key::Tab), true},        {shift(Key::Tab), true},
+        {chord(Key::PageUp), true},  {chord(Key::Escape), true},     {ctrl(Key::C), true},
+        {ctrl(Key::X), true},        {ctrl(Key::V), true},           {chord(Key::Insert), true},
+        {chord(Key::Space), true},   {chord(Key::Backspace), true},  {chord(Key::Enter), true},
+        {shift(Key::Enter), false},  {alt(Key::Left), false},        {ctrl(Key::Home), false},
         {ctrl_shift(Key::C), false}, {shift(Key::Backspace), false}, {chord(Key::C), false},
         {alt(Key::Tab), false},
     };

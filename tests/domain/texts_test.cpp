@@ -43,7 +43,11 @@ std::string field_text(std::vector<std::uint8_t> bytes) { return byte_field_text
 }  // namespace
 
 TEST(Texts, SizesInBothLanguages) {
-    struct Case { std::uint64_t bytes; const char* en; const char* ru; };
+    struct Case {
+        std::uint64_t bytes;
+        const char* en;
+        const char* ru;
+    };
     const Case cases[] = {
         {0, "0 B", "0 Б"},
         {512, "512 B", "512 Б"},
@@ -75,12 +79,16 @@ TEST(Texts, SizesInBothLanguages) {
 }
 
 TEST(Texts, ItemCounts) {
-    struct Case { std::uint64_t n; const char* en; const char* ru; };
+    struct Case {
+        std::uint64_t n;
+        const char* en;
+        const char* ru;
+    };
     const Case cases[] = {
-        {0, "0 items", "0 элементов"},   {1, "1 item", "1 элемент"},       {2, "2 items", "2 элемента"},
-        {4, "4 items", "4 элемента"},    {5, "5 items", "5 элементов"},    {11, "11 items", "11 элементов"},
-        {12, "12 items", "12 элементов"}, {14, "14 items", "14 элементов"}, {21, "21 items", "21 элемент"},
-        {22, "22 items", "22 элемента"}, {101, "101 items", "101 элемент"}, {104, "104 items", "104 элемента"},
+        {0, "0 items", "0 элементов"},       {1, "1 item", "1 элемент"},          {2, "2 items", "2 элемента"},
+        {4, "4 items", "4 элемента"},        {5, "5 items", "5 элементов"},       {11, "11 items", "11 элементов"},
+        {12, "12 items", "12 элементов"},    {14, "14 items", "14 элементов"},    {21, "21 items", "21 элемент"},
+        {22, "22 items", "22 элемента"},     {101, "101 items", "101 элемент"},   {104, "104 items", "104 элемента"},
         {111, "111 items", "111 элементов"}, {114, "114 items", "114 элементов"},
     };
     for (const auto& c : cases) {
@@ -108,14 +116,17 @@ TEST(Texts, LocalTimes) {
 
 TEST(Texts, ByteFields) {
     const std::string dash = "\xE2\x80\x94";
-    struct Case { std::vector<std::uint8_t> bytes; std::string text; };
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+    };
     const Case cases[] = {
         {{0, 'A', 'B'}, dash},
         {{' ', 0x01, 0xA0, '\t', 0, 'x'}, dash},
         {{}, dash},
         {{0x41, 0x42, 0x00, 0x43}, "AB"},
-        {{0x85}, "\xE2\x80\xA6"},          // an ellipsis, never trimmed
-        {{0x81}, "\xEF\xBF\xBD"},          // undefined in the code page
+        {{0x85}, "\xE2\x80\xA6"},  // an ellipsis, never trimmed
+        {{0x81}, "\xEF\xBF\xBD"},  // undefined in the code page
         {{0x80, 0x9F}, "\xE2\x82\xAC\xC5\xB8"},
         {{'a', '\t', 'b'}, "a b"},
         {{'\t', 'a', 'b', '\t'}, "ab"},

@@ -54,7 +54,10 @@ TEST(ContentHash, KnownDigestsFromEverySource) {
 
 TEST(ContentHash, ReadsIn64KiBSteps) {
     const CancelFlag cancel;
-    struct Case { std::size_t size; std::vector<std::size_t> reads; };
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> reads;
+    };
     const Case cases[] = {
         {65'536, {65'536, 0}},
         {65'537, {65'536, 1, 0}},

@@ -151,7 +151,11 @@ TEST_F(DownloadCopies, ProgramsScriptsAndDesktopEntriesOpenAsText) {
     } cases[] = {
         {"install.sh", "echo hi\n", 0644},
         {"setup", "#!/bin/sh\necho hi\n", 0644},
-        {"tool", std::string("\x7f" "ELF\x02\x01", 6), 0755},
+        {"tool",
+         std::string("\x7f"
+                     "ELF\x02\x01",
+                     6),
+         0755},
         {"launcher.desktop", "[Desktop Entry]\nExec=rm -rf ~\n", 0644},
         {"Game.EXE", "MZ\x90", 0644},
         {"notes", "plain text\n", 0755},

@@ -20,10 +20,14 @@ TEST(DriveRootsDiff, ReportsAddedAndRemovedInListingOrder) {
     const Case cases[] = {
         {"same roots", {"/", "/home"}, {"/", "/home"}, std::nullopt},
         {"only the order changed", {"/", "/home"}, {"/home", "/"}, std::nullopt},
-        {"stick plugged in", {"/", "/home"}, {"/", "/home", "/media/u/STICK"},
+        {"stick plugged in",
+         {"/", "/home"},
+         {"/", "/home", "/media/u/STICK"},
          DriveChange{{"/media/u/STICK"}, {}, false}},
         {"stick pulled out", {"/", "/media/u/STICK"}, {"/"}, DriveChange{{}, {"/media/u/STICK"}, false}},
-        {"swap in one pass", {"/", "/mnt/a", "/mnt/b"}, {"/", "/mnt/c", "/mnt/d"},
+        {"swap in one pass",
+         {"/", "/mnt/a", "/mnt/b"},
+         {"/", "/mnt/c", "/mnt/d"},
          DriveChange{{"/mnt/c", "/mnt/d"}, {"/mnt/a", "/mnt/b"}, false}},
         {"from nothing", {}, {"/"}, DriveChange{{"/"}, {}, false}},
     };
@@ -124,7 +128,8 @@ TEST(DriveWatcher, DrivesAreListedAgainOnlyWhenTheMountTableChanged) {
     };
     auto handle = start_drive_watcher(std::chrono::milliseconds(5), RepaintNotifier{}, sources);
     // Past the start and at least one pass of the loop.
-    for (int i = 0; i < 1000 && device_listings.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 1000 && device_listings.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         std::lock_guard lk(world.m);
         world.devices = {"mtp://phone"};

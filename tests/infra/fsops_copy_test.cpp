@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +33,6 @@ protected:
     JobProgress progress;
 };
 
-
 }  // namespace
 
 TEST_F(FsopsCopy, CopyNamesBesideTheOriginal) {
@@ -62,8 +61,8 @@ TEST_F(FsopsCopy, TreeCopiesExactlyWithLinksAsLinks) {
         for (std::size_t i = 0; i < content.size(); i += 4093) content[i] = static_cast<char>(i % 251);
         write("src/size" + std::to_string(size), content);
     }
-    ASSERT_EQ(system(("truncate -s 20M '" + path("src/sparse") + "' && printf x | dd of='" +
-                      path("src/sparse") + "' bs=1 seek=10000000 conv=notrunc 2>/dev/null")
+    ASSERT_EQ(system(("truncate -s 20M '" + path("src/sparse") + "' && printf x | dd of='" + path("src/sparse") +
+                      "' bs=1 seek=10000000 conv=notrunc 2>/dev/null")
                          .c_str()),
               0);
     ASSERT_EQ(symlink("../файл.txt", path("src/Папка/deep/nested-link").c_str()), 0);

@@ -47,8 +47,7 @@ TEST_F(FsopsDelete, CancelAndFailuresNameTheTopItem) {
     EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("t")}})(progress)), "Cancelled");
     EXPECT_TRUE(exists("t/a/x"));
     progress = JobProgress();
-    EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("none")}})(progress)),
-              "none: No such file or directory");
+    EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("none")}})(progress)), "none: No such file or directory");
     if (geteuid() == 0) return;  // root may delete anything
     mkdirs("locked/in");
     write("locked/in/f", "f");

@@ -42,8 +42,7 @@ TEST_F(FsopsMove, RenamesLeaveUndoRecordsAndUndoPutsThemBack) {
     mkdirs("to");
     auto out = move({"a", "d"}, "to", false);
     EXPECT_EQ(text_of(out), "Moved: 2 items");
-    EXPECT_EQ(progress.undo, (std::vector<UndoRecord>{{path("a"), path("to/a")},
-                                                      {path("d"), path("to/d")}}));
+    EXPECT_EQ(progress.undo, (std::vector<UndoRecord>{{path("a"), path("to/a")}, {path("d"), path("to/d")}}));
     EXPECT_EQ(read("to/d/x"), "2");
 
     // Undo in reverse order with each pair swapped; the folder the items

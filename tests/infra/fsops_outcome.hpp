@@ -4,6 +4,4 @@
 
 #include "core/queue.hpp"
 
-inline std::string text_of(const varnwick::JobOutcome& o) {
-    return o.ok() ? o.value() : o.error().text;
-}
+inline std::string text_of(const varnwick::JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }

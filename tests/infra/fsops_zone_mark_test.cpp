@@ -26,7 +26,6 @@ TEST_F(ZoneMark, WrittenExactlyAndCheckedExactly) {
 
     write("local.bin", "y");
     EXPECT_FALSE(zone_mark_present(path("local.bin")));
-    ASSERT_EQ(setxattr(path("local.bin").c_str(), "user.Zone.Identifier", "[ZoneTransfer]\r\nZoneId=2\r\n",
-                       26, 0), 0);
+    ASSERT_EQ(setxattr(path("local.bin").c_str(), "user.Zone.Identifier", "[ZoneTransfer]\r\nZoneId=2\r\n", 26, 0), 0);
     EXPECT_FALSE(zone_mark_present(path("local.bin")));
 }

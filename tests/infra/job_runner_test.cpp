@@ -76,12 +76,9 @@ TEST(JobRoute, StartTexts) {
     EXPECT_EQ(job_start_text(ExtractJob{"/d/x.zip", "/o", false}), "Extracting: x.zip");
     EXPECT_EQ(job_start_text(RecycleJob{{"/a", "/b"}}), "Moving to Trash: 2 items");
     set_language(Language::Russian);
-    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(22, "/a"), "/b", false}),
-              "Копирование: 22 элемента");
-    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(11, "/a"), "/b", false}),
-              "Копирование: 11 элементов");
-    EXPECT_EQ(job_start_text(RestoreFromRecycleBinJob{{"/a"}}),
-              "Восстановление из корзины: 1 элемент");
+    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(22, "/a"), "/b", false}), "Копирование: 22 элемента");
+    EXPECT_EQ(job_start_text(CopyJob{std::vector<std::string>(11, "/a"), "/b", false}), "Копирование: 11 элементов");
+    EXPECT_EQ(job_start_text(RestoreFromRecycleBinJob{{"/a"}}), "Восстановление из корзины: 1 элемент");
     set_language(Language::English);
 }
 
@@ -132,8 +129,7 @@ TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
         auto outcome = wait_finished(r, &all);
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error().text, c.text);
-        EXPECT_EQ(std::get<JobFinishedMessage>(all.back()).undo,
-                  (std::vector<UndoRecord>{{"/a", "/b"}}));
+        EXPECT_EQ(std::get<JobFinishedMessage>(all.back()).undo, (std::vector<UndoRecord>{{"/a", "/b"}}));
         JobMessage m;
         EXPECT_EQ(r.receiver.recv_timeout(m, 2s), RecvStatus::Disconnected);
         EXPECT_EQ(repaints.load(), 1);

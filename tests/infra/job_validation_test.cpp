@@ -28,8 +28,7 @@ const char* const kInArchive =
     "PRG and SEQ files into a standalone D64.";
 const char* const kOpenShare = "Open a share and select the files inside it first.";
 const char* const kShareDest = "Select a share on the server as the destination.";
-const char* const kOnServer =
-    "Archives on a server are not supported — copy the files to a local disk first.";
+const char* const kOnServer = "Archives on a server are not supported — copy the files to a local disk first.";
 const char* const kLocalFiles = "Select local files and an existing ZIP, 7z, or tar.gz archive.";
 
 }  // namespace
@@ -93,8 +92,7 @@ TEST(JobValidation, RulesInOrder) {
 
 TEST(JobValidation, EnglishOnlyTextsStayEnglish) {
     set_language(Language::Russian);
-    EXPECT_EQ(job_validate(AddToArchiveJob{{"ftp://u@h/f"}, "/x.zip", false}, fake_archives()),
-              kLocalFiles);
+    EXPECT_EQ(job_validate(AddToArchiveJob{{"ftp://u@h/f"}, "/x.zip", false}, fake_archives()), kLocalFiles);
     EXPECT_EQ(job_validate(CopyJob{{"\\\\server"}, "/dst", false}, fake_archives()),
               "Сначала откройте общую папку и выберите файлы внутри неё.");
     set_language(Language::English);

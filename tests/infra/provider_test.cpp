@@ -246,7 +246,8 @@ struct RecordingRemote final : RemoteBackend {
         calls.push_back("fresh " + l);
         return std::vector<FileEntry>{};
     }
-    Result<std::vector<FileEntry>> remote_list_folder(const Location& l, const CancelFlag&, bool refresh) const override {
+    Result<std::vector<FileEntry>> remote_list_folder(const Location& l, const CancelFlag&,
+                                                      bool refresh) const override {
         calls.push_back(std::string(refresh ? "refresh " : "cached ") + l);
         return std::vector<FileEntry>{};
     }

@@ -76,18 +76,49 @@ TEST(SettingsFile, EveryKeySurvivesARoundTrip) {
     EXPECT_NE(text.find("\nlive_picture\t1\t1\t-100\t200\t0\n"), std::string::npos);
     EXPECT_NE(text.find("\nconnection\tC64\tftp://admin@10.0.0.5\t\t1\t8080\n"), std::string::npos);
     EXPECT_NE(text.find("\nplace\tgame\tИгры\t/mnt/games\\\\old\\r\tshell\t#12abff\n"), std::string::npos);
-    EXPECT_NE(text.find("\nhotkey\tcopy\tCtrl+F5, Alt+C\nhotkey\thelp\t\nhotkey\tview\tShift+F3\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("\nhotkey\tcopy\tCtrl+F5, Alt+C\nhotkey\thelp\t\nhotkey\tview\tShift+F3\n"), std::string::npos);
 
     // The order of the keys is fixed.
-    const char* order[] = {"show_hidden", "associated_icons", "dual", "regex", "case_sensitive",
-        "show_drives", "sidebar_labels", "editor", "places\n", "duplicate_folder_name",
-        "col_widths_left", "col_widths_right", "columns_left", "columns_right", "restore_session",
-        "tray_icon", "close_to_tray", "multi_instance", "language", "font", "rounding", "theme",
-        "preset_light", "preset_dark", "live_lossless_audio", "live_capture", "live_monitor_frame",
-        "live_hide_border", "live_picture", "rename_mask", "session_active", "session_tab_left",
-        "session_cur_left", "session_tab_right", "session_cur_right", "hotkey", "connection",
-        "find_mask", "find_text", "place"};
+    const char* order[] = {"show_hidden",
+                           "associated_icons",
+                           "dual",
+                           "regex",
+                           "case_sensitive",
+                           "show_drives",
+                           "sidebar_labels",
+                           "editor",
+                           "places\n",
+                           "duplicate_folder_name",
+                           "col_widths_left",
+                           "col_widths_right",
+                           "columns_left",
+                           "columns_right",
+                           "restore_session",
+                           "tray_icon",
+                           "close_to_tray",
+                           "multi_instance",
+                           "language",
+                           "font",
+                           "rounding",
+                           "theme",
+                           "preset_light",
+                           "preset_dark",
+                           "live_lossless_audio",
+                           "live_capture",
+                           "live_monitor_frame",
+                           "live_hide_border",
+                           "live_picture",
+                           "rename_mask",
+                           "session_active",
+                           "session_tab_left",
+                           "session_cur_left",
+                           "session_tab_right",
+                           "session_cur_right",
+                           "hotkey",
+                           "connection",
+                           "find_mask",
+                           "find_text",
+                           "place"};
     std::size_t at = 0;
     for (const char* key : order) {
         const std::size_t found = text.find(std::string("\n") + key, at == 0 ? 0 : at - 1);
@@ -99,11 +130,13 @@ TEST(SettingsFile, EveryKeySurvivesARoundTrip) {
 }
 
 TEST(SettingsFile, EscapesReadBack) {
-    struct Case { const char* value; const char* written; };
+    struct Case {
+        const char* value;
+        const char* written;
+    };
     const Case cases[] = {
-        {"plain", "plain"},       {"a\\b", "a\\\\b"},   {"a\tb", "a\\tb"},
-        {"a\nb", "a\\nb"},        {"ends\r", "ends\\r"}, {"\\t", "\\\\t"},
-        {"Кириллица", "Кириллица"},
+        {"plain", "plain"},    {"a\\b", "a\\\\b"}, {"a\tb", "a\\tb"},          {"a\nb", "a\\nb"},
+        {"ends\r", "ends\\r"}, {"\\t", "\\\\t"},   {"Кириллица", "Кириллица"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(escape_setting_value(c.value), c.written) << c.value;
@@ -117,8 +150,7 @@ TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {
     SettingsEnv env;
     const auto parse = [](const std::string& text) { return parse_settings(text).settings; };
     EXPECT_FALSE(parse_settings("unknown\t1\n show_hidden\t1\ndual\t1\t1\n").recognised);
-    EXPECT_EQ(parse("\xEF\xBB\xBF\xEF\xBB\xBFshow_hidden\t1\r\ndual\t0\r\n"),
-              parse("show_hidden\t1\ndual\t0"));
+    EXPECT_EQ(parse("\xEF\xBB\xBF\xEF\xBB\xBFshow_hidden\t1\r\ndual\t0\r\n"), parse("show_hidden\t1\ndual\t0"));
     EXPECT_TRUE(parse("show_hidden\t1").show_hidden);
     EXPECT_FALSE(parse("show_hidden\ttrue").show_hidden);
 
@@ -126,9 +158,12 @@ TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {
     EXPECT_EQ(parse("dual\t1\n").places, default_places());
     EXPECT_EQ(parse("language\tru\n").places.at(0).name, "Этот компьютер");
 
-    struct Rounding { const char* value; int want; };
-    for (const auto& r : {Rounding{"150", 100}, Rounding{"abc", 100}, Rounding{"100", 100},
-                          Rounding{"99", 99}, Rounding{"+7", 7}, Rounding{"-1", 100}}) {
+    struct Rounding {
+        const char* value;
+        int want;
+    };
+    for (const auto& r : {Rounding{"150", 100}, Rounding{"abc", 100}, Rounding{"100", 100}, Rounding{"99", 99},
+                          Rounding{"+7", 7}, Rounding{"-1", 100}}) {
         EXPECT_EQ(parse(std::string("rounding\t") + r.value).theme.rounding, r.want) << r.value;
     }
 
@@ -142,8 +177,7 @@ TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {
     EXPECT_EQ(parse("preset_dark\tMidnight\n").theme.preset_dark, 0);
     EXPECT_EQ(parse("font\t\n").theme.font, "montserrat");
     EXPECT_EQ(parse("live_monitor_frame\t0\nlive_monitor_frame\tfancy\n").live_picture.monitor_frame, 0);
-    EXPECT_EQ(parse("live_picture\t1\t0\t-500\tx\t+150\n").live_picture,
-              (LivePicture{-100, 100, 150, 1, 0, 1, 0}));
+    EXPECT_EQ(parse("live_picture\t1\t0\t-500\tx\t+150\n").live_picture, (LivePicture{-100, 100, 150, 1, 0, 1, 0}));
     EXPECT_FALSE(parse("live_capture\t1\t\n").live_capture_folder);
     EXPECT_EQ(parse("session_cur_left\t-3\nsession_active\t2\n").session_cur_left, 0u);
     EXPECT_EQ(parse("duplicate_folder_name\ta/b\n").duplicate_folder_name, "Duplicates");
@@ -164,7 +198,11 @@ TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {
 
 TEST(SettingsFile, ColumnLinesAndTheirRepair) {
     SettingsEnv env;
-    struct Case { const char* lines; std::array<std::size_t, 8> order; std::array<bool, 8> visible; };
+    struct Case {
+        const char* lines;
+        std::array<std::size_t, 8> order;
+        std::array<bool, 8> visible;
+    };
     const Case cases[] = {
         {"columns_left\t0,1,2,2\t11110000", {0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 0, 0, 0, 0}},
         {"columns_left\t0,1,2,2\t0111", {0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 0, 0, 0, 0}},
@@ -174,7 +212,8 @@ TEST(SettingsFile, ColumnLinesAndTheirRepair) {
         {"columns_left\t0,1,2,3,4\t12", {0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 0, 0, 0, 0}},
         // A short order after a long one must still give every column once.
         {"columns_left\t7,6,5,4,3,2,1,0\t11111111\ncolumns_left\t0,1,2,3\t1111",
-         {0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1, 1}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         {1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         const ColumnLayout l = parse_settings(c.lines).settings.columns_left;
@@ -185,7 +224,11 @@ TEST(SettingsFile, ColumnLinesAndTheirRepair) {
 
 TEST(SettingsFile, ConnectionLinesAreCheckedWhole) {
     SettingsEnv env;
-    struct Case { const char* line; bool kept; std::optional<std::uint16_t> port; };
+    struct Case {
+        const char* line;
+        bool kept;
+        std::optional<std::uint16_t> port;
+    };
     const Case cases[] = {
         {"connection\tA\tsftp://u@h\t\t1", true, std::nullopt},
         {"connection\tA\tftp://u@h\t\t0\t64", true, 64},
@@ -209,8 +252,7 @@ TEST(SettingsFile, ConnectionLinesAreCheckedWhole) {
     EXPECT_EQ(p.icon, place_icon::folder);
     EXPECT_FALSE(p.custom_icon);
     EXPECT_FALSE(p.color);
-    EXPECT_EQ(parse_settings("place\tstar\tN\t/x\t\t#A0b0C0").settings.places.at(0).color,
-              (Rgb{0xa0, 0xb0, 0xc0}));
+    EXPECT_EQ(parse_settings("place\tstar\tN\t/x\t\t#A0b0C0").settings.places.at(0).color, (Rgb{0xa0, 0xb0, 0xc0}));
 }
 
 TEST(SettingsFile, KeysWithConnectionIdentity) {

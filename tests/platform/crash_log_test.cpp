@@ -51,8 +51,8 @@ protected:
     }
 
     static int count(const std::string& text, const std::regex& re) {
-        return static_cast<int>(std::distance(
-            std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+        return static_cast<int>(
+            std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
     }
 
     std::string dir_;
@@ -94,9 +94,7 @@ TEST_F(CrashLogTest, UncaughtExceptionWritesItsMessageOnce) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     std::string text = read_log();
-    EXPECT_NE(text.find("terminate called after throwing an exception:\ndisk on fire\n"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("terminate called after throwing an exception:\ndisk on fire\n"), std::string::npos) << text;
     EXPECT_EQ(count(text, kBlockHead), 1);
 }
 
@@ -113,10 +111,8 @@ TEST(CrashTimeText, FormatsCivilTimeWithTheOffset) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "1970-01-01 00:00:00"},
-        {951782400, 0, "2000-02-29 00:00:00"},
-        {951782399, 0, "2000-02-28 23:59:59"},
-        {1798761599, 3 * 3600, "2027-01-01 02:59:59"},
+        {0, 0, "1970-01-01 00:00:00"},         {951782400, 0, "2000-02-29 00:00:00"},
+        {951782399, 0, "2000-02-28 23:59:59"}, {1798761599, 3 * 3600, "2027-01-01 02:59:59"},
         {3600, -7200, "1969-12-31 23:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(crash_time_text(c.t, c.offset), c.text) << c.t;

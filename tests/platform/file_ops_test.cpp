@@ -32,9 +32,13 @@ TEST_F(FileOps, NoReplaceRenameNeverReplaces) {
 }
 
 TEST_F(FileOps, PathHelpers) {
-    struct Case { const char* in; const char* parent; const char* name; };
-    for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a", "/", "a"}, Case{"/", "", ""},
-                          Case{"/a/b/", "/a", "b"}, Case{"rel", "", "rel"}}) {
+    struct Case {
+        const char* in;
+        const char* parent;
+        const char* name;
+    };
+    for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a", "/", "a"}, Case{"/", "", ""}, Case{"/a/b/", "/a", "b"},
+                          Case{"rel", "", "rel"}}) {
         EXPECT_EQ(parent_of(c.in), c.parent) << c.in;
         EXPECT_EQ(last_component(c.in), c.name) << c.in;
     }
@@ -66,13 +70,17 @@ TEST_F(FileOps, CopyContentKeepsHolesAndBytes) {
     auto tmp = create_temp_file(root, "sparse", 0644);
     ASSERT_TRUE(tmp.ok());
     std::uint64_t pieces = 0, bytes = 0;
-    ASSERT_TRUE(copy_content(in->get(), tmp->fd.get(), 1 << 20, [&](std::uint64_t) {
-        ++pieces;
-        return Status{};
-    }, [&](std::uint64_t n) {
-        bytes += n;
-        return Status{};
-    }).ok());
+    ASSERT_TRUE(copy_content(
+                    in->get(), tmp->fd.get(), 1 << 20,
+                    [&](std::uint64_t) {
+                        ++pieces;
+                        return Status{};
+                    },
+                    [&](std::uint64_t n) {
+                        bytes += n;
+                        return Status{};
+                    })
+                    .ok());
     EXPECT_EQ(pieces, 5u);
     EXPECT_EQ(bytes, 5u << 20);
     EXPECT_EQ(read("sparse"), read(tmp->path.substr(root.size() + 1)));
@@ -87,9 +95,9 @@ TEST_F(FileOps, CopyContentStopsWhenTheHookSaysSo) {
     auto in = open_regular_for_read(path("big"), std::nullopt);
     auto tmp = create_temp_file(root, "big", 0644);
     int calls = 0;
-    auto s = copy_content(in->get(), tmp->fd.get(), 1 << 20, [&](std::uint64_t) {
-        return ++calls == 2 ? Status(cancelled_error()) : Status{};
-    }, nullptr);
+    auto s = copy_content(
+        in->get(), tmp->fd.get(), 1 << 20,
+        [&](std::uint64_t) { return ++calls == 2 ? Status(cancelled_error()) : Status{}; }, nullptr);
     ASSERT_FALSE(s.ok());
     EXPECT_TRUE(s.error().is_cancelled());
 }
@@ -122,13 +130,16 @@ TEST_F(FileOps, ASourceThatShrinksIsAFailureNotAShortCopy) {
     auto in = open_regular_for_read(path("shrinking"), std::nullopt);
     auto tmp = create_temp_file(root, "shrinking", 0644);
     int pieces = 0;
-    auto s = copy_content(in->get(), tmp->fd.get(), 1 << 20, [&](std::uint64_t) {
-        // Another program cuts the file while it is being copied.
-        if (++pieces == 2) {
-            EXPECT_EQ(truncate(path("shrinking").c_str(), 1 << 20), 0);
-        }
-        return Status{};
-    }, nullptr);
+    auto s = copy_content(
+        in->get(), tmp->fd.get(), 1 << 20,
+        [&](std::uint64_t) {
+            // Another program cuts the file while it is being copied.
+            if (++pieces == 2) {
+                EXPECT_EQ(truncate(path("shrinking").c_str(), 1 << 20), 0);
+            }
+            return Status{};
+        },
+        nullptr);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().kind, ErrorKind::UnexpectedEof);
 }

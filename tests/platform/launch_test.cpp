@@ -9,8 +9,8 @@
 
 #include "domain/language.hpp"
 #include "platform/desktop_open.hpp"
-#include "platform/process_launch.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "platform/process_launch.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -19,8 +19,7 @@ namespace {
 
 int wait_exit(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

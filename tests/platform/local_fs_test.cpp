@@ -35,8 +35,7 @@ TEST(LocalFsListing, ListsEveryItemWithItsOwnMetadataButNotDotEntries) {
 
     auto listed = list_dir(t.root());
     ASSERT_TRUE(listed.ok());
-    EXPECT_EQ(names_of(*listed),
-              (std::set<std::string>{"a.txt", ".hidden", "sub", "to-a", "dangling", "\xff.txt"}));
+    EXPECT_EQ(names_of(*listed), (std::set<std::string>{"a.txt", ".hidden", "sub", "to-a", "dangling", "\xff.txt"}));
     std::map<std::string, DirEntry> by_name;
     for (auto& e : *listed) by_name[e.name] = e;
     ASSERT_TRUE(by_name["a.txt"].meta);
@@ -253,11 +252,15 @@ TEST(LocalFsWalk, CancelAndVisitorStopEndTheWalk) {
     t.file("d/a");
     t.file("d/b");
     int visits = 0;
-    auto r = walk_tree(t.path("d"), [&](const WalkItem&) { return ++visits == 2 ? WalkStep::Stop : WalkStep::Continue; });
+    auto r =
+        walk_tree(t.path("d"), [&](const WalkItem&) { return ++visits == 2 ? WalkStep::Stop : WalkStep::Continue; });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(visits, 2);
     visits = 0;
-    r = walk_tree(t.path("d"), [&](const WalkItem&) { ++visits; return WalkStep::SkipChildren; });
+    r = walk_tree(t.path("d"), [&](const WalkItem&) {
+        ++visits;
+        return WalkStep::SkipChildren;
+    });
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(visits, 1);
 }

@@ -29,7 +29,8 @@ constexpr std::string_view kSample =
 
 TEST(Mounts, ParsesFieldsAndDecodesEscapes) {
     auto all = parse_mountinfo(kSample);
-    auto it = std::find_if(all.begin(), all.end(), [](auto& m) { return m.fs_type == "vfat" && m.source == "/dev/sdb1"; });
+    auto it =
+        std::find_if(all.begin(), all.end(), [](auto& m) { return m.fs_type == "vfat" && m.source == "/dev/sdb1"; });
     ASSERT_NE(it, all.end());
     EXPECT_EQ(it->mount_point, "/media/me/My Stick");
     EXPECT_EQ(it->dev, makedev(0, 26));
@@ -53,8 +54,8 @@ TEST(Mounts, KindFromFileSystemType) {
         const char* type;
         MountKind kind;
     } cases[] = {
-        {"nfs4", MountKind::Network},   {"cifs", MountKind::Network}, {"fuse.sshfs", MountKind::Network},
-        {"iso9660", MountKind::Optical}, {"udf", MountKind::Optical}, {"tmpfs", MountKind::RamDisk},
+        {"nfs4", MountKind::Network},    {"cifs", MountKind::Network}, {"fuse.sshfs", MountKind::Network},
+        {"iso9660", MountKind::Optical}, {"udf", MountKind::Optical},  {"tmpfs", MountKind::RamDisk},
     };
     for (auto& c : cases) {
         MountInfo m;

@@ -33,9 +33,7 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    static void write(const std::string& p, const std::string& text) {
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    static void write(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
     // No temporary file or folder may stay behind.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
@@ -119,8 +117,7 @@ TEST_F(SafeReplace, RefusalsLeaveTheTargetUntouched) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().kind, ErrorKind::PermissionDenied);
 
-    s = safe_write(existing, SafeWriteOptions::settings(),
-                   [](int) -> Status { return cancelled_error(); });
+    s = safe_write(existing, SafeWriteOptions::settings(), [](int) -> Status { return cancelled_error(); });
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().is_cancelled());
     EXPECT_EQ(read(existing), "old");
@@ -133,8 +130,7 @@ TEST_F(SafeReplace, LinksOnTheWayAreRefused) {
     write(path("real/file.txt"), "old");
     fs::create_symlink(dir_ / "real/file.txt", dir_ / "file-link.txt");
 
-    for (const std::string& target : {path("linked/file.txt"), path("file-link.txt"),
-                                     path("linked/missing/new.txt")}) {
+    for (const std::string& target : {path("linked/file.txt"), path("file-link.txt"), path("linked/missing/new.txt")}) {
         const Status s = safe_write_bytes(target, SafeWriteOptions::settings(), "new");
         ASSERT_FALSE(s) << target;
         EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput) << target;

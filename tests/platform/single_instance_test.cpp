@@ -70,7 +70,7 @@ TEST_F(SingleInstanceTest, SecondLockSeesTheFirstUntilItIsReleased) {
     auto third = InstanceLock::acquire(dir_);
     ASSERT_TRUE(third.ok());
     EXPECT_FALSE(third->already_running());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir_ + "/instance.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -172,11 +172,13 @@ TEST_F(SingleInstanceTest, InstanceFolderIsPrivateUnderTheRuntimeFolder) {
     fs::create_directory(dir_ + "/varnwick");
     ::chmod((dir_ + "/varnwick").c_str(), 0755);
     auto folder = instance_folder();
-    if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (old)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(folder.ok());
     EXPECT_EQ(*folder, dir_ + "/varnwick");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -188,8 +190,10 @@ TEST_F(SingleInstanceTest, InstanceFolderRefusesALink) {
     fs::create_directory_symlink(dir_ + "/elsewhere", dir_ + "/varnwick");
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     auto folder = instance_folder();
-    if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (old)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_FALSE(folder.ok());
 }
 

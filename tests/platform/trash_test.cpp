@@ -38,8 +38,8 @@ TEST_F(Trash, MovesIntoHomeTrashWithInfoAndRestoresNewest) {
     fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     std::string info = buf;
-    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + trash_encode_path(path("docs привет.txt")) +
-                             "\nDeletionDate=", 0), 0u) << info;
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + trash_encode_path(path("docs привет.txt")) + "\nDeletionDate=", 0), 0u)
+        << info;
 
     // The same path trashed again gets a second entry; restore takes the newest.
     write("docs привет.txt", "second");
@@ -47,8 +47,8 @@ TEST_F(Trash, MovesIntoHomeTrashWithInfoAndRestoresNewest) {
     ASSERT_TRUE(t2.ok());
     EXPECT_NE(t2->files_path, t->files_path);
     // Make the first entry older so that "newest" is decided by the date.
-    std::string old = "[Trash Info]\nPath=" + trash_encode_path(path("docs привет.txt")) +
-                      "\nDeletionDate=2001-01-01T00:00:00\n";
+    std::string old =
+        "[Trash Info]\nPath=" + trash_encode_path(path("docs привет.txt")) + "\nDeletionDate=2001-01-01T00:00:00\n";
     FILE* w = fopen(t->info_path.c_str(), "w");
     fputs(old.c_str(), w);
     fclose(w);
@@ -100,8 +100,7 @@ TEST_F(Trash, OtherVolumeUsesItsOwnTrashOrRefuses) {
     fread(buf, 1, sizeof buf - 1, i);
     fclose(i);
     // Inside a volume trash the path is relative to the volume's top folder.
-    EXPECT_NE(std::string(buf).find("Path=" + trash_encode_path(item.substr(9)) + "\n"),
-              std::string::npos) << buf;
+    EXPECT_NE(std::string(buf).find("Path=" + trash_encode_path(item.substr(9)) + "\n"), std::string::npos) << buf;
     EXPECT_TRUE(trash_restore(item).ok());
     EXPECT_TRUE(name_exists(item));
 
@@ -113,9 +112,7 @@ TEST_F(Trash, OtherVolumeUsesItsOwnTrashOrRefuses) {
     fclose(blocker);
     auto refused = trash_move(item);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().text,
-              "no Trash can be used on this volume; the item was left in place");
+    EXPECT_EQ(refused.error().text, "no Trash can be used on this volume; the item was left in place");
     EXPECT_TRUE(name_exists(item));
     (void)!system(("rm -rf '" + own + "' '" + tmpl + "'").c_str());
 }
-

@@ -4,8 +4,8 @@
 #include "app/app_panes.hpp"
 #include "app/commands/command_rules.hpp"
 #include "app/commands/file_commands.hpp"
-#include "app/commands/transfer_commands.hpp"
 #include "app/commands/nav_commands.hpp"
+#include "app/commands/transfer_commands.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 

@@ -12,9 +12,9 @@ namespace varnwick {
 // What the checks need to know about the current folder.
 struct FolderFacts {
     bool this_pc = false;
-    bool smb_share_list = false;   // \\server without a share
-    bool server = false;           // sftp, ftp, ftps or mtp URL
-    bool ftp_disk_image = false;   // "d64+" before an FTP or FTPS URL
+    bool smb_share_list = false;  // \\server without a share
+    bool server = false;          // sftp, ftp, ftps or mtp URL
+    bool ftp_disk_image = false;  // "d64+" before an FTP or FTPS URL
     bool mtp = false;
     bool editable_archive = false;  // inside a ZIP, 7z or tar.gz whose folder exists
     bool inside_container = false;  // inside any archive or disk image

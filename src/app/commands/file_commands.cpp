@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/main_window.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/command_rules.hpp"
 #include "app/commands/open_commands.hpp"
 #include "app/dialogs/checksum_dialog.hpp"
 #include "app/dialogs/delete_confirm_dialog.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
+#include "app/main_window.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
@@ -65,9 +65,10 @@ void rename_entry(App& app, const CommandScope& scope) {
     if (!entry || entry->is_parent || entry->not_selectable) return;
     InputPurpose purpose = RenamePurpose{entry->os_name};
     if (scope.editable_archive) purpose = RenameInArchivePurpose{*scope.editable_archive, entry->os_name};
-    app.dialog = input_dialog_open(std::string(tr("Rename", "Переименование")),
-                                   fmt::format(fmt::runtime(tr("New name for “{}”", "Новое имя для «{}»")), entry->name),
-                                   entry->name, std::move(purpose));
+    app.dialog =
+        input_dialog_open(std::string(tr("Rename", "Переименование")),
+                          fmt::format(fmt::runtime(tr("New name for “{}”", "Новое имя для «{}»")), entry->name),
+                          entry->name, std::move(purpose));
 }
 
 void new_item(App& app, const CommandScope& scope, bool folder) {
@@ -135,19 +136,36 @@ bool run_file_command(App& app, const CommandScope& scope, const Command& comman
         case CommandId::Open:
             if (scope.tab) activate_cursor_entry(app, *scope.tab, window.now());
             return true;
-        case CommandId::View: view_entry(app, scope, window.now()); return true;
-        case CommandId::Edit: edit_entry(app, scope, false); return true;
-        case CommandId::EditBuiltin: edit_entry(app, scope, true); return true;
-        case CommandId::Rename: rename_entry(app, scope); return true;
-        case CommandId::NewFolder: new_item(app, scope, true); return true;
-        case CommandId::NewFile: new_item(app, scope, false); return true;
-        case CommandId::Delete: delete_targets(app, scope, false); return true;
-        case CommandId::DeletePermanently: delete_targets(app, scope, true); return true;
+        case CommandId::View:
+            view_entry(app, scope, window.now());
+            return true;
+        case CommandId::Edit:
+            edit_entry(app, scope, false);
+            return true;
+        case CommandId::EditBuiltin:
+            edit_entry(app, scope, true);
+            return true;
+        case CommandId::Rename:
+            rename_entry(app, scope);
+            return true;
+        case CommandId::NewFolder:
+            new_item(app, scope, true);
+            return true;
+        case CommandId::NewFile:
+            new_item(app, scope, false);
+            return true;
+        case CommandId::Delete:
+            delete_targets(app, scope, false);
+            return true;
+        case CommandId::DeletePermanently:
+            delete_targets(app, scope, true);
+            return true;
         case CommandId::Checksum:
             if (const Location* path = command.path(); path && !path->empty())
                 app.dialog = checksum_start(*path, app.repaint);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -16,9 +16,9 @@ class WindowControl;
 
 // What the file and transfer commands read of the panes.
 struct CommandScope {
-    Panel* tab = nullptr;       // the active pane's current tab
-    std::string folder;         // its location (empty: This PC)
-    std::string other_folder;   // the other pane's folder; empty when there is none
+    Panel* tab = nullptr;      // the active pane's current tab
+    std::string folder;        // its location (empty: This PC)
+    std::string other_folder;  // the other pane's folder; empty when there is none
     // The archive file when the current folder lies inside an editable archive.
     std::optional<std::string> editable_archive;
 };

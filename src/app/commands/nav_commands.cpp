@@ -47,7 +47,8 @@ void edit_path(App& app) {
 
 void folder_sizes(App& app, bool all) {
     if (panel_start_folder_sizes(active_tab_mut(app), all) == 0)
-        show_toast(app.toast, std::string(tr("Select a folder to calculate its size", "Выберите папку для расчёта размера")),
+        show_toast(app.toast,
+                   std::string(tr("Select a folder to calculate its size", "Выберите папку для расчёта размера")),
                    false);
 }
 
@@ -56,8 +57,9 @@ void toggle_hidden(App& app) {
     apply_view_flags(app);
     save_settings_or_toast(app);
     show_toast(app.toast,
-               app.settings.show_hidden ? std::string(tr("Hidden files are shown", "Скрытые файлы показаны"))
-                                        : std::string(tr("Hidden files are not shown", "Скрытые файлы не показываются")),
+               app.settings.show_hidden
+                   ? std::string(tr("Hidden files are shown", "Скрытые файлы показаны"))
+                   : std::string(tr("Hidden files are not shown", "Скрытые файлы не показываются")),
                false);
 }
 
@@ -83,12 +85,24 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
         case CommandId::Navigate:
             if (command.path()) show_error_if_any(app.toast, panel_navigate(tab, *command.path(), true));
             return true;
-        case CommandId::Back: show_error_if_any(app.toast, panel_back(tab)); return true;
-        case CommandId::Forward: show_error_if_any(app.toast, panel_forward(tab)); return true;
-        case CommandId::GoUp: show_error_if_any(app.toast, panel_go_up(tab)); return true;
-        case CommandId::MoveCursor: move_cursor(tab, command.delta().value_or(0)); return true;
-        case CommandId::CursorHome: set_cursor(tab, 0); return true;
-        case CommandId::CursorEnd: set_cursor(tab, std::numeric_limits<std::size_t>::max()); return true;
+        case CommandId::Back:
+            show_error_if_any(app.toast, panel_back(tab));
+            return true;
+        case CommandId::Forward:
+            show_error_if_any(app.toast, panel_forward(tab));
+            return true;
+        case CommandId::GoUp:
+            show_error_if_any(app.toast, panel_go_up(tab));
+            return true;
+        case CommandId::MoveCursor:
+            move_cursor(tab, command.delta().value_or(0));
+            return true;
+        case CommandId::CursorHome:
+            set_cursor(tab, 0);
+            return true;
+        case CommandId::CursorEnd:
+            set_cursor(tab, std::numeric_limits<std::size_t>::max());
+            return true;
         case CommandId::Mark:
             if (tab.cursor < tab.visible.size()) panel_toggle_selection(tab, tab.cursor);
             return true;
@@ -96,14 +110,30 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             if (tab.cursor < tab.visible.size()) panel_toggle_selection(tab, tab.cursor);
             move_cursor(tab, 1);
             return true;
-        case CommandId::SelectAll: panel_select_all(tab); return true;
-        case CommandId::InvertSelection: panel_invert_selection(tab); return true;
-        case CommandId::ClearSelection: tab.selection.clear(); return true;
-        case CommandId::SelectByMask: select_by_mask(app, true); return true;
-        case CommandId::DeselectByMask: select_by_mask(app, false); return true;
-        case CommandId::NewTab: new_tab(app); return true;
-        case CommandId::CloseTab: close_tab(app); return true;
-        case CommandId::EditPath: edit_path(app); return true;
+        case CommandId::SelectAll:
+            panel_select_all(tab);
+            return true;
+        case CommandId::InvertSelection:
+            panel_invert_selection(tab);
+            return true;
+        case CommandId::ClearSelection:
+            tab.selection.clear();
+            return true;
+        case CommandId::SelectByMask:
+            select_by_mask(app, true);
+            return true;
+        case CommandId::DeselectByMask:
+            select_by_mask(app, false);
+            return true;
+        case CommandId::NewTab:
+            new_tab(app);
+            return true;
+        case CommandId::CloseTab:
+            close_tab(app);
+            return true;
+        case CommandId::EditPath:
+            edit_path(app);
+            return true;
         case CommandId::OtherPane:
             if (!app.quick_view_on) app.active_side = 1 - app.active_side;
             return true;
@@ -113,14 +143,20 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
         case CommandId::OpenInOtherPane:
             if (command.path()) open_in_other_pane(app, command.side().value_or(0), *command.path());
             return true;
-        case CommandId::FocusSearch: app.dialog = FilterDialog{true}; return true;
+        case CommandId::FocusSearch:
+            app.dialog = FilterDialog{true};
+            return true;
         case CommandId::ClearFilter:
             tab.filter_text.clear();
             panel_refilter(tab);
             if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
             return true;
-        case CommandId::ToggleQueue: app.queue_panel_open = !app.queue_panel_open; return true;
-        case CommandId::ToggleHidden: toggle_hidden(app); return true;
+        case CommandId::ToggleQueue:
+            app.queue_panel_open = !app.queue_panel_open;
+            return true;
+        case CommandId::ToggleHidden:
+            toggle_hidden(app);
+            return true;
         case CommandId::ToggleDual:
             app.settings.dual = !app.settings.dual;
             save_settings_or_toast(app);
@@ -142,29 +178,48 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
         case CommandId::EditColumns:
             if (auto side = command.side(); side && *side <= 1) app.dialog = ColumnsDialog{*side};
             return true;
-        case CommandId::Refresh: refresh(app); return true;
-        case CommandId::CalculateFolderSizes: folder_sizes(app, false); return true;
-        case CommandId::CalculateAllFolderSizes: folder_sizes(app, true); return true;
-        case CommandId::CancelFolderSizes: folder_sizes_reset(tab.folder_sizes); return true;
+        case CommandId::Refresh:
+            refresh(app);
+            return true;
+        case CommandId::CalculateFolderSizes:
+            folder_sizes(app, false);
+            return true;
+        case CommandId::CalculateAllFolderSizes:
+            folder_sizes(app, true);
+            return true;
+        case CommandId::CancelFolderSizes:
+            folder_sizes_reset(tab.folder_sizes);
+            return true;
         case CommandId::AddFavorite:
         case CommandId::AddFavoritePath:
         case CommandId::AddFolderToFavorites:
             // The favourite editor opens in the dialog slot.
             app.dialog = PlaceEditDialog{};
             return true;
-        case CommandId::Help: app.dialog = HelpDialog{}; return true;
-        case CommandId::About: app.dialog = AboutDialog{}; return true;
-        case CommandId::Changelog: app.dialog = ChangelogDialog{}; return true;
+        case CommandId::Help:
+            app.dialog = HelpDialog{};
+            return true;
+        case CommandId::About:
+            app.dialog = AboutDialog{};
+            return true;
+        case CommandId::Changelog:
+            app.dialog = ChangelogDialog{};
+            return true;
         case CommandId::OpenSettings:
             app.dialog = SettingsDialog{std::string(), app.settings.duplicate_folder_name, 0};
             return true;
-        case CommandId::FindFiles: app.dialog = FindDialog{}; return true;
-        case CommandId::FindDuplicates: app.dialog = DuplicatesDialog{}; return true;
+        case CommandId::FindFiles:
+            app.dialog = FindDialog{};
+            return true;
+        case CommandId::FindDuplicates:
+            app.dialog = DuplicatesDialog{};
+            return true;
         case CommandId::Quit:
             app.close_requested = true;
             window.request_close();
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 

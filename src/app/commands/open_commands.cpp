@@ -4,14 +4,14 @@
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
-#include "app/panes/row_state.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/panes/row_state.hpp"
 #include "core/panel.hpp"
 #include "domain/file_entry.hpp"
+#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "domain/language.hpp"
 #include "infra/download_copies.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/open_items.hpp"
@@ -21,8 +21,7 @@ namespace varnwick {
 namespace {
 
 bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
-    return name.size() > suffix.size() &&
-           ascii_equal_ignore_case(name.substr(name.size() - suffix.size()), suffix);
+    return name.size() > suffix.size() && ascii_equal_ignore_case(name.substr(name.size() - suffix.size()), suffix);
 }
 
 // ".zip" with at least one character before it, or a 7z, RAR, tar.gz or tgz name.
@@ -103,19 +102,25 @@ void open_after_copy(App& app, const std::string& path, const std::string& displ
 void open_finished_copy(App& app, const PendingOpen& open, const std::string& origin) {
     if (Status opened = open_downloaded_copy(origin, open.target, open.editor_command); !opened.ok()) {
         auto name = path_file_name(open.target);
-        show_toast(app.toast, failed_to_open_text(name ? to_valid_utf8(*name) : open.target, opened.error().text), true);
+        show_toast(app.toast, failed_to_open_text(name ? to_valid_utf8(*name) : open.target, opened.error().text),
+                   true);
     }
 }
 
 void view_file(App& app, const std::string& path, double now) {
     std::string name;
-    if (parse_remote_url(path)) name = remote_file_name(path).value_or("");
-    else if (auto n = path_file_name(path)) name = to_valid_utf8(*n);
+    if (parse_remote_url(path))
+        name = remote_file_name(path).value_or("");
+    else if (auto n = path_file_name(path))
+        name = to_valid_utf8(*n);
     switch (category_of_name(name)) {
         case FileCategory::Image:
         case FileCategory::Video:
-        case FileCategory::Audio: open_file(app, path, name, now); return;
-        default: break;
+        case FileCategory::Audio:
+            open_file(app, path, name, now);
+            return;
+        default:
+            break;
     }
     // The preview window comes with the viewers.
     show_toast(app.toast, not_available_yet_text(), true);

@@ -54,7 +54,8 @@ PasteResult paste_job(const std::string& folder, const ClipboardFileList& files)
         for (const auto& s : sources) repeated = repeated || paths_equal(s, *resolved);
         if (!repeated) sources.push_back(*resolved);
     }
-    if (sources.empty()) return std::string(tr("No files to paste into this folder", "Нет файлов для вставки в эту папку"));
+    if (sources.empty())
+        return std::string(tr("No files to paste into this folder", "Нет файлов для вставки в эту папку"));
     if (files.cut) return JobKind{MoveJob{std::move(sources), *destination, false}};
     return JobKind{CopyJob{std::move(sources), *destination, false}};
 }

@@ -38,12 +38,11 @@ void move_within_archive(App& app, const CommandScope& scope, std::vector<std::s
         if (split && paths_equal(split->container, archive)) initial = archive_root_form(split->member);
     }
     auto name = path_file_name(archive);
-    app.dialog = input_dialog_open(
-        fmt::format(fmt::runtime(tr("Move within “{}”", "Переместить в архиве «{}»")),
-                    name ? to_valid_utf8(*name) : std::string()),
-        std::string(tr("Destination from archive root (for example /Docs or / for the root)",
-                       "Папка от корня архива (например /Docs или / для корня)")),
-        std::move(initial), MoveInArchivePurpose{archive, std::move(targets)});
+    app.dialog = input_dialog_open(fmt::format(fmt::runtime(tr("Move within “{}”", "Переместить в архиве «{}»")),
+                                               name ? to_valid_utf8(*name) : std::string()),
+                                   std::string(tr("Destination from archive root (for example /Docs or / for the root)",
+                                                  "Папка от корня архива (например /Docs или / для корня)")),
+                                   std::move(initial), MoveInArchivePurpose{archive, std::move(targets)});
 }
 
 void copy_or_move(App& app, const CommandScope& scope, bool move) {
@@ -180,18 +179,31 @@ void undo_last_action(App& app) {
 
 bool run_transfer_command(App& app, const CommandScope& scope, const Command& command, WindowControl&) {
     switch (command.id()) {
-        case CommandId::Copy: copy_or_move(app, scope, false); return true;
-        case CommandId::Move: copy_or_move(app, scope, true); return true;
-        case CommandId::CopyToClipboard: put_on_clipboard(app, scope, false); return true;
-        case CommandId::Cut: put_on_clipboard(app, scope, true); return true;
-        case CommandId::Paste: paste_from_clipboard(app, scope); return true;
+        case CommandId::Copy:
+            copy_or_move(app, scope, false);
+            return true;
+        case CommandId::Move:
+            copy_or_move(app, scope, true);
+            return true;
+        case CommandId::CopyToClipboard:
+            put_on_clipboard(app, scope, false);
+            return true;
+        case CommandId::Cut:
+            put_on_clipboard(app, scope, true);
+            return true;
+        case CommandId::Paste:
+            paste_from_clipboard(app, scope);
+            return true;
         case CommandId::Zip:
         case CommandId::Unzip:
             // Packing and unpacking come with the archive support.
             show_toast(app.toast, not_available_yet_text(), true);
             return true;
-        case CommandId::Undo: undo_last_action(app); return true;
-        default: return false;
+        case CommandId::Undo:
+            undo_last_action(app);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -84,7 +84,8 @@ CancelOnDrop::~CancelOnDrop() {
 
 ChecksumMessage checksum_compute(const std::string& path, const CancelFlag& cancel) {
     if (is_remote_location(path) || is_ftp_disk_image_location(path))
-        return ChecksumError{std::string(tr("This action is not available on a server", "На сервере это действие недоступно"))};
+        return ChecksumError{
+            std::string(tr("This action is not available on a server", "На сервере это действие недоступно"))};
     // Only a regular file is read: a FIFO or device would never end.
     auto checked = platform::open_regular_for_read(path, std::nullopt);
     if (!checked.ok()) return ChecksumError{checked.error().text};
@@ -107,20 +108,20 @@ ChecksumDialog checksum_start(const std::string& path, RepaintNotifier repaint) 
     CancelFlag flag;
     auto channel = make_channel<ChecksumMessage>();
     dialog.run = std::make_shared<ChecksumRun>(ChecksumRun{std::move(channel.receiver), CancelOnDrop(flag)});
-    auto worker = spawn_worker("sha256", kDefaultWorkerStack,
-                               [path, flag, tx = std::move(channel.sender), repaint]() mutable {
-                                   ChecksumMessage message = ChecksumError{calculation_interrupted()};
-                                   try {
-                                       message = checksum_compute(path, flag);
-                                   } catch (const std::exception& e) {
-                                       message = ChecksumError{internal_error_text(e.what())};
-                                   } catch (...) {
-                                       message = ChecksumError{internal_error_text("unknown exception")};
-                                   }
-                                   tx.send(std::move(message));
-                                   tx = {};
-                                   repaint.request();
-                               });
+    auto worker =
+        spawn_worker("sha256", kDefaultWorkerStack, [path, flag, tx = std::move(channel.sender), repaint]() mutable {
+            ChecksumMessage message = ChecksumError{calculation_interrupted()};
+            try {
+                message = checksum_compute(path, flag);
+            } catch (const std::exception& e) {
+                message = ChecksumError{internal_error_text(e.what())};
+            } catch (...) {
+                message = ChecksumError{internal_error_text("unknown exception")};
+            }
+            tx.send(std::move(message));
+            tx = {};
+            repaint.request();
+        });
     if (!worker.ok()) {
         dialog.result = ChecksumError{worker.error().text};
         return dialog;
@@ -140,8 +141,11 @@ void checksum_take_result(ChecksumDialog& dialog) {
         case RecvStatus::Value:
             std::visit([&](auto& m) { dialog.result = std::move(m); }, message);
             break;
-        case RecvStatus::Disconnected: dialog.result = ChecksumError{calculation_interrupted()}; break;
-        case RecvStatus::Empty: break;
+        case RecvStatus::Disconnected:
+            dialog.result = ChecksumError{calculation_interrupted()};
+            break;
+        case RecvStatus::Empty:
+            break;
     }
 }
 
@@ -162,7 +166,8 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
 
     DialogFrame frame{"sha256-calculator", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Document, preset_accent_colour(), tr("Verify SHA-256 checksum", "Проверка SHA-256"), "");
+        dialog_header(IconKind::Document, preset_accent_colour(), tr("Verify SHA-256 checksum", "Проверка SHA-256"),
+                      "");
         const auto name = path_file_name(dialog.path);
         label(name ? to_valid_utf8(*name) : std::string(), FontFamily::Semibold, 16, colors::primary_text());
         if (auto parent = path_parent(dialog.path)) {
@@ -193,10 +198,12 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
             label(tr("Calculated hash", "Вычисленный хеш"), FontFamily::Semibold, 14, colors::primary_text());
             float row_bottom = ImGui::GetItemRectMax().y;
             ImGui::SameLine();
-            RightToLeftRow row(ImGui::GetID("copy-hash-row"), ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x,
+            RightToLeftRow row(ImGui::GetID("copy-hash-row"),
+                               ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x,
                                row_start.y + ImGui::GetItemRectSize().y / 2, 6);
             row.add([&] {
-                if (action_button(tr("Copy hash", "Копировать хеш"), false).clicked) ImGui::SetClipboardText(shown.c_str());
+                if (action_button(tr("Copy hash", "Копировать хеш"), false).clicked)
+                    ImGui::SetClipboardText(shown.c_str());
                 row_bottom = std::max(row_bottom, ImGui::GetItemRectMax().y);
             });
             ImGui::SetCursorScreenPos(ImVec2(row_start.x, row_bottom + ImGui::GetStyle().ItemSpacing.y));
@@ -214,13 +221,15 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
             ImGui::PopTextWrapPos();
             const float bottom = ImGui::GetItemRectMax().y + 10;
             dl->ChannelsSetCurrent(0);
-            dl->AddRectFilled(start, ImVec2(start.x + box_width, bottom), to_imu32(tinted(rgb(0xF5F7FB), rgb(0x1C1E24))), 6);
+            dl->AddRectFilled(start, ImVec2(start.x + box_width, bottom),
+                              to_imu32(tinted(rgb(0xF5F7FB), rgb(0x1C1E24))), 6);
             dl->ChannelsMerge();
             ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
             ImGui::Dummy(ImVec2(box_width, 0));
         }
         space_y(10);
-        label(tr("Published checksum", "Опубликованная контрольная сумма"), FontFamily::Semibold, 14, colors::primary_text());
+        label(tr("Published checksum", "Опубликованная контрольная сумма"), FontFamily::Semibold, 14,
+              colors::primary_text());
         {
             FontScope font(FontFamily::Monospace, 14);
             const float rows = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
@@ -228,14 +237,15 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
             if (dialog.published.empty()) {
                 const ImVec2 min = ImGui::GetItemRectMin();
                 const ImVec2 pad = ImGui::GetStyle().FramePadding;
-                ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + pad.x, min.y + pad.y), to_imu32(colors::caption_text()),
-                                                    tr("Paste a hash or a line from a .sha256 file",
-                                                       "Вставьте хеш или строку из файла .sha256")
-                                                        .data());
+                ImGui::GetWindowDrawList()->AddText(
+                    ImVec2(min.x + pad.x, min.y + pad.y), to_imu32(colors::caption_text()),
+                    tr("Paste a hash or a line from a .sha256 file", "Вставьте хеш или строку из файла .sha256")
+                        .data());
             }
         }
         switch (checksum_status(dialog.published, dialog.result)) {
-            case ChecksumStatus::None: break;
+            case ChecksumStatus::None:
+                break;
             case ChecksumStatus::NotAChecksum:
                 status_box(IconKind::Info, rgb(0xFF9646),
                            tr("Enter one SHA-256 checksum (64 hexadecimal digits).",
@@ -245,7 +255,8 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
                 status_box(IconKind::Check, rgb(0x34BA78), tr("Checksums match", "Контрольные суммы совпадают"));
                 break;
             case ChecksumStatus::Mismatch:
-                status_box(IconKind::Close, rgb(0xF05A5A), tr("Checksums do not match", "Контрольные суммы не совпадают"));
+                status_box(IconKind::Close, rgb(0xF05A5A),
+                           tr("Checksums do not match", "Контрольные суммы не совпадают"));
                 break;
         }
         space_y(8);

@@ -11,8 +11,8 @@
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
-#include "domain/unicode_text.hpp"
 #include "domain/texts.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -40,14 +40,16 @@ DeleteTexts delete_texts(const DeleteDialog& dialog) {
     switch (delete_mode(dialog)) {
         case DeleteMode::Trash:
             t.title = tr("Move to Trash", "Удалить в корзину");
-            t.subtitle = fmt::format(fmt::runtime(tr("{} will be moved to the Trash", "{} будет перемещено в корзину")), count);
+            t.subtitle =
+                fmt::format(fmt::runtime(tr("{} will be moved to the Trash", "{} будет перемещено в корзину")), count);
             t.note = tr("Files can be restored from the Trash. Shift+Del — delete permanently.",
                         "Файлы можно будет восстановить из корзины. Shift+Del — удалить навсегда.");
             break;
         case DeleteMode::Permanent:
             t.title = tr("Delete permanently", "Удалить навсегда");
             t.subtitle = fmt::format(
-                fmt::runtime(tr("{} will be deleted permanently", "{} будет удалено без возможности восстановления")), count);
+                fmt::runtime(tr("{} will be deleted permanently", "{} будет удалено без возможности восстановления")),
+                count);
             t.note = tr("This action cannot be undone.", "Это действие нельзя отменить.");
             break;
         case DeleteMode::Archive:
@@ -73,9 +75,12 @@ DeleteListing delete_listing(const std::vector<std::string>& targets) {
 
 JobKind delete_confirm_job(const DeleteDialog& dialog) {
     switch (delete_mode(dialog)) {
-        case DeleteMode::Archive: return DeleteFromArchiveJob{*dialog.archive, dialog.targets};
-        case DeleteMode::Permanent: return DeleteJob{dialog.targets};
-        case DeleteMode::Trash: break;
+        case DeleteMode::Archive:
+            return DeleteFromArchiveJob{*dialog.archive, dialog.targets};
+        case DeleteMode::Permanent:
+            return DeleteJob{dialog.targets};
+        case DeleteMode::Trash:
+            break;
     }
     return RecycleJob{dialog.targets};
 }

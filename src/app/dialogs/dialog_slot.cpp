@@ -20,8 +20,7 @@ void close_dialog(DialogState shown, DialogParking& parking, bool& repaint) {
 
 }  // namespace
 
-bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding ending,
-                         DialogParking& parking) {
+bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding ending, DialogParking& parking) {
     bool repaint = false;
     if (ending == DialogEnding::Replaced) return false;
     if (ending == DialogEnding::Keep && !dialog_open(slot)) {

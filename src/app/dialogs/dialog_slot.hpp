@@ -63,11 +63,10 @@ struct CreateBlankD64Dialog {
 struct ConvertImagesDialog {};
 
 using DialogState =
-    std::variant<SaveArchiveEditDialog, ChecksumDialog, std::monostate, HelpDialog, AboutDialog,
-                 ChangelogDialog, FilterDialog, SettingsDialog, PlaceEditDialog, ColumnsDialog,
-                 InputDialog, TransferDialog, DeleteDialog, PreviewDialog, EditorDialog,
-                 ArchiveTextSaveDialog, MessageDialog, UnzipDialog, QuitDialog, FindDialog,
-                 DuplicatesDialog, MultiRenameDialog, ConnectDialog, UltimateDialog,
+    std::variant<SaveArchiveEditDialog, ChecksumDialog, std::monostate, HelpDialog, AboutDialog, ChangelogDialog,
+                 FilterDialog, SettingsDialog, PlaceEditDialog, ColumnsDialog, InputDialog, TransferDialog,
+                 DeleteDialog, PreviewDialog, EditorDialog, ArchiveTextSaveDialog, MessageDialog, UnzipDialog,
+                 QuitDialog, FindDialog, DuplicatesDialog, MultiRenameDialog, ConnectDialog, UltimateDialog,
                  CreateBlankD64Dialog, ConvertImagesDialog>;
 
 inline constexpr std::size_t kDialogNoneIndex = 2;
@@ -94,8 +93,7 @@ enum class DialogEnding {
 // dialog took the slot), then returns to Find when that was asked for.
 // Returns true when a repaint should be requested (an Ultimate record moved
 // into the background).
-bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding ending,
-                         DialogParking& parking);
+bool finish_dialog_cycle(DialogState& slot, DialogState shown, DialogEnding ending, DialogParking& parking);
 
 // The per-frame inputs the dispatcher computes before any dialog is drawn.
 struct DialogKeys {

@@ -30,8 +30,12 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
                 app.exit_after_jobs = true;
                 ending = DialogEnding::Close;
                 break;
-            case QuitAnswer::Stay: ending = DialogEnding::Close; break;
-            case QuitAnswer::None: ending = DialogEnding::Keep; break;
+            case QuitAnswer::Stay:
+                ending = DialogEnding::Close;
+                break;
+            case QuitAnswer::None:
+                ending = DialogEnding::Keep;
+                break;
         }
     }
     // Every other variant belongs to a dialog that is not built yet: it closes

@@ -25,10 +25,9 @@ QuitAnswer exit_confirm_frame(std::size_t unfinished, const DialogKeys& keys, fl
                       unfinished_operations_text(unfinished));
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colors::primary_text()));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(
-            tr("If you exit now, the current operation will be aborted and pending ones cancelled.",
-               "Если выйти сейчас, текущая операция будет прервана, а ожидающие — отменены.")
-                .data());
+        ImGui::TextUnformatted(tr("If you exit now, the current operation will be aborted and pending ones cancelled.",
+                                  "Если выйти сейчас, текущая операция будет прервана, а ожидающие — отменены.")
+                                   .data());
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         space_y(14);

@@ -7,7 +7,6 @@ namespace varnwick {
 
 // One frame of the dialog: Close when answered (OK, Enter, Escape, or the
 // close button clicked in the frame before), else Keep.
-DialogEnding message_dialog_frame(const MessageDialog& dialog, const DialogKeys& keys,
-                                  float available_width);
+DialogEnding message_dialog_frame(const MessageDialog& dialog, const DialogKeys& keys, float available_width);
 
 }  // namespace varnwick

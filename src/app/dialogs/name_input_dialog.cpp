@@ -29,15 +29,33 @@ HeaderLook header_look(const InputPurpose& purpose) {
     const Rgba accent = preset_accent_colour();
     const Rgba green = rgb(0x34BA78);
     return std::visit(Overloaded{
-                          [&](const SelectByMaskPurpose&) { return HeaderLook{IconKind::Check, accent}; },
-                          [&](const PackPurpose&) { return HeaderLook{IconKind::Archive, rgb(0xFF9646)}; },
-                          [&](const RenamePurpose&) { return HeaderLook{IconKind::Pencil, accent}; },
-                          [&](const RenameInArchivePurpose&) { return HeaderLook{IconKind::Pencil, accent}; },
-                          [&](const NewFolderPurpose&) { return HeaderLook{IconKind::NewFolder, green}; },
-                          [&](const NewArchiveFolderPurpose&) { return HeaderLook{IconKind::NewFolder, green}; },
-                          [&](const NewFilePurpose&) { return HeaderLook{IconKind::Plus, accent}; },
-                          [&](const NewArchiveFilePurpose&) { return HeaderLook{IconKind::Plus, accent}; },
-                          [&](const MoveInArchivePurpose&) { return HeaderLook{IconKind::ArrowRight, green}; },
+                          [&](const SelectByMaskPurpose&) {
+                              return HeaderLook{IconKind::Check, accent};
+                          },
+                          [&](const PackPurpose&) {
+                              return HeaderLook{IconKind::Archive, rgb(0xFF9646)};
+                          },
+                          [&](const RenamePurpose&) {
+                              return HeaderLook{IconKind::Pencil, accent};
+                          },
+                          [&](const RenameInArchivePurpose&) {
+                              return HeaderLook{IconKind::Pencil, accent};
+                          },
+                          [&](const NewFolderPurpose&) {
+                              return HeaderLook{IconKind::NewFolder, green};
+                          },
+                          [&](const NewArchiveFolderPurpose&) {
+                              return HeaderLook{IconKind::NewFolder, green};
+                          },
+                          [&](const NewFilePurpose&) {
+                              return HeaderLook{IconKind::Plus, accent};
+                          },
+                          [&](const NewArchiveFilePurpose&) {
+                              return HeaderLook{IconKind::Plus, accent};
+                          },
+                          [&](const MoveInArchivePurpose&) {
+                              return HeaderLook{IconKind::ArrowRight, green};
+                          },
                       },
                       purpose);
 }
@@ -77,9 +95,12 @@ int apply_first_selection(ImGuiInputTextCallbackData* data) {
 
 std::string_view archive_format_extension(ArchiveFormat format) {
     switch (format) {
-        case ArchiveFormat::SevenZip: return "7z";
-        case ArchiveFormat::TarGz: return "tar.gz";
-        case ArchiveFormat::Zip: break;
+        case ArchiveFormat::SevenZip:
+            return "7z";
+        case ArchiveFormat::TarGz:
+            return "tar.gz";
+        case ArchiveFormat::Zip:
+            break;
     }
     return "zip";
 }
@@ -96,8 +117,10 @@ InputDialog input_dialog_open(std::string title, std::string subtitle, std::stri
 std::pair<std::size_t, std::size_t> input_initial_selection(const InputPurpose& purpose, std::string_view text) {
     std::u32string chars;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (auto cp = next_code_point(text, pos)) chars.push_back(*cp);
-        else ++pos;
+        if (auto cp = next_code_point(text, pos))
+            chars.push_back(*cp);
+        else
+            ++pos;
     }
     const std::size_t length = chars.size();
     const std::pair<std::size_t, std::size_t> whole{0, length};

@@ -47,9 +47,9 @@ struct NewFolderPurpose {};
 struct NewFilePurpose {};
 
 // The order is fixed: it is the purpose's number.
-using InputPurpose = std::variant<SelectByMaskPurpose, PackPurpose, RenamePurpose, RenameInArchivePurpose,
-                                  NewArchiveFolderPurpose, NewArchiveFilePurpose, MoveInArchivePurpose,
-                                  NewFolderPurpose, NewFilePurpose>;
+using InputPurpose =
+    std::variant<SelectByMaskPurpose, PackPurpose, RenamePurpose, RenameInArchivePurpose, NewArchiveFolderPurpose,
+                 NewArchiveFilePurpose, MoveInArchivePurpose, NewFolderPurpose, NewFilePurpose>;
 
 struct InputDialog {
     std::string title;

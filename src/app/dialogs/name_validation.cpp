@@ -36,7 +36,8 @@ std::string name_cannot_contain_slash() {
 // The rename, creation and existence checks of server folders belong to the
 // remote layer, which this build does not reach from here.
 NamePlan not_on_server() {
-    return NameRefused{std::string(tr("This action is not available on a server", "На сервере это действие недоступно"))};
+    return NameRefused{
+        std::string(tr("This action is not available on a server", "На сервере это действие недоступно"))};
 }
 
 // The pieces of a text split at slashes and backslashes, empty ones skipped.
@@ -71,8 +72,7 @@ NamePlan plan_rename(const RenamePurpose& rename, const std::string& text) {
     const auto parent = path_parent(rename.path);
     const std::string target = parent ? path_join(*parent, text) : text;
     const auto old_name = path_file_name(rename.path);
-    const bool case_change_only =
-        old_name && full_lower(text) == lossy_lowercase_name(*old_name);
+    const bool case_change_only = old_name && full_lower(text) == lossy_lowercase_name(*old_name);
     if (platform::name_exists(target) && !case_change_only) return NameRefused{already_exists_text(text)};
     return NameRenameLocal{rename.path, target, text};
 }
@@ -129,21 +129,26 @@ NamePlan plan_name_answer(const InputPurpose& purpose, std::string_view raw, con
 
     return std::visit(
         Overloaded{
-            [&](const SelectByMaskPurpose& p) -> NamePlan { return NameSelectByMask{text, p.select}; },
+            [&](const SelectByMaskPurpose& p) -> NamePlan {
+                return NameSelectByMask{text, p.select};
+            },
             [&](const PackPurpose& p) -> NamePlan { return plan_pack(p, text, folder); },
             [&](const RenamePurpose& p) -> NamePlan { return plan_rename(p, text); },
             [&](const RenameInArchivePurpose& p) -> NamePlan {
-                if (check_file_name(text)) return NameRefused{std::string(tr("Invalid archive member name", "Недопустимое имя"))};
+                if (check_file_name(text))
+                    return NameRefused{std::string(tr("Invalid archive member name", "Недопустимое имя"))};
                 auto current = path_file_name(p.entry);
                 if (current && *current == text) return NameNothingToDo{};
                 return NameQueue{RenameInArchiveJob{p.archive, p.entry, text}};
             },
             [&](const NewArchiveFolderPurpose& p) -> NamePlan {
-                if (check_file_name(text)) return NameRefused{std::string(tr("Invalid folder name", "Недопустимое имя папки"))};
+                if (check_file_name(text))
+                    return NameRefused{std::string(tr("Invalid folder name", "Недопустимое имя папки"))};
                 return NameQueue{NewArchiveFolderJob{p.folder, text}};
             },
             [&](const NewArchiveFilePurpose& p) -> NamePlan {
-                if (check_file_name(text)) return NameRefused{std::string(tr("Invalid file name", "Недопустимое имя файла"))};
+                if (check_file_name(text))
+                    return NameRefused{std::string(tr("Invalid file name", "Недопустимое имя файла"))};
                 return NameQueue{NewArchiveFileJob{p.folder, text}};
             },
             [&](const MoveInArchivePurpose& p) -> NamePlan { return plan_move_in_archive(p, text); },
@@ -178,36 +183,35 @@ std::optional<std::string> rename_without_replacing(const std::string& from, con
 std::optional<std::string> dialog_validate_name(App& app, const InputPurpose& purpose, const std::string& text) {
     const CommandScope scope = command_scope(app);
     NamePlan plan = plan_name_answer(purpose, text, scope.folder);
-    return std::visit(
-        Overloaded{
-            [](NameRefused& r) -> std::optional<std::string> { return std::move(r.text); },
-            [](NameNothingToDo&) -> std::optional<std::string> { return std::nullopt; },
-            [&](NameSelectByMask& s) -> std::optional<std::string> {
-                if (!scope.tab) return std::nullopt;
-                return panel_select_by_mask(*scope.tab, s.mask, s.select);
-            },
-            [&](NameQueue& q) -> std::optional<std::string> {
-                enqueue_job(app, std::move(q.job));
-                return std::nullopt;
-            },
-            [&](NameRenameLocal& r) -> std::optional<std::string> {
-                if (auto failed = rename_without_replacing(r.from, r.to, r.typed)) return failed;
-                if (r.from != r.to) app.undo = UndoRenamed{{{r.from, r.to}}};
-                reload_and_focus(app, r.typed);
-                return std::nullopt;
-            },
-            [&](NameCreateFolders& c) -> std::optional<std::string> {
-                if (Status s = platform::make_dirs(c.path); !s.ok()) return s.error().text;
-                reload_and_focus(app, c.focus);
-                return std::nullopt;
-            },
-            [&](NameCreateFile& c) -> std::optional<std::string> {
-                if (auto failed = create_empty_file(c.path)) return failed;
-                reload_and_focus(app, c.focus);
-                return std::nullopt;
-            },
-        },
-        plan);
+    return std::visit(Overloaded{
+                          [](NameRefused& r) -> std::optional<std::string> { return std::move(r.text); },
+                          [](NameNothingToDo&) -> std::optional<std::string> { return std::nullopt; },
+                          [&](NameSelectByMask& s) -> std::optional<std::string> {
+                              if (!scope.tab) return std::nullopt;
+                              return panel_select_by_mask(*scope.tab, s.mask, s.select);
+                          },
+                          [&](NameQueue& q) -> std::optional<std::string> {
+                              enqueue_job(app, std::move(q.job));
+                              return std::nullopt;
+                          },
+                          [&](NameRenameLocal& r) -> std::optional<std::string> {
+                              if (auto failed = rename_without_replacing(r.from, r.to, r.typed)) return failed;
+                              if (r.from != r.to) app.undo = UndoRenamed{{{r.from, r.to}}};
+                              reload_and_focus(app, r.typed);
+                              return std::nullopt;
+                          },
+                          [&](NameCreateFolders& c) -> std::optional<std::string> {
+                              if (Status s = platform::make_dirs(c.path); !s.ok()) return s.error().text;
+                              reload_and_focus(app, c.focus);
+                              return std::nullopt;
+                          },
+                          [&](NameCreateFile& c) -> std::optional<std::string> {
+                              if (auto failed = create_empty_file(c.path)) return failed;
+                              reload_and_focus(app, c.focus);
+                              return std::nullopt;
+                          },
+                      },
+                      plan);
 }
 
 }  // namespace varnwick

@@ -147,7 +147,8 @@ bool PickerWindow::open_folder(const std::string& folder) {
     std::string target = absolute ? *absolute : folder;
     int err = platform::check_dir(target);
     if (err != 0) {
-        error_ = fmt::format("{}: {}", to_valid_utf8(target), tr("the folder cannot be opened", "папку не удалось открыть"));
+        error_ =
+            fmt::format("{}: {}", to_valid_utf8(target), tr("the folder cannot be opened", "папку не удалось открыть"));
         return false;
     }
     folder_ = target;
@@ -201,9 +202,8 @@ void PickerWindow::relist() {
     }
     for (const auto& e : *listed) {
         // Only a link needs a second look to tell where it leads.
-        bool is_folder = e.meta && !e.meta->is_link()
-                             ? e.meta->is_dir()
-                             : platform::is_directory(platform::join_path(folder_, e.name));
+        bool is_folder = e.meta && !e.meta->is_link() ? e.meta->is_dir()
+                                                      : platform::is_directory(platform::join_path(folder_, e.name));
         if (!is_folder && (mode_ == Mode::Folder || !matches_type(e.name))) continue;
         rows_.push_back(PickerRow{e.name, is_folder});
     }
@@ -260,8 +260,7 @@ std::optional<PickerOutcome> PickerWindow::accept() {
     }
     std::string parent = platform::parent_of(path);
     if (parent.empty() || !platform::is_directory(parent)) {
-        error_ = fmt::format("{}: {}", to_valid_utf8(parent),
-                             tr("the folder does not exist", "папка не существует"));
+        error_ = fmt::format("{}: {}", to_valid_utf8(parent), tr("the folder does not exist", "папка не существует"));
         return std::nullopt;
     }
     auto meta = platform::stat_path(path, platform::Follow::Yes);
@@ -307,8 +306,10 @@ std::optional<PickerOutcome> PickerWindow::draw() {
         Response path_edit = input_box_field(FontFamily::Proportional, 14, path_input_, "picker-path", "", true);
         ImGui::PopItemWidth();
         if (path_edit.focused && enter) {
-            if (trim_unicode_space(path_input_).empty()) open_this_pc();
-            else open_folder(path_input_);
+            if (trim_unicode_space(path_input_).empty())
+                open_this_pc();
+            else
+                open_folder(path_input_);
         }
         ImGui::SameLine();
         if (action_button(tr("Up", "Вверх"), false).clicked) open_parent();
@@ -354,9 +355,9 @@ std::optional<PickerOutcome> PickerWindow::draw() {
             if (name_edit.focused && enter) outcome = accept();
         }
         if (confirm_overwrite_) {
-            std::string question = fmt::format(
-                fmt::runtime(tr("“{}” already exists. Replace it?", "«{}» уже существует. Заменить?")),
-                to_valid_utf8(platform::last_component(*confirm_overwrite_)));
+            std::string question =
+                fmt::format(fmt::runtime(tr("“{}” already exists. Replace it?", "«{}» уже существует. Заменить?")),
+                            to_valid_utf8(platform::last_component(*confirm_overwrite_)));
             label(question, FontFamily::Proportional, 13.5f, text);
         } else if (!error_.empty()) {
             label(error_, FontFamily::Proportional, 13.5f, rgb(0xE5484D));
@@ -372,7 +373,7 @@ std::optional<PickerOutcome> PickerWindow::draw() {
                 });
                 return;
             }
-            std::string_view ok = mode_ == Mode::SaveFile ? tr("Save", "Сохранить")
+            std::string_view ok = mode_ == Mode::SaveFile   ? tr("Save", "Сохранить")
                                   : mode_ == Mode::OpenFile ? tr("Open", "Открыть")
                                                             : tr("Choose", "Выбрать");
             row.add([&] {

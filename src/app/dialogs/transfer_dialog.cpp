@@ -96,7 +96,8 @@ TransferLook transfer_look(const TransferDialog& dialog, const TransferPlaces& p
                          ? tr("Unmounted disk image on the Ultimate for PRG and SEQ files",
                               "Отключённый образ на Ultimate для файлов PRG и SEQ")
                          : tr("Destination disk image for PRG and SEQ files", "Образ диска для файлов PRG и SEQ");
-        look.overwrite_text = tr("Overwrite matching files in the disk image", "Заменять файлы с таким же именем в образе");
+        look.overwrite_text =
+            tr("Overwrite matching files in the disk image", "Заменять файлы с таким же именем в образе");
     } else {
         look.title = fmt::format("{} {}", verb, items);
         look.label = tr("Destination folder", "Папка назначения");
@@ -113,8 +114,10 @@ TransferAnswer transfer_answer(const TransferDialog& dialog, const TransferPlace
     for (const auto& s : dialog.sources) prg_or_seq = prg_or_seq || has_prg_or_seq_extension(s);
 
     bool import = false;
-    if (image_mode) import = !dialog.is_move;
-    else if (!dialog.is_move && places.is_disk_image_path) import = places.is_disk_image_path(dest, prg_or_seq);
+    if (image_mode)
+        import = !dialog.is_move;
+    else if (!dialog.is_move && places.is_disk_image_path)
+        import = places.is_disk_image_path(dest, prg_or_seq);
 
     if (dest.empty()) return std::string(tr("Specify the destination folder", "Укажите папку назначения"));
     if (prg_or_seq && ftp_disk_image_location_of(dest) && !paths_equal(dest, places.other_folder))

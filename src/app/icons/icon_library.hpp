@@ -11,8 +11,8 @@
 namespace varnwick {
 
 struct LibraryIcon {
-  std::string_view name;
-  IconKind kind;
+    std::string_view name;
+    IconKind kind;
 };
 
 const std::array<LibraryIcon, place_icon_library.size()>& icon_library();

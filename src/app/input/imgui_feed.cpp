@@ -17,103 +17,103 @@ int button_index(PointerButton b) { return static_cast<int>(b); }
 
 template <class F>
 void visit_event(const InputEvent& e, F&& f) {
-  std::visit(std::forward<F>(f), e);
+    std::visit(std::forward<F>(f), e);
 }
 
 }  // namespace
 
 void configure_imgui_keys(ImGuiIO& io) {
-  auto map = [&io](ImGuiKey k, Key key) { io.KeyMap[k] = key_code(key); };
-  map(ImGuiKey_Tab, Key::Tab);
-  map(ImGuiKey_LeftArrow, Key::Left);
-  map(ImGuiKey_RightArrow, Key::Right);
-  map(ImGuiKey_UpArrow, Key::Up);
-  map(ImGuiKey_DownArrow, Key::Down);
-  map(ImGuiKey_PageUp, Key::PageUp);
-  map(ImGuiKey_PageDown, Key::PageDown);
-  map(ImGuiKey_Home, Key::Home);
-  map(ImGuiKey_End, Key::End);
-  map(ImGuiKey_Insert, Key::Insert);
-  map(ImGuiKey_Delete, Key::Delete);
-  map(ImGuiKey_Backspace, Key::Backspace);
-  map(ImGuiKey_Space, Key::Space);
-  map(ImGuiKey_Enter, Key::Enter);
-  map(ImGuiKey_Escape, Key::Escape);
-  io.KeyMap[ImGuiKey_KeyPadEnter] = keypad_enter_index;
-  map(ImGuiKey_A, Key::A);
-  map(ImGuiKey_C, Key::C);
-  map(ImGuiKey_V, Key::V);
-  map(ImGuiKey_X, Key::X);
-  map(ImGuiKey_Y, Key::Y);
-  map(ImGuiKey_Z, Key::Z);
+    auto map = [&io](ImGuiKey k, Key key) { io.KeyMap[k] = key_code(key); };
+    map(ImGuiKey_Tab, Key::Tab);
+    map(ImGuiKey_LeftArrow, Key::Left);
+    map(ImGuiKey_RightArrow, Key::Right);
+    map(ImGuiKey_UpArrow, Key::Up);
+    map(ImGuiKey_DownArrow, Key::Down);
+    map(ImGuiKey_PageUp, Key::PageUp);
+    map(ImGuiKey_PageDown, Key::PageDown);
+    map(ImGuiKey_Home, Key::Home);
+    map(ImGuiKey_End, Key::End);
+    map(ImGuiKey_Insert, Key::Insert);
+    map(ImGuiKey_Delete, Key::Delete);
+    map(ImGuiKey_Backspace, Key::Backspace);
+    map(ImGuiKey_Space, Key::Space);
+    map(ImGuiKey_Enter, Key::Enter);
+    map(ImGuiKey_Escape, Key::Escape);
+    io.KeyMap[ImGuiKey_KeyPadEnter] = keypad_enter_index;
+    map(ImGuiKey_A, Key::A);
+    map(ImGuiKey_C, Key::C);
+    map(ImGuiKey_V, Key::V);
+    map(ImGuiKey_X, Key::X);
+    map(ImGuiKey_Y, Key::Y);
+    map(ImGuiKey_Z, Key::Z);
 }
 
 void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
-  for (int k : pending_key_releases_) io.KeysDown[k] = false;
-  for (int b : pending_button_releases_) io.MouseDown[b] = false;
-  pending_key_releases_.clear();
-  pending_button_releases_.clear();
+    for (int k : pending_key_releases_) io.KeysDown[k] = false;
+    for (int b : pending_button_releases_) io.MouseDown[b] = false;
+    pending_key_releases_.clear();
+    pending_button_releases_.clear();
 
-  std::vector<int> keys_pressed;
-  std::vector<int> buttons_pressed;
-  Modifiers press_mods;
-  auto press_key = [&](const KeyEvent& e) {
-    const int k = key_code(e.key);
-    if (k >= key_count) return;
-    io.KeysDown[k] = true;
-    keys_pressed.push_back(k);
-    press_mods.ctrl |= e.mods.ctrl;
-    press_mods.shift |= e.mods.shift;
-    press_mods.alt |= e.mods.alt;
-    press_mods.command |= e.mods.command;
-  };
-  for (const InputEvent& event : frame.events) {
-    visit_event(event, [&](const auto& e) {
-      using T = std::decay_t<decltype(e)>;
-      if constexpr (std::is_same_v<T, KeyEvent>) {
-        if (e.pressed) {
-          press_key(e);
-        } else {
-          const int k = key_code(e.key);
-          if (k >= key_count) return;
-          if (std::find(keys_pressed.begin(), keys_pressed.end(), k) != keys_pressed.end()) {
-            pending_key_releases_.push_back(k);
-          } else {
-            io.KeysDown[k] = false;
-          }
-        }
-      } else if constexpr (std::is_same_v<T, ClipboardEvent>) {
-        press_key(e.origin);
-      } else if constexpr (std::is_same_v<T, TextEvent>) {
-        io.AddInputCharactersUTF8(to_atlas_text(e.text).c_str());
-      } else if constexpr (std::is_same_v<T, PointerMoveEvent>) {
-        io.MousePos = ImVec2(e.x, e.y);
-      } else if constexpr (std::is_same_v<T, PointerButtonEvent>) {
-        const int b = button_index(e.button);
-        io.MousePos = ImVec2(e.x, e.y);
-        if (e.pressed) {
-          io.MouseDown[b] = true;
-          buttons_pressed.push_back(b);
-        } else if (std::find(buttons_pressed.begin(), buttons_pressed.end(), b) != buttons_pressed.end()) {
-          pending_button_releases_.push_back(b);
-        } else {
-          io.MouseDown[b] = false;
-        }
-      } else if constexpr (std::is_same_v<T, WheelEvent>) {
-        io.MouseWheel += e.dy;
-        io.MouseWheelH += e.dx;
-      }
-    });
-  }
-  if (frame.pointer) {
-    io.MousePos = ImVec2(frame.pointer->x, frame.pointer->y);
-  } else {
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-  }
-  io.KeyCtrl = frame.held.ctrl || press_mods.ctrl;
-  io.KeyShift = frame.held.shift || press_mods.shift;
-  io.KeyAlt = frame.held.alt || press_mods.alt;
-  io.KeySuper = false;
+    std::vector<int> keys_pressed;
+    std::vector<int> buttons_pressed;
+    Modifiers press_mods;
+    auto press_key = [&](const KeyEvent& e) {
+        const int k = key_code(e.key);
+        if (k >= key_count) return;
+        io.KeysDown[k] = true;
+        keys_pressed.push_back(k);
+        press_mods.ctrl |= e.mods.ctrl;
+        press_mods.shift |= e.mods.shift;
+        press_mods.alt |= e.mods.alt;
+        press_mods.command |= e.mods.command;
+    };
+    for (const InputEvent& event : frame.events) {
+        visit_event(event, [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, KeyEvent>) {
+                if (e.pressed) {
+                    press_key(e);
+                } else {
+                    const int k = key_code(e.key);
+                    if (k >= key_count) return;
+                    if (std::find(keys_pressed.begin(), keys_pressed.end(), k) != keys_pressed.end()) {
+                        pending_key_releases_.push_back(k);
+                    } else {
+                        io.KeysDown[k] = false;
+                    }
+                }
+            } else if constexpr (std::is_same_v<T, ClipboardEvent>) {
+                press_key(e.origin);
+            } else if constexpr (std::is_same_v<T, TextEvent>) {
+                io.AddInputCharactersUTF8(to_atlas_text(e.text).c_str());
+            } else if constexpr (std::is_same_v<T, PointerMoveEvent>) {
+                io.MousePos = ImVec2(e.x, e.y);
+            } else if constexpr (std::is_same_v<T, PointerButtonEvent>) {
+                const int b = button_index(e.button);
+                io.MousePos = ImVec2(e.x, e.y);
+                if (e.pressed) {
+                    io.MouseDown[b] = true;
+                    buttons_pressed.push_back(b);
+                } else if (std::find(buttons_pressed.begin(), buttons_pressed.end(), b) != buttons_pressed.end()) {
+                    pending_button_releases_.push_back(b);
+                } else {
+                    io.MouseDown[b] = false;
+                }
+            } else if constexpr (std::is_same_v<T, WheelEvent>) {
+                io.MouseWheel += e.dy;
+                io.MouseWheelH += e.dx;
+            }
+        });
+    }
+    if (frame.pointer) {
+        io.MousePos = ImVec2(frame.pointer->x, frame.pointer->y);
+    } else {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+    io.KeyCtrl = frame.held.ctrl || press_mods.ctrl;
+    io.KeyShift = frame.held.shift || press_mods.shift;
+    io.KeyAlt = frame.held.alt || press_mods.alt;
+    io.KeySuper = false;
 }
 
 }  // namespace varnwick

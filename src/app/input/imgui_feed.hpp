@@ -15,14 +15,14 @@ void configure_imgui_keys(ImGuiIO& io);
 // The toolkit reads key and button state once per frame, so a press and
 // release in the same frame would be lost: the release waits one frame.
 class ImGuiInputFeeder {
- public:
-  // Call after the platform back end's new-frame step and before the
-  // toolkit's NewFrame, with the events that dispatch left.
-  void feed(const InputFrame& frame, ImGuiIO& io);
+public:
+    // Call after the platform back end's new-frame step and before the
+    // toolkit's NewFrame, with the events that dispatch left.
+    void feed(const InputFrame& frame, ImGuiIO& io);
 
- private:
-  std::vector<int> pending_key_releases_;
-  std::vector<int> pending_button_releases_;
+private:
+    std::vector<int> pending_key_releases_;
+    std::vector<int> pending_button_releases_;
 };
 
 }  // namespace varnwick

@@ -16,57 +16,57 @@ union SDL_Event;
 namespace varnwick {
 
 struct Modifiers {
-  bool alt = false;
-  bool ctrl = false;
-  bool shift = false;
-  bool command = false;  // the platform command key: Ctrl on this host
-  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool command = false;  // the platform command key: Ctrl on this host
+    friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
 struct KeyEvent {
-  Key key = Key::None;
-  Key physical = Key::None;
-  bool pressed = true;
-  bool repeat = false;
-  Modifiers mods;
+    Key key = Key::None;
+    Key physical = Key::None;
+    bool pressed = true;
+    bool repeat = false;
+    Modifiers mods;
 };
 
 enum class ClipboardAction : std::uint8_t { Copy, Cut, Paste };
 // A clipboard chord; `origin` is the key press it was made from.
 struct ClipboardEvent {
-  ClipboardAction action = ClipboardAction::Copy;
-  KeyEvent origin;
+    ClipboardAction action = ClipboardAction::Copy;
+    KeyEvent origin;
 };
 
 struct TextEvent {
-  std::string text;
+    std::string text;
 };
 
 enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Back, Forward };
 struct PointerButtonEvent {
-  PointerButton button = PointerButton::Primary;
-  bool pressed = true;
-  float x = 0, y = 0;
+    PointerButton button = PointerButton::Primary;
+    bool pressed = true;
+    float x = 0, y = 0;
 };
 struct PointerMoveEvent {
-  float x = 0, y = 0;
+    float x = 0, y = 0;
 };
 struct WheelEvent {
-  float dx = 0, dy = 0;
+    float dx = 0, dy = 0;
 };
 
 using InputEvent = std::variant<KeyEvent, ClipboardEvent, TextEvent, PointerButtonEvent, PointerMoveEvent, WheelEvent>;
 
 struct PointerPos {
-  float x = 0, y = 0;
+    float x = 0, y = 0;
 };
 
 struct InputFrame {
-  std::vector<InputEvent> events;
-  Modifiers held;                     // at the end of the frame's events
-  std::optional<PointerPos> pointer;  // last known pointer position
+    std::vector<InputEvent> events;
+    Modifiers held;                     // at the end of the frame's events
+    std::optional<PointerPos> pointer;  // last known pointer position
 
-  void clear_events() { events.clear(); }
+    void clear_events() { events.clear(); }
 };
 
 // The clipboard action of a key press: Ctrl (or command) with C, X or V,

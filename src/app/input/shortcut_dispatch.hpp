@@ -16,21 +16,21 @@
 namespace varnwick {
 
 struct PaneArea {
-  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-  bool contains(float x, float y) const { return x >= min_x && x <= max_x && y >= min_y && y <= max_y; }
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    bool contains(float x, float y) const { return x >= min_x && x <= max_x && y >= min_y && y <= max_y; }
 };
 
 struct DispatchContext {
-  bool path_field_focused = false;
-  std::int64_t step = 1;  // items per cursor step
-  std::int64_t page = 1;  // items per page
-  bool thumbnail_view = false;
-  std::array<std::optional<PaneArea>, 2> pane_areas;
+    bool path_field_focused = false;
+    std::int64_t step = 1;  // items per cursor step
+    std::int64_t page = 1;  // items per page
+    bool thumbnail_view = false;
+    std::array<std::optional<PaneArea>, 2> pane_areas;
 };
 
 struct DispatchResult {
-  std::vector<Command> commands;
-  std::optional<unsigned> pane_under_pointer;  // 0 left, 1 right
+    std::vector<Command> commands;
+    std::optional<unsigned> pane_under_pointer;  // 0 left, 1 right
 };
 
 // Items per page: step × max(rows − 1, 1) with rows = list height ÷ row height.

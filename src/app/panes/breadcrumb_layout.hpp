@@ -6,7 +6,7 @@
 
 namespace varnwick {
 
-inline constexpr float kCrumbPadding = 20.0f;   // label plus chevron
+inline constexpr float kCrumbPadding = 20.0f;  // label plus chevron
 inline constexpr float kCrumbEllipsis = 24.0f;
 
 // The first shown segment for label widths in a space of `available` points.

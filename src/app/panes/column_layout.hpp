@@ -48,7 +48,7 @@ float table_width(float available, std::span<const float, 7> widths, const Colum
 struct ColumnGrip {
     unsigned index = 0;  // into the widths (kind − 1)
     float x = 0.0f;
-    float sign = 1.0f;   // +1: grip on the left edge of a column after Name
+    float sign = 1.0f;  // +1: grip on the left edge of a column after Name
 };
 
 // One grip per column other than Name that has a span, in kind order.

@@ -33,8 +33,8 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
     const float slack = name_slack(spans);
     for (const ColumnGrip& grip : column_grips(spans)) {
         const ImRect area(grip.x - kGripHalfWidth, header.Min.y, grip.x + kGripHalfWidth, header.Max.y);
-        const AreaResponse r = interact(pane_id("col-grip", in.side, static_cast<int>(grip.index)), area,
-                                        Sense::ClickAndDrag);
+        const AreaResponse r =
+            interact(pane_id("col-grip", in.side, static_cast<int>(grip.index)), area, Sense::ClickAndDrag);
         if (r.hovered || r.dragged || r.drag_started) {
             hot_now = grip.index;
             ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
@@ -42,8 +42,8 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
         if (r.drag_started) {
             const auto span = spans.others[grip.index];
             const float start_width = span ? span->width() : in.widths[grip.index];
-            column_drag_set(key, ColumnDrag{r.press_pos.x, start_width,
-                                            std::max(start_width + slack, kColumnMinWidth), grip.sign});
+            column_drag_set(
+                key, ColumnDrag{r.press_pos.x, start_width, std::max(start_width + slack, kColumnMinWidth), grip.sign});
         }
         const ColumnDrag* drag = column_drag_get(key);
         if ((r.dragged || r.drag_stopped) && drag != nullptr && ImGui::IsMousePosValid()) {
@@ -74,8 +74,8 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
         if (!span) continue;
         const float x0 = span->left;
         const float x1 = span->right;
-        const AreaResponse r = interact(pane_id("head", in.side, i), ImRect(x0 + 5.0f, header.Min.y, x1 - 5.0f, header.Max.y),
-                                        Sense::Click);
+        const AreaResponse r = interact(pane_id("head", in.side, i),
+                                        ImRect(x0 + 5.0f, header.Min.y, x1 - 5.0f, header.Max.y), Sense::Click);
         if (i > 0) {
             const bool hot = kind != 0 && hot_before && *hot_before == static_cast<unsigned>(kind - 1);
             line(dl, ImVec2(x0, c - 9.0f), ImVec2(x0, c + 9.0f),
@@ -84,7 +84,8 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
         const std::string_view title = column_title(kind);
         const bool is_sort = kind == sort_kind;
         const float max_w = std::max(0.0f, x1 - (x0 + 12.0f) - 8.0f - (is_sort ? 18.0f : 0.0f));
-        elide_end_into(elided, title, max_w, "...", font_measure(font_for(FontFamily::Proportional, kHeaderFont), kHeaderFont));
+        elide_end_into(elided, title, max_w, "...",
+                       font_measure(font_for(FontFamily::Proportional, kHeaderFont), kHeaderFont));
         dl->PushClipRect(ImVec2(x0, header.Min.y), ImVec2(x1, header.Max.y), true);
         text_left(dl, FontFamily::Proportional, kHeaderFont, x0 + 12.0f, c,
                   r.hovered ? pane_colors::accent() : pane_colors::header_title(), elided);
@@ -131,15 +132,24 @@ ImGuiWindow* rows_window(unsigned side) {
 
 std::string_view column_title(int kind) {
     switch (kind) {
-        case 0: return tr("Name", "Имя");
-        case 1: return tr("Modified", "Изменён");
-        case 2: return tr("Size", "Размер");
-        case 3: return tr("Type", "Тип");
-        case 4: return tr("Created", "Создан");
-        case 5: return tr("Accessed", "Дата доступа");
-        case 6: return tr("Extension", "Расширение");
-        case 7: return tr("Attributes", "Атрибуты");
-        default: return {};
+        case 0:
+            return tr("Name", "Имя");
+        case 1:
+            return tr("Modified", "Изменён");
+        case 2:
+            return tr("Size", "Размер");
+        case 3:
+            return tr("Type", "Тип");
+        case 4:
+            return tr("Created", "Создан");
+        case 5:
+            return tr("Accessed", "Дата доступа");
+        case 6:
+            return tr("Extension", "Расширение");
+        case 7:
+            return tr("Attributes", "Атрибуты");
+        default:
+            return {};
     }
 }
 
@@ -150,14 +160,18 @@ std::optional<ListMessage> file_list_message(const Panel& tab) {
     if (!shown) return std::nullopt;
     if (tab.listing_error) {
         if (share_list) {
-            return ListMessage{fmt::format(fmt::runtime(tr("Could not list shares: {}. Press Ctrl+K to connect with credentials.",
-                                                           "Не удалось получить список общих папок: {}. Ctrl+K — подключиться с другой учётной записью.")),
-                                           *tab.listing_error),
-                               true};
+            return ListMessage{
+                fmt::format(
+                    fmt::runtime(tr(
+                        "Could not list shares: {}. Press Ctrl+K to connect with credentials.",
+                        "Не удалось получить список общих папок: {}. Ctrl+K — подключиться с другой учётной записью.")),
+                    *tab.listing_error),
+                true};
         }
-        return ListMessage{fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")),
-                                       *tab.listing_error),
-                           true};
+        return ListMessage{
+            fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")),
+                        *tab.listing_error),
+            true};
     }
     if (tab.listing) return ListMessage{std::string(tr("Loading…", "Загрузка…")), false};
     if (tab.filter_error) return ListMessage{*tab.filter_error, true};
@@ -179,12 +193,12 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     const ColumnSpans spans = column_spans(list_rect.Min.x, list_rect.Max.x, in.widths, in.columns);
 
     if (!grid) {
-        header_show(dl, ImRect(list_rect.Min.x, list_rect.Min.y, list_rect.Max.x, list_rect.Min.y + kHeaderHeight), spans,
-                    tab, in, out);
+        header_show(dl, ImRect(list_rect.Min.x, list_rect.Min.y, list_rect.Max.x, list_rect.Min.y + kHeaderHeight),
+                    spans, tab, in, out);
     }
-    const ImRect body = grid ? list_rect
-                             : ImRect(list_rect.Min.x, list_rect.Min.y + kHeaderHeight + kHeaderGap, list_rect.Max.x,
-                                      list_rect.Max.y);
+    const ImRect body =
+        grid ? list_rect
+             : ImRect(list_rect.Min.x, list_rect.Min.y + kHeaderHeight + kHeaderGap, list_rect.Max.x, list_rect.Max.y);
     out.list_rect = body;
 
     // Tiles per row; a change brings the cursor back into view.
@@ -215,8 +229,8 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
             tab.drag_selecting = false;
         } else {
             const float viewport_h = tab.view_metrics[kMetricViewportHeight];
-            const float offset = rubber_band_scroll(tab.scroll_offset, io.MousePos.y, body.Min.y, body.Max.y, rows,
-                                                    row_h, viewport_h);
+            const float offset =
+                rubber_band_scroll(tab.scroll_offset, io.MousePos.y, body.Min.y, body.Max.y, rows, row_h, viewport_h);
             if (offset != tab.scroll_offset) {
                 tab.scroll_offset = offset;
                 force_scroll = true;
@@ -256,8 +270,8 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     // area exists and has measured its height.
     ImGuiWindow* const known_rows = rows_window(in.side);
     if (tab.scroll_to_cursor && !tab.drag_selecting && known_rows != nullptr) {
-        tab.scroll_offset = scroll_to_cursor(tab.cursor, columns, row_h, tab.scroll_offset,
-                                             tab.view_metrics[kMetricViewportHeight]);
+        tab.scroll_offset =
+            scroll_to_cursor(tab.cursor, columns, row_h, tab.scroll_offset, tab.view_metrics[kMetricViewportHeight]);
         tab.scroll_to_cursor = false;
         force_scroll = true;
     }
@@ -284,8 +298,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
             if (bg.drag_started && io.MouseDown[0]) {
                 tab.drag_selecting = true;
                 tab.selection_snapshot = io.KeyCtrl ? tab.selection : std::unordered_set<std::string>{};
-                tab.view_metrics[kMetricBandAnchor] =
-                    rubber_band_anchor(bg.press_pos.y, body.Min.y, tab.scroll_offset);
+                tab.view_metrics[kMetricBandAnchor] = rubber_band_anchor(bg.press_pos.y, body.Min.y, tab.scroll_offset);
                 request_frame();
             }
             if (bg.primary_clicked() && !io.KeyCtrl && !io.KeyShift) tab.selection.clear();
@@ -329,8 +342,9 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
             const float offset = tab.scroll_offset;
             const float a = tab.view_metrics[kMetricBandAnchor] - offset + body.Min.y;
             const float b = cover->current - offset + body.Min.y;
-            ImRect band = grid ? ImRect(std::min(band_px, band_qx), std::min(a, b), std::max(band_px, band_qx), std::max(a, b))
-                               : ImRect(body.Min.x + 2.0f, std::min(a, b), body.Max.x - 2.0f, std::max(a, b));
+            ImRect band =
+                grid ? ImRect(std::min(band_px, band_qx), std::min(a, b), std::max(band_px, band_qx), std::max(a, b))
+                     : ImRect(body.Min.x + 2.0f, std::min(a, b), body.Max.x - 2.0f, std::max(a, b));
             band.ClipWithFull(body);
             const Rgba acc = pane_colors::accent();
             fill_rect(rows_win->DrawList, band, with_alpha(acc, 28), radius(6));

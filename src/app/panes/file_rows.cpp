@@ -67,8 +67,8 @@ void tile_paint(ImDrawList* dl, const ImRect& icon, Rgba fill, IconKind glyph, f
     const ImVec2 c = icon.GetCenter();
     const ImRect sq(c.x - s * 0.5f, c.y - s * 0.5f, c.x + s * 0.5f, c.y + s * 0.5f);
     fill_rect(dl, sq, fill, std::round(0.24f * s));
-    icon_paint(dl, ImVec2(sq.Min.x + inset * s, sq.Min.y + inset * s), ImVec2(sq.Max.x - inset * s, sq.Max.y - inset * s),
-               glyph, glyph_colour);
+    icon_paint(dl, ImVec2(sq.Min.x + inset * s, sq.Min.y + inset * s),
+               ImVec2(sq.Max.x - inset * s, sq.Max.y - inset * s), glyph, glyph_colour);
 }
 
 void icon_show(ImDrawList* dl, const ImRect& icon, const FileEntry& e) {
@@ -87,11 +87,12 @@ void icon_show(ImDrawList* dl, const ImRect& icon, const FileEntry& e) {
     }
 }
 
-void cell_text(ImDrawList* dl, const ImRect& cell_y, float left, float right, bool right_aligned,
-               std::string_view text, std::string& scratch) {
+void cell_text(ImDrawList* dl, const ImRect& cell_y, float left, float right, bool right_aligned, std::string_view text,
+               std::string& scratch) {
     if (text.empty()) return;
     const float max_w = right - left - (right_aligned ? 24.0f : 22.0f);
-    elide_end_into(scratch, text, max_w, kEllipsis, font_measure(font_for(FontFamily::Proportional, kCellFont), kCellFont));
+    elide_end_into(scratch, text, max_w, kEllipsis,
+                   font_measure(font_for(FontFamily::Proportional, kCellFont), kCellFont));
     const float cy = cell_y.GetCenter().y;
     if (right_aligned) {
         text_right(dl, FontFamily::Proportional, kCellFont, right - 16.0f, cy, pane_colors::cell_text(), scratch);
@@ -106,9 +107,9 @@ std::string size_tooltip(const FolderSize& size) {
                                            "Неполный размер: {} байт. Пропущено недоступных объектов или ссылок: {}")),
                            size.bytes, size.skipped);
     }
-    return fmt::format(fmt::runtime(tr("{} bytes, including nested and hidden files",
-                                       "{} байт, включая вложенные и скрытые файлы")),
-                       size.bytes);
+    return fmt::format(
+        fmt::runtime(tr("{} bytes, including nested and hidden files", "{} байт, включая вложенные и скрытые файлы")),
+        size.bytes);
 }
 
 std::uint64_t row_key_of(const Panel& tab, unsigned side, const FileEntry& e) {
@@ -143,7 +144,7 @@ std::string size_cell_text(const FileEntry& e, const Panel& tab, bool share_list
     if (!e.is_dir || e.not_selectable) return format_size(e.size);
     if (tab.folder_sizes.pending.contains(e.os_name)) return std::string(kEllipsis);
     const auto it = tab.folder_sizes.cache.find(e.os_name);
-    if (it == tab.folder_sizes.cache.end()) return "\xE2\x80\x94";  // —
+    if (it == tab.folder_sizes.cache.end()) return "\xE2\x80\x94";                        // —
     if (it->second.skipped != 0) return "\xE2\x89\xA5 " + format_size(it->second.bytes);  // ≥
     return format_size(it->second.bytes);
 }
@@ -183,12 +184,12 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
             ImRect cell(cx0, top, cx0 + cell_w, bottom);
             if (grid) cell.Expand(-3.0f);
 
-            const AreaResponse resp = interact(pane_id("file-cell", f.in.side, static_cast<int>(i)), cell,
-                                               Sense::ClickAndDrag);
+            const AreaResponse resp =
+                interact(pane_id("file-cell", f.in.side, static_cast<int>(i)), cell, Sense::ClickAndDrag);
 
             // Drop targets.
-            const bool target = e.is_dir ? !names_bare_server(e.os_name)
-                                         : archive_drop_target_check(e.os_name, tab.location);
+            const bool target =
+                e.is_dir ? !names_bare_server(e.os_name) : archive_drop_target_check(e.os_name, tab.location);
             if (target) {
                 ImRect clipped = cell;
                 clipped.ClipWithFull(f.list_rect);
@@ -269,7 +270,8 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                 const ImRect tr_rect(cell.Min.x + 2.0f, cell.Min.y + 2.0f, cell.Max.x - 2.0f, cell.Max.y - 2.0f);
                 elide_end_into(name_text, display, tr_rect.GetWidth(), kEllipsis, measure);
                 const float w = text_w(name_family, kNameFont, name_text);
-                text_centered(dl, name_family, kNameFont, cell.GetCenter().x, cell.Max.y - 13.0f, name_colour, name_text);
+                text_centered(dl, name_family, kNameFont, cell.GetCenter().x, cell.Max.y - 13.0f, name_colour,
+                              name_text);
                 name_rect = ImRect(cell.GetCenter().x - w * 0.5f, cell.Max.y - 20.0f, cell.GetCenter().x + w * 0.5f,
                                    cell.Max.y - 6.0f);
                 name_clip = tr_rect;
@@ -297,27 +299,34 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                     dl->PushClipRect(ImVec2(span->left, top), ImVec2(span->right, bottom), true);
                     switch (kind) {
                         case 1:
-                            if (plain_row) cell_text(dl, ry, span->left, span->right, false, format_time(e.modified), scratch);
+                            if (plain_row)
+                                cell_text(dl, ry, span->left, span->right, false, format_time(e.modified), scratch);
                             break;
                         case 4:
-                            if (plain_row) cell_text(dl, ry, span->left, span->right, false, format_time(e.created), scratch);
+                            if (plain_row)
+                                cell_text(dl, ry, span->left, span->right, false, format_time(e.created), scratch);
                             break;
                         case 5:
-                            if (plain_row) cell_text(dl, ry, span->left, span->right, false, format_time(e.accessed), scratch);
+                            if (plain_row)
+                                cell_text(dl, ry, span->left, span->right, false, format_time(e.accessed), scratch);
                             break;
                         case 6:
                             if (plain_row) cell_text(dl, ry, span->left, span->right, false, e.extension, scratch);
                             break;
                         case 7:
                             if (plain_row) {
-                                const std::string_view a =
-                                    e.attributes && !e.attributes->empty() ? std::string_view(*e.attributes) : "\xE2\x80\x94";
+                                const std::string_view a = e.attributes && !e.attributes->empty()
+                                                               ? std::string_view(*e.attributes)
+                                                               : "\xE2\x80\x94";
                                 cell_text(dl, ry, span->left, span->right, false, a, scratch);
                             }
                             break;
-                        case 3: cell_text(dl, ry, span->left, span->right, false, e.type(), scratch); break;
+                        case 3:
+                            cell_text(dl, ry, span->left, span->right, false, e.type(), scratch);
+                            break;
                         case 2: {
-                            cell_text(dl, ry, span->left, span->right, true, size_cell_text(e, tab, f.share_list), scratch);
+                            cell_text(dl, ry, span->left, span->right, true, size_cell_text(e, tab, f.share_list),
+                                      scratch);
                             if (e.is_dir && !e.is_parent && !e.not_selectable && !f.share_list) {
                                 const auto it = tab.folder_sizes.cache.find(e.os_name);
                                 ImRect tip = ry;
@@ -330,7 +339,8 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                             }
                             break;
                         }
-                        default: break;
+                        default:
+                            break;
                     }
                     dl->PopClipRect();
                 }
@@ -360,8 +370,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
 
             // Clicks.
             if (resp.primary_clicked() || resp.secondary_clicked()) {
-                const RowClickEffect effect =
-                    row_click_effect(resp.primary_clicked(), f.ctrl, f.shift, i, tab.cursor);
+                const RowClickEffect effect = row_click_effect(resp.primary_clicked(), f.ctrl, f.shift, i, tab.cursor);
                 if (effect.marks == RowClickEffect::Marks::Toggle) {
                     panel_toggle_selection(tab, i);
                 } else if (effect.marks == RowClickEffect::Marks::AddRange) {

@@ -16,18 +16,18 @@ struct RowsFrame {
     PaneOutput& out;
     float row_height = 28.0f;
     std::size_t per_row = 1;
-    std::size_t count = 0;            // visible entries
-    ImRect list_rect;                 // the visible table body
+    std::size_t count = 0;  // visible entries
+    ImRect list_rect;       // the visible table body
     const OpenFeedback* feedback = nullptr;
     double now = 0.0;
     const ColumnSpans* spans = nullptr;
-    bool share_list = false;          // the location is an SMB server's list of shares
+    bool share_list = false;  // the location is an SMB server's list of shares
     std::optional<ImVec2> press_origin;
     bool ctrl = false;
     bool shift = false;
-    float left = 0.0f;                // row extent on screen
+    float left = 0.0f;  // row extent on screen
     float right = 0.0f;
-    float origin_y = 0.0f;            // screen y of content row 0
+    float origin_y = 0.0f;  // screen y of content row 0
     float scroll_y = 0.0f;
     float body_top = 0.0f;
 };

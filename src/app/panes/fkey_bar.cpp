@@ -13,11 +13,16 @@ namespace {
 
 Rgba key_color(int slot) {
     switch (fkey_slot_color(slot)) {
-        case FKeyColor::Accent: return pane_colors::accent();
-        case FKeyColor::Green: return pane_colors::kGreen;
-        case FKeyColor::Red: return pane_colors::kRed;
-        case FKeyColor::Orange: return pane_colors::kOrange;
-        case FKeyColor::Neutral: break;
+        case FKeyColor::Accent:
+            return pane_colors::accent();
+        case FKeyColor::Green:
+            return pane_colors::kGreen;
+        case FKeyColor::Red:
+            return pane_colors::kRed;
+        case FKeyColor::Orange:
+            return pane_colors::kOrange;
+        case FKeyColor::Neutral:
+            break;
     }
     return pair(rgb(0x64748B), rgb(0x96A4B8));
 }

@@ -12,12 +12,18 @@ struct ShortLabel {
 };
 
 constexpr ShortLabel kShortLabels[kFKeyCount] = {
-    {"help", "Help", "Справка"},         {"rename", "Name", "Имя"},
-    {"view", "View", "Просмотр"},        {"edit", "Edit", "Правка"},
-    {"copy", "Copy", "Копия"},           {"move", "Move", "Перенос"},
-    {"mkdir", "Folder", "Папка"},        {"delete", "Delete", "Удалить"},
-    {"new_file", "File", "Файл"},        {"quit", "Exit", "Выход"},
-    {"toggle_hidden", "Hidden", "Скрытые"}, {"toggle_dual", "Panes", "Панели"},
+    {"help", "Help", "Справка"},
+    {"rename", "Name", "Имя"},
+    {"view", "View", "Просмотр"},
+    {"edit", "Edit", "Правка"},
+    {"copy", "Copy", "Копия"},
+    {"move", "Move", "Перенос"},
+    {"mkdir", "Folder", "Папка"},
+    {"delete", "Delete", "Удалить"},
+    {"new_file", "File", "Файл"},
+    {"quit", "Exit", "Выход"},
+    {"toggle_hidden", "Hidden", "Скрытые"},
+    {"toggle_dual", "Panes", "Панели"},
 };
 
 // The commands of the default table behind the twelve settings keys.
@@ -41,7 +47,8 @@ std::vector<std::pair<Command, std::string>> fkey_short_labels() {
     std::vector<std::pair<Command, std::string>> labels;
     const auto& commands = default_fkey_commands();
     for (int i = 0; i < kFKeyCount; ++i) {
-        labels.emplace_back(commands[static_cast<std::size_t>(i)], std::string(tr(kShortLabels[i].en, kShortLabels[i].ru)));
+        labels.emplace_back(commands[static_cast<std::size_t>(i)],
+                            std::string(tr(kShortLabels[i].en, kShortLabels[i].ru)));
     }
     return labels;
 }
@@ -58,11 +65,16 @@ std::array<std::optional<KeyBinding>, kFKeyCount> fkey_slots(const ShortcutTable
 
 FKeyColor fkey_slot_color(int slot) {
     switch (slot) {
-        case 4: return FKeyColor::Accent;
-        case 5: return FKeyColor::Green;
-        case 7: return FKeyColor::Red;
-        case 9: return FKeyColor::Orange;
-        default: return FKeyColor::Neutral;
+        case 4:
+            return FKeyColor::Accent;
+        case 5:
+            return FKeyColor::Green;
+        case 7:
+            return FKeyColor::Red;
+        case 9:
+            return FKeyColor::Orange;
+        default:
+            return FKeyColor::Neutral;
     }
 }
 

@@ -25,8 +25,7 @@ std::size_t grid_columns(float list_width) {
     return n < 1.0 ? 1 : static_cast<std::size_t>(n);
 }
 
-float scroll_to_cursor(std::size_t cursor, std::size_t columns, float row_height, float offset,
-                       float viewport_height) {
+float scroll_to_cursor(std::size_t cursor, std::size_t columns, float row_height, float offset, float viewport_height) {
     if (columns == 0) columns = 1;
     const float top = static_cast<float>(cursor / columns) * row_height;
     if (offset > top) {
@@ -37,8 +36,8 @@ float scroll_to_cursor(std::size_t cursor, std::size_t columns, float row_height
     return std::max(0.0f, offset);
 }
 
-float rubber_band_scroll(float offset, float pointer_y, float body_top, float body_bottom,
-                         std::size_t rows, float row_height, float viewport_height) {
+float rubber_band_scroll(float offset, float pointer_y, float body_top, float body_bottom, std::size_t rows,
+                         float row_height, float viewport_height) {
     const float max_offset = std::max(0.0f, static_cast<float>(rows) * row_height - viewport_height);
     if (pointer_y < body_top + 6.0f) {
         offset -= std::clamp((body_top + 6.0f - pointer_y) * 0.4f, 3.0f, 40.0f);

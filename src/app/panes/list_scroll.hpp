@@ -29,13 +29,12 @@ inline std::size_t row_count(std::size_t items, std::size_t per_row) {
 std::size_t grid_columns(float list_width);
 
 // The scroll offset that shows the cursor row whole, moving as little as needed.
-float scroll_to_cursor(std::size_t cursor, std::size_t columns, float row_height, float offset,
-                       float viewport_height);
+float scroll_to_cursor(std::size_t cursor, std::size_t columns, float row_height, float offset, float viewport_height);
 
 // Rubber band edge scrolling: the new offset when the pointer rests within 6 px
 // of the body's top or bottom edge or beyond it; clamped to the content.
-float rubber_band_scroll(float offset, float pointer_y, float body_top, float body_bottom,
-                         std::size_t rows, float row_height, float viewport_height);
+float rubber_band_scroll(float offset, float pointer_y, float body_top, float body_bottom, std::size_t rows,
+                         float row_height, float viewport_height);
 
 struct RubberBandInput {
     std::size_t visible = 0;  // V
@@ -44,11 +43,11 @@ struct RubberBandInput {
     float body_left = 0.0f;
     float body_top = 0.0f;
     float body_bottom = 0.0f;
-    float offset = 0.0f;       // after this frame's edge scrolling
-    float anchor = 0.0f;       // content y where the band started
+    float offset = 0.0f;  // after this frame's edge scrolling
+    float anchor = 0.0f;  // content y where the band started
     float pointer_x = 0.0f;
     float pointer_y = 0.0f;
-    float press_x = 0.0f;      // where the press began (pointer x when unknown)
+    float press_x = 0.0f;  // where the press began (pointer x when unknown)
     float tile_width = 1.0f;
 };
 
@@ -58,7 +57,7 @@ struct RubberBandCover {
     std::size_t c1 = 0;        // first and last column, inclusive
     std::size_t c2 = 0;
     std::size_t cursor = 0;
-    float current = 0.0f;      // content y of the pointer, clamped to the body
+    float current = 0.0f;  // content y of the pointer, clamped to the body
 };
 
 // The rows and columns the band covers; none when it covers no entry.

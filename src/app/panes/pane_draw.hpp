@@ -15,16 +15,13 @@ namespace varnwick {
 float text_w(FontFamily family, float size, std::string_view text);
 
 // Draw the text with its left edge at x, centred on cy; gives its width.
-float text_left(ImDrawList* dl, FontFamily family, float size, float x, float cy, Rgba colour,
-                std::string_view text);
+float text_left(ImDrawList* dl, FontFamily family, float size, float x, float cy, Rgba colour, std::string_view text);
 // With its right edge at x; gives its left edge.
-float text_right(ImDrawList* dl, FontFamily family, float size, float x, float cy, Rgba colour,
-                 std::string_view text);
+float text_right(ImDrawList* dl, FontFamily family, float size, float x, float cy, Rgba colour, std::string_view text);
 void text_centered(ImDrawList* dl, FontFamily family, float size, float cx, float cy, Rgba colour,
                    std::string_view text);
 
-void fill_rect(ImDrawList* dl, const ImRect& r, Rgba colour, float radius = 0.0f,
-               ImDrawFlags flags = ImDrawFlags_None);
+void fill_rect(ImDrawList* dl, const ImRect& r, Rgba colour, float radius = 0.0f, ImDrawFlags flags = ImDrawFlags_None);
 void stroke_rect(ImDrawList* dl, const ImRect& r, Rgba colour, float radius, float width);
 void line(ImDrawList* dl, ImVec2 a, ImVec2 b, Rgba colour, float width = 1.0f);
 

@@ -13,8 +13,8 @@ PaneOutput pane_show(const ImRect& region, PaneState& pane, const PaneInputs& in
     const ImGuiIO& io = ImGui::GetIO();
 
     // A press with any button over the visible part of the pane.
-    const bool any_press = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2] || io.MouseClicked[3] ||
-                           io.MouseClicked[4];
+    const bool any_press =
+        io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2] || io.MouseClicked[3] || io.MouseClicked[4];
     if (any_press && region.Contains(io.MousePos) &&
         ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
         out.pressed = true;

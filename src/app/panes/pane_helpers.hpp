@@ -18,8 +18,8 @@ void panel_reveal_new_item(Panel& tab, const std::string& name);
 // that is not inside an archive or disk image, or an FTP folder (below the
 // root) of a server whose connection carries a C64 Ultimate.
 struct FolderChecks {
-    std::function<bool(const Location&)> inside_archive;            // absent: never
-    std::function<bool(const RemoteServer&)> ftp_has_ultimate;      // absent: never
+    std::function<bool(const Location&)> inside_archive;        // absent: never
+    std::function<bool(const RemoteServer&)> ftp_has_ultimate;  // absent: never
 };
 bool panel_is_local_or_ultimate_folder(const Panel& tab, const FolderChecks& checks);
 

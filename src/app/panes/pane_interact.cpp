@@ -111,8 +111,8 @@ namespace varnwick {
 void open_pane_popup(ImGuiID id) { ImGui::OpenPopupEx(id, ImGuiPopupFlags_None); }
 
 bool begin_pane_popup(ImGuiID id) {
-    return ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                       ImGuiWindowFlags_NoSavedSettings);
+    return ImGui::BeginPopupEx(
+        id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
 }
 
 }  // namespace varnwick

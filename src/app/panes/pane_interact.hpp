@@ -15,13 +15,13 @@ enum class Sense : std::uint8_t { Hover, Click, ClickAndDrag };
 
 struct AreaResponse {
     bool hovered = false;
-    bool pressed = false;          // a button went down on the area in this frame
+    bool pressed = false;                     // a button went down on the area in this frame
     bool clicked[3] = {false, false, false};  // primary, secondary, middle
-    bool toolkit_double = false;   // the toolkit saw the press of this click as a double click
+    bool toolkit_double = false;              // the toolkit saw the press of this click as a double click
     bool drag_started = false;
-    bool dragged = false;          // a primary drag is under way (also in its first frame)
+    bool dragged = false;  // a primary drag is under way (also in its first frame)
     bool drag_stopped = false;
-    ImVec2 press_pos{0, 0};        // where the press began, while pressed or on its release
+    ImVec2 press_pos{0, 0};  // where the press began, while pressed or on its release
     ImRect rect;
 
     bool primary_clicked() const { return clicked[0]; }

@@ -29,15 +29,15 @@ struct RowDropTarget {
 };
 
 struct PaneOutput {
-    std::vector<Command> commands;  // in the order the controls were drawn
-    bool pressed = false;           // a pointer button went down inside the pane
-    ImRect region;                  // the pane's whole region (set after the list)
+    std::vector<Command> commands;        // in the order the controls were drawn
+    bool pressed = false;                 // a pointer button went down inside the pane
+    ImRect region;                        // the pane's whole region (set after the list)
     std::optional<Location> drop_target;  // the folder that receives files dropped on the pane
-    bool columns_changed = false;   // widths changed and must be stored
+    bool columns_changed = false;         // widths changed and must be stored
     std::vector<RowDropTarget> row_targets;
     std::optional<std::vector<std::string>> drag_paths;  // rows started a file drag
-    ImRect list_rect;               // the visible table body
-    bool path_field_active = false; // the path field has the keyboard focus
+    ImRect list_rect;                                    // the visible table body
+    bool path_field_active = false;                      // the path field has the keyboard focus
 };
 
 // Menus that other parts of the interface own; each draws inside an open
@@ -68,11 +68,11 @@ struct PaneMenus {
 struct PaneInputs {
     unsigned side = 0;
     bool is_active = true;
-    std::span<float, 7> widths;          // written by the resize grips
+    std::span<float, 7> widths;  // written by the resize grips
     ColumnLayout columns;
     std::span<const RemoteServer> ultimate_servers;
     const PaneMenus* menus = nullptr;
-    void* icon_cache = nullptr;          // handed through to the rows
+    void* icon_cache = nullptr;  // handed through to the rows
 };
 
 // 64-bit key that tells the two panes apart in ids.

@@ -29,32 +29,46 @@ Rgba button_fill() { return tinted(rgb(0xF5F7FB), rgb(0x1C1E24)); }
 
 Rgba tone_color(QueueRowTone t) {
     switch (t) {
-        case QueueRowTone::Accent: return accent();
-        case QueueRowTone::Danger: return pane_colors::kRed;
-        case QueueRowTone::Success: return pane_colors::kGreen;
-        case QueueRowTone::Convert: return pane_colors::kPurple;
-        case QueueRowTone::Archive: return pane_colors::kOrange;
+        case QueueRowTone::Accent:
+            return accent();
+        case QueueRowTone::Danger:
+            return pane_colors::kRed;
+        case QueueRowTone::Success:
+            return pane_colors::kGreen;
+        case QueueRowTone::Convert:
+            return pane_colors::kPurple;
+        case QueueRowTone::Archive:
+            return pane_colors::kOrange;
     }
     return accent();
 }
 
 IconKind tone_icon(QueueRowTone t) {
     switch (t) {
-        case QueueRowTone::Accent: return IconKind::Copy;
-        case QueueRowTone::Danger: return IconKind::Trash;
-        case QueueRowTone::Success: return IconKind::ArrowRight;
-        case QueueRowTone::Convert: return IconKind::Image;
-        case QueueRowTone::Archive: return IconKind::Archive;
+        case QueueRowTone::Accent:
+            return IconKind::Copy;
+        case QueueRowTone::Danger:
+            return IconKind::Trash;
+        case QueueRowTone::Success:
+            return IconKind::ArrowRight;
+        case QueueRowTone::Convert:
+            return IconKind::Image;
+        case QueueRowTone::Archive:
+            return IconKind::Archive;
     }
     return IconKind::Copy;
 }
 
 Rgba button_color(QueueButtonColor c) {
     switch (c) {
-        case QueueButtonColor::Secondary: return secondary_text();
-        case QueueButtonColor::Danger: return pane_colors::kRed;
-        case QueueButtonColor::Muted: return muted_text();
-        case QueueButtonColor::Accent: return accent();
+        case QueueButtonColor::Secondary:
+            return secondary_text();
+        case QueueButtonColor::Danger:
+            return pane_colors::kRed;
+        case QueueButtonColor::Muted:
+            return muted_text();
+        case QueueButtonColor::Accent:
+            return accent();
     }
     return secondary_text();
 }
@@ -132,8 +146,12 @@ void job_row(const QueueJobView& job, bool first_queued, bool last_queued, std::
         case QueueRowState::Cancelled:
             one_line(dl, col_x, y + sh * 0.5f, col_w, kStateFont, muted_text(), state);
             break;
-        case QueueRowState::Done: one_line(dl, col_x, y + sh * 0.5f, col_w, kStateFont, pane_colors::kGreen, state); break;
-        case QueueRowState::Failed: one_line(dl, col_x, y + sh * 0.5f, col_w, kStateFont, pane_colors::kRed, state); break;
+        case QueueRowState::Done:
+            one_line(dl, col_x, y + sh * 0.5f, col_w, kStateFont, pane_colors::kGreen, state);
+            break;
+        case QueueRowState::Failed:
+            one_line(dl, col_x, y + sh * 0.5f, col_w, kStateFont, pane_colors::kRed, state);
+            break;
     }
 
     thread_local std::vector<QueueRowButton> buttons;
@@ -195,9 +213,9 @@ std::vector<QueueJobView>& frame_views(const JobQueue& queue) {
 
 QueueRowTone queue_row_tone(const JobKind& kind) {
     switch (kind.index()) {
-        case 0:   // Copy
-        case 7:   // AddToArchive
-        case 8:   // ImportToDiskImage
+        case 0:  // Copy
+        case 7:  // AddToArchive
+        case 8:  // ImportToDiskImage
             return QueueRowTone::Accent;
         case 6:   // DeleteFromArchive
         case 10:  // Delete
@@ -252,8 +270,8 @@ void queue_panel_whole(const JobQueue& queue, std::vector<QueuePanelAction>& act
         const std::string_view text = queue_text_empty();
         ImFont* font = font_for(FontFamily::Proportional, 12.5f);
         const ImVec2 size = font->CalcTextSizeA(12.5f, FLT_MAX, kCardWidth, text.data(), text.data() + text.size());
-        ImGui::GetWindowDrawList()->AddText(font, 12.5f, p, to_imu32(muted_text()), text.data(), text.data() + text.size(),
-                                            kCardWidth);
+        ImGui::GetWindowDrawList()->AddText(font, 12.5f, p, to_imu32(muted_text()), text.data(),
+                                            text.data() + text.size(), kCardWidth);
         ImGui::Dummy(ImVec2(kCardWidth, size.y));
         return;
     }
@@ -288,7 +306,8 @@ void queue_panel_summary(const JobQueue& queue, std::vector<QueuePanelAction>& a
     const float h = 30.0f;
     const std::string footer = queue_summary_footer(jobs, queue.paused);
     if (!footer.empty()) {
-        text_left(ImGui::GetWindowDrawList(), FontFamily::Proportional, 12.0f, p.x, p.y + h * 0.5f, muted_text(), footer);
+        text_left(ImGui::GetWindowDrawList(), FontFamily::Proportional, 12.0f, p.x, p.y + h * 0.5f, muted_text(),
+                  footer);
     }
     const std::string_view whole = queue_text_whole_queue();
     ImGui::SetCursorScreenPos(ImVec2(p.x + kCardWidth - button_width(whole), p.y));
@@ -311,8 +330,7 @@ bool queue_panel_show(bool expanded, const JobQueue& queue, std::vector<QueuePan
     ImGui::PushStyleColor(ImGuiCol_Border, to_imu32(pane_colors::divider()));
     ImGui::Begin("queue", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoNav);
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(4);
     if (expanded) {
@@ -327,15 +345,33 @@ bool queue_panel_show(bool expanded, const JobQueue& queue, std::vector<QueuePan
 void queue_panel_apply(const std::vector<QueuePanelAction>& actions, JobQueue& queue, bool& expanded) {
     for (const QueuePanelAction& a : actions) {
         switch (a.kind) {
-            case QueueActionKind::Expand: expanded = true; break;
-            case QueueActionKind::Collapse: expanded = false; break;
-            case QueueActionKind::TogglePause: queue.paused = !queue.paused; break;
-            case QueueActionKind::ClearFinished: queue_clear_finished(queue); break;
-            case QueueActionKind::Cancel: queue_cancel(queue, a.job_id); break;
-            case QueueActionKind::Retry: queue_retry(queue, a.job_id); break;
-            case QueueActionKind::RemoveFromList: queue_remove(queue, a.job_id); break;
-            case QueueActionKind::Earlier: queue_move(queue, a.job_id, true); break;
-            case QueueActionKind::Later: queue_move(queue, a.job_id, false); break;
+            case QueueActionKind::Expand:
+                expanded = true;
+                break;
+            case QueueActionKind::Collapse:
+                expanded = false;
+                break;
+            case QueueActionKind::TogglePause:
+                queue.paused = !queue.paused;
+                break;
+            case QueueActionKind::ClearFinished:
+                queue_clear_finished(queue);
+                break;
+            case QueueActionKind::Cancel:
+                queue_cancel(queue, a.job_id);
+                break;
+            case QueueActionKind::Retry:
+                queue_retry(queue, a.job_id);
+                break;
+            case QueueActionKind::RemoveFromList:
+                queue_remove(queue, a.job_id);
+                break;
+            case QueueActionKind::Earlier:
+                queue_move(queue, a.job_id, true);
+                break;
+            case QueueActionKind::Later:
+                queue_move(queue, a.job_id, false);
+                break;
         }
     }
 }

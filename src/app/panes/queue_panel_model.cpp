@@ -34,10 +34,13 @@ std::string queue_row_state_text(const QueueJobView& job, SizeText size_text) {
             }
             return text;
         }
-        case QueueRowState::Queued: return std::string(tr("Pending", "Ожидает"));
+        case QueueRowState::Queued:
+            return std::string(tr("Pending", "Ожидает"));
         case QueueRowState::Done:
-        case QueueRowState::Failed: return std::string(job.message);
-        case QueueRowState::Cancelled: return std::string(tr("Cancelled", "Отменено"));
+        case QueueRowState::Failed:
+            return std::string(job.message);
+        case QueueRowState::Cancelled:
+            return std::string(tr("Cancelled", "Отменено"));
     }
     return {};
 }
@@ -57,8 +60,8 @@ bool queue_any_finished(std::span<const QueueJobView> jobs) {
 
 std::string queue_header_status(std::span<const QueueJobView> jobs, bool paused) {
     const std::size_t pending = queue_pending_count(jobs);
-    const bool running = std::any_of(jobs.begin(), jobs.end(),
-                                     [](const QueueJobView& j) { return j.state == QueueRowState::Running; });
+    const bool running =
+        std::any_of(jobs.begin(), jobs.end(), [](const QueueJobView& j) { return j.state == QueueRowState::Running; });
     const auto paused_text = [&] {
         return fmt::format(fmt::runtime(tr("Paused · pending: {}", "Пауза · ожидает: {}")), pending);
     };
@@ -111,8 +114,7 @@ std::string queue_summary_footer(std::span<const QueueJobView> jobs, bool paused
     return fmt::format(fmt::runtime(tr("Still in queue: {}", "Ещё в очереди: {}")), waiting);
 }
 
-void queue_row_buttons(const QueueJobView& job, bool first_queued, bool last_queued,
-                       std::vector<QueueRowButton>& out) {
+void queue_row_buttons(const QueueJobView& job, bool first_queued, bool last_queued, std::vector<QueueRowButton>& out) {
     out.clear();
     switch (job.state) {
         case QueueRowState::Queued:

@@ -45,11 +45,11 @@ struct QueueJobView {
     std::string_view title;
     QueueRowTone tone = QueueRowTone::Accent;
     QueueRowState state = QueueRowState::Queued;
-    std::uint64_t done = 0;     // Running
+    std::uint64_t done = 0;  // Running
     std::uint64_t total = 0;
     bool bytes = false;
-    std::string_view item;      // Running: current item text
-    std::string_view message;   // Done: message; Failed: error text
+    std::string_view item;     // Running: current item text
+    std::string_view message;  // Done: message; Failed: error text
 };
 
 // Done ÷ total: 0 while the total is unknown, never above 1.
@@ -98,8 +98,7 @@ struct QueueRowButton {
 };
 
 // A row's buttons from the right edge leftwards.
-void queue_row_buttons(const QueueJobView& job, bool first_queued, bool last_queued,
-                       std::vector<QueueRowButton>& out);
+void queue_row_buttons(const QueueJobView& job, bool first_queued, bool last_queued, std::vector<QueueRowButton>& out);
 
 // The texts of the panel, in the current language.
 std::string_view queue_text_title();

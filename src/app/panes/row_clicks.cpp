@@ -6,8 +6,7 @@ namespace varnwick {
 
 bool row_double_click(RowClicks& clicks, const ClickDescription& click) {
     const ClickRecord& prev = clicks.previous;
-    const bool repeat = prev.row != 0 && prev.row == click.row &&
-                        click.now - prev.time <= click.interval &&
+    const bool repeat = prev.row != 0 && prev.row == click.row && click.now - prev.time <= click.interval &&
                         std::hypot(click.x - prev.x, click.y - prev.y) <= kDoubleClickDistance;
     if (!click.plain) {
         clicks.pending = ClickRecord{};
@@ -41,11 +40,10 @@ bool row_click_test(RowClicks& clicks, const ClickFrame& frame, std::uint64_t ro
     if (rel.size() >= 2) {
         const PointerPos a = rel[rel.size() - 2];
         const PointerPos b = rel[rel.size() - 1];
-        same_frame_double = std::hypot(a.x - b.x, a.y - b.y) <= kDoubleClickDistance &&
-                            frame.toolkit_double;
+        same_frame_double = std::hypot(a.x - b.x, a.y - b.y) <= kDoubleClickDistance && frame.toolkit_double;
     }
-    return row_double_click(clicks, ClickDescription{row_key, frame.now, frame.interval, p.x, p.y,
-                                                     frame.plain, same_frame_double});
+    return row_double_click(
+        clicks, ClickDescription{row_key, frame.now, frame.interval, p.x, p.y, frame.plain, same_frame_double});
 }
 
 }  // namespace varnwick

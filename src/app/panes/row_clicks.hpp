@@ -46,14 +46,14 @@ void row_clicks_advance(RowClicks& clicks);
 
 // What a row's click test takes from one frame of input.
 struct ClickFrame {
-    bool primary_clicked = false;  // the row's area reports a primary click
+    bool primary_clicked = false;                  // the row's area reports a primary click
     std::span<const PointerPos> primary_releases;  // in order
     bool has_pointer = false;
-    PointerPos pointer;            // the last pointer position
+    PointerPos pointer;  // the last pointer position
     double now = 0.0;
     double interval = kDefaultDoubleClickInterval;
     bool plain = true;
-    bool toolkit_double = false;   // the toolkit's own double-click flag of the area
+    bool toolkit_double = false;  // the toolkit's own double-click flag of the area
 };
 
 // The click test of a row: false unless the row was clicked with the primary

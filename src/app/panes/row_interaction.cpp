@@ -4,8 +4,7 @@
 
 namespace varnwick {
 
-RowClickEffect row_click_effect(bool primary, bool ctrl, bool shift, std::size_t row,
-                                std::size_t old_cursor) {
+RowClickEffect row_click_effect(bool primary, bool ctrl, bool shift, std::size_t row, std::size_t old_cursor) {
     RowClickEffect e;
     e.cursor = row;
     if (!primary) return e;

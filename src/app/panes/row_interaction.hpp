@@ -15,7 +15,6 @@ struct RowClickEffect {
 // Ctrl+click toggles the row's mark; Shift+click marks every row between the
 // old cursor and the row (nothing is unmarked); any other primary click and
 // every secondary click only move the cursor.
-RowClickEffect row_click_effect(bool primary, bool ctrl, bool shift, std::size_t row,
-                                std::size_t old_cursor);
+RowClickEffect row_click_effect(bool primary, bool ctrl, bool shift, std::size_t row, std::size_t old_cursor);
 
 }  // namespace varnwick

@@ -2,8 +2,8 @@
 
 #include "app/icons/file_glyphs.hpp"
 #include "app/panes/pane_colors.hpp"
-#include "app/panes/pane_interact.hpp"
 #include "app/panes/pane_draw.hpp"
+#include "app/panes/pane_interact.hpp"
 #include "app/panes/status_texts.hpp"
 #include "domain/texts.hpp"
 
@@ -79,8 +79,8 @@ std::uint64_t status_selected_bytes(const Panel& tab) {
         }
     }
     const std::uint64_t sum = sum_selected(tab);
-    caches[next_slot] = SelectionSumCache{tab.entries.data(), tab.last_listing_at, tab.entries.size(),
-                                          tab.selection.size(), sum};
+    caches[next_slot] =
+        SelectionSumCache{tab.entries.data(), tab.last_listing_at, tab.entries.size(), tab.selection.size(), sum};
     next_slot = (next_slot + 1) % caches.size();
     return sum;
 }
@@ -91,7 +91,9 @@ void status_line_show(const ImRect& region, const Panel& tab) {
     const float x1 = region.Max.x;
     const float y1 = region.Max.y;
     const float s = y1 - 20.0f;
-    const auto divider_at = [&](float x) { line(dl, ImVec2(x, s - 9.0f), ImVec2(x, s + 9.0f), pane_colors::divider()); };
+    const auto divider_at = [&](float x) {
+        line(dl, ImVec2(x, s - 9.0f), ImVec2(x, s + 9.0f), pane_colors::divider());
+    };
 
     line(dl, ImVec2(x0, y1 - 40.0f), ImVec2(x1, y1 - 40.0f), pane_colors::divider());
     folder_icon_paint(dl, ImVec2(x0 + 16.0f, s - 9.0f), ImVec2(x0 + 36.0f, s + 9.0f));
@@ -105,7 +107,8 @@ void status_line_show(const ImRect& region, const Panel& tab) {
     }
     if (tab.listing.has_value()) {
         divider_at(t + 12.0f);
-        t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, pane_colors::faint(), status_loading());
+        t += 24.0f +
+             text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, pane_colors::faint(), status_loading());
     }
 
     if (tab.location.empty() || smb_server_of(tab.location)) return;

@@ -28,8 +28,7 @@ VolumeBar volume_bar(std::uint64_t total, std::uint64_t free) {
     // Compared in integers so that exactly 90 % stays below the alert.
     const std::uint64_t t_int = std::max<std::uint64_t>(total, 1);
     const std::uint64_t used_bytes = free >= t_int ? 0 : t_int - free;
-    const bool alert = static_cast<unsigned __int128>(used_bytes) * 10 >
-                       static_cast<unsigned __int128>(t_int) * 9;
+    const bool alert = static_cast<unsigned __int128>(used_bytes) * 10 > static_cast<unsigned __int128>(t_int) * 9;
     return VolumeBar{static_cast<float>(used), alert};
 }
 

@@ -1,7 +1,7 @@
 #include "app/panes/tab_strip.hpp"
 
-#include "app/icons/icon_painter.hpp"
 #include "app/icons/file_glyphs.hpp"
+#include "app/icons/icon_painter.hpp"
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
@@ -35,8 +35,8 @@ void tab_list_popup(const ImRect& button, PaneState& pane, unsigned side, TabReq
     float widest = 0.0f;
     for (const Panel& tab : pane.tabs) widest = std::max(widest, ImGui::CalcTextSize(panel_title(tab).c_str()).x);
     const float margins = ImGui::GetStyle().WindowPadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize;
-    const float width = std::min(widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize,
-                                 260.0f - margins);
+    const float width =
+        std::min(widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize, 260.0f - margins);
     ImGui::BeginChild("tabs", ImVec2(width, std::min(list_height, rows_height + 8.0f)));
     for (std::size_t j = 0; j < pane.tabs.size(); ++j) {
         ImGui::PushID(static_cast<int>(j));
@@ -66,8 +66,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
 
     // Wheel over an overflowing strip.
     const AreaResponse strip = interact(pane_id("tab-strip", in.side),
-                                        ImRect(g.visible_left, y0, g.visible_right, y0 + 34.0f), Sense::Hover,
-                                        true);
+                                        ImRect(g.visible_left, y0, g.visible_right, y0 + 34.0f), Sense::Hover, true);
     if (g.overflow && strip.hovered) {
         const ImGuiIO& io = ImGui::GetIO();
         pane.tab_scroll = tab_strip_wheel(pane.tab_scroll, io.MouseWheelH * kWheelStep, io.MouseWheel * kWheelStep);
@@ -105,8 +104,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         if (n >= 2) {
             const ImRect close(tab.Max.x - 14.0f - 9.0f, mid_y - 9.0f, tab.Max.x - 14.0f + 9.0f, mid_y + 9.0f);
             if (close.Min.x >= visible.Min.x && close.Max.x <= visible.Max.x) {
-                const AreaResponse x =
-                    interact(pane_id("tab-x", in.side, static_cast<int>(j)), close, Sense::Click);
+                const AreaResponse x = interact(pane_id("tab-x", in.side, static_cast<int>(j)), close, Sense::Click);
                 if (x.hovered) fill_rect(dl, close, pane_colors::close_hover(), radius(5));
                 const ImVec2 c = close.GetCenter();
                 icon_paint(dl, ImVec2(c.x - 5.0f, c.y - 5.0f), ImVec2(c.x + 5.0f, c.y + 5.0f), IconKind::Close,
@@ -129,9 +127,14 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
     const int j = ImGui::GetStateStorage()->GetInt(pane_id("tab-menu-index", in.side), -1);
     if (ImGui::BeginPopup(menu_popup.c_str())) {
         if (in.menus != nullptr && in.menus->tab_menu && j >= 0 && static_cast<std::size_t>(j) < n) {
-            TabMenuRecord record{pane.tabs,         static_cast<std::size_t>(j), in.side,
-                                 out.commands,      pane.tabs[static_cast<std::size_t>(j)].location,
-                                 requests.make_current, requests.duplicate,    n,
+            TabMenuRecord record{pane.tabs,
+                                 static_cast<std::size_t>(j),
+                                 in.side,
+                                 out.commands,
+                                 pane.tabs[static_cast<std::size_t>(j)].location,
+                                 requests.make_current,
+                                 requests.duplicate,
+                                 n,
                                  requests.close};
             in.menus->tab_menu(record);
         }

@@ -17,9 +17,7 @@ struct TabStripGeometry {
     float max_scroll(std::size_t tabs) const {
         return std::max(0.0f, stride * static_cast<float>(tabs) - visible_width());
     }
-    float tab_left(std::size_t j, float scroll) const {
-        return visible_left + static_cast<float>(j) * stride - scroll;
-    }
+    float tab_left(std::size_t j, float scroll) const { return visible_left + static_cast<float>(j) * stride - scroll; }
 };
 
 TabStripGeometry tab_strip_geometry(float x0, float x1, std::size_t tabs);
@@ -52,8 +50,8 @@ struct TabChanges {
 // after the tab and made current), close (refused at one tab). `dup` makes the
 // copy of a tab; `take_closed` receives the removed tab.
 template <typename Tab, typename Dup, typename TakeClosed>
-TabChanges apply_tab_requests(std::vector<Tab>& tabs, std::size_t& current, const TabRequests& req,
-                              Dup&& dup, TakeClosed&& take_closed) {
+TabChanges apply_tab_requests(std::vector<Tab>& tabs, std::size_t& current, const TabRequests& req, Dup&& dup,
+                              TakeClosed&& take_closed) {
     TabChanges changes;
     if (req.make_current && *req.make_current < tabs.size()) current = *req.make_current;
     if (req.duplicate && *req.duplicate < tabs.size()) {

@@ -25,8 +25,8 @@ const std::vector<std::uint32_t>& char_offsets(std::string_view text) {
 
 }  // namespace
 
-void elide_end_into(std::string& out, std::string_view text, float max_width,
-                    std::string_view suffix, const TextMeasure& measure) {
+void elide_end_into(std::string& out, std::string_view text, float max_width, std::string_view suffix,
+                    const TextMeasure& measure) {
     out.clear();
     if (text.empty()) return;
     if (measure(text) <= max_width) {
@@ -52,8 +52,7 @@ void elide_end_into(std::string& out, std::string_view text, float max_width,
     out.append(suffix);
 }
 
-std::string elide_end(std::string_view text, float max_width, std::string_view suffix,
-                      const TextMeasure& measure) {
+std::string elide_end(std::string_view text, float max_width, std::string_view suffix, const TextMeasure& measure) {
     std::string out;
     elide_end_into(out, text, max_width, suffix, measure);
     return out;
@@ -90,8 +89,7 @@ TextMeasure font_measure(ImFont* font, float size) {
     return [font, size](std::string_view t) { return text_width(font, size, t); };
 }
 
-std::string text_elide_end(ImFont* font, float size, std::string_view text, float max_width,
-                           std::string_view suffix) {
+std::string text_elide_end(ImFont* font, float size, std::string_view text, float max_width, std::string_view suffix) {
     return elide_end(text, max_width, suffix, font_measure(font, size));
 }
 

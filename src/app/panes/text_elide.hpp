@@ -16,11 +16,10 @@ using TextMeasure = std::function<float(std::string_view)>;
 
 // The text unchanged when it fits; else the longest prefix (whole characters)
 // followed by the suffix that fits; empty when even the suffix does not fit.
-std::string elide_end(std::string_view text, float max_width, std::string_view suffix,
-                      const TextMeasure& measure);
+std::string elide_end(std::string_view text, float max_width, std::string_view suffix, const TextMeasure& measure);
 // As above, writing into `out` (which keeps its capacity between calls).
-void elide_end_into(std::string& out, std::string_view text, float max_width,
-                    std::string_view suffix, const TextMeasure& measure);
+void elide_end_into(std::string& out, std::string_view text, float max_width, std::string_view suffix,
+                    const TextMeasure& measure);
 
 // The text unchanged when it fits; else "…" followed by the longest tail that
 // fits; "…" alone when not even one character does. Never empty for a
@@ -30,8 +29,7 @@ std::string elide_start(std::string_view text, float max_width, const TextMeasur
 // The same with the toolkit's font at a size in points (the current font when
 // `font` is null). The toolkit must have a current context.
 float text_width(ImFont* font, float size, std::string_view text);
-std::string text_elide_end(ImFont* font, float size, std::string_view text, float max_width,
-                           std::string_view suffix);
+std::string text_elide_end(ImFont* font, float size, std::string_view text, float max_width, std::string_view suffix);
 std::string text_elide_start(ImFont* font, float size, std::string_view text, float max_width);
 TextMeasure font_measure(ImFont* font, float size);
 

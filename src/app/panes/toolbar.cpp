@@ -26,8 +26,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // A 34 × 34 toolbar button; senses clicks only while enabled.
-bool toolbar_button(ImDrawList* dl, ImGuiID id, const ImRect& r, IconKind icon, bool enabled,
-                    std::string_view hover) {
+bool toolbar_button(ImDrawList* dl, ImGuiID id, const ImRect& r, IconKind icon, bool enabled, std::string_view hover) {
     AreaResponse resp;
     if (enabled) resp = interact(id, r, Sense::Click);
     fill_rect(dl, r, enabled && resp.hovered ? pane_colors::hover_fill() : pane_colors::surface(), radius(8));
@@ -80,8 +79,7 @@ void path_field(const ImRect& box, Panel& tab, const PaneInputs& in, PaneOutput&
     }
 }
 
-void breadcrumb(ImDrawList* dl, const ImRect& box, float c, const Panel& tab, const PaneInputs& in,
-                PaneOutput& out) {
+void breadcrumb(ImDrawList* dl, const ImRect& box, float c, const Panel& tab, const PaneInputs& in, PaneOutput& out) {
     const AreaResponse bg = interact(pane_id("crumb-box", in.side), box, Sense::Click, true);
     if (bg.primary_clicked() && bg.toolkit_double) out.commands.emplace_back(CommandId::EditPath);
     icon_paint(dl, ImVec2(box.Min.x + 10.0f, c - 10.0f), ImVec2(box.Min.x + 30.0f, c + 10.0f), IconKind::Pc,
@@ -106,7 +104,9 @@ void breadcrumb(ImDrawList* dl, const ImRect& box, float c, const Panel& tab, co
         const ImRect area(x - 4.0f, c - 13.0f, x + w + 4.0f, c + 13.0f);
         const AreaResponse r = interact(pane_id("crumb", in.side, static_cast<int>(i)), area, Sense::Click);
         if (r.hovered) fill_rect(dl, area, pane_colors::hover_fill(), radius(6));
-        const Rgba colour = last ? pane_colors::strong_text() : r.hovered ? pane_colors::accent() : pane_colors::muted();
+        const Rgba colour = last        ? pane_colors::strong_text()
+                            : r.hovered ? pane_colors::accent()
+                                        : pane_colors::muted();
         text_left(dl, FontFamily::Proportional, kCrumbFont, x, c, colour, segments[i].label);
         x += w;
         if (!last) {

@@ -9,17 +9,17 @@
 namespace varnwick {
 
 struct ButtonLook {
-  std::string_view text;
-  FontFamily family = FontFamily::Proportional;
-  float size = 13.5f;
-  Rgba fill;
-  Rgba text_color;
-  float outline_width = 0;
-  Rgba outline{0, 0, 0, 0};
-  float radius = 0;  // already scaled by the rounding factor; rounded here
-  float min_width = 0;
-  float pad_x = 16;
-  float pad_y = 4;
+    std::string_view text;
+    FontFamily family = FontFamily::Proportional;
+    float size = 13.5f;
+    Rgba fill;
+    Rgba text_color;
+    float outline_width = 0;
+    Rgba outline{0, 0, 0, 0};
+    float radius = 0;  // already scaled by the rounding factor; rounded here
+    float min_width = 0;
+    float pad_x = 16;
+    float pad_y = 4;
 };
 
 // Text colour for a button: white on the accent turns black where white

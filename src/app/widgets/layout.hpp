@@ -14,15 +14,15 @@ namespace varnwick {
 
 // What a widget reports for the frame.
 struct Response {
-  ImGuiID id = 0;
-  ImVec2 min{0, 0}, max{0, 0};
-  bool hovered = false;
-  bool clicked = false;       // primary click or keyboard activation
-  bool held = false;          // a pointer button is held down on it
-  bool focused = false;       // has the keyboard focus
-  bool changed = false;       // text edits: the text changed this frame
-  bool gained_focus = false;  // text edits
-  bool lost_focus = false;    // text edits
+    ImGuiID id = 0;
+    ImVec2 min{0, 0}, max{0, 0};
+    bool hovered = false;
+    bool clicked = false;       // primary click or keyboard activation
+    bool held = false;          // a pointer button is held down on it
+    bool focused = false;       // has the keyboard focus
+    bool changed = false;       // text edits: the text changed this frame
+    bool gained_focus = false;  // text edits
+    bool lost_focus = false;    // text edits
 };
 
 // True while the current layout is not disabled.
@@ -44,19 +44,19 @@ Response sense_rect(ImGuiID id, ImVec2 size, bool clicks, bool enabled = true);
 // first item added is the rightmost. Item sizes are taken from the previous
 // frame, so a new row settles after one frame.
 class RightToLeftRow {
- public:
-  RightToLeftRow(ImGuiID id, float right, float center_y, float spacing);
-  // Places the cursor for the next item and runs `draw`, which adds one item.
-  void add(const std::function<void()>& draw);
-  // Leftmost x used so far (right edge when empty).
-  float left() const { return x_; }
+public:
+    RightToLeftRow(ImGuiID id, float right, float center_y, float spacing);
+    // Places the cursor for the next item and runs `draw`, which adds one item.
+    void add(const std::function<void()>& draw);
+    // Leftmost x used so far (right edge when empty).
+    float left() const { return x_; }
 
- private:
-  ImGuiID id_;
-  float x_;
-  float center_y_;
-  float spacing_;
-  int index_ = 0;
+private:
+    ImGuiID id_;
+    float x_;
+    float center_y_;
+    float spacing_;
+    int index_ = 0;
 };
 
 }  // namespace varnwick

@@ -13,8 +13,8 @@ namespace {
 ImU32 col(Rgba c) { return to_imu32(c); }
 
 bool measuring() {
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  return w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0;
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    return w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0;
 }
 
 float available_width() { return std::max(0.0f, ImGui::GetContentRegionAvail().x); }
@@ -22,141 +22,145 @@ float available_width() { return std::max(0.0f, ImGui::GetContentRegionAvail().x
 }  // namespace
 
 void menu_style(float min_width) {
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, w->DC.CursorStartPos.x + min_width);
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, w->DC.CursorStartPos.x + min_width);
 }
 
 MenuStyle::MenuStyle(float min_width) {
-  menu_style(min_width);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(38, 5));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius(4));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(colors::menu_hover_fill()));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_vec4(colors::menu_hover_fill()));
-  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, to_vec4(colors::menu_hover_fill()));
-  ImGui::PushStyleColor(ImGuiCol_Header, to_vec4(colors::menu_hover_fill()));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(colors::menu_pressed_fill()));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, to_vec4(colors::menu_pressed_fill()));
-  ImGui::PushStyleColor(ImGuiCol_HeaderActive, to_vec4(colors::menu_pressed_fill()));
+    menu_style(min_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(38, 5));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius(4));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(colors::menu_hover_fill()));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_vec4(colors::menu_hover_fill()));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, to_vec4(colors::menu_hover_fill()));
+    ImGui::PushStyleColor(ImGuiCol_Header, to_vec4(colors::menu_hover_fill()));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(colors::menu_pressed_fill()));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, to_vec4(colors::menu_pressed_fill()));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, to_vec4(colors::menu_pressed_fill()));
 }
 
 MenuStyle::~MenuStyle() {
-  ImGui::PopStyleColor(9);
-  ImGui::PopStyleVar(4);
+    ImGui::PopStyleColor(9);
+    ImGui::PopStyleVar(4);
 }
 
 float menu_item_width(std::string_view label, std::string_view hint, MenuItemKind kind) {
-  float w = 38 + text_size(FontFamily::Proportional, 13.5f, label).x;
-  if (!hint.empty()) w += 28 + text_size(FontFamily::Proportional, 12.0f, hint).x;
-  if (kind == MenuItemKind::Ticked) w += 22;
-  return w + 14;
+    float w = 38 + text_size(FontFamily::Proportional, 13.5f, label).x;
+    if (!hint.empty()) w += 28 + text_size(FontFamily::Proportional, 12.0f, hint).x;
+    if (kind == MenuItemKind::Ticked) w += 22;
+    return w + 14;
 }
 
 Response menu_item(IconKind icon, std::string_view label, std::string_view hint, bool enabled, MenuItemKind kind) {
-  enabled = enabled && layout_enabled();
-  Rgba label_colour = colors::primary_text();
-  if (!enabled) {
-    label_colour = rgb(0xA0A8B8);
-  } else if (kind == MenuItemKind::Danger) {
-    label_colour = rgb(0xF05A5A);
-  } else if (kind == MenuItemKind::Device) {
-    label_colour = rgb(0xFFFFFF);
-  }
-  Rgba hint_colour = kind == MenuItemKind::Device ? label_colour : (enabled ? colors::caption_text() : colors::disabled());
-
-  float width = menu_item_width(label, hint, kind);
-  if (!measuring()) width = std::max(width, available_width());
-  const ImGuiID id = ImGui::GetID(label.data(), label.data() + label.size());
-  Response r = sense_rect(id, ImVec2(width, 28), enabled, enabled);
-  if (!enabled) r.hovered = ImGui::IsItemHovered();
-  if (!ImGui::IsRectVisible(r.min, r.max)) return r;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const bool plain = kind == MenuItemKind::Normal || kind == MenuItemKind::Ticked;
-
-  if (kind == MenuItemKind::Device) {
-    dl->AddRectFilled(r.min, r.max, col((r.hovered || r.focused) ? rgb(0x5446AE) : rgb(0x433891)), 0);
-  } else {
-    const float t = animate_bool(memory_id("hover-fade", id), r.hovered && enabled, 0.08f);
-    if (t > 0) {
-      Rgba fill;
-      if (kind == MenuItemKind::Danger) {
-        fill = r.held ? pair(rgb(0xFCDEDE), rgb(0x622A2C)) : pair(rgb(0xFEECEC), rgb(0x4E2426));
-      } else {
-        fill = r.held ? colors::menu_pressed_fill() : colors::menu_hover_fill();
-      }
-      fill.a = static_cast<std::uint8_t>(std::clamp(static_cast<int>(static_cast<float>(fill.a) * t + 0.5f), 0, 255));
-      dl->AddRectFilled(r.min, r.max, col(fill), radius(4));
+    enabled = enabled && layout_enabled();
+    Rgba label_colour = colors::primary_text();
+    if (!enabled) {
+        label_colour = rgb(0xA0A8B8);
+    } else if (kind == MenuItemKind::Danger) {
+        label_colour = rgb(0xF05A5A);
+    } else if (kind == MenuItemKind::Device) {
+        label_colour = rgb(0xFFFFFF);
     }
-  }
-  const bool lit = enabled && plain && r.hovered;
-  if (lit) label_colour = accent();
-  const float cy = (r.min.y + r.max.y) * 0.5f;
-  if (icon != IconKind::None) {
-    Rgba icon_colour = colors::idle_icon();
-    if (lit) {
-      icon_colour = accent();
-    } else if (!plain || !enabled) {
-      icon_colour = label_colour;
+    Rgba hint_colour =
+        kind == MenuItemKind::Device ? label_colour : (enabled ? colors::caption_text() : colors::disabled());
+
+    float width = menu_item_width(label, hint, kind);
+    if (!measuring()) width = std::max(width, available_width());
+    const ImGuiID id = ImGui::GetID(label.data(), label.data() + label.size());
+    Response r = sense_rect(id, ImVec2(width, 28), enabled, enabled);
+    if (!enabled) r.hovered = ImGui::IsItemHovered();
+    if (!ImGui::IsRectVisible(r.min, r.max)) return r;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const bool plain = kind == MenuItemKind::Normal || kind == MenuItemKind::Ticked;
+
+    if (kind == MenuItemKind::Device) {
+        dl->AddRectFilled(r.min, r.max, col((r.hovered || r.focused) ? rgb(0x5446AE) : rgb(0x433891)), 0);
+    } else {
+        const float t = animate_bool(memory_id("hover-fade", id), r.hovered && enabled, 0.08f);
+        if (t > 0) {
+            Rgba fill;
+            if (kind == MenuItemKind::Danger) {
+                fill = r.held ? pair(rgb(0xFCDEDE), rgb(0x622A2C)) : pair(rgb(0xFEECEC), rgb(0x4E2426));
+            } else {
+                fill = r.held ? colors::menu_pressed_fill() : colors::menu_hover_fill();
+            }
+            fill.a =
+                static_cast<std::uint8_t>(std::clamp(static_cast<int>(static_cast<float>(fill.a) * t + 0.5f), 0, 255));
+            dl->AddRectFilled(r.min, r.max, col(fill), radius(4));
+        }
     }
-    icon_paint(dl, ImVec2(r.min.x + 12, cy - 8), ImVec2(r.min.x + 28, cy + 8), icon, icon_colour);
-  }
-  const ImVec2 ls = text_size(FontFamily::Proportional, 13.5f, label);
-  draw_text(dl, ImVec2(r.min.x + 38, std::floor(cy - ls.y * 0.5f)), FontFamily::Proportional, 13.5f, label_colour, label);
-  float hint_w = 0;
-  if (!hint.empty()) {
-    const ImVec2 hs = text_size(FontFamily::Proportional, 12.0f, hint);
-    hint_w = hs.x;
-    draw_text(dl, ImVec2(r.max.x - 14 - hs.x, std::floor(cy - hs.y * 0.5f)), FontFamily::Proportional, 12.0f,
-              hint_colour, hint);
-  }
-  if (kind == MenuItemKind::Ticked) {
-    float right = r.max.x - 14;
-    if (!hint.empty()) right -= hint_w + 6;
-    icon_paint(dl, ImVec2(right - 14, cy - 7), ImVec2(right, cy + 7), IconKind::Check,
-               enabled ? accent() : colors::disabled());
-  }
-  return r;
+    const bool lit = enabled && plain && r.hovered;
+    if (lit) label_colour = accent();
+    const float cy = (r.min.y + r.max.y) * 0.5f;
+    if (icon != IconKind::None) {
+        Rgba icon_colour = colors::idle_icon();
+        if (lit) {
+            icon_colour = accent();
+        } else if (!plain || !enabled) {
+            icon_colour = label_colour;
+        }
+        icon_paint(dl, ImVec2(r.min.x + 12, cy - 8), ImVec2(r.min.x + 28, cy + 8), icon, icon_colour);
+    }
+    const ImVec2 ls = text_size(FontFamily::Proportional, 13.5f, label);
+    draw_text(dl, ImVec2(r.min.x + 38, std::floor(cy - ls.y * 0.5f)), FontFamily::Proportional, 13.5f, label_colour,
+              label);
+    float hint_w = 0;
+    if (!hint.empty()) {
+        const ImVec2 hs = text_size(FontFamily::Proportional, 12.0f, hint);
+        hint_w = hs.x;
+        draw_text(dl, ImVec2(r.max.x - 14 - hs.x, std::floor(cy - hs.y * 0.5f)), FontFamily::Proportional, 12.0f,
+                  hint_colour, hint);
+    }
+    if (kind == MenuItemKind::Ticked) {
+        float right = r.max.x - 14;
+        if (!hint.empty()) right -= hint_w + 6;
+        icon_paint(dl, ImVec2(right - 14, cy - 7), ImVec2(right, cy + 7), IconKind::Check,
+                   enabled ? accent() : colors::disabled());
+    }
+    return r;
 }
 
 void menu_separator() {
-  space_y(2);
-  const float width = measuring() ? 0.0f : available_width();
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(width, 1));
-  if (width > 20) {
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x + 10, pos.y + 0.5f), ImVec2(pos.x + width - 10, pos.y + 0.5f),
-                                        col(colors::separator()), 1.0f);
-  }
-  space_y(2);
+    space_y(2);
+    const float width = measuring() ? 0.0f : available_width();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, 1));
+    if (width > 20) {
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x + 10, pos.y + 0.5f), ImVec2(pos.x + width - 10, pos.y + 0.5f),
+                                            col(colors::separator()), 1.0f);
+    }
+    space_y(2);
 }
 
 void menu_section_label(std::string_view text) {
-  space_y(2);
-  const ImVec2 ts = text_size(FontFamily::Proportional, 12.0f, text);
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(12 + ts.x, ts.y));
-  draw_text(ImGui::GetWindowDrawList(), ImVec2(pos.x + 12, pos.y), FontFamily::Proportional, 12.0f,
-            colors::caption_text(), text);
-  space_y(2);
+    space_y(2);
+    const ImVec2 ts = text_size(FontFamily::Proportional, 12.0f, text);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(12 + ts.x, ts.y));
+    draw_text(ImGui::GetWindowDrawList(), ImVec2(pos.x + 12, pos.y), FontFamily::Proportional, 12.0f,
+              colors::caption_text(), text);
+    space_y(2);
 }
 
 void section_heading(std::string_view text) {
-  space_y(20);
-  const ImVec2 ts = text_size(FontFamily::Semibold, 13.0f, text);
-  const float width = available_width();
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(width, ts.y + 4));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float cy = pos.y + (ts.y + 4) * 0.5f;
-  draw_text(dl, ImVec2(pos.x, std::floor(cy - ts.y * 0.5f)), FontFamily::Semibold, 13.0f, colors::primary_text(), text);
-  const float rule_start = pos.x + ts.x + 10;
-  if (rule_start < pos.x + width) {
-    dl->AddLine(ImVec2(rule_start, cy), ImVec2(pos.x + width, cy), col(colors::separator()), 1.0f);
-  }
-  space_y(8);
+    space_y(20);
+    const ImVec2 ts = text_size(FontFamily::Semibold, 13.0f, text);
+    const float width = available_width();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, ts.y + 4));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float cy = pos.y + (ts.y + 4) * 0.5f;
+    draw_text(dl, ImVec2(pos.x, std::floor(cy - ts.y * 0.5f)), FontFamily::Semibold, 13.0f, colors::primary_text(),
+              text);
+    const float rule_start = pos.x + ts.x + 10;
+    if (rule_start < pos.x + width) {
+        dl->AddLine(ImVec2(rule_start, cy), ImVec2(pos.x + width, cy), col(colors::separator()), 1.0f);
+    }
+    space_y(8);
 }
 
 }  // namespace varnwick

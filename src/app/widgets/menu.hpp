@@ -14,11 +14,11 @@ enum class MenuItemKind : std::uint8_t { Normal = 0, Ticked = 1, Danger = 2, Dev
 // The menu look for the current menu or popup while alive; first thing in
 // the body of every menu.
 class MenuStyle {
- public:
-  explicit MenuStyle(float min_width);
-  ~MenuStyle();
-  MenuStyle(const MenuStyle&) = delete;
-  MenuStyle& operator=(const MenuStyle&) = delete;
+public:
+    explicit MenuStyle(float min_width);
+    ~MenuStyle();
+    MenuStyle(const MenuStyle&) = delete;
+    MenuStyle& operator=(const MenuStyle&) = delete;
 };
 void menu_style(float min_width);  // only the minimum width, for menus drawn wholly by menu_item
 

@@ -12,7 +12,8 @@
 namespace varnwick {
 
 // Draws the segments; a click on segment i writes i into `clicked`.
-void segmented_choice(std::span<const std::string_view> items, std::size_t selected, std::optional<std::size_t>& clicked);
+void segmented_choice(std::span<const std::string_view> items, std::size_t selected,
+                      std::optional<std::size_t>& clicked);
 // The segments laid out in one row; returns the clicked index.
 std::optional<std::size_t> segmented_choice_row(std::span<const std::string_view> items, std::size_t selected);
 // The segments inside a rounded outline.

@@ -55,14 +55,14 @@ BamVerdict d71_check_side2_bam(std::span<const std::uint8_t> header, std::uint16
 Result<D64Image> disk_directory_view(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
     if (kind == DiskImageKind::D64) return d64_parse(bytes);
     if (kind != DiskImageKind::D71 && kind != DiskImageKind::D81) {
-        return view_error(fmt::format("Unsupported or incomplete {} image ({} bytes).",
-                                      disk_image_kind_text(kind), bytes.size()));
+        return view_error(
+            fmt::format("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
     }
     const bool d71 = kind == DiskImageKind::D71;
     const std::size_t sectors = d71 ? kD71Sectors : kD81Sectors;
     if (bytes.size() != sectors * kSectorSize && bytes.size() != sectors * (kSectorSize + 1)) {
-        return view_error(fmt::format("Unsupported or incomplete {} image ({} bytes).",
-                                      disk_image_kind_text(kind), bytes.size()));
+        return view_error(
+            fmt::format("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
     }
     SectorImage image{bytes.first(sectors * kSectorSize), bytes.subspan(sectors * kSectorSize)};
     const std::size_t header_index = d71 ? kHeaderIndex : kD81HeaderIndex;

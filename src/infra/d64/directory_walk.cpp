@@ -11,14 +11,13 @@ constexpr unsigned kD81Tracks = 80;
 constexpr unsigned kD81SectorsPerTrack = 40;
 
 Error invalid_sector(DiskImageKind kind, unsigned track, unsigned sector) {
-    return Error(ErrorKind::InvalidData, fmt::format("Invalid {} track {}, sector {}.",
-                                                     disk_image_kind_text(kind), track, sector));
+    return Error(ErrorKind::InvalidData,
+                 fmt::format("Invalid {} track {}, sector {}.", disk_image_kind_text(kind), track, sector));
 }
 
 }  // namespace
 
-Result<std::size_t> disk_sector_index(DiskImageKind kind, unsigned tracks, unsigned track,
-                                      unsigned sector) {
+Result<std::size_t> disk_sector_index(DiskImageKind kind, unsigned tracks, unsigned track, unsigned sector) {
     switch (kind) {
         case DiskImageKind::D64:
             return d64_sector_index(tracks, track, sector);
@@ -40,10 +39,9 @@ Result<std::size_t> disk_sector_index(DiskImageKind kind, unsigned tracks, unsig
     }
 }
 
-Result<std::vector<D64DirEntry>> disk_read_directory(const SectorImage& image,
-                                                     std::vector<bool>& visited,
-                                                     std::uint8_t track, std::uint8_t sector,
-                                                     DiskImageKind kind, unsigned tracks) {
+Result<std::vector<D64DirEntry>> disk_read_directory(const SectorImage& image, std::vector<bool>& visited,
+                                                     std::uint8_t track, std::uint8_t sector, DiskImageKind kind,
+                                                     unsigned tracks) {
     std::vector<D64DirEntry> entries;
     const bool d81 = kind == DiskImageKind::D81;
     while (track != 0) {
@@ -53,9 +51,8 @@ Result<std::vector<D64DirEntry>> disk_read_directory(const SectorImage& image,
             return invalid_sector(kind, track, sector);
         }
         if (visited[*index]) {
-            return Error(ErrorKind::InvalidData,
-                         fmt::format("Invalid {} directory chain at track {}, sector {}.",
-                                     disk_image_kind_text(kind), track, sector));
+            return Error(ErrorKind::InvalidData, fmt::format("Invalid {} directory chain at track {}, sector {}.",
+                                                             disk_image_kind_text(kind), track, sector));
         }
         visited[*index] = true;
         const bool unreadable = image.unreadable(*index);

@@ -11,13 +11,11 @@ Error format_error(std::string text) { return Error(ErrorKind::InvalidData, std:
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> d64_extract_file(std::span<const std::uint8_t> bytes,
-                                                   std::uint64_t slot) {
+Result<std::vector<std::uint8_t>> d64_extract_file(std::span<const std::uint8_t> bytes, std::uint64_t slot) {
     auto parsed = d64_parse(bytes);
     if (!parsed) return std::move(parsed).take_error();
     const auto& entries = parsed->entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const D64DirEntry& e) { return e.slot == slot; });
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const D64DirEntry& e) { return e.slot == slot; });
     if (it == entries.end()) return format_error("The file is no longer in this D64 directory slot.");
     const D64DirEntry& entry = *it;
     if (entry.directory_error) {

@@ -32,9 +32,7 @@ static_assert(kTrackStarts[18] == kHeaderIndex);
 static_assert(kTrackStarts[36] == 683 && kTrackStarts[43] == 802);
 }  // namespace
 
-std::size_t d64_sector_count(unsigned tracks) {
-    return tracks <= 42 ? kTrackStarts[tracks + 1] : 0;
-}
+std::size_t d64_sector_count(unsigned tracks) { return tracks <= 42 ? kTrackStarts[tracks + 1] : 0; }
 
 std::string d64_invalid_sector_text(unsigned tracks, unsigned track, unsigned sector) {
     return fmt::format("Invalid D64 track {}, sector {} ({}-track image).", track, sector, tracks);
@@ -49,8 +47,16 @@ Result<std::size_t> d64_sector_index(unsigned tracks, unsigned track, unsigned s
 
 bool sector_error_is_unreadable(std::uint8_t code) {
     switch (code) {
-        case 2: case 3: case 4: case 5: case 9: case 11: case 15: return true;
-        default: return false;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 9:
+        case 11:
+        case 15:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -66,29 +72,41 @@ std::optional<std::uint8_t> d64_tracks_for_length(std::size_t length) {
 
 std::string_view cbm_file_type_text(std::uint8_t type, bool d81) {
     switch (type) {
-        case kCbmDel: return "DEL";
-        case kCbmSeq: return "SEQ";
-        case kCbmPrg: return "PRG";
-        case kCbmUsr: return "USR";
-        case kCbmRel: return "REL";
-        case kCbmCbm: return d81 ? "CBM" : "???";
-        default: return "???";
+        case kCbmDel:
+            return "DEL";
+        case kCbmSeq:
+            return "SEQ";
+        case kCbmPrg:
+            return "PRG";
+        case kCbmUsr:
+            return "USR";
+        case kCbmRel:
+            return "REL";
+        case kCbmCbm:
+            return d81 ? "CBM" : "???";
+        default:
+            return "???";
     }
 }
 
 std::string_view cbm_file_type_extension(std::uint8_t type) {
     switch (type) {
-        case kCbmDel: return "del";
-        case kCbmSeq: return "seq";
-        case kCbmPrg: return "prg";
-        case kCbmUsr: return "usr";
-        case kCbmRel: return "rel";
-        default: return "cbm";
+        case kCbmDel:
+            return "del";
+        case kCbmSeq:
+            return "seq";
+        case kCbmPrg:
+            return "prg";
+        case kCbmUsr:
+            return "usr";
+        case kCbmRel:
+            return "rel";
+        default:
+            return "cbm";
     }
 }
 
-D64DirEntry dir_entry_from_slot(std::span<const std::uint8_t> s, std::uint64_t slot,
-                                bool directory_error, bool d81) {
+D64DirEntry dir_entry_from_slot(std::span<const std::uint8_t> s, std::uint64_t slot, bool directory_error, bool d81) {
     D64DirEntry e;
     const std::uint8_t type_byte = s[2];
     e.file_type = type_byte & 0x0F;

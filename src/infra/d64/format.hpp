@@ -47,9 +47,7 @@ struct SectorImage {
         return sectors.subspan(index * kSectorSize, kSectorSize);
     }
     bool has_errors() const { return !errors.empty(); }
-    bool unreadable(std::size_t index) const {
-        return has_errors() && sector_error_is_unreadable(errors[index]);
-    }
+    bool unreadable(std::size_t index) const { return has_errors() && sector_error_is_unreadable(errors[index]); }
 };
 
 // Track count of an accepted D64 length, or none.
@@ -89,8 +87,7 @@ struct D64DirEntry {
 
     // Types whose data is an ordinary sector chain.
     bool has_sequential_data() const {
-        return file_type == kCbmPrg || file_type == kCbmSeq || file_type == kCbmUsr ||
-               file_type == kCbmRel;
+        return file_type == kCbmPrg || file_type == kCbmSeq || file_type == kCbmUsr || file_type == kCbmRel;
     }
 };
 
@@ -107,7 +104,7 @@ struct D64Image {
 using D64Header = D64Image;
 
 // The entry of a used slot whose 32 bytes are `slot_bytes`.
-D64DirEntry dir_entry_from_slot(std::span<const std::uint8_t> slot_bytes, std::uint64_t slot,
-                                bool directory_error, bool d81);
+D64DirEntry dir_entry_from_slot(std::span<const std::uint8_t> slot_bytes, std::uint64_t slot, bool directory_error,
+                                bool d81);
 
 }  // namespace varnwick

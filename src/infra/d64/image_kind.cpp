@@ -31,10 +31,14 @@ DiskImageKind disk_image_kind(std::string_view path) {
 
 std::string_view disk_image_kind_text(DiskImageKind kind) {
     switch (kind) {
-        case DiskImageKind::D64: return "D64";
-        case DiskImageKind::D71: return "D71";
-        case DiskImageKind::D81: return "D81";
-        default: return "";
+        case DiskImageKind::D64:
+            return "D64";
+        case DiskImageKind::D71:
+            return "D71";
+        case DiskImageKind::D81:
+            return "D81";
+        default:
+            return "";
     }
 }
 

@@ -17,7 +17,15 @@ namespace {
 bool unsafe_in_file_name(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
     switch (cp) {
-        case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
+        case U'"':
+        case U'*':
+        case U'/':
+        case U':':
+        case U'<':
+        case U'>':
+        case U'?':
+        case U'\\':
+        case U'|':
             return true;
         default:
             return false;
@@ -96,10 +104,10 @@ EntryInfo d64_member_entry_info(const D64Member& member) {
 FileEntry d64_member_entry(const D64Member& member, std::string_view folder_path) {
     FileEntry e = entry_from_info(member.file_name, member.file_name, path_join(folder_path, member.file_name),
                                   d64_member_entry_info(member));
-    e.type_text = shared_text(
-        member.entry.size ? fmt::format("C64 {}", member.entry.type_text)
-                          : fmt::format(fmt::runtime(tr("C64 {} · unavailable", "C64 {} · недоступно")),
-                                        member.entry.type_text));
+    e.type_text =
+        shared_text(member.entry.size ? fmt::format("C64 {}", member.entry.type_text)
+                                      : fmt::format(fmt::runtime(tr("C64 {} · unavailable", "C64 {} · недоступно")),
+                                                    member.entry.type_text));
     return e;
 }
 

@@ -19,8 +19,7 @@ struct D64Member {
 
 // One member per directory entry, in directory order. Fails with Interrupted
 // when `cancel` is set before an entry is named.
-Result<std::vector<D64Member>> d64_members(const std::vector<D64DirEntry>& entries,
-                                           const CancelFlag* cancel = nullptr);
+Result<std::vector<D64Member>> d64_members(const std::vector<D64DirEntry>& entries, const CancelFlag* cancel = nullptr);
 
 // The member listed under `name` (compared as a path, letter case counts), or
 // NotFound "Archive member not found".

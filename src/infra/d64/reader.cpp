@@ -23,8 +23,7 @@ Error format_error(std::string text) { return Error(ErrorKind::InvalidData, std:
 // byte holds no more than sector 16 and its count matches its bits.
 bool extended_entry_sound(std::span<const std::uint8_t> e) {
     if (e[3] > 1) return false;
-    return e[0] == std::popcount(unsigned(e[1])) + std::popcount(unsigned(e[2])) +
-                       std::popcount(unsigned(e[3]));
+    return e[0] == std::popcount(unsigned(e[1])) + std::popcount(unsigned(e[2])) + std::popcount(unsigned(e[3]));
 }
 
 // Sum of the five entries at `offset` when all are sound.
@@ -50,7 +49,10 @@ void compute_sizes(const D64Layout& layout, const std::vector<bool>& directory_s
     for (std::size_t i = 0; i < count; ++i) {
         if (directory_sectors[i] || image.unreadable(i)) state[i] = SectorState::Blocked;
     }
-    struct Visit { std::size_t index; std::uint32_t data; };
+    struct Visit {
+        std::size_t index;
+        std::uint32_t data;
+    };
     std::vector<Visit> chain;
     for (auto& entry : entries) {
         if (entry.directory_error || entry.unclosed || entry.geos_vlir || !entry.has_sequential_data()) {
@@ -69,7 +71,10 @@ void compute_sizes(const D64Layout& layout, const std::vector<bool>& directory_s
             if (!index) break;
             const std::size_t i = *index;
             if (state[i] == SectorState::Blocked) break;
-            if (state[i] == SectorState::Known) { tail = remainder[i]; break; }
+            if (state[i] == SectorState::Known) {
+                tail = remainder[i];
+                break;
+            }
             state[i] = SectorState::Blocked;
             const auto bytes = image.sector(i);
             if (bytes[0] != 0) {
@@ -147,8 +152,8 @@ BamVerdict d64_check_bam(std::span<const std::uint8_t> header, unsigned tracks, 
     return verdict;
 }
 
-D64Header d64_header_new(std::span<const std::uint8_t> header, std::uint16_t name_offset,
-                         std::uint8_t tracks, BamVerdict bam) {
+D64Header d64_header_new(std::span<const std::uint8_t> header, std::uint16_t name_offset, std::uint8_t tracks,
+                         BamVerdict bam) {
     D64Header h;
     h.disk_name = petscii_to_text(header.subspan(name_offset, 16));
     h.disk_id = petscii_to_text(header.subspan(name_offset + 18, 2));
@@ -170,8 +175,7 @@ Result<D64Image> d64_parse(std::span<const std::uint8_t> bytes) {
 
     std::vector<bool> visited(layout->image.sector_count(), false);
     visited[kHeaderIndex] = true;
-    auto entries = disk_read_directory(layout->image, visited, kDirTrack, 1, DiskImageKind::D64,
-                                       layout->tracks);
+    auto entries = disk_read_directory(layout->image, visited, kDirTrack, 1, DiskImageKind::D64, layout->tracks);
     if (!entries) return std::move(entries).take_error();
     image.entries = std::move(*entries);
     compute_sizes(*layout, visited, image.entries);

@@ -33,14 +33,13 @@ struct BamVerdict {
 BamVerdict d64_check_bam(std::span<const std::uint8_t> header, unsigned tracks, bool prologic);
 
 // Header texts of a header sector and the allocation verdict.
-D64Header d64_header_new(std::span<const std::uint8_t> header, std::uint16_t name_offset,
-                         std::uint8_t tracks, BamVerdict bam);
+D64Header d64_header_new(std::span<const std::uint8_t> header, std::uint16_t name_offset, std::uint8_t tracks,
+                         BamVerdict bam);
 
 // Parses a whole image.
 Result<D64Image> d64_parse(std::span<const std::uint8_t> bytes);
 
 // The bytes of the file in directory slot `slot`.
-Result<std::vector<std::uint8_t>> d64_extract_file(std::span<const std::uint8_t> bytes,
-                                                   std::uint64_t slot);
+Result<std::vector<std::uint8_t>> d64_extract_file(std::span<const std::uint8_t> bytes, std::uint64_t slot);
 
 }  // namespace varnwick

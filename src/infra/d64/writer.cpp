@@ -51,8 +51,7 @@ bool ordinary_entry(std::span<const std::uint8_t> slot) {
 Status check_image_kind(D64WriteState& state) {
     const auto header = state.header();
     const std::uint8_t dos_version = header[0x02];
-    const Error nonstandard =
-        write_error("This D64 DOS version is write-protected or uses a nonstandard format.");
+    const Error nonstandard = write_error("This D64 DOS version is write-protected or uses a nonstandard format.");
     if (state.tracks == 40 && dos_version == 'P') {
         if (header[0xB9] != '2' || header[0xBA] != 'P') return nonstandard;
         return {};
@@ -134,7 +133,8 @@ Status release_replaced(D64WriteState& state, std::span<const D64NameMapping> ma
     for (const auto& m : mappings) {
         if (m.action != D64WriteAction::Replace) continue;
         for (const auto& [t, s] : state.chains[m.slot]) {
-            if (t == kDirTrack || t > 35) return write_error("Cannot replace a file using reserved or extended tracks.");
+            if (t == kDirTrack || t > 35)
+                return write_error("Cannot replace a file using reserved or extended tracks.");
             d64_bam_release(state.image, t, s);
         }
     }
@@ -215,9 +215,7 @@ Status write_source(D64WriteState& state, const D64WriteSource& source, const D6
 }
 
 struct NameHash {
-    std::size_t operator()(const PetsciiName& n) const noexcept {
-        return std::hash<std::string_view>{}(as_chars(n));
-    }
+    std::size_t operator()(const PetsciiName& n) const noexcept { return std::hash<std::string_view>{}(as_chars(n)); }
 };
 
 }  // namespace
@@ -226,7 +224,10 @@ Result<std::vector<D64NameMapping>> d64_map_names(std::span<const std::uint8_t> 
                                                   std::span<const D64DirEntry> entries,
                                                   std::span<const std::string> names, bool replace) {
     // Trimmed raw name → (first entry, whether another entry shares it).
-    struct Match { const D64DirEntry* entry; bool several; };
+    struct Match {
+        const D64DirEntry* entry;
+        bool several;
+    };
     std::unordered_map<std::string_view, Match> by_name;
     for (const auto& e : entries) {
         const auto raw = trim_name(slot_bytes_view(bytes, e.slot).substr(5, kNameBytes), true);
@@ -256,8 +257,7 @@ Result<std::vector<D64NameMapping>> d64_map_names(std::span<const std::uint8_t> 
         } else {
             const D64DirEntry& e = *found->second.entry;
             if (e.locked) return write_error(fmt::format("D64 entry “{}” is locked.", shown_name(m.name)));
-            if (e.directory_error || e.unclosed || e.geos_vlir ||
-                (e.file_type != kCbmPrg && e.file_type != kCbmSeq)) {
+            if (e.directory_error || e.unclosed || e.geos_vlir || (e.file_type != kCbmPrg && e.file_type != kCbmSeq)) {
                 return write_error(fmt::format("Only closed ordinary PRG and SEQ entries can be replaced (“{}”).",
                                                shown_name(m.name)));
             }
@@ -269,8 +269,8 @@ Result<std::vector<D64NameMapping>> d64_map_names(std::span<const std::uint8_t> 
     return out;
 }
 
-Result<std::vector<bool>> d64_plan_write(std::span<const std::uint8_t> bytes,
-                                         std::span<const std::string> names, bool replace) {
+Result<std::vector<bool>> d64_plan_write(std::span<const std::uint8_t> bytes, std::span<const std::string> names,
+                                         bool replace) {
     auto parsed = d64_parse(bytes);
     if (!parsed) return std::move(parsed).take_error();
     auto mappings = d64_map_names(bytes, parsed->entries, names, replace);
@@ -281,8 +281,8 @@ Result<std::vector<bool>> d64_plan_write(std::span<const std::uint8_t> bytes,
     return out;
 }
 
-Result<D64ImportResult> d64_write_files(std::span<const std::uint8_t> bytes,
-                                        std::span<const D64WriteSource> sources, bool replace) {
+Result<D64ImportResult> d64_write_files(std::span<const std::uint8_t> bytes, std::span<const D64WriteSource> sources,
+                                        bool replace) {
     auto parsed = d64_parse(bytes);
     if (!parsed) return std::move(parsed).take_error();
     std::vector<std::string> names;

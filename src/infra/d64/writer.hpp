@@ -39,12 +39,12 @@ struct D64ImportResult {
 
 // Writes every source as a new entry, or over the entry of the same name when
 // `replace` is set (skipping it otherwise).
-Result<D64ImportResult> d64_write_files(std::span<const std::uint8_t> bytes,
-                                        std::span<const D64WriteSource> sources, bool replace);
+Result<D64ImportResult> d64_write_files(std::span<const std::uint8_t> bytes, std::span<const D64WriteSource> sources,
+                                        bool replace);
 
 // Which sources would be written (true) or skipped (false); checks the names only.
-Result<std::vector<bool>> d64_plan_write(std::span<const std::uint8_t> bytes,
-                                         std::span<const std::string> names, bool replace);
+Result<std::vector<bool>> d64_plan_write(std::span<const std::uint8_t> bytes, std::span<const std::string> names,
+                                         bool replace);
 
 // One mapping per source name, in source order.
 Result<std::vector<D64NameMapping>> d64_map_names(std::span<const std::uint8_t> bytes,

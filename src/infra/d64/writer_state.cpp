@@ -10,15 +10,11 @@ constexpr std::size_t kSideSectorIndexTable = 4;
 constexpr std::size_t kSideSectorDataList = 16;
 constexpr std::size_t kMaxSideSectors = 6;
 
-std::size_t bam_offset(std::uint8_t track) {
-    return kHeaderIndex * kSectorSize + kBamEntry + 4 * (track - 1);
-}
+std::size_t bam_offset(std::uint8_t track) { return kHeaderIndex * kSectorSize + kBamEntry + 4 * (track - 1); }
 
 Error write_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
-Error rel_mismatch() {
-    return write_error("A D64 REL index disagrees with its allocated sector chains.");
-}
+Error rel_mismatch() { return write_error("A D64 REL index disagrees with its allocated sector chains."); }
 
 }  // namespace
 
@@ -95,8 +91,7 @@ Status d64_check_rel_chains(D64WriteState& state, std::uint8_t track, std::uint8
             const TrackSector entry{bytes[kSideSectorIndexTable + 2 * i], bytes[kSideSectorIndexTable + 2 * i + 1]};
             if (entry != side_sectors[i]) return rel_mismatch();
         }
-        if (side_sectors.size() < kMaxSideSectors &&
-            bytes[kSideSectorIndexTable + 2 * side_sectors.size()] != 0) {
+        if (side_sectors.size() < kMaxSideSectors && bytes[kSideSectorIndexTable + 2 * side_sectors.size()] != 0) {
             return rel_mismatch();
         }
     }
@@ -119,8 +114,7 @@ std::vector<std::uint8_t> d64_interleave_order(unsigned track, unsigned start, u
     return order;
 }
 
-std::vector<TrackSector> d64_pick_directory_sector(std::span<const std::uint8_t> order,
-                                                   D64WriteState& state) {
+std::vector<TrackSector> d64_pick_directory_sector(std::span<const std::uint8_t> order, D64WriteState& state) {
     std::vector<TrackSector> picked;
     for (const std::uint8_t s : order) {
         if (state.usable(kDirTrack, s)) picked.emplace_back(kDirTrack, s);

@@ -17,8 +17,8 @@ using TrackSector = std::pair<std::uint8_t, std::uint8_t>;
 struct D64WriteState {
     std::vector<std::uint8_t> image;  // the copy being changed, error table included
     std::uint8_t tracks = 0;
-    std::size_t sector_area = 0;       // bytes before the error table
-    std::vector<bool> claimed;         // one flag per sector index
+    std::size_t sector_area = 0;  // bytes before the error table
+    std::vector<bool> claimed;    // one flag per sector index
     std::deque<std::uint64_t> free_slots;
     std::unordered_map<std::uint64_t, std::vector<TrackSector>> chains;  // by entry slot
     std::deque<TrackSector> data_candidates;
@@ -51,8 +51,7 @@ Status d64_check_rel_chains(D64WriteState& state, std::uint8_t track, std::uint8
 std::vector<std::uint8_t> d64_interleave_order(unsigned track, unsigned start, unsigned step);
 
 // Usable sectors of track 18 in the given order, for new directory sectors.
-std::vector<TrackSector> d64_pick_directory_sector(std::span<const std::uint8_t> order,
-                                                   D64WriteState& state);
+std::vector<TrackSector> d64_pick_directory_sector(std::span<const std::uint8_t> order, D64WriteState& state);
 
 // Marks (track, sector) used in the allocation map (tracks 1–35).
 void d64_bam_allocate(std::span<std::uint8_t> image, std::uint8_t track, std::uint8_t sector);

@@ -21,13 +21,11 @@ bool is_folder_following_links(const std::string& path) {
 
 Error special_file_error() {
     return Error(ErrorKind::Unsupported,
-                 std::string(tr("this kind of special file cannot be copied",
-                                "такой особый файл нельзя скопировать")));
+                 std::string(tr("this kind of special file cannot be copied", "такой особый файл нельзя скопировать")));
 }
 
 Error folder_loop_error() {
-    return Error(ErrorKind::InvalidData,
-                 std::string(tr("the folder contains itself", "папка содержит саму себя")));
+    return Error(ErrorKind::InvalidData, std::string(tr("the folder contains itself", "папка содержит саму себя")));
 }
 
 // The state of one copy call: the folders being copied right now, so that a
@@ -44,8 +42,8 @@ void count_skipped(CopyRun& run, std::uint64_t size) {
     job_progress_report(run.progress, false);
 }
 
-Status copy_link(CopyRun& run, const std::string& source, const FileMetadata& info,
-                 const std::string& target, bool overwrite) {
+Status copy_link(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
+                 bool overwrite) {
     run.progress.current_item = job_item_name(source);
     auto existing = platform::stat_path(target);
     if (existing) {
@@ -84,8 +82,8 @@ Status copy_link(CopyRun& run, const std::string& source, const FileMetadata& in
     return {};
 }
 
-Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& info,
-                 const std::string& target, bool overwrite) {
+Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
+                 bool overwrite) {
     JobProgress& p = run.progress;
     p.current_item = job_item_name(source);
     auto existing = platform::stat_path(target);
@@ -95,8 +93,7 @@ Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& in
             return {};
         }
         if (platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
-        if (existing->is_dir() || (existing->is_link() &&
-                                   is_folder_following_links(target))) {
+        if (existing->is_dir() || (existing->is_link() && is_folder_following_links(target))) {
             return file_over_folder_error(target);
         }
     }
@@ -137,8 +134,7 @@ Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& in
     // and takes its name only when complete and on disk; the replaced file's
     // mode and owner carry over.
     const std::string folder = platform::parent_of(target);
-    auto tmp = platform::create_temp_file(folder.empty() ? "." : folder, platform::last_component(target),
-                                          0600);
+    auto tmp = platform::create_temp_file(folder.empty() ? "." : folder, platform::last_component(target), 0600);
     if (!tmp) return tmp.error();
     auto discard = [&](Error e) -> Status {
         (void)tmp->fd.close();
@@ -162,11 +158,10 @@ Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& in
     return {};
 }
 
-Status copy_tree(CopyRun& run, const std::string& source, const std::string& target,
-                 bool overwrite);
+Status copy_tree(CopyRun& run, const std::string& source, const std::string& target, bool overwrite);
 
-Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& info,
-                   const std::string& target, bool overwrite) {
+Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
+                   bool overwrite) {
     if (std::find(run.open_folders.begin(), run.open_folders.end(), platform::identity_of(info)) !=
         run.open_folders.end()) {
         return folder_loop_error();
@@ -190,8 +185,7 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
     run.open_folders.push_back(platform::identity_of(info));
     Status result;
     for (const std::string& name : *names) {
-        result = copy_tree(run, platform::join_path(source, name), platform::join_path(target, name),
-                           overwrite);
+        result = copy_tree(run, platform::join_path(source, name), platform::join_path(target, name), overwrite);
         if (!result) break;
     }
     run.open_folders.pop_back();
@@ -199,8 +193,7 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
     return result;
 }
 
-Status copy_tree(CopyRun& run, const std::string& source, const std::string& target,
-                 bool overwrite) {
+Status copy_tree(CopyRun& run, const std::string& source, const std::string& target, bool overwrite) {
     if (auto s = job_check_cancel(run.progress); !s) return s;
     auto info = platform::stat_path(source);
     if (!info) return info.error();
@@ -222,8 +215,7 @@ Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& s
     const bool into_folder = is_folder_following_links(destination);
     std::vector<CopyPair> pairs;
     for (const std::string& s : sources) {
-        pairs.push_back({s, into_folder ? platform::join_path(destination, platform::last_component(s))
-                                        : destination});
+        pairs.push_back({s, into_folder ? platform::join_path(destination, platform::last_component(s)) : destination});
     }
     return pairs;
 }
@@ -239,16 +231,14 @@ std::string fsops_copy_name(const std::string& target) {
         ext = name.substr(dot);
     }
     for (std::uint64_t n = 1;; ++n) {
-        std::string suffix =
-            n == 1 ? std::string(tr(" - copy", " - копия"))
-                   : fmt::format(fmt::runtime(tr(" - copy ({})", " - копия ({})")), n);
+        std::string suffix = n == 1 ? std::string(tr(" - copy", " - копия"))
+                                    : fmt::format(fmt::runtime(tr(" - copy ({})", " - копия ({})")), n);
         std::string candidate = platform::join_path(folder, stem + suffix + ext);
         if (!platform::name_exists(candidate)) return candidate;
     }
 }
 
-Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite,
-                       JobProgress& progress) {
+Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress) {
     CopyRun run{progress, {}};
     return copy_tree(run, source, target, overwrite);
 }

@@ -27,8 +27,7 @@ struct CopyPair {
 // With several sources the destination must be a folder and is created when
 // missing ("{destination}: {error}" when that fails). Each source goes into
 // the destination folder under its own name, or to the destination itself.
-Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& sources,
-                                               const std::string& destination);
+Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
 
 // The first free "{stem} - copy{ext}", "{stem} - copy (2){ext}", … beside `target`.
 std::string fsops_copy_name(const std::string& target);
@@ -36,8 +35,7 @@ std::string fsops_copy_name(const std::string& target);
 // Copies one file, link or folder tree. Existing targets are skipped and
 // counted when `overwrite` is off; with it on, a file replaces a file only
 // (never a folder) and never the source itself.
-Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite,
-                       JobProgress& progress);
+Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress);
 
 // (bytes, items) of one source for the progress totals; links count as
 // themselves, folders as one item plus their contents.

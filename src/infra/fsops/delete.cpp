@@ -49,8 +49,7 @@ Status fsops_delete_tree(const std::string& path, JobProgress& progress) {
     std::string folder = platform::parent_of(path);
     std::string name(platform::last_component(path));
     if (name.empty() || name == "." || name == "..") {
-        return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter",
-                                                             "недопустимый параметр")));
+        return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter", "недопустимый параметр")));
     }
     auto parent = platform::open_dir(folder.empty() ? "." : folder);
     if (!parent) return parent.error();

@@ -26,8 +26,7 @@ Error job_error_text(const Error& error, std::string_view path) {
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
     std::string out = fmt::format("{}: {}", word, job_count_text(n));
     if (skipped > 0) {
-        out += fmt::format(fmt::runtime(tr(", existing skipped: {}", ", пропущено существующих: {}")),
-                           skipped);
+        out += fmt::format(fmt::runtime(tr(", existing skipped: {}", ", пропущено существующих: {}")), skipped);
     }
     return out;
 }
@@ -44,14 +43,12 @@ Error move_into_itself_error(std::string_view path) {
 
 Error file_over_folder_error(std::string_view target) {
     return Error(ErrorKind::IsADirectory,
-                 with_name("Cannot replace the folder “{}” with a file",
-                           "Нельзя заменить папку «{}» файлом", target));
+                 with_name("Cannot replace the folder “{}” with a file", "Нельзя заменить папку «{}» файлом", target));
 }
 
 Error folder_over_file_error(std::string_view target) {
     return Error(ErrorKind::NotADirectory,
-                 with_name("Cannot replace the file “{}” with a folder",
-                           "Нельзя заменить файл «{}» папкой", target));
+                 with_name("Cannot replace the file “{}” with a folder", "Нельзя заменить файл «{}» папкой", target));
 }
 
 }  // namespace varnwick

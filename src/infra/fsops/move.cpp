@@ -9,7 +9,6 @@
 namespace varnwick {
 namespace {
 
-
 bool is_real_folder(const platform::FileMetadata& info) { return info.is_dir(); }
 
 // Removes whatever a failed copy left at `target`; errors are of no use here.
@@ -47,7 +46,8 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
             // The same item under another name (a hard link, a linked or
             // bind-mounted folder): replacing it would delete the source.
             auto followed = platform::stat_path(target, platform::Follow::Yes);
-            if (platform::identity_of(*existing) == platform::identity_of(*src) || (followed && platform::identity_of(*followed) == platform::identity_of(*src))) {
+            if (platform::identity_of(*existing) == platform::identity_of(*src) ||
+                (followed && platform::identity_of(*followed) == platform::identity_of(*src))) {
                 return move_into_itself_error(source);
             }
             if (!overwrite) {

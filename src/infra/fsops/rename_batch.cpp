@@ -19,18 +19,16 @@ void roll_back(const std::vector<RenamePair>& done) {
 }
 
 Error exists_error(const std::string& path) {
-    return Error(ErrorKind::AlreadyExists,
-                 fmt::format(fmt::runtime(tr("“{}” already exists. Changes reverted",
-                                             "«{}» уже существует. Изменения отменены")),
-                             path));
+    return Error(ErrorKind::AlreadyExists, fmt::format(fmt::runtime(tr("“{}” already exists. Changes reverted",
+                                                                       "«{}» уже существует. Изменения отменены")),
+                                                       path));
 }
 
 Error revert(const std::vector<RenamePair>& done, const std::string& old_path, const Error& e) {
     roll_back(done);
-    return Error(e.kind,
-                 fmt::format(fmt::runtime(tr("Failed to rename “{}”: {}. Changes reverted",
-                                             "Не удалось переименовать «{}»: {}. Изменения отменены")),
-                             platform::last_component(old_path), e.text));
+    return Error(e.kind, fmt::format(fmt::runtime(tr("Failed to rename “{}”: {}. Changes reverted",
+                                                     "Не удалось переименовать «{}»: {}. Изменения отменены")),
+                                     platform::last_component(old_path), e.text));
 }
 
 // One no-replace rename; a taken name is reported as such, after roll-back.
@@ -80,9 +78,9 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
     std::vector<std::string> temps;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::string& old_path = batch[i].first;
-        std::string temp = platform::join_path(
-            platform::parent_of(old_path),
-            fmt::format(".{}.varnwick-{}-{}.tmp", platform::last_component(old_path), platform::current_process_id(), i));
+        std::string temp = platform::join_path(platform::parent_of(old_path),
+                                               fmt::format(".{}.varnwick-{}-{}.tmp", platform::last_component(old_path),
+                                                           platform::current_process_id(), i));
         if (auto s = step(done, old_path, temp, old_path); !s) return s.error();
         temps.push_back(std::move(temp));
     }

@@ -15,8 +15,8 @@ namespace varnwick {
 namespace {
 
 Error unavailable_error() {
-    return Error(ErrorKind::Unsupported, std::string(tr("This operation is not available yet",
-                                                        "Эта операция пока недоступна")));
+    return Error(ErrorKind::Unsupported,
+                 std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
 }
 
 bool is_archive_member(const std::string& path) {
@@ -106,15 +106,13 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
     if (failures.empty()) return job_summary_text(tr("Restored", "Восстановлено"), paths.size(), 0);
     const Error& first = failures.front();
     if (paths.size() == 1) {
-        return Error(first.kind, fmt::format(fmt::runtime(tr("Failed to restore {}",
-                                                             "Не удалось восстановить {}")),
-                                             first.text));
+        return Error(first.kind,
+                     fmt::format(fmt::runtime(tr("Failed to restore {}", "Не удалось восстановить {}")), first.text));
     }
-    return Error(first.kind,
-                 fmt::format(fmt::runtime(tr("Restored: {}, failed: {} ({})",
-                                             "Восстановлено: {}, не удалось: {} ({})")),
-                             job_count_text(paths.size() - failures.size()), failures.size(),
-                             first.text));
+    return Error(
+        first.kind,
+        fmt::format(fmt::runtime(tr("Restored: {}, failed: {} ({})", "Восстановлено: {}, не удалось: {} ({})")),
+                    job_count_text(paths.size() - failures.size()), failures.size(), first.text));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 #include <stb_image_write.h>
 
 #include <cstdio>
@@ -38,270 +38,276 @@ using namespace varnwick;
 namespace {
 
 struct SheetState {
-  std::string mask = "*.txt";
-  std::string empty;
-  std::vector<std::string> history{"*.txt", "*.jpg;*.png", "report*"};
-  bool regex = true;
-  bool match_case = false;
-  std::size_t scope = 1;
-  std::string font = "montserrat";
-  ThemeSettings theme;
+    std::string mask = "*.txt";
+    std::string empty;
+    std::vector<std::string> history{"*.txt", "*.jpg;*.png", "report*"};
+    bool regex = true;
+    bool match_case = false;
+    std::size_t scope = 1;
+    std::string font = "montserrat";
+    ThemeSettings theme;
 };
 
 void icon_sheet() {
-  section_heading(tr("Icons", "Значки"));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  constexpr float cell = 40, side = 24;
-  for (int k = 0; k < icon_glyph_count; ++k) {
-    const float x = origin.x + static_cast<float>(k % 16) * cell;
-    const float y = origin.y + static_cast<float>(k / 16) * cell;
-    icon_paint(dl, ImVec2(x, y), ImVec2(x + side, y + side), static_cast<IconKind>(k), colors::primary_text());
-    draw_text(dl, ImVec2(x, y + side + 1), FontFamily::Proportional, 10.5f, colors::caption_text(), std::to_string(k));
-  }
-  ImGui::Dummy(ImVec2(16 * cell, 4 * cell));
+    section_heading(tr("Icons", "Значки"));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    constexpr float cell = 40, side = 24;
+    for (int k = 0; k < icon_glyph_count; ++k) {
+        const float x = origin.x + static_cast<float>(k % 16) * cell;
+        const float y = origin.y + static_cast<float>(k / 16) * cell;
+        icon_paint(dl, ImVec2(x, y), ImVec2(x + side, y + side), static_cast<IconKind>(k), colors::primary_text());
+        draw_text(dl, ImVec2(x, y + side + 1), FontFamily::Proportional, 10.5f, colors::caption_text(),
+                  std::to_string(k));
+    }
+    ImGui::Dummy(ImVec2(16 * cell, 4 * cell));
 }
 
 void glyph_row() {
-  section_heading(tr("Files, folders, drives", "Файлы, папки, диски"));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImVec2 p = ImGui::GetCursorScreenPos();
-  constexpr float side = 32;
-  for (int c = 0; c <= 8; ++c) {
-    file_icon_paint(dl, p, ImVec2(p.x + side, p.y + side), static_cast<FileCategory>(c), "");
+    section_heading(tr("Files, folders, drives", "Файлы, папки, диски"));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    constexpr float side = 32;
+    for (int c = 0; c <= 8; ++c) {
+        file_icon_paint(dl, p, ImVec2(p.x + side, p.y + side), static_cast<FileCategory>(c), "");
+        p.x += side + 8;
+    }
+    for (const char* ext : {"pdf", "md"}) {
+        file_icon_paint(dl, p, ImVec2(p.x + side, p.y + side), FileCategory::Document, ext);
+        p.x += side + 8;
+    }
+    folder_icon_paint(dl, p, ImVec2(p.x + side, p.y + side));
     p.x += side + 8;
-  }
-  for (const char* ext : {"pdf", "md"}) {
-    file_icon_paint(dl, p, ImVec2(p.x + side, p.y + side), FileCategory::Document, ext);
+    folder_icon_paint(dl, ImVec2(p.x, p.y + 8), ImVec2(p.x + 16, p.y + 24));
+    p.x += 24;
+    drive_tile_paint(dl, p, ImVec2(p.x + side, p.y + side));
     p.x += side + 8;
-  }
-  folder_icon_paint(dl, p, ImVec2(p.x + side, p.y + side));
-  p.x += side + 8;
-  folder_icon_paint(dl, ImVec2(p.x, p.y + 8), ImVec2(p.x + 16, p.y + 24));
-  p.x += 24;
-  drive_tile_paint(dl, p, ImVec2(p.x + side, p.y + side));
-  p.x += side + 8;
-  ImGui::Dummy(ImVec2(p.x - ImGui::GetCursorScreenPos().x, side));
-  const ImVec2 bar = ImGui::GetCursorScreenPos();
-  const float fractions[] = {0.01f, 0.45f, 1.0f};
-  for (int i = 0; i < 3; ++i) {
-    const float x = bar.x + static_cast<float>(i) * 130;
-    progress_bar_paint(dl, ImVec2(x, bar.y), ImVec2(x + 120, bar.y + 8), fractions[i], accent());
-  }
-  ImGui::Dummy(ImVec2(400, 10));
-  draw_text(dl, ImGui::GetCursorScreenPos(), FontFamily::DiskMono, 14, colors::primary_text(),
-            "0 \"DISK NAME       \" 2A  ┌─┐│└┘ ▌▐▀▄ ♠♥♦♣ £π← ↑ \xF0\x9F\xAE\x82\xF0\x9F\xAE\x87\xF0\x9F\xAE\x8C\xF0\x9F\xAE\x8F\xF0\x9F\xAD\xB0\xF0\x9F\xAD\xBC");
-  ImGui::Dummy(ImVec2(400, 20));
+    ImGui::Dummy(ImVec2(p.x - ImGui::GetCursorScreenPos().x, side));
+    const ImVec2 bar = ImGui::GetCursorScreenPos();
+    const float fractions[] = {0.01f, 0.45f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        const float x = bar.x + static_cast<float>(i) * 130;
+        progress_bar_paint(dl, ImVec2(x, bar.y), ImVec2(x + 120, bar.y + 8), fractions[i], accent());
+    }
+    ImGui::Dummy(ImVec2(400, 10));
+    draw_text(dl, ImGui::GetCursorScreenPos(), FontFamily::DiskMono, 14, colors::primary_text(),
+              "0 \"DISK NAME       \" 2A  ┌─┐│└┘ ▌▐▀▄ ♠♥♦♣ £π← ↑ "
+              "\xF0\x9F\xAE\x82\xF0\x9F\xAE\x87\xF0\x9F\xAE\x8C\xF0\x9F\xAE\x8F\xF0\x9F\xAD\xB0\xF0\x9F\xAD\xBC");
+    ImGui::Dummy(ImVec2(400, 20));
 }
 
 void buttons_row() {
-  section_heading(tr("Buttons and chips", "Кнопки и чипы"));
-  action_button(tr("Copy", "Копировать"), true);
-  ImGui::SameLine();
-  action_button(tr("Cancel", "Отмена"), false);
-  ImGui::SameLine();
-  chip_button(tr("Selected", "Выбрано"), true);
-  ImGui::SameLine();
-  chip_button(tr("Other", "Другое"), false);
-  ImGui::SameLine();
-  toggle_chip(".*", true, "");
-  ImGui::SameLine();
-  toggle_chip("Aa", false, "");
-  ImGui::SameLine();
-  icon_toggle_button(IconKind::Help, true, "");
-  ImGui::SameLine();
-  icon_toggle_button(IconKind::Close, false, "");
-  ImGui::SameLine();
-  small_icon_button(IconKind::Refresh, accent(), "");
-  ImGui::SameLine();
-  key_hint_badge("Ctrl+Shift+E");
-  bool close = false;
-  viewer_close_button(close);
-  ImGui::SameLine();
-  for (int p = 0; p < preset_count; ++p) {
-    ImGui::SameLine(0, 4);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(14, 30));
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x, at.y + 8), ImVec2(at.x + 14, at.y + 22),
-                                              to_imu32(preset_accent(static_cast<ThemePreset>(p), theme_dark())),
-                                              radius(4));
-  }
+    section_heading(tr("Buttons and chips", "Кнопки и чипы"));
+    action_button(tr("Copy", "Копировать"), true);
+    ImGui::SameLine();
+    action_button(tr("Cancel", "Отмена"), false);
+    ImGui::SameLine();
+    chip_button(tr("Selected", "Выбрано"), true);
+    ImGui::SameLine();
+    chip_button(tr("Other", "Другое"), false);
+    ImGui::SameLine();
+    toggle_chip(".*", true, "");
+    ImGui::SameLine();
+    toggle_chip("Aa", false, "");
+    ImGui::SameLine();
+    icon_toggle_button(IconKind::Help, true, "");
+    ImGui::SameLine();
+    icon_toggle_button(IconKind::Close, false, "");
+    ImGui::SameLine();
+    small_icon_button(IconKind::Refresh, accent(), "");
+    ImGui::SameLine();
+    key_hint_badge("Ctrl+Shift+E");
+    bool close = false;
+    viewer_close_button(close);
+    ImGui::SameLine();
+    for (int p = 0; p < preset_count; ++p) {
+        ImGui::SameLine(0, 4);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(14, 30));
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x, at.y + 8), ImVec2(at.x + 14, at.y + 22),
+                                                  to_imu32(preset_accent(static_cast<ThemePreset>(p), theme_dark())),
+                                                  radius(4));
+    }
 }
 
 void menu_sample() {
-  section_heading(tr("Menu rows", "Строки меню"));
-  ImGui::BeginChild("menu-sample", ImVec2(330, 250), true);
-  {
-    MenuStyle style(300);
-    menu_section_label(tr("Recent", "Недавние"));
-    menu_item(IconKind::Copy, tr("Copy to other pane", "Копировать в другую панель"), "F5", true, MenuItemKind::Normal);
-    menu_item(IconKind::None, tr("Hidden files", "Скрытые файлы"), "F11", true, MenuItemKind::Ticked);
-    menu_separator();
-    menu_item(IconKind::Trash, tr("Remove favourite", "Удалить из избранного"), "", true, MenuItemKind::Danger);
-    menu_item(IconKind::Joystick, tr("Reset C64", "Сбросить C64"), "", true, MenuItemKind::Device);
-    menu_item(IconKind::Archive, tr("Create archive", "Создать архив"), "Alt+F5", false, MenuItemKind::Ticked);
-  }
-  ImGui::EndChild();
+    section_heading(tr("Menu rows", "Строки меню"));
+    ImGui::BeginChild("menu-sample", ImVec2(330, 250), true);
+    {
+        MenuStyle style(300);
+        menu_section_label(tr("Recent", "Недавние"));
+        menu_item(IconKind::Copy, tr("Copy to other pane", "Копировать в другую панель"), "F5", true,
+                  MenuItemKind::Normal);
+        menu_item(IconKind::None, tr("Hidden files", "Скрытые файлы"), "F11", true, MenuItemKind::Ticked);
+        menu_separator();
+        menu_item(IconKind::Trash, tr("Remove favourite", "Удалить из избранного"), "", true, MenuItemKind::Danger);
+        menu_item(IconKind::Joystick, tr("Reset C64", "Сбросить C64"), "", true, MenuItemKind::Device);
+        menu_item(IconKind::Archive, tr("Create archive", "Создать архив"), "Alt+F5", false, MenuItemKind::Ticked);
+    }
+    ImGui::EndChild();
 }
 
 void fields_sample(SheetState& s) {
-  section_heading(tr("Fields and choices", "Поля и выбор"));
-  input_box("sheet-mask", s.mask,
-            tr("Name: *.txt;*.doc | temp*   — empty: all files", "Имя: *.txt;*.doc | temp*   — пусто: все файлы"),
-            IconKind::Search, FontFamily::Proportional, 14, s.history, [&](RightToLeftRow& row) {
-              row.add([&] {
-                if (toggle_chip(".*", s.regex, "").clicked) s.regex = !s.regex;
+    section_heading(tr("Fields and choices", "Поля и выбор"));
+    input_box("sheet-mask", s.mask,
+              tr("Name: *.txt;*.doc | temp*   — empty: all files", "Имя: *.txt;*.doc | temp*   — пусто: все файлы"),
+              IconKind::Search, FontFamily::Proportional, 14, s.history, [&](RightToLeftRow& row) {
+                  row.add([&] {
+                      if (toggle_chip(".*", s.regex, "").clicked) s.regex = !s.regex;
+                  });
+                  row.add([&] {
+                      if (toggle_chip("Aa", s.match_case, "").clicked) s.match_case = !s.match_case;
+                  });
               });
-              row.add([&] {
-                if (toggle_chip("Aa", s.match_case, "").clicked) s.match_case = !s.match_case;
-              });
-            });
-  space_y(6);
-  input_box("sheet-empty", s.empty, tr("File or folder name…", "Имя файла или папки…"), IconKind::Folder,
-            FontFamily::Proportional, 13.5f, {});
-  space_y(6);
-  const std::string_view scopes[] = {tr("Any time", "Любое время"), tr("Today", "Сегодня"), tr("This week", "Неделя")};
-  if (auto i = group_frame(scopes, s.scope)) s.scope = *i;
-  ImGui::SameLine();
-  columns_count_heading(4);
-  columns_preview_heading();
-  font_row(s.font);
-  theme_chooser(s.theme);
+    space_y(6);
+    input_box("sheet-empty", s.empty, tr("File or folder name…", "Имя файла или папки…"), IconKind::Folder,
+              FontFamily::Proportional, 13.5f, {});
+    space_y(6);
+    const std::string_view scopes[] = {tr("Any time", "Любое время"), tr("Today", "Сегодня"),
+                                       tr("This week", "Неделя")};
+    if (auto i = group_frame(scopes, s.scope)) s.scope = *i;
+    ImGui::SameLine();
+    columns_count_heading(4);
+    columns_preview_heading();
+    font_row(s.font);
+    theme_chooser(s.theme);
 }
 
 void sheet_window(const char* name, ImVec2 pos, ImVec2 size, SheetState& s) {
-  ImGui::SetNextWindowPos(pos);
-  ImGui::SetNextWindowSize(size);
-  ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar);
-  menu_bar([] {
-    if (ImGui::BeginMenu(tr("File", "Файл").data())) ImGui::EndMenu();
-    if (ImGui::BeginMenu(tr("View", "Вид").data())) ImGui::EndMenu();
-    if (ImGui::BeginMenu(tr("Tools", "Инструменты").data())) ImGui::EndMenu();
-  });
-  dialog_header(IconKind::Gear, accent(), tr("Look sheet", "Образец оформления"),
-                tr("Icons, glyphs and widgets", "Значки, глифы и виджеты"));
-  icon_sheet();
-  glyph_row();
-  buttons_row();
-  menu_sample();
-  ImGui::SameLine();
-  ImGui::BeginGroup();
-  fields_sample(s);
-  ImGui::EndGroup();
-  ImGui::End();
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar);
+    menu_bar([] {
+        if (ImGui::BeginMenu(tr("File", "Файл").data())) ImGui::EndMenu();
+        if (ImGui::BeginMenu(tr("View", "Вид").data())) ImGui::EndMenu();
+        if (ImGui::BeginMenu(tr("Tools", "Инструменты").data())) ImGui::EndMenu();
+    });
+    dialog_header(IconKind::Gear, accent(), tr("Look sheet", "Образец оформления"),
+                  tr("Icons, glyphs and widgets", "Значки, глифы и виджеты"));
+    icon_sheet();
+    glyph_row();
+    buttons_row();
+    menu_sample();
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    fields_sample(s);
+    ImGui::EndGroup();
+    ImGui::End();
 }
 
 bool write_png(const char* path, int w, int h) {
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  std::vector<unsigned char> flipped(pixels.size());
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  for (int y = 0; y < h; ++y) std::memcpy(&flipped[y * row], &pixels[(h - 1 - y) * row], row);
-  return stbi_write_png(path, w, h, 4, flipped.data(), static_cast<int>(row)) != 0;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<unsigned char> flipped(pixels.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) std::memcpy(&flipped[y * row], &pixels[(h - 1 - y) * row], row);
+    return stbi_write_png(path, w, h, 4, flipped.data(), static_cast<int>(row)) != 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* shot = nullptr;
-  bool dialog = false;
-  ThemePreset preset = 0;
-  Uint32 delay_ms = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) delay_ms = static_cast<Uint32>(std::atoi(argv[++i]));
-    if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) shot = argv[++i];
-    if (std::strcmp(argv[i], "--dialog") == 0) dialog = true;
-    if (std::strcmp(argv[i], "--preset") == 0 && i + 1 < argc) preset = static_cast<ThemePreset>(std::atoi(argv[++i]));
-  }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
-    return 1;
-  }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_Window* window = SDL_CreateWindow("Varnwick look sheet", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1600, 960,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  if (window == nullptr) {
-    std::fprintf(stderr, "window: %s\n", SDL_GetError());
-    return 1;
-  }
-  SDL_GLContext gl = SDL_GL_CreateContext(window);
-  SDL_GL_MakeCurrent(window, gl);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  ImGui_ImplSDL2_InitForOpenGL(window, gl);
-  ImGui_ImplOpenGL3_Init("#version 330");
-  configure_imgui_keys(io);
-  const ThemeValues light{false, preset, preset, 100};
-  const ThemeValues dark{true, preset, preset, 100};
-  apply_theme(ctx, light, "montserrat");
-  set_font_texture_hook([] {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  });
+    const char* shot = nullptr;
+    bool dialog = false;
+    ThemePreset preset = 0;
+    Uint32 delay_ms = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) delay_ms = static_cast<Uint32>(std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) shot = argv[++i];
+        if (std::strcmp(argv[i], "--dialog") == 0) dialog = true;
+        if (std::strcmp(argv[i], "--preset") == 0 && i + 1 < argc)
+            preset = static_cast<ThemePreset>(std::atoi(argv[++i]));
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_Window* window = SDL_CreateWindow("Varnwick look sheet", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1600,
+                                          960, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    SDL_GL_MakeCurrent(window, gl);
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    configure_imgui_keys(io);
+    const ThemeValues light{false, preset, preset, 100};
+    const ThemeValues dark{true, preset, preset, 100};
+    apply_theme(ctx, light, "montserrat");
+    set_font_texture_hook([] {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    });
 
-  SheetState left, right;
-  for (SheetState* st : {&left, &right}) st->theme.preset_light = st->theme.preset_dark = preset;
-  right.theme.dark = true;
-  InputFrame input;
-  ImGuiInputFeeder feeder;
-  bool running = true;
-  int frame = 0;
-  while (running) {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-      if (ev.type == SDL_QUIT) running = false;
-      add_sdl_event(input, ev);
+    SheetState left, right;
+    for (SheetState* st : {&left, &right}) st->theme.preset_light = st->theme.preset_dark = preset;
+    right.theme.dark = true;
+    InputFrame input;
+    ImGuiInputFeeder feeder;
+    bool running = true;
+    int frame = 0;
+    while (running) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            if (ev.type == SDL_QUIT) running = false;
+            add_sdl_event(input, ev);
+        }
+        input.held = held_sdl_modifiers();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        feeder.feed(input, io);
+        input.clear_events();
+        ImGui::NewFrame();
+        const ImVec2 half(io.DisplaySize.x * 0.5f, io.DisplaySize.y);
+        set_language(Language::English);
+        apply_style(ctx, light);
+        sheet_window("light", ImVec2(0, 0), half, left);
+        set_language(Language::Russian);
+        apply_style(ctx, dark);
+        sheet_window("dark", ImVec2(half.x, 0), half, right);
+        if (dialog) {
+            set_language(Language::English);
+            apply_style(ctx, light);
+            DialogFrame{"sheet-dialog", 420, 22, 16, true}.show(ctx, [] {
+                dialog_header(IconKind::Copy, accent(), "Copy", "2 files to /home/user/Documents");
+                ImGui::TextWrapped("The dialog frame: fill, border, shadow and the close button at the top right.");
+                dialog_button_row([](RightToLeftRow& row) {
+                    row.add([] { action_button("Copy", true); });
+                    row.add([] { action_button("Cancel", false); });
+                });
+            });
+        }
+        ImGui::Render();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ++frame;
+        const bool due = delay_ms > 0 ? SDL_GetTicks() >= delay_ms : frame == 40;
+        if (shot != nullptr && due) {
+            if (!write_png(shot, w, h)) std::fprintf(stderr, "could not write %s\n", shot);
+            running = false;
+        }
+        SDL_GL_SwapWindow(window);
+        if ((shot == nullptr || delay_ms > 0) && !take_frame_request()) SDL_WaitEventTimeout(nullptr, 100);
     }
-    input.held = held_sdl_modifiers();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    feeder.feed(input, io);
-    input.clear_events();
-    ImGui::NewFrame();
-    const ImVec2 half(io.DisplaySize.x * 0.5f, io.DisplaySize.y);
-    set_language(Language::English);
-    apply_style(ctx, light);
-    sheet_window("light", ImVec2(0, 0), half, left);
-    set_language(Language::Russian);
-    apply_style(ctx, dark);
-    sheet_window("dark", ImVec2(half.x, 0), half, right);
-    if (dialog) {
-      set_language(Language::English);
-      apply_style(ctx, light);
-      DialogFrame{"sheet-dialog", 420, 22, 16, true}.show(ctx, [] {
-        dialog_header(IconKind::Copy, accent(), "Copy", "2 files to /home/user/Documents");
-        ImGui::TextWrapped("The dialog frame: fill, border, shadow and the close button at the top right.");
-        dialog_button_row([](RightToLeftRow& row) {
-          row.add([] { action_button("Copy", true); });
-          row.add([] { action_button("Cancel", false); });
-        });
-      });
-    }
-    ImGui::Render();
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    glViewport(0, 0, w, h);
-    glClearColor(0.5f, 0.5f, 0.5f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    ++frame;
-    const bool due = delay_ms > 0 ? SDL_GetTicks() >= delay_ms : frame == 40;
-    if (shot != nullptr && due) {
-      if (!write_png(shot, w, h)) std::fprintf(stderr, "could not write %s\n", shot);
-      running = false;
-    }
-    SDL_GL_SwapWindow(window);
-    if ((shot == nullptr || delay_ms > 0) && !take_frame_request()) SDL_WaitEventTimeout(nullptr, 100);
-  }
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(ctx);
-  SDL_GL_DeleteContext(gl);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return 0;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(ctx);
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
 }

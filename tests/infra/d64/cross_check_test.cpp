@@ -22,8 +22,8 @@ namespace {
 // Codes whose picture cc1541 draws with a different Unicode symbol than our
 // table does (its own choice of look-alikes); everything else must agree.
 const std::map<std::uint8_t, char32_t> kCc1541Symbols = {
-    {0x27, 0x2019},  {0x60, 0x1FB79}, {0x71, 0x25CF}, {0xA5, 0x258E}, {0xA6, 0x1FB95}, {0xA7, 0x1FB75},
-    {0xAA, 0x1FB75}, {0xAF, 0x2581},  {0xB6, 0x2590}, {0xB7, 0x2594}, {0xB8, 0x2580},  {0xC3, 0x2500},
+    {0x27, 0x2019},  {0x60, 0x1FB79}, {0x71, 0x25CF},  {0xA5, 0x258E},  {0xA6, 0x1FB95}, {0xA7, 0x1FB75},
+    {0xAA, 0x1FB75}, {0xAF, 0x2581},  {0xB6, 0x2590},  {0xB7, 0x2594},  {0xB8, 0x2580},  {0xC3, 0x2500},
     {0xD1, 0x25CF},  {0xE5, 0x258E},  {0xE6, 0x1FB95}, {0xE7, 0x1FB75}, {0xEA, 0x1FB75}, {0xEF, 0x2581},
 };
 
@@ -207,24 +207,29 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
     put("d.bin", pattern(255, 4));
     put("e.bin", pattern(40000, 5));
     // Every readable file is what was written (the splat and DEL entries are refused).
-    std::vector<std::string> given = {signature("prg", pattern(1000, 1)), signature("seq", pattern(300, 2)),
-                                      signature("usr", pattern(254, 3)),  signature("rel", pattern(255, 4)),
+    std::vector<std::string> given = {signature("prg", pattern(1000, 1)),  signature("seq", pattern(300, 2)),
+                                      signature("usr", pattern(254, 3)),   signature("rel", pattern(255, 4)),
                                       signature("prg", pattern(40000, 5)), signature("seq", pattern(255, 4))};
     given.insert(given.end(), raw_names().size(), signature("prg", pattern(254, 3)));
     std::sort(given.begin(), given.end());
 
-    struct Case { const char* image; const char* option; };
-    const Case cases[] = {{"t35.d64", nullptr}, {"t40s.d64", "-4"}, {"t40d.d64", "-5"}, {"t.d71", nullptr},
-                          {"t.d81", nullptr}};
+    struct Case {
+        const char* image;
+        const char* option;
+    };
+    const Case cases[] = {
+        {"t35.d64", nullptr}, {"t40s.d64", "-4"}, {"t40d.d64", "-5"}, {"t.d71", nullptr}, {"t.d81", nullptr}};
     for (const auto& c : cases) {
         const std::string image = c.image;
         std::vector<std::string> args;
         if (c.option) args.push_back(c.option);
-        for (std::string a : {"-n", "cross check", "-i", "x1 2a", "-f", "program", "-w", "a.bin", "-f", "sequence",
-                              "-T", "SEQ", "-w", "b.bin", "-f", "#41#5c#c1#7e", "-T", "USR", "-P", "-w", "c.bin",
-                              "-f", "relative", "-T", "REL", "-w", "d.bin", "-f", "deleted", "-T", "DEL", "-w",
-                              "b.bin", "-f", "splat", "-O", "-w", "a.bin", "-f", "big", "-w", "e.bin", "-f",
-                              "locked", "-P", "-T", "SEQ", "-w", "d.bin"}) {
+        for (std::string a :
+             {"-n",       "cross check", "-i",    "x1 2a", "-f",       "program", "-w",           "a.bin",  "-f",
+              "sequence", "-T",          "SEQ",   "-w",    "b.bin",    "-f",      "#41#5c#c1#7e", "-T",     "USR",
+              "-P",       "-w",          "c.bin", "-f",    "relative", "-T",      "REL",          "-w",     "d.bin",
+              "-f",       "deleted",     "-T",    "DEL",   "-w",       "b.bin",   "-f",           "splat",  "-O",
+              "-w",       "a.bin",       "-f",    "big",   "-w",       "e.bin",   "-f",           "locked", "-P",
+              "-T",       "SEQ",         "-w",    "d.bin"}) {
             args.push_back(a);
         }
         for (const auto& n : raw_names()) {
@@ -262,8 +267,8 @@ TEST_F(CrossCheck, WrittenImagesListExtractAndAcceptMoreWrites) {
     put("x.bin", pattern(2000, 9));
     put("y.bin", pattern(100, 10));
     // No DEL entry here: cc1541's own validation counts a DEL file's sectors as free.
-    cc1541({"-f", "existing", "-w", "x.bin", "-f", "kept", "-T", "SEQ", "-P", "-w", "y.bin", "-f", "usr", "-T",
-            "USR", "-w", "y.bin", "base.d64"});
+    cc1541({"-f", "existing", "-w", "x.bin", "-f", "kept", "-T", "SEQ", "-P", "-w", "y.bin", "-f", "usr", "-T", "USR",
+            "-w", "y.bin", "base.d64"});
     const std::vector<std::pair<std::string, Bytes>> bases = {
         {"blank", read_file(dir / "blank.d64")}, {"cc1541", read_file(dir / "base.d64")}, {"ours", blank_d64()}};
     std::vector<D64WriteSource> sources;
@@ -302,7 +307,8 @@ TEST_F(CrossCheck, WrittenImagesListExtractAndAcceptMoreWrites) {
         expect_same_listing(further, *again, list(further, "d64"), true);
         EXPECT_EQ(d64_extract_file(further, again->entries.back().slot).value_or({}), pattern(777, 8));
         // And our writer accepts cc1541's further writes in turn.
-        auto ours_again = d64_write_files(further, std::vector{D64WriteSource{"last", pattern(5, 1), kWritePrg}}, false);
+        auto ours_again =
+            d64_write_files(further, std::vector{D64WriteSource{"last", pattern(5, 1), kWritePrg}}, false);
         EXPECT_TRUE(ours_again.ok()) << what << ": " << ours_again.error().text;
     }
     // The blank images start at 664 free blocks.

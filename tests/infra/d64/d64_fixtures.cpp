@@ -1,8 +1,8 @@
 #include "d64_fixtures.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,8 +91,8 @@ bool tool_available(const std::string& name) {
     return false;
 }
 
-void put_entry(Bytes& image, unsigned dir_sector, unsigned slot_number, std::uint8_t type_byte,
-               const std::string& name, std::uint8_t track, std::uint8_t sector, std::uint16_t blocks) {
+void put_entry(Bytes& image, unsigned dir_sector, unsigned slot_number, std::uint8_t type_byte, const std::string& name,
+               std::uint8_t track, std::uint8_t sector, std::uint16_t blocks) {
     std::uint8_t* s = image.data() + d64_offset(18, dir_sector) + slot_number * 32;
     std::fill(s + 2, s + 32, 0);
     s[2] = type_byte;

@@ -38,8 +38,8 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
 bool tool_available(const std::string& name);
 
 // Puts a directory entry into `slot_number` (0–7) of directory sector (18, dir_sector).
-void put_entry(Bytes& image, unsigned dir_sector, unsigned slot_number, std::uint8_t type_byte,
-               const std::string& name, std::uint8_t track, std::uint8_t sector, std::uint16_t blocks);
+void put_entry(Bytes& image, unsigned dir_sector, unsigned slot_number, std::uint8_t type_byte, const std::string& name,
+               std::uint8_t track, std::uint8_t sector, std::uint16_t blocks);
 // Links sector (t, s) to (next_t, next_s) (next_t 0: last sector, next_s its last byte).
 void link(Bytes& image, unsigned t, unsigned s, std::uint8_t next_t, std::uint8_t next_s);
 // Adds an error table with `code` for every sector.

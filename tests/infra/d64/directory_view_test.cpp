@@ -73,15 +73,25 @@ std::string view_error(DiskImageKind kind, const Bytes& image) {
 }  // namespace
 
 TEST(DiskImageKind, FromTheFileName) {
-    struct Case { const char* name; DiskImageKind want; };
+    struct Case {
+        const char* name;
+        DiskImageKind want;
+    };
     const Case cases[] = {
-        {"GAME.D71", DiskImageKind::D71},     {"game.d71", DiskImageKind::D71},
-        {"game.d7", DiskImageKind::Other},    {"game.d641", DiskImageKind::Other},
-        {".d64", DiskImageKind::Other},       {"archive.tar.d81", DiskImageKind::D81},
-        {"/home/u/disks/x.D64", DiskImageKind::D64}, {"x.d64/", DiskImageKind::Other},
-        {"..", DiskImageKind::Other},         {"name.", DiskImageKind::Other},
-        {"", DiskImageKind::Other},           {"d64", DiskImageKind::Other},
-        {"a.b.dd64", DiskImageKind::Other},   {"..d81", DiskImageKind::D81},
+        {"GAME.D71", DiskImageKind::D71},
+        {"game.d71", DiskImageKind::D71},
+        {"game.d7", DiskImageKind::Other},
+        {"game.d641", DiskImageKind::Other},
+        {".d64", DiskImageKind::Other},
+        {"archive.tar.d81", DiskImageKind::D81},
+        {"/home/u/disks/x.D64", DiskImageKind::D64},
+        {"x.d64/", DiskImageKind::Other},
+        {"..", DiskImageKind::Other},
+        {"name.", DiskImageKind::Other},
+        {"", DiskImageKind::Other},
+        {"d64", DiskImageKind::Other},
+        {"a.b.dd64", DiskImageKind::Other},
+        {"..d81", DiskImageKind::D81},
         {"ftp://host/dir/Disk.d64", DiskImageKind::D64},
     };
     for (const auto& c : cases) EXPECT_EQ(disk_image_kind(c.name), c.want) << c.name;
@@ -111,7 +121,11 @@ TEST(DiskDirectoryView, D71Listing) {
     EXPECT_EQ(r->entries[1].type_text, "???");
     EXPECT_TRUE(r->entries[1].locked);
 
-    struct Case { const char* what; void (*change)(Bytes&); std::optional<std::uint16_t> free; };
+    struct Case {
+        const char* what;
+        void (*change)(Bytes&);
+        std::optional<std::uint16_t> free;
+    };
     const Case cases[] = {
         {"single-sided", [](Bytes& i) { i[d71_offset(18, 0) + 3] = 0; }, 664},
         {"track 70 over", [](Bytes& i) { i[d71_offset(18, 0) + 0xFF] = 18; }, std::nullopt},
@@ -158,9 +172,19 @@ TEST(DiskDirectoryView, D81Listing) {
 }
 
 TEST(DiskDirectoryView, Refusals) {
-    struct Case { const char* what; DiskImageKind kind; Bytes (*make)(); const char* want; };
+    struct Case {
+        const char* what;
+        DiskImageKind kind;
+        Bytes (*make)();
+        const char* want;
+    };
     const Case cases[] = {
-        {"D71 one byte long", DiskImageKind::D71, [] { Bytes i = blank_d71(); i.push_back(0); return i; },
+        {"D71 one byte long", DiskImageKind::D71,
+         [] {
+             Bytes i = blank_d71();
+             i.push_back(0);
+             return i;
+         },
          "Unsupported or incomplete D71 image (349697 bytes)."},
         {"D81 short", DiskImageKind::D81, [] { return Bytes(kD81Bytes - 256, 0); },
          "Unsupported or incomplete D81 image (818944 bytes)."},
@@ -175,20 +199,49 @@ TEST(DiskDirectoryView, Refusals) {
          },
          "Missing or unreadable D81 disk header."},
         {"D71 chain into 53/0", DiskImageKind::D71,
-         [] { Bytes i = blank_d71(); link(i, 18, 1, 53, 0); return i; },
+         [] {
+             Bytes i = blank_d71();
+             link(i, 18, 1, 53, 0);
+             return i;
+         },
          "Invalid D71 directory chain at track 53, sector 0."},
         {"D71 bad link", DiskImageKind::D71,
-         [] { Bytes i = blank_d71(); link(i, 18, 1, 71, 0); return i; }, "Invalid D71 track 71, sector 0."},
+         [] {
+             Bytes i = blank_d71();
+             link(i, 18, 1, 71, 0);
+             return i;
+         },
+         "Invalid D71 track 71, sector 0."},
         {"D71 side-2 sector out of zone", DiskImageKind::D71,
-         [] { Bytes i = blank_d71(); link(i, 18, 1, 70, 17); return i; }, "Invalid D71 track 70, sector 17."},
+         [] {
+             Bytes i = blank_d71();
+             link(i, 18, 1, 70, 17);
+             return i;
+         },
+         "Invalid D71 track 70, sector 17."},
         {"D81 chain into 40/2", DiskImageKind::D81,
-         [] { Bytes i = blank_d81(); i[d81_offset(40, 3)] = 40; i[d81_offset(40, 3) + 1] = 2; return i; },
+         [] {
+             Bytes i = blank_d81();
+             i[d81_offset(40, 3)] = 40;
+             i[d81_offset(40, 3) + 1] = 2;
+             return i;
+         },
          "Invalid D81 directory chain at track 40, sector 2."},
         {"D81 loop", DiskImageKind::D81,
-         [] { Bytes i = blank_d81(); i[d81_offset(40, 3)] = 40; i[d81_offset(40, 3) + 1] = 3; return i; },
+         [] {
+             Bytes i = blank_d81();
+             i[d81_offset(40, 3)] = 40;
+             i[d81_offset(40, 3) + 1] = 3;
+             return i;
+         },
          "Invalid D81 directory chain at track 40, sector 3."},
         {"D81 bad sector", DiskImageKind::D81,
-         [] { Bytes i = blank_d81(); i[d81_offset(40, 3)] = 40; i[d81_offset(40, 3) + 1] = 40; return i; },
+         [] {
+             Bytes i = blank_d81();
+             i[d81_offset(40, 3)] = 40;
+             i[d81_offset(40, 3) + 1] = 40;
+             return i;
+         },
          "Invalid D81 track 40, sector 40."},
     };
     for (const auto& c : cases) EXPECT_EQ(view_error(c.kind, c.make()), c.want) << c.what;

@@ -27,12 +27,16 @@ std::vector<std::string> names_of(const std::vector<D64DirEntry>& entries) {
 }  // namespace
 
 TEST(D64Members, UniqueSafeFileNames) {
-    struct Case { std::vector<D64DirEntry> entries; std::vector<std::string> want; };
+    struct Case {
+        std::vector<D64DirEntry> entries;
+        std::vector<std::string> want;
+    };
     const Case cases[] = {
         {{entry("GAME", kCbmPrg), entry("GAME", kCbmPrg), entry("GAME", kCbmPrg), entry("GAME", kCbmSeq)},
          {"GAME.prg", "GAME (2).prg", "GAME (3).prg", "GAME.seq"}},
         {{entry("MENU.PRG", kCbmPrg), entry("MENU.SEQ", kCbmPrg)}, {"MENU.prg", "MENU.SEQ.prg"}},
-        {{entry("", kCbmPrg), entry(". .", kCbmPrg), entry("X. ", kCbmPrg)}, {"unnamed.prg", "unnamed (2).prg", "X.prg"}},
+        {{entry("", kCbmPrg), entry(". .", kCbmPrg), entry("X. ", kCbmPrg)},
+         {"unnamed.prg", "unnamed (2).prg", "X.prg"}},
         {{entry("CON", kCbmUsr), entry("nul", kCbmRel)}, {"_CON.usr", "_nul.rel"}},
         {{entry("A/B", kCbmPrg), entry("A[0D]B", kCbmDel), entry("<*?\":|\\>", kCbmSeq)},
          {"A_B.prg", "A[0D]B.del", "________.seq"}},

@@ -49,9 +49,8 @@ TEST(D64Reader, FreshDiskHasNoEntriesAnd664FreeBlocks) {
 }
 
 TEST(D64Reader, AcceptsExactlyTheKnownLengths) {
-    const std::size_t sizes[][2] = {{174848, 175531}, {179200, 179900}, {183552, 184269},
-                                    {187904, 188638}, {192256, 193007}, {196608, 197376},
-                                    {200960, 201745}, {205312, 206114}};
+    const std::size_t sizes[][2] = {{174848, 175531}, {179200, 179900}, {183552, 184269}, {187904, 188638},
+                                    {192256, 193007}, {196608, 197376}, {200960, 201745}, {205312, 206114}};
     unsigned tracks = 35;
     for (const auto& pair : sizes) {
         for (const std::size_t size : pair) {
@@ -63,7 +62,8 @@ TEST(D64Reader, AcceptsExactlyTheKnownLengths) {
             for (const std::size_t off : {size - 1, size + 1}) {
                 Bytes wrong = image;
                 wrong.resize(off, 1);
-                EXPECT_EQ(parse_error(wrong), "Unsupported or incomplete D64 image (" + std::to_string(off) + " bytes).");
+                EXPECT_EQ(parse_error(wrong),
+                          "Unsupported or incomplete D64 image (" + std::to_string(off) + " bytes).");
             }
         }
         ++tracks;
@@ -79,7 +79,11 @@ TEST(D64Reader, AllZeroHeaderFailsEvenWithData) {
 }
 
 TEST(D64Reader, DirectoryChainFaults) {
-    struct Case { const char* what; std::uint8_t t, s; const char* want; };
+    struct Case {
+        const char* what;
+        std::uint8_t t, s;
+        const char* want;
+    };
     const Case cases[] = {
         {"self loop", 18, 1, "Invalid D64 directory chain at track 18, sector 1."},
         {"into header", 18, 0, "Invalid D64 directory chain at track 18, sector 0."},
@@ -146,14 +150,22 @@ TEST(D64Reader, EntryFieldsFromTheSlot) {
 }
 
 TEST(D64Reader, BrokenChainsLeaveNoSize) {
-    struct Case { const char* what; void (*damage)(Bytes&); };
+    struct Case {
+        const char* what;
+        void (*damage)(Bytes&);
+    };
     const Case cases[] = {
-        {"loop", [](Bytes& i) { link(i, 17, 0, 17, 10); link(i, 17, 10, 17, 0); }},
+        {"loop",
+         [](Bytes& i) {
+             link(i, 17, 0, 17, 10);
+             link(i, 17, 10, 17, 0);
+         }},
         {"into directory", [](Bytes& i) { link(i, 17, 0, 18, 1); }},
         {"into header", [](Bytes& i) { link(i, 17, 0, 18, 0); }},
         {"final length 0", [](Bytes& i) { link(i, 17, 0, 0, 0); }},
         {"invalid link", [](Bytes& i) { link(i, 17, 0, 17, 21); }},
-        {"unreadable sector", [](Bytes& i) {
+        {"unreadable sector",
+         [](Bytes& i) {
              add_error_table(i, 0);
              i[174848 + *d64_sector_index(35, 17, 0)] = 2;
          }},
@@ -211,7 +223,10 @@ TEST(D64Reader, EmptyEntriesAndTypesWithoutData) {
     auto empty = d64_extract_file(image, r->entries[0].slot);
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->empty());
-    struct Case { std::size_t entry; const char* want; };
+    struct Case {
+        std::size_t entry;
+        const char* want;
+    };
     const Case refusals[] = {
         {1, "The file has an invalid or unreadable D64 sector chain."},
         {2, "D64 entries of type DEL cannot be extracted."},
@@ -243,20 +258,42 @@ TEST(D64Reader, GeosVlirEntriesAreNotExtracted) {
 }
 
 TEST(D64Reader, FreeBlocksOfLongerImages) {
-    struct Case { const char* what; unsigned tracks; void (*setup)(Bytes&); std::optional<std::uint16_t> free; };
+    struct Case {
+        const char* what;
+        unsigned tracks;
+        void (*setup)(Bytes&);
+        std::optional<std::uint16_t> free;
+    };
     const Case cases[] = {
         {"36 tracks", 36, [](Bytes&) {}, std::nullopt},
         {"42 tracks", 42, [](Bytes&) {}, std::nullopt},
         {"40, no extension", 40, [](Bytes&) {}, std::nullopt},
         {"40, first extension", 40, [](Bytes& i) { set_extension(i, 0xAC, 17); }, 664 + 85},
         {"40, second extension", 40, [](Bytes& i) { set_extension(i, 0xC0, 16); }, 664 + 80},
-        {"40, both equal", 40, [](Bytes& i) { set_extension(i, 0xAC, 17); set_extension(i, 0xC0, 17); }, 664 + 85},
-        {"40, both differ", 40, [](Bytes& i) { set_extension(i, 0xAC, 17); set_extension(i, 0xC0, 16); },
+        {"40, both equal", 40,
+         [](Bytes& i) {
+             set_extension(i, 0xAC, 17);
+             set_extension(i, 0xC0, 17);
+         },
+         664 + 85},
+        {"40, both differ", 40,
+         [](Bytes& i) {
+             set_extension(i, 0xAC, 17);
+             set_extension(i, 0xC0, 16);
+         },
          std::nullopt},
-        {"40, all counts 0", 40, [](Bytes& i) { set_extension(i, 0xAC, 0); set_extension(i, 0xC0, 0); },
+        {"40, all counts 0", 40,
+         [](Bytes& i) {
+             set_extension(i, 0xAC, 0);
+             set_extension(i, 0xC0, 0);
+         },
          std::nullopt},
         {"40, count disagrees with bits", 40,
-         [](Bytes& i) { set_extension(i, 0xAC, 17); i[d64_offset(18, 0) + 0xAC] = 3; }, std::nullopt},
+         [](Bytes& i) {
+             set_extension(i, 0xAC, 17);
+             i[d64_offset(18, 0) + 0xAC] = 3;
+         },
+         std::nullopt},
         {"40, P layout", 40,
          [](Bytes& i) {
              set_extension(i, 0x90, 17);
@@ -296,11 +333,23 @@ TEST(D64Reader, PrologicLayoutMovesTheHeaderTexts) {
 }
 
 TEST(D64Reader, SectorIndexOfTheZones) {
-    struct Case { unsigned tracks, t, s; std::optional<std::size_t> want; };
+    struct Case {
+        unsigned tracks, t, s;
+        std::optional<std::size_t> want;
+    };
     const Case cases[] = {
-        {35, 1, 0, 0}, {35, 1, 20, 20}, {35, 1, 21, std::nullopt}, {35, 18, 0, 357}, {35, 18, 1, 358},
-        {35, 18, 19, std::nullopt}, {35, 25, 17, 17 * 21 + 7 * 19 + 17}, {35, 35, 16, 682},
-        {35, 36, 0, std::nullopt}, {42, 42, 16, 801}, {42, 0, 0, std::nullopt}, {40, 41, 0, std::nullopt},
+        {35, 1, 0, 0},
+        {35, 1, 20, 20},
+        {35, 1, 21, std::nullopt},
+        {35, 18, 0, 357},
+        {35, 18, 1, 358},
+        {35, 18, 19, std::nullopt},
+        {35, 25, 17, 17 * 21 + 7 * 19 + 17},
+        {35, 35, 16, 682},
+        {35, 36, 0, std::nullopt},
+        {42, 42, 16, 801},
+        {42, 0, 0, std::nullopt},
+        {40, 41, 0, std::nullopt},
     };
     for (const auto& c : cases) {
         auto r = d64_sector_index(c.tracks, c.t, c.s);

@@ -68,10 +68,14 @@ TEST(D64Writer, OneBytePrgIntoBlankDisk) {
 }
 
 TEST(D64Writer, ChainLayoutBySize) {
-    struct Case { std::size_t size; std::uint16_t blocks; std::uint8_t last_t, last_s, last_len; };
+    struct Case {
+        std::size_t size;
+        std::uint16_t blocks;
+        std::uint8_t last_t, last_s, last_len;
+    };
     const Case cases[] = {
-        {0, 1, 17, 0, 1}, {1, 1, 17, 0, 2}, {254, 1, 17, 0, 255}, {255, 2, 17, 10, 2}, {508, 2, 17, 10, 255},
-        {40000, 158, 0, 0, 0},
+        {0, 1, 17, 0, 1},    {1, 1, 17, 0, 2},      {254, 1, 17, 0, 255},
+        {255, 2, 17, 10, 2}, {508, 2, 17, 10, 255}, {40000, 158, 0, 0, 0},
     };
     for (const auto& c : cases) {
         auto r = d64_write_files(blank_d64(), std::vector{prg("X", c.size)}, false);
@@ -104,7 +108,10 @@ TEST(D64Writer, SeqTypeAndTrackOrder) {
 }
 
 TEST(D64Writer, InterleaveOrders) {
-    struct Case { unsigned track, start, step; std::vector<std::uint8_t> want; };
+    struct Case {
+        unsigned track, start, step;
+        std::vector<std::uint8_t> want;
+    };
     const Case cases[] = {
         {1, 0, 10, {0, 10, 20, 9, 19, 8, 18, 7, 17, 6, 16, 5, 15, 4, 14, 3, 13, 2, 12, 1, 11}},
         {19, 0, 10, {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9}},
@@ -153,7 +160,11 @@ TEST(D64Writer, NameMappingOutcomes) {
     put_entry(image, 1, 2, 0x83, "USER", 0, 0, 0);
     put_entry(image, 1, 3, 0x82, "TWICE", 0, 0, 0);
     put_entry(image, 1, 4, 0x82, "TWICE", 0, 0, 0);
-    struct Case { std::vector<std::string> names; bool replace; const char* want; };
+    struct Case {
+        std::vector<std::string> names;
+        bool replace;
+        const char* want;
+    };
     const Case cases[] = {
         {{"game", "GAME"}, false, "Several source files map to the same D64 filename “GAME”."},
         {{"twice"}, false, "The D64 contains several entries named “TWICE”."},
@@ -190,38 +201,51 @@ TEST(D64Writer, SkipsWithoutCheckingAndEmptyListIsUnchanged) {
 }
 
 TEST(D64Writer, RefusesImagesItCannotAccountFor) {
-    struct Case { const char* what; void (*damage)(Bytes&); const char* want; };
+    struct Case {
+        const char* what;
+        void (*damage)(Bytes&);
+        const char* want;
+    };
     const Case cases[] = {
         {"DOS version", [](Bytes& i) { i[d64_offset(18, 0) + 2] = 0x42; },
          "This D64 DOS version is write-protected or uses a nonstandard format."},
-        {"GEOS disk", [](Bytes& i) {
+        {"GEOS disk",
+         [](Bytes& i) {
              const char sig[] = "GEOS format";
              std::copy(sig, sig + 11, i.begin() + d64_offset(18, 0) + 0xAD);
          },
          "GEOS disk images cannot be edited as ordinary 1541 disks."},
         {"count disagrees", [](Bytes& i) { i[d64_offset(18, 0) + 4 + 4 * 4] = 3; },
          "Inconsistent D64 allocation map on track 5."},
-        {"used sector marked free", [](Bytes& i) {
+        {"used sector marked free",
+         [](Bytes& i) {
              i[d64_offset(18, 0) + 4 + 4 * 17 + 1] |= 0x02;
              i[d64_offset(18, 0) + 4 + 4 * 17] += 1;
          },
          "The D64 allocation map marks used track 18, sector 1 as free."},
-        {"directory leaves track 18", [](Bytes& i) { link(i, 18, 1, 17, 5); mark_used(i, 17, 5); },
+        {"directory leaves track 18",
+         [](Bytes& i) {
+             link(i, 18, 1, 17, 5);
+             mark_used(i, 17, 5);
+         },
          "Writing requires the 1541 directory to stay on track 18."},
-        {"directory loop", [](Bytes& i) {
+        {"directory loop",
+         [](Bytes& i) {
              link(i, 18, 1, 18, 4);
              link(i, 18, 4, 18, 4);
              mark_used(i, 18, 4);
          },
          "Invalid D64 directory chain at track 18, sector 4."},
-        {"cross-linked", [](Bytes& i) {
+        {"cross-linked",
+         [](Bytes& i) {
              put_entry(i, 1, 0, 0x82, "A", 17, 0, 1);
              put_entry(i, 1, 1, 0x82, "B", 17, 0, 1);
              link(i, 17, 0, 0, 2);
              mark_used(i, 17, 0);
          },
          "D64 chains overlap or loop at track 17, sector 0."},
-        {"file chain loops", [](Bytes& i) {
+        {"file chain loops",
+         [](Bytes& i) {
              put_entry(i, 1, 0, 0x82, "A", 17, 0, 2);
              link(i, 17, 0, 17, 10);
              link(i, 17, 10, 17, 0);
@@ -229,7 +253,8 @@ TEST(D64Writer, RefusesImagesItCannotAccountFor) {
              mark_used(i, 17, 10);
          },
          "D64 chains overlap or loop at track 17, sector 0."},
-        {"final length 0", [](Bytes& i) {
+        {"final length 0",
+         [](Bytes& i) {
              put_entry(i, 1, 0, 0x82, "A", 17, 0, 1);
              mark_used(i, 17, 0);
          },
@@ -240,20 +265,20 @@ TEST(D64Writer, RefusesImagesItCannotAccountFor) {
          "The allocation of unusual or unclosed D64 entry “OPEN” cannot be safely edited."},
         {"odd type", [](Bytes& i) { put_entry(i, 1, 0, 0x85, "ODD", 0, 0, 0); },
          "The allocation of unusual or unclosed D64 entry “ODD” cannot be safely edited."},
-        {"GEOS file", [](Bytes& i) {
+        {"GEOS file",
+         [](Bytes& i) {
              put_entry(i, 1, 0, 0x82, "GEO", 0, 0, 0);
              i[d64_offset(18, 1) + 21] = 19;
          },
          "The allocation of unusual or unclosed D64 entry “GEO” cannot be safely edited."},
-        {"REL without side sectors", [](Bytes& i) {
+        {"REL without side sectors",
+         [](Bytes& i) {
              put_entry(i, 1, 0, 0x84, "REL", 17, 0, 1);
              link(i, 17, 0, 0, 2);
              mark_used(i, 17, 0);
          },
          "A D64 REL index disagrees with its allocated sector chains."},
-        {"invalid file link", [](Bytes& i) {
-             put_entry(i, 1, 0, 0x82, "A", 17, 21, 1);
-         },
+        {"invalid file link", [](Bytes& i) { put_entry(i, 1, 0, 0x82, "A", 17, 21, 1); },
          "Invalid D64 track 17, sector 21 (35-track image)."},
         {"sound sectors carry 0", [](Bytes& i) { add_error_table(i, 0); },
          "D64 error table marks track 18, sector 0 as damaged."},

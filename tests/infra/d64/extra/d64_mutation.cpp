@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "d64_fixtures.hpp"
@@ -125,10 +125,11 @@ std::vector<Base> base_images() {
     write_file(dir / "a.bin", pattern(2000, 7));
     write_file(dir / "b.bin", pattern(300, 8));
     for (const std::string name : {"t.d64", "t.d71", "t.d81"}) {
-        const auto run = run_tool({"cc1541", "-q", "-f", "prog", "-w", "a.bin", "-f", "seq", "-T", "SEQ", "-P", "-w",
-                                   "b.bin", "-f", "rel", "-T", "REL", "-w", "b.bin", "-f", "del", "-T", "DEL", "-w",
-                                   "b.bin", "-f", "open", "-O", "-w", "a.bin", "-f", "#41#5c#c1#ff", "-w", "b.bin", name},
-                                  dir.path());
+        const auto run = run_tool(
+            {"cc1541", "-q", "-f",   "prog", "-w",  "a.bin", "-f",    "seq",          "-T",  "SEQ",   "-P",  "-w",
+             "b.bin",  "-f", "rel",  "-T",   "REL", "-w",    "b.bin", "-f",           "del", "-T",    "DEL", "-w",
+             "b.bin",  "-f", "open", "-O",   "-w",  "a.bin", "-f",    "#41#5c#c1#ff", "-w",  "b.bin", name},
+            dir.path());
         if (run.exit_code != 0) {
             std::fprintf(stderr, "cc1541 failed: %s\n", run.out.c_str());
             std::exit(2);
@@ -143,21 +144,22 @@ std::vector<Base> base_images() {
 void mutate(Bytes& image, std::mt19937& rng) {
     auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
     const std::uint8_t specials[] = {0, 1, 2, 17, 18, 19, 20, 21, 35, 36, 40, 41, 53, 80, 0x80, 0xA0, 0xFF};
-    auto value = [&]() -> std::uint8_t {
-        return pick(2) ? specials[pick(std::size(specials))] : std::uint8_t(rng());
-    };
+    auto value = [&]() -> std::uint8_t { return pick(2) ? specials[pick(std::size(specials))] : std::uint8_t(rng()); };
     const std::size_t sectors = image.size() / 256;
     const std::size_t dir_track_start = 357 * 256;
     const unsigned flips = 1 + unsigned(pick(6));
     for (unsigned i = 0; i < flips && !image.empty(); ++i) {
         switch (pick(8)) {
-            case 0: case 1: case 2:  // the header and directory track of a 1541/1571 disk
+            case 0:
+            case 1:
+            case 2:  // the header and directory track of a 1541/1571 disk
                 image[std::min(image.size() - 1, dir_track_start + pick(19 * 256))] = value();
                 break;
             case 3:  // the D81 directory track
                 image[std::min(image.size() - 1, std::size_t(1560 * 256) + pick(40 * 256))] = value();
                 break;
-            case 4: case 5: {  // a sector link
+            case 4:
+            case 5: {  // a sector link
                 const std::size_t at = pick(sectors) * 256 + pick(2);
                 if (at < image.size()) image[at] = value();
                 break;
@@ -166,8 +168,10 @@ void mutate(Bytes& image, std::mt19937& rng) {
                 image[pick(image.size())] = std::uint8_t(rng());
                 break;
             default:  // the tail, where error tables live, or the length itself
-                if (pick(8) == 0) image.resize(pick(2) ? image.size() + 1 : image.size() - 1, 1);
-                else image[image.size() - 1 - pick(std::min<std::size_t>(image.size(), 3200))] = value();
+                if (pick(8) == 0)
+                    image.resize(pick(2) ? image.size() + 1 : image.size() - 1, 1);
+                else
+                    image[image.size() - 1 - pick(std::min<std::size_t>(image.size(), 3200))] = value();
                 break;
         }
     }
@@ -243,7 +247,7 @@ int main() {
             (view.ok() ? listed : refused)++;
         }
     }
-    std::printf("%zu base images, %u damaged copies: %u listed, %u refused, %u written, %d failures\n",
-                bases.size(), unsigned(bases.size()) * kPerBase, listed, refused, g_writes, g_failures);
+    std::printf("%zu base images, %u damaged copies: %u listed, %u refused, %u written, %d failures\n", bases.size(),
+                unsigned(bases.size()) * kPerBase, listed, refused, g_writes, g_failures);
     return g_failures == 0 ? 0 : 1;
 }
