@@ -10,6 +10,7 @@
 #include "app/app_session.hpp"
 #include "app/theme.hpp"
 #include "core/shortcut_table.hpp"
+#include "domain/container_kind.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/job_runner.hpp"
@@ -38,6 +39,33 @@ std::string window_title_for(const std::string& location_text) {
     return "Varnwick — " + to_valid_utf8(shown);
 }
 
+namespace {
+
+// The hooks through which commands ask about containers, servers and jobs,
+// all answered by the file services' provider and backends.
+void install_file_service_hooks(App& app) {
+    const std::shared_ptr<const LocalFsProvider> files = app.services.files;
+    app.container_of = [files](const std::string& location) -> std::optional<ContainerFacts> {
+        auto split = files->split_archive_location(location, SplitProbe::Known);
+        if (!split) return std::nullopt;
+        ContainerFacts facts;
+        // Writing into archives is not offered yet; D64 images take PRG and SEQ
+        // files through F5.
+        facts.editable = false;
+        facts.c64_image = !split->remote_image && names_disk_image(split->container);
+        return facts;
+    };
+    app.server_connected = [remote = files->backends().remote](const RemoteServer& server) {
+        return remote && remote->server_is_connected(server);
+    };
+    app.job_starter = std::make_unique<FileJobStarter>(files);
+    app.job_validator = [files](const JobKind& kind) {
+        return job_validate(kind, job_archive_checks(files, SplitProbe::Known));
+    };
+}
+
+}  // namespace
+
 std::unique_ptr<App> app_new(AppInit init) {
     auto app = std::make_unique<App>();
     app->settings = init.settings ? std::move(*init.settings) : load_settings();
@@ -47,24 +75,16 @@ std::unique_ptr<App> app_new(AppInit init) {
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
     app->query_drive = std::move(init.query_drive);
-    app->container_of = [](const std::string& location) -> std::optional<ContainerFacts> {
-        auto split = split_archive_location(location);
-        if (!split) return std::nullopt;
-        ContainerFacts facts;
-        // Writing into archives is not offered yet; D64 images take PRG and SEQ
-        // files through F5.
-        facts.editable = false;
-        const std::string& c = split->container;
-        facts.c64_image = !split->remote_image && c.size() > 4 &&
-                          ascii_equal_ignore_case(std::string_view(c).substr(c.size() - 4), ".d64");
-        return facts;
-    };
-    app->job_starter = std::make_unique<FileJobStarter>();
-    app->job_validator = [](const JobKind& kind) { return job_validate(kind); };
     app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
+    install_file_service_hooks(*app);
     app->drive_roots = app->services.provider->list_drives();
     const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();
     build_panes(*app, start, init.start_folder);
+    if (!init.drive_sources.device_roots) {
+        init.drive_sources.device_roots = [remote = app->services.files->backends().remote] {
+            return remote ? remote->mtp_device_roots() : std::vector<std::string>{};
+        };
+    }
     app->drive_watcher =
         start_drive_watcher(std::chrono::milliseconds(700), app->repaint, std::move(init.drive_sources));
     probe_all_drives(*app);

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cassert>
-#include <filesystem>
 #include <limits>
 
 #include "app/app.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "core/worker.hpp"
+#include "domain/container_kind.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/local_fs_provider.hpp"
+#include "platform/local_fs.hpp"
 
 namespace varnwick {
 namespace {
@@ -25,20 +26,6 @@ std::string refresh_key(const std::string& folder) {
     std::string text = to_valid_utf8(folder);
     while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
     return full_lower(text);
-}
-
-bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    text = text.substr(text.size() - suffix.size());
-    return std::equal(text.begin(), text.end(), suffix.begin(), suffix.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-// x.d64 qualifies; a bare ".d64" and "x.d64x" do not.
-bool has_d64_name(std::string_view path) {
-    auto name = path_file_name(path);
-    return name && name->size() > 4 && ends_with_ascii_ci(*name, ".d64");
 }
 
 Panel new_tab(const App& app, const std::string& location) {
@@ -85,7 +72,7 @@ std::pair<std::string, std::optional<std::string>> source_and_target_folders(con
     if (!app.settings.dual) return {source, std::nullopt};
     const std::string& other = other_tab(app).location;
     if (!real_place(other) || other == source || paths_equal(other, source)) return {source, std::nullopt};
-    if (parse_remote_url(other) || is_ftp_disk_image_location(other) || split_archive_location(other))
+    if (parse_remote_url(other) || is_ftp_disk_image_location(other) || container_split(app, other))
         return {source, std::nullopt};
     return {source, other};
 }
@@ -134,36 +121,23 @@ void set_cursor(Panel& panel, std::size_t row) {
     }
 }
 
-bool is_disk_image_path(const std::string& path, bool accept_new) {
+std::optional<ArchivePath> container_split(const App& app, const std::string& location) {
+    if (!app.services.files) return std::nullopt;
+    return app.services.files->split_archive_location(location, SplitProbe::Known);
+}
+
+bool is_disk_image_path(const App& app, const std::string& path, bool accept_new) {
     if (is_ftp_disk_image_location(path)) {
         auto image = parse_ftp_disk_image_location(path);
         return image && image->inner.empty();
     }
-    if (!has_d64_name(path)) return false;
-    if (parse_remote_url(path)) return false;
-    if (split_archive_location(path)) return false;
-    if (auto info = local_metadata(path)) return !info->is_dir;
-    if (!accept_new) return false;
+    if (!names_disk_image(path) || parse_remote_url(path)) return false;
+    // Images inside archives or other images take no files.
+    if (auto parent = path_parent(path); parent && container_split(app, std::string(*parent))) return false;
+    auto meta = platform::stat_path(path, platform::Follow::No);
+    if (meta) return !meta->is_dir() && !meta->is_link();
     // A path whose existence cannot be told is no place for a new image.
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(path, ec);
-    if (ec) return ec == std::errc::no_such_file_or_directory;
-    return !std::filesystem::exists(status);
-}
-
-std::vector<std::string> archive_targets(const std::vector<std::string>& paths) {
-    std::vector<std::string> out;
-    for (const auto& p : paths) {
-        auto name = path_file_name(p);
-        if (!name) continue;
-        const bool zip = name->size() > 4 && ends_with_ascii_ci(*name, ".zip");
-        const bool other = ends_with_ascii_ci(*name, ".7z") || ends_with_ascii_ci(*name, ".rar") ||
-                           ends_with_ascii_ci(*name, ".tar.gz") || ends_with_ascii_ci(*name, ".tgz");
-        if (!zip && !other) continue;
-        auto info = local_metadata(p);
-        if (info && !info->is_dir) out.push_back(p);
-    }
-    return out;
+    return accept_new && meta.error().kind == ErrorKind::NotFound;
 }
 
 std::string lossy_path_string(const std::string& path) { return to_valid_utf8(path); }
@@ -213,7 +187,9 @@ void probe_drive_info(App& app, const std::string& path) {
         if (!app.drive_info->probing.insert(path).second) return;
     }
     app.drive_probe_times.erase(path);
-    auto query = app.query_drive ? app.query_drive : [](const std::string& p) { return drives_query_info(p); };
+    std::function<DriveInfo(const std::string&)> query = app.query_drive;
+    if (!query)
+        query = [provider = app.services.provider](const std::string& p) { return drives_query_info(p, *provider); };
     auto worker =
         spawn_worker("drive-probe", kDefaultWorkerStack, [path, cache = app.drive_info, query, repaint = app.repaint] {
             DriveInfo info = query(path);

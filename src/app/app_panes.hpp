@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infra/drives.hpp"
+#include "infra/file_backends.hpp"
 
 namespace varnwick {
 
@@ -45,11 +46,12 @@ void refresh_tabs_showing(App& app, const std::vector<std::string>& folders);
 // panel.
 void set_cursor(Panel& panel, std::size_t row);
 
+// Where a location splits at an archive or disk-image file, as the file
+// services last found on the disk (never reads the disk itself).
+std::optional<ArchivePath> container_split(const App& app, const std::string& location);
 // Whether the path names a D64 image PRG and SEQ files can be written into
 // (with `accept_new`, also one that does not exist yet outside any archive).
-bool is_disk_image_path(const std::string& path, bool accept_new);
-// The paths that name archive files (zip, 7z, rar, tar.gz, tgz; not folders).
-std::vector<std::string> archive_targets(const std::vector<std::string>& paths);
+bool is_disk_image_path(const App& app, const std::string& path, bool accept_new);
 // The path as text, invalid UTF-8 replaced by U+FFFD.
 std::string lossy_path_string(const std::string& path);
 // "/" + the path inside an archive with every "\" turned into "/".

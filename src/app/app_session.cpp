@@ -44,7 +44,7 @@ std::string session_tab_folder(const App& app, const std::string& text) {
     if (text.rfind("\\\\", 0) == 0) return text;
     if (smb_server_of(text)) return text;
     if (remote_server_from_url(text) || is_ftp_disk_image_location(text)) return {};
-    if (split_archive_location(text)) return text;
+    if (app.services.files && app.services.files->split_archive_location(text, SplitProbe::Disk)) return text;
     std::optional<std::string> path = text;
     while (path && !path->empty()) {
         if (is_folder(app, *path)) return *path;

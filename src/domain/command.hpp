@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain/container_kind.hpp"
 #include "domain/remote.hpp"
 
 namespace varnwick {
@@ -103,8 +104,6 @@ enum class CommandId : std::uint8_t {
 };
 
 inline constexpr int command_id_count = 83;
-
-enum class ArchiveFormat : std::uint8_t { Zip = 0, SevenZip = 1, TarGz = 2 };
 
 // The server key of a C64 Ultimate connection, laid out like a remote server key.
 struct UltimateEndpointKey {

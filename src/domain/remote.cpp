@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
@@ -53,11 +54,7 @@ std::string normalise_remote_path(std::string_view raw) {
     return out;
 }
 
-bool is_disk_image_name(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    return ascii_equal_ignore_case(name.substr(dot + 1), "d64");
-}
+bool is_disk_image_name(std::string_view name) { return container_kind_of_name(name) == ContainerKind::D64; }
 
 std::string_view last_path_component(std::string_view path) {
     const auto slash = path.rfind('/');

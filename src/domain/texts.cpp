@@ -73,4 +73,8 @@ std::string byte_field_text(std::span<const std::uint8_t> field) {
     return std::string(trimmed);
 }
 
+std::string operation_unavailable_text() {
+    return std::string(tr("This operation is not available yet", "Эта операция пока недоступна"));
+}
+
 }  // namespace varnwick

@@ -22,4 +22,8 @@ std::string format_time(OptFileTime time);
 // byte, control bytes as spaces, trimmed), or "—" when nothing is left.
 std::string byte_field_text(std::span<const std::uint8_t> field);
 
+// "This operation is not available yet": what a job or location that a later
+// part of the program will serve answers meanwhile.
+std::string operation_unavailable_text();
+
 }  // namespace varnwick

@@ -16,7 +16,7 @@
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/job_validation.hpp"
+#include "infra/container_split.hpp"
 #include "infra/open_items.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/app_dirs.hpp"
@@ -97,8 +97,8 @@ Status open_checked(std::string_view origin, const std::string& copy, const std:
     if (!meta) return std::move(meta).take_error();
     if (!meta->is_regular()) return not_regular_error();
 
-    auto split = default_archive_checks().split_path(std::string(origin));
-    if (split && !split->inner.empty()) {
+    auto split = split_local_container(origin);
+    if (split && !split->member.empty()) {
         auto fd = platform::open_regular_for_read(copy, platform::identity_of(*meta));
         if (!fd) return std::move(fd).take_error();
         if (auto s = platform::set_xattr(fd->get(), std::string(kZoneMarkAttribute), kZoneMarkContent); !s) return s;

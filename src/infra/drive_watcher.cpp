@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "core/worker.hpp"
-#include "infra/local_fs_provider.hpp"
 #include "platform/mount_watch.hpp"
 #include "platform/mounts.hpp"
 
@@ -64,10 +63,6 @@ DriveWatchSources default_drive_watch_sources() {
         std::vector<std::string> roots;
         for (const auto& m : platform::read_user_mounts()) roots.push_back(m.mount_point);
         return roots;
-    };
-    s.device_roots = [] {
-        auto remote = remote_backend();
-        return remote ? remote->mtp_device_roots() : std::vector<std::string>{};
     };
     // One mount-table watch per watcher thread, opened on first use.
     auto watch = std::make_shared<std::unique_ptr<platform::MountWatch>>();

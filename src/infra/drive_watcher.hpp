@@ -27,7 +27,8 @@ struct DriveChange {
 struct DriveWatchSources {
     // Drive roots (mount points) present now.
     std::function<std::vector<std::string>()> drive_roots;
-    // Roots of portable (MTP) devices present now; none until a device layer exists.
+    // Roots of portable (MTP) devices present now; unset: none. The
+    // application sets it from the file services' remote backend.
     std::function<std::vector<std::string>()> device_roots;
     // Sleeps up to the interval, returning early when the mount table
     // changed; true when the drive roots may have changed (they are listed

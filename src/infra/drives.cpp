@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "domain/path_text.hpp"
-#include "infra/local_fs_provider.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/mounts.hpp"
 
@@ -101,24 +100,17 @@ std::string drives_volume_info(const Location& root) {
     return mount ? platform::mount_label(*mount) : std::string();
 }
 
-DriveInfo drives_query_info(const Location& root) {
+DriveInfo drives_query_info(const Location& root, const FsProvider& provider) {
     DriveInfo info;
-    if (is_mtp(root)) {
-        if (auto remote = remote_backend()) {
-            if (auto space = remote->remote_free_space(root)) {
-                info.space_known = true;
-                info.total = space->total;
-                info.free = space->free;
-            }
-        }
-        info.label = location_name(root);
-        info.type = DriveType::Device;
-        return info;
-    }
-    if (auto space = LocalFsProvider().volume_space(root)) {
+    if (auto space = provider.volume_space(root)) {
         info.space_known = true;
         info.total = space->total;
         info.free = space->free;
+    }
+    if (is_mtp(root)) {
+        info.label = location_name(root);
+        info.type = DriveType::Device;
+        return info;
     }
     info.label = drives_volume_info(root);
     info.type = drives_drive_type(root);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/fs_provider.hpp"
 #include "domain/remote.hpp"
 #include "infra/drive_watcher.hpp"
 
@@ -42,7 +43,8 @@ std::u16string drives_portable_device_list();
 DriveType drives_drive_type(const Location& root);
 // The volume label of the drive at `root`; empty when it has none.
 std::string drives_volume_info(const Location& root);
-// May wait up to the volume-space time-out on a hung network drive.
-DriveInfo drives_query_info(const Location& root);
+// May wait up to the volume-space time-out on a hung network drive. Space
+// comes from the provider (device roots through its remote backend).
+DriveInfo drives_query_info(const Location& root, const FsProvider& provider);
 
 }  // namespace varnwick

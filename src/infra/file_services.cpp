@@ -17,9 +17,9 @@ private:
 
 // The folder whose changes a panel showing `location` needs; nothing when
 // the location is not watched.
-std::optional<Location> watched_folder(const Location& location) {
+std::optional<Location> watched_folder(const LocalFsProvider& files, const Location& location) {
     if (location.empty() || is_ftp_disk_image_location(location) || parse_remote_url(location)) return std::nullopt;
-    if (auto split = split_archive_location(location)) {
+    if (auto split = files.split_archive_location(location, SplitProbe::Known)) {
         if (split->remote_image) return std::nullopt;
         if (auto parent = path_parent(split->container); parent && !parent->empty()) return Location(*parent);
         return split->container;
@@ -29,8 +29,9 @@ std::optional<Location> watched_folder(const Location& location) {
 
 }  // namespace
 
-std::unique_ptr<FolderWatch> folder_watch_start(const Location& location, std::function<void()> on_change) {
-    auto folder = watched_folder(location);
+std::unique_ptr<FolderWatch> folder_watch_start(const LocalFsProvider& files, const Location& location,
+                                                std::function<void()> on_change) {
+    auto folder = watched_folder(files, location);
     // Only POSIX paths have kernel notifications; SMB shares are not watched.
     if (!folder || folder->empty() || folder->front() != '/') return nullptr;
     auto watcher = platform::watch_folder(*folder, std::move(on_change));
@@ -40,14 +41,25 @@ std::unique_ptr<FolderWatch> folder_watch_start(const Location& location, std::f
 
 std::unique_ptr<FolderWatch> LocalFolderWatchStarter::folder_watch_start(const Location& location,
                                                                          std::function<void()> on_change) const {
-    return varnwick::folder_watch_start(location, std::move(on_change));
+    return varnwick::folder_watch_start(*files_, location, std::move(on_change));
+}
+
+FileBackends installed_file_backends() {
+    FileBackends backends;
+    // One line per backend, e.g. backends.archive = make_archive_backend();
+    return backends;
 }
 
 FileServices fs_services_create(RepaintNotifier repaint) {
+    return fs_services_create(std::move(repaint), installed_file_backends());
+}
+
+FileServices fs_services_create(RepaintNotifier repaint, FileBackends backends) {
     FileServices s;
-    s.provider = std::make_shared<LocalFsProvider>();
+    s.files = std::make_shared<LocalFsProvider>(std::move(backends));
+    s.provider = s.files;
     s.repaint = std::move(repaint);
-    s.watch_starter = std::make_shared<LocalFolderWatchStarter>();
+    s.watch_starter = std::make_shared<LocalFolderWatchStarter>(s.files);
     return s;
 }
 

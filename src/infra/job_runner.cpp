@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/workers.hpp"
 #include "infra/job_validation.hpp"
@@ -41,6 +42,29 @@ JobBody worker_body(JobWorker worker, const JobKind& kind) {
         default:
             return job_worker_unavailable();
     }
+}
+
+// Copying out of an archive or disk image belongs to the transfers, which
+// do not exist yet.
+std::optional<Error> copy_from_container(const CopyJob& job, const LocalFsProvider& files) {
+    for (const auto& source : job.sources) {
+        auto split = files.split_archive_location(source, SplitProbe::Disk);
+        if (split && !split->member.empty())
+            return job_error_text(Error(ErrorKind::Unsupported, operation_unavailable_text()), source);
+    }
+    return std::nullopt;
+}
+
+// The job's own thread checks again with the disk, then runs the worker.
+JobBody checked_body(const JobKind& kind, JobRoute route, std::shared_ptr<const LocalFsProvider> files) {
+    return [kind, route, files = std::move(files)](JobProgress& progress) -> JobOutcome {
+        if (auto refusal = job_validate(kind, job_archive_checks(files, SplitProbe::Disk)))
+            return job_worker_report_error(std::move(*refusal))(progress);
+        if (route.worker == JobWorker::Copy) {
+            if (auto refused = copy_from_container(std::get<CopyJob>(kind), *files)) return *refused;
+        }
+        return worker_body(route.worker, kind)(progress);
+    };
 }
 
 }  // namespace
@@ -119,12 +143,14 @@ std::string job_start_text(const JobKind& kind) {
         kind);
 }
 
-JobState jobs_start(const JobKind& kind, const RepaintNotifier& repaint) {
-    if (auto refusal = job_validate(kind)) {
+JobState jobs_start(const JobKind& kind, const RepaintNotifier& repaint,
+                    const std::shared_ptr<const LocalFsProvider>& files) {
+    // What can be told without the disk is refused before anything starts.
+    if (auto refusal = job_validate(kind, job_archive_checks(files, SplitProbe::Known))) {
         return job_thread_spawn({}, false, repaint, job_worker_report_error(std::move(*refusal)));
     }
     const JobRoute route = job_route(kind);
-    return job_thread_spawn(job_start_text(kind), route.byte_progress, repaint, worker_body(route.worker, kind));
+    return job_thread_spawn(job_start_text(kind), route.byte_progress, repaint, checked_body(kind, route, files));
 }
 
 }  // namespace varnwick

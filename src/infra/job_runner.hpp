@@ -2,9 +2,11 @@
 // Turns the queue's next job into a running worker: checks it again, picks
 // the local or the transfer worker, and starts the worker's thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/queue.hpp"
+#include "infra/local_fs_provider.hpp"
 
 namespace varnwick {
 
@@ -48,13 +50,21 @@ JobRoute job_route(const JobKind& kind);
 std::string job_start_text(const JobKind& kind);
 
 // Validates, routes and starts the job; always a Running state. A refusal
-// runs a worker that reports it as the job's failure.
-JobState jobs_start(const JobKind& kind, const RepaintNotifier& repaint);
+// runs a worker that reports it as the job's failure. The checks that need
+// the disk run first thing on the job's own thread.
+JobState jobs_start(const JobKind& kind, const RepaintNotifier& repaint,
+                    const std::shared_ptr<const LocalFsProvider>& files);
 
-// The application's JobStarter.
+// The application's JobStarter, with the file services' provider and backends.
 class FileJobStarter final : public JobStarter {
 public:
-    JobState start(const JobKind& kind, const RepaintNotifier& repaint) override { return jobs_start(kind, repaint); }
+    explicit FileJobStarter(std::shared_ptr<const LocalFsProvider> files) : files_(std::move(files)) {}
+    JobState start(const JobKind& kind, const RepaintNotifier& repaint) override {
+        return jobs_start(kind, repaint, files_);
+    }
+
+private:
+    std::shared_ptr<const LocalFsProvider> files_;
 };
 
 }  // namespace varnwick

@@ -1,12 +1,12 @@
 #include "infra/job_validation.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
-#include "platform/file_ops.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -45,53 +45,11 @@ const char* const kSameArchive = "Choose a folder in the same archive";
 const char* const kArchiveFolderName = "Choose an archive folder and a valid folder name";
 const char* const kLocalFilesArchive = "Select local files and an existing ZIP, 7z, or tar.gz archive.";
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool same_remote(std::string_view a, std::string_view b) {
     auto ra = parse_remote_location(a), rb = parse_remote_location(b);
     return ra && rb && ra->server.protocol == rb->server.protocol && ra->server.port == rb->server.port &&
-           ra->server.user == rb->server.user && lower_ascii(ra->server.host) == lower_ascii(rb->server.host) &&
+           ra->server.user == rb->server.user && ascii_equal_ignore_case(ra->server.host, rb->server.host) &&
            ra->path == rb->path;
-}
-
-std::optional<ArchivePathSplit> parse_ftp_disk_image(std::string_view text) {
-    auto loc = parse_ftp_disk_image_location(text);
-    if (!loc) return std::nullopt;
-    return ArchivePathSplit{loc->image_url, loc->inner};
-}
-
-bool is_container_name(std::string_view name) {
-    std::string n = lower_ascii(name);
-    for (std::string_view ext : {".zip", ".7z", ".rar", ".tar.gz", ".tgz", ".d64"}) {
-        if (ends_with(n, ext) && n.size() > ext.size()) return true;
-    }
-    return false;
-}
-
-std::optional<ArchivePathSplit> split_by_name(const std::string& path) {
-    if (is_ftp_disk_image_location(path)) return parse_ftp_disk_image(path);
-    if (path.empty() || path[0] != '/') return std::nullopt;
-    std::string p = path;
-    while (!p.empty() && p != "/") {
-        if (is_container_name(platform::last_component(p))) {
-            auto info = platform::stat_path(p, platform::Follow::Yes);
-            if (info && info->is_regular()) {
-                std::string inner = p.size() < path.size() ? path.substr(p.size() + 1) : std::string();
-                while (!inner.empty() && inner.back() == '/') inner.pop_back();
-                return ArchivePathSplit{p, inner};
-            }
-        }
-        p = platform::parent_of(p);
-    }
-    return std::nullopt;
 }
 
 bool is_smb_server_root(std::string_view p) { return smb_server_of(p).has_value(); }
@@ -130,13 +88,13 @@ std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& sh
     const bool is_import = std::holds_alternative<ImportToDiskImageJob>(kind);
     for (const std::string& p : job_paths(kind)) {
         if (!is_ftp_disk_image_location(p)) continue;
-        auto loc = parse_ftp_disk_image(p);
+        auto loc = parse_ftp_disk_image_location(p);
         if (!loc) return text_in_archive();
         if (!is_copy && !is_import) return text_in_archive();
         const bool is_destination = shape.destination && job_paths_equal(p, *shape.destination);
         if (is_destination && is_import && loc->inner.empty()) continue;
         if (is_destination || loc->inner.empty()) return text_in_archive();
-        if (shape.destination && same_remote(loc->container, *shape.destination)) {
+        if (shape.destination && same_remote(loc->image_url, *shape.destination)) {
             return text_over_source_image();
         }
     }
@@ -166,7 +124,7 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
     if (!std::holds_alternative<CopyJob>(kind)) {
         for (const auto& s : shape.sources) {
             auto split = archives.split_path(s);
-            if (split && !split->inner.empty()) return text_in_archive();
+            if (split && !split->member.empty()) return text_in_archive();
         }
     }
     return std::nullopt;
@@ -186,12 +144,28 @@ std::optional<std::string> check_not_share_root(std::string_view path) {
     return std::nullopt;
 }
 
-const ArchiveChecks& default_archive_checks() {
-    static const ArchiveChecks checks{
-        &split_by_name,
-        [](const std::string&) -> std::optional<ArchivePathSplit> { return std::nullopt; },
-        [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> { return std::nullopt; },
-        [](const std::vector<std::string>&, const std::string&) -> std::optional<std::string> { return std::nullopt; },
+ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, SplitProbe probe) {
+    ArchiveChecks checks;
+    checks.split_path = [files, probe](const std::string& path) { return files->split_archive_location(path, probe); };
+    checks.editable_target = [files, probe](const std::string& path) -> std::optional<ArchivePath> {
+        if (probe == SplitProbe::Known) {
+            // Whether the folder exists inside the archive is for the disk
+            // check at start; here the kind of the container decides.
+            auto split = files->split_archive_location(path, probe);
+            const ContainerKindInfo* kind = split ? container_info_of_path(split->container) : nullptr;
+            if (!kind || !kind->editable) return std::nullopt;
+            return split;
+        }
+        const auto& archives = files->backends().archive;
+        return archives ? archives->archive_editable_target(path) : std::nullopt;
+    };
+    // Selections inside archives and imports into disk images are checked by
+    // the jobs that do them, which are not offered yet.
+    checks.check_selection = [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    checks.d64_import_check = [](const std::vector<std::string>&, const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
     };
     return checks;
 }
@@ -214,7 +188,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 return archives.check_selection(j.archive, j.members);
             } else if constexpr (std::is_same_v<T, SaveArchiveMemberJob>) {
                 auto target = archives.editable_target(j.member);
-                if (!target || target->inner.empty()) return text_in_archive();
+                if (!target || target->member.empty()) return text_in_archive();
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, NewArchiveFileJob> || std::is_same_v<T, NewArchiveFolderJob>) {
                 if (!archives.editable_target(j.archive_folder) || check_file_name(j.name)) {
@@ -239,7 +213,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 const auto paths = job_paths(kind);
                 for (const auto& p : paths) {
                     auto split = archives.split_path(p);
-                    if (split && !split->inner.empty()) return text_in_archive();
+                    if (split && !split->member.empty()) return text_in_archive();
                 }
                 for (const auto& p : paths) {
                     if (auto r = check_not_share_root(p)) return r;

@@ -3,37 +3,36 @@
 // fails decides), or nothing. Runs when a job is queued and again when it
 // starts, so a job accepted earlier can still be refused.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/job.hpp"
+#include "infra/local_fs_provider.hpp"
 
 namespace varnwick {
 
-// A path split at the archive or disk image it runs through.
-struct ArchivePathSplit {
-    std::string container;
-    std::string inner;  // empty when the path names the container itself
-};
-
 // What validation asks of the archive and disk-image code.
 struct ArchiveChecks {
-    std::function<std::optional<ArchivePathSplit>(const std::string&)> split_path;
+    // Where a path splits at its container (LocalFsProvider::split_archive_location).
+    std::function<std::optional<ArchivePath>(const std::string&)> split_path;
     // An editable (ZIP, 7z, tar.gz) archive or an existing folder inside one.
-    std::function<std::optional<ArchivePathSplit>(const std::string&)> editable_target;
+    std::function<std::optional<ArchivePath>(const std::string&)> editable_target;
     std::function<std::optional<std::string>(const std::string& archive, const std::vector<std::string>& members)>
         check_selection;
     std::function<std::optional<std::string>(const std::vector<std::string>& sources, const std::string& destination)>
         d64_import_check;
 };
 
-// The checks of this build: containers are found by name and existence;
-// archives cannot be edited yet.
-const ArchiveChecks& default_archive_checks();
+// The checks served by the file services' provider and its archive backend.
+// With SplitProbe::Known (the interface thread, when a job is queued) no
+// check reads the disk; the job runner checks again with SplitProbe::Disk on
+// the job's own thread before it starts.
+ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, SplitProbe probe);
 
-std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives = default_archive_checks());
+std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives);
 
 // "Open a share and select the files inside it first." for \\server and
 // \\server\share, nothing for any other path.

@@ -9,6 +9,7 @@
 
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/mounts.hpp"
@@ -16,19 +17,6 @@
 
 namespace varnwick {
 namespace {
-
-// ---- backend registry ----
-
-std::mutex g_backends_mutex;
-std::shared_ptr<const ArchiveBackend> g_archive;
-std::shared_ptr<const RemoteBackend> g_remote;
-std::shared_ptr<const SmbBackend> g_smb;
-
-template <class T>
-std::shared_ptr<const T> load(const std::shared_ptr<const T>& slot) {
-    std::lock_guard lk(g_backends_mutex);
-    return slot;
-}
 
 // ---- answers for kinds nobody serves yet: the location cannot be reached ----
 
@@ -69,23 +57,8 @@ std::string os_error_text(int err) {
 
 using Route = LocationKind;
 
-struct Classified {
-    Route route;
-    std::shared_ptr<const ArchiveBackend> archives;  // present for InsideArchive
-    std::optional<ArchivePath> archive;              // InsideArchive: where it splits
-};
-
-// The kinds in their fixed order; a local path that runs through an archive
-// or disk-image file is found by the archive backend.
-Classified classify(const Location& location) {
-    Route kind = location_kind(location);
-    if (kind != Route::Local) return {kind, nullptr, std::nullopt};
-    if (auto archives = archive_backend()) {
-        if (auto split = archives->archive_split_path(location))
-            return {Route::InsideArchive, std::move(archives), std::move(split)};
-    }
-    return {Route::Local, nullptr, std::nullopt};
-}
+// A path through an archive or disk image while no archive backend is installed.
+Error containers_unavailable() { return Error(ErrorKind::Unsupported, operation_unavailable_text()); }
 
 FileEntry local_entry(const std::string& folder, platform::DirEntry& item) {
     std::string display = to_valid_utf8(item.name);
@@ -104,33 +77,33 @@ FileEntry local_entry(const std::string& folder, platform::DirEntry& item) {
 
 }  // namespace
 
-void register_archive_backend(std::shared_ptr<const ArchiveBackend> backend) {
-    std::lock_guard lk(g_backends_mutex);
-    g_archive = std::move(backend);
-}
-void register_remote_backend(std::shared_ptr<const RemoteBackend> backend) {
-    std::lock_guard lk(g_backends_mutex);
-    g_remote = std::move(backend);
-}
-void register_smb_backend(std::shared_ptr<const SmbBackend> backend) {
-    std::lock_guard lk(g_backends_mutex);
-    g_smb = std::move(backend);
-}
-std::shared_ptr<const ArchiveBackend> archive_backend() { return load(g_archive); }
-std::shared_ptr<const RemoteBackend> remote_backend() { return load(g_remote); }
-std::shared_ptr<const SmbBackend> smb_backend() { return load(g_smb); }
+struct LocalFsProvider::Classified {
+    Route route;
+    std::optional<ArchivePath> archive;  // InsideArchive: where it splits
+};
 
-std::optional<ArchivePath> split_archive_location(const Location& location) {
-    auto archives = archive_backend();
-    if (!archives) return std::nullopt;
-    return archives->archive_split_path(location);
+LocalFsProvider::LocalFsProvider(FileBackends backends)
+    : backends_(std::move(backends)), splitter_(backends_.archive) {}
+
+std::optional<ArchivePath> LocalFsProvider::split_archive_location(const Location& location, SplitProbe probe) const {
+    return splitter_.split(location, probe);
+}
+
+// The kinds in their fixed order; a local path that runs through an archive
+// or disk-image file is found by the split.
+LocalFsProvider::Classified LocalFsProvider::classify(const Location& location) const {
+    Route kind = location_kind(location);
+    if (kind != Route::Local) return {kind, std::nullopt};
+    if (auto split = splitter_.split(location, SplitProbe::Disk)) return {Route::InsideArchive, std::move(split)};
+    return {Route::Local, std::nullopt};
 }
 
 // ---- the local branch ----
 
-Result<std::vector<FileEntry>> local_list_folder(const Location& path, const CancelFlag& cancel) {
+Result<std::vector<FileEntry>> LocalFsProvider::local_list_folder(const Location& path,
+                                                                  const CancelFlag& cancel) const {
     if (is_unc_path(path)) {
-        if (auto smb = smb_backend()) return smb->smb_list_folder(path, cancel);
+        if (const auto& smb = backends_.smb) return smb->smb_list_folder(path, cancel);
         return not_connected(path);
     }
     if (!is_posix_path(path)) return no_such_path();
@@ -142,9 +115,9 @@ Result<std::vector<FileEntry>> local_list_folder(const Location& path, const Can
     return out;
 }
 
-std::optional<EntryInfo> local_metadata(const Location& path) {
+std::optional<EntryInfo> LocalFsProvider::local_metadata(const Location& path) const {
     if (is_unc_path(path)) {
-        auto smb = smb_backend();
+        const auto& smb = backends_.smb;
         return smb ? smb->smb_metadata(path) : std::nullopt;
     }
     if (!is_posix_path(path)) return std::nullopt;
@@ -154,9 +127,9 @@ std::optional<EntryInfo> local_metadata(const Location& path) {
     return platform::local_entry_info(name, path, *meta);
 }
 
-std::optional<std::string> local_check_folder(const Location& path) {
+std::optional<std::string> LocalFsProvider::local_check_folder(const Location& path) const {
     if (is_unc_path(path)) {
-        if (auto smb = smb_backend()) return smb->smb_check_folder(path);
+        if (const auto& smb = backends_.smb) return smb->smb_check_folder(path);
         return not_connected(path).text;
     }
     int err = is_posix_path(path) ? platform::check_dir(path) : ENOENT;
@@ -164,9 +137,9 @@ std::optional<std::string> local_check_folder(const Location& path) {
     return fmt::format("{}: {}", to_valid_utf8(path), os_error_text(err));
 }
 
-std::optional<VolumeSpace> local_volume_space(const Location& path) {
+std::optional<VolumeSpace> LocalFsProvider::local_volume_space(const Location& path) const {
     if (is_unc_path(path)) {
-        auto smb = smb_backend();
+        const auto& smb = backends_.smb;
         return smb ? smb->smb_volume_space(path) : std::nullopt;
     }
     if (!is_posix_path(path)) return std::nullopt;
@@ -175,9 +148,9 @@ std::optional<VolumeSpace> local_volume_space(const Location& path) {
     return VolumeSpace{stats->total, stats->free};
 }
 
-std::optional<FolderSize> local_folder_size(const Location& path, const CancelFlag& cancel) {
+std::optional<FolderSize> LocalFsProvider::local_folder_size(const Location& path, const CancelFlag& cancel) const {
     if (is_unc_path(path)) {
-        if (auto smb = smb_backend()) return smb->smb_folder_size(path, cancel);
+        if (const auto& smb = backends_.smb) return smb->smb_folder_size(path, cancel);
         return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
     }
     if (!is_posix_path(path)) return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
@@ -202,15 +175,16 @@ Result<std::vector<FileEntry>> LocalFsProvider::list_folder_fresh(const Location
         case Route::ThisPc:
             return Error(ErrorKind::NotADirectory, platform::error_from_errno(ENOTDIR).text);
         case Route::FtpDiskImage:
-            if (auto archives = archive_backend()) return archives->archive_list_folder(location, cancel);
+            if (const auto& archives = backends_.archive) return archives->archive_list_folder(location, cancel);
             return remote_unreachable(location.substr(4));
         case Route::InsideArchive:
-            return c.archives->archive_list_folder(location, cancel);
+            if (const auto& archives = backends_.archive) return archives->archive_list_folder(location, cancel);
+            return containers_unavailable();
         case Route::SmbServer:
-            if (auto smb = smb_backend()) return smb->smb_list_shares(location, cancel);
+            if (const auto& smb = backends_.smb) return smb->smb_list_shares(location, cancel);
             return not_connected(location);
         case Route::Remote:
-            if (auto remote = remote_backend()) return remote->remote_list_fresh(location, cancel);
+            if (const auto& remote = backends_.remote) return remote->remote_list_fresh(location, cancel);
             return remote_unreachable(location);
         case Route::Local:
             break;
@@ -222,7 +196,7 @@ Result<std::vector<FileEntry>> LocalFsProvider::list_folder(const Location& loca
                                                             bool refresh) const {
     // The remote test comes first, so a remote URL never reaches the fresh listing.
     if (parse_remote_url(location)) {
-        if (auto remote = remote_backend()) return remote->remote_list_folder(location, cancel, refresh);
+        if (const auto& remote = backends_.remote) return remote->remote_list_folder(location, cancel, refresh);
         return remote_unreachable(location);
     }
     return list_folder_fresh(location, cancel);
@@ -234,16 +208,17 @@ std::optional<EntryInfo> LocalFsProvider::metadata(const Location& path) const {
         case Route::ThisPc:
             return std::nullopt;
         case Route::FtpDiskImage: {
-            auto archives = archive_backend();
+            const auto& archives = backends_.archive;
             return archives ? archives->archive_path_metadata(path) : std::nullopt;
         }
         case Route::Remote: {
-            auto remote = remote_backend();
+            const auto& remote = backends_.remote;
             return remote ? remote->remote_metadata(path) : std::nullopt;
         }
         case Route::InsideArchive:
-            if (!c.archive->member.empty()) return c.archives->archive_path_metadata(path);
-            break;
+            if (c.archive->member.empty()) break;
+            if (const auto& archives = backends_.archive) return archives->archive_path_metadata(path);
+            return std::nullopt;
         case Route::SmbServer:  // not a separate case for metadata: read as a path
         case Route::Local:
             break;
@@ -263,10 +238,11 @@ std::optional<std::string> LocalFsProvider::check_folder(const Location& locatio
             return platform::error_from_errno(ENOTDIR).text;
         }
         case Route::Remote:
-            if (auto remote = remote_backend()) return remote->remote_check_folder(location);
+            if (const auto& remote = backends_.remote) return remote->remote_check_folder(location);
             return remote_unreachable(location).text;
         case Route::InsideArchive: {
-            auto listed = c.archives->archive_list_folder(location, CancelFlag());
+            if (!backends_.archive) return containers_unavailable().text;
+            auto listed = backends_.archive->archive_list_folder(location, CancelFlag());
             if (!listed) return listed.error().text;
             return std::nullopt;
         }
@@ -279,7 +255,7 @@ std::optional<std::string> LocalFsProvider::check_folder(const Location& locatio
 std::vector<Location> LocalFsProvider::list_drives() const {
     std::vector<Location> roots;
     for (auto& m : platform::read_user_mounts()) roots.push_back(std::move(m.mount_point));
-    if (auto remote = remote_backend()) {
+    if (const auto& remote = backends_.remote) {
         auto devices = remote->mtp_device_roots();
         roots.insert(roots.end(), devices.begin(), devices.end());
     }
@@ -294,7 +270,7 @@ std::optional<VolumeSpace> LocalFsProvider::volume_space(const Location& locatio
         case Route::SmbServer:
             return std::nullopt;
         case Route::Remote: {
-            auto remote = remote_backend();
+            const auto& remote = backends_.remote;
             return remote ? remote->remote_free_space(location) : std::nullopt;
         }
         case Route::InsideArchive:
@@ -319,12 +295,12 @@ std::optional<FolderSize> LocalFsProvider::folder_size(const Location& location,
             return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
         case Route::FtpDiskImage:
             // The image lives on a server: never walk its address as a local path.
-            return member_size(archive_backend().get());
+            return member_size(backends_.archive.get());
         case Route::Remote:
-            if (auto remote = remote_backend()) return remote->remote_folder_size(location, cancel);
+            if (const auto& remote = backends_.remote) return remote->remote_folder_size(location, cancel);
             return cancel.is_cancelled() ? std::nullopt : std::optional<FolderSize>(kUnmeasured);
         case Route::InsideArchive:
-            if (!c.archive->member.empty()) return member_size(c.archives.get());
+            if (!c.archive->member.empty()) return member_size(backends_.archive.get());
             break;
         case Route::SmbServer:
         case Route::Local:

@@ -2,7 +2,7 @@
 
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/job_validation.hpp"
+#include "infra/container_split.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
@@ -14,7 +14,7 @@ Status fsops_open_in_explorer(const std::string& path) { return platform::deskto
 
 Status fsops_open_terminal_here(const std::string& path) {
     std::string folder = path;
-    if (auto split = default_archive_checks().split_path(path)) {
+    if (auto split = split_local_container(path)) {
         std::string holder = platform::parent_of(split->container);
         if (!holder.empty()) folder = holder;
     }

@@ -676,7 +676,8 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
         return Error(ErrorKind::InvalidInput, "invalid input parameter");
     }
     // A missing settings folder (and its parents) is readable by the user alone.
-    if (Status s = platform::create_folders(path.substr(0, slash), 0700); !s) return s;
+    const std::string folder = path.substr(0, slash);
+    if (Status s = platform::make_dirs(folder, 0700); !s) return Error(s.error().kind, folder + ": " + s.error().text);
 
     platform::FileLock lock;
     const std::string lock_path = settings_lock_path(path);

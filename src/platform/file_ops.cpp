@@ -138,23 +138,6 @@ Status make_dir(const std::string& path) {
     return {};
 }
 
-Status make_dirs(const std::string& path) {
-    if (path.empty()) return {};
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return error_from_errno(ENOTDIR);
-    }
-    std::string parent = parent_of(path);
-    if (!parent.empty() && parent != path) {
-        if (auto s = make_dirs(parent); !s) return s;
-    }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-    if (::stat(path.c_str(), &st) != 0) return last_error();
-    if (!S_ISDIR(st.st_mode)) return error_from_errno(ENOTDIR);
-    return {};
-}
-
 Status remove_file(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};

@@ -31,8 +31,6 @@ Result<std::string> absolute_path(const std::string& path);
 std::string parent_of(const std::string& path);
 
 Status make_dir(const std::string& path);
-// Creates the folder and every missing parent; an existing folder is fine.
-Status make_dirs(const std::string& path);
 Status remove_file(const std::string& path);
 
 // Renames without ever replacing: an existing target gives AlreadyExists.

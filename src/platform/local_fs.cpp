@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "domain/path_text.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick::platform {
@@ -291,6 +292,24 @@ WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const
         }
     }
     return result;
+}
+
+Status make_dirs(const std::string& path, mode_t mode) {
+    if (path.empty() || path == "." || path == "/") return {};
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return error_from_errno(ENOTDIR);
+    }
+    if (errno != ENOENT) return error_from_errno(errno);
+    if (auto parent = path_parent(path); parent && !parent->empty()) {
+        if (auto s = make_dirs(std::string(*parent), mode); !s) return s;
+    }
+    // Another process may make it meanwhile; it must still be a folder.
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return error_from_errno(errno);
+    if (::stat(path.c_str(), &st) != 0) return error_from_errno(errno);
+    if (!S_ISDIR(st.st_mode)) return error_from_errno(ENOTDIR);
+    return {};
 }
 
 }  // namespace varnwick::platform

@@ -3,6 +3,8 @@
 // a tree walk. Paths are raw bytes (std::string holding whatever the kernel
 // gives back), so names that are not valid UTF-8 still open. Nothing here
 // changes the file system.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -121,6 +123,10 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelChec
 
 // Opens the folder for enumeration and closes it again: 0, or the errno.
 int check_dir(const std::string& path);
+
+// Creates the folder and every missing parent with `mode` (less the umask);
+// an existing folder is fine.
+Status make_dirs(const std::string& path, mode_t mode = 0777);
 
 // A depth-first walk with an explicit stack. It never follows links and never
 // enters a folder on another file system than the root's; it shows such items

@@ -11,6 +11,7 @@
 
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
+#include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick::platform {
@@ -127,21 +128,6 @@ Error permission_denied() { return Error(ErrorKind::PermissionDenied, "permissio
 
 }  // namespace
 
-Status create_folders(const std::string& folder, mode_t mode) {
-    if (folder.empty() || folder == "." || folder == "/") return {};
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return error_from_errno(ENOTDIR, folder);
-    }
-    if (errno != ENOENT) return error_from_errno(errno, folder);
-    if (Status up = create_folders(parent_of(folder), mode); !up) return up;
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
-        return error_from_errno(errno, folder);
-    }
-    return {};
-}
-
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -188,7 +174,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     std::string folder = parent_of(target);
     if (folder.empty()) folder.push_back('.');
     if (options.create_folder) {
-        if (Status s = create_folders(folder, 0777); !s) return s;
+        if (Status s = make_dirs(folder); !s) return Error(s.error().kind, folder + ": " + s.error().text);
     }
 
     TargetFacts facts;

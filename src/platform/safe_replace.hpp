@@ -42,9 +42,6 @@ struct SafeWriteOptions {
 // marks and times that belong to the content go here too.
 using ContentWriter = std::function<Status(int fd)>;
 
-// Creates the folder and its missing parents with `mode` (less the umask); an
-// existing folder is fine. A failure names the folder it met.
-Status create_folders(const std::string& folder, mode_t mode);
 
 // Refuses a disk image on an FTP server and any symbolic link on the way from
 // the target up to the root.

@@ -96,7 +96,11 @@ TEST_F(PanesTest, SetCursorClamps) {
 
 TEST_F(PanesTest, DiskImagePaths) {
     std::ofstream(dir + "/game.D64") << "x";
+    std::ofstream(dir + "/pack.zip") << "x";
     fs::create_directories(dir + "/folder.d64");
+    fs::create_symlink(dir + "/game.D64", dir + "/link.d64");
+    // The panes have listed the archive, so the file services know it.
+    ASSERT_TRUE(app->services.files->split_archive_location(dir + "/pack.zip/disk.d64"));
     struct Case {
         std::string path;
         bool accept_new, expected;
@@ -107,22 +111,17 @@ TEST_F(PanesTest, DiskImagePaths) {
         {dir + "/new.d64", true, true},
         {dir + "/folder.d64", true, false},
         {dir + "/.d64", true, false},
+        {dir + "/link.d64", false, false},
+        {dir + "/pack.zip/disk.d64", true, false},
         {dir + "/x.d64x", true, false},
         {"sftp://host/x.d64", true, false},
         {"d64+ftp://user@c64/disk.d64", false, true},
         {"d64+ftp://user@c64/disk.d64/FILE", false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_disk_image_path(c.path, c.accept_new), c.expected) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(is_disk_image_path(*app, c.path, c.accept_new), c.expected) << c.path;
 }
 
-TEST_F(PanesTest, ArchiveTargetsAndRootForm) {
-    std::ofstream(dir + "/a.ZIP") << "x";
-    std::ofstream(dir + "/b.tar.gz") << "x";
-    std::ofstream(dir + "/notes.txt") << "x";
-    fs::create_directories(dir + "/c.zip");
-    EXPECT_EQ(
-        archive_targets({dir + "/a.ZIP", dir + "/b.tar.gz", dir + "/c.zip", dir + "/notes.txt", dir + "/missing.zip"}),
-        (std::vector<std::string>{dir + "/a.ZIP", dir + "/b.tar.gz"}));
+TEST_F(PanesTest, ArchiveRootFormAndLossyText) {
     EXPECT_EQ(archive_root_form("docs\\2024\\a.txt"), "/docs/2024/a.txt");
     EXPECT_EQ(lossy_path_string(std::string("/x/\xff")), "/x/\xEF\xBF\xBD");
 }

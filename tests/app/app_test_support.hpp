@@ -115,8 +115,10 @@ inline void settle_listings(App& app) {
 
 // An App whose panes show `folder` (one tab each; This PC when empty), whose
 // drive watcher sees the drive roots given, and whose drive probes answer at
-// once without touching a drive.
-inline std::unique_ptr<App> make_test_app(const std::string& folder = {}, std::vector<std::string> roots = {"/"}) {
+// once without touching a drive. `services` replaces the file services (and
+// with them the backends) the App is made with.
+inline std::unique_ptr<App> make_test_app(const std::string& folder = {}, std::vector<std::string> roots = {"/"},
+                                          std::optional<FileServices> services = std::nullopt) {
     private_home();
     AppInit init;
     init.apply_theme = false;
@@ -125,6 +127,7 @@ inline std::unique_ptr<App> make_test_app(const std::string& folder = {}, std::v
     settings.session_tabs_left = {SessionTab{folder}};
     settings.session_tabs_right = {SessionTab{folder}};
     init.settings = std::move(settings);
+    init.services = std::move(services);
     init.query_drive = [](const std::string&) { return DriveInfo{}; };
     init.drive_sources.drive_roots = [roots] { return roots; };
     init.drive_sources.device_roots = [] { return std::vector<std::string>{}; };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_panes.hpp"
 #include "app/commands/command_rules.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
+#include "infra/file_services.hpp"
+#include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {
 namespace {
@@ -67,6 +70,47 @@ TEST_F(ExecutorTest, NavigateToAServerWithoutConnectionAsksToConnect) {
     EXPECT_FALSE(dialog_open(app->dialog));
     EXPECT_EQ(app->toast.message, "Device “Pixel 7” is not connected");
     EXPECT_TRUE(app->toast.is_error);
+}
+
+// A server backend with one connected server and nothing on it.
+struct OneConnectedServer final : RemoteBackend {
+    Result<std::vector<FileEntry>> remote_list_fresh(const Location&, const CancelFlag&) const override {
+        return std::vector<FileEntry>{};
+    }
+    Result<std::vector<FileEntry>> remote_list_folder(const Location&, const CancelFlag&, bool) const override {
+        return std::vector<FileEntry>{};
+    }
+    std::optional<EntryInfo> remote_metadata(const Location&) const override { return std::nullopt; }
+    std::optional<std::string> remote_check_folder(const Location&) const override { return std::nullopt; }
+    std::optional<VolumeSpace> remote_free_space(const Location&) const override { return std::nullopt; }
+    std::optional<FolderSize> remote_folder_size(const Location&, const CancelFlag&) const override {
+        return std::nullopt;
+    }
+    std::vector<Location> mtp_device_roots() const override { return {}; }
+    bool server_is_connected(const RemoteServer& server) const override { return server.host == "connected"; }
+};
+
+TEST(ExecutorBackends, ConnectionsAndContainersAreAnsweredByTheInstalledBackends) {
+    set_language(Language::English);
+    testing::TempTree t;
+    const std::string image = t.file("disk.d64", 174848);
+    auto app = test::make_test_app(
+        t.root(), {"/"}, fs_services_create(RepaintNotifier(), {.remote = std::make_shared<OneConnectedServer>()}));
+    FakeWindow window;
+
+    execute_command(*app, Command::with_path(CommandId::Navigate, "sftp://user@connected/srv"), window);
+    EXPECT_FALSE(dialog_open(app->dialog)) << "a connected server needs no connect dialog";
+    EXPECT_EQ(active_tab(*app).location, "sftp://user@connected/srv");
+    execute_command(*app, Command::with_path(CommandId::Navigate, "sftp://user@other/srv"), window);
+    EXPECT_TRUE(std::holds_alternative<ConnectDialog>(app->dialog));
+
+    // The image is a container once the file services have looked at it.
+    EXPECT_FALSE(folder_facts_of(*app, image).inside_container);
+    ASSERT_TRUE(app->services.files->split_archive_location(image));
+    const FolderFacts facts = folder_facts_of(*app, image);
+    EXPECT_TRUE(facts.inside_container);
+    EXPECT_TRUE(facts.c64_image);
+    EXPECT_FALSE(facts.editable_archive);
 }
 
 TEST_F(ExecutorTest, ViewAndWindowCommands) {

@@ -361,16 +361,15 @@ class ArchiveCommandsTest : public FileCommandsTest {
 protected:
     void SetUp() override {
         FileCommandsTest::SetUp();
-        register_archive_backend(std::make_shared<NameOnlyArchives>());
+        app->services = fs_services_create(app->repaint, FileBackends{.archive = std::make_shared<NameOnlyArchives>()});
+        // The panes have been there, so the file services know these containers.
+        for (const char* place : {"/arc/x.zip/in", "/arc/r.rar/docs"})
+            app->services.files->split_archive_location(place, SplitProbe::Disk);
         app->container_of = [](const std::string& path) -> std::optional<ContainerFacts> {
             if (path.rfind("/arc/x.zip/in", 0) == 0) return ContainerFacts{true, false};
             if (path.rfind("/arc/", 0) == 0) return ContainerFacts{false, false};
             return std::nullopt;
         };
-    }
-    void TearDown() override {
-        register_archive_backend(nullptr);
-        FileCommandsTest::TearDown();
     }
 };
 

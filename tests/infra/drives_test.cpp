@@ -1,5 +1,7 @@
 #include "infra/drives.hpp"
 
+#include "infra/local_fs_provider.hpp"
+
 #include <gtest/gtest.h>
 
 namespace varnwick {
@@ -34,12 +36,12 @@ TEST(DrivesCollect, MergesMessagesAndCancelsComingAndGoing) {
 }
 
 TEST(DrivesInfo, RootIsAFixedDriveWithSpaceAndDevicesAreTypedWithoutAsking) {
-    DriveInfo root = drives_query_info("/");
+    DriveInfo root = drives_query_info("/", LocalFsProvider());
     EXPECT_TRUE(root.space_known);
     EXPECT_GT(root.total, 0u);
     EXPECT_NE(root.type, DriveType::Device);
     EXPECT_EQ(drives_drive_type("mtp://Phone/"), DriveType::Device);
-    DriveInfo phone = drives_query_info("mtp://Phone/");
+    DriveInfo phone = drives_query_info("mtp://Phone/", LocalFsProvider());
     EXPECT_EQ(phone.type, DriveType::Device);
     EXPECT_EQ(phone.label, "Phone");
     EXPECT_FALSE(phone.space_known);

@@ -29,14 +29,15 @@ protected:
         return all;
     }
     JobQueue q;
-    FileJobStarter starter;
+    std::shared_ptr<const LocalFsProvider> files = std::make_shared<LocalFsProvider>();
+    FileJobStarter starter{files};
     RepaintNotifier repaint;
 };
 }  // namespace
 
 TEST_F(JobQueueRun, JobsRunInOrderAndAFailedOneCanBeRetried) {
     write("a", "a");
-    auto validate = [](const JobKind& k) { return job_validate(k); };
+    auto validate = [this](const JobKind& k) { return job_validate(k, job_archive_checks(files, SplitProbe::Known)); };
     enqueue_job(q, CopyJob{{path("a"), path("missing")}, path("out"), false}, validate);
     enqueue_job(q, MoveJob{{path("a")}, path("moved"), false}, validate);
     auto finished = drain();

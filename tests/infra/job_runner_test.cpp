@@ -4,11 +4,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 
 #include "domain/language.hpp"
 #include "infra/job_validation.hpp"
 #include "infra/job_worker.hpp"
+#include "platform/local_fs_temp_tree.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -85,7 +87,7 @@ TEST(JobRoute, StartTexts) {
 TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
     set_language(Language::English);
     RepaintNotifier repaint;
-    JobState state = jobs_start(DeleteJob{{"\\\\server"}}, repaint);
+    JobState state = jobs_start(DeleteJob{{"\\\\server"}}, repaint, std::make_shared<LocalFsProvider>());
     auto& r = std::get<RunningJob>(state);
     EXPECT_FALSE(r.byte_progress);
     auto outcome = wait_finished(r);
@@ -96,10 +98,37 @@ TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
 TEST(JobRunner, LaterSubsystemsAnswerWithAClearFailure) {
     set_language(Language::English);
     RepaintNotifier repaint;
-    JobState state = jobs_start(CopyJob{{"/nonexistent-a"}, "ftp://u@h/in", false}, repaint);
+    JobState state =
+        jobs_start(CopyJob{{"/nonexistent-a"}, "ftp://u@h/in", false}, repaint, std::make_shared<LocalFsProvider>());
     auto outcome = wait_finished(std::get<RunningJob>(state));
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().text, "This operation is not available yet");
+}
+
+TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
+    set_language(Language::English);
+    varnwick::testing::TempTree t;
+    const std::string zip = t.file("pack.zip", 4);
+    const std::string source = t.file("a.txt", 3);
+    RepaintNotifier repaint;
+    const struct {
+        JobKind kind;
+        std::string text;
+    } cases[] = {
+        {MoveJob{{source}, zip + "/in", false},
+         "This operation is unavailable inside an archive or disk image. F5 extracts files or imports PRG and SEQ "
+         "files into a standalone D64."},
+        {CopyJob{{zip + "/in/m.txt"}, t.root(), false}, "m.txt: This operation is not available yet"},
+    };
+    for (const auto& c : cases) {
+        // A fresh provider has not seen the archive: only the job's own thread finds it.
+        auto files = std::make_shared<LocalFsProvider>();
+        JobState state = jobs_start(c.kind, repaint, files);
+        auto outcome = wait_finished(std::get<RunningJob>(state));
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().text, c.text);
+    }
+    EXPECT_TRUE(std::filesystem::exists(source)) << "nothing was moved";
 }
 
 TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {

@@ -4,6 +4,7 @@
 
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
+#include "platform/local_fs_temp_tree.hpp"
 
 using namespace varnwick;
 
@@ -11,15 +12,21 @@ namespace {
 
 // Archives are recognised by ".zip" in the path; ".zip" folders are editable.
 ArchiveChecks fake_archives() {
-    ArchiveChecks c = default_archive_checks();
-    c.split_path = [](const std::string& p) -> std::optional<ArchivePathSplit> {
-        if (auto d = parse_ftp_disk_image_location(p)) return ArchivePathSplit{d->image_url, d->inner};
+    ArchiveChecks c;
+    c.split_path = [](const std::string& p) -> std::optional<ArchivePath> {
+        if (auto d = parse_ftp_disk_image_location(p)) return ArchivePath{d->image_url, d->inner, true};
         auto at = p.find(".zip");
         if (at == std::string::npos) return std::nullopt;
         std::string inner = p.size() > at + 5 ? p.substr(at + 5) : std::string();
-        return ArchivePathSplit{p.substr(0, at + 4), inner};
+        return ArchivePath{p.substr(0, at + 4), inner, false};
     };
     c.editable_target = c.split_path;
+    c.check_selection = [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    c.d64_import_check = [](const std::vector<std::string>&, const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
     return c;
 }
 
@@ -96,4 +103,17 @@ TEST(JobValidation, EnglishOnlyTextsStayEnglish) {
     EXPECT_EQ(job_validate(CopyJob{{"\\\\server"}, "/dst", false}, fake_archives()),
               "Сначала откройте общую папку и выберите файлы внутри неё.");
     set_language(Language::English);
+}
+
+TEST(JobValidation, QueuingNeedsNoDiskAndTheStartChecksWithIt) {
+    set_language(Language::English);
+    varnwick::testing::TempTree t;
+    const std::string zip = t.file("pack.zip", 4);
+    auto files = std::make_shared<LocalFsProvider>();
+    const JobKind move = MoveJob{{t.file("a.txt")}, zip + "/in", false};
+    // Queued before anything looked at the archive: accepted for now.
+    EXPECT_EQ(job_validate(move, job_archive_checks(files, SplitProbe::Known)), std::nullopt);
+    EXPECT_EQ(job_validate(move, job_archive_checks(files, SplitProbe::Disk)), kInArchive);
+    // Once the disk has shown the archive, queuing refuses at once.
+    EXPECT_EQ(job_validate(move, job_archive_checks(files, SplitProbe::Known)), kInArchive);
 }

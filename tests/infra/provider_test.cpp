@@ -260,20 +260,12 @@ struct RecordingRemote final : RemoteBackend {
     std::vector<Location> mtp_device_roots() const override { return {"mtp://Phone/"}; }
 };
 
-TEST(ProviderDispatch, RegisteredBackendsServeTheirRows) {
+TEST(ProviderDispatch, TheBackendsItIsMadeWithServeTheirRows) {
     TempTree t;
     std::string zip = t.file("pack.zip", 10);
     auto archives = std::make_shared<RecordingArchives>();
     auto remote = std::make_shared<RecordingRemote>();
-    register_archive_backend(archives);
-    register_remote_backend(remote);
-    struct Unregister {
-        ~Unregister() {
-            register_archive_backend(nullptr);
-            register_remote_backend(nullptr);
-        }
-    } unregister;
-    LocalFsProvider fs;
+    LocalFsProvider fs({.archive = archives, .remote = remote});
 
     EXPECT_TRUE(fs.list_folder(zip + "/docs", CancelFlag(), false).ok());
     EXPECT_TRUE(fs.metadata(zip + "/docs").has_value());
@@ -293,6 +285,24 @@ TEST(ProviderDispatch, RegisteredBackendsServeTheirRows) {
     EXPECT_EQ(fs.volume_space("sftp://me@host/"), (VolumeSpace{9, 1}));
     EXPECT_EQ(archives->calls, (std::vector<std::string>{"list " + zip + "/docs", "meta " + zip + "/docs",
                                                          "size " + zip + "/docs", "size d64+ftp://me@host/a.d64"}));
+}
+
+TEST(ProviderDispatch, ArchivesWithoutAnArchiveBackendAnswerNotAvailable) {
+    set_language(Language::English);
+    TempTree t;
+    const std::string zip = t.file("pack.zip", 10);
+    LocalFsProvider fs;
+    const std::string unavailable = "This operation is not available yet";
+    for (const std::string& place : {zip, zip + "/docs"}) {
+        auto listed = fs.list_folder(place, CancelFlag(), false);
+        ASSERT_FALSE(listed.ok()) << place;
+        EXPECT_EQ(listed.error().text, unavailable);
+        EXPECT_EQ(fs.check_folder(place), unavailable);
+    }
+    EXPECT_EQ(fs.metadata(zip)->size, 10u);  // the container itself is a local file
+    EXPECT_FALSE(fs.metadata(zip + "/docs"));
+    EXPECT_EQ(fs.folder_size(zip + "/docs", CancelFlag()), (FolderSize{0, 1}));
+    EXPECT_EQ(fs.split_archive_location(zip + "/docs"), (ArchivePath{zip, "docs", false}));
 }
 
 }  // namespace

@@ -37,19 +37,18 @@ bool wait_for(const std::atomic<int>& count, int above) {
 TEST(ProviderWatch, RemoteAndServerImageLocationsAreNotWatched) {
     for (const char* location : {"sftp://pi@host/home", "ftp://me@host/pub", "ftps://me@host/", "mtp://Phone/DCIM",
                                  "d64+ftp://me@host/games.d64", "", "\\\\nas4\\photos"}) {
-        EXPECT_EQ(folder_watch_start(location, [] {}), nullptr) << location;
+        EXPECT_EQ(folder_watch_start(LocalFsProvider(), location, [] {}), nullptr) << location;
     }
 }
 
 TEST(ProviderWatch, FolderInsideAnArchiveWatchesTheFolderHoldingIt) {
     TempTree t;
     t.file("pack.zip");
-    register_archive_backend(std::make_shared<ZipSplitter>());
-    struct Unregister {
-        ~Unregister() { register_archive_backend(nullptr); }
-    } unregister;
+    LocalFsProvider files({.archive = std::make_shared<ZipSplitter>()});
+    // The panel's listing looks at the disk first; the watch asks what it found.
+    ASSERT_TRUE(files.split_archive_location(t.path("pack.zip/docs")));
     auto changes = std::make_shared<std::atomic<int>>(0);
-    auto watch = folder_watch_start(t.path("pack.zip/docs"), [changes] { ++*changes; });
+    auto watch = folder_watch_start(files, t.path("pack.zip/docs"), [changes] { ++*changes; });
     ASSERT_NE(watch, nullptr);
     t.file("another.txt");  // a sibling of the archive
     EXPECT_TRUE(wait_for(*changes, 0));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_ops.hpp"
 #include "platform/safe_replace.hpp"
 
 using namespace varnwick;
@@ -62,15 +63,15 @@ TEST_F(SafeReplace, MissingFolderFailsWhereNotCreated) {
 }
 
 TEST_F(SafeReplace, CreatedFoldersTakeTheGivenModeAndAFailureNamesTheFolder) {
-    ASSERT_TRUE(create_folders(path("p/q"), 0700));
+    ASSERT_TRUE(make_dirs(path("p/q"), 0700));
     for (const char* name : {"p", "p/q"}) {
         struct stat st {};
         ASSERT_EQ(::stat(path(name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << name;
     }
-    EXPECT_TRUE(create_folders(path("p/q"), 0700)) << "an existing folder is fine";
+    EXPECT_TRUE(make_dirs(path("p/q"), 0700)) << "an existing folder is fine";
     write(path("f"), "x");
-    const Status s = create_folders(path("f/sub"), 0700);
+    const Status s = safe_write(path("f/sub/new.txt"), SafeWriteOptions::settings(), [](int) { return Status(); });
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().text.find(path("f/sub")), std::string::npos) << s.error().text;
 }

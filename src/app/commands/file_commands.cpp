@@ -114,7 +114,7 @@ CommandScope command_scope(App& app) {
     scope.other_folder = other_pane_path(app);
     if (app.container_of) {
         if (auto facts = app.container_of(scope.folder); facts && facts->editable) {
-            if (auto split = split_archive_location(scope.folder)) scope.editable_archive = split->container;
+            if (auto split = container_split(app, scope.folder)) scope.editable_archive = split->container;
         }
     }
     return scope;

@@ -4,9 +4,11 @@
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
+#include "app/app_panes.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/panes/row_state.hpp"
 #include "core/panel.hpp"
+#include "domain/container_kind.hpp"
 #include "domain/file_entry.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
@@ -20,19 +22,8 @@
 namespace varnwick {
 namespace {
 
-bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
-    return name.size() > suffix.size() && ascii_equal_ignore_case(name.substr(name.size() - suffix.size()), suffix);
-}
-
-// ".zip" with at least one character before it, or a 7z, RAR, tar.gz or tgz name.
-bool archive_file_name(std::string_view name) {
-    for (std::string_view ext : {".zip", ".7z", ".rar", ".tar.gz", ".tgz"})
-        if (ends_with_ignoring_case(name, ext)) return true;
-    return false;
-}
-
-// A file (not a folder, not a link standing for another place) that an
-// archive name may be browsed into.
+// A file (links followed; not a folder, not a broken link) that a container
+// name may be browsed into.
 bool archive_file_at(const std::string& path) {
     auto meta = platform::stat_path(path, platform::Follow::Yes);
     return meta.ok() && meta->is_regular();
@@ -46,12 +37,14 @@ std::string failed_to_open_text(const std::string& name, const std::string& erro
 
 std::optional<std::string> entry_navigation_target(const FileEntry& entry) {
     if (entry.is_dir || entry.is_parent) return entry.os_name;
-    if (entry.extension == "d64") {
-        if (!parse_remote_url(entry.os_name)) return entry.os_name;
+    const ContainerKindInfo* kind = container_info_of_path(entry.os_name);
+    if (!kind || !kind->browsable) return std::nullopt;
+    if (parse_remote_url(entry.os_name)) {
+        // Of the containers on servers, only D64 images on FTP servers open.
+        if (kind->kind != ContainerKind::D64) return std::nullopt;
         return ftp_disk_image_location_of(entry.os_name);
     }
-    const auto name = path_file_name(entry.os_name);
-    if (name && archive_file_name(*name) && archive_file_at(entry.os_name)) return entry.os_name;
+    if (archive_file_at(entry.os_name)) return entry.os_name;
     return std::nullopt;
 }
 
@@ -76,7 +69,7 @@ void open_file(App& app, const std::string& path, const std::string& display_nam
         open_after_copy(app, path, display_name, std::nullopt);
         return;
     }
-    if (auto split = split_archive_location(path); split && !split->member.empty()) {
+    if (auto split = container_split(app, path); split && !split->member.empty()) {
         open_after_copy(app, path, display_name, std::nullopt);
         return;
     }

@@ -34,7 +34,7 @@ void move_within_archive(App& app, const CommandScope& scope, std::vector<std::s
     const std::string& archive = *scope.editable_archive;
     std::string initial;
     if (!scope.other_folder.empty() && !paths_equal(scope.other_folder, scope.folder)) {
-        auto split = split_archive_location(scope.other_folder);
+        auto split = container_split(app, scope.other_folder);
         if (split && paths_equal(split->container, archive)) initial = archive_root_form(split->member);
     }
     auto name = path_file_name(archive);

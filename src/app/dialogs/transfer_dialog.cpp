@@ -139,8 +139,8 @@ TransferPlaces transfer_places_of(App& app) {
     TransferPlaces places;
     places.active_folder = scope.folder;
     places.other_folder = scope.other_folder;
-    places.member_of_container = [](const std::string& path) -> std::optional<std::string> {
-        if (auto split = split_archive_location(path)) return split->member;
+    places.member_of_container = [&app](const std::string& path) -> std::optional<std::string> {
+        if (auto split = container_split(app, path)) return split->member;
         return std::nullopt;
     };
     places.editable_archive_folder = [container_of = app.container_of](const std::string& path) {
@@ -148,7 +148,9 @@ TransferPlaces transfer_places_of(App& app) {
         auto facts = container_of(path);
         return facts && facts->editable;
     };
-    places.is_disk_image_path = is_disk_image_path;
+    places.is_disk_image_path = [&app](const std::string& path, bool accept_new) {
+        return is_disk_image_path(app, path, accept_new);
+    };
     return places;
 }
 

@@ -7,6 +7,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_interaction.hpp"
 #include "app/panes/text_elide.hpp"
+#include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
@@ -24,21 +25,6 @@ namespace {
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr float kNameFont = 12.0f;
 constexpr float kCellFont = 11.5f;
-
-std::string_view extension_after_last_dot(std::string_view name) {
-    const auto slash = name.find_last_of("/\\");
-    if (slash != std::string_view::npos) name = name.substr(slash + 1);
-    if (name == "..") return {};
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    return name.substr(dot + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
@@ -134,9 +120,8 @@ bool names_bare_server(std::string_view os_name) {
 }
 
 bool archive_drop_target_check(std::string_view os_name, std::string_view pane_location) {
-    const std::string_view ext = extension_after_last_dot(os_name);
-    if (!(iequals(ext, "zip") || iequals(ext, "7z") || iequals(ext, "gz") || iequals(ext, "tgz"))) return false;
-    return !parse_remote_url(pane_location).has_value();
+    const ContainerKindInfo* kind = container_info_of_path(os_name);
+    return kind && kind->drop_target && !parse_remote_url(pane_location).has_value();
 }
 
 std::string size_cell_text(const FileEntry& e, const Panel& tab, bool share_list) {

@@ -3,31 +3,18 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/texts.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/move.hpp"
 #include "infra/fsops/trash.hpp"
-#include "infra/job_validation.hpp"
 #include "platform/file_ops.hpp"
 
 namespace varnwick {
 namespace {
 
-Error unavailable_error() {
-    return Error(ErrorKind::Unsupported,
-                 std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
-}
-
-bool is_archive_member(const std::string& path) {
-    auto split = default_archive_checks().split_path(path);
-    return split && !split->inner.empty();
-}
-
 JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
-    for (const auto& s : job.sources) {
-        if (is_archive_member(s)) return job_error_text(unavailable_error(), s);
-    }
     auto pairs = fsops_plan_pairs(job.sources, job.destination);
     if (!pairs) return pairs.error();
     p.total = 0;
@@ -146,7 +133,7 @@ JobBody job_worker_restore(std::vector<std::string> paths) {
 }
 
 JobBody job_worker_unavailable() {
-    return [](JobProgress&) -> JobOutcome { return unavailable_error(); };
+    return [](JobProgress&) -> JobOutcome { return Error(ErrorKind::Unsupported, operation_unavailable_text()); };
 }
 
 }  // namespace varnwick
