@@ -1,9 +1,6 @@
 #include "infra/local_fs_provider.hpp"
 
-#include <dirent.h>
-
 #include <cerrno>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -68,7 +65,7 @@ FileEntry local_entry(const std::string& folder, platform::DirEntry& item) {
         info = platform::local_entry_info(display, path, *item.meta);
     } else {
         // Names readable, metadata not (no search permission on the folder).
-        info.is_dir = item.type == DT_DIR;
+        info.is_dir = item.typed_as_dir();
         info.hidden = !display.empty() && display.front() == '.';
         info.attributes = attribute_letters((info.is_dir ? attr::kDirectory : 0) | (info.hidden ? attr::kHidden : 0));
     }

@@ -13,6 +13,7 @@
 #include "domain/unicode_text.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
+#include "platform/thread_name.hpp"
 
 extern char** environ;
 
@@ -71,6 +72,7 @@ Status launch_detached(const LaunchRequest& request) {
     pid_t child = *pid;
     try {
         std::thread([child] {
+            platform::name_this_thread("process-reaper");
             int status = 0;
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
