@@ -7,6 +7,7 @@
 
 #include "core/worker.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -76,7 +77,7 @@ void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, 
 
 ListingResult failed_start_result(const std::string& reason) {
     ListingResult r;
-    r.error = fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")), reason);
+    r.error = trf("Failed to read the folder: {}", "Не удалось прочитать папку: {}", reason);
     return r;
 }
 

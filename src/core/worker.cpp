@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -35,7 +36,7 @@ void* thread_main(void* arg) {
 std::string thread_name_prefix(std::string_view name) { return std::string(utf8_prefix(name, 15)); }
 
 std::string internal_error_text(std::string_view detail) {
-    return fmt::format(fmt::runtime(tr("Internal error: {}", "Внутренняя ошибка: {}")), detail);
+    return trf("Internal error: {}", "Внутренняя ошибка: {}", detail);
 }
 
 Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes, std::function<void()> body) {

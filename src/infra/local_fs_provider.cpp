@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
@@ -23,10 +24,8 @@ std::string shown(std::string_view location) {
 }
 
 Error not_connected(std::string_view location) {
-    return Error(ErrorKind::NotConnected,
-                 fmt::format(fmt::runtime(tr("Not connected to {}. Connect again (Ctrl+K).",
-                                             "Нет подключения к {}. Подключитесь заново (Ctrl+K).")),
-                             shown(location)));
+    return Error(ErrorKind::NotConnected, trf("Not connected to {}. Connect again (Ctrl+K).",
+                                              "Нет подключения к {}. Подключитесь заново (Ctrl+K).", shown(location)));
 }
 
 // What opening a remote address gives when no session can serve it.
