@@ -151,10 +151,13 @@ void take_drive_changes(App& app) {
     }
 }
 
-void poll_listings(App& app) {
+void poll_listings(App& app, WindowControl& window) {
     for (unsigned side = 0; side < 2; ++side) {
         auto& pane = app.panes[side];
-        for (std::size_t i = 0; i < pane.tabs.size(); ++i) panel_poll(pane.tabs[i], tab_visible(app, side, i));
+        for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+            if (auto due = panel_poll(pane.tabs[i], tab_visible(app, side, i)))
+                window.repaint_after(std::chrono::duration<double>(*due).count());
+        }
     }
 }
 
@@ -311,7 +314,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     judge_close(app, window, frame);
     poll_jobs(app, window);
     take_drive_changes(app);
-    poll_listings(app);
+    poll_listings(app, window);
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {
         for (auto& c : app.shortcut_commands) app.pending_commands.push_back(std::move(c));

@@ -7,6 +7,7 @@
 
 #include "core/worker.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -76,7 +77,7 @@ void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, 
 
 ListingResult failed_start_result(const std::string& reason) {
     ListingResult r;
-    r.error = fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")), reason);
+    r.error = trf("Failed to read the folder: {}", "Не удалось прочитать папку: {}", reason);
     return r;
 }
 
@@ -97,6 +98,22 @@ ListingResult read_location(const FsProvider& provider, const ListingRequest& re
     r.sort_ascending = request.sort_ascending;
     return r;
 }
+
+RunningListing::RunningListing(RunningListing&& o) noexcept : receiver(std::move(o.receiver)), cancel(o.cancel) {
+    o.cancel = CancelFlag();  // the moved-from record must not stop our worker
+}
+
+RunningListing& RunningListing::operator=(RunningListing&& o) noexcept {
+    if (this != &o) {
+        cancel.cancel();
+        receiver = std::move(o.receiver);
+        cancel = o.cancel;
+        o.cancel = CancelFlag();
+    }
+    return *this;
+}
+
+RunningListing::~RunningListing() { cancel.cancel(); }
 
 RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint, ListingRequest request) {
     auto channel = make_channel<ListingResult>();
@@ -128,7 +145,7 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
 std::optional<std::string> check_folder_spawn(SharedFsProvider provider, Location path,
                                               std::chrono::milliseconds timeout) {
     auto channel = make_channel<std::optional<std::string>>();
-    auto thread = spawn_worker("", kDefaultWorkerStack,
+    auto thread = spawn_worker("varnwick-check", kDefaultWorkerStack,
                                [sender = std::move(channel.sender), provider = std::move(provider),
                                 path = std::move(path)] { sender.send(provider->check_folder(path)); });
     if (!thread) return std::nullopt;  // unchecked: the listing will tell

@@ -46,7 +46,15 @@ struct ListingResult {
     std::optional<bool> sort_ascending;  // absent: not sorted
 };
 
+// A listing being read. Dropping it (its tab closed, its panel gone, a newer
+// listing in its place) cancels the worker; a moved-from record cancels
+// nothing.
 struct RunningListing {
+    RunningListing(Receiver<ListingResult> r, CancelFlag c) : receiver(std::move(r)), cancel(std::move(c)) {}
+    RunningListing(RunningListing&& o) noexcept;
+    RunningListing& operator=(RunningListing&& o) noexcept;
+    ~RunningListing();
+
     Receiver<ListingResult> receiver;
     CancelFlag cancel;
 };

@@ -52,7 +52,7 @@ void folder_sizes_start(FolderSizes& sizes, std::vector<std::string> folders, co
             repaint();
         }
     };
-    auto thread = spawn_worker("", kDefaultWorkerStack, std::move(body));
+    auto thread = spawn_worker("varnwick-sizes", kDefaultWorkerStack, std::move(body));
     if (!thread) {
         // Nothing runs: the panel stays usable and the folders keep size 0.
         sizes.pending.clear();

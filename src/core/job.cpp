@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 
@@ -12,11 +13,6 @@ namespace varnwick {
 namespace {
 
 std::string display_of(const std::string& path) { return path_display_name(path); }
-
-std::string fmt1(std::string_view pattern, const std::string& a) { return fmt::format(fmt::runtime(pattern), a); }
-std::string fmt2(std::string_view pattern, const std::string& a, const std::string& b) {
-    return fmt::format(fmt::runtime(pattern), a, b);
-}
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -81,68 +77,65 @@ std::string job_describe(const JobKind& kind) {
     return std::visit(
         Overloaded{
             [](const CopyJob& j) {
-                return fmt2(tr("Copying {} to “{}”", "Копирование {} в «{}»"), job_item_count_text(j.sources),
-                            display_of(j.destination));
+                return trf("Copying {} to “{}”", "Копирование {} в «{}»", job_item_count_text(j.sources),
+                           display_of(j.destination));
             },
             [](const AddToArchiveJob& j) {
-                return fmt2(tr("Copying {} to “{}”", "Копирование {} в «{}»"), job_item_count_text(j.sources),
-                            display_of(j.destination));
+                return trf("Copying {} to “{}”", "Копирование {} в «{}»", job_item_count_text(j.sources),
+                           display_of(j.destination));
             },
             [](const MoveInArchiveJob& j) {
-                return fmt2(tr("Moving {} into “{}”", "Перемещение {} в «{}»"), job_item_count_text(j.members),
-                            display_of(j.destination));
+                return trf("Moving {} into “{}”", "Перемещение {} в «{}»", job_item_count_text(j.members),
+                           display_of(j.destination));
             },
             [](const SaveArchiveMemberJob& j) {
-                return fmt1(tr("Saving “{}” in archive", "Сохранение «{}» в архиве"), display_of(j.member));
+                return trf("Saving “{}” in archive", "Сохранение «{}» в архиве", display_of(j.member));
             },
-            [](const NewArchiveFileJob& j) {
-                return fmt1(tr("Creating archive file “{}”", "Создание файла «{}»"), j.name);
-            },
+            [](const NewArchiveFileJob& j) { return trf("Creating archive file “{}”", "Создание файла «{}»", j.name); },
             [](const NewArchiveFolderJob& j) {
-                return fmt1(tr("Creating archive folder “{}”", "Создание папки «{}»"), j.name);
+                return trf("Creating archive folder “{}”", "Создание папки «{}»", j.name);
             },
             [](const RenameInArchiveJob& j) {
-                return fmt2(tr("Renaming {} to “{}”", "Переименование {} в «{}»"), display_of(j.member), j.new_name);
+                return trf("Renaming {} to “{}”", "Переименование {} в «{}»", display_of(j.member), j.new_name);
             },
             [](const DeleteFromArchiveJob& j) {
-                return fmt2(tr("Deleting {} from “{}”", "Удаление {} из «{}»"), job_item_count_text(j.members),
-                            display_of(j.archive));
+                return trf("Deleting {} from “{}”", "Удаление {} из «{}»", job_item_count_text(j.members),
+                           display_of(j.archive));
             },
             [](const ImportToDiskImageJob& j) {
-                return fmt2(tr("Copying {} into disk image “{}”", "Копирование {} в образ «{}»"),
-                            job_item_count_text(j.sources), display_of(j.destination));
+                return trf("Copying {} into disk image “{}”", "Копирование {} в образ «{}»",
+                           job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const MoveJob& j) {
-                return fmt2(tr("Moving {} to “{}”", "Перемещение {} в «{}»"), job_item_count_text(j.sources),
-                            display_of(j.destination));
+                return trf("Moving {} to “{}”", "Перемещение {} в «{}»", job_item_count_text(j.sources),
+                           display_of(j.destination));
             },
-            [](const DeleteJob& j) { return fmt1(tr("Deleting {}", "Удаление {}"), job_item_count_text(j.paths)); },
-            [](const RecycleJob& j) { return fmt1(tr("To Trash: {}", "В корзину: {}"), job_item_count_text(j.paths)); },
+            [](const DeleteJob& j) { return trf("Deleting {}", "Удаление {}", job_item_count_text(j.paths)); },
+            [](const RecycleJob& j) { return trf("To Trash: {}", "В корзину: {}", job_item_count_text(j.paths)); },
             [](const RestoreFromRecycleBinJob& j) {
-                return fmt1(tr("Restoring {} from Trash", "Восстановление {} из корзины"),
-                            job_item_count_text(j.paths));
+                return trf("Restoring {} from Trash", "Восстановление {} из корзины", job_item_count_text(j.paths));
             },
             [](const UndoMoveJob& j) {
                 std::vector<std::string> moved;
                 for (const auto& r : j.records) moved.push_back(r.destination);
-                return fmt1(tr("Undoing move of {}", "Отмена перемещения {}"), job_item_count_text(moved));
+                return trf("Undoing move of {}", "Отмена перемещения {}", job_item_count_text(moved));
             },
             [](const PackJob& j) {
-                return fmt2(tr("Packing {} to “{}”", "Архивация {} в «{}»"), job_item_count_text(j.sources),
-                            display_of(j.destination));
+                return trf("Packing {} to “{}”", "Архивация {} в «{}»", job_item_count_text(j.sources),
+                           display_of(j.destination));
             },
             [](const ExtractJob& j) {
-                return fmt2(tr("Extracting “{}” to “{}”", "Распаковка «{}» в «{}»"), display_of(j.archive),
-                            display_of(j.destination));
+                return trf("Extracting “{}” to “{}”", "Распаковка «{}» в «{}»", display_of(j.archive),
+                           display_of(j.destination));
             },
             [](const ConvertJob& j) {
                 if (j.output_folder) {
-                    return fmt::format(fmt::runtime(tr("Converting {} to {} → “{}”", "Конвертация {} в {} → «{}»")),
-                                       job_item_count_text(j.sources), image_format_label(j.settings),
-                                       display_of(*j.output_folder));
+                    return trf("Converting {} to {} → “{}”", "Конвертация {} в {} → «{}»",
+                               job_item_count_text(j.sources), image_format_label(j.settings),
+                               display_of(*j.output_folder));
                 }
-                return fmt2(tr("Converting {} to {}", "Конвертация {} в {}"), job_item_count_text(j.sources),
-                            image_format_label(j.settings));
+                return trf("Converting {} to {}", "Конвертация {} в {}", job_item_count_text(j.sources),
+                           image_format_label(j.settings));
             },
         },
         kind);

@@ -1,9 +1,7 @@
 #include "core/panel.hpp"
 
 #include <algorithm>
-#include <thread>
 
-#include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/name_filter.hpp"
 #include "domain/path_text.hpp"
@@ -336,7 +334,8 @@ void panel_refresh(Panel& p) {
     panel_reload(p, true);
 }
 
-void panel_poll(Panel& p, bool auto_refresh) {
+std::optional<std::chrono::steady_clock::duration> panel_poll(Panel& p, bool auto_refresh) {
+    std::optional<Clock::duration> due;
     panel_take_listing(p, std::nullopt);
     panel_apply_folder_sizes(p);
     if (p.changed->load() && !p.listing) {
@@ -347,24 +346,14 @@ void panel_poll(Panel& p, bool auto_refresh) {
             auto delay = std::max<Clock::duration>(4 * p.last_listing_duration, kMinRefreshDelay);
             auto elapsed = std::max<Clock::duration>(Clock::now() - p.last_listing_at, Clock::duration{});
             if (elapsed >= delay) {
-                p.refresh_timer_armed = false;
                 panel_refresh(p);
-            } else if (!p.refresh_timer_armed) {
-                auto sleep = delay - elapsed;
-                auto timer = spawn_worker("", 256 * 1024, [sleep, repaint = p.services.repaint] {
-                    std::this_thread::sleep_for(sleep);
-                    repaint();
-                });
-                if (timer) {
-                    timer->detach();
-                    p.refresh_timer_armed = true;
-                } else {
-                    panel_refresh(p);  // no timer: refresh now rather than never
-                }
+            } else {
+                due = delay - elapsed;
             }
         }
     }
     if (auto_refresh && p.stale && !p.listing) panel_refresh(p);
+    return due;
 }
 
 // ---- filter and order ----

@@ -86,7 +86,6 @@ struct Panel {
     std::optional<PanelWatch> watch;
     ChangedFlag changed = std::make_shared<std::atomic<bool>>(false);
     bool stale = false;
-    bool refresh_timer_armed = false;
     std::chrono::steady_clock::time_point last_listing_at = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration last_listing_duration{};
     PanelServices services;
@@ -119,7 +118,10 @@ void panel_show_paths(Panel& p, Location location, std::vector<Location> paths, 
 void panel_reload(Panel& p, bool keep_entries);
 void panel_refresh(Panel& p);
 void panel_take_listing(Panel& p, std::optional<std::chrono::milliseconds> wait);
-void panel_poll(Panel& p, bool auto_refresh);
+// Takes a finished listing and folder sizes in; reloads a changed folder
+// when `auto_refresh` allows, paced by the last listing's duration. Gives
+// how long until a paced reload is due (the caller asks for a frame then).
+std::optional<std::chrono::steady_clock::duration> panel_poll(Panel& p, bool auto_refresh);
 
 void panel_apply_filter(Panel& p, const std::optional<std::string>& focus);
 void panel_refilter(Panel& p);

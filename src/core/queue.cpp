@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 namespace varnwick {
 namespace {
@@ -53,7 +54,7 @@ EnqueueResult enqueue_job(JobQueue& queue, JobKind kind, const JobValidator& val
     job.state = JobQueued{};
     result.id = job.id;
     if (others_waiting) {
-        result.notification = fmt::format(fmt::runtime(tr("Added to queue: {}", "Добавлено в очередь: {}")), job.title);
+        result.notification = trf("Added to queue: {}", "Добавлено в очередь: {}", job.title);
     }
     queue.jobs.push_back(std::move(job));
     return result;

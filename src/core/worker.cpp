@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -31,15 +33,10 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-std::string thread_name_prefix(std::string_view name) {
-    std::size_t n = std::min<std::size_t>(name.size(), 15);
-    // Do not cut inside a UTF-8 sequence.
-    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-    return std::string(name.substr(0, n));
-}
+std::string thread_name_prefix(std::string_view name) { return std::string(utf8_prefix(name, 15)); }
 
 std::string internal_error_text(std::string_view detail) {
-    return fmt::format(fmt::runtime(tr("Internal error: {}", "Внутренняя ошибка: {}")), detail);
+    return trf("Internal error: {}", "Внутренняя ошибка: {}", detail);
 }
 
 Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes, std::function<void()> body) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -170,23 +171,21 @@ SharedText entry_type_text(std::string_view extension, FileCategory category, bo
     for (const auto& row : kExactTypes) {
         if (row.extension == extension) return shared_text(tr(row.en, row.ru));
     }
-    struct Pattern {
-        FileCategory category;
-        std::string_view en;
-        std::string_view ru;
-    };
-    static constexpr std::array<Pattern, 5> kPatterns = {{
-        {FileCategory::Image, "{} Image", "Изображение {}"},
-        {FileCategory::Video, "{} Video", "Видео {}"},
-        {FileCategory::Audio, "{} Audio", "Аудио {}"},
-        {FileCategory::Archive, "{} Archive", "Архив {}"},
-        {FileCategory::Code, "{} Source Code", "Исходный код {}"},
-    }};
-    std::string_view pattern = tr("{} File", "Файл {}");
-    for (const auto& p : kPatterns) {
-        if (p.category == category) pattern = tr(p.en, p.ru);
+    const std::string upper = ascii_upper(extension);
+    switch (category) {
+        case FileCategory::Image:
+            return shared_text(trf("{} Image", "Изображение {}", upper));
+        case FileCategory::Video:
+            return shared_text(trf("{} Video", "Видео {}", upper));
+        case FileCategory::Audio:
+            return shared_text(trf("{} Audio", "Аудио {}", upper));
+        case FileCategory::Archive:
+            return shared_text(trf("{} Archive", "Архив {}", upper));
+        case FileCategory::Code:
+            return shared_text(trf("{} Source Code", "Исходный код {}", upper));
+        default:
+            return shared_text(trf("{} File", "Файл {}", upper));
     }
-    return shared_text(fmt::format(fmt::runtime(pattern), ascii_upper(extension)));
 }
 
 FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name, EntryInfo info) {

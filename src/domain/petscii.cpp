@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -62,9 +63,8 @@ std::optional<std::uint8_t> lowest_code_for(char32_t cp) {
 template <std::size_t N>
 Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_view field_name) {
     if (text.empty()) {
-        return Error(
-            ErrorKind::InvalidInput,
-            fmt::format(fmt::runtime(tr("{} cannot be empty.", "Поле «{}» не может быть пустым.")), field_name));
+        return Error(ErrorKind::InvalidInput,
+                     trf("{} cannot be empty.", "Поле «{}» не может быть пустым.", field_name));
     }
     std::array<std::uint8_t, N> out;
     out.fill(kPetsciiPad);
@@ -73,9 +73,8 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
     while (pos < text.size()) {
         if (count == N) {
             return Error(ErrorKind::InvalidInput,
-                         fmt::format(fmt::runtime(tr("{} can contain up to {} PETSCII characters.",
-                                                     "Поле «{}» вмещает не более {} символов PETSCII.")),
-                                     field_name, N));
+                         trf("{} can contain up to {} PETSCII characters.",
+                             "Поле «{}» вмещает не более {} символов PETSCII.", field_name, N));
         }
         // An ill-formed byte sequence is a character no code shows.
         char32_t cp = next_code_point(text, pos).value_or(char32_t{0xFFFD});
@@ -84,10 +83,8 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
         if (!code) {
             std::string shown;
             append_utf8(shown, cp);
-            return Error(ErrorKind::InvalidInput,
-                         fmt::format(fmt::runtime(tr("Character “{}” cannot be represented in PETSCII.",
-                                                     "Символ «{}» нельзя записать в PETSCII.")),
-                                     shown));
+            return Error(ErrorKind::InvalidInput, trf("Character “{}” cannot be represented in PETSCII.",
+                                                      "Символ «{}» нельзя записать в PETSCII.", shown));
         }
         out[count++] = *code;
     }

@@ -1,5 +1,7 @@
 #include "domain/unicode_text.hpp"
 
+#include <algorithm>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -188,6 +190,12 @@ std::size_t utf16_length(std::string_view text) {
         units += (cp && *cp > 0xFFFF) ? 2 : 1;
     }
     return units;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    std::size_t n = std::min(text.size(), max_bytes);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
 }
 
 }  // namespace varnwick

@@ -40,4 +40,8 @@ std::string_view trim_unicode_space_end(std::string_view text);
 // Length of the text in UTF-16 code units (ill-formed parts count one each).
 std::size_t utf16_length(std::string_view text);
 
+// The longest start of `text` of at most `max_bytes` that does not end inside
+// a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 }  // namespace varnwick

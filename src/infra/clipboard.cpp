@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/trash.hpp"
@@ -73,9 +74,8 @@ Error no_files_error() {
 }
 
 Error put_error(const Error& cause, std::string_view target) {
-    return Error(cause.kind, fmt::format(fmt::runtime(tr("Failed to put files on the clipboard: {} (format {})",
-                                                         "Не удалось записать файлы в буфер обмена: {} (формат {})")),
-                                         cause.text, target));
+    return Error(cause.kind, trf("Failed to put files on the clipboard: {} (format {})",
+                                 "Не удалось записать файлы в буфер обмена: {} (формат {})", cause.text, target));
 }
 
 }  // namespace

@@ -1,13 +1,7 @@
 #include "infra/download_copies.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -22,7 +16,6 @@
 #include "platform/app_dirs.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
-#include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"
 
 namespace varnwick {
@@ -54,11 +47,6 @@ Status check_download_name(std::string_view name) {
     return {};
 }
 
-Status remove_folder(const std::string& folder) {
-    if (::rmdir(folder.c_str()) != 0) return platform::error_from_errno(errno);
-    return {};
-}
-
 bool in_download_folder(const std::string& copy) {
     std::string folder = platform::parent_of(copy);
     return !folder.empty() && platform::last_component(folder).starts_with(kFolderPrefix);
@@ -85,7 +73,7 @@ bool runnable_extension(std::string_view name) {
 Result<std::string> defuse(const std::string& copy) {
     auto meta = platform::stat_path(copy);
     if (!meta) return std::move(meta).take_error();
-    if (::chmod(copy.c_str(), meta->mode & 0666 & ~0111) != 0) return platform::error_from_errno(errno);
+    if (auto s = platform::set_path_mode(copy, meta->mode & 0666); !s) return std::move(s).take_error();
     std::string as_text = copy + ".txt";
     if (auto s = platform::rename_noreplace(copy, as_text); !s) return std::move(s).take_error();
     return as_text;
@@ -112,7 +100,7 @@ Status open_checked(std::string_view origin, const std::string& copy, const std:
         if (program) {
             // The chosen program edits the file where it lies; it only must
             // not be runnable.
-            if (::chmod(copy.c_str(), meta->mode & 0666 & ~0111) != 0) return platform::error_from_errno(errno);
+            if (auto s = platform::set_path_mode(copy, meta->mode & 0666); !s) return s;
         } else {
             auto text = defuse(copy);
             if (!text) return std::move(text).take_error();
@@ -137,18 +125,10 @@ Result<std::string> xfer_download_temp_dir(const std::string& base, std::string_
     if (auto s = platform::safe_write_check_target(*absolute); !s) return std::move(s).take_error();
     // Copies a day old are no longer needed by whatever opened them.
     sweep_download_folders(*absolute, kDownloadKeepTime);
-    if (!platform::is_directory(*absolute)) {
-        if (auto s = platform::make_dirs(*absolute); !s) return std::move(s).take_error();
-        ::chmod(absolute->c_str(), 0700);
-    }
-    // mkdtemp draws the six characters from letters and digits and creates
-    // the folder with mode 0700, retrying names that are taken.
-    std::string pattern = platform::join_path(*absolute, std::string(kFolderPrefix) + "XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        if (errno == EEXIST) return Error(ErrorKind::AlreadyExists, "too many temporary files exist");
-        return platform::error_from_errno(errno);
-    }
-    return platform::join_path(pattern, file_name);
+    if (auto s = platform::make_dirs(*absolute, 0700); !s) return std::move(s).take_error();
+    auto folder = platform::make_temp_dir(platform::join_path(*absolute, kFolderPrefix));
+    if (!folder) return std::move(folder).take_error();
+    return platform::join_path(*folder, file_name);
 }
 
 Status xfer_open_download(std::string_view origin, const std::string& copy) {
@@ -169,7 +149,7 @@ Status remove_download_copy(const std::string& copy) {
         if (auto s = platform::remove_file(copy); !s) return s;
     }
     std::string folder = platform::parent_of(copy);
-    if (auto s = remove_folder(folder); !s && s.error().kind != ErrorKind::NotFound) return s;
+    if (auto s = platform::remove_dir(folder); !s && s.error().kind != ErrorKind::NotFound) return s;
     return {};
 }
 
@@ -189,7 +169,7 @@ void sweep_download_folders(const std::string& base, std::chrono::seconds max_ag
         for (const auto& f : *files) {
             if (f.meta && !f.meta->is_dir()) (void)platform::remove_file(platform::join_path(folder, f.name));
         }
-        (void)remove_folder(folder);
+        (void)platform::remove_dir(folder);
     }
 }
 
@@ -198,12 +178,9 @@ bool download_would_run(const std::string& path) {
     if (!meta) return false;
     if (meta->mode & 0111) return true;
     if (runnable_extension(platform::last_component(path))) return true;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    char head[4] = {};
-    ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    std::string_view h(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    auto head = platform::read_file_head(path, 4);
+    if (!head) return false;
+    const std::string_view h = *head;
     return h.starts_with("#!") ||
            h.starts_with(
                "\x7f"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/workers.hpp"
@@ -21,8 +22,8 @@ bool undo_is_remote(const UndoMoveJob& job) {
     return false;
 }
 
-std::string counted(std::string_view en, std::string_view ru, std::uint64_t n) {
-    return fmt::format(fmt::runtime(tr(en, ru)), job_count_text(n));
+std::string counted(fmt::format_string<std::string> en, fmt::format_string<std::string> ru, std::uint64_t n) {
+    return trf(en, ru, job_count_text(n));
 }
 
 JobBody worker_body(JobWorker worker, const JobKind& kind) {
@@ -127,7 +128,7 @@ std::string job_start_text(const JobKind& kind) {
             } else if constexpr (std::is_same_v<T, PackJob>) {
                 return counted("Packing: {}", "Архивация: {}", j.sources.size());
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
-                return fmt::format(fmt::runtime(tr("Extracting: {}", "Распаковка: {}")), job_item_name(j.archive));
+                return trf("Extracting: {}", "Распаковка: {}", job_item_name(j.archive));
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
                 return counted("Deleting: {}", "Удаление: {}", j.paths.size());
             } else if constexpr (std::is_same_v<T, RecycleJob>) {

@@ -1,13 +1,11 @@
 #include "infra/local_fs_provider.hpp"
 
-#include <dirent.h>
-
 #include <cerrno>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
@@ -26,10 +24,8 @@ std::string shown(std::string_view location) {
 }
 
 Error not_connected(std::string_view location) {
-    return Error(ErrorKind::NotConnected,
-                 fmt::format(fmt::runtime(tr("Not connected to {}. Connect again (Ctrl+K).",
-                                             "Нет подключения к {}. Подключитесь заново (Ctrl+K).")),
-                             shown(location)));
+    return Error(ErrorKind::NotConnected, trf("Not connected to {}. Connect again (Ctrl+K).",
+                                              "Нет подключения к {}. Подключитесь заново (Ctrl+K).", shown(location)));
 }
 
 // What opening a remote address gives when no session can serve it.
@@ -68,7 +64,7 @@ FileEntry local_entry(const std::string& folder, platform::DirEntry& item) {
         info = platform::local_entry_info(display, path, *item.meta);
     } else {
         // Names readable, metadata not (no search permission on the folder).
-        info.is_dir = item.type == DT_DIR;
+        info.is_dir = item.typed_as_dir();
         info.hidden = !display.empty() && display.front() == '.';
         info.attributes = attribute_letters((info.is_dir ? attr::kDirectory : 0) | (info.hidden ? attr::kHidden : 0));
     }

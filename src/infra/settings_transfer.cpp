@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/settings_file.hpp"
@@ -115,16 +116,14 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
 }
 
 std::string import_success_text(const ImportReport& report) {
-    std::string text = report.connection_count == 0
-                           ? std::string(tr("Settings loaded", "Настройки загружены"))
-                           : fmt::format(fmt::runtime(tr("Settings loaded with {} saved server connections. Enter any "
-                                                         "required password when connecting.",
-                                                         "Настройки загружены. Подключений к серверам: {}. Если "
-                                                         "потребуется пароль, введите его при подключении.")),
-                                         report.connection_count);
+    std::string text = report.connection_count == 0 ? std::string(tr("Settings loaded", "Настройки загружены"))
+                                                    : trf("Settings loaded with {} saved server connections. Enter any "
+                                                          "required password when connecting.",
+                                                          "Настройки загружены. Подключений к серверам: {}. Если "
+                                                          "потребуется пароль, введите его при подключении.",
+                                                          report.connection_count);
     if (report.new_editor) {
-        text += fmt::format(fmt::runtime(tr("\nExternal editor (F4) is now: {}", "\nВнешний редактор (F4) теперь: {}")),
-                            *report.new_editor);
+        text += trf("\nExternal editor (F4) is now: {}", "\nВнешний редактор (F4) теперь: {}", *report.new_editor);
     }
     return text;
 }

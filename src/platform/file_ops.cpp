@@ -143,6 +143,33 @@ Status remove_file(const std::string& path) {
     return {};
 }
 
+Status remove_dir(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+Result<std::string> make_temp_dir(const std::string& prefix) {
+    std::string pattern = prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        if (errno == EEXIST) return Error(ErrorKind::AlreadyExists, "too many temporary files exist");
+        return last_error();
+    }
+    return pattern;
+}
+
+Result<std::string> read_file_head(const std::string& path, std::size_t max) {
+    auto fd = open_regular_for_read(path, std::nullopt);
+    if (!fd) return std::move(fd).take_error();
+    std::string head(max, '\0');
+    ssize_t n;
+    do {
+        n = ::read(fd->get(), head.data(), head.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return last_error();
+    head.resize(static_cast<std::size_t>(n));
+    return head;
+}
+
 Status rename_noreplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     int err = errno;

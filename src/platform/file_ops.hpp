@@ -32,6 +32,14 @@ std::string parent_of(const std::string& path);
 
 Status make_dir(const std::string& path);
 Status remove_file(const std::string& path);
+// Removes an empty folder.
+Status remove_dir(const std::string& path);
+// A new folder, mode 0700, named `prefix` followed by six letters or digits
+// (names that are taken are tried again); its path.
+Result<std::string> make_temp_dir(const std::string& prefix);
+// The first bytes (at most `max`) of a regular file; a link, FIFO or device
+// gives an error rather than being followed or waited on.
+Result<std::string> read_file_head(const std::string& path, std::size_t max);
 
 // Renames without ever replacing: an existing target gives AlreadyExists.
 // Where the file system lacks the no-replace rename, a file is hard-linked

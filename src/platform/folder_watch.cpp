@@ -1,4 +1,5 @@
 #include "platform/folder_watch.hpp"
+#include "platform/thread_name.hpp"
 
 #include <poll.h>
 #include <pthread.h>
@@ -67,7 +68,10 @@ private:
             return false;
         }
         try {
-            std::thread([this] { run(); }).detach();
+            std::thread([this] {
+                platform::name_this_thread("folder-watch");
+                run();
+            }).detach();
         } catch (...) {
             ::close(fd_);
             fd_ = -1;

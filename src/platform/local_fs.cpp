@@ -312,4 +312,6 @@ Status make_dirs(const std::string& path, mode_t mode) {
     return {};
 }
 
+bool DirEntry::typed_as_dir() const { return type == DT_DIR; }
+
 }  // namespace varnwick::platform

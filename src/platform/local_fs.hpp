@@ -108,8 +108,10 @@ private:
 // absent and `type` still tells folders from files where the kernel says.
 struct DirEntry {
     std::string name;
-    unsigned char type = 0;
+    unsigned char type = 0;  // as the folder reports it (d_type)
     std::optional<FileMetadata> meta;
+    // The folder says this entry is a folder (no metadata needed).
+    bool typed_as_dir() const;
 };
 
 // The EntryInfo of a local item from its own metadata; a symbolic link is

@@ -17,6 +17,7 @@
 
 #include "domain/percent_encoding.hpp"
 #include "platform/local_fs.hpp"
+#include "platform/thread_name.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -225,6 +226,7 @@ std::optional<VolumeStats> volume_stats(const std::string& path, std::chrono::mi
             calls.emplace(path, call);
             try {
                 std::thread([path, call] {
+                    platform::name_this_thread("volume-space");
                     auto r = statvfs_now(path);
                     {
                         std::lock_guard lk2(g_calls_mutex);

@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
+#include "platform/thread_name.hpp"
 
 extern char** environ;
 
@@ -71,6 +73,7 @@ Status launch_detached(const LaunchRequest& request) {
     pid_t child = *pid;
     try {
         std::thread([child] {
+            platform::name_this_thread("process-reaper");
             int status = 0;
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
@@ -141,8 +144,7 @@ Result<std::vector<std::string>> editor_argv(std::string_view command, const std
 
 Error program_start_error(const Error& error, std::string_view program) {
     if (error.kind != ErrorKind::NotFound) return error;
-    return Error(ErrorKind::NotFound,
-                 fmt::format(fmt::runtime(tr("program “{}” not found", "программа «{}» не найдена")), program));
+    return Error(ErrorKind::NotFound, trf("program “{}” not found", "программа «{}» не найдена", program));
 }
 
 }  // namespace varnwick::platform

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/posix_error.hpp"
+#include "platform/thread_name.hpp"
 
 namespace varnwick {
 namespace {
@@ -248,7 +249,10 @@ Result<std::unique_ptr<HandOverListener>> HandOverListener::start(const std::str
     ::chmod(s->socket_path.c_str(), 0600);
     s->listen_fd = fd;
     State* raw = s.get();
-    s->thread = std::thread([raw] { raw->run(); });
+    s->thread = std::thread([raw] {
+        platform::name_this_thread("hand-over");
+        raw->run();
+    });
     return std::unique_ptr<HandOverListener>(new HandOverListener(std::move(s)));
 }
 

@@ -1,4 +1,5 @@
 #include "platform/x11_clipboard.hpp"
+#include "platform/thread_name.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -293,7 +294,10 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
         return Error(ErrorKind::Other, std::strerror(errno));
     }
     State* raw = state.get();
-    state->thread = std::thread([raw] { raw->run(); });
+    state->thread = std::thread([raw] {
+        platform::name_this_thread("x11-clipboard");
+        raw->run();
+    });
     return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(state)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/panel.hpp"
 #include "panel_fake_provider.hpp"
 
 namespace varnwick {
@@ -87,6 +88,54 @@ TEST(ListingSpawn, ResultArrivesWithElapsedTimeAndOneRepaint) {
     // The repaint follows the send; give the thread a moment to make it.
     for (int i = 0; i < 100 && *repaints == 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(*repaints, 1);
+}
+
+TEST(ListingSpawn, ClosingATabCancelsItsListingAndNoOtherTabs) {
+    auto fs = std::make_shared<FakeProvider>();
+    fs->add("/d", {"x", false});
+    fs->add("/e", {"y", false});
+    PanelServices services;
+    services.provider = fs;
+    fs->list_gate.close();  // listings that hang until released
+    std::vector<Panel> tabs;
+    tabs.push_back(panel_new("/d", false, services));
+    tabs.push_back(panel_new("/e", false, services));
+    ASSERT_TRUE(tabs[0].listing && tabs[1].listing);
+    const CancelFlag closed = tabs[0].listing->cancel;
+    const CancelFlag kept = tabs[1].listing->cancel;
+
+    tabs.erase(tabs.begin());  // the second tab moves into the first slot
+    EXPECT_TRUE(closed.is_cancelled());
+    EXPECT_FALSE(kept.is_cancelled());
+    ASSERT_TRUE(tabs[0].listing);
+    EXPECT_TRUE(tabs[0].listing->cancel.same_as(kept));
+
+    tabs.clear();  // the panel is dropped with its pane
+    EXPECT_TRUE(kept.is_cancelled());
+    fs->list_gate.open();
+}
+
+TEST(ListingSpawn, AChangeTooSoonAfterAListingNamesWhenToLookAgain) {
+    auto fs = std::make_shared<FakeProvider>();
+    fs->add("/d", {"x", false});
+    auto watches = std::make_shared<testing::FakeWatchStarter>();
+    PanelServices services;
+    services.provider = fs;
+    services.watch_starter = watches;
+    Panel p = panel_new("/d", false, services);
+    ASSERT_FALSE(p.listing);
+    const int lists = fs->list_calls;
+
+    watches->change("/d");
+    auto due = panel_poll(p, true);
+    ASSERT_TRUE(due) << "a change within the pacing delay waits";
+    EXPECT_GT(*due, std::chrono::steady_clock::duration::zero());
+    EXPECT_LE(*due, kMinRefreshDelay);
+    EXPECT_EQ(fs->list_calls, lists);
+
+    p.last_listing_at -= kMinRefreshDelay;  // the delay has passed
+    EXPECT_FALSE(panel_poll(p, true));
+    EXPECT_EQ(fs->list_calls, lists + 1);
 }
 
 TEST(ListingCheck, AnswersInTimeOrCountsAsFine) {

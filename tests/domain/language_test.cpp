@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 using namespace varnwick;
 
@@ -26,4 +27,14 @@ TEST(Language, TextPairFollowsTheSwitch) {
     EXPECT_EQ(tr("Cancel", "Отмена"), "Cancel");
     EXPECT_EQ(plural(1, "file", "files", "файл", "файла", "файлов"), "file");
     EXPECT_EQ(plural(0, "file", "files", "файл", "файла", "файлов"), "files");
+}
+
+TEST(Language, TextWithArgumentsFollowsTheSwitch) {
+    const std::string name = "отчёт.txt";
+    set_language(Language::Russian);
+    EXPECT_EQ(trf("“{}” already exists", "«{}» уже существует", name), "«отчёт.txt» уже существует");
+    // A translation may put the arguments in its own order.
+    EXPECT_EQ(trf("{} of {}", "из {1} — {0}", 3, std::string("7")), "из 7 — 3");
+    set_language(Language::English);
+    EXPECT_EQ(trf("{} of {}", "из {1} — {0}", 3, std::string("7")), "3 of 7");
 }

@@ -12,6 +12,7 @@
 #include "app/main_window.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/remote.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/open_items.hpp"
@@ -37,9 +38,8 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
     }
     if (Status started = fsops_open_with_editor(app.settings.editor, entry->os_name); !started.ok()) {
         show_toast(app.toast,
-                   fmt::format(fmt::runtime(tr("Failed to start the editor: {}. Built-in one — Shift+F4",
-                                               "Не удалось запустить редактор: {}. Встроенный — Shift+F4")),
-                               started.error().text),
+                   trf("Failed to start the editor: {}. Built-in one — Shift+F4",
+                       "Не удалось запустить редактор: {}. Встроенный — Shift+F4", started.error().text),
                    true);
     }
 }
@@ -67,8 +67,7 @@ void rename_entry(App& app, const CommandScope& scope) {
     if (scope.editable_archive) purpose = RenameInArchivePurpose{*scope.editable_archive, entry->os_name};
     app.dialog =
         input_dialog_open(std::string(tr("Rename", "Переименование")),
-                          fmt::format(fmt::runtime(tr("New name for “{}”", "Новое имя для «{}»")), entry->name),
-                          entry->name, std::move(purpose));
+                          trf("New name for “{}”", "Новое имя для «{}»", entry->name), entry->name, std::move(purpose));
 }
 
 void new_item(App& app, const CommandScope& scope, bool folder) {
@@ -83,10 +82,9 @@ void new_item(App& app, const CommandScope& scope, bool folder) {
     }
     std::string title(folder ? tr("New folder", "Новая папка") : tr("New file", "Новый файл"));
     std::string initial(folder ? tr("New folder", "Новая папка") : tr("New file.txt", "Новый файл.txt"));
-    app.dialog = input_dialog_open(
-        std::move(title),
-        fmt::format(fmt::runtime(tr("Create in {}", "Создать в {}")), shown_location_text(scope.folder)),
-        std::move(initial), std::move(purpose));
+    app.dialog =
+        input_dialog_open(std::move(title), trf("Create in {}", "Создать в {}", shown_location_text(scope.folder)),
+                          std::move(initial), std::move(purpose));
 }
 
 void delete_targets(App& app, const CommandScope& scope, bool permanently) {

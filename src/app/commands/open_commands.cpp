@@ -11,6 +11,7 @@
 #include "domain/container_kind.hpp"
 #include "domain/file_entry.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -30,7 +31,7 @@ bool archive_file_at(const std::string& path) {
 }
 
 std::string failed_to_open_text(const std::string& name, const std::string& error) {
-    return fmt::format(fmt::runtime(tr("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}")), name, error);
+    return trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", name, error);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
@@ -36,8 +37,7 @@ PasteResult paste_job(const std::string& folder, const ClipboardFileList& files)
     if (folder.empty() || folder.front() != '/' || !is_folder(folder)) return open_a_folder_text();
     auto destination = canonical_path(folder);
     if (!destination.ok())
-        return fmt::format(fmt::runtime(tr("Failed to open the folder: {}", "Не удалось открыть папку: {}")),
-                           destination.error().text);
+        return trf("Failed to open the folder: {}", "Не удалось открыть папку: {}", destination.error().text);
 
     std::vector<std::string> sources;
     for (const auto& item : files.paths) {

@@ -16,6 +16,7 @@
 #include "app/dialogs/transfer_dialog.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
@@ -38,11 +39,11 @@ void move_within_archive(App& app, const CommandScope& scope, std::vector<std::s
         if (split && paths_equal(split->container, archive)) initial = archive_root_form(split->member);
     }
     auto name = path_file_name(archive);
-    app.dialog = input_dialog_open(fmt::format(fmt::runtime(tr("Move within “{}”", "Переместить в архиве «{}»")),
-                                               name ? to_valid_utf8(*name) : std::string()),
-                                   std::string(tr("Destination from archive root (for example /Docs or / for the root)",
-                                                  "Папка от корня архива (например /Docs или / для корня)")),
-                                   std::move(initial), MoveInArchivePurpose{archive, std::move(targets)});
+    app.dialog = input_dialog_open(
+        trf("Move within “{}”", "Переместить в архиве «{}»", name ? to_valid_utf8(*name) : std::string()),
+        std::string(tr("Destination from archive root (for example /Docs or / for the root)",
+                       "Папка от корня архива (например /Docs или / для корня)")),
+        std::move(initial), MoveInArchivePurpose{archive, std::move(targets)});
 }
 
 void copy_or_move(App& app, const CommandScope& scope, bool move) {
@@ -98,10 +99,9 @@ void put_on_clipboard(App& app, const CommandScope& scope, bool cut) {
         return;
     }
     show_toast(app.toast,
-               fmt::format(fmt::runtime(tr("{}: {}. Go to a folder and press Ctrl+V",
-                                           "{}: {}. Перейдите в папку и нажмите Ctrl+V")),
-                           cut ? tr("Cut", "Вырезано") : tr("Copied to clipboard", "В буфере обмена"),
-                           format_item_count(targets.size())),
+               trf("{}: {}. Go to a folder and press Ctrl+V", "{}: {}. Перейдите в папку и нажмите Ctrl+V",
+                   cut ? tr("Cut", "Вырезано") : tr("Copied to clipboard", "В буфере обмена"),
+                   format_item_count(targets.size())),
                false);
 }
 
@@ -168,9 +168,7 @@ void undo_last_action(App& app) {
         auto done = fsops_rename_batch(back);
         if (done.ok())
             show_toast(app.toast,
-                       fmt::format(fmt::runtime(tr("Rename undone: {}", "Переименование отменено: {}")),
-                                   format_item_count(back.size())),
-                       false);
+                       trf("Rename undone: {}", "Переименование отменено: {}", format_item_count(back.size())), false);
         else
             show_toast(app.toast, done.error().text, true);
         refresh_tabs_showing(app, folders);

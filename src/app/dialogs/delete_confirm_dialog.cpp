@@ -10,6 +10,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
@@ -40,22 +41,20 @@ DeleteTexts delete_texts(const DeleteDialog& dialog) {
     switch (delete_mode(dialog)) {
         case DeleteMode::Trash:
             t.title = tr("Move to Trash", "Удалить в корзину");
-            t.subtitle =
-                fmt::format(fmt::runtime(tr("{} will be moved to the Trash", "{} будет перемещено в корзину")), count);
+            t.subtitle = trf("{} will be moved to the Trash", "{} будет перемещено в корзину", count);
             t.note = tr("Files can be restored from the Trash. Shift+Del — delete permanently.",
                         "Файлы можно будет восстановить из корзины. Shift+Del — удалить навсегда.");
             break;
         case DeleteMode::Permanent:
             t.title = tr("Delete permanently", "Удалить навсегда");
-            t.subtitle = fmt::format(
-                fmt::runtime(tr("{} will be deleted permanently", "{} будет удалено без возможности восстановления")),
-                count);
+            t.subtitle =
+                trf("{} will be deleted permanently", "{} будет удалено без возможности восстановления", count);
             t.note = tr("This action cannot be undone.", "Это действие нельзя отменить.");
             break;
         case DeleteMode::Archive:
             t.title = tr("Delete from archive", "Удалить из архива");
-            t.subtitle = fmt::format(fmt::runtime(tr("Permanently delete {} from “{}”?", "Удалить {} из «{}»?")), count,
-                                     last_name_text(*dialog.archive));
+            t.subtitle =
+                trf("Permanently delete {} from “{}”?", "Удалить {} из «{}»?", count, last_name_text(*dialog.archive));
             t.note = tr("Selected folders and all their contents will be deleted.",
                         "Папки будут удалены со всем содержимым.");
             break;
@@ -68,8 +67,7 @@ DeleteListing delete_listing(const std::vector<std::string>& targets) {
     for (std::size_t i = 0; i < targets.size() && i < kListedNames; ++i) {
         out.names.push_back(fmt::format("•  {}", last_name_text(targets[i])));
     }
-    if (targets.size() > kListedNames)
-        out.more = fmt::format(fmt::runtime(tr("…and {} more", "…и ещё {}")), targets.size() - kListedNames);
+    if (targets.size() > kListedNames) out.more = trf("…and {} more", "…и ещё {}", targets.size() - kListedNames);
     return out;
 }
 

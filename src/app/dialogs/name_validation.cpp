@@ -12,6 +12,7 @@
 #include "core/panel.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -120,7 +121,7 @@ void reload_and_focus(App& app, const std::string& name) {
 }  // namespace
 
 std::string already_exists_text(std::string_view name) {
-    return fmt::format(fmt::runtime(tr("“{}” already exists", "«{}» уже существует")), name);
+    return trf("“{}” already exists", "«{}» уже существует", name);
 }
 
 NamePlan plan_name_answer(const InputPurpose& purpose, std::string_view raw, const std::string& folder) {

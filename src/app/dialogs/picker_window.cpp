@@ -14,6 +14,7 @@
 #include "app/widgets/input_box.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_ops.hpp"
@@ -355,9 +356,8 @@ std::optional<PickerOutcome> PickerWindow::draw() {
             if (name_edit.focused && enter) outcome = accept();
         }
         if (confirm_overwrite_) {
-            std::string question =
-                fmt::format(fmt::runtime(tr("“{}” already exists. Replace it?", "«{}» уже существует. Заменить?")),
-                            to_valid_utf8(platform::last_component(*confirm_overwrite_)));
+            std::string question = trf("“{}” already exists. Replace it?", "«{}» уже существует. Заменить?",
+                                       to_valid_utf8(platform::last_component(*confirm_overwrite_)));
             label(question, FontFamily::Proportional, 13.5f, text);
         } else if (!error_.empty()) {
             label(error_, FontFamily::Proportional, 13.5f, rgb(0xE5484D));

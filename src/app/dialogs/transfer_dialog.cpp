@@ -12,6 +12,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
@@ -91,7 +92,7 @@ TransferLook transfer_look(const TransferDialog& dialog, const TransferPlaces& p
     }
     look.action = verb;
     if (image_mode) {
-        look.title = fmt::format(fmt::runtime(tr("Copy {} into D64", "Копировать {} в D64")), items);
+        look.title = trf("Copy {} into D64", "Копировать {} в D64", items);
         look.label = is_ftp_disk_image_location(*dialog.disk_image_target)
                          ? tr("Unmounted disk image on the Ultimate for PRG and SEQ files",
                               "Отключённый образ на Ultimate для файлов PRG и SEQ")

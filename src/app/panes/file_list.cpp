@@ -9,6 +9,7 @@
 #include "app/panes/text_elide.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 #include <fmt/format.h>
 
@@ -161,17 +162,13 @@ std::optional<ListMessage> file_list_message(const Panel& tab) {
     if (tab.listing_error) {
         if (share_list) {
             return ListMessage{
-                fmt::format(
-                    fmt::runtime(tr(
-                        "Could not list shares: {}. Press Ctrl+K to connect with credentials.",
-                        "Не удалось получить список общих папок: {}. Ctrl+K — подключиться с другой учётной записью.")),
+                trf("Could not list shares: {}. Press Ctrl+K to connect with credentials.",
+                    "Не удалось получить список общих папок: {}. Ctrl+K — подключиться с другой учётной записью.",
                     *tab.listing_error),
                 true};
         }
-        return ListMessage{
-            fmt::format(fmt::runtime(tr("Failed to read the folder: {}", "Не удалось прочитать папку: {}")),
-                        *tab.listing_error),
-            true};
+        return ListMessage{trf("Failed to read the folder: {}", "Не удалось прочитать папку: {}", *tab.listing_error),
+                           true};
     }
     if (tab.listing) return ListMessage{std::string(tr("Loading…", "Загрузка…")), false};
     if (tab.filter_error) return ListMessage{*tab.filter_error, true};

@@ -10,6 +10,7 @@
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 
@@ -89,13 +90,10 @@ void cell_text(ImDrawList* dl, const ImRect& cell_y, float left, float right, bo
 
 std::string size_tooltip(const FolderSize& size) {
     if (size.skipped != 0) {
-        return fmt::format(fmt::runtime(tr("Incomplete size: {} bytes. Inaccessible items or links skipped: {}",
-                                           "Неполный размер: {} байт. Пропущено недоступных объектов или ссылок: {}")),
-                           size.bytes, size.skipped);
+        return trf("Incomplete size: {} bytes. Inaccessible items or links skipped: {}",
+                   "Неполный размер: {} байт. Пропущено недоступных объектов или ссылок: {}", size.bytes, size.skipped);
     }
-    return fmt::format(
-        fmt::runtime(tr("{} bytes, including nested and hidden files", "{} байт, включая вложенные и скрытые файлы")),
-        size.bytes);
+    return trf("{} bytes, including nested and hidden files", "{} байт, включая вложенные и скрытые файлы", size.bytes);
 }
 
 std::uint64_t row_key_of(const Panel& tab, unsigned side, const FileEntry& e) {
@@ -136,7 +134,7 @@ std::string size_cell_text(const FileEntry& e, const Panel& tab, bool share_list
 
 std::string row_display_name(const FileEntry& e, bool share_list) {
     if (e.not_selectable && !share_list) {
-        return fmt::format(fmt::runtime(tr("Local Disk ({})", "Локальный диск ({})")), e.name);
+        return trf("Local Disk ({})", "Локальный диск ({})", e.name);
     }
     return e.name;
 }

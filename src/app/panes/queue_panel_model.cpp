@@ -1,6 +1,7 @@
 #include "app/panes/queue_panel_model.hpp"
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 #include <fmt/format.h>
 
@@ -19,9 +20,8 @@ std::string queue_job_progress_text(const QueueJobView& job, SizeText size_text)
     if (job.total == 0) return std::string(tr("Preparing…", "Подготовка…"));
     // A worker may count past its estimate; the text stops at the total.
     const std::uint64_t done = std::min(job.done, job.total);
-    const auto pattern = fmt::runtime(tr("{} of {}", "{} из {}"));
-    if (job.bytes) return fmt::format(pattern, size_text(done), size_text(job.total));
-    return fmt::format(pattern, done, job.total);
+    if (job.bytes) return trf("{} of {}", "{} из {}", size_text(done), size_text(job.total));
+    return trf("{} of {}", "{} из {}", done, job.total);
 }
 
 std::string queue_row_state_text(const QueueJobView& job, SizeText size_text) {
@@ -62,10 +62,8 @@ std::string queue_header_status(std::span<const QueueJobView> jobs, bool paused)
     const std::size_t pending = queue_pending_count(jobs);
     const bool running =
         std::any_of(jobs.begin(), jobs.end(), [](const QueueJobView& j) { return j.state == QueueRowState::Running; });
-    const auto paused_text = [&] {
-        return fmt::format(fmt::runtime(tr("Paused · pending: {}", "Пауза · ожидает: {}")), pending);
-    };
-    const auto pending_text = [&] { return fmt::format(fmt::runtime(tr("Pending: {}", "Ожидает: {}")), pending); };
+    const auto paused_text = [&] { return trf("Paused · pending: {}", "Пауза · ожидает: {}", pending); };
+    const auto pending_text = [&] { return trf("Pending: {}", "Ожидает: {}", pending); };
     if (running) {
         if (paused) return paused_text();
         if (pending != 0) return pending_text();
@@ -111,7 +109,7 @@ std::string queue_summary_footer(std::span<const QueueJobView> jobs, bool paused
     const auto shown = queue_summary_job(jobs);
     if (shown && jobs[*shown].state == QueueRowState::Queued && waiting > 0) --waiting;
     if (waiting == 0) return {};
-    return fmt::format(fmt::runtime(tr("Still in queue: {}", "Ещё в очереди: {}")), waiting);
+    return trf("Still in queue: {}", "Ещё в очереди: {}", waiting);
 }
 
 void queue_row_buttons(const QueueJobView& job, bool first_queued, bool last_queued, std::vector<QueueRowButton>& out) {

@@ -1,6 +1,7 @@
 #include "app/panes/status_texts.hpp"
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 #include <fmt/format.h>
 
@@ -9,16 +10,12 @@
 namespace varnwick {
 
 std::string status_selected(std::uint64_t count, std::string_view size_text) {
-    return fmt::format(fmt::runtime(tr("Selected: {} ({})", "Выбрано: {} ({})")), count, size_text);
+    return trf("Selected: {} ({})", "Выбрано: {} ({})", count, size_text);
 }
 
-std::string status_total(std::string_view size_text) {
-    return fmt::format(fmt::runtime(tr("Total {}", "Всего {}")), size_text);
-}
+std::string status_total(std::string_view size_text) { return trf("Total {}", "Всего {}", size_text); }
 
-std::string status_free(std::string_view size_text) {
-    return fmt::format(fmt::runtime(tr("{} free", "Свободно {}")), size_text);
-}
+std::string status_free(std::string_view size_text) { return trf("{} free", "Свободно {}", size_text); }
 
 std::string_view status_loading() { return tr("Loading…", "Загрузка…"); }
 

@@ -7,6 +7,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/pane_painters.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 #include <fmt/format.h>
 
@@ -168,7 +169,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         if (l.hovered) fill_rect(dl, list, pane_colors::hover_fill(), radius(6));
         icon_paint(dl, ImVec2(list.Min.x + 6.0f, list.Min.y + 6.0f), ImVec2(list.Max.x - 6.0f, list.Max.y - 6.0f),
                    IconKind::ChevronDown, pane_colors::muted());
-        if (l.hovered) area_hover_text(l, fmt::format(fmt::runtime(tr("All tabs ({})", "Все вкладки ({})")), n));
+        if (l.hovered) area_hover_text(l, trf("All tabs ({})", "Все вкладки ({})", n));
         const std::string popup = fmt::format("##tab-list-popup-{}", in.side);
         // While the list is open the strip takes no press: a click on the
         // button closes the list (as any click outside it does) without

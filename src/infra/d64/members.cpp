@@ -7,6 +7,7 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/shared_text.hpp"
 #include "domain/unicode_text.hpp"
@@ -106,8 +107,7 @@ FileEntry d64_member_entry(const D64Member& member, std::string_view folder_path
                                   d64_member_entry_info(member));
     e.type_text =
         shared_text(member.entry.size ? fmt::format("C64 {}", member.entry.type_text)
-                                      : fmt::format(fmt::runtime(tr("C64 {} · unavailable", "C64 {} · недоступно")),
-                                                    member.entry.type_text));
+                                      : trf("C64 {} · unavailable", "C64 {} · недоступно", member.entry.type_text));
     return e;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/job.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "infra/fsops/job_texts.hpp"
 
 namespace varnwick {
@@ -231,8 +232,7 @@ std::string fsops_copy_name(const std::string& target) {
         ext = name.substr(dot);
     }
     for (std::uint64_t n = 1;; ++n) {
-        std::string suffix = n == 1 ? std::string(tr(" - copy", " - копия"))
-                                    : fmt::format(fmt::runtime(tr(" - copy ({})", " - копия ({})")), n);
+        std::string suffix = n == 1 ? std::string(tr(" - copy", " - копия")) : trf(" - copy ({})", " - копия ({})", n);
         std::string candidate = platform::join_path(folder, stem + suffix + ext);
         if (!platform::name_exists(candidate)) return candidate;
     }

@@ -4,11 +4,12 @@
 
 #include "core/job.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 namespace varnwick {
 namespace {
-std::string with_name(std::string_view en, std::string_view ru, std::string_view path) {
-    return fmt::format(fmt::runtime(tr(en, ru)), job_item_name(path));
+std::string with_name(fmt::format_string<std::string> en, fmt::format_string<std::string> ru, std::string_view path) {
+    return trf(en, ru, job_item_name(path));
 }
 }  // namespace
 
@@ -26,7 +27,7 @@ Error job_error_text(const Error& error, std::string_view path) {
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
     std::string out = fmt::format("{}: {}", word, job_count_text(n));
     if (skipped > 0) {
-        out += fmt::format(fmt::runtime(tr(", existing skipped: {}", ", пропущено существующих: {}")), skipped);
+        out += trf(", existing skipped: {}", ", пропущено существующих: {}", skipped);
     }
     return out;
 }

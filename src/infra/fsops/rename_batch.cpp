@@ -6,6 +6,7 @@
 
 #include "core/job.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "infra/job_validation.hpp"
 #include "platform/file_ops.hpp"
 
@@ -19,16 +20,15 @@ void roll_back(const std::vector<RenamePair>& done) {
 }
 
 Error exists_error(const std::string& path) {
-    return Error(ErrorKind::AlreadyExists, fmt::format(fmt::runtime(tr("“{}” already exists. Changes reverted",
-                                                                       "«{}» уже существует. Изменения отменены")),
-                                                       path));
+    return Error(ErrorKind::AlreadyExists,
+                 trf("“{}” already exists. Changes reverted", "«{}» уже существует. Изменения отменены", path));
 }
 
 Error revert(const std::vector<RenamePair>& done, const std::string& old_path, const Error& e) {
     roll_back(done);
-    return Error(e.kind, fmt::format(fmt::runtime(tr("Failed to rename “{}”: {}. Changes reverted",
-                                                     "Не удалось переименовать «{}»: {}. Изменения отменены")),
-                                     platform::last_component(old_path), e.text));
+    return Error(e.kind, trf("Failed to rename “{}”: {}. Changes reverted",
+                             "Не удалось переименовать «{}»: {}. Изменения отменены",
+                             platform::last_component(old_path), e.text));
 }
 
 // One no-replace rename; a taken name is reported as such, after roll-back.

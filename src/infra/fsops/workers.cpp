@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/delete.hpp"
@@ -93,13 +94,10 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
     if (failures.empty()) return job_summary_text(tr("Restored", "Восстановлено"), paths.size(), 0);
     const Error& first = failures.front();
     if (paths.size() == 1) {
-        return Error(first.kind,
-                     fmt::format(fmt::runtime(tr("Failed to restore {}", "Не удалось восстановить {}")), first.text));
+        return Error(first.kind, trf("Failed to restore {}", "Не удалось восстановить {}", first.text));
     }
-    return Error(
-        first.kind,
-        fmt::format(fmt::runtime(tr("Restored: {}, failed: {} ({})", "Восстановлено: {}, не удалось: {} ({})")),
-                    job_count_text(paths.size() - failures.size()), failures.size(), first.text));
+    return Error(first.kind, trf("Restored: {}, failed: {} ({})", "Восстановлено: {}, не удалось: {} ({})",
+                                 job_count_text(paths.size() - failures.size()), failures.size(), first.text));
 }
 
 }  // namespace
