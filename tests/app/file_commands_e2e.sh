@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: file_commands_e2e.sh <varnwick binary>
 # The main road of the file commands in the real window on a private X server:
-# new folder, copy to the other pane, delete permanently, move back, undo the
-# move, move to the Trash and undo it, and the clipboard with other programs.
+# new folders (also typed into F7 three times), copy to the other pane, delete
+# permanently, move back, undo the move, move to the Trash and undo it, and the
+# clipboard with other programs.
 # `diff -r` checks every step.
 set -u
 BIN="$1"
@@ -53,6 +54,15 @@ empty() { [ -z "$(ls -A "$1")" ]; }
 # F7 and Enter make "New folder".
 keys F7 Return
 until_true test -d "$L/New folder" || fail "F7 made no folder"
+# Every later F7 takes what is typed into it as well.
+for name in one two three; do
+    keys F7
+    xdotool type --delay 40 "$name"
+    keys Return
+done
+for name in one two three; do
+    until_true test -d "$L/$name" || fail "F7 did not make \"$name\": $(ls -A "$L" | tr '\n' ' ')"
+done
 cp -a "$L" "$REF"
 
 # Everything marked, F5 and Enter: a copy in the other pane.

@@ -143,9 +143,10 @@ std::pair<std::size_t, std::size_t> input_initial_selection(const InputPurpose& 
 }
 
 DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys& keys) {
-    // The field holds the focus from the first frame on, so Enter submits
-    // even when it comes before the field has become active.
-    bool submit = keys.enter;
+    // Enter submits while the field has the keyboard focus, and also in the
+    // frames before the requested focus has reached it (an Enter typed right
+    // after the opening key); once the field has lost the focus, only "OK" does.
+    bool submit = keys.enter && dialog.selection_pending;
     bool cancel = keys.close_request;
     const HeaderLook look = header_look(dialog.purpose);
 
