@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "app/app.hpp"
-#include "app/app_central.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
@@ -18,6 +17,7 @@
 #include "app/menubar_style.hpp"
 #include "app/panes/fkey_bar.hpp"
 #include "app/panes/pane_interact.hpp"
+#include "app/panes/panes_frame.hpp"
 #include "app/panes/queue_panel.hpp"
 #include "app/panes/row_state.hpp"
 #include "app/panes/toast_row.hpp"
@@ -178,7 +178,7 @@ void draw_window_areas(App& app) {
     const float bottom = size.y - kFKeyBarHeight;
     fkey_bar_show(ImRect(ImVec2(0, bottom), ImVec2(size.x, size.y)), app.settings.show_hidden, app.settings.dual,
                   app.pending_commands);
-    draw_central_area(app, 0, top, size.x, bottom);
+    panes_frame_show(app, ImRect(0, top, size.x, bottom), !dialog_open(app.dialog));
 }
 
 // The queue card; progress moves without input while operations are unfinished.

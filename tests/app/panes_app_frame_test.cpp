@@ -86,5 +86,36 @@ TEST(PanesAppFrame, TwoClicksInsideOneSlowFrameOpenTheFolder) {
     EXPECT_EQ(app->panes[0].tabs[app->panes[0].current].location, dir.path + "/sub");
 }
 
+TEST(PanesAppFrame, TheWindowFrameDrawsTheCentralAreaAndKeepsItsDrops) {
+    TempFolder dir;
+    ImGuiHarness h;
+    h.set_host_window(false);
+    auto app = test::make_test_app(dir.path);
+    test::FakeWindow window;
+    FrameInfo info;
+    info.width = 1400;
+    info.height = 860;
+    auto frame = [&] { app_update(*app, window, info); };
+    h.frame(frame);
+
+    // Split at the rounded middle; the 1-pixel divider belongs to neither half.
+    ASSERT_TRUE(app->pane_rects[0] && app->pane_rects[1]);
+    EXPECT_FLOAT_EQ(app->pane_rects[0]->max_x, 699.5f);
+    EXPECT_FLOAT_EQ(app->pane_rects[1]->min_x, 700.5f);
+    for (unsigned side : {0u, 1u}) {
+        ASSERT_TRUE(app->pane_drops[side]) << side;
+        EXPECT_EQ(app->pane_drops[side]->folder, dir.path) << side;
+    }
+
+    // Dragging a file by its name out of the right pane asks for a drag out
+    // and makes that pane active.
+    const float a_txt_y = 30 + 88 + 34 + 2 * 28 + 14;  // row 2, after ".." and "sub"
+    h.drag(700.5f + 60, a_txt_y, 700.5f + 60, a_txt_y + 60, frame);
+    ASSERT_TRUE(app->drag_out);
+    EXPECT_EQ(app->drag_out->paths, std::vector<std::string>{dir.path + "/a.txt"});
+    EXPECT_EQ(app->drag_out->side, 1u);
+    EXPECT_EQ(app->active_side, 1u);
+}
+
 }  // namespace
 }  // namespace varnwick
