@@ -154,13 +154,12 @@ TEST_F(NavigationTest, OtherPaneAndQuickView) {
     open(make_tree(dir + "/p", 1, 0));
     run(Command(C::OtherPane));
     EXPECT_EQ(app->active_side, 1u);
-    run(Command(C::ToggleQuickView));  // shows in the pane opposite the active one
-    EXPECT_TRUE(app->quick_view_on);
-    EXPECT_EQ(app->quick_view_side, 0u);
-    run(Command(C::OtherPane));  // kept while Quick view is on
-    EXPECT_EQ(app->active_side, 1u);
+    // Nothing draws a quick view yet: the command says so and keeps both panes.
     run(Command(C::ToggleQuickView));
     EXPECT_FALSE(app->quick_view_on);
+    EXPECT_EQ(app->toast.message, "This action is not available yet");
+    run(Command(C::OtherPane));
+    EXPECT_EQ(app->active_side, 0u);
 }
 
 TEST_F(NavigationTest, OpenInOtherPaneSwitchesTwoPanesOn) {

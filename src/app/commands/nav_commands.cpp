@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
+#include "app/commands/file_commands.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 
@@ -171,9 +172,8 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             tab.scroll_to_cursor = true;
             return true;
         case CommandId::ToggleQuickView:
-            // The quick view shows in the pane opposite the active one.
-            app.quick_view_on = !app.quick_view_on;
-            app.quick_view_side = 1 - app.active_side;
+            // Nothing draws a quick view yet: turning it on would hide a pane.
+            show_toast(app.toast, not_available_yet_text(), true);
             return true;
         case CommandId::EditColumns:
             if (auto side = command.side(); side && *side <= 1) app.dialog = ColumnsDialog{*side};
