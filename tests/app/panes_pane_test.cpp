@@ -402,5 +402,26 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
     ASSERT_FALSE(pending.empty());
 }
 
+TEST(PanesPane, EmptyFolderAndFilterMessagesLookPastTheParentRow) {
+    set_language(Language::English);
+    Panel empty = fake_tab("/home/user/empty", 0);
+    empty.entries.resize(1);  // ".." alone
+    empty.visible = {0};
+    Panel filtered = fake_tab("/home/user");
+    filtered.visible = {0};  // a filter left ".." alone
+    const Panel full = fake_tab("/home/user");
+    struct Case {
+        const char* name;
+        const Panel& tab;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"empty", empty, "Folder is empty"}, {"filtered", filtered, "Nothing found"}, {"full", full, std::nullopt}};
+    for (const auto& c : cases) {
+        const auto msg = file_list_message(c.tab);
+        EXPECT_EQ(msg ? std::optional<std::string>(msg->text) : std::nullopt, c.text) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace varnwick
