@@ -117,5 +117,29 @@ TEST(PanesAppFrame, TheWindowFrameDrawsTheCentralAreaAndKeepsItsDrops) {
     EXPECT_EQ(app->active_side, 1u);
 }
 
+TEST(PanesAppFrame, TabListRowsSitInsideTheirPopup) {
+    TempFolder dir;
+    ImGuiHarness h;
+    h.set_host_window(false);
+    auto app = test::make_test_app(dir.path);
+    PaneState& pane = app->panes[0];
+    for (int i = 0; i < 9; ++i) pane.tabs.push_back(panel_duplicate(pane.tabs[0]));
+    auto draw = [&] { panes_frame_show(*app, ImRect(0, 30, 1400, 808), true); };
+    h.frame(draw);
+    h.click(699.5f - 18, 30 + 19.5f, draw);  // the "All tabs" button of the overflowing strip
+    h.frame(draw);                           // a new popup measures itself first
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_FALSE(popup->DC.ChildWindows.empty());
+    const ImGuiWindow* list = popup->DC.ChildWindows[0];
+    // The rows keep clear of the popup's rounded frame on every side.
+    EXPECT_GE(list->Pos.x - popup->Pos.x, 6.0f);
+    EXPECT_GE(list->Pos.y - popup->Pos.y, 6.0f);
+    EXPECT_GE((popup->Pos.x + popup->Size.x) - (list->Pos.x + list->Size.x), 6.0f);
+    EXPECT_LE(popup->Size.x, 260.0f);
+}
+
 }  // namespace
 }  // namespace varnwick
