@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
+#include "domain/texts.hpp"
 
 namespace varnwick {
 namespace {
@@ -17,13 +19,6 @@ std::string fmt1(std::string_view pattern, const std::string& a) { return fmt::f
 std::string fmt2(std::string_view pattern, const std::string& a, const std::string& b) {
     return fmt::format(fmt::runtime(pattern), a, b);
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
@@ -48,8 +43,7 @@ std::string path_display_name(std::string_view path) {
 
 std::string job_item_count_text(const std::vector<std::string>& paths) {
     if (paths.size() == 1) return "«" + path_display_name(paths.front()) + "»";
-    const std::uint64_t n = paths.size();
-    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
+    return format_item_count(paths.size());
 }
 
 std::optional<std::string> job_path_parent(std::string_view path) {

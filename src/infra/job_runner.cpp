@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/workers.hpp"
 #include "infra/job_validation.hpp"
@@ -21,7 +22,7 @@ bool undo_is_remote(const UndoMoveJob& job) {
 }
 
 std::string counted(std::string_view en, std::string_view ru, std::uint64_t n) {
-    return fmt::format(fmt::runtime(tr(en, ru)), job_count_text(n));
+    return fmt::format(fmt::runtime(tr(en, ru)), format_item_count(n));
 }
 
 JobBody worker_body(JobWorker worker, const JobKind& kind) {

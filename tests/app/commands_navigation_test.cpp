@@ -117,9 +117,15 @@ TEST_F(NavigationTest, TabsOpenCloseAndFocus) {
     ASSERT_EQ(pane.tabs.size(), 3u);
     EXPECT_EQ(pane.current, 2u);
     EXPECT_EQ(pane.tabs[2].location, root);
+    app->pending_commands.clear();
     run(Command(C::CloseTab));  // closing the last of three: the new last is current
     EXPECT_EQ(pane.tabs.size(), 2u);
     EXPECT_EQ(pane.current, 1u);
+    // Its server, if any, is released once nothing uses it.
+    ASSERT_EQ(app->pending_commands.size(), 1u);
+    EXPECT_EQ(app->pending_commands[0].id(), C::TrackServer);
+    ASSERT_NE(app->pending_commands[0].path(), nullptr);
+    EXPECT_EQ(*app->pending_commands[0].path(), root);
 
     // A folder already shown (trailing separator ignored) is switched to.
     pane.current = 0;

@@ -10,15 +10,11 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
+#include "domain/overloaded.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 struct HeaderLook {
     IconKind icon;

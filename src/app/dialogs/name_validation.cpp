@@ -12,6 +12,7 @@
 #include "core/panel.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -21,11 +22,6 @@
 
 namespace varnwick {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 bool has_separator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
 

@@ -72,8 +72,7 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
                           std::span<float, 7>(*c.widths[side]),
                           c.columns[side],
                           c.ultimate_servers,
-                          c.menus,
-                          c.icon_cache};
+                          c.menus};
             if (c.quick_view_on) in.is_active = true;
             c.pane_rects[side] = half.rect;
             reports.push_back({side, pane_show(half.rect, c.panes[side], in)});

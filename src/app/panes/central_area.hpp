@@ -24,7 +24,6 @@ struct CentralPanes {
     std::vector<Command>& pending;
     const PaneMenus* menus = nullptr;
     std::span<const RemoteServer> ultimate_servers;
-    void* icon_cache = nullptr;
     // Draws the quick view of the active pane's current tab in its half.
     std::function<void(const ImRect& half, const Panel& active_tab)> quick_view;
 };

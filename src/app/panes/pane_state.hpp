@@ -67,7 +67,6 @@ struct PaneInputs {
     ColumnLayout columns;
     std::span<const RemoteServer> ultimate_servers;
     const PaneMenus* menus = nullptr;
-    void* icon_cache = nullptr;  // handed through to the rows
 };
 
 // 64-bit key that tells the two panes apart in ids.

@@ -17,7 +17,6 @@ void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMe
                    app.pending_commands,
                    menus,
                    {},
-                   nullptr,
                    {}};
     const bool save = central_panes_show(area, c, no_dialog);
     for (std::size_t side = 0; side < 2; ++side) {

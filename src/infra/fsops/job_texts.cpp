@@ -4,6 +4,7 @@
 
 #include "core/job.hpp"
 #include "domain/language.hpp"
+#include "domain/texts.hpp"
 
 namespace varnwick {
 namespace {
@@ -11,10 +12,6 @@ std::string with_name(std::string_view en, std::string_view ru, std::string_view
     return fmt::format(fmt::runtime(tr(en, ru)), job_item_name(path));
 }
 }  // namespace
-
-std::string job_count_text(std::uint64_t n) {
-    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
-}
 
 std::string job_item_name(std::string_view path) { return path_display_name(path); }
 
@@ -24,7 +21,7 @@ Error job_error_text(const Error& error, std::string_view path) {
 }
 
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
-    std::string out = fmt::format("{}: {}", word, job_count_text(n));
+    std::string out = fmt::format("{}: {}", word, format_item_count(n));
     if (skipped > 0) {
         out += fmt::format(fmt::runtime(tr(", existing skipped: {}", ", пропущено существующих: {}")), skipped);
     }

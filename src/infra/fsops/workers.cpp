@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/texts.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/job_texts.hpp"
@@ -112,7 +113,7 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
     return Error(
         first.kind,
         fmt::format(fmt::runtime(tr("Restored: {}, failed: {} ({})", "Восстановлено: {}, не удалось: {} ({})")),
-                    job_count_text(paths.size() - failures.size()), failures.size(), first.text));
+                    format_item_count(paths.size() - failures.size()), failures.size(), first.text));
 }
 
 }  // namespace
