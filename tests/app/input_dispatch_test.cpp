@@ -110,6 +110,18 @@ TEST(ShortcutDispatch, TableChordsFixedKeysAndClipboard) {
     });
 }
 
+TEST(ShortcutDispatch, ShiftDelSeenAfterShiftWasReleasedStillDeletes) {
+    // A slow frame: Shift was let go before the frame takes the batch.
+    TableScope table;
+    InputFrame frame;
+    KeyEvent shift_delete{Key::Delete, Key::Delete, true, false, {}};
+    shift_delete.mods.shift = true;
+    add_key_event(frame, shift_delete);
+    frame.held = Modifiers{};
+    const DispatchResult r = dispatch_shortcuts(frame, DispatchContext{});
+    EXPECT_EQ(r.commands, std::vector<Command>{Command(CommandId::DeletePermanently)});
+}
+
 TEST(ShortcutDispatch, PathFieldKeepsItsKeys) {
     TableScope table;
     run_cases({
