@@ -72,8 +72,8 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     auto frame = [&] {
         ImGui::NewFrame();
         pane_memory_frame_start(false, ImGui::GetTime());
-        CentralPanes c{active, true, false,   quick_view_side, panes, {&wl, &wr}, {}, rects,
-                       drops,  drag, pending, nullptr,         {},    nullptr,    {}};
+        CentralPanes c{active, true,  false, quick_view_side, panes,   {&wl, &wr}, {},
+                       rects,  drops, drag,  pending,         nullptr, {},         {}};
         central_panes_show(ImRect(0, 30, 1400, 808), c, true);
         ImGui::Render();
         pending.clear();

@@ -1,5 +1,5 @@
-// Start-up: firewall modes, crash hook, start folder, language and settings,
-// the single instance, then the main window.
+// Start-up: firewall modes, help and version, crash hook, start folder,
+// language and settings, the single instance, then the main window.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +35,24 @@ std::optional<std::string> start_folder(int argc, char** argv) {
     return std::nullopt;
 }
 
+std::string usage_text() {
+    return std::string(
+        tr("Usage: varnwick [FOLDER]\n"
+           "\n"
+           "A dual-pane file manager. Opens FOLDER, or the tabs of the last session.\n"
+           "When Varnwick already runs, FOLDER opens in a tab of that window.\n"
+           "\n"
+           "  --help     show this text and exit\n"
+           "  --version  show the version and exit\n",
+           "Использование: varnwick [ПАПКА]\n"
+           "\n"
+           "Двухпанельный файловый менеджер. Открывает ПАПКУ или вкладки прошлого сеанса.\n"
+           "Если Varnwick уже запущен, ПАПКА открывается во вкладке его окна.\n"
+           "\n"
+           "  --help     показать этот текст и выйти\n"
+           "  --version  показать версию и выйти\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +61,11 @@ int main(int argc, char** argv) {
         std::printf("%s\n", std::string(tr("This system needs no firewall set-up.",
                                            "Этой системе не нужна настройка брандмауэра."))
                                 .c_str());
+        return 0;
+    }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        set_language(platform::environment_language());
+        std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

@@ -19,6 +19,7 @@
 #include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
 #include "app/notifications.hpp"
+#include "app/panes/pane_drops.hpp"
 #include "core/panel.hpp"
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
@@ -155,6 +156,9 @@ struct App {
     std::optional<unsigned> path_field_side;
     // The panes' screen rectangles of the previous frame.
     std::array<std::optional<PaneArea>, 2> pane_rects;
+    // What the panes reported this frame for the drag-and-drop handling.
+    std::array<std::optional<PaneDropReport>, 2> pane_drops;
+    std::optional<DragOutRequest> drag_out;
 };
 
 // What the start-up hands to the application object.

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "app/app.hpp"
-#include "app/app_central.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
@@ -18,8 +17,10 @@
 #include "app/menubar_style.hpp"
 #include "app/panes/fkey_bar.hpp"
 #include "app/panes/pane_interact.hpp"
+#include "app/panes/panes_frame.hpp"
 #include "app/panes/queue_panel.hpp"
 #include "app/panes/row_state.hpp"
+#include "app/panes/toast_row.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
@@ -180,7 +181,7 @@ void draw_window_areas(App& app) {
     const float bottom = size.y - kFKeyBarHeight;
     fkey_bar_show(ImRect(ImVec2(0, bottom), ImVec2(size.x, size.y)), app.settings.show_hidden, app.settings.dual,
                   app.pending_commands);
-    draw_central_area(app, 0, top, size.x, bottom);
+    panes_frame_show(app, ImRect(0, top, size.x, bottom), !dialog_open(app.dialog));
 }
 
 // The queue card; progress moves without input while operations are unfinished.
@@ -206,6 +207,16 @@ void quit_when_idle(App& app, WindowControl& window) {
     }
 }
 
+// Fades everything a window drew, also what its widgets drew in fixed colours.
+void fade_window(ImGuiWindow* window, float opacity) {
+    for (ImDrawVert& v : window->DrawList->VtxBuffer) {
+        const auto a = static_cast<float>((v.col >> IM_COL32_A_SHIFT) & 0xFF) * opacity;
+        v.col = (v.col & ~IM_COL32_A_MASK) | (static_cast<ImU32>(a + 0.5f) << IM_COL32_A_SHIFT);
+    }
+}
+
+// The notification card, anchored by its bottom edge above the bottom centre
+// of the window, so that it rises clear of the F-key bar.
 void draw_toast(App& app, WindowControl& window) {
     auto f = toast_advance(app.toast, window.now());
     if (!f) return;
@@ -213,9 +224,9 @@ void draw_toast(App& app, WindowControl& window) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 anchor(vp->WorkPos.x + vp->WorkSize.x * 0.5f,
                         vp->WorkPos.y + vp->WorkSize.y + ToastTiming::vertical_offset(f->elapsed));
-    ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(anchor, ImGuiCond_Always, ImVec2(0.5f, 1.0f));
     // Errors in red without a border; otherwise a dark card (its own border in
-    // dark mode), faded as a whole.
+    // dark mode).
     Rgba fill = rgb(0xF05A5A), border = rgb(0xF05A5A);
     float border_size = 0.0f;
     if (!app.toast.is_error) {
@@ -223,14 +234,8 @@ void draw_toast(App& app, WindowControl& window) {
         border = theme_dark() ? rgb(0x4E5564) : rgb(0x212737);
         border_size = 1.0f;
     }
-    auto faded = [opacity](Rgba c) {
-        ImVec4 v = to_vec4(c);
-        v.w *= opacity;
-        return v;
-    };
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, faded(fill));
-    ImGui::PushStyleColor(ImGuiCol_Border, faded(border));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, opacity));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(border));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, round_radius(10.0f * theme_rounding()));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, border_size);
@@ -240,19 +245,16 @@ void draw_toast(App& app, WindowControl& window) {
     if (!app.toast.action) flags |= ImGuiWindowFlags_NoInputs;
     ImGui::Begin("toast", nullptr, flags);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImGui::TextUnformatted(app.toast.message.c_str());
-    bool pressed = false;
-    if (app.toast.action) {
-        ImGui::SameLine();
-        pressed = ImGui::Button(app.toast.action->label.c_str());
-    }
+    std::optional<Command> answer;
+    toast_action_row(app.toast, answer);
+    fade_window(ImGui::GetCurrentWindow(), opacity);
     ImGui::End();
-    if (pressed) {
-        app.pending_commands.push_back(std::move(app.toast.action->command));
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    if (answer) {
+        app.pending_commands.push_back(std::move(*answer));
         app.toast = Toast{};
     }
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(3);
     const double delay = ToastTiming::repaint_delay(f->elapsed, f->display);
     if (delay <= 0)
         window.repaint();

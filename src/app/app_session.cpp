@@ -148,15 +148,4 @@ bool import_settings_from(App& app, const std::string& path) {
     return true;
 }
 
-bool session_equals(const Settings& a, const Settings& b) {
-    return a.session_tabs_left == b.session_tabs_left && a.session_tabs_right == b.session_tabs_right &&
-           a.session_cur_left == b.session_cur_left && a.session_cur_right == b.session_cur_right &&
-           a.session_active == b.session_active;
-}
-
-std::optional<std::string> other_tab_path(const App& app, const std::string& path) {
-    if (paths_equal(path, active_tab(app).location)) return std::nullopt;
-    return path;
-}
-
 }  // namespace varnwick

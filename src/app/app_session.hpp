@@ -41,11 +41,4 @@ void push_recent_text(std::vector<std::string>& list, const std::string& text);
 void export_settings_to(App& app, const std::string& path);
 bool import_settings_from(App& app, const std::string& path);
 
-// Equality of the session rows (tab lists, active indexes, active side).
-bool session_equals(const Settings& a, const Settings& b);
-
-// The path, when it differs from the active tab's location (compared as
-// paths); nothing otherwise.
-std::optional<std::string> other_tab_path(const App& app, const std::string& path);
-
 }  // namespace varnwick

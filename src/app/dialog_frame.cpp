@@ -97,7 +97,10 @@ void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) con
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(width + 2 * margin, 0), ImVec2(width + 2 * margin, FLT_MAX));
     if (restarted) ImGui::SetNextWindowFocus();
-    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, std::clamp(v.opacity, 0.0f, 1.0f) * ImGui::GetStyle().Alpha);
+    // The toolkit skips every item of a window begun at alpha 0, and with them
+    // a focus request made in that frame: the opening frame starts just above.
+    constexpr float kFirstFrameAlpha = 1.0f / 512.0f;
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, std::clamp(v.opacity, kFirstFrameAlpha, 1.0f) * ImGui::GetStyle().Alpha);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, rounding);

@@ -50,9 +50,6 @@ struct GlCalls {
         return viewport && clear_color && clear;
     }
 };
-// Frames drawn after an input event, so that hover and click states settle.
-constexpr int kSettleFrames = 2;
-
 double clock_seconds() {
     static const Uint64 freq = SDL_GetPerformanceFrequency();
     return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(freq);
@@ -190,7 +187,7 @@ Status run_main_window(const MainWindowOptions& options,
         std::unique_ptr<FrameClient> client = create_client(control);
         InputFrame input;
         ImGuiInputFeeder feeder;
-        int settle = kSettleFrames;
+        SettleFrames settle;
         control.schedule().asap();
 
         for (;;) {
@@ -199,7 +196,7 @@ Status run_main_window(const MainWindowOptions& options,
             bool close_requested = false;
             bool woken = false;
             SDL_Event e;
-            const int wait = settle > 0 ? 0 : control.schedule().wait_ms(clock_seconds());
+            const int wait = settle.due() ? 0 : control.schedule().wait_ms(clock_seconds());
             bool got = wait < 0 ? SDL_WaitEvent(&e) == 1
                                 : (wait == 0 ? SDL_PollEvent(&e) == 1 : SDL_WaitEventTimeout(&e, wait) == 1);
             while (got) {
@@ -217,10 +214,10 @@ Status run_main_window(const MainWindowOptions& options,
             }
             if (control.take_close_pending()) close_requested = true;
             const double now = clock_seconds();
-            if (had_input) settle = kSettleFrames;
+            if (had_input) settle.input_arrived();
             const bool due = control.schedule().wait_ms(now) == 0;
-            if (!had_input && !woken && !close_requested && !due && settle == 0) continue;
-            if (settle > 0) --settle;
+            if (!had_input && !woken && !close_requested && !due && !settle.due()) continue;
+            settle.frame_started();
             control.schedule().frame_started(now);
 
             input.held = held_sdl_modifiers();
@@ -229,6 +226,7 @@ Status run_main_window(const MainWindowOptions& options,
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             feeder.feed(input, io);
+            if (feeder.holds_releases()) settle.release_held_back();
             ImGui::NewFrame();
             control.begin_frame();
             FrameInfo info;

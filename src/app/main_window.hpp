@@ -6,6 +6,7 @@
 // request (from any thread, through the RepaintNotifier) or a deadline the
 // application set with `repaint_after`. In between it sleeps in
 // SDL_WaitEventTimeout, so an idle window costs no CPU.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,24 @@ struct MainWindowOptions {
 // be made.
 Status run_main_window(const MainWindowOptions& options,
                        const std::function<std::unique_ptr<FrameClient>(WindowControl&)>& create_client);
+
+// Frames the loop draws after input without waiting for more, so that hover
+// and click states settle and the screen shows the result of all input
+// received. A release held back for the next frame (a press and its release
+// in one batch: a touchpad tap, a fast click) owes the same frames after it.
+class SettleFrames {
+public:
+    void input_arrived() { left_ = kAfterInput; }
+    void release_held_back() { left_ = std::max(left_, kAfterInput); }
+    bool due() const { return left_ > 0; }
+    void frame_started() {
+        if (left_ > 0) --left_;
+    }
+
+private:
+    static constexpr int kAfterInput = 2;
+    int left_ = kAfterInput;
+};
 
 // The pieces of the repaint schedule, kept apart from SDL so they can be tested.
 class RepaintSchedule {

@@ -6,20 +6,15 @@
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
+#include "domain/texts.hpp"
 
 namespace varnwick {
 namespace {
 
 std::string display_of(const std::string& path) { return path_display_name(path); }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
@@ -44,8 +39,7 @@ std::string path_display_name(std::string_view path) {
 
 std::string job_item_count_text(const std::vector<std::string>& paths) {
     if (paths.size() == 1) return "«" + path_display_name(paths.front()) + "»";
-    const std::uint64_t n = paths.size();
-    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
+    return format_item_count(paths.size());
 }
 
 std::optional<std::string> job_path_parent(std::string_view path) {

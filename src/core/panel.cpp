@@ -72,13 +72,17 @@ void remember_cursor(Panel& p) {
     p.cursor_memory.insert_or_assign(p.location, std::move(m));
 }
 
+// Armed anew after every successful listing: a folder deleted and made again
+// is another folder to the kernel, and the watch of the old one is gone.
 void update_watch(Panel& p, bool listing_failed) {
     bool wanted = !p.paths && !p.location.empty() && !smb_server_of(p.location) && !listing_failed;
-    if (p.watch && wanted && paths_equal(p.watch->path, p.location)) return;
-    p.watch.reset();
-    if (!wanted || !p.services.watch_starter) return;
+    if (!wanted || !p.services.watch_starter) {
+        p.watch.reset();
+        return;
+    }
     auto handle =
         p.services.watch_starter->folder_watch_start(p.location, watch_change_handler(p.changed, p.services.repaint));
+    p.watch.reset();
     if (handle) p.watch = PanelWatch{p.location, std::move(handle)};
 }
 

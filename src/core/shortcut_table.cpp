@@ -27,12 +27,6 @@ void read_shortcut_table(const std::function<void(const ShortcutTable&)>& read) 
     read(default_shortcuts());
 }
 
-ShortcutTable current_shortcut_table() {
-    ShortcutTable out;
-    read_shortcut_table([&](const ShortcutTable& t) { out = t; });
-    return out;
-}
-
 std::string shortcut_hint(const Command& command, std::string_view fallback) {
     std::string out;
     read_shortcut_table([&](const ShortcutTable& t) { out = shortcut_hint(t, command, fallback); });

@@ -18,9 +18,6 @@ void set_shortcut_table(ShortcutTable table);
 // Runs `read` with the installed table (or the defaults) under the read lock.
 void read_shortcut_table(const std::function<void(const ShortcutTable&)>& read);
 
-// A copy of the installed table (or the defaults).
-ShortcutTable current_shortcut_table();
-
 std::string shortcut_hint(const Command& command, std::string_view fallback);
 std::optional<KeyBinding> plain_key_binding(Key key, const std::vector<std::pair<Command, std::string>>& short_labels);
 std::vector<ShortcutHelpRow> shortcut_help_rows();

@@ -184,11 +184,6 @@ const Location* Command::path() const {
     return nullptr;
 }
 
-std::optional<Location> Command::optional_path() const {
-    if (const auto* p = std::get_if<std::optional<Location>>(&payload_)) return *p;
-    return std::nullopt;
-}
-
 std::optional<ArchiveFormat> Command::format() const {
     if (const auto* p = std::get_if<ArchiveFormat>(&payload_)) return *p;
     return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
@@ -21,8 +23,21 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+// The kernel's own trees are this host's device namespace: no media there.
+bool in_kernel_tree(const ParsedPath& p) {
+    std::vector<std::string_view> names;
+    for (const auto& c : p.components) {
+        if (c.text == "..") {
+            if (!names.empty()) names.pop_back();
+        } else {
+            names.push_back(c.text);
+        }
+    }
+    return !names.empty() && (names.front() == "proc" || names.front() == "sys" || names.front() == "dev");
+}
+
 bool accepted_prefix(const ParsedPath& p) {
-    if (p.posix) return true;
+    if (p.posix) return !in_kernel_tree(p);
     switch (p.prefix) {
         case PathPrefixKind::Disk:
         case PathPrefixKind::VerbatimDisk:

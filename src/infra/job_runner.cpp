@@ -23,7 +23,7 @@ bool undo_is_remote(const UndoMoveJob& job) {
 }
 
 std::string counted(fmt::format_string<std::string> en, fmt::format_string<std::string> ru, std::uint64_t n) {
-    return trf(en, ru, job_count_text(n));
+    return trf(en, ru, format_item_count(n));
 }
 
 JobBody worker_body(JobWorker worker, const JobKind& kind) {

@@ -231,7 +231,8 @@ std::optional<std::string> LocalFsProvider::check_folder(const Location& locatio
         case Route::FtpDiskImage: {
             auto image = parse_ftp_disk_image_location(location);
             if (image && image->inner.empty()) return std::nullopt;
-            return platform::error_from_errno(ENOTDIR).text;
+            // The text of an I/O error of that kind, without the system's wording.
+            return std::string("not a directory");
         }
         case Route::Remote:
             if (const auto& remote = backends_.remote) return remote->remote_check_folder(location);

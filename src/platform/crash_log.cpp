@@ -265,11 +265,6 @@ std::string crash_time_text(std::int64_t unix_seconds, std::int64_t utc_offset_s
 
 void write_crash_block(std::string_view report) { write_block(report.data(), report.size()); }
 
-std::string crash_log_path() {
-    std::lock_guard lk(g_config_lock);
-    return std::string(g_path);
-}
-
 void install_crash_log(std::string log_path) {
     std::lock_guard lk(g_config_lock);
     if (log_path.size() >= kPathMax) log_path.clear();

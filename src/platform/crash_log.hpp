@@ -18,9 +18,6 @@ namespace varnwick {
 // Calling it again only changes the path.
 void install_crash_log(std::string log_path);
 
-// The path given to the last install_crash_log, or empty.
-std::string crash_log_path();
-
 // "YYYY-MM-DD HH:MM:SS" for a Unix time shifted by `utc_offset_seconds`,
 // computed without the C library's time-zone machinery.
 std::string crash_time_text(std::int64_t unix_seconds, std::int64_t utc_offset_seconds);

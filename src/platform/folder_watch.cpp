@@ -36,7 +36,9 @@ public:
         int wd = inotify_add_watch(fd_, path.c_str(), kWatchMask);
         if (wd < 0) return 0;
         std::uint64_t id = ++last_id_;
-        subs_[wd].emplace(id, std::move(handler));
+        Watch& w = subs_[wd];
+        w.path = path;
+        w.handlers.emplace(id, std::move(handler));
         wd_of_[id] = wd;
         return id;
     }
@@ -49,15 +51,40 @@ public:
         wd_of_.erase(it);
         auto s = subs_.find(wd);
         if (s == subs_.end()) return;
-        s->second.erase(id);
-        if (s->second.empty()) {
+        s->second.handlers.erase(id);
+        if (s->second.handlers.empty()) {
             subs_.erase(s);
             inotify_rm_watch(fd_, wd);
         }
     }
 
 private:
+    struct Watch {
+        std::string path;
+        std::map<std::uint64_t, Handler> handlers;
+    };
+
     Hub() = default;
+
+    // The kernel dropped the watch of `wd` (its folder was deleted, replaced or
+    // unmounted). A folder made again under the same path (a checkout, a build
+    // folder deleted and made again) is watched again at once; when nothing is
+    // there the subscriptions end, and the owner's next listing arms a new one.
+    void rearm_locked(std::map<int, Watch>::iterator dropped) {
+        Watch w = std::move(dropped->second);
+        subs_.erase(dropped);
+        const int wd = inotify_add_watch(fd_, w.path.c_str(), kWatchMask);
+        if (wd < 0) {
+            for (auto& entry : w.handlers) wd_of_.erase(entry.first);
+            return;
+        }
+        Watch& target = subs_[wd];
+        target.path = w.path;
+        for (auto& [id, handler] : w.handlers) {
+            target.handlers.emplace(id, std::move(handler));
+            wd_of_[id] = wd;
+        }
+    }
 
     bool start_locked() {
         if (fd_ >= 0) return true;
@@ -96,18 +123,14 @@ private:
                     auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
                     off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
                     if (ev->mask & IN_Q_OVERFLOW) {
-                        for (auto& [wd, subs] : subs_)
-                            for (auto& [id, h] : subs) to_call.push_back(h);
+                        for (auto& [wd, w] : subs_)
+                            for (auto& [id, h] : w.handlers) to_call.push_back(h);
                         continue;
                     }
                     auto s = subs_.find(ev->wd);
                     if (s == subs_.end()) continue;
-                    for (auto& [id, h] : s->second) to_call.push_back(h);
-                    if (ev->mask & IN_IGNORED) {
-                        // The kernel dropped the watch (folder gone); the ids
-                        // stay known so that remove() stays harmless.
-                        subs_.erase(s);
-                    }
+                    for (auto& [id, h] : s->second.handlers) to_call.push_back(h);
+                    if (ev->mask & IN_IGNORED) rearm_locked(s);
                 }
             }
             for (auto& h : to_call) (*h)();
@@ -118,7 +141,7 @@ private:
     int fd_ = -1;
     bool failed_ = false;
     std::uint64_t last_id_ = 0;
-    std::map<int, std::map<std::uint64_t, Handler>> subs_;
+    std::map<int, Watch> subs_;
     std::map<std::uint64_t, int> wd_of_;
 };
 

@@ -15,8 +15,10 @@ public:
 };
 
 // Watches the entries of one folder (not its subfolders). The handler runs on
-// the reader thread and must only flag and wake. Nothing when inotify is not
-// available or the folder cannot be watched.
+// the reader thread and must only flag and wake; it is also called when the
+// folder itself goes away. A folder replaced by a new one under the same path
+// is watched on under that path. Nothing when inotify is not available or the
+// folder cannot be watched.
 std::unique_ptr<FolderWatcher> watch_folder(const std::string& path, std::function<void()> on_change);
 
 }  // namespace varnwick::platform

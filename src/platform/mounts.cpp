@@ -116,14 +116,28 @@ std::vector<MountInfo> parse_mountinfo(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Trees of the system itself: what is mounted there (kernel interfaces,
+// runtime folders, boot partitions, a container's bound files) is no drive of
+// the user. /run/media is where removable media appear.
+bool in_system_tree(std::string_view mount_point) {
+    static constexpr std::array<std::string_view, 10> kTrees = {"/proc", "/sys", "/dev", "/tmp", "/boot",
+                                                                "/efi",  "/etc", "/usr", "/var", "/snap"};
+    for (std::string_view tree : kTrees)
+        if (starts_with_path(mount_point, tree)) return true;
+    return starts_with_path(mount_point, "/run") && !starts_with_path(mount_point, "/run/media");
+}
+
+bool memory_file_system(std::string_view type) { return type == "tmpfs" || type == "devtmpfs" || type == "ramfs"; }
+
+}  // namespace
+
 std::vector<MountInfo> user_mounts(std::vector<MountInfo> all) {
     std::erase_if(all, [](const MountInfo& m) {
+        if (m.mount_point == "/") return false;  // the root is always there, whatever backs it
         if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), m.fs_type) != kPseudoTypes.end()) return true;
-        if (starts_with_path(m.mount_point, "/proc") || starts_with_path(m.mount_point, "/sys")) return true;
-        if (m.fs_type == "tmpfs" &&
-            (starts_with_path(m.mount_point, "/run") || starts_with_path(m.mount_point, "/dev")))
-            return true;
-        return starts_with_path(m.mount_point, "/snap");
+        return memory_file_system(m.fs_type) || in_system_tree(m.mount_point);
     });
     std::stable_sort(all.begin(), all.end(), [](const MountInfo& a, const MountInfo& b) {
         if ((a.mount_point == "/") != (b.mount_point == "/")) return a.mount_point == "/";

@@ -23,9 +23,13 @@ struct MountInfo {
 // mount point that appears twice keeps only its last (visible) mount.
 std::vector<MountInfo> parse_mountinfo(std::string_view text);
 
-// Leaves out what is no drive to a user: kernel and pseudo file systems,
-// tmpfs below /run and /dev, overlay and squashfs (snaps), anything below
-// /proc and /sys. "/" comes first, the rest ordered by mount point.
+// What a desktop file manager lists as drives: "/", and the mounts of real,
+// removable and network file systems outside the system's own trees (so
+// /home, /media, /run/media, /mnt and the like). Left out: kernel and pseudo
+// file systems, tmpfs and the like, container layers (overlay, squashfs),
+// and whatever lies below /proc, /sys, /dev, /tmp, /run (but /run/media),
+// /boot, /efi, /etc, /usr, /var and /snap. "/" comes first, the rest ordered
+// by mount point.
 std::vector<MountInfo> user_mounts(std::vector<MountInfo> all);
 
 // user_mounts of the running system; empty when mountinfo cannot be read.

@@ -117,9 +117,15 @@ TEST_F(NavigationTest, TabsOpenCloseAndFocus) {
     ASSERT_EQ(pane.tabs.size(), 3u);
     EXPECT_EQ(pane.current, 2u);
     EXPECT_EQ(pane.tabs[2].location, root);
+    app->pending_commands.clear();
     run(Command(C::CloseTab));  // closing the last of three: the new last is current
     EXPECT_EQ(pane.tabs.size(), 2u);
     EXPECT_EQ(pane.current, 1u);
+    // Its server, if any, is released once nothing uses it.
+    ASSERT_EQ(app->pending_commands.size(), 1u);
+    EXPECT_EQ(app->pending_commands[0].id(), C::TrackServer);
+    ASSERT_NE(app->pending_commands[0].path(), nullptr);
+    EXPECT_EQ(*app->pending_commands[0].path(), root);
 
     // A folder already shown (trailing separator ignored) is switched to.
     pane.current = 0;
@@ -154,13 +160,12 @@ TEST_F(NavigationTest, OtherPaneAndQuickView) {
     open(make_tree(dir + "/p", 1, 0));
     run(Command(C::OtherPane));
     EXPECT_EQ(app->active_side, 1u);
-    run(Command(C::ToggleQuickView));  // shows in the pane opposite the active one
-    EXPECT_TRUE(app->quick_view_on);
-    EXPECT_EQ(app->quick_view_side, 0u);
-    run(Command(C::OtherPane));  // kept while Quick view is on
-    EXPECT_EQ(app->active_side, 1u);
+    // Nothing draws a quick view yet: the command says so and keeps both panes.
     run(Command(C::ToggleQuickView));
     EXPECT_FALSE(app->quick_view_on);
+    EXPECT_EQ(app->toast.message, "This action is not available yet");
+    run(Command(C::OtherPane));
+    EXPECT_EQ(app->active_side, 0u);
 }
 
 TEST_F(NavigationTest, OpenInOtherPaneSwitchesTwoPanesOn) {

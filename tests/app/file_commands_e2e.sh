@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: file_commands_e2e.sh <varnwick binary>
 # The main road of the file commands in the real window on a private X server:
-# new folder, copy to the other pane, delete permanently, move back, undo the
-# move, move to the Trash and undo it, and the clipboard with other programs.
+# new folders (also typed into F7 three times), copy to the other pane, delete
+# permanently, move back, undo the move, move to the Trash and undo it, and the
+# clipboard with other programs.
 # `diff -r` checks every step.
 set -u
 BIN="$1"
@@ -42,6 +43,9 @@ xdotool windowfocus --sync "$WID"
 xdotool mousemove --window "$WID" 600 500
 sleep 1
 
+# Keys that open a dialog and the keys meant for that dialog go in separate
+# calls: a slow frame would otherwise take them in one batch, where the later
+# keys still count as the panes' shortcuts.
 keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
 # Waits until the command succeeds (the queue runs its jobs in the background).
 until_true() {
@@ -51,12 +55,23 @@ until_true() {
 empty() { [ -z "$(ls -A "$1")" ]; }
 
 # F7 and Enter make "New folder".
-keys F7 Return
+keys F7
+keys Return
 until_true test -d "$L/New folder" || fail "F7 made no folder"
+# Every later F7 takes what is typed into it as well.
+for name in one two three; do
+    keys F7
+    xdotool type --delay 40 "$name"
+    keys Return
+done
+for name in one two three; do
+    until_true test -d "$L/$name" || fail "F7 did not make \"$name\": $(ls -A "$L" | tr '\n' ' ')"
+done
 cp -a "$L" "$REF"
 
 # Everything marked, F5 and Enter: a copy in the other pane.
-keys ctrl+a F5 Return
+keys ctrl+a F5
+keys Return
 until_true diff -r "$REF" "$R" || fail "F5 did not copy: $(diff -r "$REF" "$R" 2>&1 | head -3)"
 
 # Shift+Del asks; Enter deletes permanently.
@@ -66,7 +81,8 @@ keys Return
 until_true empty "$L" || fail "Shift+Del left $(ls -A "$L")"
 
 # In the other pane, F6 moves everything back.
-keys Tab ctrl+a F6 Return
+keys Tab ctrl+a F6
+keys Return
 until_true empty "$R" || fail "F6 left $(ls -A "$R")"
 until_true diff -r "$REF" "$L" || fail "F6 did not move back"
 
@@ -76,7 +92,8 @@ until_true empty "$L" || fail "undo of the move left $(ls -A "$L")"
 until_true diff -r "$REF" "$R" || fail "undo of the move did not restore"
 
 # F8 (Enter) to the Trash, Ctrl+Z restores.
-keys ctrl+a F8 Return
+keys ctrl+a F8
+keys Return
 until_true empty "$R" || fail "F8 left $(ls -A "$R")"
 [ -e "$WORK/data/Trash/files/a.txt" ] || fail "a.txt not in the Trash"
 if command -v trash-list >/dev/null; then

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/main_window.hpp"
+
 #include <SDL.h>
 #include <imgui.h>
 
@@ -106,6 +108,18 @@ TEST(ShortcutDispatch, TableChordsFixedKeysAndClipboard) {
         {"Ctrl+Shift+E converts", {press(Key::E, cs_)}, {CommandId::Convert}, 0},
         {"Alt+F5 packs a ZIP", {press(Key::F5, a_)}, {Command::zip(ArchiveFormat::Zip)}, 0},
     });
+}
+
+TEST(ShortcutDispatch, ShiftDelSeenAfterShiftWasReleasedStillDeletes) {
+    // A slow frame: Shift was let go before the frame takes the batch.
+    TableScope table;
+    InputFrame frame;
+    KeyEvent shift_delete{Key::Delete, Key::Delete, true, false, {}};
+    shift_delete.mods.shift = true;
+    add_key_event(frame, shift_delete);
+    frame.held = Modifiers{};
+    const DispatchResult r = dispatch_shortcuts(frame, DispatchContext{});
+    EXPECT_EQ(r.commands, std::vector<Command>{Command(CommandId::DeletePermanently)});
 }
 
 TEST(ShortcutDispatch, PathFieldKeepsItsKeys) {
@@ -275,6 +289,63 @@ TEST(InputFeed, PressAndReleaseInOneFrameReachTheToolkit) {
     frame.events.emplace_back(KeyEvent{Key::F5, Key::F5, false, false, {}});
     feeder.feed(frame, io);
     EXPECT_FALSE(io.KeysDown[key_code(Key::F5)]);
+    ImGui::DestroyContext(ctx);
+}
+
+// The window's loop in its order: input arrives once, then frames are drawn
+// while some are owed. A button pressed and released within that one batch
+// must be drawn clicked before the loop goes back to sleep.
+TEST(InputDispatch, AClickWithinOneBatchIsDrawnBeforeTheLoopSleeps) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(200, 200);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    configure_imgui_keys(io);
+    ImGuiInputFeeder feeder;
+    SettleFrames settle;
+    InputFrame batch;
+    batch.events.emplace_back(PointerButtonEvent{PointerButton::Primary, true, 30, 30});
+    batch.events.emplace_back(PointerButtonEvent{PointerButton::Primary, false, 30, 30});
+    batch.pointer = PointerPos{30, 30};
+    InputFrame quiet;
+    quiet.pointer = batch.pointer;
+
+    // Hovered first, as by a pointer that moved there earlier.
+    for (int i = 0; i < 3; ++i) {
+        feeder.feed(quiet, io);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("w");
+        ImGui::SetCursorScreenPos(ImVec2(10, 10));
+        ImGui::Button("b", ImVec2(60, 40));
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    int clicks = 0, drawn_clicked = 0;
+    bool had_input = true;
+    for (int frame = 0; frame < 10; ++frame) {
+        if (had_input) settle.input_arrived();
+        if (!had_input && !settle.due()) break;
+        settle.frame_started();
+        feeder.feed(had_input ? batch : quiet, io);
+        if (feeder.holds_releases()) settle.release_held_back();
+        had_input = false;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("w");
+        if (clicks > 0) ++drawn_clicked;
+        ImGui::SetCursorScreenPos(ImVec2(10, 10));
+        if (ImGui::Button("b", ImVec2(60, 40))) ++clicks;
+        ImGui::End();
+        ImGui::Render();
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GE(drawn_clicked, 1);
     ImGui::DestroyContext(ctx);
 }
 

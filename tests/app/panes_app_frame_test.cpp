@@ -86,5 +86,60 @@ TEST(PanesAppFrame, TwoClicksInsideOneSlowFrameOpenTheFolder) {
     EXPECT_EQ(app->panes[0].tabs[app->panes[0].current].location, dir.path + "/sub");
 }
 
+TEST(PanesAppFrame, TheWindowFrameDrawsTheCentralAreaAndKeepsItsDrops) {
+    TempFolder dir;
+    ImGuiHarness h;
+    h.set_host_window(false);
+    auto app = test::make_test_app(dir.path);
+    test::FakeWindow window;
+    FrameInfo info;
+    info.width = 1400;
+    info.height = 860;
+    auto frame = [&] { app_update(*app, window, info); };
+    h.frame(frame);
+
+    // Split at the rounded middle; the 1-pixel divider belongs to neither half.
+    ASSERT_TRUE(app->pane_rects[0] && app->pane_rects[1]);
+    EXPECT_FLOAT_EQ(app->pane_rects[0]->max_x, 699.5f);
+    EXPECT_FLOAT_EQ(app->pane_rects[1]->min_x, 700.5f);
+    for (unsigned side : {0u, 1u}) {
+        ASSERT_TRUE(app->pane_drops[side]) << side;
+        EXPECT_EQ(app->pane_drops[side]->folder, dir.path) << side;
+    }
+
+    // Dragging a file by its name out of the right pane asks for a drag out
+    // and makes that pane active.
+    const float a_txt_y = 30 + 88 + 34 + 2 * 28 + 14;  // row 2, after ".." and "sub"
+    h.drag(700.5f + 60, a_txt_y, 700.5f + 60, a_txt_y + 60, frame);
+    ASSERT_TRUE(app->drag_out);
+    EXPECT_EQ(app->drag_out->paths, std::vector<std::string>{dir.path + "/a.txt"});
+    EXPECT_EQ(app->drag_out->side, 1u);
+    EXPECT_EQ(app->active_side, 1u);
+}
+
+TEST(PanesAppFrame, TabListRowsSitInsideTheirPopup) {
+    TempFolder dir;
+    ImGuiHarness h;
+    h.set_host_window(false);
+    auto app = test::make_test_app(dir.path);
+    PaneState& pane = app->panes[0];
+    for (int i = 0; i < 9; ++i) pane.tabs.push_back(panel_duplicate(pane.tabs[0]));
+    auto draw = [&] { panes_frame_show(*app, ImRect(0, 30, 1400, 808), true); };
+    h.frame(draw);
+    h.click(699.5f - 18, 30 + 19.5f, draw);  // the "All tabs" button of the overflowing strip
+    h.frame(draw);                           // a new popup measures itself first
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    ASSERT_FALSE(popup->DC.ChildWindows.empty());
+    const ImGuiWindow* list = popup->DC.ChildWindows[0];
+    // The rows keep clear of the popup's rounded frame on every side.
+    EXPECT_GE(list->Pos.x - popup->Pos.x, 6.0f);
+    EXPECT_GE(list->Pos.y - popup->Pos.y, 6.0f);
+    EXPECT_GE((popup->Pos.x + popup->Size.x) - (list->Pos.x + list->Size.x), 6.0f);
+    EXPECT_LE(popup->Size.x, 260.0f);
+}
+
 }  // namespace
 }  // namespace varnwick

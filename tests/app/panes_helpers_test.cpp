@@ -62,16 +62,7 @@ TEST(PanesHelpers, WhereABlankDiskImageCanBeCreated) {
     EXPECT_FALSE(panel_is_local_or_ultimate_folder(found, checks));
 }
 
-TEST(PanesHelpers, TabRemovalAndMenuReduction) {
-    PaneState pane;
-    pane.tabs.push_back(listed("/a", {}));
-    pane.tabs.push_back(listed("/b", {}));
-    pane.tabs.push_back(listed("/c", {}));
-    const Panel removed = pane_tabs_remove(pane, 1);
-    EXPECT_EQ(removed.location, "/b");
-    ASSERT_EQ(pane.tabs.size(), 2u);
-    EXPECT_EQ(pane.tabs[1].location, "/c");
-
+TEST(PanesHelpers, MenuReduction) {
     const std::vector<CommandId> all{CommandId::Open, CommandId::View, CommandId::AddFavorite, CommandId::Delete,
                                      CommandId::Properties};
     const auto reduced = [&](bool parent) {

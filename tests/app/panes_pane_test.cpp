@@ -58,7 +58,7 @@ struct PaneScene {
     static constexpr float kRowsTop = 142.0f;
     PaneScene() { pane.tabs.push_back(fake_tab("/home/user")); }
     void draw() {
-        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, &menus, nullptr};
+        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, &menus};
         out = pane_show(ImRect(20, 20, 720, 840), pane, in);
         for (auto& c : out.commands) commands.push_back(c);
     }
@@ -367,8 +367,8 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
     std::vector<Command> pending;
     bool dual = true;
     auto draw = [&] {
-        CentralPanes c{active, dual, false,   qv_side, panes, {&wl, &wr}, {}, rects,
-                       drops,  drag, pending, nullptr, {},    nullptr,    {}};
+        CentralPanes c{active, dual,  false, qv_side, panes,   {&wl, &wr}, {},
+                       rects,  drops, drag,  pending, nullptr, {},         {}};
         central_panes_show(ImRect(0, 0, 1400, 800), c, true);
     };
     h.click(1000, 300, draw);
@@ -389,8 +389,8 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
     // With a dialog open a click neither changes the active pane nor runs anything.
     dual = true;
     auto draw_dialog = [&] {
-        CentralPanes c{active, dual, false,   qv_side, panes, {&wl, &wr}, {}, rects,
-                       drops,  drag, pending, nullptr, {},    nullptr,    {}};
+        CentralPanes c{active, dual,  false, qv_side, panes,   {&wl, &wr}, {},
+                       rects,  drops, drag,  pending, nullptr, {},         {}};
         central_panes_show(ImRect(0, 0, 1400, 800), c, false);
     };
     pending.clear();
@@ -400,6 +400,27 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
     h.click(111, 61, draw);
     EXPECT_EQ(active, 0u);
     ASSERT_FALSE(pending.empty());
+}
+
+TEST(PanesPane, EmptyFolderAndFilterMessagesLookPastTheParentRow) {
+    set_language(Language::English);
+    Panel empty = fake_tab("/home/user/empty", 0);
+    empty.entries.resize(1);  // ".." alone
+    empty.visible = {0};
+    Panel filtered = fake_tab("/home/user");
+    filtered.visible = {0};  // a filter left ".." alone
+    const Panel full = fake_tab("/home/user");
+    struct Case {
+        const char* name;
+        const Panel& tab;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"empty", empty, "Folder is empty"}, {"filtered", filtered, "Nothing found"}, {"full", full, std::nullopt}};
+    for (const auto& c : cases) {
+        const auto msg = file_list_message(c.tab);
+        EXPECT_EQ(msg ? std::optional<std::string>(msg->text) : std::nullopt, c.text) << c.name;
+    }
 }
 
 }  // namespace

@@ -134,5 +134,29 @@ TEST(PanesQueuePanel, CardShowsWhenDueAndTakesClicks) {
     EXPECT_TRUE(std::get<RunningJob>(q.jobs[0].state).cancel_flag.is_cancelled());
 }
 
+TEST(PanesQueuePanel, RowButtonsStayClearOfTheListsScrollbar) {
+    LanguageGuard lang;
+    ImGuiHarness h;
+    JobQueue q;
+    for (std::uint64_t id = 1; id <= 12; ++id) q.jobs.push_back(make_job(id, JobFailed{"Access denied"}));
+    bool expanded = true;
+    std::vector<QueuePanelAction> clicked;
+    auto draw = [&] {
+        std::vector<QueuePanelAction> actions;
+        queue_panel_show(expanded, q, actions);
+        clicked.insert(clicked.end(), actions.begin(), actions.end());
+    };
+    for (int i = 0; i < 3; ++i) h.frame(draw);
+    const ImGuiWindow* rows = window_named("queue-rows");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->ScrollbarY);  // twelve rows need more than 340 points
+    // The rightmost button of the first row (the newest job), just left of the bar.
+    const float x = rows->InnerRect.Max.x - 13.0f;
+    h.click(x, rows->Pos.y + 16.0f, draw);
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0].kind, QueueActionKind::RemoveFromList);
+    EXPECT_EQ(clicked[0].job_id, 12u);
+}
+
 }  // namespace
 }  // namespace varnwick

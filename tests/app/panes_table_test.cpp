@@ -41,7 +41,7 @@ struct Scene {
     PaneOutput out;
     bool columns_changed = false;
     void draw() {
-        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, nullptr, nullptr};
+        PaneInputs in{0, true, std::span<float, 7>(widths), ColumnLayout{}, {}, nullptr};
         out = pane_show(ImRect(20, 20, 720, 840), pane, in);
         columns_changed = columns_changed || out.columns_changed;
     }
@@ -175,7 +175,7 @@ TEST(PanesTable, WideColumnsScrollSideways) {
     all.visible.fill(true);
     PaneOutput out;
     auto draw = [&] {
-        PaneInputs in{0, true, std::span<float, 7>(s.widths), all, {}, nullptr, nullptr};
+        PaneInputs in{0, true, std::span<float, 7>(s.widths), all, {}, nullptr};
         out = pane_show(ImRect(20, 20, 720, 840), s.pane, in);
     };
     h.move(300, 200);

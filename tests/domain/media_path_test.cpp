@@ -66,6 +66,12 @@ TEST(MediaPath, AcceptedAndRefusedPaths) {
         {"C:\\data\\clock$", "Windows device names are excluded"},
         {"C:\\data\\AUX:stream", "Windows device names are excluded"},
         {"/srv/lpt1", "Windows device names are excluded"},
+        {"/proc/self", "Expected a drive or an SMB disk share"},
+        {"/sys", "Expected a drive or an SMB disk share"},
+        {"/dev/shm/photos", "Expected a drive or an SMB disk share"},
+        {"/home/../dev", "Expected a drive or an SMB disk share"},
+        {"/devices/photos", ""},
+        {"/home/me/dev", ""},
     };
     for (const auto& c : cases) {
         FakeTree tree;

@@ -196,5 +196,28 @@ TEST(ProviderPanel, DeletedFolderShowsErrorAndKeepsEntriesOnRefresh) {
     EXPECT_NE(find(p, "one"), nullptr);
 }
 
+TEST(ProviderPanel, FolderDeletedAndMadeAgainIsWatchedAfterARefresh) {
+    TempTree t;
+    const std::string d = t.dir("build");
+    Panel p = panel_new(d, false, fs_services_create(RepaintNotifier()));
+    settle(p);
+    ASSERT_TRUE(p.watch.has_value());
+    // rm -rf build && (a while later) mkdir build, as the user sees it: the
+    // pane shows an error in between, then Ctrl+R lists the new folder.
+    ASSERT_EQ(::rmdir(d.c_str()), 0);
+    panel_refresh(p);
+    settle(p);
+    ASSERT_TRUE(p.listing_error.has_value());
+    t.dir("build");
+    panel_refresh(p);
+    settle(p);
+    ASSERT_FALSE(p.listing_error.has_value());
+
+    p.changed->store(false);
+    t.file("build/made-later");
+    for (int i = 0; i < 500 && !p.changed->load(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(p.changed->load());
+}
+
 }  // namespace
 }  // namespace varnwick

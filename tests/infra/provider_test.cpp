@@ -212,8 +212,8 @@ TEST(ProviderDispatch, ChecksThatNeedNoServer) {
     LocalFsProvider fs;
     EXPECT_EQ(fs.check_folder("\\\\nas4"), std::nullopt);
     EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64"), std::nullopt);
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG"), std::optional<std::string>("Not a directory"));
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/x/y/z"), std::optional<std::string>("Not a directory"));
+    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG"), std::optional<std::string>("not a directory"));
+    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/x/y/z"), std::optional<std::string>("not a directory"));
 }
 
 // Backends that record what reached them.

@@ -96,5 +96,21 @@ TEST(FolderWatch, RemovingTheWatchedFolderIsReported) {
     w.reset();  // harmless after the kernel dropped the watch
 }
 
+TEST(FolderWatch, AFolderReplacedUnderItsPathIsWatchedOn) {
+    TempTree t;
+    const std::string watched = t.dir("build");
+    const std::string fresh = t.dir("build.new");
+    Counter c;
+    auto w = watch_folder(watched, c.handler());
+    ASSERT_NE(w, nullptr);
+    // The old folder goes away (its watch ends) while a new one takes its path.
+    ASSERT_EQ(::rename(fresh.c_str(), watched.c_str()), 0);
+    EXPECT_TRUE(c.wait_above(1));  // deleted, then dropped by the kernel
+    const int n = c.count();
+    t.file("build/made-later");
+    EXPECT_TRUE(c.wait_above(n));
+    w.reset();
+}
+
 }  // namespace
 }  // namespace varnwick::platform

@@ -25,7 +25,17 @@ constexpr std::string_view kSample =
     "34 28 0:41 / /var/lib/docker/x rw - overlay overlay rw\n"
     "35 28 0:42 / /tmp rw - tmpfs tmpfs rw\n"
     "garbage line without fields\n"
-    "36 28 0:43 / /mnt/share rw - nfs4 srv:/other rw\n";
+    "36 28 0:43 / /mnt/share rw - nfs4 srv:/other rw\n"
+    "37 28 8:5 / /home rw - ext4 /dev/sda5 rw\n"
+    "38 28 8:33 / /run/media/me/CARD rw - exfat /dev/sdc1 rw\n"
+    "39 27 0:44 / /run/user/1000/doc rw - fuse.portal portal rw\n"
+    "40 35 0:45 / /tmp/.mount_App rw - fuse.App App rw\n"
+    "41 28 0:46 / /run/netns rw - tmpfs tmpfs rw\n"
+    "42 28 8:49 / /data rw - xfs /dev/sdd1 rw\n"
+    "43 28 8:2 /containers/x/hosts /etc/hosts rw - ext4 /dev/sda2 rw\n"
+    "44 37 0:47 / /home/me/remote rw - fuse.sshfs me@host: rw\n"
+    "45 28 0:48 / /mnt/ram rw - tmpfs tmpfs rw\n"
+    "46 28 7:4 / /var/lib/snapd/snap/x ro - squashfs /dev/loop4 ro\n";
 
 TEST(Mounts, ParsesFieldsAndDecodesEscapes) {
     auto all = parse_mountinfo(kSample);
@@ -42,11 +52,18 @@ TEST(Mounts, ParsesFieldsAndDecodesEscapes) {
     EXPECT_EQ(last->source, "srv:/other");
 }
 
-TEST(Mounts, UserMountsLeavePseudoFileSystemsOutAndPutRootFirst) {
+TEST(Mounts, UserMountsAreWhatADesktopFileManagerLists) {
     auto mounts = user_mounts(parse_mountinfo(kSample));
     std::vector<std::string> points;
     for (auto& m : mounts) points.push_back(m.mount_point);
-    EXPECT_EQ(points, (std::vector<std::string>{"/", "/boot/efi", "/media/me/My Stick", "/mnt/share", "/tmp"}));
+    EXPECT_EQ(points, (std::vector<std::string>{"/", "/data", "/home", "/home/me/remote", "/media/me/My Stick",
+                                                "/mnt/share", "/run/media/me/CARD"}));
+    // In a container the root is a layer of its own, and still the root.
+    auto layered =
+        user_mounts(parse_mountinfo("1 0 0:50 / / rw - overlay overlay rw\n"
+                                    "2 1 0:51 / /var/lib/x rw - overlay overlay rw\n"));
+    ASSERT_EQ(layered.size(), 1u);
+    EXPECT_EQ(layered[0].mount_point, "/");
 }
 
 TEST(Mounts, KindFromFileSystemType) {

@@ -73,8 +73,10 @@ void execute_command(App& app, Command command, WindowControl& window) {
     if (run_navigation_command(app, command, window)) return;
     const CommandScope scope = command_scope(app);
     if (run_file_command(app, scope, command, window) || run_transfer_command(app, scope, command, window)) return;
-    // The file, transfer, shell, server and C64 commands have their own
-    // handlers, which come with their dialogs.
+    // The shell, server and C64 commands come with their own handlers; until
+    // then they say so. Releasing a closed tab's server is bookkeeping of the
+    // remote layer and has nothing to say.
+    if (command.id() != CommandId::TrackServer) show_toast(app.toast, not_available_yet_text(), true);
 }
 
 bool run_pending_commands(App& app, WindowControl& window) {

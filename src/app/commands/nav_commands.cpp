@@ -8,6 +8,8 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
+#include "app/commands/file_commands.hpp"
+#include "app/panes/tab_strip.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 
@@ -23,13 +25,15 @@ void move_cursor(Panel& tab, std::int64_t delta) {
     tab.scroll_to_cursor = true;
 }
 
+// The tab strip's own close: the same index rule, and the closed tab's server
+// is released once nothing uses it any more.
 void close_tab(App& app) {
     PaneState& pane = app.panes[app.active_side];
-    if (pane.tabs.size() < 2) return;
-    pane.tabs.erase(pane.tabs.begin() + static_cast<std::ptrdiff_t>(pane.current));
-    if (pane.current >= pane.tabs.size()) pane.current = pane.tabs.size() - 1;
-    // Closing the tab may leave a server unused; its connection closes with
-    // the remote layer's bookkeeping.
+    TabRequests requests;
+    requests.close = pane.current;
+    PaneOutput out;
+    tab_strip_apply(pane, requests, out);
+    for (Command& c : out.commands) app.pending_commands.push_back(std::move(c));
 }
 
 void new_tab(App& app) {
@@ -171,9 +175,8 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             tab.scroll_to_cursor = true;
             return true;
         case CommandId::ToggleQuickView:
-            // The quick view shows in the pane opposite the active one.
-            app.quick_view_on = !app.quick_view_on;
-            app.quick_view_side = 1 - app.active_side;
+            // Nothing draws a quick view yet: turning it on would hide a pane.
+            show_toast(app.toast, not_available_yet_text(), true);
             return true;
         case CommandId::EditColumns:
             if (auto side = command.side(); side && *side <= 1) app.dialog = ColumnsDialog{*side};

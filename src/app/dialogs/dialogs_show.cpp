@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
+#include "app/commands/file_commands.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
 
@@ -13,6 +14,7 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
     if (!dialog_open(shown)) return;
 
     DialogEnding ending = DialogEnding::Close;
+    bool built = true;
     if (auto* message = std::get_if<MessageDialog>(&shown)) {
         ending = message_dialog_frame(*message, keys, frame.width);
     } else if (auto* input = std::get_if<InputDialog>(&shown)) {
@@ -37,9 +39,13 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
                 ending = DialogEnding::Keep;
                 break;
         }
+    } else {
+        built = false;
     }
-    // Every other variant belongs to a dialog that is not built yet: it closes
-    // at once so that it can never hold the window modal.
+    // A dialog whose window is not built yet closes at once, so that it can
+    // never hold the window modal, and says so instead of doing nothing (unless
+    // this frame already has something to tell).
+    if (!built && app.toast.state != ToastState::New) show_toast(app.toast, not_available_yet_text(), true);
 
     if (finish_dialog_cycle(app.dialog, std::move(shown), ending, app.dialog_parking)) window.repaint();
 }

@@ -10,15 +10,11 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
+#include "domain/overloaded.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 struct HeaderLook {
     IconKind icon;
@@ -143,9 +139,10 @@ std::pair<std::size_t, std::size_t> input_initial_selection(const InputPurpose& 
 }
 
 DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys& keys) {
-    // The field holds the focus from the first frame on, so Enter submits
-    // even when it comes before the field has become active.
-    bool submit = keys.enter;
+    // Enter submits while the field has the keyboard focus, and also in the
+    // frames before the requested focus has reached it (an Enter typed right
+    // after the opening key); once the field has lost the focus, only "OK" does.
+    bool submit = keys.enter && dialog.selection_pending;
     bool cancel = keys.close_request;
     const HeaderLook look = header_look(dialog.purpose);
 

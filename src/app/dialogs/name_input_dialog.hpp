@@ -58,7 +58,8 @@ struct InputDialog {
     std::optional<std::string> error;
     InputPurpose purpose;
     bool focus_request = true;
-    // The first selection waits until the field has taken the focus.
+    // The first selection waits until the field has taken the focus; until
+    // then the field counts as focused for Enter.
     bool selection_pending = true;
 };
 

@@ -13,6 +13,7 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -22,11 +23,6 @@
 
 namespace varnwick {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 bool has_separator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
 

@@ -157,9 +157,9 @@ TransferPlaces transfer_places_of(App& app) {
 
 DialogEnding transfer_dialog_frame(App& app, TransferDialog& dialog, const DialogKeys& keys) {
     const TransferPlaces places = transfer_places_of(app);
-    // The destination field holds the focus from the first frame on, so Enter
-    // confirms even when it comes before the field has become active.
-    bool confirm = keys.enter;
+    // Enter confirms while the field has the keyboard focus, and in the frames
+    // before the requested focus has reached it; not after it lost the focus.
+    bool confirm = keys.enter && dialog.focus_pending;
     bool cancel = keys.close_request;
 
     DialogFrame frame{"transfer", 520, 22, 16, true};
@@ -176,6 +176,7 @@ DialogEnding transfer_dialog_frame(App& app, TransferDialog& dialog, const Dialo
         ImGui::SetNextItemWidth(-1);
         if (ImGui::InputText("##destination", &dialog.destination, ImGuiInputTextFlags_EnterReturnsTrue))
             confirm = true;
+        if (ImGui::IsItemActive()) dialog.focus_pending = false;
         space_y(8);
         ImGui::Checkbox(look.overwrite_text.c_str(), &dialog.overwrite);
         space_y(14);

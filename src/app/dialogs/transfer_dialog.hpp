@@ -27,6 +27,9 @@ struct TransferDialog {
     bool is_move = false;
     bool overwrite = false;
     bool focus_request = true;
+    // The field has not held the keyboard focus yet; until then it counts as
+    // focused for Enter.
+    bool focus_pending = true;
 };
 
 // What the dialog asks of the places around it.

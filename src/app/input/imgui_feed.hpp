@@ -19,6 +19,8 @@ public:
     // Call after the platform back end's new-frame step and before the
     // toolkit's NewFrame, with the events that dispatch left.
     void feed(const InputFrame& frame, ImGuiIO& io);
+    // Releases wait for the next frame: that frame must be drawn.
+    bool holds_releases() const { return !pending_key_releases_.empty() || !pending_button_releases_.empty(); }
 
 private:
     std::vector<int> pending_key_releases_;

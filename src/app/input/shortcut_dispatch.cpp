@@ -93,14 +93,19 @@ std::vector<Command> take_shift_delete_commands(InputFrame& input, const Modifie
                 case ClipboardAction::Copy:
                     add(CommandId::CopyToClipboard);
                     return true;
-                case ClipboardAction::Cut:
-                    if (held.shift && !held.command) {
+                case ClipboardAction::Cut: {
+                    // The keys as they were when the chord came, also when a
+                    // slow frame sees them released already.
+                    const bool shift = held.shift || clip->origin.mods.shift;
+                    const bool command = held.command || clip->origin.mods.command;
+                    if (shift && !command) {
                         if (shift_delete.is_none()) return false;
                         add(shift_delete);
                         return true;
                     }
                     add(CommandId::Cut);
                     return true;
+                }
                 case ClipboardAction::Paste:
                     add(CommandId::Paste);
                     return true;

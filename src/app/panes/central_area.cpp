@@ -72,8 +72,7 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
                           std::span<float, 7>(*c.widths[side]),
                           c.columns[side],
                           c.ultimate_servers,
-                          c.menus,
-                          c.icon_cache};
+                          c.menus};
             if (c.quick_view_on) in.is_active = true;
             c.pane_rects[side] = half.rect;
             reports.push_back({side, pane_show(half.rect, c.panes[side], in)});
@@ -85,13 +84,13 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
     ImGui::End();
 
     bool save = false;
-    bool path_field = false;
+    int path_field = -1;
     for (Report& r : reports) {
-        path_field = path_field || r.out.path_field_active;
+        if (r.out.path_field_active && path_field < 0) path_field = static_cast<int>(r.side);
         c.drop_reports[r.side] = PaneDropReport{r.out.drop_target, r.out.list_rect, std::move(r.out.row_targets)};
         if (r.out.columns_changed) save = true;
     }
-    widget_memory().set(memory_id("path-field-active"), path_field);
+    widget_memory().set(memory_id("path-field-side"), path_field);
     if (!no_dialog) return save;
     const ImGuiIO& io = ImGui::GetIO();
     for (Report& r : reports) {
@@ -105,9 +104,10 @@ bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog) {
     return save;
 }
 
-bool pane_path_field_active() {
-    const bool* v = widget_memory().find<bool>(memory_id("path-field-active"));
-    return v != nullptr && *v;
+std::optional<unsigned> pane_path_field_side() {
+    const int* v = widget_memory().find<int>(memory_id("path-field-side"));
+    if (v == nullptr || *v < 0) return std::nullopt;
+    return static_cast<unsigned>(*v);
 }
 
 }  // namespace varnwick

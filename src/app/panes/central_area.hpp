@@ -9,19 +9,6 @@
 
 namespace varnwick {
 
-// What a pane hands to the drag-and-drop handling of the same frame.
-struct PaneDropReport {
-    std::optional<Location> folder;  // the pane's own folder, when it takes drops
-    ImRect list_rect;
-    std::vector<RowDropTarget> rows;
-};
-
-struct DragOutRequest {
-    std::vector<std::string> paths;
-    unsigned side = 0;
-    bool move = false;
-};
-
 // The application's fields the area reads and writes.
 struct CentralPanes {
     unsigned& active_side;
@@ -37,7 +24,6 @@ struct CentralPanes {
     std::vector<Command>& pending;
     const PaneMenus* menus = nullptr;
     std::span<const RemoteServer> ultimate_servers;
-    void* icon_cache = nullptr;
     // Draws the quick view of the active pane's current tab in its half.
     std::function<void(const ImRect& half, const Panel& active_tab)> quick_view;
 };
@@ -47,8 +33,8 @@ struct CentralPanes {
 // the settings once.
 bool central_panes_show(const ImRect& area, CentralPanes& c, bool no_dialog);
 
-// True when a pane's path field held the keyboard focus in the last frame
-// drawn, so that the shortcut dispatch leaves typing keys to it.
-bool pane_path_field_active();
+// The side whose path field held the keyboard focus in the last frame drawn,
+// so that the shortcut dispatch leaves typing keys to it.
+std::optional<unsigned> pane_path_field_side();
 
 }  // namespace varnwick

@@ -155,7 +155,12 @@ std::string_view column_title(int kind) {
 }
 
 std::optional<ListMessage> file_list_message(const Panel& tab) {
-    const std::size_t v = tab.visible.size();
+    // The ".." row leads out of the folder: it is no entry of it.
+    const auto is_parent = [&](std::size_t i) { return tab.entries[i].is_parent; };
+    const std::size_t v =
+        tab.visible.size() - static_cast<std::size_t>(std::count_if(tab.visible.begin(), tab.visible.end(), is_parent));
+    const bool no_entries =
+        std::all_of(tab.entries.begin(), tab.entries.end(), [](const FileEntry& e) { return e.is_parent; });
     const bool share_list = smb_server_of(tab.location).has_value();
     const bool shown = tab.listing_error || v == 0 || (share_list && tab.folder_count == 0 && tab.file_count == 0);
     if (!shown) return std::nullopt;
@@ -172,7 +177,7 @@ std::optional<ListMessage> file_list_message(const Panel& tab) {
     }
     if (tab.listing) return ListMessage{std::string(tr("Loading…", "Загрузка…")), false};
     if (tab.filter_error) return ListMessage{*tab.filter_error, true};
-    if (tab.entries.empty()) {
+    if (no_entries) {
         return ListMessage{std::string(share_list ? tr("No visible shared folders", "Нет видимых общих папок")
                                                   : tr("Folder is empty", "Папка пуста")),
                            false};

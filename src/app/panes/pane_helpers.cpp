@@ -29,10 +29,4 @@ bool panel_is_local_or_ultimate_folder(const Panel& tab, const FolderChecks& che
     return !(checks.inside_archive && checks.inside_archive(tab.location));
 }
 
-Panel pane_tabs_remove(PaneState& pane, std::size_t index) {
-    Panel removed = std::move(pane.tabs[index]);
-    pane.tabs.erase(pane.tabs.begin() + static_cast<std::ptrdiff_t>(index));
-    return removed;
-}
-
 }  // namespace varnwick

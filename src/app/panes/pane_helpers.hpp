@@ -23,10 +23,6 @@ struct FolderChecks {
 };
 bool panel_is_local_or_ultimate_folder(const Panel& tab, const FolderChecks& checks);
 
-// Takes one tab out of a pane; the caller checks the index and moves the
-// current index afterwards.
-Panel pane_tabs_remove(PaneState& pane, std::size_t index);
-
 // Keeps only the items whose command is Open or Add to favorites, and
 // Properties unless the clicked row is "..", in their order.
 template <typename Item, typename CommandOf>

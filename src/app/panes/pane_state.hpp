@@ -2,6 +2,7 @@
 // One pane's tabs and what drawing a pane hands back each frame.
 #include "app/app.hpp"
 #include "app/panes/column_layout.hpp"
+#include "app/panes/pane_drops.hpp"
 #include "core/panel.hpp"
 #include "domain/command.hpp"
 #include "domain/remote.hpp"
@@ -21,12 +22,6 @@ namespace varnwick {
 
 // The tabs of one side (`PaneState`: tabs, current, revealed, tab_scroll)
 // belong to the application object, which owns both panes.
-
-// A folder or editable archive under a row, which files may be dropped onto.
-struct RowDropTarget {
-    ImRect rect;       // the item's cell, clipped to the list
-    std::string path;  // the entry's os_name
-};
 
 struct PaneOutput {
     std::vector<Command> commands;        // in the order the controls were drawn
@@ -72,7 +67,6 @@ struct PaneInputs {
     ColumnLayout columns;
     std::span<const RemoteServer> ultimate_servers;
     const PaneMenus* menus = nullptr;
-    void* icon_cache = nullptr;  // handed through to the rows
 };
 
 // 64-bit key that tells the two panes apart in ids.

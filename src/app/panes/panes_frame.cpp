@@ -2,8 +2,7 @@
 
 namespace varnwick {
 
-PanesFrame panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus) {
-    PanesFrame frame;
+void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus) {
     std::array<std::optional<ImRect>, 2> rects;
     CentralPanes c{app.active_side,
                    app.settings.dual,
@@ -13,21 +12,20 @@ PanesFrame panes_frame_show(App& app, const ImRect& area, bool no_dialog, const 
                    {&app.settings.col_widths_left, &app.settings.col_widths_right},
                    {app.settings.columns_left, app.settings.columns_right},
                    rects,
-                   frame.drop_reports,
-                   frame.drag_out,
+                   app.pane_drops,
+                   app.drag_out,
                    app.pending_commands,
                    menus,
                    {},
-                   nullptr,
                    {}};
     const bool save = central_panes_show(area, c, no_dialog);
     for (std::size_t side = 0; side < 2; ++side) {
         app.pane_rects[side].reset();
         if (const auto& r = rects[side]) app.pane_rects[side] = PaneArea{r->Min.x, r->Min.y, r->Max.x, r->Max.y};
     }
-    app.path_field_focused = pane_path_field_active();
+    app.path_field_side = pane_path_field_side();
+    app.path_field_focused = app.path_field_side.has_value();
     if (save) save_settings_or_toast(app);
-    return frame;
 }
 
 }  // namespace varnwick

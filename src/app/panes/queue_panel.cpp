@@ -119,6 +119,9 @@ void job_row(const QueueJobView& job, bool first_queued, bool last_queued, std::
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float h = row_height(job);
+    // Narrower by the scrollbar once the list scrolls, so the bar never
+    // covers the row's buttons.
+    const float width = std::min(kCardWidth, ImGui::GetContentRegionAvail().x);
     const Rgba colour = tone_color(job.tone);
     const Rgba surface = pane_colors::surface();
 
@@ -128,7 +131,7 @@ void job_row(const QueueJobView& job, bool first_queued, bool last_queued, std::
                tone_icon(job.tone), colour);
 
     const float col_x = tile.Max.x + 8.0f;
-    const float col_w = kCardWidth - (col_x - p.x) - 64.0f;
+    const float col_w = width - (col_x - p.x) - 64.0f;
     float y = p.y;
     const float th = line_height(kTitleFont);
     one_line(dl, col_x, y + th * 0.5f, col_w, kTitleFont, primary_text(), job.title);
@@ -156,7 +159,7 @@ void job_row(const QueueJobView& job, bool first_queued, bool last_queued, std::
 
     thread_local std::vector<QueueRowButton> buttons;
     queue_row_buttons(job, first_queued, last_queued, buttons);
-    float right = p.x + kCardWidth;
+    float right = p.x + width;
     for (const QueueRowButton& b : buttons) {
         ImGui::SetCursorScreenPos(ImVec2(right - 26.0f, p.y + (h - 26.0f) * 0.5f));
         if (small_icon_button(static_cast<IconKind>(b.icon), button_color(b.color), b.hover).clicked) {
@@ -165,7 +168,7 @@ void job_row(const QueueJobView& job, bool first_queued, bool last_queued, std::
         right -= 26.0f + 2.0f;
     }
     ImGui::SetCursorScreenPos(p);
-    ImGui::Dummy(ImVec2(kCardWidth, h));
+    ImGui::Dummy(ImVec2(width, h));
     ImGui::PopID();
 }
 

@@ -50,10 +50,6 @@ std::size_t queue_pending_count(std::span<const QueueJobView> jobs) {
         jobs.begin(), jobs.end(), [](const QueueJobView& j) { return j.state == QueueRowState::Queued; }));
 }
 
-bool queue_any_active(std::span<const QueueJobView> jobs) {
-    return std::any_of(jobs.begin(), jobs.end(), [](const QueueJobView& j) { return !queue_row_finished(j.state); });
-}
-
 bool queue_any_finished(std::span<const QueueJobView> jobs) {
     return std::any_of(jobs.begin(), jobs.end(), [](const QueueJobView& j) { return queue_row_finished(j.state); });
 }

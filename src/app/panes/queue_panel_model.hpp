@@ -65,7 +65,6 @@ std::string queue_job_progress_text(const QueueJobView& job, SizeText size_text)
 std::string queue_row_state_text(const QueueJobView& job, SizeText size_text);
 
 std::size_t queue_pending_count(std::span<const QueueJobView> jobs);
-bool queue_any_active(std::span<const QueueJobView> jobs);
 bool queue_any_finished(std::span<const QueueJobView> jobs);
 
 // The header's status line.

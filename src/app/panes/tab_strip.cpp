@@ -28,16 +28,21 @@ void tab_list_popup(const ImRect& button, PaneState& pane, unsigned side, TabReq
     const std::string popup = fmt::format("##tab-list-popup-{}", side);
     const float below = ImGui::GetIO().DisplaySize.y - button.Max.y - 24.0f;
     const float list_height = std::clamp(below, 120.0f, 420.0f);
+    // The pane lays itself out without window margins; the popup has its own,
+    // so that the rows stay inside its rounded frame.
+    constexpr float kMargin = 8.0f;
     ImGui::SetNextWindowPos(ImVec2(button.Max.x, button.Max.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(260.0f, FLT_MAX));
-    if (!ImGui::BeginPopup(popup.c_str())) return;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, kMargin));
+    const bool open = ImGui::BeginPopup(popup.c_str());
+    ImGui::PopStyleVar();
+    if (!open) return;
     const float rows_height = static_cast<float>(pane.tabs.size()) * ImGui::GetTextLineHeightWithSpacing();
     // As wide as the longest title needs, at most 260 points with the popup's margins.
     float widest = 0.0f;
     for (const Panel& tab : pane.tabs) widest = std::max(widest, ImGui::CalcTextSize(panel_title(tab).c_str()).x);
-    const float margins = ImGui::GetStyle().WindowPadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize;
-    const float width =
-        std::min(widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize, 260.0f - margins);
+    const float width = std::min(widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize,
+                                 260.0f - 2.0f * kMargin);
     ImGui::BeginChild("tabs", ImVec2(width, std::min(list_height, rows_height + 8.0f)));
     for (std::size_t j = 0; j < pane.tabs.size(); ++j) {
         ImGui::PushID(static_cast<int>(j));

@@ -93,8 +93,4 @@ std::string text_elide_end(ImFont* font, float size, std::string_view text, floa
     return elide_end(text, max_width, suffix, font_measure(font, size));
 }
 
-std::string text_elide_start(ImFont* font, float size, std::string_view text, float max_width) {
-    return elide_start(text, max_width, font_measure(font, size));
-}
-
 }  // namespace varnwick

@@ -30,7 +30,6 @@ std::string elide_start(std::string_view text, float max_width, const TextMeasur
 // `font` is null). The toolkit must have a current context.
 float text_width(ImFont* font, float size, std::string_view text);
 std::string text_elide_end(ImFont* font, float size, std::string_view text, float max_width, std::string_view suffix);
-std::string text_elide_start(ImFont* font, float size, std::string_view text, float max_width);
 TextMeasure font_measure(ImFont* font, float size);
 
 }  // namespace varnwick

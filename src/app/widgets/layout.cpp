@@ -37,12 +37,6 @@ void space_y(float points) {
     w->DC.CursorMaxPos.y = ImMax(w->DC.CursorMaxPos.y, w->DC.CursorPos.y);
 }
 
-void space_x(float points) {
-    ImGui::SameLine(0, 0);
-    ImGui::Dummy(ImVec2(points, 0));
-    ImGui::SameLine(0, 0);
-}
-
 Response sense_rect(ImGuiID id, ImVec2 size, bool clicks, bool enabled) {
     Response r;
     r.id = id;

@@ -32,9 +32,8 @@ bool has_keyboard_focus(ImGuiID id);
 
 // A plain label in a family, size and colour.
 Response label(std::string_view text, FontFamily family, float size, Rgba colour);
-// Empty space along the current layout direction.
+// Empty space below the last item, exactly `points` high.
 void space_y(float points);
-void space_x(float points);
 
 // Reserves a rectangle of `size` at the cursor that senses clicks (or only
 // hovering) and reports it.

@@ -114,9 +114,4 @@ void theme_chooser(ThemeSettings& v) {
     ImGui::EndGroup();
 }
 
-void language_list(std::uint8_t& language) {
-    if (ImGui::Selectable("English", language == 1)) language = 1;
-    if (ImGui::Selectable("Русский", language == 0)) language = 0;
-}
-
 }  // namespace varnwick

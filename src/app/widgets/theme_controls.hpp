@@ -23,7 +23,5 @@ void font_row(std::string& font);
 Response theme_preset_row(bool dark_group, ThemePreset preset, bool selected);
 void theme_list(ThemeSettings& values);
 void theme_chooser(ThemeSettings& values);
-// 1 English, 0 Russian, as the settings keep the language.
-void language_list(std::uint8_t& language);
 
 }  // namespace varnwick

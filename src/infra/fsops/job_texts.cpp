@@ -5,6 +5,7 @@
 #include "core/job.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/texts.hpp"
 
 namespace varnwick {
 namespace {
@@ -12,10 +13,6 @@ std::string with_name(fmt::format_string<std::string> en, fmt::format_string<std
     return trf(en, ru, job_item_name(path));
 }
 }  // namespace
-
-std::string job_count_text(std::uint64_t n) {
-    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
-}
 
 std::string job_item_name(std::string_view path) { return path_display_name(path); }
 
@@ -25,7 +22,7 @@ Error job_error_text(const Error& error, std::string_view path) {
 }
 
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
-    std::string out = fmt::format("{}: {}", word, job_count_text(n));
+    std::string out = fmt::format("{}: {}", word, format_item_count(n));
     if (skipped > 0) {
         out += trf(", existing skipped: {}", ", пропущено существующих: {}", skipped);
     }

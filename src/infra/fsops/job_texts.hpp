@@ -9,8 +9,6 @@
 
 namespace varnwick {
 
-// "1 item", "21 items"; "1 элемент", "3 элемента", "12 элементов".
-std::string job_count_text(std::uint64_t n);
 // The path's last component, or the whole path when it has none.
 std::string job_item_name(std::string_view path);
 // "Cancelled" alone for a cancellation, else "{item}: {error text}". The

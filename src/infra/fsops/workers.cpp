@@ -97,7 +97,7 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
         return Error(first.kind, trf("Failed to restore {}", "Не удалось восстановить {}", first.text));
     }
     return Error(first.kind, trf("Restored: {}, failed: {} ({})", "Восстановлено: {}, не удалось: {} ({})",
-                                 job_count_text(paths.size() - failures.size()), failures.size(), first.text));
+                                 format_item_count(paths.size() - failures.size()), failures.size(), first.text));
 }
 
 }  // namespace

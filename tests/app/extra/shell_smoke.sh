@@ -58,6 +58,13 @@ timeout 10 "$BIN" "$WORK/handed" >"$WORK/second.log" 2>&1
 wait_title "Varnwick — $WORK/handed"
 kill -0 $FIRST || fail "first instance ended"
 
+# --help and --version print and exit with 0; neither is a folder to hand over.
+help=$(timeout 10 "$BIN" --help) || fail "--help did not exit with 0"
+grep -q '^Usage: varnwick \[FOLDER\]$' <<<"$help" || fail "--help printed: $help"
+version=$(timeout 10 "$BIN" --version) || fail "--version did not exit with 0"
+grep -q '^Varnwick [0-9]' <<<"$version" || fail "--version printed: $version"
+[ "$(window_title)" = "Varnwick — $WORK/handed" ] || fail "--help reached the running window"
+
 # Keys reach the shortcut table: Backspace goes up a folder.
 WIN=$(xdotool search --name '^Varnwick' | head -n1)
 xdotool windowfocus "$WIN" 2>/dev/null

@@ -1,0 +1,137 @@
+// The text dialogs as a user meets them: opened by their command in the real
+// frame, typed into, confirmed with Enter, and opened again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_panes.hpp"
+#include "app_test_support.hpp"
+#include "core/panel.hpp"
+#include "domain/language.hpp"
+#include "imgui_internal.h"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogTypingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language(Language::English);
+        char tmpl[] = "/tmp/varnwick-typing-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::create_directory(dir + "/left");
+        fs::create_directory(dir + "/right");
+        std::ofstream(dir + "/left/report.final.txt") << "x";
+        app = test::make_test_app(dir + "/left");
+        app->panes[1].tabs[0] = panel_new(dir + "/right", false, app->services);
+        test::settle_listings(*app);
+        ui.frame(*app, window);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A few frames, as the window draws while the dialog opens.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) ui.frame(*app, window);
+    }
+    void command(CommandId id) {
+        app->shortcut_commands.emplace_back(id);
+        frames(3);
+    }
+    void type(const std::string& text) {
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+        frames(1);
+    }
+    void key(ImGuiKey k) {
+        ui.press(k);
+        frames(1);
+        ui.release();
+        frames(1);
+    }
+    // Selects what the field holds and types over it.
+    void replace_text(const std::string& text) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        key(ImGuiKey_A);
+        io.KeyCtrl = false;
+        type(text);
+    }
+    // A click inside the open dialog, `dx`, `dy` points from its top-left corner.
+    void click_in_dialog(const char* window_name, float dx, float dy) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+        ASSERT_NE(w, nullptr);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(w->Pos.x + dx, w->Pos.y + dy);
+        frames(1);
+        io.MouseDown[0] = true;
+        frames(1);
+        io.MouseDown[0] = false;
+        frames(1);
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+
+    test::HeadlessUi ui;
+    test::FakeWindow window;
+    std::unique_ptr<App> app;
+    std::string dir;
+};
+
+TEST_F(DialogTypingTest, EachNewFolderDialogTakesWhatIsTyped) {
+    for (const char* name : {"one", "two", "three"}) {
+        command(CommandId::NewFolder);
+        ASSERT_TRUE(std::holds_alternative<InputDialog>(app->dialog)) << name;
+        type(name);  // replaces the selected "New folder"
+        key(ImGuiKey_Enter);
+        EXPECT_FALSE(dialog_open(app->dialog)) << name;
+        EXPECT_TRUE(fs::is_directory(dir + "/left/" + name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/left/New folder"));
+}
+
+TEST_F(DialogTypingTest, RenameSelectsTheNameWithoutExtensionEachTime) {
+    panel_focus_name(app->panes[0].tabs[0], "report.final.txt");
+    command(CommandId::Rename);
+    type("summary");
+    key(ImGuiKey_Enter);
+    ASSERT_TRUE(fs::exists(dir + "/left/summary.txt"));
+    test::settle_listings(*app);
+    panel_focus_name(app->panes[0].tabs[0], "summary.txt");
+    command(CommandId::Rename);
+    type("brief");
+    key(ImGuiKey_Enter);
+    EXPECT_TRUE(fs::exists(dir + "/left/brief.txt"));
+    EXPECT_FALSE(fs::exists(dir + "/left/summary.txt"));
+}
+
+TEST_F(DialogTypingTest, CopyDestinationTakesWhatIsTypedEachTime) {
+    for (const char* folder : {"first", "second"}) {
+        panel_focus_name(app->panes[0].tabs[0], "report.final.txt");
+        command(CommandId::Copy);
+        ASSERT_TRUE(std::holds_alternative<TransferDialog>(app->dialog)) << folder;
+        replace_text(dir + "/right/" + folder);
+        key(ImGuiKey_Enter);
+        EXPECT_FALSE(dialog_open(app->dialog)) << folder;
+        ASSERT_FALSE(app->jobs.jobs.empty()) << folder;
+        const auto* copy = std::get_if<CopyJob>(&app->jobs.jobs.back().kind);
+        ASSERT_NE(copy, nullptr) << folder;
+        EXPECT_EQ(copy->destination, dir + "/right/" + folder);
+    }
+}
+
+TEST_F(DialogTypingTest, EnterAfterTheFieldLostTheFocusDoesNotSubmit) {
+    command(CommandId::NewFolder);
+    type("kept");
+    click_in_dialog("input", 30, 12);  // the header, away from the field
+    key(ImGuiKey_Enter);
+    EXPECT_TRUE(std::holds_alternative<InputDialog>(app->dialog));
+    EXPECT_FALSE(fs::exists(dir + "/left/kept"));
+    key(ImGuiKey_Escape);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_FALSE(fs::exists(dir + "/left/kept"));
+}
+
+}  // namespace
+}  // namespace varnwick
