@@ -13,41 +13,7 @@ std::int64_t unix_now() {
         .count();
 }
 
-RemoteEntry entry_of(ListedLine&& line) {
-    RemoteEntry e;
-    const auto slash = line.name.rfind('/');
-    e.name = slash == std::string::npos ? std::move(line.name) : line.name.substr(slash + 1);
-    e.info.size = line.size;
-    if (line.modified && *line.modified > 0) e.info.modified = file_time_from_unix(*line.modified);
-    e.info.is_dir = line.kind == ListedKind::Folder;
-    e.info.is_link = line.kind == ListedKind::Link;
-    return e;
-}
-
 }  // namespace
-
-std::vector<RemoteEntry> ftp_parse_listing(std::string_view text, bool mlsd, std::int64_t now) {
-    std::vector<RemoteEntry> out;
-    // Servers that end lines with CRLF send a name's own line feed as it is:
-    // then only CRLF ends a line, and such a name stays whole (and is refused
-    // as a name) instead of turning into two made-up entries.
-    const std::string_view line_end = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find(line_end, pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + line_end.size();
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto parsed = mlsd ? parse_fact_line(line) : parse_list_line(line, now);
-        if (!parsed || parsed->is_self_or_parent) continue;
-        RemoteEntry e = entry_of(std::move(*parsed));
-        if (e.name.empty() || e.name == "." || e.name == "..") continue;
-        out.push_back(std::move(e));
-    }
-    return out;
-}
 
 Expected<std::vector<RemoteEntry>, FtpOpError> ftp_fetch_listing(FtpSession& session, const std::string& folder) {
     std::string text;

@@ -11,10 +11,6 @@
 
 namespace varnwick {
 
-// The entries of one listing command, in the order of its lines; lines that
-// fit no listing form, ".", ".." and empty names are left out.
-std::vector<RemoteEntry> ftp_parse_listing(std::string_view text, bool mlsd, std::int64_t now);
-
 // One listing command under the session's lock (with its one retry).
 Expected<std::vector<RemoteEntry>, FtpOpError> ftp_fetch_listing(FtpSession& session, const std::string& folder);
 Result<std::vector<RemoteEntry>> ftp_read_listing(FtpSession& session, const std::string& folder);

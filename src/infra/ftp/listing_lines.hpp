@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "infra/remote/remote_entry.hpp"
 
 namespace varnwick {
 
@@ -29,6 +32,11 @@ std::optional<ListedLine> parse_unix_line(std::string_view line, std::int64_t no
 std::optional<ListedLine> parse_dos_line(std::string_view line);
 // A LIST line: Unix form, else DOS form, else a fact line after one leading blank.
 std::optional<ListedLine> parse_list_line(std::string_view line, std::int64_t now);
+
+// The entries of a listing, in the order of its lines; lines that fit no
+// form (MLSD: the fact form only), the folder itself, its parent, ".", ".."
+// and empty names are left out. A name is what follows the last "/".
+std::vector<RemoteEntry> ftp_parse_listing(std::string_view text, bool mlsd, std::int64_t now);
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);

@@ -353,12 +353,15 @@ PureFtpd::PureFtpd(const std::string& work_folder) {
     ::chmod(work_folder.c_str(), 0755);
     ::chmod(root_.c_str(), 0777);
     const std::string passwd = work_folder + "/pureftpd.passwd", pdb = work_folder + "/pureftpd.pdb";
-    const std::string password = "secret\nsecret\n";
+    // pure-pw would hash with a deliberately slow function (seconds per
+    // login); a SHA-512 crypt hash keeps each transfer's login quick.
+    std::string hash = run_output({"openssl", "passwd", "-6", "secret"});
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+    write_text(passwd, "bob:" + hash + ":65534:65534::" + root_ + "/./::::::::::::\n");
     int status = 0;
-    run_output({pure_pw, "useradd", "bob", "-u", "65534", "-g", "65534", "-d", root_, "-f", passwd, "-m", "-F", pdb},
-               &status, &password, nullptr);
+    run_output({pure_pw, "mkdb", pdb, "-f", passwd}, &status);
     if (status != 0) {
-        why_not_ = "pure-pw could not make the test user";
+        why_not_ = "pure-pw could not make the user database";
         return;
     }
     port_ = free_port();
