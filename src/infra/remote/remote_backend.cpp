@@ -31,6 +31,9 @@ public:
     }
     // Portable devices appear here once their layer is built in.
     std::vector<Location> mtp_device_roots() const override { return {}; }
+    bool server_is_connected(const RemoteServer& server) const override {
+        return varnwick::server_is_connected(server);
+    }
 };
 
 }  // namespace

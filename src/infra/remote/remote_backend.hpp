@@ -3,7 +3,7 @@
 // FTPS and MTP locations.
 #include <memory>
 
-#include "infra/local_fs_provider.hpp"
+#include "infra/file_backends.hpp"
 
 namespace varnwick {
 

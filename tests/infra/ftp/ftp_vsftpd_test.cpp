@@ -184,16 +184,12 @@ TEST(FtpVsftpd, TlsOnlyWithACertificateForThisServer) {
 
 TEST(FtpVsftpd, ListingsReopenedWithinTheirLifetimeAskTheServerOnce) {
     set_language(Language::English);
-    register_remote_backend(remote_backend_new());
-    struct Unregister {
-        ~Unregister() { register_remote_backend(nullptr); }
-    } unregister;
     TempTree t;
     Vsftpd server(t.root());
     t.file("served/a.txt", 10);
     auto start = ftp_connect(server.server(), std::nullopt);
     ASSERT_TRUE(start.ok());
-    const LocalFsProvider provider;
+    const LocalFsProvider provider({.remote = remote_backend_new()});
     const auto names = [&](bool refresh) {
         std::vector<std::string> out;
         auto listed = provider.list_folder(*start, CancelFlag(), refresh);
