@@ -20,6 +20,7 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/folder_services.hpp"
+#include "side_by_side.hpp"
 
 using namespace varnwick;
 
@@ -55,13 +56,12 @@ struct Fixture {
         start = *url;
         // "%2F" makes curl's path absolute instead of relative to the login folder.
         curl_url = "ftp://anonymous@127.0.0.1:" + std::to_string(server->server().port) + "/%2F" + server->root();
-        settle();
+        run("sync");
     }
     ~Fixture() {
         server.reset();
         run("rm -rf '" + root + "'");
     }
-    static void settle() { run("sync"); }
     static void run(const std::string& cmd) {
         if (system(cmd.c_str()) != 0) fail("failed: " + cmd);
     }
@@ -103,46 +103,35 @@ void upload(const std::string& local, const std::string& rel) {
     if (Status st = finish_writer(std::move(writer).value()); !st) fail(st.error().text);
 }
 
-void rounds(benchmark::State& state, const std::function<void()>& work, const std::function<void()>& after) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Fixture::settle();
-        state.ResumeTiming();
-        work();
-        state.PauseTiming();
-        if (after) after();
-        state.ResumeTiming();
-    }
-}
-
 std::string q(const std::string& path) { return "'" + path + "'"; }
 
 void BM_Download_Varnwick(benchmark::State& state) {
     auto& f = fixture();
     Fixture::run("cp " + q(f.root + "/big.bin") + " " + q(f.server->root() + "/big.bin"));
-    rounds(
-        state, [&] { download("big.bin", f.root + "/down.bin"); },
+    bench::timed_rounds(
+        state, nullptr, [&] { download("big.bin", f.root + "/down.bin"); },
         [&] { Fixture::run("rm -f " + q(f.root + "/down.bin")); });
 }
 
 void BM_Download_curl(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
-        state, [&] { Fixture::run("curl -s -o " + q(f.root + "/down.bin") + " " + q(f.curl_url + "/big.bin")); },
+    bench::timed_rounds(
+        state, nullptr,
+        [&] { Fixture::run("curl -s -o " + q(f.root + "/down.bin") + " " + q(f.curl_url + "/big.bin")); },
         [&] { Fixture::run("rm -f " + q(f.root + "/down.bin")); });
 }
 
 void BM_Upload_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
-        state, [&] { upload(f.root + "/big.bin", "up.bin"); },
+    bench::timed_rounds(
+        state, nullptr, [&] { upload(f.root + "/big.bin", "up.bin"); },
         [&] { Fixture::run("rm -f " + q(f.server->root() + "/up.bin")); });
 }
 
 void BM_Upload_curl(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
-        state, [&] { Fixture::run("curl -s -T " + q(f.root + "/big.bin") + " " + q(f.curl_url + "/up.bin")); },
+    bench::timed_rounds(
+        state, nullptr, [&] { Fixture::run("curl -s -T " + q(f.root + "/big.bin") + " " + q(f.curl_url + "/up.bin")); },
         [&] { Fixture::run("rm -f " + q(f.server->root() + "/up.bin")); });
 }
 

@@ -87,14 +87,14 @@ FtpResult<FtpReply> FtpConnection::read_reply() {
                 received_.erase(0, consumed);
                 return reply;
             case ReplyScan::Malformed:
-                return ftp_fail(ftp_unparsable());
+                return ftp_unparsable();
             case ReplyScan::Incomplete:
                 break;
         }
         char buffer[4096];
         auto n = control_.read(buffer, sizeof buffer);
-        if (!n) return ftp_fail(ftp_connection_error(std::move(n).take_error()));
-        if (*n == 0) return ftp_fail(ftp_connection_error(closed_by_server()));
+        if (!n) return ftp_connection_error(std::move(n).take_error());
+        if (*n == 0) return ftp_connection_error(closed_by_server());
         received_.append(buffer, *n);
     }
 }
@@ -103,39 +103,39 @@ FtpResult<Done> FtpConnection::send_line(std::string_view line) {
     // A line break or NUL inside an argument would end the command early and
     // let the rest run as a command of its own.
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-        return ftp_fail(FtpError{FtpFailure::Other, 0,
-                                 Error(ErrorKind::InvalidInput, std::string(tr("The name contains a line break",
-                                                                               "Имя содержит перевод строки")))});
+        return FtpError{FtpFailure::Other, 0,
+                        Error(ErrorKind::InvalidInput,
+                              std::string(tr("The name contains a line break", "Имя содержит перевод строки")))};
     }
     std::string wire(line);
     wire += "\r\n";
     if (Status sent = control_.write_all(wire); !sent) {
-        return ftp_fail(ftp_connection_error(std::move(sent).take_error()));
+        return ftp_connection_error(std::move(sent).take_error());
     }
     return Done{};
 }
 
 FtpResult<FtpReply> FtpConnection::command(std::string_view line) {
-    if (auto sent = send_line(line); !sent) return ftp_fail(std::move(sent).take_error());
+    if (auto sent = send_line(line); !sent) return std::move(sent).take_error();
     return read_reply();
 }
 
 FtpResult<FtpReply> FtpConnection::command_expect(std::string_view line, int accepted_class) {
     auto reply = command(line);
-    if (reply && reply->code / 100 != accepted_class) return ftp_fail(ftp_refusal(*reply));
+    if (reply && reply->code / 100 != accepted_class) return ftp_refusal(*reply);
     return reply;
 }
 
 FtpResult<Done> FtpConnection::secure(const std::string& tls_host) {
-    if (auto r = command_expect("AUTH TLS"); !r) return ftp_fail(std::move(r).take_error());
+    if (auto r = command_expect("AUTH TLS"); !r) return std::move(r).take_error();
     // The server reads the TLS hello right after its reply; nothing may be left unread.
     received_.clear();
     if (Status tls = control_.start_tls(tls_host); !tls) {
-        return ftp_fail(FtpError{FtpFailure::Other, 0, std::move(tls).take_error()});
+        return FtpError{FtpFailure::Other, 0, std::move(tls).take_error()};
     }
     (void)control_.set_timeout(ftp_timeouts().reply);
-    if (auto r = command_expect("PBSZ 0"); !r) return ftp_fail(std::move(r).take_error());
-    if (auto r = command_expect("PROT P"); !r) return ftp_fail(std::move(r).take_error());
+    if (auto r = command_expect("PBSZ 0"); !r) return std::move(r).take_error();
+    if (auto r = command_expect("PROT P"); !r) return std::move(r).take_error();
     protected_data_ = true;
     return Done{};
 }
@@ -144,43 +144,43 @@ FtpResult<platform::TcpSocket> FtpConnection::connect_passive() {
     std::optional<std::uint16_t> port;
     if (!epsv_refused_) {
         auto reply = command("EPSV");
-        if (!reply) return ftp_fail(std::move(reply).take_error());
+        if (!reply) return std::move(reply).take_error();
         if (reply->code == 229) {
             port = epsv_port(reply->text);
-            if (!port) return ftp_fail(ftp_unparsable());
+            if (!port) return ftp_unparsable();
         } else if (reply->code == 500 || reply->code == 501 || reply->code == 502 || reply->code == 504) {
             epsv_refused_ = true;  // a server without EPSV: PASV from now on
         } else {
-            return ftp_fail(ftp_refusal(*reply));
+            return ftp_refusal(*reply);
         }
     }
     if (!port) {
         auto reply = command_expect("PASV");
-        if (!reply) return ftp_fail(std::move(reply).take_error());
+        if (!reply) return std::move(reply).take_error();
         port = pasv_port(reply->text);
-        if (!port) return ftp_fail(ftp_unparsable());
+        if (!port) return ftp_unparsable();
     }
     const platform::SocketAddress peer = control_.peer_address();
     auto sock = platform::TcpSocket::connect(peer.with_port(*port), ftp_timeouts().connect);
-    if (!sock) return ftp_fail(ftp_connection_error(std::move(sock).take_error()));
+    if (!sock) return ftp_connection_error(std::move(sock).take_error());
     return std::move(sock).value();
 }
 
 FtpResult<FtpData> FtpConnection::open_data(std::string_view line) {
     auto sock = connect_passive();
-    if (!sock) return ftp_fail(std::move(sock).take_error());
+    if (!sock) return std::move(sock).take_error();
     FtpData data{FtpChannel(std::move(sock).value()), std::nullopt};
     (void)data.channel.set_timeout(ftp_timeouts().reply);
     auto reply = command(line);
-    if (!reply) return ftp_fail(std::move(reply).take_error());
+    if (!reply) return std::move(reply).take_error();
     if (reply->code / 100 == 2) {
         data.final_reply = std::move(reply).value();
     } else if (reply->code / 100 != 1) {
-        return ftp_fail(ftp_refusal(*reply));
+        return ftp_refusal(*reply);
     }
     if (protected_data_) {
         if (Status tls = data.channel.start_tls(host_, &control_); !tls) {
-            return ftp_fail(ftp_connection_error(std::move(tls).take_error()));
+            return ftp_connection_error(std::move(tls).take_error());
         }
         (void)data.channel.set_timeout(ftp_timeouts().reply);
     }
@@ -189,23 +189,23 @@ FtpResult<FtpData> FtpConnection::open_data(std::string_view line) {
 
 FtpResult<FtpReply> FtpConnection::finish_data(const FtpData& data) {
     FtpResult<FtpReply> reply = data.final_reply ? FtpResult<FtpReply>(*data.final_reply) : read_reply();
-    if (reply && !is_transfer_done(reply->code)) return ftp_fail(ftp_refusal(*reply));
+    if (reply && !is_transfer_done(reply->code)) return ftp_refusal(*reply);
     return reply;
 }
 
 FtpResult<std::string> FtpConnection::fetch(std::string_view line) {
     auto data = open_data(line);
-    if (!data) return ftp_fail(std::move(data).take_error());
+    if (!data) return std::move(data).take_error();
     std::string bytes;
     char buffer[64 * 1024];
     for (;;) {
         auto n = data->channel.read(buffer, sizeof buffer);
-        if (!n) return ftp_fail(ftp_connection_error(std::move(n).take_error()));
+        if (!n) return ftp_connection_error(std::move(n).take_error());
         if (*n == 0) break;
         bytes.append(buffer, *n);
     }
     data->channel.close();
-    if (auto done = finish_data(*data); !done) return ftp_fail(std::move(done).take_error());
+    if (auto done = finish_data(*data); !done) return std::move(done).take_error();
     return bytes;
 }
 

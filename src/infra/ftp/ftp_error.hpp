@@ -5,8 +5,8 @@
 #include <string>
 
 #include "domain/error.hpp"
+#include "domain/result.hpp"
 #include "infra/ftp/ftp_reply.hpp"
-#include "infra/remote/expected.hpp"
 
 namespace varnwick {
 
@@ -31,9 +31,11 @@ struct FtpError {
 };
 
 template <class T>
-using FtpResult = Expected<T, FtpError>;
+using FtpResult = Result<T, FtpError>;
 
-inline Unexpected<FtpError> ftp_fail(FtpError e) { return Unexpected<FtpError>{std::move(e)}; }
+// Success without a value.
+struct Done {};
+
 FtpError ftp_connection_error(Error io);
 FtpError ftp_refusal(const FtpReply& reply);
 FtpError ftp_unparsable();

@@ -15,16 +15,16 @@ std::int64_t unix_now() {
 
 }  // namespace
 
-Expected<std::vector<RemoteEntry>, FtpOpError> ftp_fetch_listing(FtpSession& session, const std::string& folder) {
+Result<std::vector<RemoteEntry>, FtpOpError> ftp_fetch_listing(FtpSession& session, const std::string& folder) {
     std::string text;
     const std::string command = (session.uses_mlsd() ? "MLSD " : "LIST ") + folder;
     auto done = ftp_session_run(session, [&](FtpConnection& c) -> FtpResult<Done> {
         auto fetched = c.fetch(command);
-        if (!fetched) return ftp_fail(std::move(fetched).take_error());
+        if (!fetched) return std::move(fetched).take_error();
         text = std::move(fetched).value();
         return Done{};
     });
-    if (!done) return Unexpected{std::move(done).take_error()};
+    if (!done) return std::move(done).take_error();
     return ftp_parse_listing(text, session.uses_mlsd(), unix_now());
 }
 

@@ -12,7 +12,7 @@
 namespace varnwick {
 
 // One listing command under the session's lock (with its one retry).
-Expected<std::vector<RemoteEntry>, FtpOpError> ftp_fetch_listing(FtpSession& session, const std::string& folder);
+Result<std::vector<RemoteEntry>, FtpOpError> ftp_fetch_listing(FtpSession& session, const std::string& folder);
 Result<std::vector<RemoteEntry>> ftp_read_listing(FtpSession& session, const std::string& folder);
 
 // The listing with each link's is_dir found by entering it; the cancel flag

@@ -30,15 +30,15 @@ Status change(const RemoteHandle& handle, SessionAttempts attempts, const Sessio
 
 SessionCommand one(std::string line) {
     return [line = std::move(line)](FtpConnection& c) -> FtpResult<Done> {
-        if (auto r = c.command_expect(line); !r) return ftp_fail(std::move(r).take_error());
+        if (auto r = c.command_expect(line); !r) return std::move(r).take_error();
         return Done{};
     };
 }
 
 SessionCommand rename_command(const std::string& from, const std::string& to) {
     return [from, to](FtpConnection& c) -> FtpResult<Done> {
-        if (auto r = c.command_expect("RNFR " + from, 3); !r) return ftp_fail(std::move(r).take_error());
-        if (auto r = c.command_expect("RNTO " + to); !r) return ftp_fail(std::move(r).take_error());
+        if (auto r = c.command_expect("RNFR " + from, 3); !r) return std::move(r).take_error();
+        if (auto r = c.command_expect("RNTO " + to); !r) return std::move(r).take_error();
         return Done{};
     };
 }
@@ -76,7 +76,7 @@ RemoteMetadata ftp_metadata(const RemoteHandle& item) {
     std::optional<std::uint64_t> size;
     auto asked = ftp_session_run(s, [&](FtpConnection& c) -> FtpResult<Done> {
         auto r = c.command_expect("SIZE " + item.path);
-        if (!r) return ftp_fail(std::move(r).take_error());
+        if (!r) return std::move(r).take_error();
         const std::string& text = r->text;
         std::uint64_t v = 0;
         std::size_t i = 4, digits = 0;

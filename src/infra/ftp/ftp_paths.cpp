@@ -28,7 +28,7 @@ RemoteHandle ftp_parent(const RemoteHandle& item) {
 
 Result<bool> ftp_try_change_dir(FtpSession& session, const std::string& path) {
     auto done = ftp_session_run(session, [&](FtpConnection& c) -> FtpResult<Done> {
-        if (auto r = c.command_expect("CWD " + path); !r) return ftp_fail(std::move(r).take_error());
+        if (auto r = c.command_expect("CWD " + path); !r) return std::move(r).take_error();
         return Done{};
     });
     if (done) return true;

@@ -23,9 +23,7 @@ SessionMap& session_map() {
     return *map;
 }
 
-Unexpected<RemoteConnectError> other(std::string text) {
-    return Unexpected<RemoteConnectError>{OtherConnectError{std::move(text)}};
-}
+RemoteConnectError other(std::string text) { return OtherConnectError{std::move(text)}; }
 
 std::string with_host(const RemoteServer& server, std::string_view text) {
     return fmt::format("{}: {}", server.host, text);
@@ -40,7 +38,7 @@ bool is_timeout(const FtpError& e) {
 }
 
 // The first address that accepts, in the resolver's order.
-Expected<platform::TcpSocket, RemoteConnectError> connect_to(const RemoteServer& server) {
+Result<platform::TcpSocket, RemoteConnectError> connect_to(const RemoteServer& server) {
     auto addresses = platform::resolve_host(server.host, server.port);
     if (!addresses) {
         const Error& e = addresses.error();
@@ -62,11 +60,10 @@ Expected<platform::TcpSocket, RemoteConnectError> connect_to(const RemoteServer&
 }
 
 // USER, and PASS when the server asks for it.
-Expected<Done, RemoteConnectError> log_in(FtpConnection& conn, const RemoteServer& server,
-                                          const std::optional<std::string>& password) {
-    const auto refused = [](const FtpReply& reply) -> Expected<Done, RemoteConnectError> {
-        if (reply.code == 331 || reply.code == 332 || reply.code == 530)
-            return Unexpected{RemoteConnectError{AuthFailed{}}};
+Result<Done, RemoteConnectError> log_in(FtpConnection& conn, const RemoteServer& server,
+                                        const std::optional<std::string>& password) {
+    const auto refused = [](const FtpReply& reply) -> Result<Done, RemoteConnectError> {
+        if (reply.code == 331 || reply.code == 332 || reply.code == 530) return RemoteConnectError{AuthFailed{}};
         return other(ftp_error_to_io(ftp_refusal(reply)).text);
     };
     auto user = conn.command("USER " + server.user);
@@ -131,10 +128,10 @@ FtpSession::~FtpSession() {
     if (password_ && !password_->empty()) OPENSSL_cleanse(password_->data(), password_->size());
 }
 
-Expected<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const RemoteServer& server,
-                                                                       const std::optional<std::string>& password) {
+Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const RemoteServer& server,
+                                                                     const std::optional<std::string>& password) {
     auto sock = connect_to(server);
-    if (!sock) return Unexpected{std::move(sock).take_error()};
+    if (!sock) return std::move(sock).take_error();
     auto conn = std::make_unique<FtpConnection>(FtpChannel(std::move(sock).value()), server.host);
     for (;;) {
         auto greeting = conn->read_reply();
@@ -152,16 +149,16 @@ Expected<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Rem
                                      ftp_error_to_io(secured.error()).text));
         }
     }
-    if (auto in = log_in(*conn, server, password); !in) return Unexpected{std::move(in).take_error()};
+    if (auto in = log_in(*conn, server, password); !in) return std::move(in).take_error();
     if (auto type = conn->command_expect("TYPE I"); !type) return other(ftp_error_to_io(type.error()).text);
     (void)conn->command("OPTS UTF8 ON");  // servers that do not know it work all the same
     return conn;
 }
 
-Expected<Location, RemoteConnectError> ftp_connect(const RemoteServer& server,
-                                                   const std::optional<std::string>& password) {
+Result<Location, RemoteConnectError> ftp_connect(const RemoteServer& server,
+                                                 const std::optional<std::string>& password) {
     auto login = ftp_login(server, password);
-    if (!login) return Unexpected{std::move(login).take_error()};
+    if (!login) return std::move(login).take_error();
     std::unique_ptr<FtpConnection> conn = std::move(login).value();
     std::string start = "/";
     if (auto pwd = conn->command("PWD"); pwd && pwd->code == 257) {
@@ -253,8 +250,7 @@ Result<std::unique_ptr<FtpConnection>> ftp_transfer_login(const RemoteHandle& ha
     return std::move(login).value();
 }
 
-Expected<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionCommand& command,
-                                           SessionAttempts attempts) {
+Result<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionCommand& command, SessionAttempts attempts) {
     std::lock_guard lock(session.control_mutex);
     const int tries = attempts == SessionAttempts::RetryOnce ? 2 : 1;
     for (int attempt = 1;; ++attempt) {
@@ -266,7 +262,7 @@ Expected<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionCom
             if (!login) {
                 const ErrorKind kind =
                     attempts == SessionAttempts::OnceOnly ? ErrorKind::Other : ErrorKind::NotConnected;
-                return Unexpected{FtpOpError{Error(kind, connect_error_text(login.error())), false}};
+                return FtpOpError{Error(kind, connect_error_text(login.error())), false};
             }
             session.control = std::move(login).value();
         }
@@ -274,10 +270,10 @@ Expected<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionCom
         if (done) return Done{};
         const FtpError& failure = done.error();
         if (!failure.breaks_connection()) {
-            return Unexpected{FtpOpError{ftp_error_to_io(failure), failure.failure == FtpFailure::Refused}};
+            return FtpOpError{ftp_error_to_io(failure), failure.failure == FtpFailure::Refused};
         }
         drop_connection(session);
-        if (attempt >= tries) return Unexpected{FtpOpError{ftp_error_to_io(failure), false}};
+        if (attempt >= tries) return FtpOpError{ftp_error_to_io(failure), false};
     }
 }
 

@@ -14,7 +14,6 @@
 #include "domain/remote.hpp"
 #include "infra/ftp/ftp_connection.hpp"
 #include "infra/remote/connect_error.hpp"
-#include "infra/remote/expected.hpp"
 #include "infra/remote/remote_handle.hpp"
 
 namespace varnwick {
@@ -54,13 +53,13 @@ using FtpSessionPtr = std::shared_ptr<FtpSession>;
 
 // Opens and prepares one control connection: every resolved address in
 // turn, greeting, TLS for FTPS, USER/PASS, TYPE I, OPTS UTF8 ON.
-Expected<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const RemoteServer& server,
-                                                                       const std::optional<std::string>& password);
+Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const RemoteServer& server,
+                                                                     const std::optional<std::string>& password);
 
 // Logs in, registers the server's session (replacing an older one) and
 // gives the location of the start folder.
-Expected<Location, RemoteConnectError> ftp_connect(const RemoteServer& server,
-                                                   const std::optional<std::string>& password);
+Result<Location, RemoteConnectError> ftp_connect(const RemoteServer& server,
+                                                 const std::optional<std::string>& password);
 
 Result<FtpSessionPtr> ftp_session_get(const RemoteServer& server);
 Result<RemoteHandle> ftp_handle_for(const RemoteServer& server, const std::string& path);
@@ -104,7 +103,7 @@ using SessionCommand = std::function<FtpResult<Done>(FtpConnection&)>;
 // is tried once more on a new connection when `attempts` allows it.
 // Before a command that is not retried, a connection the server seems to
 // have left is replaced first.
-Expected<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionCommand& command,
-                                           SessionAttempts attempts = SessionAttempts::RetryOnce);
+Result<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionCommand& command,
+                                         SessionAttempts attempts = SessionAttempts::RetryOnce);
 
 }  // namespace varnwick

@@ -382,7 +382,7 @@ TEST_F(FtpSessionTest, ServerThatStopsAnsweringTimesOutAndFreesTheSession) {
     std::this_thread::sleep_for(50ms);
     // Another worker waits for the session only as long as the time-outs last.
     auto size = ftp_session_run(session(), [](FtpConnection& c) -> FtpResult<Done> {
-        if (auto r = c.command_expect("SIZE /f"); !r) return ftp_fail(std::move(r).take_error());
+        if (auto r = c.command_expect("SIZE /f"); !r) return std::move(r).take_error();
         return Done{};
     });
     auto listed = listing.get();
@@ -472,6 +472,50 @@ TEST_F(FtpSessionTest, ChangesDropCachedListingsOnEverySessionOfTheServer) {
     for (const char* gone : {"/a", "/a/x", "/a/x/deep", "/b"}) EXPECT_FALSE(cached(gone)) << gone;
     for (const char* kept : {"/", "/c"}) EXPECT_TRUE(cached(kept)) << kept;
     EXPECT_EQ(fake.count("RNFR"), 1);
+}
+
+TEST_F(FtpSessionTest, FailedReloginIsNotConnectedExceptForTheDiskImageEditor) {
+    connect();
+    fake.add_folder("/d");
+    // From now on the server refuses logins and leaves after its next reply.
+    fake.on("USER", [](Session& s, const std::string&) { s.reply("530 No more logins"); });
+    fake.on("CWD", [](Session& s, const std::string&) {
+        s.reply("250 OK");
+        s.close();
+    });
+    EXPECT_TRUE(ftp_change_dir(session(), "/d"));
+    std::this_thread::sleep_for(50ms);
+    Status editor = ftp_path_make_dir(handle("/d/x"));
+    ASSERT_FALSE(editor.ok());
+    EXPECT_EQ(editor.error().kind, ErrorKind::Other);
+    EXPECT_EQ(editor.error().text, "Wrong user name, password or key");
+    Status panel = ftp_make_dir(handle("/d/x"));
+    ASSERT_FALSE(panel.ok());
+    EXPECT_EQ(panel.error().kind, ErrorKind::NotConnected);
+    EXPECT_EQ(fake.count("MKD"), 0);
+}
+
+TEST_F(FtpSessionTest, UltimateClientRidesOnTheRegisteredPlainSession) {
+    connect();
+    const RemoteHandle first = handle("/");
+    // The session only stores and hands back the client; any object stands in for one.
+    auto owner = std::make_shared<int>(64);
+    std::shared_ptr<UltimateClient> client(owner, reinterpret_cast<UltimateClient*>(owner.get()));
+    EXPECT_FALSE(ftp_has_ultimate(fake.server()));
+    auto attached = ftp_attach_ultimate(fake.server(), client);
+    ASSERT_TRUE(attached.ok());
+    EXPECT_TRUE(ftp_has_ultimate(fake.server()));
+    EXPECT_EQ(ftp_ultimate_client(first), client);
+
+    RemoteServer ftps = fake.server();
+    ftps.protocol = RemoteProtocol::Ftps;
+    auto refused = ftp_attach_ultimate(ftps, client);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
+
+    connect();  // a newer session of the same server
+    EXPECT_EQ(ftp_ultimate_client(first), nullptr) << "the handle's session is no longer the registered one";
+    EXPECT_FALSE(ftp_has_ultimate(fake.server()));
 }
 
 }  // namespace
