@@ -1,8 +1,7 @@
 #include "infra/ftp/ftp_error.hpp"
 
-#include <fmt/format.h>
-
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -25,20 +24,19 @@ std::string ftp_reply_code_description(int code) {
             return std::string(tr("The server closed the session (421)", "Сервер закрыл сеанс (421)"));
         case 425:
         case 426:
-            return fmt::format(fmt::runtime(tr("The transfer was aborted ({})", "Передача прервана ({})")), code);
+            return trf("The transfer was aborted ({})", "Передача прервана ({})", code);
         case 450:
         case 550:
-            return fmt::format(fmt::runtime(tr("File unavailable ({})", "Файл недоступен ({})")), code);
+            return trf("File unavailable ({})", "Файл недоступен ({})", code);
         case 452:
         case 552:
-            return fmt::format(fmt::runtime(tr("Not enough storage space ({})", "Недостаточно места ({})")), code);
+            return trf("Not enough storage space ({})", "Недостаточно места ({})", code);
         case 530:
             return std::string(tr("Not logged in (530)", "Вход не выполнен (530)"));
         case 553:
             return std::string(tr("File name not allowed (553)", "Имя файла не разрешено (553)"));
         default:
-            return fmt::format(fmt::runtime(tr("The server refused the command ({})", "Сервер отклонил команду ({})")),
-                               code);
+            return trf("The server refused the command ({})", "Сервер отклонил команду ({})", code);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/tcp_socket.hpp"
 
@@ -30,7 +31,7 @@ std::string with_host(const RemoteServer& server, std::string_view text) {
 }
 
 std::string does_not_respond(const RemoteServer& server) {
-    return fmt::format(fmt::runtime(tr("{}: the server does not respond", "{}: сервер не отвечает")), server.host);
+    return trf("{}: the server does not respond", "{}: сервер не отвечает", server.host);
 }
 
 bool is_timeout(const FtpError& e) {
@@ -43,7 +44,7 @@ Result<platform::TcpSocket, RemoteConnectError> connect_to(const RemoteServer& s
     if (!addresses) {
         const Error& e = addresses.error();
         if (e.kind == ErrorKind::NotFound && e.text.empty()) {
-            return other(fmt::format(fmt::runtime(tr("{}: address not found", "{}: адрес не найден")), server.host));
+            return other(trf("{}: address not found", "{}: адрес не найден", server.host));
         }
         return other(with_host(server, e.text));
     }
@@ -145,8 +146,8 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
     }
     if (server.protocol == RemoteProtocol::Ftps) {
         if (auto secured = conn->secure(server.host); !secured) {
-            return other(fmt::format(fmt::runtime(tr("Could not start TLS: {}", "Не удалось включить TLS: {}")),
-                                     ftp_error_to_io(secured.error()).text));
+            return other(
+                trf("Could not start TLS: {}", "Не удалось включить TLS: {}", ftp_error_to_io(secured.error()).text));
         }
     }
     if (auto in = log_in(*conn, server, password); !in) return std::move(in).take_error();

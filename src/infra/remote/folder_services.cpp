@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -55,9 +56,9 @@ std::optional<std::string> remote_check_folder(std::string_view location) {
     }
     auto found = remote_client_for(handle->kind).metadata(*handle);
     if (!found) return fmt::format("{}: {}", shown, found.error().text);
-    if (!found.value()) return fmt::format(fmt::runtime(tr("{}: folder not found", "{}: папка не найдена")), shown);
+    if (!found.value()) return trf("{}: folder not found", "{}: папка не найдена", shown);
     if (found.value()->is_dir) return std::nullopt;
-    return fmt::format(fmt::runtime(tr("{}: not a folder", "{}: это не папка")), shown);
+    return trf("{}: not a folder", "{}: это не папка", shown);
 }
 
 std::optional<FolderSize> remote_folder_size(std::string_view location, const CancelFlag& cancel) {

@@ -1,8 +1,7 @@
 #include "infra/remote/remote_handle.hpp"
 
-#include <fmt/format.h>
-
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "infra/ftp/ftp_remote_client.hpp"
 
 namespace varnwick {
@@ -57,10 +56,10 @@ const RemoteClient& remote_client_for(RemoteKind kind) {
 }
 
 Error remote_not_connected_error(const RemoteServer& server) {
-    return Error(ErrorKind::NotConnected, fmt::format(fmt::runtime(tr("Not connected to {}. Connect again (Ctrl+K).",
-                                                                      "Нет подключения к {}. Подключитесь заново "
-                                                                      "(Ctrl+K).")),
-                                                      remote_server_url(server)));
+    return Error(ErrorKind::NotConnected, trf("Not connected to {}. Connect again (Ctrl+K).",
+                                              "Нет подключения к {}. Подключитесь заново "
+                                              "(Ctrl+K).",
+                                              remote_server_url(server)));
 }
 
 Result<RemoteHandle> remote_open(std::string_view location) {
