@@ -12,6 +12,7 @@
 #include <string>
 
 #include "infra/fsops/workers.hpp"
+#include "side_by_side.hpp"
 
 using namespace varnwick;
 
@@ -67,61 +68,46 @@ void delete_with_worker(const std::string& path) {
     if (!job_worker_delete(DeleteJob{{path}})(progress).ok()) abort();
 }
 
-// Times `work` alone; `before` and `after` run untimed around every round.
-void rounds(benchmark::State& state, const std::function<void()>& before, const std::function<void()>& work,
-            const std::function<void()>& after) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (before) before();
-        Fixture::settle();
-        state.ResumeTiming();
-        work();
-        state.PauseTiming();
-        if (after) after();
-        state.ResumeTiming();
-    }
-}
-
 std::string q(const std::string& path) { return "'" + path + "'"; }
 
 void BM_BigFile_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
+    bench::timed_rounds(
         state, nullptr, [&] { copy_with_worker(f.big, f.root + "/big.copy"); },
         [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
 }
 
 void BM_BigFile_cp(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
+    bench::timed_rounds(
         state, nullptr, [&] { Fixture::run("cp " + q(f.big) + " " + q(f.root + "/big.copy")); },
         [&] { Fixture::run("rm -f " + q(f.root + "/big.copy")); });
 }
 
 void BM_SmallFiles_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
+    bench::timed_rounds(
         state, nullptr, [&] { copy_with_worker(f.small, f.root + "/small.copy"); },
         [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
 }
 
 void BM_SmallFiles_cp_r(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
+    bench::timed_rounds(
         state, nullptr, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.copy")); },
         [&] { Fixture::run("rm -rf " + q(f.root + "/small.copy")); });
 }
 
 void BM_Delete_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
+    bench::timed_rounds(
         state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
         [&] { delete_with_worker(f.root + "/small.del"); }, nullptr);
 }
 
 void BM_Delete_rm_rf(benchmark::State& state) {
     auto& f = fixture();
-    rounds(
+    bench::timed_rounds(
         state, [&] { Fixture::run("cp -r " + q(f.small) + " " + q(f.root + "/small.del")); },
         [&] { Fixture::run("rm -rf " + q(f.root + "/small.del")); }, nullptr);
 }

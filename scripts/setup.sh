@@ -14,6 +14,9 @@ PACKAGES=(
   libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core libx11-dev
   # outside tools the tests compare against
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
+  # real FTP servers, test certificates and the benchmark's curl (the FTP tests
+  # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)
+  vsftpd openssl curl
 )
 
 missing=()

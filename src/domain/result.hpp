@@ -1,5 +1,7 @@
 #pragma once
 // A value or an Error. Small on purpose: no exceptions cross layers or threads.
+// A layer that must tell its own failures apart before they become Error
+// values names another failure type.
 #include <cassert>
 #include <optional>
 #include <type_traits>
@@ -10,11 +12,11 @@
 
 namespace varnwick {
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -36,11 +38,11 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const {
+    const E& error() const {
         assert(!ok());
         return std::get<1>(v_);
     }
-    Error take_error() && {
+    E take_error() && {
         assert(!ok());
         return std::get<1>(std::move(v_));
     }
@@ -48,28 +50,28 @@ public:
     T value_or(T fallback) const { return ok() ? std::get<0>(v_) : std::move(fallback); }
 
 private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : e_(std::move(error)) {}
+    Result(E error) : e_(std::move(error)) {}
 
     bool ok() const { return !e_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const {
+    const E& error() const {
         assert(!ok());
         return *e_;
     }
-    Error take_error() && {
+    E take_error() && {
         assert(!ok());
         return std::move(*e_);
     }
 
 private:
-    std::optional<Error> e_;
+    std::optional<E> e_;
 };
 
 using Status = Result<void>;

@@ -2,6 +2,7 @@
 
 #include "domain/path_text.hpp"
 #include "infra/local_fs_provider.hpp"
+#include "infra/remote/remote_backend.hpp"
 #include "platform/folder_watch.hpp"
 
 namespace varnwick {
@@ -47,6 +48,7 @@ std::unique_ptr<FolderWatch> LocalFolderWatchStarter::folder_watch_start(const L
 FileBackends installed_file_backends() {
     FileBackends backends;
     // One line per backend, e.g. backends.archive = make_archive_backend();
+    backends.remote = remote_backend_new();
     return backends;
 }
 

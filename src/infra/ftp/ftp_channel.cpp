@@ -1,0 +1,189 @@
+#include "infra/ftp/ftp_channel.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "domain/language.hpp"
+#include "platform/posix_error.hpp"
+
+namespace varnwick {
+namespace {
+
+std::shared_ptr<SSL_CTX> new_client_context() {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return nullptr;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    return std::shared_ptr<SSL_CTX>(ctx, SSL_CTX_free);
+}
+
+// The first queued TLS error as text, or nothing.
+std::string queued_error_text() {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0) return {};
+    const char* reason = ERR_reason_error_string(e);
+    if (reason) return reason;
+    char buffer[256];
+    ERR_error_string_n(e, buffer, sizeof buffer);
+    return buffer;
+}
+
+Error cut_off() {
+    return Error(ErrorKind::UnexpectedEof, std::string(tr("The server closed the connection before the end of the data",
+                                                          "Сервер закрыл соединение до конца данных")));
+}
+
+// What a failed TLS read, write or handshake means.
+Error tls_failure(SSL* ssl, int rc, int saved_errno) {
+    const int kind = SSL_get_error(ssl, rc);
+    switch (kind) {
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:  // the socket's time-out struck
+            ERR_clear_error();
+            return platform::error_from_errno(ETIMEDOUT);
+        case SSL_ERROR_SYSCALL: {
+            std::string text = queued_error_text();
+            if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) return platform::error_from_errno(ETIMEDOUT);
+            if (saved_errno != 0) return platform::error_from_errno(saved_errno);
+            if (!text.empty()) return Error(ErrorKind::Other, text);
+            return cut_off();
+        }
+        case SSL_ERROR_SSL: {
+            const unsigned long e = ERR_peek_error();
+            if (ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+                ERR_clear_error();
+                return cut_off();
+            }
+            std::string text = queued_error_text();
+            return Error(ErrorKind::Other, text.empty() ? std::string("TLS error") : text);
+        }
+        default: {
+            std::string text = queued_error_text();
+            return Error(ErrorKind::Other, text.empty() ? std::string("TLS error") : text);
+        }
+    }
+}
+
+}  // namespace
+
+FtpChannel::~FtpChannel() { close(); }
+
+FtpChannel::FtpChannel(FtpChannel&& other) noexcept
+    : socket_(std::move(other.socket_)), context_(std::move(other.context_)), ssl_(other.ssl_) {
+    other.ssl_ = nullptr;
+}
+
+FtpChannel& FtpChannel::operator=(FtpChannel&& other) noexcept {
+    if (this != &other) {
+        close();
+        socket_ = std::move(other.socket_);
+        context_ = std::move(other.context_);
+        ssl_ = other.ssl_;
+        other.ssl_ = nullptr;
+    }
+    return *this;
+}
+
+Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_from) {
+    context_ = resume_from && resume_from->context_ ? resume_from->context_ : new_client_context();
+    if (!context_) return Error(ErrorKind::Other, queued_error_text());
+    ssl_ = SSL_new(context_.get());
+    if (!ssl_) return Error(ErrorKind::Other, queued_error_text());
+    SSL_set_fd(ssl_, socket_.native_handle());
+    if (platform::is_ip_address_text(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl_, host.c_str());
+        SSL_set1_host(ssl_, host.c_str());
+    }
+    if (resume_from && resume_from->ssl_) {
+        if (SSL_SESSION* session = SSL_get1_session(resume_from->ssl_)) {
+            SSL_set_session(ssl_, session);
+            SSL_SESSION_free(session);
+        }
+    }
+    ERR_clear_error();
+    errno = 0;
+    const int rc = SSL_connect(ssl_);
+    if (rc == 1) return {};
+    const int saved_errno = errno;
+    const long verified = SSL_get_verify_result(ssl_);
+    if (verified != X509_V_OK) {
+        ERR_clear_error();
+        return Error(ErrorKind::Other,
+                     std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified));
+    }
+    return tls_failure(ssl_, rc, saved_errno);
+}
+
+bool FtpChannel::has_unread_input() const { return (ssl_ && SSL_pending(ssl_) > 0) || socket_.readable_now(); }
+
+Status FtpChannel::set_timeout(std::chrono::milliseconds timeout) { return socket_.set_timeout(timeout); }
+
+Result<std::size_t> FtpChannel::read(char* buffer, std::size_t length) {
+    if (!ssl_) return socket_.read(buffer, length);
+    if (length == 0) return std::size_t{0};
+    ERR_clear_error();
+    errno = 0;
+    const int rc = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(length, INT_MAX)));
+    if (rc > 0) return static_cast<std::size_t>(rc);
+    const int saved_errno = errno;
+    if (SSL_get_error(ssl_, rc) == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
+    return tls_failure(ssl_, rc, saved_errno);
+}
+
+Result<std::size_t> FtpChannel::write(const char* data, std::size_t length) {
+    if (!ssl_) return socket_.write(data, length);
+    if (length == 0) return std::size_t{0};
+    ERR_clear_error();
+    errno = 0;
+    const int rc = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(length, INT_MAX)));
+    if (rc > 0) return static_cast<std::size_t>(rc);
+    return tls_failure(ssl_, rc, errno);
+}
+
+Status FtpChannel::write_all(std::string_view data) {
+    while (!data.empty()) {
+        auto n = write(data.data(), data.size());
+        if (!n) return std::move(n).take_error();
+        data.remove_prefix(*n);
+    }
+    return {};
+}
+
+void FtpChannel::close_gracefully() {
+    if (!socket_.is_open()) return;
+    if (ssl_) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_);
+        ERR_clear_error();
+    }
+    socket_.shutdown_write();
+    // Unread bytes at close would make the kernel reset the connection, and
+    // the server could take the reset for a failed transfer.
+    (void)socket_.set_timeout(std::chrono::seconds(5));
+    char sink[16 * 1024];
+    for (;;) {
+        auto n = socket_.read(sink, sizeof sink);
+        if (!n || *n == 0) break;
+    }
+    close();
+}
+
+void FtpChannel::close() {
+    if (ssl_) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    socket_.close();
+}
+
+}  // namespace varnwick

@@ -1,0 +1,137 @@
+#include "infra/ftp/ftp_operations.hpp"
+
+#include "domain/language.hpp"
+#include "infra/ftp/ftp_listing.hpp"
+#include "infra/ftp/ftp_paths.hpp"
+#include "infra/ftp/ftp_transfer.hpp"
+
+namespace varnwick {
+namespace {
+
+RemoteEntryInfo folder_info() {
+    RemoteEntryInfo info;
+    info.is_dir = true;
+    return info;
+}
+
+// One command that must succeed with 2xx (or 3xx for the first half of a
+// rename), then the invalidation of the touched paths.
+Status change(const RemoteHandle& handle, SessionAttempts attempts, const SessionCommand& command,
+              std::initializer_list<const RemoteHandle*> touched) {
+    auto session = ftp_session_of(handle);
+    if (!session) return std::move(session).take_error();
+    auto done = ftp_session_run(**session, command, attempts);
+    for (const RemoteHandle* t : touched) {
+        if (auto s = ftp_session_of(*t)) ftp_invalidate_listing(**s, t->path);
+    }
+    if (!done) return std::move(done).take_error().error;
+    return {};
+}
+
+SessionCommand one(std::string line) {
+    return [line = std::move(line)](FtpConnection& c) -> FtpResult<Done> {
+        if (auto r = c.command_expect(line); !r) return std::move(r).take_error();
+        return Done{};
+    };
+}
+
+SessionCommand rename_command(const std::string& from, const std::string& to) {
+    return [from, to](FtpConnection& c) -> FtpResult<Done> {
+        if (auto r = c.command_expect("RNFR " + from, 3); !r) return std::move(r).take_error();
+        if (auto r = c.command_expect("RNTO " + to); !r) return std::move(r).take_error();
+        return Done{};
+    };
+}
+
+Status make_dir(const RemoteHandle& h, SessionAttempts a) { return change(h, a, one("MKD " + h.path), {&h}); }
+Status remove_dir(const RemoteHandle& h, SessionAttempts a) { return change(h, a, one("RMD " + h.path), {&h}); }
+Status remove_file(const RemoteHandle& h, SessionAttempts a) { return change(h, a, one("DELE " + h.path), {&h}); }
+Status rename(const RemoteHandle& from, const RemoteHandle& to, SessionAttempts a) {
+    return change(from, a, rename_command(from.path, to.path), {&from, &to});
+}
+
+}  // namespace
+
+RemoteMetadata ftp_metadata(const RemoteHandle& item) {
+    if (item.path == "/") return std::optional<RemoteEntryInfo>(folder_info());
+    auto session = ftp_session_of(item);
+    if (!session) return std::move(session).take_error();
+    FtpSession& s = **session;
+    const auto [parent, name] = ftp_split_path(item.path);
+    auto listed = ftp_fetch_listing(s, parent);
+    if (listed) {
+        const RemoteEntry* found =
+            find_by_exact_name(*listed, name, [](const RemoteEntry& e) -> const std::string& { return e.name; });
+        if (!found) return std::optional<RemoteEntryInfo>();
+        RemoteEntryInfo info = found->info;
+        if (info.is_link) info.is_dir = ftp_change_dir(s, item.path);
+        return std::optional<RemoteEntryInfo>(info);
+    }
+    if (!listed.error().refused) return std::move(listed).take_error().error;
+
+    // The parent cannot be listed: try to enter the path, then ask its size.
+    auto entered = ftp_try_change_dir(s, item.path);
+    if (!entered) return std::move(entered).take_error();
+    if (*entered) return std::optional<RemoteEntryInfo>(folder_info());
+    std::optional<std::uint64_t> size;
+    auto asked = ftp_session_run(s, [&](FtpConnection& c) -> FtpResult<Done> {
+        auto r = c.command_expect("SIZE " + item.path);
+        if (!r) return std::move(r).take_error();
+        const std::string& text = r->text;
+        std::uint64_t v = 0;
+        std::size_t i = 4, digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 20; ++i, ++digits) {
+            v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+        if (digits > 0) size = v;
+        return Done{};
+    });
+    if (!asked && !asked.error().refused) return std::move(asked).take_error().error;
+    if (!size) return std::optional<RemoteEntryInfo>();
+    RemoteEntryInfo info;
+    info.size = *size;
+    return std::optional<RemoteEntryInfo>(info);
+}
+
+RemoteMetadata ftp_find_entry(const RemoteHandle& item) {
+    auto session = ftp_session_of(item);
+    if (!session) return std::move(session).take_error();
+    const auto [parent, name] = ftp_split_path(item.path);
+    auto listed = ftp_read_listing(**session, parent);
+    if (!listed) return std::move(listed).take_error();
+    const auto& entries = listed.value();
+    const auto name_of = [](const RemoteEntry& e) -> const std::string& { return e.name; };
+    auto first = find_by_ascii_name<RemoteEntry>(entries.begin(), entries.end(), name, name_of);
+    if (first == entries.end()) return std::optional<RemoteEntryInfo>();
+    if (find_by_ascii_name<RemoteEntry>(std::next(first), entries.end(), name, name_of) != entries.end()) {
+        return Error(ErrorKind::Other, "Ambiguous FTP filename");
+    }
+    return std::optional<RemoteEntryInfo>(first->info);
+}
+
+Status ftp_make_dir(const RemoteHandle& folder) { return make_dir(folder, SessionAttempts::NoRetry); }
+Status ftp_remove_dir(const RemoteHandle& folder) { return remove_dir(folder, SessionAttempts::NoRetry); }
+Status ftp_remove_file(const RemoteHandle& file) { return remove_file(file, SessionAttempts::NoRetry); }
+Status ftp_rename(const RemoteHandle& from, const RemoteHandle& to) {
+    return rename(from, to, SessionAttempts::NoRetry);
+}
+
+Status ftp_path_make_dir(const RemoteHandle& folder) { return make_dir(folder, SessionAttempts::OnceOnly); }
+Status ftp_path_remove_dir(const RemoteHandle& folder) { return remove_dir(folder, SessionAttempts::OnceOnly); }
+Status ftp_path_remove_file(const RemoteHandle& file) { return remove_file(file, SessionAttempts::OnceOnly); }
+Status ftp_path_rename(const RemoteHandle& from, const RemoteHandle& to) {
+    return rename(from, to, SessionAttempts::OnceOnly);
+}
+
+Status ftp_create_empty_file(const RemoteHandle& file) {
+    auto found = ftp_metadata(file);
+    if (!found) return std::move(found).take_error();
+    if (found.value()) {
+        return Error(ErrorKind::AlreadyExists, std::string(tr("The file already exists", "Файл уже существует")));
+    }
+    auto writer = ftp_open_writer(file);
+    if (!writer) return std::move(writer).take_error();
+    return finish_writer(std::move(writer).value());
+}
+
+}  // namespace varnwick

@@ -1,0 +1,29 @@
+#pragma once
+// How an attempt to connect to a server failed. Two outcomes are kept apart
+// because the connect dialog handles them itself (a server key to confirm, a
+// server key that changed), wrong credentials because they have a fixed
+// text, and every other failure carries its complete message.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace varnwick {
+
+struct UnknownHostKey {
+    std::string fingerprint;
+};
+struct HostKeyChanged {
+    std::string fingerprint;
+    std::uint64_t line = 0;  // the known_hosts line that records another key
+};
+struct AuthFailed {};
+struct OtherConnectError {
+    std::string text;  // complete, already in the interface language
+};
+
+using RemoteConnectError = std::variant<UnknownHostKey, HostKeyChanged, AuthFailed, OtherConnectError>;
+
+// The text the user sees, in the interface language at the time of the call.
+std::string connect_error_text(const RemoteConnectError& error);
+
+}  // namespace varnwick

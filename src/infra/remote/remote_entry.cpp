@@ -1,0 +1,54 @@
+#include "infra/remote/remote_entry.hpp"
+
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
+Status check_remote_name(std::string_view name) {
+    bool bad = name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
+    for (std::size_t pos = 0; !bad && pos < name.size();) {
+        const auto cp = next_code_point(name, pos);
+        bad = !cp || is_control(*cp);
+    }
+    if (!bad) return {};
+    return Error(ErrorKind::InvalidData,
+                 std::string(tr("Invalid filename in remote directory", "Недопустимое имя файла на сервере")));
+}
+
+std::string remote_child_path(std::string_view folder, std::string_view name) {
+    std::string out(folder == "/" ? std::string_view() : folder);
+    out += '/';
+    out.append(name);
+    return out;
+}
+
+EntryInfo entry_info_of_remote(const RemoteEntryInfo& info, std::string_view name) {
+    EntryInfo e;
+    e.attributes = info.attributes;
+    e.size = info.is_dir ? 0 : info.size;
+    e.modified = info.modified;
+    e.accessed = info.accessed;
+    e.is_dir = info.is_dir;
+    e.hidden = !name.empty() && name.front() == '.';
+    return e;
+}
+
+std::vector<FileEntry> remote_entries(const std::vector<RemoteEntry>& entries, const RemoteServer& server,
+                                      std::string_view folder) {
+    std::vector<FileEntry> out;
+    out.reserve(entries.size());
+    for (const RemoteEntry& r : entries) {
+        FileEntry e = entry_from_info(r.name, r.name, remote_url_with_path(server, remote_child_path(folder, r.name)),
+                                      entry_info_of_remote(r.info, r.name));
+        e.is_link = r.info.is_link;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace varnwick
