@@ -22,6 +22,7 @@
 #include "app/panes/row_state.hpp"
 #include "app/panes/toast_row.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"

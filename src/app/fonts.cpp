@@ -12,7 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <vector>
+
+#include "app/font_faces.hpp"
+#include "app/text_bridge.hpp"
 
 namespace varnwick {
 namespace {
@@ -57,6 +61,9 @@ constexpr ImWchar mono_ranges[] = {
     0x2264, 0x2265, 0x2500, 0x25FF, 0x2660, 0x2667, 0x2713, 0x2713, 0xFFFD, 0xFFFD, 0,
 };
 
+// Control characters in names are shown as their pictures.
+constexpr ImWchar control_picture_ranges[] = {0x2400, 0x2421, 0};
+
 constexpr float proportional_sizes[] = {10, 10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 16, 18, 20, 22, 26};
 constexpr float mono_sizes[] = {11, 12, 13, 13.5f, 14};
 constexpr float disk_sizes[] = {12, 13, 14, 16};
@@ -100,8 +107,32 @@ struct Baked {
     float size;
     ImFont* font;
 };
+using FontKey = std::pair<int, std::size_t>;  // family, index of the size
+
+// What one baked font must hold beyond its ranges, kept across rebuilds.
+struct GlyphWants {
+    std::vector<ImWchar> extra;  // characters taken from the fallback faces
+    std::vector<ImWchar> drawn;  // toolkit characters whose glyphs we draw ourselves
+    std::vector<std::uint64_t> asked;
+
+    bool ask(ImWchar c) {
+        if (asked.empty()) asked.resize(0x10000 / 64);
+        std::uint64_t& word = asked[c / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+        const bool before = (word & bit) != 0;
+        word |= bit;
+        return !before;
+    }
+};
+
 struct Registry {
     std::vector<Baked> families[4];
+    std::map<FontKey, GlyphWants> wants;
+    std::unordered_map<const ImFont*, FontKey> keys;
+    std::deque<std::vector<ImWchar>> ranges;  // the atlas keeps pointers into them
+    std::string user_font;
+    bool pending = false;
+    std::size_t builds = 0;
 };
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
@@ -152,16 +183,17 @@ struct Source {
     const unsigned char* data;
     std::size_t size;
     const ImWchar* ranges;
+    int index = 0;  // face of a collection
 };
 
-ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, float size) {
-    ImFont* font = nullptr;
+ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, float size, ImFont* font = nullptr) {
     for (const Source& s : sources) {
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;
         cfg.MergeMode = font != nullptr;
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
+        cfg.FontNo = s.index;
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(s.data), static_cast<int>(s.size), size,
                                                 &cfg, s.ranges);
         if (font == nullptr) font = f;
@@ -171,6 +203,12 @@ ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, 
 
 int floor_int(float v) { return static_cast<int>(std::floor(v)); }
 
+void put_pixel(ImFontAtlas* atlas, int x, int y, std::uint32_t rgba) {
+    const int at = y * atlas->TexWidth + x;
+    if (atlas->TexPixelsAlpha8 != nullptr) atlas->TexPixelsAlpha8[at] = static_cast<unsigned char>(rgba >> 24);
+    if (atlas->TexPixelsRGBA32 != nullptr) atlas->TexPixelsRGBA32[at] = rgba;
+}
+
 void paint_legacy(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const LegacyGlyph& g) {
     for (int i = 0; i < g.count; ++i) {
         const Box& b = g.boxes[i];
@@ -179,10 +217,16 @@ void paint_legacy(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const Lega
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 if (b.shade && ((x + y) & 1) != 0) continue;
-                const int at = (r.Y + y) * atlas->TexWidth + (r.X + x);
-                if (atlas->TexPixelsAlpha8 != nullptr) atlas->TexPixelsAlpha8[at] = 0xFF;
-                if (atlas->TexPixelsRGBA32 != nullptr) atlas->TexPixelsRGBA32[at] = IM_COL32_WHITE;
+                put_pixel(atlas, r.X + x, r.Y + y, IM_COL32_WHITE);
             }
+        }
+    }
+}
+
+void paint_image(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const GlyphImage& image) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            put_pixel(atlas, r.X + x, r.Y + y, image.rgba[static_cast<std::size_t>(y * image.width + x)]);
         }
     }
 }
@@ -193,6 +237,107 @@ std::vector<Source> embedded(std::string_view name, const ImWchar* ranges) {
         if (name == f.name) out.push_back(Source{f.data, f.size, ranges});
     }
     return out;
+}
+
+FallbackSet fallback_set(FontFamily family) {
+    switch (family) {
+        case FontFamily::Semibold:
+            return FallbackSet::Bold;
+        case FontFamily::Monospace:
+        case FontFamily::DiskMono:
+            return FallbackSet::Mono;
+        case FontFamily::Proportional:
+            break;
+    }
+    return FallbackSet::Regular;
+}
+
+bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+// The face that gives a character we draw ourselves: emoji first for the
+// planes above the first, the family's faces first for the rest.
+const FaceSource* drawing_face(FallbackSet set, char32_t code_point) {
+    if (code_point > 0xFFFF && face_has_glyph(emoji_face(), code_point)) return &emoji_face();
+    for (const FaceSource& f : fallback_faces(set)) {
+        if (face_has_glyph(f, code_point)) return &f;
+    }
+    if (face_has_glyph(emoji_face(), code_point)) return &emoji_face();
+    return nullptr;
+}
+
+bool text_faces_have(FallbackSet set, char32_t code_point) {
+    for (const FaceSource& f : fallback_faces(set)) {
+        if (face_has_glyph(f, code_point)) return true;
+    }
+    return false;
+}
+
+// Drawn glyphs are kept for the process: rebuilding the atlas does not draw
+// them again.
+const GlyphImage& drawn_glyph(FallbackSet set, float size, char32_t code_point) {
+    static std::map<std::tuple<int, float, char32_t>, GlyphImage> images;
+    const auto key = std::make_tuple(static_cast<int>(set), size, code_point);
+    if (auto it = images.find(key); it != images.end()) return it->second;
+    GlyphImage image;
+    if (const FaceSource* face = drawing_face(set, code_point)) image = render_glyph(*face, code_point, size);
+    return images.emplace(key, std::move(image)).first->second;
+}
+
+// Sorted characters as the toolkit's range list (pairs, then 0).
+std::vector<ImWchar> ranges_of(const std::vector<ImWchar>& chars) {
+    std::vector<ImWchar> out;
+    for (std::size_t i = 0; i < chars.size();) {
+        std::size_t j = i;
+        while (j + 1 < chars.size() && chars[j + 1] == chars[j] + 1) ++j;
+        out.push_back(chars[i]);
+        out.push_back(chars[j]);
+        i = j + 1;
+    }
+    out.push_back(0);
+    return out;
+}
+
+void insert_sorted(std::vector<ImWchar>& list, ImWchar c) {
+    auto at = std::lower_bound(list.begin(), list.end(), c);
+    if (at == list.end() || *at != c) list.insert(at, c);
+}
+
+// The sources that give a font its extra characters: its own faces first,
+// then every fallback face that holds at least one of them.
+std::vector<Source> extra_sources(const std::vector<Source>& own, FallbackSet set, const std::vector<ImWchar>& chars,
+                                  const ImWchar* ranges) {
+    std::vector<Source> out;
+    const auto holds_any = [&chars](const FaceSource& face) {
+        return std::any_of(chars.begin(), chars.end(), [&face](ImWchar c) { return face_has_glyph(face, c); });
+    };
+    for (const Source& s : own) {
+        FaceSource face;
+        face.data = s.data;
+        face.size = s.size;
+        face.index = s.index;
+        if (holds_any(face)) out.push_back(Source{s.data, s.size, ranges, s.index});
+    }
+    for (const FaceSource& face : fallback_faces(set)) {
+        if (!holds_any(face)) continue;
+        const std::vector<unsigned char>& data = face_file_data(face.path);
+        if (!data.empty()) out.push_back(Source{data.data(), data.size(), ranges, face.index});
+    }
+    return out;
+}
+
+// Stray bytes and controls use the glyphs of U+FFFD and of the control
+// pictures; the toolkit takes such aliases only after a build.
+void alias_bridge_characters(ImFont* font) {
+    const auto alias = [font](char32_t from, char32_t to) {
+        if (font->FindGlyphNoFallback(static_cast<ImWchar>(to)) != nullptr) {
+            font->AddRemapChar(static_cast<ImWchar>(from), static_cast<ImWchar>(to));
+        }
+    };
+    for (char32_t c = kBridgeBytesFirst; c < kBridgePoolFirst; ++c) alias(c, shown_code_point(c));
+}
+
+bool plain_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -235,6 +380,11 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         user = keep(read_whole(windows_font_path(row.regular_file)));
         if (user != nullptr) user_bold = keep(read_whole(windows_font_path(row.bold_file)));
     }
+    const auto pictures = [](FallbackSet set) -> std::vector<Source> {
+        const std::vector<unsigned char>& data = face_file_data(control_picture_face(set).path);
+        if (data.empty()) return {};
+        return {Source{data.data(), data.size(), control_picture_ranges}};
+    };
 
     std::vector<Source> proportional;
     std::vector<Source> semibold;
@@ -247,8 +397,13 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     for (const Source& s : embedded("montserrat-semibold", text_ranges)) semibold.push_back(s);
     if (ui != nullptr) proportional.push_back({ui->data(), ui->size(), text_ranges});
     if (ui_semibold != nullptr) semibold.push_back({ui_semibold->data(), ui_semibold->size(), text_ranges});
+    for (const Source& s : pictures(FallbackSet::Regular)) {
+        proportional.push_back(s);
+        semibold.push_back(s);
+    }
     std::vector<Source> mono;
     if (ui_mono != nullptr) mono.push_back({ui_mono->data(), ui_mono->size(), mono_ranges});
+    for (const Source& s : pictures(FallbackSet::Mono)) mono.push_back(s);
     std::vector<Source> disk = embedded("disk-mono", disk_ranges);
     for (const Source& s : mono) disk.push_back(s);
 
@@ -277,19 +432,49 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         }
     }
 
+    Registry& reg = g_registries[atlas];
+    std::deque<std::vector<ImWchar>> ranges;
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas->TexDesiredWidth = 4096;
-    Registry reg;
+    std::vector<Baked> families[4];
+    std::unordered_map<const ImFont*, FontKey> keys;
+    struct Drawn {
+        int rect;
+        ImFont* font;
+        ImWchar id;
+        const GlyphImage* image;
+    };
+    std::vector<Drawn> drawn;
     auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
-        for (float size : baked_sizes(family)) {
-            ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, size);
+        const int fam = static_cast<int>(family);
+        const std::span<const float> sizes = baked_sizes(family);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, sizes[i]);
             if (f == nullptr) {
                 ImFontConfig cfg;
-                cfg.SizePixels = size;
+                cfg.SizePixels = sizes[i];
                 f = atlas->AddFontDefault(&cfg);
             }
-            reg.families[static_cast<int>(family)].push_back({size, f});
+            const auto wants = reg.wants.find(FontKey{fam, i});
+            if (wants != reg.wants.end() && !wants->second.extra.empty()) {
+                ranges.push_back(ranges_of(wants->second.extra));
+                add_family_font(atlas,
+                                extra_sources(sources, fallback_set(family), wants->second.extra, ranges.back().data()),
+                                sizes[i], f);
+            }
+            if (wants != reg.wants.end()) {
+                for (ImWchar c : wants->second.drawn) {
+                    const GlyphImage& image = drawn_glyph(fallback_set(family), sizes[i], shown_code_point(c));
+                    if (image.width == 0) continue;
+                    const int rect = atlas->AddCustomRectFontGlyph(
+                        f, c, image.width, image.height, image.advance,
+                        ImVec2(static_cast<float>(image.left), static_cast<float>(-image.top)));
+                    drawn.push_back({rect, f, c, &image});
+                }
+            }
+            families[fam].push_back({sizes[i], f});
+            keys[f] = FontKey{fam, i};
         }
     };
     bake(FontFamily::Proportional, proportional);
@@ -302,7 +487,7 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         const LegacyGlyph* glyph;
     };
     std::vector<Pending> pending;
-    const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
+    const std::vector<Baked>& disk_fonts = families[static_cast<int>(FontFamily::DiskMono)];
     for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
         for (const LegacyGlyph& g : legacy_glyphs) {
             const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
@@ -312,10 +497,34 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         }
     }
     atlas->Build();
+    // The renderer takes the RGBA form; colour glyphs exist only there.
+    unsigned char* pixels = nullptr;
+    int tex_w = 0, tex_h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
     for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
+    for (const Drawn& d : drawn) {
+        paint_image(atlas, *atlas->GetCustomRectByIndex(d.rect), *d.image);
+        // Custom glyphs are placed from the top of the line; ours hang from
+        // the baseline like the font's own.
+        auto* glyph = const_cast<ImFontGlyph*>(d.font->FindGlyphNoFallback(d.id));
+        if (glyph == nullptr) continue;
+        const float ascent = std::round(d.font->Ascent);
+        glyph->Y0 += ascent;
+        glyph->Y1 += ascent;
+        glyph->Colored = d.image->colored ? 1 : 0;
+        if (d.image->colored) atlas->TexPixelsUseColors = true;
+    }
+    for (const auto& family : families) {
+        for (const Baked& b : family) alias_bridge_characters(b.font);
+    }
 
     g_file_data[atlas] = std::move(files);
-    g_registries[atlas] = std::move(reg);
+    for (int f = 0; f < 4; ++f) reg.families[f] = std::move(families[f]);
+    reg.keys = std::move(keys);
+    reg.ranges = std::move(ranges);
+    reg.user_font = std::string(user_font);
+    reg.pending = false;
+    ++reg.builds;
     g_last_atlas = atlas;
     if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
         ImGui::GetIO().FontDefault = font_for(FontFamily::Proportional, 14);
@@ -327,6 +536,53 @@ void forget_fonts(const ImFontAtlas* atlas) {
     g_registries.erase(atlas);
     g_file_data.erase(atlas);
     if (g_last_atlas == atlas) g_last_atlas = nullptr;
+}
+
+void note_glyphs(ImFont* font, std::string_view toolkit) {
+    if (font == nullptr || plain_ascii(toolkit)) return;
+    auto found = g_registries.find(font->ContainerAtlas);
+    if (found == g_registries.end()) return;
+    Registry& reg = found->second;
+    const auto key = reg.keys.find(font);
+    if (key == reg.keys.end()) return;
+    GlyphWants& wants = reg.wants[key->second];
+    const FallbackSet set = fallback_set(static_cast<FontFamily>(key->second.first));
+    const char* p = toolkit.data();
+    const char* end = p + toolkit.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        if (c < 0x80 || c > 0xFFFF || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+        if (!wants.ask(static_cast<ImWchar>(c))) continue;
+        const char32_t shown = shown_code_point(c);
+        const bool own_face = shown <= 0xFFFF && !(shown != c && is_private_use(shown));
+        if (own_face && text_faces_have(set, shown)) {
+            insert_sorted(wants.extra, static_cast<ImWchar>(shown));
+            reg.pending = true;
+        } else if (drawing_face(set, shown) != nullptr) {
+            insert_sorted(wants.drawn, static_cast<ImWchar>(c));
+            reg.pending = true;
+        }
+    }
+}
+
+void note_text_glyphs(FontFamily family, float size, std::string_view text) {
+    note_glyphs(font_for(family, size), toolkit_text(text));
+}
+
+bool grow_fonts(ImFontAtlas* atlas) {
+    const auto found = g_registries.find(atlas);
+    if (found == g_registries.end() || !found->second.pending) return false;
+    const std::string user_font = found->second.user_font;
+    load_fonts(atlas, user_font);
+    return true;
+}
+
+std::size_t font_atlas_builds(const ImFontAtlas* atlas) {
+    const Registry* reg = registry_for(atlas);
+    return reg == nullptr ? 0 : reg->builds;
 }
 
 ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size) {
@@ -377,14 +633,15 @@ FontScope::~FontScope() {
 ImVec2 text_size(FontFamily family, float size, std::string_view text) {
     ImFont* f = font_for(family, size);
     if (f == nullptr) return ImVec2(0, 0);
-    const std::string t = to_atlas_text(text);
+    const std::string_view t = toolkit_text(text);
     return f->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
 }
 
 void draw_text(ImDrawList* list, ImVec2 pos, FontFamily family, float size, Rgba color, std::string_view text) {
     ImFont* f = font_for(family, size);
     if (f == nullptr) return;
-    const std::string t = to_atlas_text(text);
+    const std::string_view t = toolkit_text(text);
+    note_glyphs(f, t);
     list->AddText(f, size, pos, to_imu32(color), t.data(), t.data() + t.size());
 }
 
@@ -393,39 +650,6 @@ char32_t legacy_computing_private(char32_t code_point) {
         if (g.code_point == code_point) return legacy_private_base + (code_point - 0x1FB00);
     }
     return 0;
-}
-
-std::string to_atlas_text(std::string_view utf8) {
-    // Fast path: nothing above U+FFFF (no 4-byte sequences).
-    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; })) {
-        return std::string(utf8);
-    }
-    std::string out;
-    out.reserve(utf8.size());
-    const char* p = utf8.data();
-    const char* end = p + utf8.size();
-    while (p < end) {
-        unsigned int c = 0;
-        const int n = ImTextCharFromUtf8(&c, p, end);
-        if (n <= 0) break;
-        if (c > 0xFFFF || (static_cast<unsigned char>(*p) & 0xF8) == 0xF0) {
-            // The toolkit decodes planes above the first as U+FFFD; decode by hand.
-            char32_t cp = 0xFFFD;
-            if (end - p >= 4) {
-                cp = (static_cast<char32_t>(p[0] & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
-                     (static_cast<char32_t>(p[2] & 0x3F) << 6) | static_cast<char32_t>(p[3] & 0x3F);
-            }
-            const char32_t mapped = legacy_computing_private(cp);
-            char buf[5];
-            ImTextCharToUtf8(buf, mapped != 0 ? mapped : 0xFFFD);
-            out += buf;
-            p += std::min<std::ptrdiff_t>(4, end - p);
-            continue;
-        }
-        out.append(p, static_cast<std::size_t>(n));
-        p += n;
-    }
-    return out;
 }
 
 bool font_has_glyph(FontFamily family, float size, char32_t code_point) {

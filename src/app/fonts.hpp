@@ -1,7 +1,9 @@
 #pragma once
 // Font families of the interface: one baked font per family and size, with
 // Latin, Cyrillic and the symbols the texts use, DejaVu merged in behind the
-// built-in faces.
+// built-in faces. The atlas grows with the characters the program has to
+// show: drawing notes what a font lacks, and the atlas is baked again between
+// frames with those characters taken from the system's fallback faces.
 
 #include <cstddef>
 #include <functional>
@@ -64,9 +66,18 @@ void draw_text(ImDrawList* list, ImVec2 pos, FontFamily family, float size, Rgba
 // Symbols for Legacy Computing live above U+FFFF, out of reach of the 16-bit
 // atlas; the disk font bakes them as vector shapes under private code points.
 char32_t legacy_computing_private(char32_t code_point);  // 0 when not baked
-// Rewrites text for the atlas: baked legacy symbols to their private code
-// points, any other code point above U+FFFF to U+FFFD.
-std::string to_atlas_text(std::string_view utf8);
+
+// Notes the characters of toolkit text (see text_bridge.hpp) that the font
+// lacks and some installed face has; the next grow_fonts takes them in. Each
+// character is asked for once per font.
+void note_glyphs(ImFont* font, std::string_view toolkit_text);
+// The same for our own text drawn in a family and size.
+void note_text_glyphs(FontFamily family, float size, std::string_view text);
+// Bakes the atlas again when characters were noted since the last bake, then
+// lets the renderer upload it. Between frames only; true when it baked.
+bool grow_fonts(ImFontAtlas* atlas);
+// How often load_fonts baked this atlas.
+std::size_t font_atlas_builds(const ImFontAtlas* atlas);
 
 // True when the baked font of that family and size has the code point itself
 // (no fallback glyph).

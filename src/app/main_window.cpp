@@ -11,6 +11,7 @@
 #include "app/app_logo.hpp"
 #include "app/fonts.hpp"
 #include "app/input/imgui_feed.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 
 namespace varnwick {
@@ -171,8 +172,10 @@ Status run_main_window(const MainWindowOptions& options,
     // A blinking caret would need frames while nothing else happens.
     io.ConfigInputTextCursorBlink = false;
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    // After the back end, which fills the key map with its own scan codes.
+    // After the back end, which fills the key map with its own scan codes and
+    // installs its clipboard functions.
     configure_imgui_keys(io);
+    bridge_clipboard(io);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     // Fonts may be baked again between frames (a theme or font change).
     set_font_texture_hook([] {
@@ -223,6 +226,9 @@ Status run_main_window(const MainWindowOptions& options,
             input.held = held_sdl_modifiers();
             client->raw_input(input, raw_key_state(window), control);
 
+            // Characters the last frame could not show join the atlas now,
+            // at most once per frame.
+            grow_fonts(io.Fonts);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             feeder.feed(input, io);

@@ -170,16 +170,6 @@ TEST(Fonts, DiskFontCoversDirectoriesAndLegacySymbols) {
     EXPECT_EQ(legacy_computing_private(0x1FB73), 0u) << "not a symbol of the disk directories";
 }
 
-TEST(Fonts, AtlasTextMapsPlanesAboveTheFirst) {
-    EXPECT_EQ(to_atlas_text("plain ascii"), "plain ascii");
-    EXPECT_EQ(to_atlas_text("Ёж"), "Ёж");
-    // U+1FB82 (upper one quarter block) becomes its private code point.
-    const std::string mapped = to_atlas_text("a\xF0\x9F\xAE\x82z");
-    EXPECT_EQ(mapped, "a\xEE\x82\x82z");
-    // Anything else above U+FFFF shows as the replacement character.
-    EXPECT_EQ(to_atlas_text("\xF0\x9F\x98\x80"), "\xEF\xBF\xBD");
-}
-
 TEST(Fonts, FamiliesAndSizesResolveToTheNearestBakedFont) {
     testing::Gui gui;
     EXPECT_FLOAT_EQ(font_for(FontFamily::Proportional, 13.5f)->FontSize, 13.5f);

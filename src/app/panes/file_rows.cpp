@@ -7,6 +7,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_interaction.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/toolkit_text.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
@@ -269,7 +270,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                 name_rect = ImRect(start, row_cy - kNameFont * 0.6f, start + w, row_cy + kNameFont * 0.6f);
             }
             if (name_text != display && ImGui::IsMouseHoveringRect(name_rect.Min, name_rect.Max) && resp.hovered) {
-                ImGui::SetTooltip("%s", display.c_str());
+                tooltip_text(display);
             }
 
             // Column cells.
@@ -317,7 +318,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                                 if (it != tab.folder_sizes.cache.end() && resp.hovered &&
                                     ImGui::IsMouseHoveringRect(tip.Min, tip.Max)) {
                                     const std::string text = size_tooltip(it->second);
-                                    ImGui::SetTooltip("%s", text.c_str());
+                                    tooltip_text(text);
                                 }
                             }
                             break;
