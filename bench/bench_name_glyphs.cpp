@@ -1,11 +1,14 @@
 // Two panes of 10,000 names in mixed scripts (Latin, Cyrillic, Greek,
 // Hebrew, Arabic, CJK, emoji, control characters, stray bytes), scrolled a
 // page further every frame. Goals: under 4 ms of CPU per frame once the atlas
-// holds the glyphs, and the atlas bakes at most once per frame on the way
-// there ("atlas_bakes" counts the bakes, "warm_frames" the frames they took).
+// holds the glyphs, and the atlas grows at most once per frame on the way
+// there ("growths" counts them, "warm_frames" the frames they took, "bakes"
+// the full bakes after the first, which a large spare area would need;
+// "warm_ms" the wall time of those frames with the growth).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 
@@ -112,17 +115,23 @@ void BM_TwoPanesOfMixedScriptNames(benchmark::State& state) {
     // Warm up the way the window does: a frame, then at most one bake.
     const std::size_t bakes_before = font_atlas_builds(atlas.get());
     int warm_frames = 0;
+    const auto warm_start = std::chrono::steady_clock::now();
     for (int quiet = 0; quiet < 3 && warm_frames < 50; ++warm_frames) {
         frame();
         quiet = grow_fonts(atlas.get()) ? 0 : quiet + 1;
     }
     const std::size_t bakes = font_atlas_builds(atlas.get()) - bakes_before;
+    const std::size_t growths = font_atlas_growths(atlas.get());
+    const double warm_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warm_start).count();
     for (auto _ : state) {
         frame();
-        if (grow_fonts(atlas.get())) state.SkipWithError("the atlas baked again after warming up");
+        if (grow_fonts(atlas.get())) state.SkipWithError("the atlas grew again after warming up");
     }
-    state.counters["atlas_bakes"] = static_cast<double>(bakes);
+    state.counters["growths"] = static_cast<double>(growths);
+    state.counters["bakes"] = static_cast<double>(bakes);
     state.counters["warm_frames"] = warm_frames;
+    state.counters["warm_ms"] = warm_ms;  // the frames and the growth that took in every name's glyphs
     state.counters["vertices"] = static_cast<double>(ImGui::GetIO().MetricsRenderVertices);
     widget_memory().clear();
     ImGui::DestroyContext(ctx);

@@ -109,10 +109,11 @@ struct Baked {
 };
 using FontKey = std::pair<int, std::size_t>;  // family, index of the size
 
-// What one baked font must hold beyond its ranges, kept across rebuilds.
+// The characters one baked font takes beyond its ranges, drawn by us into the
+// atlas's spare area; kept across bakes of the same atlas.
 struct GlyphWants {
-    std::vector<ImWchar> extra;  // characters taken from the fallback faces
-    std::vector<ImWchar> drawn;  // toolkit characters whose glyphs we draw ourselves
+    std::vector<ImWchar> chars;  // in the order asked for; a toolkit character each
+    std::size_t placed = 0;      // how many of them the atlas holds
     std::vector<std::uint64_t> asked;
 
     bool ask(ImWchar c) {
@@ -125,14 +126,23 @@ struct GlyphWants {
     }
 };
 
+// The atlas's spare area, filled shelf by shelf (rows of glyphs).
+struct SpareArea {
+    int rect = -1;
+    int height = 0;
+    int x = 0, y = 0, shelf = 0;  // next free place, height of the current row
+};
+
 struct Registry {
     std::vector<Baked> families[4];
     std::map<FontKey, GlyphWants> wants;
     std::unordered_map<const ImFont*, FontKey> keys;
-    std::deque<std::vector<ImWchar>> ranges;  // the atlas keeps pointers into them
+    SpareArea spare;
+    int spare_height = 256;
     std::string user_font;
     bool pending = false;
     std::size_t builds = 0;
+    std::size_t growths = 0;
 };
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
@@ -145,13 +155,17 @@ const Registry* registry_for(const ImFontAtlas* atlas) {
     return it == g_registries.end() ? nullptr : &it->second;
 }
 
+// A context draws only with fonts of its own atlas (their glyphs live in its
+// texture); a context whose atlas was never loaded keeps the toolkit's font.
 const ImFontAtlas* current_atlas() {
-    if (ImGui::GetCurrentContext() != nullptr && registry_for(ImGui::GetIO().Fonts) != nullptr) {
-        return ImGui::GetIO().Fonts;
+    if (ImGui::GetCurrentContext() != nullptr) {
+        const ImFontAtlas* own = ImGui::GetIO().Fonts;
+        return registry_for(own) != nullptr ? own : nullptr;
     }
     return g_last_atlas;
 }
 std::function<void()> g_texture_hook;
+std::function<void(int, int, int, int)> g_texture_region_hook;
 
 struct ScopeEntry {
     ImFont* font;
@@ -223,14 +237,6 @@ void paint_legacy(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const Lega
     }
 }
 
-void paint_image(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const GlyphImage& image) {
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            put_pixel(atlas, r.X + x, r.Y + y, image.rgba[static_cast<std::size_t>(y * image.width + x)]);
-        }
-    }
-}
-
 std::vector<Source> embedded(std::string_view name, const ImWchar* ranges) {
     std::vector<Source> out;
     for (const EmbeddedFont& f : embedded_fonts()) {
@@ -252,8 +258,6 @@ FallbackSet fallback_set(FontFamily family) {
     return FallbackSet::Regular;
 }
 
-bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
-
 // The face that gives a character we draw ourselves: emoji first for the
 // planes above the first, the family's faces first for the rest.
 const FaceSource* drawing_face(FallbackSet set, char32_t code_point) {
@@ -263,13 +267,6 @@ const FaceSource* drawing_face(FallbackSet set, char32_t code_point) {
     }
     if (face_has_glyph(emoji_face(), code_point)) return &emoji_face();
     return nullptr;
-}
-
-bool text_faces_have(FallbackSet set, char32_t code_point) {
-    for (const FaceSource& f : fallback_faces(set)) {
-        if (face_has_glyph(f, code_point)) return true;
-    }
-    return false;
 }
 
 // Drawn glyphs are kept for the process: rebuilding the atlas does not draw
@@ -283,46 +280,40 @@ const GlyphImage& drawn_glyph(FallbackSet set, float size, char32_t code_point) 
     return images.emplace(key, std::move(image)).first->second;
 }
 
-// Sorted characters as the toolkit's range list (pairs, then 0).
-std::vector<ImWchar> ranges_of(const std::vector<ImWchar>& chars) {
-    std::vector<ImWchar> out;
-    for (std::size_t i = 0; i < chars.size();) {
-        std::size_t j = i;
-        while (j + 1 < chars.size() && chars[j + 1] == chars[j] + 1) ++j;
-        out.push_back(chars[i]);
-        out.push_back(chars[j]);
-        i = j + 1;
-    }
-    out.push_back(0);
-    return out;
-}
+constexpr int kSpareWidth = 4000;
 
-void insert_sorted(std::vector<ImWchar>& list, ImWchar c) {
-    auto at = std::lower_bound(list.begin(), list.end(), c);
-    if (at == list.end() || *at != c) list.insert(at, c);
-}
-
-// The sources that give a font its extra characters: its own faces first,
-// then every fallback face that holds at least one of them.
-std::vector<Source> extra_sources(const std::vector<Source>& own, FallbackSet set, const std::vector<ImWchar>& chars,
-                                  const ImWchar* ranges) {
-    std::vector<Source> out;
-    const auto holds_any = [&chars](const FaceSource& face) {
-        return std::any_of(chars.begin(), chars.end(), [&face](ImWchar c) { return face_has_glyph(face, c); });
-    };
-    for (const Source& s : own) {
-        FaceSource face;
-        face.data = s.data;
-        face.size = s.size;
-        face.index = s.index;
-        if (holds_any(face)) out.push_back(Source{s.data, s.size, ranges, s.index});
+// Puts the glyph of a toolkit character into the spare area and gives it to
+// the font; false when the area is full.
+bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet set, float size, ImWchar c) {
+    const GlyphImage& image = drawn_glyph(set, size, shown_code_point(c));
+    if (image.width == 0) return true;  // no face has it: the font shows its fallback
+    SpareArea& area = reg.spare;
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(area.rect);
+    constexpr int pad = 1;
+    if (area.x + image.width > r->Width) {
+        area.x = 0;
+        area.y += area.shelf + pad;
+        area.shelf = 0;
     }
-    for (const FaceSource& face : fallback_faces(set)) {
-        if (!holds_any(face)) continue;
-        const std::vector<unsigned char>& data = face_file_data(face.path);
-        if (!data.empty()) out.push_back(Source{data.data(), data.size(), ranges, face.index});
+    if (image.width > r->Width || area.y + image.height > r->Height) return false;
+    const int x = r->X + area.x, y = r->Y + area.y;
+    for (int row = 0; row < image.height; ++row) {
+        for (int col = 0; col < image.width; ++col) {
+            put_pixel(atlas, x + col, y + row, image.rgba[static_cast<std::size_t>(row * image.width + col)]);
+        }
     }
-    return out;
+    area.x += image.width + pad;
+    area.shelf = std::max(area.shelf, image.height);
+    // Hung from the baseline like the font's own glyphs.
+    const float x0 = static_cast<float>(image.left);
+    const float y0 = std::round(font->Ascent) - static_cast<float>(image.top);
+    const float tw = static_cast<float>(atlas->TexWidth), th = static_cast<float>(atlas->TexHeight);
+    font->AddGlyph(nullptr, c, x0, y0, x0 + static_cast<float>(image.width), y0 + static_cast<float>(image.height),
+                   static_cast<float>(x) / tw, static_cast<float>(y) / th, static_cast<float>(x + image.width) / tw,
+                   static_cast<float>(y + image.height) / th, image.advance);
+    font->Glyphs.back().Colored = image.colored ? 1 : 0;
+    if (image.colored) atlas->TexPixelsUseColors = true;
+    return true;
 }
 
 // Stray bytes and controls use the glyphs of U+FFFD and of the control
@@ -334,6 +325,25 @@ void alias_bridge_characters(ImFont* font) {
         }
     };
     for (char32_t c = kBridgeBytesFirst; c < kBridgePoolFirst; ++c) alias(c, shown_code_point(c));
+}
+
+// Places every wanted glyph the atlas does not hold yet; false when the
+// spare area ran full.
+bool place_wanted(ImFontAtlas* atlas, Registry& reg) {
+    bool fits = true;
+    for (auto& [key, wants] : reg.wants) {
+        const auto& family = reg.families[key.first];
+        if (key.second >= family.size() || wants.placed == wants.chars.size()) continue;
+        ImFont* font = family[key.second].font;
+        const FallbackSet set = fallback_set(static_cast<FontFamily>(key.first));
+        for (; wants.placed < wants.chars.size() && fits; ++wants.placed) {
+            fits = place_glyph(atlas, reg, font, set, family[key.second].size, wants.chars[wants.placed]);
+        }
+        if (!fits) break;
+        font->BuildLookupTable();
+        alias_bridge_characters(font);
+    }
+    return fits;
 }
 
 bool plain_ascii(std::string_view text) {
@@ -356,6 +366,10 @@ std::span<const float> baked_sizes(FontFamily family) {
 }
 
 void set_font_texture_hook(std::function<void()> hook) { g_texture_hook = std::move(hook); }
+
+void set_font_texture_region_hook(std::function<void(int x, int y, int width, int height)> hook) {
+    g_texture_region_hook = std::move(hook);
+}
 
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     // Font files read from disk; the atlas keeps pointers into them.
@@ -433,95 +447,64 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     }
 
     Registry& reg = g_registries[atlas];
-    std::deque<std::vector<ImWchar>> ranges;
-    atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->TexDesiredWidth = 4096;
-    std::vector<Baked> families[4];
-    std::unordered_map<const ImFont*, FontKey> keys;
-    struct Drawn {
-        int rect;
-        ImFont* font;
-        ImWchar id;
-        const GlyphImage* image;
-    };
-    std::vector<Drawn> drawn;
-    auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
-        const int fam = static_cast<int>(family);
-        const std::span<const float> sizes = baked_sizes(family);
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, sizes[i]);
-            if (f == nullptr) {
-                ImFontConfig cfg;
-                cfg.SizePixels = sizes[i];
-                f = atlas->AddFontDefault(&cfg);
-            }
-            const auto wants = reg.wants.find(FontKey{fam, i});
-            if (wants != reg.wants.end() && !wants->second.extra.empty()) {
-                ranges.push_back(ranges_of(wants->second.extra));
-                add_family_font(atlas,
-                                extra_sources(sources, fallback_set(family), wants->second.extra, ranges.back().data()),
-                                sizes[i], f);
-            }
-            if (wants != reg.wants.end()) {
-                for (ImWchar c : wants->second.drawn) {
-                    const GlyphImage& image = drawn_glyph(fallback_set(family), sizes[i], shown_code_point(c));
-                    if (image.width == 0) continue;
-                    const int rect = atlas->AddCustomRectFontGlyph(
-                        f, c, image.width, image.height, image.advance,
-                        ImVec2(static_cast<float>(image.left), static_cast<float>(-image.top)));
-                    drawn.push_back({rect, f, c, &image});
+    // A spare area too small for the characters asked for so far doubles.
+    constexpr int kSpareHeightLimit = 8192;
+    for (;;) {
+        atlas->Clear();
+        atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        atlas->TexDesiredWidth = 4096;
+        for (auto& f : reg.families) f.clear();
+        reg.keys.clear();
+        auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
+            const int fam = static_cast<int>(family);
+            const std::span<const float> sizes = baked_sizes(family);
+            for (std::size_t i = 0; i < sizes.size(); ++i) {
+                ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, sizes[i]);
+                if (f == nullptr) {
+                    ImFontConfig cfg;
+                    cfg.SizePixels = sizes[i];
+                    f = atlas->AddFontDefault(&cfg);
                 }
+                reg.families[fam].push_back({sizes[i], f});
+                reg.keys[f] = FontKey{fam, i};
             }
-            families[fam].push_back({sizes[i], f});
-            keys[f] = FontKey{fam, i};
-        }
-    };
-    bake(FontFamily::Proportional, proportional);
-    bake(FontFamily::Semibold, semibold);
-    bake(FontFamily::Monospace, mono);
-    bake(FontFamily::DiskMono, disk);
+        };
+        bake(FontFamily::Proportional, proportional);
+        bake(FontFamily::Semibold, semibold);
+        bake(FontFamily::Monospace, mono);
+        bake(FontFamily::DiskMono, disk);
 
-    struct Pending {
-        int rect;
-        const LegacyGlyph* glyph;
-    };
-    std::vector<Pending> pending;
-    const std::vector<Baked>& disk_fonts = families[static_cast<int>(FontFamily::DiskMono)];
-    for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
-        for (const LegacyGlyph& g : legacy_glyphs) {
-            const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
-            pending.push_back({atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width, cells[i].height,
-                                                             cells[i].advance),
-                               &g});
+        struct Pending {
+            int rect;
+            const LegacyGlyph* glyph;
+        };
+        std::vector<Pending> pending;
+        const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
+        for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
+            for (const LegacyGlyph& g : legacy_glyphs) {
+                const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
+                pending.push_back({atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width,
+                                                                 cells[i].height, cells[i].advance),
+                                   &g});
+            }
         }
-    }
-    atlas->Build();
-    // The renderer takes the RGBA form; colour glyphs exist only there.
-    unsigned char* pixels = nullptr;
-    int tex_w = 0, tex_h = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
-    for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
-    for (const Drawn& d : drawn) {
-        paint_image(atlas, *atlas->GetCustomRectByIndex(d.rect), *d.image);
-        // Custom glyphs are placed from the top of the line; ours hang from
-        // the baseline like the font's own.
-        auto* glyph = const_cast<ImFontGlyph*>(d.font->FindGlyphNoFallback(d.id));
-        if (glyph == nullptr) continue;
-        const float ascent = std::round(d.font->Ascent);
-        glyph->Y0 += ascent;
-        glyph->Y1 += ascent;
-        glyph->Colored = d.image->colored ? 1 : 0;
-        if (d.image->colored) atlas->TexPixelsUseColors = true;
-    }
-    for (const auto& family : families) {
-        for (const Baked& b : family) alias_bridge_characters(b.font);
+        reg.spare = SpareArea{};
+        reg.spare.rect = atlas->AddCustomRectRegular(kSpareWidth, reg.spare_height);
+        atlas->Build();
+        // The renderer takes the RGBA form; colour glyphs exist only there.
+        unsigned char* pixels = nullptr;
+        int tex_w = 0, tex_h = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+        for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
+        for (auto& [key, wants] : reg.wants) wants.placed = 0;
+        for (const auto& family : reg.families) {
+            for (const Baked& b : family) alias_bridge_characters(b.font);
+        }
+        if (place_wanted(atlas, reg) || reg.spare_height >= kSpareHeightLimit) break;
+        reg.spare_height *= 2;
     }
 
     g_file_data[atlas] = std::move(files);
-    for (int f = 0; f < 4; ++f) reg.families[f] = std::move(families[f]);
-    reg.keys = std::move(keys);
-    reg.ranges = std::move(ranges);
     reg.user_font = std::string(user_font);
     reg.pending = false;
     ++reg.builds;
@@ -556,15 +539,9 @@ void note_glyphs(ImFont* font, std::string_view toolkit) {
         p += n;
         if (c < 0x80 || c > 0xFFFF || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
         if (!wants.ask(static_cast<ImWchar>(c))) continue;
-        const char32_t shown = shown_code_point(c);
-        const bool own_face = shown <= 0xFFFF && !(shown != c && is_private_use(shown));
-        if (own_face && text_faces_have(set, shown)) {
-            insert_sorted(wants.extra, static_cast<ImWchar>(shown));
-            reg.pending = true;
-        } else if (drawing_face(set, shown) != nullptr) {
-            insert_sorted(wants.drawn, static_cast<ImWchar>(c));
-            reg.pending = true;
-        }
+        if (drawing_face(set, shown_code_point(c)) == nullptr) continue;
+        wants.chars.push_back(static_cast<ImWchar>(c));
+        reg.pending = true;
     }
 }
 
@@ -575,14 +552,36 @@ void note_text_glyphs(FontFamily family, float size, std::string_view text) {
 bool grow_fonts(ImFontAtlas* atlas) {
     const auto found = g_registries.find(atlas);
     if (found == g_registries.end() || !found->second.pending) return false;
-    const std::string user_font = found->second.user_font;
-    load_fonts(atlas, user_font);
+    Registry& reg = found->second;
+    reg.pending = false;
+    ++reg.growths;
+    const int first_row = reg.spare.y;
+    if (atlas->TexPixelsRGBA32 == nullptr || !place_wanted(atlas, reg)) {
+        // The spare area is full: bake again with a larger one.
+        reg.spare_height *= 2;
+        const std::string user_font = reg.user_font;
+        load_fonts(atlas, user_font);
+        return true;
+    }
+    // Only the rows of the spare area that took glyphs change.
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(reg.spare.rect);
+    const int rows = reg.spare.y + reg.spare.shelf - first_row;
+    if (g_texture_region_hook) {
+        g_texture_region_hook(r->X, r->Y + first_row, r->Width, rows);
+    } else if (g_texture_hook) {
+        g_texture_hook();
+    }
     return true;
 }
 
 std::size_t font_atlas_builds(const ImFontAtlas* atlas) {
     const Registry* reg = registry_for(atlas);
     return reg == nullptr ? 0 : reg->builds;
+}
+
+std::size_t font_atlas_growths(const ImFontAtlas* atlas) {
+    const Registry* reg = registry_for(atlas);
+    return reg == nullptr ? 0 : reg->growths;
 }
 
 ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size) {

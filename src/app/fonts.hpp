@@ -2,8 +2,8 @@
 // Font families of the interface: one baked font per family and size, with
 // Latin, Cyrillic and the symbols the texts use, DejaVu merged in behind the
 // built-in faces. The atlas grows with the characters the program has to
-// show: drawing notes what a font lacks, and the atlas is baked again between
-// frames with those characters taken from the system's fallback faces.
+// show: drawing notes what a font lacks, and between frames those characters
+// are drawn from the system's fallback faces into a spare area of the atlas.
 
 #include <cstddef>
 #include <functional>
@@ -43,6 +43,10 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font);
 // Called after load_fonts rebuilt the atlas, so that the renderer can upload
 // the new texture. The interface installs it; headless use leaves it empty.
 void set_font_texture_hook(std::function<void()> hook);
+// Called after grow_fonts drew glyphs into a part of the atlas, so that the
+// renderer can upload just that part (in texture pixels). Without it the
+// whole texture is uploaded again.
+void set_font_texture_region_hook(std::function<void(int x, int y, int width, int height)> hook);
 
 // The baked font nearest to the size, of the current context's atlas (or of
 // the atlas loaded last).
@@ -73,11 +77,13 @@ char32_t legacy_computing_private(char32_t code_point);  // 0 when not baked
 void note_glyphs(ImFont* font, std::string_view toolkit_text);
 // The same for our own text drawn in a family and size.
 void note_text_glyphs(FontFamily family, float size, std::string_view text);
-// Bakes the atlas again when characters were noted since the last bake, then
-// lets the renderer upload it. Between frames only; true when it baked.
+// Draws the characters noted since the last call into the atlas's spare area
+// (baking the atlas again only when that area is full), then lets the
+// renderer upload it. Between frames only; true when the atlas changed.
 bool grow_fonts(ImFontAtlas* atlas);
-// How often load_fonts baked this atlas.
+// How often load_fonts baked this atlas, and how often it grew.
 std::size_t font_atlas_builds(const ImFontAtlas* atlas);
+std::size_t font_atlas_growths(const ImFontAtlas* atlas);
 
 // True when the baked font of that family and size has the code point itself
 // (no fallback glyph).

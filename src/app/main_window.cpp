@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/app_logo.hpp"
+#include "app/font_texture.hpp"
 #include "app/fonts.hpp"
 #include "app/input/imgui_feed.hpp"
 #include "app/toolkit_text.hpp"
@@ -182,6 +183,9 @@ Status run_main_window(const MainWindowOptions& options,
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     });
+    set_font_texture_region_hook([](int x, int y, int width, int height) {
+        upload_font_texture_region(ImGui::GetIO().Fonts, x, y, width, height);
+    });
 
     const Uint32 wake_event = SDL_RegisterEvents(1);
     Status result;
@@ -261,6 +265,7 @@ Status run_main_window(const MainWindowOptions& options,
     }
 
     set_font_texture_hook({});
+    set_font_texture_region_hook({});
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -320,28 +320,47 @@ TEST(FontGrowth, NamesOfEveryScriptGetTheirGlyphsOnceBetweenFrames) {
     const std::size_t builds = font_atlas_builds(&atlas);
     frame();
     EXPECT_TRUE(grow_fonts(&atlas));
-    EXPECT_EQ(font_atlas_builds(&atlas), builds + 1);
-    font = font_for(FontFamily::Proportional, 13);
+    EXPECT_EQ(font_atlas_growths(&atlas), 1u);
+    EXPECT_EQ(font_atlas_builds(&atlas), builds) << "drawn into the spare area, not baked again";
     for (std::string_view c : {"λ", "ע", "ع", "日", "\n", "\xFF"}) EXPECT_NE(glyph_of(c), nullptr) << c;
     const ImFontGlyph* emoji = glyph_of("\xF0\x9F\x98\x80");
     ASSERT_NE(emoji, nullptr);
     EXPECT_TRUE(emoji->Colored) << "the colour emoji face";
     EXPECT_GT(emoji->X1 - emoji->X0, 6.0f);
+    // Drawn glyphs stand on the line like the font's own: "日" spans about
+    // what "H" spans.
+    const ImFontGlyph* h = font->FindGlyphNoFallback('H');
+    EXPECT_NEAR(glyph_of("日")->Y1, h->Y1, 2.0f);
+    EXPECT_NEAR(glyph_of("日")->Y0, h->Y0, 3.0f);
     // A control shows its picture, a stray byte the replacement character.
     EXPECT_EQ(glyph_of("\n"), font->FindGlyphNoFallback(0x240A));
     EXPECT_EQ(glyph_of("\xFF"), font->FindGlyphNoFallback(0xFFFD));
 
-    // Everything is there now: the following frames bake nothing.
+    // Everything is there now: the following frames change nothing.
     for (int i = 0; i < 3; ++i) {
         frame();
         EXPECT_FALSE(grow_fonts(&atlas));
     }
-    EXPECT_EQ(font_atlas_builds(&atlas), builds + 1);
+    EXPECT_EQ(font_atlas_growths(&atlas), 1u);
 
     // A character no installed face has is asked for once and never bakes.
     shown.push_back("\xF3\xA0\x80\x81 tag");  // U+E0001 LANGUAGE TAG
     frame();
     EXPECT_FALSE(grow_fonts(&atlas));
+
+    // More characters than the spare area holds: the atlas is baked again
+    // with a larger one, and keeps everything asked for so far.
+    std::string many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 4000; ++c) append_utf8(many, c);
+    note_text_glyphs(FontFamily::Semibold, 26, many);
+    EXPECT_TRUE(grow_fonts(&atlas));
+    EXPECT_EQ(font_atlas_builds(&atlas), builds + 1);
+    font = font_for(FontFamily::Proportional, 13);
+    EXPECT_NE(glyph_of("日"), nullptr);
+    EXPECT_NE(glyph_of("\xF0\x9F\x98\x80"), nullptr);
+    ImFont* big = font_for(FontFamily::Semibold, 26);
+    EXPECT_NE(big->FindGlyphNoFallback(0x4E00), nullptr);
+    EXPECT_NE(big->FindGlyphNoFallback(0x4E00 + 3999), nullptr);
 
     ImGui::DestroyContext(ctx);
     forget_fonts(&atlas);
