@@ -62,7 +62,8 @@ bool convert(std::string_view bytes, ControlChars controls, std::string& out, bo
             pos = start + 1;
             changed = true;
         } else if (*cp < 0x20 || *cp == kDelete) {
-            if (controls == ControlChars::Kept) {
+            // NUL would end the toolkit's C string: it is bridged always.
+            if (controls == ControlChars::Kept && *cp != 0) {
                 out.push_back(static_cast<char>(*cp));
             } else {
                 append_utf8(out, kBridgeControlsFirst + (*cp == kDelete ? 0x20 : *cp));

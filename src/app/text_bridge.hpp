@@ -35,7 +35,8 @@ inline constexpr char32_t kBridgePoolLast = 0xF8FF;
 
 enum class ControlChars : std::uint8_t {
     Bridged,  // names and fields: controls become visible, editable characters
-    Kept,     // program texts that break lines, clipboard text the field filters
+    Kept,     // program texts that break lines, multi-line fields, clipboard
+              // text the field filters; NUL is bridged even so
 };
 
 // Toolkit text for our bytes: well-formed UTF-8 of characters up to U+FFFF.

@@ -80,7 +80,9 @@ void set_bridged_clipboard_text(void* user, const char* text) {
 }  // namespace
 
 bool text_edit(const char* label, std::string& bytes, const TextEditOptions& options) {
-    const std::string shown(toolkit_text(bytes));
+    // A multi-line edit breaks lines at "\n" and indents with tabs itself.
+    const ControlChars controls = options.multiline ? ControlChars::Kept : ControlChars::Bridged;
+    const std::string shown(toolkit_text(bytes, controls));
     std::string buffer = shown;
     ImGuiInputTextFlags flags = options.flags | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
     // Only when the bridge has run out of private characters would an edit

@@ -120,21 +120,23 @@ TEST(TextBridge, MappingIsStableAndShowsWhatItStandsFor) {
     // font draws; the bridge's own characters never fall into that range.
     EXPECT_EQ(to_toolkit("\xF0\x9F\xAE\x82"), "\xEE\x82\x82");
     // Program texts keep their line breaks; names show them as pictures.
+    // NUL would end the toolkit's C string, so it never passes.
     EXPECT_EQ(toolkit_text("a\nb", ControlChars::Kept), "a\nb");
     EXPECT_NE(toolkit_text("a\nb"), "a\nb");
+    EXPECT_EQ(toolkit_text("a\0b"s, ControlChars::Kept).find('\0'), std::string_view::npos);
 }
 
 // The real text edit, drawn every frame as a field of a dialog is.
 class BridgedField {
 public:
-    explicit BridgedField(testing::Gui& gui) : gui_(gui) {}
+    explicit BridgedField(testing::Gui& gui, bool multiline = false) : gui_(gui) { options_.multiline = multiline; }
     std::string text;
 
     void frame() {
         gui_.frame([&] {
             if (focus_) ImGui::SetKeyboardFocusHere();
             focus_ = false;
-            text_edit("##name", text);
+            text_edit("##name", text, options_);
         });
     }
     void focus() {
@@ -156,6 +158,7 @@ public:
 
 private:
     testing::Gui& gui_;
+    TextEditOptions options_;
     bool focus_ = false;
 };
 
@@ -213,6 +216,20 @@ TEST(TextBridge, TypedEmojiAndDeletionsNextToStrayBytes) {
     EXPECT_EQ(field.text, "a\xFF");
     field.key(Key::Backspace);
     EXPECT_EQ(field.text, "a");
+}
+
+TEST(TextBridge, MultiLineFieldKeepsItsLineBreaks) {
+    testing::Gui gui;
+    BridgedField field(gui, true);
+    field.text = "sha256 \xF0\x9F\x98\x80\nsecond\tline";
+    const std::string before = field.text;
+    field.frame();
+    field.focus();
+    EXPECT_EQ(field.text, before) << "focusing changes nothing";
+    // End stops at the line break, a real one: "X" ends the first line.
+    field.key(Key::End);
+    field.type("X");
+    EXPECT_EQ(field.text, "sha256 \xF0\x9F\x98\x80X\nsecond\tline");
 }
 
 }  // namespace
