@@ -106,8 +106,8 @@ void BM_TwoPanesOfMixedScriptNames(benchmark::State& state) {
         atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
         ImGui::NewFrame();
         pane_memory_frame_start(false, ImGui::GetTime());
-        CentralPanes c{active, true, false,   quick_view_side, panes, {&wl, &wr}, {}, rects,
-                       drops,  drag, pending, nullptr,         {},    nullptr,    {}};
+        CentralPanes c{active, true,  false, quick_view_side, panes,   {&wl, &wr}, {},
+                       rects,  drops, drag,  pending,         nullptr, {},         {}};
         central_panes_show(ImRect(0, 30, 1400, 808), c, true);
         ImGui::Render();
         pending.clear();

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "app/app_panes.hpp"
@@ -32,23 +31,20 @@ protected:
 
     Panel& tab() { return active_tab_mut(*app); }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) ui->frame(*app, window);
+        for (int i = 0; i < n; ++i) ui.frame(*app, window);
     }
     void key(ImGuiKey k) {
-        ui->press(k);
+        ui.press(k);
         frames(1);
-        ui->release();
+        ui.release();
         frames(1);
     }
     void type(const char* text) {
         ImGui::GetIO().AddInputCharactersUTF8(text);
         frames(1);
     }
-    // F2 with the cursor on the file of that name (as the file system has it),
-    // in a toolkit context of its own.
+    // F2 with the cursor on the file of that name (as the file system has it).
     void open_rename(const std::string& raw) {
-        ui.reset();
-        ui.emplace();
         test::settle_listings(*app);
         for (std::size_t i = 0; i < tab().visible.size(); ++i) {
             if (tab().entries[tab().visible[i]].os_name == dir + "/" + raw) tab().cursor = i;
@@ -59,7 +55,7 @@ protected:
     }
 
     std::string dir;
-    std::optional<test::HeadlessUi> ui;
+    test::HeadlessUi ui;
     test::FakeWindow window;
     std::unique_ptr<App> app;
 };

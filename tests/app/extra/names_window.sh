@@ -72,17 +72,12 @@ if [ -n "$SHOT" ]; then
     import -window root "$SHOT" || fail "no screenshot"
 fi
 
-# F2, a click into the name field (the test does not depend on where the
-# dialog puts the keyboard focus), End, "X", Enter.
-eval "$(xdotool getwindowgeometry --shell "$WID")"
+# F2 (the name field takes the keys), End, "X", Enter.
 append_x() {
     keys F2
-    xdotool mousemove --window "$WID" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
-    sleep 0.4
     keys End
     xdotool type --delay 80 X
     keys Return
-    xdotool mousemove --window "$WID" 700 700
 }
 # On the last row (😀 smile.png), then on the one above (the stray bytes).
 keys End
