@@ -36,7 +36,7 @@ std::string window_title_for(const std::string& location_text) {
         auto abs = std::filesystem::absolute(location_text, ec);
         shown = ec ? location_text : abs.string();
     }
-    return "Varnwick — " + to_valid_utf8(shown);
+    return "Varnwick — " + one_line_text(shown);
 }
 
 namespace {

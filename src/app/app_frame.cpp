@@ -22,6 +22,7 @@
 #include "app/panes/row_state.hpp"
 #include "app/panes/toast_row.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
@@ -48,7 +49,14 @@ void install_hooks(App& app) {
 void take_inbox(App& app, WindowControl& window) {
     TrayInbox::Contents in = app.inbox->take();
     if (in.show) window.show_and_raise();
-    for (auto& path : in.paths) open_or_focus_tab(app, path);
+    for (auto& path : in.paths) {
+        // Another start hands over raw bytes; a NUL cannot be part of a path.
+        if (location_has_nul(path)) {
+            show_toast(app.toast, nul_location_text(), true);
+            continue;
+        }
+        open_or_focus_tab(app, path);
+    }
     if (in.exit) {
         app.close_requested = true;
         window.request_close();

@@ -31,6 +31,14 @@ bool is_folder(const App& app, const std::string& path) {
     return info && info->is_dir;
 }
 
+// A saved location the program can follow: This PC, an absolute path, a
+// server or share; never a text with a NUL byte.
+bool session_location_parses(const std::string& text) {
+    if (location_has_nul(text)) return false;
+    return text.empty() || path_is_absolute(text) || smb_server_of(text) || remote_server_from_url(text) ||
+           is_ftp_disk_image_location(text);
+}
+
 std::vector<SessionTab> session_of(const PaneState& pane) {
     std::vector<SessionTab> tabs;
     for (const auto& t : pane.tabs) tabs.push_back(SessionTab{t.location});
@@ -65,12 +73,28 @@ void build_panes(App& app, const std::string& default_location, const std::optio
     if (app.settings.restore_session) {
         const std::vector<SessionTab>* saved[2] = {&app.settings.session_tabs_left, &app.settings.session_tabs_right};
         const std::size_t cur[2] = {app.settings.session_cur_left, app.settings.session_cur_right};
+        bool dropped = false;
         for (int side = 0; side < 2; ++side) {
-            if (saved[side]->empty()) continue;
             std::vector<Panel> tabs;
-            for (const auto& t : *saved[side]) tabs.push_back(new_tab(app, session_tab_folder(app, t.path)));
+            std::size_t current = 0;
+            for (std::size_t i = 0; i < saved[side]->size(); ++i) {
+                const std::string& path = (*saved[side])[i].path;
+                if (!session_location_parses(path)) {
+                    dropped = true;  // dropped, never followed
+                    continue;
+                }
+                if (i < cur[side]) ++current;
+                tabs.push_back(new_tab(app, session_tab_folder(app, path)));
+            }
+            if (tabs.empty()) continue;
             app.panes[side].tabs = std::move(tabs);
-            app.panes[side].current = std::min(cur[side], app.panes[side].tabs.size() - 1);
+            app.panes[side].current = std::min(current, app.panes[side].tabs.size() - 1);
+        }
+        if (dropped) {
+            show_toast(app.toast,
+                       std::string(tr("A saved tab was left out: its location cannot be read",
+                                      "Сохранённая вкладка пропущена: её путь не читается")),
+                       true);
         }
         app.active_side = app.settings.session_active != 0 ? 1 : 0;
     }

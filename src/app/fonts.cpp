@@ -12,7 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <vector>
+
+#include "app/font_faces.hpp"
+#include "app/text_bridge.hpp"
 
 namespace varnwick {
 namespace {
@@ -57,6 +61,9 @@ constexpr ImWchar mono_ranges[] = {
     0x2264, 0x2265, 0x2500, 0x25FF, 0x2660, 0x2667, 0x2713, 0x2713, 0xFFFD, 0xFFFD, 0,
 };
 
+// Control characters in names are shown as their pictures.
+constexpr ImWchar control_picture_ranges[] = {0x2400, 0x2421, 0};
+
 constexpr float proportional_sizes[] = {10, 10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 16, 18, 20, 22, 26};
 constexpr float mono_sizes[] = {11, 12, 13, 13.5f, 14};
 constexpr float disk_sizes[] = {12, 13, 14, 16};
@@ -100,8 +107,42 @@ struct Baked {
     float size;
     ImFont* font;
 };
+using FontKey = std::pair<int, std::size_t>;  // family, index of the size
+
+// The characters one baked font takes beyond its ranges, drawn by us into the
+// atlas's spare area; kept across bakes of the same atlas.
+struct GlyphWants {
+    std::vector<ImWchar> chars;  // in the order asked for; a toolkit character each
+    std::size_t placed = 0;      // how many of them the atlas holds
+    std::vector<std::uint64_t> asked;
+
+    bool ask(ImWchar c) {
+        if (asked.empty()) asked.resize(0x10000 / 64);
+        std::uint64_t& word = asked[c / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+        const bool before = (word & bit) != 0;
+        word |= bit;
+        return !before;
+    }
+};
+
+// The atlas's spare area, filled shelf by shelf (rows of glyphs).
+struct SpareArea {
+    int rect = -1;
+    int height = 0;
+    int x = 0, y = 0, shelf = 0;  // next free place, height of the current row
+};
+
 struct Registry {
     std::vector<Baked> families[4];
+    std::map<FontKey, GlyphWants> wants;
+    std::unordered_map<const ImFont*, FontKey> keys;
+    SpareArea spare;
+    int spare_height = 256;
+    std::string user_font;
+    bool pending = false;
+    std::size_t builds = 0;
+    std::size_t growths = 0;
 };
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
@@ -114,13 +155,17 @@ const Registry* registry_for(const ImFontAtlas* atlas) {
     return it == g_registries.end() ? nullptr : &it->second;
 }
 
+// A context draws only with fonts of its own atlas (their glyphs live in its
+// texture); a context whose atlas was never loaded keeps the toolkit's font.
 const ImFontAtlas* current_atlas() {
-    if (ImGui::GetCurrentContext() != nullptr && registry_for(ImGui::GetIO().Fonts) != nullptr) {
-        return ImGui::GetIO().Fonts;
+    if (ImGui::GetCurrentContext() != nullptr) {
+        const ImFontAtlas* own = ImGui::GetIO().Fonts;
+        return registry_for(own) != nullptr ? own : nullptr;
     }
     return g_last_atlas;
 }
 std::function<void()> g_texture_hook;
+std::function<void(int, int, int, int)> g_texture_region_hook;
 
 struct ScopeEntry {
     ImFont* font;
@@ -152,16 +197,17 @@ struct Source {
     const unsigned char* data;
     std::size_t size;
     const ImWchar* ranges;
+    int index = 0;  // face of a collection
 };
 
-ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, float size) {
-    ImFont* font = nullptr;
+ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, float size, ImFont* font = nullptr) {
     for (const Source& s : sources) {
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;
         cfg.MergeMode = font != nullptr;
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
+        cfg.FontNo = s.index;
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(s.data), static_cast<int>(s.size), size,
                                                 &cfg, s.ranges);
         if (font == nullptr) font = f;
@@ -171,6 +217,12 @@ ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, 
 
 int floor_int(float v) { return static_cast<int>(std::floor(v)); }
 
+void put_pixel(ImFontAtlas* atlas, int x, int y, std::uint32_t rgba) {
+    const int at = y * atlas->TexWidth + x;
+    if (atlas->TexPixelsAlpha8 != nullptr) atlas->TexPixelsAlpha8[at] = static_cast<unsigned char>(rgba >> 24);
+    if (atlas->TexPixelsRGBA32 != nullptr) atlas->TexPixelsRGBA32[at] = rgba;
+}
+
 void paint_legacy(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const LegacyGlyph& g) {
     for (int i = 0; i < g.count; ++i) {
         const Box& b = g.boxes[i];
@@ -179,9 +231,7 @@ void paint_legacy(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const Lega
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 if (b.shade && ((x + y) & 1) != 0) continue;
-                const int at = (r.Y + y) * atlas->TexWidth + (r.X + x);
-                if (atlas->TexPixelsAlpha8 != nullptr) atlas->TexPixelsAlpha8[at] = 0xFF;
-                if (atlas->TexPixelsRGBA32 != nullptr) atlas->TexPixelsRGBA32[at] = IM_COL32_WHITE;
+                put_pixel(atlas, r.X + x, r.Y + y, IM_COL32_WHITE);
             }
         }
     }
@@ -193,6 +243,111 @@ std::vector<Source> embedded(std::string_view name, const ImWchar* ranges) {
         if (name == f.name) out.push_back(Source{f.data, f.size, ranges});
     }
     return out;
+}
+
+FallbackSet fallback_set(FontFamily family) {
+    switch (family) {
+        case FontFamily::Semibold:
+            return FallbackSet::Bold;
+        case FontFamily::Monospace:
+        case FontFamily::DiskMono:
+            return FallbackSet::Mono;
+        case FontFamily::Proportional:
+            break;
+    }
+    return FallbackSet::Regular;
+}
+
+// The face that gives a character we draw ourselves: emoji first for the
+// planes above the first, the family's faces first for the rest.
+const FaceSource* drawing_face(FallbackSet set, char32_t code_point) {
+    if (code_point > 0xFFFF && face_has_glyph(emoji_face(), code_point)) return &emoji_face();
+    for (const FaceSource& f : fallback_faces(set)) {
+        if (face_has_glyph(f, code_point)) return &f;
+    }
+    if (face_has_glyph(emoji_face(), code_point)) return &emoji_face();
+    return nullptr;
+}
+
+// Drawn glyphs are kept for the process: rebuilding the atlas does not draw
+// them again.
+const GlyphImage& drawn_glyph(FallbackSet set, float size, char32_t code_point) {
+    static std::map<std::tuple<int, float, char32_t>, GlyphImage> images;
+    const auto key = std::make_tuple(static_cast<int>(set), size, code_point);
+    if (auto it = images.find(key); it != images.end()) return it->second;
+    GlyphImage image;
+    if (const FaceSource* face = drawing_face(set, code_point)) image = render_glyph(*face, code_point, size);
+    return images.emplace(key, std::move(image)).first->second;
+}
+
+constexpr int kSpareWidth = 4000;
+
+// Puts the glyph of a toolkit character into the spare area and gives it to
+// the font; false when the area is full.
+bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet set, float size, ImWchar c) {
+    const GlyphImage& image = drawn_glyph(set, size, shown_code_point(c));
+    if (image.width == 0) return true;  // no face has it: the font shows its fallback
+    SpareArea& area = reg.spare;
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(area.rect);
+    constexpr int pad = 1;
+    if (area.x + image.width > r->Width) {
+        area.x = 0;
+        area.y += area.shelf + pad;
+        area.shelf = 0;
+    }
+    if (image.width > r->Width || area.y + image.height > r->Height) return false;
+    const int x = r->X + area.x, y = r->Y + area.y;
+    for (int row = 0; row < image.height; ++row) {
+        for (int col = 0; col < image.width; ++col) {
+            put_pixel(atlas, x + col, y + row, image.rgba[static_cast<std::size_t>(row * image.width + col)]);
+        }
+    }
+    area.x += image.width + pad;
+    area.shelf = std::max(area.shelf, image.height);
+    // Hung from the baseline like the font's own glyphs.
+    const float x0 = static_cast<float>(image.left);
+    const float y0 = std::round(font->Ascent) - static_cast<float>(image.top);
+    const float tw = static_cast<float>(atlas->TexWidth), th = static_cast<float>(atlas->TexHeight);
+    font->AddGlyph(nullptr, c, x0, y0, x0 + static_cast<float>(image.width), y0 + static_cast<float>(image.height),
+                   static_cast<float>(x) / tw, static_cast<float>(y) / th, static_cast<float>(x + image.width) / tw,
+                   static_cast<float>(y + image.height) / th, image.advance);
+    font->Glyphs.back().Colored = image.colored ? 1 : 0;
+    if (image.colored) atlas->TexPixelsUseColors = true;
+    return true;
+}
+
+// Stray bytes and controls use the glyphs of U+FFFD and of the control
+// pictures; the toolkit takes such aliases only after a build.
+void alias_bridge_characters(ImFont* font) {
+    const auto alias = [font](char32_t from, char32_t to) {
+        if (font->FindGlyphNoFallback(static_cast<ImWchar>(to)) != nullptr) {
+            font->AddRemapChar(static_cast<ImWchar>(from), static_cast<ImWchar>(to));
+        }
+    };
+    for (char32_t c = kBridgeBytesFirst; c < kBridgePoolFirst; ++c) alias(c, shown_code_point(c));
+}
+
+// Places every wanted glyph the atlas does not hold yet; false when the
+// spare area ran full.
+bool place_wanted(ImFontAtlas* atlas, Registry& reg) {
+    bool fits = true;
+    for (auto& [key, wants] : reg.wants) {
+        const auto& family = reg.families[key.first];
+        if (key.second >= family.size() || wants.placed == wants.chars.size()) continue;
+        ImFont* font = family[key.second].font;
+        const FallbackSet set = fallback_set(static_cast<FontFamily>(key.first));
+        for (; wants.placed < wants.chars.size() && fits; ++wants.placed) {
+            fits = place_glyph(atlas, reg, font, set, family[key.second].size, wants.chars[wants.placed]);
+        }
+        if (!fits) break;
+        font->BuildLookupTable();
+        alias_bridge_characters(font);
+    }
+    return fits;
+}
+
+bool plain_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -211,6 +366,10 @@ std::span<const float> baked_sizes(FontFamily family) {
 }
 
 void set_font_texture_hook(std::function<void()> hook) { g_texture_hook = std::move(hook); }
+
+void set_font_texture_region_hook(std::function<void(int x, int y, int width, int height)> hook) {
+    g_texture_region_hook = std::move(hook);
+}
 
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     // Font files read from disk; the atlas keeps pointers into them.
@@ -235,6 +394,11 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         user = keep(read_whole(windows_font_path(row.regular_file)));
         if (user != nullptr) user_bold = keep(read_whole(windows_font_path(row.bold_file)));
     }
+    const auto pictures = [](FallbackSet set) -> std::vector<Source> {
+        const std::vector<unsigned char>& data = face_file_data(control_picture_face(set).path);
+        if (data.empty()) return {};
+        return {Source{data.data(), data.size(), control_picture_ranges}};
+    };
 
     std::vector<Source> proportional;
     std::vector<Source> semibold;
@@ -247,8 +411,13 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     for (const Source& s : embedded("montserrat-semibold", text_ranges)) semibold.push_back(s);
     if (ui != nullptr) proportional.push_back({ui->data(), ui->size(), text_ranges});
     if (ui_semibold != nullptr) semibold.push_back({ui_semibold->data(), ui_semibold->size(), text_ranges});
+    for (const Source& s : pictures(FallbackSet::Regular)) {
+        proportional.push_back(s);
+        semibold.push_back(s);
+    }
     std::vector<Source> mono;
     if (ui_mono != nullptr) mono.push_back({ui_mono->data(), ui_mono->size(), mono_ranges});
+    for (const Source& s : pictures(FallbackSet::Mono)) mono.push_back(s);
     std::vector<Source> disk = embedded("disk-mono", disk_ranges);
     for (const Source& s : mono) disk.push_back(s);
 
@@ -277,45 +446,68 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         }
     }
 
-    atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->TexDesiredWidth = 4096;
-    Registry reg;
-    auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
-        for (float size : baked_sizes(family)) {
-            ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, size);
-            if (f == nullptr) {
-                ImFontConfig cfg;
-                cfg.SizePixels = size;
-                f = atlas->AddFontDefault(&cfg);
+    Registry& reg = g_registries[atlas];
+    // A spare area too small for the characters asked for so far doubles.
+    constexpr int kSpareHeightLimit = 8192;
+    for (;;) {
+        atlas->Clear();
+        atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        atlas->TexDesiredWidth = 4096;
+        for (auto& f : reg.families) f.clear();
+        reg.keys.clear();
+        auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
+            const int fam = static_cast<int>(family);
+            const std::span<const float> sizes = baked_sizes(family);
+            for (std::size_t i = 0; i < sizes.size(); ++i) {
+                ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, sizes[i]);
+                if (f == nullptr) {
+                    ImFontConfig cfg;
+                    cfg.SizePixels = sizes[i];
+                    f = atlas->AddFontDefault(&cfg);
+                }
+                reg.families[fam].push_back({sizes[i], f});
+                reg.keys[f] = FontKey{fam, i};
             }
-            reg.families[static_cast<int>(family)].push_back({size, f});
-        }
-    };
-    bake(FontFamily::Proportional, proportional);
-    bake(FontFamily::Semibold, semibold);
-    bake(FontFamily::Monospace, mono);
-    bake(FontFamily::DiskMono, disk);
+        };
+        bake(FontFamily::Proportional, proportional);
+        bake(FontFamily::Semibold, semibold);
+        bake(FontFamily::Monospace, mono);
+        bake(FontFamily::DiskMono, disk);
 
-    struct Pending {
-        int rect;
-        const LegacyGlyph* glyph;
-    };
-    std::vector<Pending> pending;
-    const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
-    for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
-        for (const LegacyGlyph& g : legacy_glyphs) {
-            const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
-            pending.push_back({atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width, cells[i].height,
-                                                             cells[i].advance),
-                               &g});
+        struct Pending {
+            int rect;
+            const LegacyGlyph* glyph;
+        };
+        std::vector<Pending> pending;
+        const std::vector<Baked>& disk_fonts = reg.families[static_cast<int>(FontFamily::DiskMono)];
+        for (std::size_t i = 0; i < disk_fonts.size() && i < cells.size(); ++i) {
+            for (const LegacyGlyph& g : legacy_glyphs) {
+                const auto id = static_cast<ImWchar>(legacy_computing_private(g.code_point));
+                pending.push_back({atlas->AddCustomRectFontGlyph(disk_fonts[i].font, id, cells[i].width,
+                                                                 cells[i].height, cells[i].advance),
+                                   &g});
+            }
         }
+        reg.spare = SpareArea{};
+        reg.spare.rect = atlas->AddCustomRectRegular(kSpareWidth, reg.spare_height);
+        atlas->Build();
+        // The renderer takes the RGBA form; colour glyphs exist only there.
+        unsigned char* pixels = nullptr;
+        int tex_w = 0, tex_h = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+        for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
+        for (auto& [key, wants] : reg.wants) wants.placed = 0;
+        for (const auto& family : reg.families) {
+            for (const Baked& b : family) alias_bridge_characters(b.font);
+        }
+        if (place_wanted(atlas, reg) || reg.spare_height >= kSpareHeightLimit) break;
+        reg.spare_height *= 2;
     }
-    atlas->Build();
-    for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
 
     g_file_data[atlas] = std::move(files);
-    g_registries[atlas] = std::move(reg);
+    reg.user_font = std::string(user_font);
+    reg.pending = false;
+    ++reg.builds;
     g_last_atlas = atlas;
     if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
         ImGui::GetIO().FontDefault = font_for(FontFamily::Proportional, 14);
@@ -327,6 +519,69 @@ void forget_fonts(const ImFontAtlas* atlas) {
     g_registries.erase(atlas);
     g_file_data.erase(atlas);
     if (g_last_atlas == atlas) g_last_atlas = nullptr;
+}
+
+void note_glyphs(ImFont* font, std::string_view toolkit) {
+    if (font == nullptr || plain_ascii(toolkit)) return;
+    auto found = g_registries.find(font->ContainerAtlas);
+    if (found == g_registries.end()) return;
+    Registry& reg = found->second;
+    const auto key = reg.keys.find(font);
+    if (key == reg.keys.end()) return;
+    GlyphWants& wants = reg.wants[key->second];
+    const FallbackSet set = fallback_set(static_cast<FontFamily>(key->second.first));
+    const char* p = toolkit.data();
+    const char* end = p + toolkit.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        if (c < 0x80 || c > 0xFFFF || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+        if (!wants.ask(static_cast<ImWchar>(c))) continue;
+        if (drawing_face(set, shown_code_point(c)) == nullptr) continue;
+        wants.chars.push_back(static_cast<ImWchar>(c));
+        reg.pending = true;
+    }
+}
+
+void note_text_glyphs(FontFamily family, float size, std::string_view text) {
+    note_glyphs(font_for(family, size), toolkit_text(text));
+}
+
+bool grow_fonts(ImFontAtlas* atlas) {
+    const auto found = g_registries.find(atlas);
+    if (found == g_registries.end() || !found->second.pending) return false;
+    Registry& reg = found->second;
+    reg.pending = false;
+    ++reg.growths;
+    const int first_row = reg.spare.y;
+    if (atlas->TexPixelsRGBA32 == nullptr || !place_wanted(atlas, reg)) {
+        // The spare area is full: bake again with a larger one.
+        reg.spare_height *= 2;
+        const std::string user_font = reg.user_font;
+        load_fonts(atlas, user_font);
+        return true;
+    }
+    // Only the rows of the spare area that took glyphs change.
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(reg.spare.rect);
+    const int rows = reg.spare.y + reg.spare.shelf - first_row;
+    if (g_texture_region_hook) {
+        g_texture_region_hook(r->X, r->Y + first_row, r->Width, rows);
+    } else if (g_texture_hook) {
+        g_texture_hook();
+    }
+    return true;
+}
+
+std::size_t font_atlas_builds(const ImFontAtlas* atlas) {
+    const Registry* reg = registry_for(atlas);
+    return reg == nullptr ? 0 : reg->builds;
+}
+
+std::size_t font_atlas_growths(const ImFontAtlas* atlas) {
+    const Registry* reg = registry_for(atlas);
+    return reg == nullptr ? 0 : reg->growths;
 }
 
 ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size) {
@@ -377,14 +632,15 @@ FontScope::~FontScope() {
 ImVec2 text_size(FontFamily family, float size, std::string_view text) {
     ImFont* f = font_for(family, size);
     if (f == nullptr) return ImVec2(0, 0);
-    const std::string t = to_atlas_text(text);
+    const std::string_view t = toolkit_text(text);
     return f->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
 }
 
 void draw_text(ImDrawList* list, ImVec2 pos, FontFamily family, float size, Rgba color, std::string_view text) {
     ImFont* f = font_for(family, size);
     if (f == nullptr) return;
-    const std::string t = to_atlas_text(text);
+    const std::string_view t = toolkit_text(text);
+    note_glyphs(f, t);
     list->AddText(f, size, pos, to_imu32(color), t.data(), t.data() + t.size());
 }
 
@@ -393,39 +649,6 @@ char32_t legacy_computing_private(char32_t code_point) {
         if (g.code_point == code_point) return legacy_private_base + (code_point - 0x1FB00);
     }
     return 0;
-}
-
-std::string to_atlas_text(std::string_view utf8) {
-    // Fast path: nothing above U+FFFF (no 4-byte sequences).
-    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; })) {
-        return std::string(utf8);
-    }
-    std::string out;
-    out.reserve(utf8.size());
-    const char* p = utf8.data();
-    const char* end = p + utf8.size();
-    while (p < end) {
-        unsigned int c = 0;
-        const int n = ImTextCharFromUtf8(&c, p, end);
-        if (n <= 0) break;
-        if (c > 0xFFFF || (static_cast<unsigned char>(*p) & 0xF8) == 0xF0) {
-            // The toolkit decodes planes above the first as U+FFFD; decode by hand.
-            char32_t cp = 0xFFFD;
-            if (end - p >= 4) {
-                cp = (static_cast<char32_t>(p[0] & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
-                     (static_cast<char32_t>(p[2] & 0x3F) << 6) | static_cast<char32_t>(p[3] & 0x3F);
-            }
-            const char32_t mapped = legacy_computing_private(cp);
-            char buf[5];
-            ImTextCharToUtf8(buf, mapped != 0 ? mapped : 0xFFFD);
-            out += buf;
-            p += std::min<std::ptrdiff_t>(4, end - p);
-            continue;
-        }
-        out.append(p, static_cast<std::size_t>(n));
-        p += n;
-    }
-    return out;
 }
 
 bool font_has_glyph(FontFamily family, float size, char32_t code_point) {

@@ -1,7 +1,9 @@
 #pragma once
 // Font families of the interface: one baked font per family and size, with
 // Latin, Cyrillic and the symbols the texts use, DejaVu merged in behind the
-// built-in faces.
+// built-in faces. The atlas grows with the characters the program has to
+// show: drawing notes what a font lacks, and between frames those characters
+// are drawn from the system's fallback faces into a spare area of the atlas.
 
 #include <cstddef>
 #include <functional>
@@ -41,6 +43,10 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font);
 // Called after load_fonts rebuilt the atlas, so that the renderer can upload
 // the new texture. The interface installs it; headless use leaves it empty.
 void set_font_texture_hook(std::function<void()> hook);
+// Called after grow_fonts drew glyphs into a part of the atlas, so that the
+// renderer can upload just that part (in texture pixels). Without it the
+// whole texture is uploaded again.
+void set_font_texture_region_hook(std::function<void(int x, int y, int width, int height)> hook);
 
 // The baked font nearest to the size, of the current context's atlas (or of
 // the atlas loaded last).
@@ -64,9 +70,20 @@ void draw_text(ImDrawList* list, ImVec2 pos, FontFamily family, float size, Rgba
 // Symbols for Legacy Computing live above U+FFFF, out of reach of the 16-bit
 // atlas; the disk font bakes them as vector shapes under private code points.
 char32_t legacy_computing_private(char32_t code_point);  // 0 when not baked
-// Rewrites text for the atlas: baked legacy symbols to their private code
-// points, any other code point above U+FFFF to U+FFFD.
-std::string to_atlas_text(std::string_view utf8);
+
+// Notes the characters of toolkit text (see text_bridge.hpp) that the font
+// lacks and some installed face has; the next grow_fonts takes them in. Each
+// character is asked for once per font.
+void note_glyphs(ImFont* font, std::string_view toolkit_text);
+// The same for our own text drawn in a family and size.
+void note_text_glyphs(FontFamily family, float size, std::string_view text);
+// Draws the characters noted since the last call into the atlas's spare area
+// (baking the atlas again only when that area is full), then lets the
+// renderer upload it. Between frames only; true when the atlas changed.
+bool grow_fonts(ImFontAtlas* atlas);
+// How often load_fonts baked this atlas, and how often it grew.
+std::size_t font_atlas_builds(const ImFontAtlas* atlas);
+std::size_t font_atlas_growths(const ImFontAtlas* atlas);
 
 // True when the baked font of that family and size has the code point itself
 // (no fallback glyph).

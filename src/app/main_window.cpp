@@ -9,8 +9,10 @@
 #include <cmath>
 
 #include "app/app_logo.hpp"
+#include "app/font_texture.hpp"
 #include "app/fonts.hpp"
 #include "app/input/imgui_feed.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 
 namespace varnwick {
@@ -171,13 +173,18 @@ Status run_main_window(const MainWindowOptions& options,
     // A blinking caret would need frames while nothing else happens.
     io.ConfigInputTextCursorBlink = false;
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    // After the back end, which fills the key map with its own scan codes.
+    // After the back end, which fills the key map with its own scan codes and
+    // installs its clipboard functions.
     configure_imgui_keys(io);
+    bridge_clipboard(io);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     // Fonts may be baked again between frames (a theme or font change).
     set_font_texture_hook([] {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
+    });
+    set_font_texture_region_hook([](int x, int y, int width, int height) {
+        upload_font_texture_region(ImGui::GetIO().Fonts, x, y, width, height);
     });
 
     const Uint32 wake_event = SDL_RegisterEvents(1);
@@ -223,6 +230,9 @@ Status run_main_window(const MainWindowOptions& options,
             input.held = held_sdl_modifiers();
             client->raw_input(input, raw_key_state(window), control);
 
+            // Characters the last frame could not show join the atlas now,
+            // at most once per frame.
+            grow_fonts(io.Fonts);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             feeder.feed(input, io);
@@ -255,6 +265,7 @@ Status run_main_window(const MainWindowOptions& options,
     }
 
     set_font_texture_hook({});
+    set_font_texture_region_hook({});
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

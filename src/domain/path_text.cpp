@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "domain/language.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -178,5 +180,11 @@ std::optional<std::string> folder_from_env_value(const char* value) {
 }
 
 std::optional<std::string> env_folder(const char* name) { return folder_from_env_value(std::getenv(name)); }
+
+bool location_has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string nul_location_text() {
+    return std::string(tr("A location cannot contain the NUL character", "Путь не может содержать символ NUL"));
+}
 
 }  // namespace varnwick

@@ -56,4 +56,11 @@ bool path_is_absolute(std::string_view path);
 std::optional<std::string> folder_from_env_value(const char* value);
 std::optional<std::string> env_folder(const char* name);
 
+// No file system name holds a NUL byte, and the system's calls would read a
+// location text only up to one, reaching another file: such a text is refused
+// wherever a location comes in (typed, handed over, restored, queued).
+bool location_has_nul(std::string_view text);
+// "A location cannot contain the NUL character", in the interface language.
+std::string nul_location_text();
+
 }  // namespace varnwick

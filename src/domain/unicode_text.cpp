@@ -100,6 +100,26 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+std::string one_line_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const auto cp = next_code_point(text, pos);
+        if (!cp) {
+            append_utf8(out, 0xFFFD);
+        } else if (*cp < 0x20) {
+            append_utf8(out, 0x2400 + *cp);
+        } else if (*cp == 0x7F) {
+            append_utf8(out, 0x2421);
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
 std::string full_lower(std::string_view text) {
     bool ascii = true;
     for (const char c : text) {

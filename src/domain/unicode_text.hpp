@@ -18,6 +18,11 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed part replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// A name on one line for places outside the interface toolkit (the window
+// title): ill-formed parts as U+FFFD, C0 controls and DEL as their Unicode
+// control pictures (U+2400..U+241F, U+2421).
+std::string one_line_text(std::string_view text);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 

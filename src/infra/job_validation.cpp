@@ -5,6 +5,7 @@
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -171,6 +172,9 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
 }
 
 std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives) {
+    for (const std::string& p : job_paths(kind)) {
+        if (location_has_nul(p)) return nul_location_text();
+    }
     const Shape shape = shape_of(kind);
     if (auto r = step_disk_images(kind, shape)) return r;
     // A job that mixes server and local items would take the server route

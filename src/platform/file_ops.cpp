@@ -78,6 +78,7 @@ Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& u
 }
 
 Result<std::string> read_link(const std::string& path) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     std::vector<char> buf(256);
     for (;;) {
         ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
@@ -90,6 +91,7 @@ Result<std::string> read_link(const std::string& path) {
 }  // namespace
 
 bool name_exists(const std::string& path) {
+    if (has_nul(path)) return false;
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -134,11 +136,13 @@ std::string parent_of(const std::string& path) {
 }
 
 Status make_dir(const std::string& path) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     if (::mkdir(path.c_str(), 0777) != 0) return last_error();
     return {};
 }
 
 Status remove_file(const std::string& path) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};
 }
@@ -171,6 +175,7 @@ Result<std::string> read_file_head(const std::string& path, std::size_t max) {
 }
 
 Status rename_noreplace(const std::string& from, const std::string& to) {
+    if (has_nul(from) || has_nul(to)) return error_from_errno(EINVAL);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return error_from_errno(err);
@@ -197,11 +202,13 @@ Status rename_noreplace(const std::string& from, const std::string& to) {
 }
 
 Status rename_replace(const std::string& from, const std::string& to) {
+    if (has_nul(from) || has_nul(to)) return error_from_errno(EINVAL);
     if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
     return {};
 }
 
 Status symlink_copy(const std::string& link_path, const std::string& new_path) {
+    if (has_nul(new_path)) return error_from_errno(EINVAL);
     auto target = read_link(link_path);
     if (!target) return target.error();
     if (::symlink(target->c_str(), new_path.c_str()) != 0) return last_error();
@@ -209,6 +216,7 @@ Status symlink_copy(const std::string& link_path, const std::string& new_path) {
 }
 
 Status fsync_dir(const std::string& path) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
     Fd guard(fd);
@@ -241,6 +249,7 @@ Status Fd::close() {
 }
 
 Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_error();
     Fd guard(fd);
@@ -255,6 +264,7 @@ Result<Fd> open_regular_for_read(const std::string& path, const std::optional<Fi
 }
 
 Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
+    if (has_nul(name)) return error_from_errno(EINVAL);
     int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return last_error();
     return Fd(fd);
@@ -263,12 +273,14 @@ Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
 Result<Fd> open_dir_nofollow(const std::string& path) { return open_dir_nofollow(AT_FDCWD, path); }
 
 Result<Fd> open_dir(const std::string& path) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
     return Fd(fd);
 }
 
 Status unlink_at(int dirfd, const std::string& name, bool dir) {
+    if (has_nul(name)) return error_from_errno(EINVAL);
     if (::unlinkat(dirfd, name.c_str(), dir ? AT_REMOVEDIR : 0) != 0) return last_error();
     return {};
 }
@@ -300,6 +312,7 @@ Result<std::vector<std::string>> dir_names(int dirfd) {
 }
 
 Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode) {
+    if (has_nul(folder) || has_nul(base)) return error_from_errno(EINVAL);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string name = "." + std::string(base) + ".varnwick-" + random_suffix() + ".tmp";
         // A long base name must not push the temporary name over the limit.
@@ -366,6 +379,7 @@ Status sync_file(int fd) {
 }
 
 Status set_path_mode(const std::string& path, std::uint32_t mode) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     if (::chmod(path.c_str(), mode & 07777) != 0) return last_error();
     return {};
 }
@@ -388,6 +402,7 @@ Status set_times(int fd, const TimeSpec& accessed, const TimeSpec& modified) {
 }
 
 Result<Fd> create_new_file(const std::string& path, std::uint32_t mode) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (fd < 0) return last_error();
     return Fd(fd);
@@ -399,6 +414,7 @@ Status set_xattr(int fd, const std::string& name, std::string_view value) {
 }
 
 Result<std::optional<std::string>> get_xattr(const std::string& path, const std::string& name) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     for (;;) {
         ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
         if (n < 0) {

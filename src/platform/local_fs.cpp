@@ -126,6 +126,7 @@ Result<FileMetadata> stat_at(int dir_fd, const char* name, Follow follow) {
 
 Result<FileMetadata> stat_path(const std::string& path, Follow follow) {
     if (path.empty()) return error_from_errno(ENOENT);
+    if (has_nul(path)) return error_from_errno(EINVAL);
     return stat_at(AT_FDCWD, path.c_str(), follow);
 }
 
@@ -160,6 +161,7 @@ std::string_view last_component(std::string_view path) {
 
 Result<DirReader> DirReader::open(const std::string& path) {
     if (path.empty()) return error_from_errno(ENOENT);
+    if (has_nul(path)) return error_from_errno(EINVAL);
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return error_from_errno(errno);
     DirReader r;
@@ -236,6 +238,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelChec
 
 int check_dir(const std::string& path) {
     if (path.empty()) return ENOENT;
+    if (has_nul(path)) return EINVAL;
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
     ::close(fd);
@@ -296,6 +299,7 @@ WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const
 
 Status make_dirs(const std::string& path, mode_t mode) {
     if (path.empty() || path == "." || path == "/") return {};
+    if (has_nul(path)) return error_from_errno(EINVAL);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};

@@ -167,6 +167,20 @@ TEST_F(AppFrameTest, HandOverShowsTheWindowAndRequestsExit) {
     EXPECT_TRUE(app->close_requested);
 }
 
+TEST_F(AppFrameTest, HandOverOfAPathWithNulIsRefusedWithANotice) {
+    const std::size_t tabs = app->panes[0].tabs.size();
+    app->inbox->push_path(std::string("/tmp\0/x", 7));
+    ui.frame(*app, window);
+    EXPECT_EQ(app->panes[0].tabs.size(), tabs) << "no tab opens";
+    EXPECT_EQ(app->toast.message, "A location cannot contain the NUL character");
+}
+
+TEST(WindowTitle, NamesStayOnOneLine) {
+    EXPECT_EQ(window_title_for("/tmp/a\nb\t\xFF"),
+              "Varnwick — /tmp/a\xE2\x90\x8A"
+              "b\xE2\x90\x89\xEF\xBF\xBD");
+}
+
 TEST_F(AppFrameTest, TitleIsSentOnlyWhenItChanges) {
     ui.frame(*app, window);
     ui.frame(*app, window);

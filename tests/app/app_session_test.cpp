@@ -103,6 +103,28 @@ TEST_F(SessionTest, RestoredFolderFallsBackToItsNearestParent) {
     for (const auto& c : cases) EXPECT_EQ(session_tab_folder(*app, c.text), c.folder) << c.text;
 }
 
+TEST_F(SessionTest, SavedTabsThatDoNotParseAreDroppedWithANotice) {
+    using namespace std::string_literals;
+    Settings s;
+    s.restore_session = true;
+    // A NUL in a saved tab once sent a copy walking its folder without end.
+    s.session_tabs_left = {{dir + "/a\0\0"s}, {"relative/garbage"}, {dir + "/b"}, {dir + "/c"}};
+    s.session_cur_left = 3;
+    s.session_tabs_right = {{"\0"s}};
+    auto app = start(s);
+    ASSERT_EQ(app->panes[0].tabs.size(), 2u);
+    EXPECT_EQ(app->panes[0].tabs[0].location, dir + "/b");
+    EXPECT_EQ(app->panes[0].current, 1u) << "the active tab is still the one that was active";
+    EXPECT_EQ(app->panes[1].tabs.size(), 1u) << "nothing left: the default tab";
+    EXPECT_EQ(app->toast.message, "A saved tab was left out: its location cannot be read");
+
+    sync_session(*app);
+    std::ifstream in(*settings_file_path(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find(dir + "/b"), std::string::npos);
+    EXPECT_EQ(saved.find('\0'), std::string::npos) << "the saved session holds no NUL";
+}
+
 TEST_F(SessionTest, SyncWritesTheRowsAndSavesOnlyOnChange) {
     Settings s;
     s.restore_session = true;

@@ -13,6 +13,7 @@ namespace varnwick {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using C = CommandId;
 
 // A folder with `files` files ("f00.txt" …) and `folders` sub-folders.
@@ -154,6 +155,31 @@ TEST_F(NavigationTest, NavigateBackForwardAndUp) {
     EXPECT_EQ(tab().location, root);
     EXPECT_TRUE(app->toast.is_error);
     EXPECT_FALSE(app->toast.message.empty());
+
+    // Cut at the NUL the text would name the folder above.
+    run(Command::with_path(C::Navigate, root + "/dir0\0\0"s));
+    EXPECT_EQ(tab().location, root);
+    EXPECT_EQ(app->toast.message, "A location cannot contain the NUL character");
+}
+
+TEST_F(NavigationTest, PathFieldEnterKeepsANameWithEmojiAndStrayBytes) {
+    for (const std::string& name : {"\xF0\x9F\x8E\xB5 Плейлисты \xF0\x9F\x8E\xB6"s, "bad \xFF\xFE"s}) {
+        const std::string folder = make_tree(dir + "/" + name, 1, 0);
+        open(folder);
+        for (int opening = 0; opening < 2; ++opening) {
+            run(Command(C::EditPath));
+            for (int i = 0; i < 3; ++i) ui.frame(*app, window);
+            ASSERT_TRUE(tab().path_edit);
+            ui.press(ImGuiKey_Enter);
+            ui.frame(*app, window);
+            ui.release();
+            ui.frame(*app, window);
+            test::settle_listings(*app);
+            EXPECT_FALSE(tab().path_edit) << "Enter ends the edit";
+            EXPECT_EQ(tab().location, folder) << "opening " << opening;
+            EXPECT_EQ(rows(), 2u) << "the folder lists: \"..\" and its file";
+        }
+    }
 }
 
 TEST_F(NavigationTest, OtherPaneAndQuickView) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "domain/keys.hpp"
 #include "domain/language.hpp"
 #include "domain/shortcuts.hpp"
 #include "domain/theme_presets.hpp"
+#include "domain/unicode_text.hpp"
 #include "widgets_harness.hpp"
 
 namespace varnwick {
@@ -170,16 +172,6 @@ TEST(Fonts, DiskFontCoversDirectoriesAndLegacySymbols) {
     EXPECT_EQ(legacy_computing_private(0x1FB73), 0u) << "not a symbol of the disk directories";
 }
 
-TEST(Fonts, AtlasTextMapsPlanesAboveTheFirst) {
-    EXPECT_EQ(to_atlas_text("plain ascii"), "plain ascii");
-    EXPECT_EQ(to_atlas_text("Ёж"), "Ёж");
-    // U+1FB82 (upper one quarter block) becomes its private code point.
-    const std::string mapped = to_atlas_text("a\xF0\x9F\xAE\x82z");
-    EXPECT_EQ(mapped, "a\xEE\x82\x82z");
-    // Anything else above U+FFFF shows as the replacement character.
-    EXPECT_EQ(to_atlas_text("\xF0\x9F\x98\x80"), "\xEF\xBF\xBD");
-}
-
 TEST(Fonts, FamiliesAndSizesResolveToTheNearestBakedFont) {
     testing::Gui gui;
     EXPECT_FLOAT_EQ(font_for(FontFamily::Proportional, 13.5f)->FontSize, 13.5f);
@@ -283,6 +275,95 @@ TEST_F(UserFontTest, GeorgiaFilesDecideTheFaces) {
         EXPECT_EQ(first_face_size(atlas, FontFamily::Proportional), montserrat) << "Montserrat for everything";
         forget_fonts(&atlas);
     }
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+// Names in scripts the built-in faces lack: drawing notes the characters,
+// the next bake between frames takes them from the system's faces, and
+// later frames find them without baking again.
+TEST(FontGrowth, NamesOfEveryScriptGetTheirGlyphsOnceBetweenFrames) {
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "");
+    ImGuiContext* ctx = ImGui::CreateContext(&atlas);
+    ImGui::SetCurrentContext(ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.IniFilename = nullptr;
+    io.FontDefault = font_for(FontFamily::Proportional, 14);
+    std::vector<std::string> shown = {
+        "Ελληνικά", "עברית", "العربية", "日本語.txt", "\xF0\x9F\x98\x80 smile.png", "a\nb", "bad \xFF\xFE",
+    };
+    auto frame = [&] {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGui::NewFrame();
+        float y = 0;
+        for (const auto& name : shown) {
+            draw_text(ImGui::GetForegroundDrawList(), ImVec2(0, y += 20), FontFamily::Proportional, 13, Rgba{}, name);
+        }
+        ImGui::Render();
+    };
+    ImFont* font = font_for(FontFamily::Proportional, 13);
+    auto glyph_of = [&](std::string_view name) {
+        const std::string t = to_toolkit(name);
+        std::size_t pos = 0;
+        return font->FindGlyphNoFallback(static_cast<ImWchar>(*next_code_point(t, pos)));
+    };
+    EXPECT_EQ(glyph_of("日"), nullptr) << "not in the built-in faces";
+
+    const std::size_t builds = font_atlas_builds(&atlas);
+    frame();
+    EXPECT_TRUE(grow_fonts(&atlas));
+    EXPECT_EQ(font_atlas_growths(&atlas), 1u);
+    EXPECT_EQ(font_atlas_builds(&atlas), builds) << "drawn into the spare area, not baked again";
+    for (std::string_view c : {"λ", "ע", "ع", "日", "\n", "\xFF"}) EXPECT_NE(glyph_of(c), nullptr) << c;
+    const ImFontGlyph* emoji = glyph_of("\xF0\x9F\x98\x80");
+    ASSERT_NE(emoji, nullptr);
+    EXPECT_TRUE(emoji->Colored) << "the colour emoji face";
+    EXPECT_GT(emoji->X1 - emoji->X0, 6.0f);
+    // Drawn glyphs stand on the line like the font's own: "日" spans about
+    // what "H" spans.
+    const ImFontGlyph* h = font->FindGlyphNoFallback('H');
+    EXPECT_NEAR(glyph_of("日")->Y1, h->Y1, 2.0f);
+    EXPECT_NEAR(glyph_of("日")->Y0, h->Y0, 3.0f);
+    // A control shows its picture, a stray byte the replacement character.
+    EXPECT_EQ(glyph_of("\n"), font->FindGlyphNoFallback(0x240A));
+    EXPECT_EQ(glyph_of("\xFF"), font->FindGlyphNoFallback(0xFFFD));
+
+    // Everything is there now: the following frames change nothing.
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_FALSE(grow_fonts(&atlas));
+    }
+    EXPECT_EQ(font_atlas_growths(&atlas), 1u);
+
+    // A character no installed face has is asked for once and never bakes.
+    shown.push_back("\xF3\xA0\x80\x81 tag");  // U+E0001 LANGUAGE TAG
+    frame();
+    EXPECT_FALSE(grow_fonts(&atlas));
+
+    // More characters than the spare area holds: the atlas is baked again
+    // with a larger one, and keeps everything asked for so far.
+    std::string many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 4000; ++c) append_utf8(many, c);
+    note_text_glyphs(FontFamily::Semibold, 26, many);
+    EXPECT_TRUE(grow_fonts(&atlas));
+    EXPECT_EQ(font_atlas_builds(&atlas), builds + 1);
+    font = font_for(FontFamily::Proportional, 13);
+    EXPECT_NE(glyph_of("日"), nullptr);
+    EXPECT_NE(glyph_of("\xF0\x9F\x98\x80"), nullptr);
+    ImFont* big = font_for(FontFamily::Semibold, 26);
+    EXPECT_NE(big->FindGlyphNoFallback(0x4E00), nullptr);
+    EXPECT_NE(big->FindGlyphNoFallback(0x4E00 + 3999), nullptr);
+
+    ImGui::DestroyContext(ctx);
+    forget_fonts(&atlas);
 }
 
 }  // namespace

@@ -162,17 +162,20 @@ TEST_F(InputBoxTest, FocusColoursTheBorderAndTypingEdits) {
     EXPECT_FALSE(border_is_accent()) << "Enter ends editing";
 }
 
-TEST_F(InputBoxTest, TextWithCharactersAboveTheFirstPlaneIsNeverWrittenBack) {
+TEST_F(InputBoxTest, TextWithCharactersAboveTheFirstPlaneEditsExactly) {
     text = "photo \xF0\x9F\x98\x80.jpg";
     const std::string before = text;
     draw();
     gui.click(200, 8 + 16);
     draw();
     draw();
+    EXPECT_EQ(text, before) << "focusing the field changes nothing";
     gui.key(Key::End);
-    gui.type("x");
-    gui.key(Key::Backspace);
     draw();
+    gui.type("x");
+    draw();
+    EXPECT_EQ(text, before + "x");
+    gui.key(Key::Backspace);
     draw();
     EXPECT_EQ(text, before);
 }

@@ -7,6 +7,7 @@
 #include "app/commands/nav_commands.hpp"
 #include "app/commands/transfer_commands.hpp"
 #include "domain/language.hpp"
+#include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 
 namespace varnwick {
@@ -18,8 +19,13 @@ bool is_mtp(const std::string& location) {
 }
 
 // Navigate to a server that has no open connection opens the connect dialog
-// instead; an MTP device that is not there is refused.
+// instead; an MTP device that is not there is refused, and so is a text with
+// a NUL byte (typed or pasted into the path field).
 bool navigate_refused(App& app, const std::string& target) {
+    if (location_has_nul(target)) {
+        show_toast(app.toast, nul_location_text(), true);
+        return true;
+    }
     if (auto server = remote_server_from_url(target)) {
         if (app.server_connected && app.server_connected(*server)) return false;
         if (server->protocol == RemoteProtocol::Mtp) {

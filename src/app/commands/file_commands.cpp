@@ -13,7 +13,9 @@
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/path_text.hpp"
 #include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/open_items.hpp"
 
@@ -54,6 +56,14 @@ void view_entry(App& app, const CommandScope& scope, double now) {
     view_file(app, entry->os_name, now);
 }
 
+// The name as the file system keeps it, for editing: the shown name has its
+// stray bytes replaced, and a rename from it would change them.
+std::string editable_name(const FileEntry& entry) {
+    const auto raw = path_file_name(entry.os_name);
+    if (raw && to_valid_utf8(*raw) == entry.name) return std::string(*raw);
+    return entry.name;
+}
+
 void rename_entry(App& app, const CommandScope& scope) {
     if (!scope.tab) return;
     if (!scope.editable_archive && scope.tab->selection.size() >= 2) {
@@ -65,9 +75,9 @@ void rename_entry(App& app, const CommandScope& scope) {
     if (!entry || entry->is_parent || entry->not_selectable) return;
     InputPurpose purpose = RenamePurpose{entry->os_name};
     if (scope.editable_archive) purpose = RenameInArchivePurpose{*scope.editable_archive, entry->os_name};
-    app.dialog =
-        input_dialog_open(std::string(tr("Rename", "Переименование")),
-                          trf("New name for “{}”", "Новое имя для «{}»", entry->name), entry->name, std::move(purpose));
+    app.dialog = input_dialog_open(std::string(tr("Rename", "Переименование")),
+                                   trf("New name for “{}”", "Новое имя для «{}»", entry->name), editable_name(*entry),
+                                   std::move(purpose));
 }
 
 void new_item(App& app, const CommandScope& scope, bool folder) {

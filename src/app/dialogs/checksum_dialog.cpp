@@ -1,7 +1,6 @@
 #include "app/dialogs/checksum_dialog.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "app/icons/icon_painter.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "core/worker.hpp"
@@ -189,7 +189,7 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
         } else if (const auto* error = std::get_if<ChecksumError>(&dialog.result)) {
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(rgb(0xF05A5A)));
             ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(error->text.c_str());
+            text_unformatted(error->text);
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();
         } else if (const auto* hash = std::get_if<ChecksumHash>(&dialog.result)) {
@@ -233,7 +233,10 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
         {
             FontScope font(FontFamily::Monospace, 14);
             const float rows = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
-            ImGui::InputTextMultiline("##published", &dialog.published, ImVec2(-1, rows));
+            TextEditOptions options;
+            options.multiline = true;
+            options.size = ImVec2(-1, rows);
+            text_edit("##published", dialog.published, options);
             if (dialog.published.empty()) {
                 const ImVec2 min = ImGui::GetItemRectMin();
                 const ImVec2 pad = ImGui::GetStyle().FramePadding;

@@ -7,6 +7,7 @@
 #include "app/app_jobs.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
@@ -99,7 +100,7 @@ DialogEnding delete_confirm_frame(App& app, const DeleteDialog& dialog, const Di
         ImGui::PushTextWrapPos(0.0f);
         {
             FontScope font(FontFamily::Proportional, 13);
-            ImGui::TextUnformatted(texts.note.c_str());
+            text_unformatted(texts.note);
         }
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();

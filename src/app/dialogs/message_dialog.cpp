@@ -4,6 +4,7 @@
 
 #include "app/dialog_frame.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
@@ -17,7 +18,7 @@ DialogEnding message_dialog_frame(const MessageDialog& dialog, const DialogKeys&
         dialog_header(IconKind::Help, rgb(0xFF9646), dialog.title, "");
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colors::primary_text()));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(dialog.text.c_str());
+        text_unformatted(dialog.text);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         space_y(14);

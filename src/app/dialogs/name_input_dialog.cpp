@@ -1,12 +1,12 @@
 #include "app/dialogs/name_input_dialog.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/app.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/name_validation.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
@@ -158,10 +158,11 @@ DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys&
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 8));
         {
             FontScope font(FontFamily::Proportional, 15);
-            if (ImGui::InputText("##name", &dialog.text,
-                                 ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
-                                 apply_first_selection, &request))
-                submit = true;
+            TextEditOptions options;
+            options.flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways;
+            options.callback = apply_first_selection;
+            options.user_data = &request;
+            if (text_edit("##name", dialog.text, options)) submit = true;
         }
         ImGui::PopStyleVar();
         if (dialog.error) {
@@ -170,7 +171,7 @@ DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys&
             ImGui::PushTextWrapPos(0.0f);
             {
                 FontScope font(FontFamily::Proportional, 13);
-                ImGui::TextUnformatted(dialog.error->c_str());
+                text_unformatted(*dialog.error);
             }
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();

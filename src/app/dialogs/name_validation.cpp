@@ -108,10 +108,11 @@ std::optional<std::string> create_empty_file(const std::string& path) {
     return std::nullopt;
 }
 
-// After a direct action: every tab reloads and the cursor goes to the name.
+// After a direct action: every tab reloads and the cursor goes to the name
+// (as the list shows it: stray bytes replaced).
 void reload_and_focus(App& app, const std::string& name) {
     refresh_all_tabs(app);
-    if (Panel* tab = command_scope(app).tab) panel_focus_name(*tab, name);
+    if (Panel* tab = command_scope(app).tab) panel_focus_name(*tab, to_valid_utf8(name));
 }
 
 }  // namespace

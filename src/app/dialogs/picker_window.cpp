@@ -9,6 +9,7 @@
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/input_box.hpp"
@@ -153,7 +154,7 @@ bool PickerWindow::open_folder(const std::string& folder) {
         return false;
     }
     folder_ = target;
-    path_input_ = to_valid_utf8(folder_);
+    path_input_ = folder_;  // raw bytes: the field edits any name exactly
     error_.clear();
     confirm_overwrite_.reset();
     relist();
@@ -335,7 +336,7 @@ std::optional<PickerOutcome> PickerWindow::draw() {
                 const std::size_t i = static_cast<std::size_t>(n);
                 const PickerRow& row = rows_[i];
                 // Folders end in "/" as on a command line.
-                std::string shown = to_valid_utf8(row.name) + (row.folder ? "/" : "") + "##" + std::to_string(i);
+                std::string shown = widget_label(row.name) + (row.folder ? "/" : "") + "##" + std::to_string(i);
                 if (ImGui::Selectable(shown.c_str(), selected_ == i, ImGuiSelectableFlags_AllowDoubleClick)) {
                     selected_ = i;
                     if (!row.folder) set_file_name(row.name);

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
@@ -174,8 +174,9 @@ DialogEnding transfer_dialog_frame(App& app, TransferDialog& dialog, const Dialo
             dialog.focus_request = false;
         }
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::InputText("##destination", &dialog.destination, ImGuiInputTextFlags_EnterReturnsTrue))
-            confirm = true;
+        TextEditOptions options;
+        options.flags = ImGuiInputTextFlags_EnterReturnsTrue;
+        if (text_edit("##destination", dialog.destination, options)) confirm = true;
         if (ImGui::IsItemActive()) dialog.focus_pending = false;
         space_y(8);
         ImGui::Checkbox(look.overwrite_text.c_str(), &dialog.overwrite);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "app/fonts.hpp"
+#include "app/toolkit_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -53,6 +53,7 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
     for (int b : pending_button_releases_) io.MouseDown[b] = false;
     pending_key_releases_.clear();
     pending_button_releases_.clear();
+    begin_typed_text();
 
     std::vector<int> keys_pressed;
     std::vector<int> buttons_pressed;
@@ -85,7 +86,7 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
             } else if constexpr (std::is_same_v<T, ClipboardEvent>) {
                 press_key(e.origin);
             } else if constexpr (std::is_same_v<T, TextEvent>) {
-                io.AddInputCharactersUTF8(to_atlas_text(e.text).c_str());
+                feed_typed_text(io, e.text);
             } else if constexpr (std::is_same_v<T, PointerMoveEvent>) {
                 io.MousePos = ImVec2(e.x, e.y);
             } else if constexpr (std::is_same_v<T, PointerButtonEvent>) {

@@ -7,6 +7,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_interaction.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/toolkit_text.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
@@ -139,6 +140,28 @@ std::string row_display_name(const FileEntry& e, bool share_list) {
     return e.name;
 }
 
+void note_listing_glyphs(const Panel& tab) {
+    // A listing is new when its entries moved or changed in number; a few
+    // tabs are remembered, the oldest forgotten first.
+    struct Seen {
+        const Panel* tab;
+        const FileEntry* data;
+        std::size_t size;
+    };
+    thread_local std::vector<Seen> seen;
+    const Seen now{&tab, tab.entries.data(), tab.entries.size()};
+    for (const Seen& s : seen) {
+        if (s.tab == now.tab && s.data == now.data && s.size == now.size) return;
+    }
+    std::erase_if(seen, [&](const Seen& s) { return s.tab == now.tab; });
+    if (seen.size() >= 8) seen.erase(seen.begin());
+    seen.push_back(now);
+    for (const FileEntry& e : tab.entries) {
+        note_text_glyphs(FontFamily::Proportional, kNameFont, e.name);
+        note_text_glyphs(FontFamily::Semibold, kNameFont, e.name);
+    }
+}
+
 void spinner_arc_points(double elapsed, ImVec2 centre, float radius, ImVec2 (&out)[21]) {
     for (int k = 0; k <= 20; ++k) {
         const double a = static_cast<double>(k) / 20.0 * 1.5 * std::numbers::pi + 8.0 * elapsed;
@@ -150,6 +173,7 @@ void spinner_arc_points(double elapsed, ImVec2 centre, float radius, ImVec2 (&ou
 void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_row) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Panel& tab = f.tab;
+    note_listing_glyphs(tab);
     const bool grid = tab.tiles_view;
     const float cell_w = (f.right - f.left) / static_cast<float>(std::max<std::size_t>(1, f.per_row));
     tab.view_metrics[0] = cell_w;
@@ -269,7 +293,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                 name_rect = ImRect(start, row_cy - kNameFont * 0.6f, start + w, row_cy + kNameFont * 0.6f);
             }
             if (name_text != display && ImGui::IsMouseHoveringRect(name_rect.Min, name_rect.Max) && resp.hovered) {
-                ImGui::SetTooltip("%s", display.c_str());
+                tooltip_text(display);
             }
 
             // Column cells.
@@ -317,7 +341,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                                 if (it != tab.folder_sizes.cache.end() && resp.hovered &&
                                     ImGui::IsMouseHoveringRect(tip.Min, tip.Max)) {
                                     const std::string text = size_tooltip(it->second);
-                                    ImGui::SetTooltip("%s", text.c_str());
+                                    tooltip_text(text);
                                 }
                             }
                             break;

@@ -1,6 +1,7 @@
 #include "app/panes/pane_interact.hpp"
 
 #include "app/panes/row_state.hpp"
+#include "app/toolkit_text.hpp"
 
 #include <imgui_internal.h>
 
@@ -95,7 +96,7 @@ bool modifiers_plain() {
 }
 
 void area_hover_text(const AreaResponse& r, std::string_view text) {
-    if (r.hovered && !text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    if (r.hovered && !text.empty()) tooltip_text(text);
 }
 
 ImGuiID pane_id(const char* name, unsigned side, int index) {

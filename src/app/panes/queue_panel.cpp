@@ -5,6 +5,7 @@
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "domain/texts.hpp"
 
@@ -101,7 +102,7 @@ void one_line(ImDrawList* dl, float x, float cy, float width, float size, Rgba c
         const float h = size * 0.7f;
         if (ImGui::IsMouseHoveringRect(ImVec2(x, cy - h), ImVec2(x + width, cy + h)) &&
             ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
-            ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+            tooltip_text(text);
         }
     }
 }

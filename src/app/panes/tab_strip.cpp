@@ -6,6 +6,7 @@
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/pane_painters.hpp"
+#include "app/toolkit_text.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 
@@ -40,13 +41,14 @@ void tab_list_popup(const ImRect& button, PaneState& pane, unsigned side, TabReq
     const float rows_height = static_cast<float>(pane.tabs.size()) * ImGui::GetTextLineHeightWithSpacing();
     // As wide as the longest title needs, at most 260 points with the popup's margins.
     float widest = 0.0f;
-    for (const Panel& tab : pane.tabs) widest = std::max(widest, ImGui::CalcTextSize(panel_title(tab).c_str()).x);
+    for (const Panel& tab : pane.tabs)
+        widest = std::max(widest, ImGui::CalcTextSize(widget_label(panel_title(tab)).c_str()).x);
     const float width = std::min(widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize,
                                  260.0f - 2.0f * kMargin);
     ImGui::BeginChild("tabs", ImVec2(width, std::min(list_height, rows_height + 8.0f)));
     for (std::size_t j = 0; j < pane.tabs.size(); ++j) {
         ImGui::PushID(static_cast<int>(j));
-        const std::string title = panel_title(pane.tabs[j]);
+        const std::string title = widget_label(panel_title(pane.tabs[j]));
         if (ImGui::Selectable(title.c_str(), j == pane.current, ImGuiSelectableFlags_DontClosePopups)) {
             requests.make_current = j;
         }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/text_bridge.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -82,7 +84,8 @@ std::string elide_start(std::string_view text, float max_width, const TextMeasur
 
 float text_width(ImFont* font, float size, std::string_view text) {
     if (font == nullptr) font = ImGui::GetFont();
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    const std::string_view t = toolkit_text(text);
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
 }
 
 TextMeasure font_measure(ImFont* font, float size) {

@@ -5,9 +5,8 @@
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
+#include "app/toolkit_text.hpp"
 #include "domain/language.hpp"
-
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -64,7 +63,9 @@ void path_field(const ImRect& box, Panel& tab, const PaneInputs& in, PaneOutput&
         tab.path_edit_focus = false;
     }
     ImGui::PushID(static_cast<int>(pane_id("path-edit", in.side)));
-    const bool enter = ImGui::InputText("##path-edit", &*tab.path_edit, ImGuiInputTextFlags_EnterReturnsTrue);
+    TextEditOptions options;
+    options.flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    const bool enter = text_edit("##path-edit", *tab.path_edit, options);
     const bool left = ImGui::IsItemDeactivated();
     out.path_field_active = ImGui::IsItemActive();
     ImGui::PopID();

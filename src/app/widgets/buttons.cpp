@@ -6,6 +6,7 @@
 
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 
 namespace varnwick {
@@ -38,10 +39,7 @@ Rgba hover_overlay(float t, bool pressed) {
 }
 
 void hover_text(const Response& r, std::string_view text) {
-    if (r.hovered && !text.empty()) {
-        const std::string t = to_atlas_text(text);
-        ImGui::SetTooltip("%s", t.c_str());
-    }
+    if (r.hovered && !text.empty()) tooltip_text(text);
 }
 
 Response app_button(const ButtonLook& look) {

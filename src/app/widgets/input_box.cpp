@@ -1,11 +1,11 @@
 #include "app/widgets/input_box.hpp"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
 #include "app/icons/icon_painter.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/menu.hpp"
@@ -52,13 +52,12 @@ Response input_box_field(FontFamily family, float size, std::string& text, std::
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_vec4(colors::caption_text()));
     ImGui::SetNextItemWidth(width);
     const std::string label = field_label(id);
-    const std::string hint_text = to_atlas_text(hint);
-    // The toolkit edits in 16-bit code units: a text with characters above
-    // U+FFFF would lose them on the first edit, so it is shown but not edited.
-    const bool astral =
-        std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; });
-    r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text,
-                                         astral ? ImGuiInputTextFlags_ReadOnly : ImGuiInputTextFlags_None);
+    const std::string hint_text(hint);
+    const std::string before = text;
+    TextEditOptions options;
+    options.hint = hint_text.c_str();
+    text_edit(label.c_str(), text, options);
+    r.changed = text != before;
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar(3);
     r.id = ImGui::GetItemID();

@@ -21,8 +21,8 @@ inline constexpr std::size_t recent_text_limit = 15;
 void push_recent_text(std::vector<std::string>& list, std::string_view text);
 
 // The bare text edit drawn inside the box. `id` names the edit (the box asks
-// the toolkit about the same id). A text holding characters above U+FFFF is
-// read-only: the toolkit's 16-bit editing would lose them.
+// the toolkit about the same id). Any name edits exactly (emoji, other
+// scripts, stray bytes, control characters), through the text bridge.
 Response input_box_field(FontFamily family, float size, std::string& text, std::string_view id, std::string_view hint,
                          bool enabled);
 

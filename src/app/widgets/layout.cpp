@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 
 namespace varnwick {
@@ -19,9 +20,8 @@ bool has_keyboard_focus(ImGuiID id) {
 
 Response label(std::string_view text, FontFamily family, float size, Rgba colour) {
     FontScope font(family, size);
-    const std::string t = to_atlas_text(text);
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
-    ImGui::TextUnformatted(t.data(), t.data() + t.size());
+    text_unformatted(text, ControlChars::Bridged);
     ImGui::PopStyleColor();
     Response r;
     r.min = ImGui::GetItemRectMin();

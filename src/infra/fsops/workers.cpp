@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/delete.hpp"
@@ -15,7 +18,17 @@
 namespace varnwick {
 namespace {
 
+// A location with a NUL byte names no file here (the platform calls refuse
+// it); the job says so at once instead of skipping the item as vanished.
+std::optional<Error> nul_location_error(const std::vector<std::string>& paths, std::string_view destination = {}) {
+    if (location_has_nul(destination) || std::any_of(paths.begin(), paths.end(), location_has_nul)) {
+        return Error(ErrorKind::InvalidInput, nul_location_text());
+    }
+    return std::nullopt;
+}
+
 JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
+    if (auto e = nul_location_error(job.sources, job.destination)) return *e;
     auto pairs = fsops_plan_pairs(job.sources, job.destination);
     if (!pairs) return pairs.error();
     p.total = 0;
@@ -42,6 +55,7 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
 JobOutcome undo_move_job(const UndoMoveJob& job, JobProgress& p) {
     std::vector<CopyPair> pairs;
     for (const UndoRecord& r : job.records) {
+        if (auto e = nul_location_error({r.source}, r.destination)) return *e;
         std::string folder = platform::parent_of(r.destination);
         if (!folder.empty()) {
             if (auto s = platform::make_dirs(folder); !s) return job_error_text(s.error(), folder);
@@ -52,6 +66,7 @@ JobOutcome undo_move_job(const UndoMoveJob& job, JobProgress& p) {
 }
 
 JobOutcome delete_job(const DeleteJob& job, JobProgress& p) {
+    if (auto e = nul_location_error(job.paths)) return *e;
     p.total = 0;
     for (const auto& path : job.paths) p.total += fsops_measure_sources(path).second;
     job_progress_report(p, true);
@@ -62,6 +77,7 @@ JobOutcome delete_job(const DeleteJob& job, JobProgress& p) {
 }
 
 JobOutcome recycle_job(const std::vector<std::string>& paths, JobProgress& p) {
+    if (auto e = nul_location_error(paths)) return *e;
     p.total = paths.size();
     job_progress_report(p, true);
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -77,6 +93,7 @@ JobOutcome recycle_job(const std::vector<std::string>& paths, JobProgress& p) {
 }
 
 JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
+    if (auto e = nul_location_error(paths)) return *e;
     p.total = paths.size();
     job_progress_report(p, true);
     std::vector<Error> failures;
@@ -108,6 +125,7 @@ JobBody job_worker_copy(CopyJob job) {
 
 JobBody job_worker_move(MoveJob job) {
     return [job = std::move(job)](JobProgress& p) -> JobOutcome {
+        if (auto e = nul_location_error(job.sources, job.destination)) return *e;
         auto pairs = fsops_plan_pairs(job.sources, job.destination);
         if (!pairs) return pairs.error();
         return fsops_move(*pairs, job.overwrite, p);

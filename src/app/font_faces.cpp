@@ -1,0 +1,200 @@
+#include "app/font_faces.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+
+namespace varnwick {
+namespace {
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* kFreeFont = "/usr/share/fonts/truetype/freefont/";
+constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/";
+constexpr const char* kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+constexpr const char* kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+FaceSource file(std::string folder, const char* name = "", int index = 0) {
+    FaceSource f;
+    f.path = std::move(folder) + name;
+    f.index = index;
+    return f;
+}
+
+// An emoji as tall as the letters of a toolkit font of that size: the toolkit
+// sizes fonts by ascender to descender, about 1.16 em for these faces.
+constexpr float kEmSizeOfFontSize = 0.86f;
+
+std::uint32_t pack_rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+FT_Library library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) return static_cast<FT_Library>(nullptr);
+        return l;
+    }();
+    return lib;
+}
+
+// Opened faces, for the whole process; nullptr remembers a face that failed.
+FT_Face open_face(const FaceSource& source) {
+    static std::map<std::pair<std::string, const void*>, FT_Face> faces;
+    const auto key =
+        std::make_pair(source.path + "#" + std::to_string(source.index), static_cast<const void*>(source.data));
+    if (auto it = faces.find(key); it != faces.end()) return it->second;
+    FT_Face face = nullptr;
+    if (library() != nullptr) {
+        FT_Error error = 0;
+        if (source.data != nullptr) {
+            error = FT_New_Memory_Face(library(), source.data, static_cast<FT_Long>(source.size), source.index, &face);
+        } else if (std::filesystem::path(source.path).is_absolute()) {
+            error = FT_New_Face(library(), source.path.c_str(), source.index, &face);
+        } else {
+            error = 1;
+        }
+        if (error != 0) face = nullptr;
+    }
+    faces.emplace(key, face);
+    return face;
+}
+
+GlyphImage gray_glyph(FT_Face face, FT_UInt index, float size) {
+    GlyphImage image;
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = static_cast<FT_Long>(static_cast<std::uint32_t>(size)) * 64;
+    if (FT_Request_Size(face, &request) != 0) return image;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) return image;
+    FT_GlyphSlot slot = face->glyph;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return image;
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return image;
+    image.width = static_cast<int>(bm.width);
+    image.height = static_cast<int>(bm.rows);
+    image.left = slot->bitmap_left;
+    image.top = slot->bitmap_top;
+    image.advance = static_cast<float>(slot->advance.x) / 64.0f;
+    image.rgba.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+        for (int x = 0; x < image.width; ++x) {
+            image.rgba[static_cast<std::size_t>(y * image.width + x)] = pack_rgba(255, 255, 255, row[x]);
+        }
+    }
+    return image;
+}
+
+// A colour bitmap (premultiplied BGRA at the face's one strike) averaged down
+// to the size.
+GlyphImage colour_glyph(FT_Face face, FT_UInt index, float size) {
+    GlyphImage image;
+    if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return image;
+    if (FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) return image;
+    FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    const int ppem = face->size->metrics.y_ppem;
+    if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || ppem <= 0 || bm.width == 0 || bm.rows == 0) return image;
+    const float scale = size * kEmSizeOfFontSize / static_cast<float>(ppem);
+    const int sw = static_cast<int>(bm.width);
+    const int sh = static_cast<int>(bm.rows);
+    image.width = std::max(1, static_cast<int>(std::lround(sw * scale)));
+    image.height = std::max(1, static_cast<int>(std::lround(sh * scale)));
+    image.left = static_cast<int>(std::lround(slot->bitmap_left * scale));
+    image.top = static_cast<int>(std::lround(slot->bitmap_top * scale));
+    image.advance = std::round(static_cast<float>(slot->advance.x) / 64.0f * scale);
+    image.colored = true;
+    const std::size_t cells = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    std::vector<std::uint32_t> sum(cells * 4, 0);
+    std::vector<std::uint32_t> count(cells, 0);
+    for (int y = 0; y < sh; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+        const int dy = std::min(image.height - 1, y * image.height / sh);
+        for (int x = 0; x < sw; ++x) {
+            const int dx = std::min(image.width - 1, x * image.width / sw);
+            const std::size_t cell = static_cast<std::size_t>(dy * image.width + dx);
+            for (int k = 0; k < 4; ++k) sum[cell * 4 + static_cast<std::size_t>(k)] += row[x * 4 + k];
+            ++count[cell];
+        }
+    }
+    image.rgba.resize(cells);
+    for (std::size_t i = 0; i < cells; ++i) {
+        const std::uint32_t n = std::max<std::uint32_t>(count[i], 1);
+        const std::uint32_t b = sum[i * 4] / n, g = sum[i * 4 + 1] / n, r = sum[i * 4 + 2] / n, a = sum[i * 4 + 3] / n;
+        // The toolkit blends straight alpha.
+        const auto straight = [a](std::uint32_t c) { return a == 0 ? 0u : std::min<std::uint32_t>(255, c * 255 / a); };
+        image.rgba[i] = pack_rgba(straight(r), straight(g), straight(b), a);
+    }
+    return image;
+}
+
+}  // namespace
+
+std::span<const FaceSource> fallback_faces(FallbackSet set) {
+    static const std::vector<FaceSource> regular = {file(kDejaVu, "DejaVuSans.ttf"), file(kFreeFont, "FreeSans.ttf"),
+                                                    file(kNotoCjk, "NotoSansCJK-Regular.ttc"), file(kDroid)};
+    static const std::vector<FaceSource> bold = {
+        file(kDejaVu, "DejaVuSans-Bold.ttf"), file(kNotoCjk, "NotoSansCJK-Bold.ttc"),
+        file(kFreeFont, "FreeSansBold.ttf"),  file(kDejaVu, "DejaVuSans.ttf"),
+        file(kFreeFont, "FreeSans.ttf"),      file(kDroid)};
+    static const std::vector<FaceSource> mono = {file(kDejaVu, "DejaVuSansMono.ttf"),
+                                                 file(kFreeFont, "FreeMono.ttf"),
+                                                 file(kDejaVu, "DejaVuSans.ttf"),
+                                                 file(kFreeFont, "FreeSans.ttf"),
+                                                 file(kNotoCjk, "NotoSansCJK-Regular.ttc", 5),
+                                                 file(kDroid)};
+    switch (set) {
+        case FallbackSet::Bold:
+            return bold;
+        case FallbackSet::Mono:
+            return mono;
+        case FallbackSet::Regular:
+            break;
+    }
+    return regular;
+}
+
+const FaceSource& emoji_face() {
+    static const FaceSource face = file(kEmoji);
+    return face;
+}
+
+const FaceSource& control_picture_face(FallbackSet set) {
+    static const FaceSource sans = file(kFreeFont, "FreeSans.ttf");
+    static const FaceSource mono = file(kFreeFont, "FreeMono.ttf");
+    return set == FallbackSet::Mono ? mono : sans;
+}
+
+bool face_has_glyph(const FaceSource& face, char32_t code_point) {
+    FT_Face f = open_face(face);
+    return f != nullptr && FT_Get_Char_Index(f, code_point) != 0;
+}
+
+const std::vector<unsigned char>& face_file_data(const std::string& path) {
+    static std::map<std::string, std::vector<unsigned char>> files;
+    if (auto it = files.find(path); it != files.end()) return it->second;
+    std::vector<unsigned char> data;
+    if (std::filesystem::path(path).is_absolute()) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files.emplace(path, std::move(data)).first->second;
+}
+
+GlyphImage render_glyph(const FaceSource& source, char32_t code_point, float size) {
+    FT_Face face = open_face(source);
+    if (face == nullptr) return {};
+    const FT_UInt index = FT_Get_Char_Index(face, code_point);
+    if (index == 0) return {};
+    if (FT_HAS_COLOR(face) && !FT_IS_SCALABLE(face)) return colour_glyph(face, index, size);
+    return gray_glyph(face, index, size);
+}
+
+}  // namespace varnwick

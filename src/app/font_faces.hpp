@@ -1,0 +1,55 @@
+#pragma once
+// Font faces behind the built-in ones: the system fonts that hold the scripts,
+// symbols and emoji of names (found through FreeType, opened once per
+// process), and single glyphs drawn from them for the private characters of
+// the text bridge, which the toolkit's own font builder cannot reach.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnwick {
+
+// A font file, or font data in memory, and the face inside it.
+struct FaceSource {
+    std::string path;                     // empty for data in memory
+    const unsigned char* data = nullptr;  // set for data in memory
+    std::size_t size = 0;
+    int index = 0;  // face of a collection (.ttc)
+};
+
+// The system faces tried for characters the built-in faces lack, in order.
+enum class FallbackSet : std::uint8_t { Regular, Bold, Mono };
+std::span<const FaceSource> fallback_faces(FallbackSet set);
+// The colour emoji face (Noto Color Emoji), tried first for code points above
+// U+FFFF.
+const FaceSource& emoji_face();
+// The faces that carry the control pictures U+2400..U+2421.
+const FaceSource& control_picture_face(FallbackSet set);
+
+// Whether the face exists and maps the code point to a glyph.
+bool face_has_glyph(const FaceSource& face, char32_t code_point);
+
+// The whole file of a face, read once and kept for the process (the toolkit
+// keeps pointers into font data). Empty when unreadable.
+const std::vector<unsigned char>& face_file_data(const std::string& path);
+
+// One glyph as pixels: straight-alpha RGBA rows, placed like the toolkit
+// places its own glyphs (left and top from the pen on the baseline).
+struct GlyphImage {
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    float advance = 0;
+    bool colored = false;
+    std::vector<std::uint32_t> rgba;  // IM_COL32 layout, width × height
+};
+
+// The glyph of the code point from the face at a toolkit font size in pixels;
+// colour bitmap faces are scaled to that size. Empty image when the face
+// lacks the glyph.
+GlyphImage render_glyph(const FaceSource& face, char32_t code_point, float size);
+
+}  // namespace varnwick
