@@ -1,6 +1,72 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test.
+# Installs, builds and runs every test, then checks that the tests left no
+# trace. ctest runs with TMPDIR, HOME and XDG_RUNTIME_DIR pointing into one
+# fresh folder of this run, so every temporary folder, server, socket and
+# settings file a test makes lands there. Afterwards the run fails with the
+# names of whatever is left in it, of processes still running that this run
+# started and of mounts still inside it; then the folder is removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+
+run=$(mktemp -d "${TMPDIR:-/tmp}/varnwick-run-XXXXXX")
+# Open to every user: permission tests switch to an ordinary user.
+chmod 755 "$run"
+mkdir -m 1777 "$run/tmp"
+mkdir -m 700 "$run/home" "$run/runtime"
+
+. tests/support/scratch.sh
+# Processes started by this run carry its TMPDIR (or one inside) in their
+# environment.
+stray_processes() { processes_under "$run/tmp"; }
+stray_mounts() {
+    awk -v root="$run/" 'index($5, root) == 1 { print $5 }' /proc/self/mountinfo | sort -r
+}
+# Ends what the run left running or mounted (all of it its own) and removes its folder.
+clean_up() {
+    local pid
+    for pid in $(stray_processes); do kill -KILL "$pid" 2>/dev/null || true; done
+    for m in $(stray_mounts); do umount -l "$m" 2>/dev/null || true; done
+    chmod -R u+rwX "$run" 2>/dev/null || true
+    rm -rf "$run"
+}
+trap clean_up EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Tests run in the build folder and read the sources: nothing may appear there.
+touch "$run/started"
+sources_before=$(git status --porcelain --untracked-files=all 2>/dev/null || true)
+
+status=0
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u APPDATA \
+    TMPDIR="$run/tmp" HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
+    ctest --test-dir build --output-on-failure -j "$(nproc)" "$@" || status=$?
+
+# Servers stopped by PID may take a moment to be reaped.
+for _ in $(seq 20); do
+    [ -z "$(stray_processes)" ] && break
+    sleep 0.1
+done
+left=""
+for pid in $(stray_processes); do
+    left+="process $pid still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"$'\n'
+done
+for m in $(stray_mounts); do left+="still mounted: $m"$'\n'; done
+files=$({
+    (cd "$run" && find tmp home runtime -mindepth 1 -maxdepth 4)
+    find build -newer "$run/started" -not -type d -not -path 'build/Testing/*' \
+        -not -name '*_tests.cmake' -not -name '*_include.cmake'
+    comm -13 <(sort <<<"$sources_before") <(git status --porcelain --untracked-files=all | sort)
+} 2>/dev/null | sort || true)
+if [ -n "$files" ]; then
+    left+="$(head -n 100 <<<"$files")"$'\n'
+    n=$(wc -l <<<"$files")
+    ((n <= 100)) || left+="… and $((n - 100)) more"$'\n'
+fi
+if [ -n "$left" ]; then
+    printf 'The tests left these behind (tmp, home and runtime are in %s):\n%s' "$run" "$left" >&2
+    ((status != 0)) || status=1
+fi
+exit "$status"

@@ -18,9 +18,7 @@ protected:
     void SetUp() override {
         set_language(Language::English);
         test::private_home();
-        char tmpl[] = "/tmp/varnwick-drives-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         stick = dir + "/STICK";
         fs::create_directories(stick + "/photos");
         roots = {"/"};
@@ -54,10 +52,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { app.reset(); }
 
     void set_roots(std::vector<std::string> r) {
         std::lock_guard lk(m);
@@ -74,6 +69,7 @@ protected:
     std::mutex m;
     int listings = 0;
     std::vector<std::string> roots;
+    test::TempFolder scratch_{"drives"};
     std::string dir, stick;
     test::HeadlessUi ui;
     test::FakeWindow window;

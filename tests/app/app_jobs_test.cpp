@@ -32,21 +32,19 @@ class AppJobsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-jobs-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         app = test::make_test_app();
         auto s = std::make_unique<ScriptedStarter>();
         starter = s.get();
         app->job_starter = std::move(s);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     void finish(std::size_t i, JobOutcome outcome, std::vector<UndoRecord> undo = {}) {
         starter->senders.at(i).send(JobFinishedMessage{std::move(outcome), std::move(undo)});
         starter->senders.at(i).reset();
     }
 
+    test::TempFolder scratch_{"jobs"};
     std::string dir;
     HeadlessUi ui;
     std::unique_ptr<App> app;

@@ -16,15 +16,13 @@ namespace fs = std::filesystem;
 class PanesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varnwick-panes-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         fs::create_directories(dir + "/Data/sub");
         for (int i = 0; i < 9; ++i) std::ofstream(dir + "/Data/f" + std::to_string(i)) << "x";
         app = test::make_test_app(dir + "/Data");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
+    test::TempFolder scratch_{"panes"};
     std::string dir;
     test::HeadlessUi ui;
     std::unique_ptr<App> app;

@@ -18,12 +18,9 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::private_home();
-        char tmpl[] = "/tmp/varnwick-session-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         for (const char* d : {"/a", "/b", "/c", "/c/deep"}) fs::create_directories(dir + d);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<App> start(Settings s, std::optional<std::string> start_folder = std::nullopt) {
         AppInit init;
@@ -42,6 +39,7 @@ protected:
         return app;
     }
 
+    test::TempFolder scratch_{"session"};
     std::string dir;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick::test {
 
@@ -89,11 +90,12 @@ private:
 };
 
 // Points HOME and the XDG folders at a private folder of this test process,
-// so that nothing reads or writes the user's real settings.
+// so that nothing reads or writes the user's real settings. The folder goes
+// when the process ends.
 inline const std::string& private_home() {
-    static const std::string home = [] {
-        char tmpl[] = "/tmp/varnwick-apptest-XXXXXX";
-        std::string dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+    static const TempFolder home = [] {
+        TempFolder folder("apptest");
+        const std::string& dir = folder.path();
         for (const char* sub : {"/config", "/data", "/cache", "/run"}) std::filesystem::create_directories(dir + sub);
         ::setenv("HOME", dir.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
@@ -101,10 +103,9 @@ inline const std::string& private_home() {
         ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
         ::unsetenv("APPDATA");
-        std::atexit([] { std::filesystem::remove_all(private_home()); });
-        return dir;
+        return folder;
     }();
-    return home;
+    return home.path();
 }
 
 // Waits for every running listing of the App's tabs.

@@ -22,11 +22,8 @@ class ChecksumTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-checksum-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string write_file(const std::string& name, std::size_t size) {
         const std::string path = dir + "/" + name;
@@ -51,6 +48,7 @@ protected:
         }
     }
 
+    test::TempFolder scratch_{"checksum"};
     std::string dir;
 };
 

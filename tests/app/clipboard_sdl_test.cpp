@@ -11,6 +11,7 @@
 #include "domain/language.hpp"
 #include "infra/clipboard.hpp"
 #include "infra/clipboard_x11_display.hpp"
+#include "support/scratch.hpp"
 
 // Last: the window-system header brings Xlib's macros (None, Status), which
 // clash with names above.
@@ -27,6 +28,10 @@ TEST(ClipboardWithToolkit, TextAndFileListsReplaceEachOther) {
     const char* old_display = std::getenv("DISPLAY");
     std::string saved = old_display ? old_display : "";
     setenv("DISPLAY", server.display().c_str(), 1);
+    // A bus address where none listens: the toolkit would otherwise start a
+    // session bus for the display, writing into HOME and XDG_RUNTIME_DIR.
+    test::TempFolder scratch("sdlclip");
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (scratch / "no-bus")).c_str(), 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("clip", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);

@@ -32,11 +32,8 @@ class NavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-nav-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void open(const std::string& folder) {
         app = test::make_test_app(folder);
@@ -49,6 +46,7 @@ protected:
     }
     std::size_t rows() { return tab().visible.size(); }
 
+    test::TempFolder scratch_{"nav"};
     std::string dir;
     test::HeadlessUi ui;
     std::unique_ptr<App> app;

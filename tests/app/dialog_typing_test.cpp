@@ -20,9 +20,7 @@ class DialogTypingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-typing-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         fs::create_directory(dir + "/left");
         fs::create_directory(dir + "/right");
         std::ofstream(dir + "/left/report.final.txt") << "x";
@@ -31,7 +29,6 @@ protected:
         test::settle_listings(*app);
         ui.frame(*app, window);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // A few frames, as the window draws while the dialog opens.
     void frames(int n) {
@@ -75,6 +72,7 @@ protected:
 
     test::HeadlessUi ui;
     test::FakeWindow window;
+    test::TempFolder scratch_{"typing"};
     std::unique_ptr<App> app;
     std::string dir;
 };

@@ -29,9 +29,7 @@ class FileCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-commands-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         for (const char* f : {"a.txt", "b.txt", "archive.ZIP", ".zip"}) std::ofstream(dir + "/" + f) << f;
         fs::create_directory(dir + "/sub");
         fs::create_directory(dir + "/photos.zip");
@@ -40,10 +38,7 @@ protected:
         ASSERT_EQ(tab->location, dir);
         ASSERT_FALSE(tab->listing.has_value());
     }
-    void TearDown() override {
-        set_language(Language::English);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { set_language(Language::English); }
 
     CommandScope scope(std::string other = {}) {
         CommandScope s;
@@ -66,6 +61,7 @@ protected:
 
     test::HeadlessUi ui;
     test::FakeWindow window;
+    test::TempFolder scratch_{"commands"};
     std::unique_ptr<App> app;
     Panel* tab = nullptr;
     std::string dir;

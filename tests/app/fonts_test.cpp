@@ -15,6 +15,7 @@
 #include "domain/shortcuts.hpp"
 #include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"
+#include "support/scratch.hpp"
 #include "widgets_harness.hpp"
 
 namespace varnwick {
@@ -220,8 +221,10 @@ namespace {
 class UserFontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varnwick-userfont-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        // Paths made from WINDIR hold backslashes, so their files land beside
+        // it: keep WINDIR one level down in the test's folder.
+        dir_ = scratch_ / "windows";
+        std::filesystem::create_directory(dir_);
         const char* old = std::getenv("WINDIR");
         if (old != nullptr) saved_ = old;
         setenv("WINDIR", dir_.c_str(), 1);
@@ -232,7 +235,6 @@ protected:
         } else {
             unsetenv("WINDIR");
         }
-        std::filesystem::remove_all(dir_);
     }
     static std::size_t copy(const char* from, const std::string& to) {
         std::filesystem::copy_file(from, to);
@@ -241,6 +243,7 @@ protected:
     static std::size_t first_face_size(const ImFontAtlas& atlas, FontFamily family) {
         return static_cast<std::size_t>(font_for(&atlas, family, 14)->ConfigData[0].FontDataSize);
     }
+    test::TempFolder scratch_{"userfont"};
     std::string dir_;
     std::optional<std::string> saved_;
 };

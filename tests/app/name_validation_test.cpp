@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "domain/language.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {
@@ -16,17 +17,12 @@ class NameValidationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-names-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         touch("Readme.md");
         touch("other.txt");
         fs::create_directory(dir + "/sub");
     }
-    void TearDown() override {
-        set_language(Language::English);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { set_language(Language::English); }
     void touch(const std::string& name) { std::ofstream(dir + "/" + name) << name; }
 
     std::string refusal(const InputPurpose& purpose, std::string_view text) {
@@ -35,6 +31,7 @@ protected:
         return r ? r->text : std::string();
     }
 
+    test::TempFolder scratch_{"names"};
     std::string dir;
 };
 

@@ -14,15 +14,13 @@ namespace {
 using testing::ImGuiHarness;
 
 struct TempFolder {
-    std::string path;
+    test::TempFolder folder{"panes"};
+    std::string path = folder.path();
     TempFolder() {
         test::private_home();
-        char tmpl[] = "/tmp/varnwick-panes-XXXXXX";
-        path = ::mkdtemp(tmpl);
         std::filesystem::create_directory(path + "/sub");
         std::ofstream(path + "/a.txt") << "hello";
     }
-    ~TempFolder() { std::filesystem::remove_all(path); }
 };
 
 TEST(PanesAppFrame, RealFolderOpensAndColumnWidthsAreSaved) {

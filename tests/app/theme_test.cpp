@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "domain/language.hpp"
+#include "support/scratch.hpp"
 #include "widgets_harness.hpp"
 
 namespace varnwick {
@@ -140,8 +141,10 @@ TEST(ThemeStyle, DoubleClickTimeIsClamped) {
 class FontTable : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varnwick-fonts-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        // Paths made from WINDIR hold backslashes, so their files land beside
+        // it: keep WINDIR one level down in the test's folder.
+        dir_ = scratch_ / "windows";
+        std::filesystem::create_directory(dir_);
         const char* old = std::getenv("WINDIR");
         if (old != nullptr) saved_ = old;
         setenv("WINDIR", dir_.c_str(), 1);
@@ -152,8 +155,8 @@ protected:
         } else {
             unsetenv("WINDIR");
         }
-        std::filesystem::remove_all(dir_);
     }
+    test::TempFolder scratch_{"fonts"};
     std::string dir_;
     std::optional<std::string> saved_;
 };

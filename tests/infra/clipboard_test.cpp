@@ -10,6 +10,7 @@
 
 #include "clipboard_x11_display.hpp"
 #include "domain/language.hpp"
+#include "support/scratch.hpp"
 
 // Xlib last: its macros (None, Status) clash with names above.
 #include <X11/Xlib.h>
@@ -91,14 +92,11 @@ protected:
         auto opened = platform::X11Clipboard::open(server_->display());
         ASSERT_TRUE(opened) << opened.error().text;
         clip_ = std::move(*opened);
-        char tmpl[] = "/tmp/varnwick-clip-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
     }
     void TearDown() override {
         clip_.reset();
         server_.reset();
-        if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
     }
     std::string file(const std::string& name) const { return dir_ + "/" + name; }
     std::string xclip_out(const std::string& target) {
@@ -123,6 +121,7 @@ protected:
 
     std::optional<PrivateXServer> server_;
     std::unique_ptr<platform::X11Clipboard> clip_;
+    test::TempFolder scratch_{"clip"};
     std::string dir_;
 };
 

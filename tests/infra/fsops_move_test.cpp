@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "domain/language.hpp"
 #include "infra/fsops/move.hpp"
 #include "infra/fsops/workers.hpp"
@@ -23,14 +25,13 @@ protected:
 };
 
 // A writable folder on another file system, for moves that must copy.
-std::string other_volume_dir(const std::string& root) {
+std::optional<test::TempFolder> other_volume_dir(const std::string& root) {
     struct stat shm, here;
     if (stat("/dev/shm", &shm) != 0 || stat(root.c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
         access("/dev/shm", W_OK) != 0) {
-        return {};
+        return std::nullopt;
     }
-    char tmpl[] = "/dev/shm/varnwick-test-XXXXXX";
-    return mkdtemp(tmpl) ? std::string(tmpl) : std::string();
+    return std::make_optional<test::TempFolder>("test", "/dev/shm");
 }
 
 }  // namespace
@@ -115,8 +116,9 @@ TEST_F(FsopsMove, SkipsRefusesAndMerges) {
 }
 
 TEST_F(FsopsMove, AcrossVolumesCopiesThenDeletesAndCancelKeepsTheSource) {
-    std::string other = other_volume_dir(root);
-    if (other.empty()) GTEST_SKIP() << "no second writable file system";
+    auto other_volume = other_volume_dir(root);
+    if (!other_volume) GTEST_SKIP() << "no second writable file system";
+    const std::string& other = other_volume->path();
     mkdirs("tree/sub");
     write("tree/sub/a", "a");
     ASSERT_EQ(symlink("sub/a", path("tree/link").c_str()), 0);
@@ -143,5 +145,4 @@ TEST_F(FsopsMove, AcrossVolumesCopiesThenDeletesAndCancelKeepsTheSource) {
     EXPECT_EQ(text_of(out), "Cancelled");
     EXPECT_EQ(read("big").size(), 20u << 20);
     EXPECT_NE(access((other + "/big").c_str(), F_OK), 0);
-    (void)!system(("rm -rf '" + other + "'").c_str());
 }

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "domain/language.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick::test {
 
 class SettingsEnv {
 public:
     SettingsEnv() {
-        char tmpl[] = "/tmp/varnwick-settings-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
-        home_ = root_ / "home";
+        home_ = std::filesystem::path(root_.path()) / "home";
         std::filesystem::create_directories(home_);
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "APPDATA", "LC_ALL", "LC_MESSAGES", "LANG"}) {
             const char* v = ::getenv(name);
@@ -38,8 +37,6 @@ public:
             else
                 ::unsetenv(name.c_str());
         }
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
         set_language(Language::English);
     }
     SettingsEnv(const SettingsEnv&) = delete;
@@ -64,7 +61,7 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    TempFolder root_{"settings"};
     std::filesystem::path home_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

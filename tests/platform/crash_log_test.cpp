@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "support/scratch.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -21,13 +23,10 @@ namespace fs = std::filesystem;
 class CrashLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varnwick-crash-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         // The log's folder does not exist yet: the first crash creates it.
         log_ = dir_ + "/config/Varnwick/crash.log";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs `body` in a child with the hooks installed; gives its wait status.
     template <class F>
@@ -55,6 +54,7 @@ protected:
             std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
     }
 
+    test::TempFolder scratch_{"crash"};
     std::string dir_;
     std::string log_;
 };

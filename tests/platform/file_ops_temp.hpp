@@ -13,22 +13,17 @@
 #include <string>
 
 #include "domain/language.hpp"
+#include "support/scratch.hpp"
 
 class TempTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/varnwick-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = folder_.path();
         home = root + "/home";
         mkdir(home.c_str(), 0700);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         varnwick::set_language(varnwick::Language::English);
-    }
-    void TearDown() override {
-        std::string cmd = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
-        (void)!system(cmd.c_str());
     }
     std::string path(const std::string& rel) const { return root + "/" + rel; }
     void write(const std::string& rel, const std::string& content) const {
@@ -55,5 +50,6 @@ protected:
         struct stat st;
         return lstat(path(rel).c_str(), &st) == 0;
     }
+    varnwick::test::TempFolder folder_;
     std::string root, home;
 };

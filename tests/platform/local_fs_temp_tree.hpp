@@ -10,32 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch.hpp"
+
 namespace varnwick::testing {
 
 class TempTree {
 public:
-    TempTree() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "varnwick-test-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        EXPECT_NE(made, nullptr);
-        root_ = tmpl;
-    }
-    ~TempTree() {
-        std::error_code ec;
-        // Restore permissions a test took away, so that removal works.
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 root_, std::filesystem::directory_options::skip_permission_denied, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-        }
-        ::chmod(root_.c_str(), 0755);
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+    const std::string& root() const { return folder_.path(); }
+    std::string path(const std::string& rel) const { return folder_ / rel; }
 
     std::string file(const std::string& rel, std::size_t size = 0) const {
         std::string p = path(rel);
@@ -59,7 +41,7 @@ public:
     }
 
 private:
-    std::string root_;
+    test::TempFolder folder_;
 };
 
 }  // namespace varnwick::testing

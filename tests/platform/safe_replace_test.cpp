@@ -9,6 +9,7 @@
 
 #include "platform/file_ops.hpp"
 #include "platform/safe_replace.hpp"
+#include "support/scratch.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -18,15 +19,7 @@ namespace {
 
 class SafeReplace : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/varnwick-safe-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { dir_ = scratch_.path(); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     static std::string read(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
@@ -43,6 +36,7 @@ protected:
         }
         return out;
     }
+    test::TempFolder scratch_{"safe"};
     fs::path dir_;
 };
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -23,12 +25,7 @@ namespace fs = std::filesystem;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/varnwick-si-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = scratch_.path(); }
 
     // Collects what the listener received, in arrival order.
     struct Inbox {
@@ -54,6 +51,7 @@ protected:
         return t;
     }
 
+    test::TempFolder scratch_{"si"};
     std::string dir_;
 };
 

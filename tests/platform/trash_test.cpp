@@ -86,9 +86,12 @@ TEST_F(Trash, OtherVolumeUsesItsOwnTrashOrRefuses) {
     }
     std::string own = "/dev/shm/.Trash-" + std::to_string(getuid());
     if (name_exists(own)) GTEST_SKIP() << "a trash exists there already";
-    char tmpl[] = "/dev/shm/varnwick-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string item = std::string(tmpl) + "/a b";
+    test::TempFolder volume("test", "/dev/shm");
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() { test::remove_tree(path); }
+    } own_trash{own};
+    std::string item = volume / "a b";
     FILE* f = fopen(item.c_str(), "w");
     fputs("data", f);
     fclose(f);
@@ -114,5 +117,4 @@ TEST_F(Trash, OtherVolumeUsesItsOwnTrashOrRefuses) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text, "no Trash can be used on this volume; the item was left in place");
     EXPECT_TRUE(name_exists(item));
-    (void)!system(("rm -rf '" + own + "' '" + tmpl + "'").c_str());
 }

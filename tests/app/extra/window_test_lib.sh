@@ -1,18 +1,11 @@
 # Sourced by the window tests.
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/scratch.sh"
 
 # window_test_workspace NAME: makes WORK (a temporary folder), PIDS (processes
-# to end), fail(), and a trap that ends every process in PIDS and removes WORK.
+# to end), fail(), and traps that end every process in PIDS and remove WORK.
 window_test_workspace() {
-    WORK=$(mktemp -d "/tmp/varnwick-$1-XXXXXX")
-    PIDS=()
-    trap window_test_cleanup EXIT
+    scratch_workspace "$1"
 }
-window_test_cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-fail() { echo "FAIL: $*"; exit 1; }
 
 # start_private_xvfb WORK_DIR: starts a private X server on a free display
 # number, exports DISPLAY and appends the server's pid to PIDS. A loaded machine can take seconds to start the server
@@ -20,12 +13,11 @@ fail() { echo "FAIL: $*"; exit 1; }
 start_private_xvfb() {
     local work=$1
     exec 3<> "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    PIDS+=($!)
+    start_daemon "$work/xvfb.log" Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp
     for _ in $(seq 300); do
         grep -q '^[0-9][0-9]*$' "$work/displayfd" 2>/dev/null && break
         sleep 0.1
     done
-    grep -q '^[0-9][0-9]*$' "$work/displayfd" || { echo "FAIL: Xvfb did not start: $(tail -n3 "$work/xvfb.log")"; exit 1; }
+    grep -q '^[0-9][0-9]*$' "$work/displayfd" || fail "Xvfb did not start: $(tail -n3 "$work/xvfb.log")"
     export DISPLAY=":$(head -n1 "$work/displayfd")"
 }
