@@ -154,9 +154,10 @@ struct EntryLess {
     bool operator()(const FileEntry& a, const FileEntry& b) const { return entry_compare(a, b, key, ascending) < 0; }
 };
 
-// Sorts a list stably with entry_compare: equal entries keep the order the
-// provider delivered them in. Sorts indices first and moves each entry once,
-// which is several times faster than moving whole entries around.
-void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending);
+// The positions of `entries` in the order of a stable sort with entry_compare:
+// equal entries keep the order the provider delivered them in. The entries
+// themselves never move; the sort runs on small packed keys and only reads
+// an entry again where the first sixteen bytes of two names agree.
+std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending);
 
 }  // namespace varnwick

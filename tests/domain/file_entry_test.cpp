@@ -337,16 +337,13 @@ TEST(EntryOrder, FastSortAgreesWithTheComparison) {
             const auto key = static_cast<SortKey>(k);
             std::vector<FileEntry> expected = list;
             std::stable_sort(expected.begin(), expected.end(), EntryLess{key, ascending});
-            std::vector<FileEntry> actual = list;
-            sort_entries(actual, key, ascending);
-            ASSERT_EQ(actual.size(), expected.size());
-            for (std::size_t i = 0; i < actual.size(); ++i) {
-                ASSERT_EQ(actual[i].os_name, expected[i].os_name)
+            const std::vector<std::uint32_t> order = entry_order(list, key, ascending);
+            ASSERT_EQ(order.size(), expected.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                ASSERT_EQ(list[order[i]].os_name, expected[i].os_name)
                     << "key " << k << " ascending " << ascending << " at " << i;
             }
         }
     }
-    std::vector<FileEntry> empty;
-    sort_entries(empty, SortKey::Name, true);
-    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(entry_order({}, SortKey::Name, true).empty());
 }

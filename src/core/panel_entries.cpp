@@ -1,0 +1,106 @@
+#include "core/panel_entries.hpp"
+
+#include <functional>
+
+#include "core/worker.hpp"
+
+namespace varnwick {
+namespace {
+
+std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// Frees a large store on a thread of its own: a million entries take a
+// tenth of a second to free, which the interface thread must not spend.
+void free_store(EntryStore* store) {
+    if (store->listed.size() < kBackgroundFreeEntries) {
+        delete store;
+        return;
+    }
+    auto freeing = spawn_worker("", 256 * 1024, [store] { delete store; });
+    if (freeing) {
+        freeing->detach();
+    } else {
+        delete store;
+    }
+}
+
+std::shared_ptr<EntryStore> make_store(std::vector<FileEntry> listed, std::optional<FileEntry> parent) {
+    auto store = std::shared_ptr<EntryStore>(new EntryStore, free_store);
+    store->listed = std::move(listed);
+    store->parent = std::move(parent);
+    const EntryStore& s = *store;
+    store->sizes.resize(s.size());
+    store->selectable.resize(s.size());
+    store->folder.resize(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const FileEntry& e = s[i];
+        store->sizes[i] = e.size;
+        store->folder[i] = e.is_dir && !e.is_parent ? 1 : 0;
+        if (e.is_parent || e.not_selectable) continue;
+        store->selectable[i] = 1;
+        ++store->selectable_count;
+        store->selectable_bytes += e.size;
+    }
+    const auto& items = s.listed;
+    store->folders = OsNameIndex(items, [&items](std::size_t i) { return items[i].is_dir && !items[i].is_parent; });
+    return store;
+}
+
+}  // namespace
+
+void OsNameIndex::insert(std::uint32_t position) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_of((*entries_)[position].os_name) & mask;
+    while (slots_[slot] != kEmpty) {
+        if ((*entries_)[slots_[slot]].os_name == (*entries_)[position].os_name) {
+            slots_[slot] = position;  // the later position wins
+            return;
+        }
+        slot = (slot + 1) & mask;
+    }
+    slots_[slot] = position;
+}
+
+std::optional<std::uint32_t> OsNameIndex::find(std::string_view os_name) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash_of(os_name) & mask; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
+        if ((*entries_)[slots_[slot]].os_name == os_name) return slots_[slot];
+    }
+    return std::nullopt;
+}
+
+EntryList::EntryList(std::vector<FileEntry> listed, std::optional<FileEntry> parent)
+    : store_(make_store(std::move(listed), std::move(parent))) {}
+
+const EntryStore& EntryList::store() const {
+    static const EntryStore kNone;
+    return store_ ? *store_ : kNone;
+}
+
+std::uint64_t EntryList::set_size(std::size_t i, std::uint64_t bytes) {
+    EntryStore& s = *store_;
+    FileEntry& e = i < s.listed.size() ? s.listed[i] : *s.parent;
+    const std::uint64_t before = e.size;
+    e.size = bytes;
+    s.sizes[i] = bytes;
+    if (s.selectable[i]) s.selectable_bytes = s.selectable_bytes - before + bytes;
+    return before;
+}
+
+std::vector<std::uint32_t> listing_order(const std::vector<FileEntry>& listed, bool has_parent, SortKey key,
+                                         bool ascending) {
+    std::vector<std::uint32_t> order;
+    order.reserve(listed.size() + (has_parent ? 1 : 0));
+    // ".." comes first under every key and in either direction.
+    if (has_parent) order.push_back(static_cast<std::uint32_t>(listed.size()));
+    if (listed.size() >= 2) {
+        const std::vector<std::uint32_t> sorted = entry_order(listed, key, ascending);
+        order.insert(order.end(), sorted.begin(), sorted.end());
+    } else {
+        for (std::uint32_t i = 0; i < listed.size(); ++i) order.push_back(i);
+    }
+    return order;
+}
+
+}  // namespace varnwick
