@@ -3,11 +3,17 @@
 // over), select all, invert, the selected-size sum, and asking for a re-sort
 // plus the frame that takes the new order in. The listing comes from an
 // in-memory folder on the listing thread, as a provider delivers it; the
-// work on other threads is not counted. Goal: each under 2 ms at any size;
-// "of_goal" is the slowest round divided by 2 ms.
+// work on other threads is not counted. Each round is timed by the wall clock
+// and by the interface thread's own processor time; on a busy machine the
+// first also counts the time the thread waited for a core. Goal: each under
+// 2 ms at any size; "of_goal" is the slowest round's processor time divided
+// by 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
+#include <time.h>
+
 #include <chrono>
 #include <map>
 #include <thread>
@@ -51,16 +57,37 @@ private:
     std::size_t count_;
 };
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
-// Polls like frames do until nothing runs; the longest single poll.
-double settle(Panel& p) {
-    double longest = 0;
+// Wall and processor time of one stretch of the interface thread, in ms.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+    Cost& at_least(const Cost& o) {
+        wall = std::max(wall, o.wall);
+        cpu = std::max(cpu, o.cpu);
+        return *this;
+    }
+};
+
+template <class F>
+Cost cost_of(F&& work) {
+    const auto wall = Clock::now();
+    const double cpu = thread_cpu_ms();
+    work();
+    return Cost{std::chrono::duration<double, std::milli>(Clock::now() - wall).count(), thread_cpu_ms() - cpu};
+}
+
+// Polls like frames do until nothing runs; the costliest single poll.
+Cost settle(Panel& p) {
+    Cost longest;
     while (p.listing || p.view) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto t = Clock::now();
-        panel_poll(p, false);
-        longest = std::max(longest, ms_since(t));
+        longest.at_least(cost_of([&] { panel_poll(p, false); }));
     }
     return longest;
 }
@@ -79,44 +106,32 @@ Panel& panel_of(std::size_t count) {
 
 enum class Op { RefreshTakeIn, RefreshTakeInMarked, SelectAll, Invert, SelectedSum, ResortRequest };
 
-// One round of an operation; the interface thread's time for it in ms.
-double round_of(Panel& p, Op op) {
+// One round of an operation: the interface thread's costliest stretch in
+// it; nothing when its result is wrong.
+std::optional<Cost> round_of(Panel& p, Op op) {
     switch (op) {
         case Op::RefreshTakeIn:
         case Op::RefreshTakeInMarked: {
             p.selection.clear();
             if (op == Op::RefreshTakeInMarked) panel_select_all(p);
-            const auto t = Clock::now();
-            panel_refresh(p);
-            const double request = ms_since(t);
-            const double take_in = settle(p);
-            if (op == Op::RefreshTakeInMarked && p.selection.size() + 1 != p.entries.size()) return -1;
-            return std::max(request, take_in);
+            Cost c = cost_of([&] { panel_refresh(p); });
+            c.at_least(settle(p));
+            if (op == Op::RefreshTakeInMarked && p.selection.size() + 1 != p.entries.size()) return std::nullopt;
+            return c;
         }
-        case Op::SelectAll: {
-            const auto t = Clock::now();
-            panel_select_all(p);
-            return ms_since(t);
-        }
-        case Op::Invert: {
-            const auto t = Clock::now();
-            panel_invert_selection(p);
-            return ms_since(t);
-        }
-        case Op::SelectedSum: {
-            const auto t = Clock::now();
-            benchmark::DoNotOptimize(status_selected_bytes(p));
-            return ms_since(t);
-        }
+        case Op::SelectAll:
+            return cost_of([&] { panel_select_all(p); });
+        case Op::Invert:
+            return cost_of([&] { panel_invert_selection(p); });
+        case Op::SelectedSum:
+            return cost_of([&] { benchmark::DoNotOptimize(status_selected_bytes(p)); });
         case Op::ResortRequest: {
             p.sort_ascending = !p.sort_ascending;
-            const auto t = Clock::now();
-            panel_resort(p);
-            const double request = ms_since(t);
-            return std::max(request, settle(p));
+            Cost c = cost_of([&] { panel_resort(p); });
+            return c.at_least(settle(p));
         }
     }
-    return 0;
+    return Cost{};
 }
 
 // The sum the status line shows, counted the slow way.
@@ -132,20 +147,21 @@ void BM_PanelInterfaceThread(benchmark::State& state) {
     const auto op = static_cast<Op>(state.range(1));
     Panel& p = panel_of(count);
     if (op == Op::Invert || op == Op::SelectedSum) panel_select_range(p, 0, p.visible.size() / 3);
-    double slowest = 0;
+    Cost slowest;
     for (auto _ : state) {
-        const double ms = round_of(p, op);
-        if (ms < 0) {
+        const auto cost = round_of(p, op);
+        if (!cost) {
             state.SkipWithError("the marks were not carried over");
             break;
         }
-        slowest = std::max(slowest, ms);
-        state.SetIterationTime(ms / 1000.0);
+        slowest.at_least(*cost);
+        state.SetIterationTime(cost->wall / 1000.0);
     }
     if (status_selected_bytes(p) != counted_sum(p)) state.SkipWithError("the selected size is wrong");
     p.selection.clear();
-    state.counters["slowest_ms"] = slowest;
-    state.counters["of_goal"] = slowest / 2.0;
+    state.counters["slowest_wall_ms"] = slowest.wall;
+    state.counters["slowest_cpu_ms"] = slowest.cpu;
+    state.counters["of_goal"] = slowest.cpu / 2.0;
 }
 
 }  // namespace

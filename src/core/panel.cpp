@@ -151,6 +151,21 @@ std::shared_ptr<TakeInBasis> take_in_basis(Panel& p, const PendingCursor& pendin
     return basis;
 }
 
+// What a panel showed before a new listing or view replaced it. Freeing the
+// buffers of a large folder is left to another thread.
+struct Retired {
+    EntryList entries;
+    ViewOrder order;
+    std::vector<std::uint32_t> visible;
+    Selection selection;
+    Selection snapshot;
+};
+
+void retire(Retired old) {
+    if (old.visible.size() < kBackgroundFreeEntries && old.entries.size() < kBackgroundFreeEntries) return;
+    free_in_background(std::make_shared<Retired>(std::move(old)));
+}
+
 void stop_view(Panel& p) {
     if (!p.view) return;
     p.view->cancel.cancel();
@@ -160,8 +175,10 @@ void stop_view(Panel& p) {
 void show_view(Panel& p, ViewResult view, std::optional<std::uint32_t> cursor_entry_then) {
     std::optional<std::uint32_t> cursor_entry_now;
     if (p.cursor < p.visible.size()) cursor_entry_now = p.visible[p.cursor];
-    p.order = std::move(view.order);
-    p.visible = std::move(view.visible);
+    Retired old;
+    old.order = std::exchange(p.order, std::move(view.order));
+    old.visible = std::exchange(p.visible, std::move(view.visible));
+    retire(std::move(old));
     p.cursor = view.cursor;
     // The cursor moved while the view was made: it stays where the user put it.
     if (cursor_entry_now && cursor_entry_now != cursor_entry_then) {
@@ -357,10 +374,8 @@ void panel_reload(Panel& p, bool keep_entries) {
     if (!keep_entries) {
         folder_sizes_reset(p.folder_sizes);
         stop_view(p);
-        p.entries = EntryList();
-        p.order = ViewOrder{};
-        p.visible.clear();
-        p.selection = Selection();
+        retire(Retired{std::exchange(p.entries, EntryList()), std::exchange(p.order, ViewOrder{}),
+                       std::exchange(p.visible, {}), std::exchange(p.selection, Selection()), Selection()});
         p.waiting_sizes.clear();
         p.volume_space.reset();
         p.folder_count = p.file_count = p.total_bytes = 0;
@@ -430,11 +445,12 @@ void panel_take_listing(Panel& p, std::optional<std::chrono::milliseconds> wait)
 
     stop_view(p);
     p.waiting_sizes.clear();
-    p.entries = std::move(result.entries);  // the list shown before is freed off this thread
-    p.order = order;
-    p.visible = std::move(ready.visible);
-    p.selection = std::move(ready.selection);
-    p.selection_snapshot = p.drag_selecting ? p.selection : Selection();
+    Retired old{std::exchange(p.entries, std::move(result.entries)), std::exchange(p.order, order),
+                std::exchange(p.visible, std::move(ready.visible)),
+                std::exchange(p.selection, std::move(ready.selection)),
+                std::exchange(p.selection_snapshot, Selection())};
+    retire(std::move(old));
+    if (p.drag_selecting) p.selection_snapshot = p.selection;
     p.folder_count = result.folder_count;
     p.file_count = result.file_count;
     p.total_bytes = result.total_bytes;

@@ -9,18 +9,12 @@ namespace {
 
 std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-// Frees a large store on a thread of its own: a million entries take a
-// tenth of a second to free, which the interface thread must not spend.
+// A million entries take a tenth of a second to free.
 void free_store(EntryStore* store) {
     if (store->listed.size() < kBackgroundFreeEntries) {
         delete store;
-        return;
-    }
-    auto freeing = spawn_worker("", 256 * 1024, [store] { delete store; });
-    if (freeing) {
-        freeing->detach();
     } else {
-        delete store;
+        free_in_background(std::shared_ptr<EntryStore>(store));
     }
 }
 
@@ -47,6 +41,11 @@ std::shared_ptr<EntryStore> make_store(std::vector<FileEntry> listed, std::optio
 }
 
 }  // namespace
+
+void free_in_background(std::shared_ptr<void> garbage) {
+    auto freeing = spawn_worker("", 256 * 1024, [garbage = std::move(garbage)]() mutable { garbage.reset(); });
+    if (freeing) freeing->detach();
+}
 
 void OsNameIndex::insert(std::uint32_t position) {
     const std::size_t mask = slots_.size() - 1;

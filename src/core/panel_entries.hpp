@@ -146,4 +146,9 @@ std::vector<std::uint32_t> listing_order(const std::vector<FileEntry>& listed, b
 // Lists at least this long are freed off the interface thread.
 inline constexpr std::size_t kBackgroundFreeEntries = 4096;
 
+// Drops `garbage` on a thread of its own: the buffers of a large listing
+// take long to free (and to give back to the system), which the interface
+// thread must not spend. Dropped at once when no thread can be made.
+void free_in_background(std::shared_ptr<void> garbage);
+
 }  // namespace varnwick

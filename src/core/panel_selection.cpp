@@ -1,5 +1,6 @@
 #include "core/panel_selection.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 namespace varnwick {
@@ -10,13 +11,24 @@ std::uint64_t next_version() {
     return ++counter;
 }
 
+// Positions are distinct, so as many as there are entries means all of them.
+bool covers_all(const EntryStore& store, std::span<const std::uint32_t> positions) {
+    return positions.size() == store.size();
+}
+
 }  // namespace
 
 void Selection::changed() { version_ = next_version(); }
 
-bool Selection::covers_all(const EntryStore& store, std::span<const std::uint32_t> positions) const {
-    // Positions are distinct, so as many as there are entries means all of them.
-    return positions.size() == store.size();
+std::vector<std::uint8_t>& Selection::writable(const EntryStore& store) {
+    // Another holder (a listing thread reading the marks) keeps its copy.
+    if (!marks_ || marks_.use_count() > 1) {
+        auto own = marks_ ? std::make_shared<std::vector<std::uint8_t>>(*marks_)
+                          : std::make_shared<std::vector<std::uint8_t>>();
+        marks_ = std::move(own);
+    }
+    if (marks_->size() != store.size()) marks_->resize(store.size());
+    return *marks_;
 }
 
 Selection Selection::from_marks(const EntryStore& store, std::vector<std::uint8_t> marks) {
@@ -27,14 +39,18 @@ Selection Selection::from_marks(const EntryStore& store, std::vector<std::uint8_
         s.count_ += marks[i];
         if (marks[i]) s.bytes_ += store.sizes[i];
     }
-    if (s.count_ > 0) s.marks_ = std::move(marks);
+    s.marks_ = std::make_shared<std::vector<std::uint8_t>>(std::move(marks));
     s.changed();
     return s;
 }
 
 void Selection::clear() {
-    if (count_ == 0 && marks_.empty()) return;
-    marks_ = {};
+    if (count_ == 0) return;
+    if (marks_.use_count() == 1) {
+        std::fill(marks_->begin(), marks_->end(), std::uint8_t{0});
+    } else {
+        marks_.reset();
+    }
     count_ = 0;
     bytes_ = 0;
     changed();
@@ -42,8 +58,7 @@ void Selection::clear() {
 
 bool Selection::set(const EntryStore& store, std::size_t entry, bool on) {
     if (entry >= store.size() || !store.selectable[entry] || contains(entry) == on) return false;
-    if (marks_.size() != store.size()) marks_.resize(store.size());
-    marks_[entry] = on ? 1 : 0;
+    writable(store)[entry] = on ? 1 : 0;
     if (on) {
         ++count_;
         bytes_ += store.sizes[entry];
@@ -66,7 +81,8 @@ bool Selection::any_unmarked(const EntryStore& store, std::span<const std::uint3
 
 void Selection::mark_all(const EntryStore& store, std::span<const std::uint32_t> positions) {
     if (covers_all(store, positions)) {
-        marks_ = store.selectable;
+        std::vector<std::uint8_t>& m = writable(store);
+        std::copy(store.selectable.begin(), store.selectable.end(), m.begin());
         count_ = store.selectable_count;
         bytes_ = store.selectable_bytes;
         changed();
@@ -77,12 +93,11 @@ void Selection::mark_all(const EntryStore& store, std::span<const std::uint32_t>
 
 void Selection::invert(const EntryStore& store, std::span<const std::uint32_t> positions) {
     if (covers_all(store, positions)) {
-        if (marks_.size() != store.size()) marks_.resize(store.size());
         // Marks only ever sit on selectable entries, so flipping the
         // selectable ones leaves the rest of the list as the new selection.
+        std::vector<std::uint8_t>& m = writable(store);
         const std::uint8_t* can = store.selectable.data();
-        std::uint8_t* m = marks_.data();
-        for (std::size_t i = 0, n = marks_.size(); i < n; ++i) m[i] ^= can[i];
+        for (std::size_t i = 0, n = m.size(); i < n; ++i) m[i] ^= can[i];
         count_ = store.selectable_count - count_;
         bytes_ = store.selectable_bytes - bytes_;
         changed();

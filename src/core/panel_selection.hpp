@@ -3,7 +3,10 @@
 // with the count and the sum of the marked sizes kept up to date as marks
 // change, so that nothing has to walk the folder to show them. Selecting or
 // inverting every entry of a list works on the packed marks in one pass.
+// Copies share the marks until one of them changes (a refresh hands them to
+// its listing thread without copying a byte).
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -13,16 +16,16 @@ namespace varnwick {
 
 class Selection {
 public:
-    bool contains(std::size_t entry) const { return entry < marks_.size() && marks_[entry] != 0; }
+    bool contains(std::size_t entry) const { return marks_ && entry < marks_->size() && (*marks_)[entry] != 0; }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     std::uint64_t bytes() const { return bytes_; }
     // Names the marks: two selections with one version hold the same marks.
     std::uint64_t version() const { return version_; }
-    const std::vector<std::uint8_t>& marks() const { return marks_; }
 
     // Marks given by position (one byte each, non-zero marks); those on
-    // unselectable entries are dropped.
+    // unselectable entries are dropped. The bytes are kept as the selection's
+    // own, also when none is marked, so that marking later allocates nothing.
     static Selection from_marks(const EntryStore& store, std::vector<std::uint8_t> marks);
 
     void clear();
@@ -37,10 +40,11 @@ public:
     void size_changed(std::size_t entry, std::uint64_t before, std::uint64_t now);
 
 private:
-    bool covers_all(const EntryStore& store, std::span<const std::uint32_t> positions) const;
+    // The marks to write to, one per entry of `store`, shared with nobody.
+    std::vector<std::uint8_t>& writable(const EntryStore& store);
     void changed();
 
-    std::vector<std::uint8_t> marks_;  // empty until the first mark
+    std::shared_ptr<std::vector<std::uint8_t>> marks_;  // null until needed
     std::size_t count_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t version_ = 0;

@@ -16,14 +16,16 @@ std::size_t place_cursor(const EntryList& entries, const std::vector<std::uint32
 }
 
 Selection carry_selection(const EntryList& previous, const Selection& marks, const EntryList& next) {
-    if (marks.empty() || previous.empty() || next.empty()) return Selection();
-    const OsNameIndex marked(previous.store().listed, [&marks](std::size_t i) { return marks.contains(i); });
+    // The new marks are made here in full, also when none carries over, so
+    // that marking entries later allocates nothing on the interface thread.
     std::vector<std::uint8_t> carried(next.size());
-    const EntryStore& store = next.store();
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        if (store.selectable[i] && marked.find(next[i].os_name)) carried[i] = 1;
+    if (!marks.empty() && !previous.empty()) {
+        const OsNameIndex marked(previous.store().listed, [&marks](std::size_t i) { return marks.contains(i); });
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (marked.find(next[i].os_name)) carried[i] = 1;
+        }
     }
-    return Selection::from_marks(store, std::move(carried));
+    return Selection::from_marks(next.store(), std::move(carried));
 }
 
 PreparedListing prepare_listing(EntryList& entries, const ViewOrder& order, const TakeInBasis& basis) {
