@@ -72,8 +72,10 @@ void BM_PanelResort(benchmark::State& state) {
         p.sort_ascending = !p.sort_ascending;
         const auto start = std::chrono::steady_clock::now();
         panel_resort(p);
+        // Frames come when the worker asks for one; polling every 0.2 ms
+        // stands in for them without taking a core from the sort.
         while (p.view) {
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             panel_poll(p, false);
         }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -10,9 +10,9 @@
 // by 2 ms.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <algorithm>
 #include <optional>
-#include <time.h>
 
 #include <chrono>
 #include <map>

@@ -3,8 +3,8 @@
 #
 # The real window on a private X server showing a folder of a million files
 # on tmpfs: header clicks (a re-sort), Ctrl+A (select all, then none) and a
-# folder that keeps changing (a file appended every 100 ms, so the folder is
-# refreshed automatically again and again). The window logs every frame
+# folder that keeps changing (a file appended every 100 ms for a minute, so
+# the folder is refreshed automatically again and again). The window logs every frame
 # (VARNWICK_FRAME_TRACE); no frame may take longer than 50 ms, and while the
 # folder keeps changing the interface thread may use at most 5 % of a core.
 # A performance check, not a test: run it by hand on a quiet machine.
@@ -102,17 +102,28 @@ for _ in 1 2 3 4; do
 done
 report "Ctrl+A" "$T0" "$(now_us)"
 
-# A file appended every 100 ms for 30 s: automatic refreshes over and over.
+# A file appended every 100 ms for 60 s: automatic refreshes over and over,
+# each at most once per four times the time a listing takes. The listings
+# are counted as they start.
 T0=$(now_us)
 TICKS0=$(ui_ticks)
 (while :; do printf 'x' >>"$BIG/growing.log"; sleep 0.1; done) &
 APPENDER=$!
-sleep 30
+LISTINGS=0
+RUNNING=0
+for _ in $(seq 600); do
+    NOW=$(listing_threads)
+    [ "$NOW" -gt 0 ] && [ "$RUNNING" -eq 0 ] && LISTINGS=$((LISTINGS + 1))
+    RUNNING=$NOW
+    sleep 0.1
+done
 kill "$APPENDER"
 APPENDER=""
 TICKS1=$(ui_ticks)
 T1=$(now_us)
 report "changing folder" "$T0" "$T1"
+echo "changing folder: $LISTINGS automatic refreshes"
+[ "$LISTINGS" -gt 0 ] || { echo "  the folder was never refreshed"; FAILED=1; }
 HZ=$(getconf CLK_TCK)
 CPU=$(awk -v t=$((TICKS1 - TICKS0)) -v hz="$HZ" -v us=$((T1 - T0)) 'BEGIN { printf "%.1f", 100 * (t / hz) / (us / 1e6) }')
 echo "changing folder: interface thread used $CPU % of a core"

@@ -40,6 +40,22 @@ std::shared_ptr<EntryStore> make_store(std::vector<FileEntry> listed, std::optio
     return store;
 }
 
+// The parts of a long sort run side by side, each on a thread of its own but
+// the first, which runs here.
+void run_on_workers(std::vector<std::function<void()>>& tasks) {
+    std::vector<WorkerThread> threads;
+    for (std::size_t i = 1; i < tasks.size(); ++i) {
+        auto thread = spawn_worker("varnwick-sort", 1u << 20, tasks[i]);
+        if (thread) {
+            threads.push_back(std::move(*thread));
+        } else {
+            tasks[i]();
+        }
+    }
+    if (!tasks.empty()) tasks[0]();
+    for (WorkerThread& t : threads) t.join();
+}
+
 }  // namespace
 
 void free_in_background(std::shared_ptr<void> garbage) {
@@ -94,7 +110,7 @@ std::vector<std::uint32_t> listing_order(const std::vector<FileEntry>& listed, b
     // ".." comes first under every key and in either direction.
     if (has_parent) order.push_back(static_cast<std::uint32_t>(listed.size()));
     if (listed.size() >= 2) {
-        const std::vector<std::uint32_t> sorted = entry_order(listed, key, ascending);
+        const std::vector<std::uint32_t> sorted = entry_order(listed, key, ascending, run_on_workers);
         order.insert(order.end(), sorted.begin(), sorted.end());
     } else {
         for (std::uint32_t i = 0; i < listed.size(); ++i) order.push_back(i);

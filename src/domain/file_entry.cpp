@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -296,13 +298,15 @@ namespace {
 // the key (type, extension, attributes) take few distinct values and become
 // their rank among them; the first sixteen bytes of name_key, read
 // big-endian, settle most name comparisons without touching the entry.
+// Left unset when made, so that a large array of them costs nothing until
+// each part of the sort fills its own share.
 struct SortItem {
-    std::uint64_t number = 0;  // size, time or text rank, as an order-keeping unsigned value
-    std::uint64_t name_head = 0;
-    std::uint64_t name_next = 0;
-    std::uint32_t index = 0;
-    std::uint8_t group = 0;    // 0 "..", 1 folder, 2 file
-    std::uint8_t present = 1;  // 0 when the optional key value is absent
+    std::uint64_t number;  // size, time or text rank, as an order-keeping unsigned value
+    std::uint64_t name_head;
+    std::uint64_t name_next;
+    std::uint32_t index;
+    std::uint8_t group;    // 0 "..", 1 folder, 2 file
+    std::uint8_t present;  // 0 when the optional key value is absent
 };
 
 std::uint64_t head_of(std::string_view s) {
@@ -366,7 +370,7 @@ std::vector<std::uint32_t> text_ranks(const std::vector<FileEntry>& entries, Sor
     return id_of;
 }
 
-using ItemIt = std::vector<SortItem>::iterator;
+using ItemIt = SortItem*;
 
 // Ties left by the packed keys keep the input order: every sort below breaks
 // them by position, which makes an unstable sort give the stable result.
@@ -404,7 +408,8 @@ void refine_by_name(const std::vector<FileEntry>& entries, ItemIt begin, ItemIt 
 }
 
 SortItem sort_item(const FileEntry& e, std::uint32_t index, SortKey key, const std::vector<std::uint32_t>& ranks) {
-    SortItem it;
+    SortItem it{};
+    it.present = 1;
     it.index = index;
     it.group = e.is_parent ? 0 : e.is_dir ? 1 : 2;
     it.name_head = head_of(e.name_key);
@@ -427,32 +432,110 @@ SortItem sort_item(const FileEntry& e, std::uint32_t index, SortKey key, const s
 
 }  // namespace
 
-std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending) {
-    std::vector<std::uint32_t> ranks;
-    if (is_text_key(key)) ranks = text_ranks(entries, key);
-    std::vector<SortItem> items(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        items[i] = sort_item(entries[i], static_cast<std::uint32_t>(i), key, ranks);
-    // First by everything the items hold.
-    const auto head_order = [ascending](const SortItem& a, const SortItem& b) {
+namespace {
+
+// Lists from this long on are sorted in parts when the caller can run them
+// at the same time, and the sorted parts are merged.
+constexpr std::size_t kPartsFrom = std::size_t{1} << 15;
+constexpr std::size_t kParts = 8;
+
+struct HeadOrder {
+    bool ascending = true;
+    // By everything the items hold.
+    int operator()(const SortItem& a, const SortItem& b) const {
         if (a.group != b.group) return a.group < b.group ? -1 : 1;
         if (a.present != b.present) return three_way(a.present, b.present, ascending);
         if (a.number != b.number) return three_way(a.number, b.number, ascending);
         if (a.name_head != b.name_head) return three_way(a.name_head, b.name_head, ascending);
         return three_way(a.name_next, b.name_next, ascending);
-    };
-    std::sort(items.begin(), items.end(),
-              [&](const SortItem& a, const SortItem& b) { return by_position(head_order(a, b), a, b); });
-    // Then each run that only the rest of the names can tell apart, eight
-    // bytes at a time, which touches few entries at a time.
-    for (auto run = items.begin(); run != items.end();) {
-        auto end = run + 1;
-        while (end != items.end() && head_order(*run, *end) == 0) ++end;
-        if (end - run > 1) refine_by_name(entries, run, end, 16, ascending);
-        run = end;
     }
-    std::vector<std::uint32_t> order(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].index;
+};
+
+// Runs the tasks through `run_tasks`, or one after the other without it.
+void run_all(std::vector<std::function<void()>>& tasks, const RunTasks& run_tasks) {
+    if (run_tasks && tasks.size() > 1) {
+        run_tasks(tasks);
+    } else {
+        for (auto& task : tasks) task();
+    }
+}
+
+// Sorts items[begin, end) completely: first by the packed keys, then each
+// run that only the rest of the names can tell apart, eight bytes at a time,
+// which touches few entries at a time.
+void sort_part(const std::vector<FileEntry>& entries, SortItem* begin, SortItem* end, const HeadOrder& head_order) {
+    std::sort(begin, end, [&](const SortItem& a, const SortItem& b) { return by_position(head_order(a, b), a, b); });
+    for (SortItem* run = begin; run != end;) {
+        SortItem* stop = run + 1;
+        while (stop != end && head_order(*run, *stop) == 0) ++stop;
+        if (stop - run > 1) {
+            // The refinement writes deeper heads into the items; the merge of
+            // the parts needs the first ones again, which the run shares.
+            const std::uint64_t head = run->name_head;
+            refine_by_name(entries, run, stop, 16, head_order.ascending);
+            for (SortItem* it = run; it != stop; ++it) it->name_head = head;
+        }
+        run = stop;
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending,
+                                       const RunTasks& run_tasks) {
+    const std::size_t n = entries.size();
+    const std::size_t parts = run_tasks && n >= kPartsFrom ? kParts : 1;
+    const auto bound = [n, parts](std::size_t k) { return n * k / parts; };
+    std::vector<std::uint32_t> ranks;
+    if (is_text_key(key)) ranks = text_ranks(entries, key);
+    std::unique_ptr<SortItem[]> items(new SortItem[n]);
+    const HeadOrder head_order{ascending};
+
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t k = 0; k < parts; ++k) {
+        tasks.emplace_back([&, k] {
+            for (std::size_t i = bound(k); i < bound(k + 1); ++i)
+                items[i] = sort_item(entries[i], static_cast<std::uint32_t>(i), key, ranks);
+            sort_part(entries, items.get() + bound(k), items.get() + bound(k + 1), head_order);
+        });
+    }
+    run_all(tasks, run_tasks);
+
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    if (parts == 1) {
+        for (std::size_t i = 0; i < n; ++i) order.push_back(items[i].index);
+        return order;
+    }
+    // The sorted parts merged: equal packed keys are told apart by the whole
+    // names, as within a part, and then by position. The heap holds the
+    // next item of each part with the end of that part.
+    using Cursor = std::pair<std::size_t, std::size_t>;
+    const auto after = [&](const Cursor& a, const Cursor& b) {
+        const SortItem& x = items[a.first];
+        const SortItem& y = items[b.first];
+        int c = head_order(x, y);
+        if (c == 0) {
+            c = entries[x.index].name_key.compare(entries[y.index].name_key);
+            if (!ascending) c = -c;
+        }
+        return by_position(-c, y, x);  // x comes after y
+    };
+    std::vector<Cursor> next;
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (bound(k) < bound(k + 1)) next.emplace_back(bound(k), bound(k + 1));
+    }
+    std::make_heap(next.begin(), next.end(), after);
+    while (!next.empty()) {
+        std::pop_heap(next.begin(), next.end(), after);
+        Cursor& taken = next.back();
+        order.push_back(items[taken.first].index);
+        if (++taken.first < taken.second) {
+            std::push_heap(next.begin(), next.end(), after);
+        } else {
+            next.pop_back();
+        }
+    }
     return order;
 }
 
