@@ -33,15 +33,16 @@ public:
 };
 
 void fill_panel(Panel& tab, int count) {
-    tab.entries.clear();
+    std::vector<FileEntry> entries;
     tab.visible.clear();
     for (int i = 0; i < count; ++i) {
         EntryInfo info;
         info.size = static_cast<std::uint64_t>(i) * 1024;
         std::string name = "file-" + std::to_string(i) + ".txt";
-        tab.entries.push_back(entry_from_info(name, name, "/bench/" + name, info));
+        entries.push_back(entry_from_info(name, name, "/bench/" + name, info));
         tab.visible.push_back(static_cast<std::size_t>(i));
     }
+    tab.entries = EntryList(std::move(entries));
     tab.cursor = static_cast<std::size_t>(count / 2);
     tab.scroll_to_cursor = true;
 }

@@ -1,16 +1,26 @@
-// Listing a folder of 100,000 files on tmpfs, side by side with
-// `find DIR -maxdepth 1 -printf '%s %T@\n'` on the same folder, and listing
-// plus sorting it into a panel. The goal: the provider's listing within 1.5x
-// of find; the panel's first frame never waits longer than its bounded wait.
+// Listing folders of 100,000 and 1,000,000 files on tmpfs side by side with
+// `find DIR -maxdepth 1 -printf '%f\t%s\t%T@\n'`, which also prints every
+// name, size and time. Each round runs both, in alternating order, after a
+// warm-up pair that is not counted; every name, size and modification time
+// the provider gives is checked against find's. Also: the whole listing
+// thread of a panel (reading, sorting, preparing the take-in) against find,
+// and the memory a panel holds for such a folder and at the peak of its
+// refresh. Goals: the provider within 1.1x of find; at most 400 bytes per
+// entry at the peak.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include <benchmark/benchmark.h>
 
@@ -18,153 +28,221 @@
 #include "core/panel.hpp"
 #include "infra/file_services.hpp"
 #include "infra/local_fs_provider.hpp"
-#include "platform/local_fs.hpp"
 
 namespace {
 
 using namespace varnwick;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 100'000;
-
-// One folder for the whole run, on tmpfs when the machine has one.
+// One folder per size for the whole run, on tmpfs when the machine has one.
+// Sizes are set with ftruncate, so the files take no pages.
 class BigFolder {
 public:
-    static const std::string& path() {
-        static BigFolder folder;
-        return folder.path_;
+    static const BigFolder& of(std::size_t count) {
+        static std::map<std::size_t, std::unique_ptr<BigFolder>> folders;
+        auto& slot = folders[count];
+        if (!slot) slot.reset(new BigFolder(count));
+        return *slot;
     }
+    ~BigFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        std::filesystem::remove(path + ".find", ec);
+    }
+    std::string path;
+    std::size_t count;
 
 private:
-    BigFolder() {
+    explicit BigFolder(std::size_t n) : count(n) {
         std::string base =
             ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
         std::string tmpl = base + "/varnwick-bench-XXXXXX";
         if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
+        path = tmpl;
         static const char* kExt[] = {".txt", ".jpg", ".c", ".zip", ".mp3", ""};
-        for (int i = 0; i < kFiles; ++i) {
-            std::string name = path_ + "/file" + std::to_string(i * 7919 % kFiles) + kExt[i % 6];
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string name = path + "/file" + std::to_string(i * 7919 % n) + kExt[i % 6];
             int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) std::abort();
-            if (i % 3 == 0 && ::write(fd, "data", 4) != 4) std::abort();
+            if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(i % 5000)) != 0) std::abort();
             ::close(fd);
         }
     }
-    ~BigFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string path_;
 };
 
-void BM_FindMaxdepthPrintf(benchmark::State& state) {
-    const std::string& dir = BigFolder::path();
-    std::string cmd = "find '" + dir + "' -maxdepth 1 -printf '%s %T@\\n' > /dev/null";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
-    }
-    state.SetItemsProcessed(state.iterations() * kFiles);
-}
-BENCHMARK(BM_FindMaxdepthPrintf)->Unit(benchmark::kMillisecond)->UseRealTime();
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-void BM_PlatformListDir(benchmark::State& state) {
-    const std::string& dir = BigFolder::path();
-    for (auto _ : state) {
-        auto listed = platform::list_dir(dir);
-        if (!listed || listed->size() != kFiles) state.SkipWithError("listing failed");
-        benchmark::DoNotOptimize(listed);
-    }
-    state.SetItemsProcessed(state.iterations() * kFiles);
+double run_find(const BigFolder& folder) {
+    const std::string cmd =
+        "find '" + folder.path + "' -mindepth 1 -maxdepth 1 -printf '%f\\t%s\\t%T@\\n' > '" + folder.path + ".find'";
+    const auto t = Clock::now();
+    if (std::system(cmd.c_str()) != 0) return -1;
+    return seconds_since(t);
 }
-BENCHMARK(BM_PlatformListDir)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ProviderListFolder(benchmark::State& state) {
-    const std::string& dir = BigFolder::path();
-    LocalFsProvider provider;
-    for (auto _ : state) {
-        auto listed = provider.list_folder(dir, CancelFlag(), false);
-        if (!listed || listed->size() != kFiles) state.SkipWithError("listing failed");
-        benchmark::DoNotOptimize(listed);
-    }
-    state.SetItemsProcessed(state.iterations() * kFiles);
+// find's time with 100 ns ticks, as the entries keep it: "seconds.fraction".
+std::string find_time(const std::string& text) {
+    const auto dot = text.find('.');
+    if (dot == std::string::npos) return text + ".0000000";
+    return text.substr(0, dot + 8);
 }
-BENCHMARK(BM_ProviderListFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The two side by side in each iteration, so that load on the machine hits
-// both alike; the counter "ratio" is provider time / find time (goal <= 1.5).
-void BM_ProviderAgainstFind(benchmark::State& state) {
-    const std::string& dir = BigFolder::path();
-    std::string cmd = "find '" + dir + "' -maxdepth 1 -printf '%s %T@\\n' > /dev/null";
-    LocalFsProvider provider;
+std::string entry_time(const FileEntry& e) {
+    if (!e.modified) return "-";
+    const UnixTime t = unix_time_from_file_time(*e.modified);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%" PRId64 ".%07u", t.seconds, t.nanoseconds / 100);
+    return buf;
+}
+
+// Every name, size and time of the listing against find's output; the
+// number of disagreements (a missing or extra name counts once).
+std::size_t disagreements(const BigFolder& folder, const std::vector<FileEntry>& entries) {
+    std::unordered_map<std::string, std::pair<std::string, std::string>> found;
+    std::ifstream in(folder.path + ".find");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto a = line.find('\t');
+        const auto b = line.find('\t', a + 1);
+        found[line.substr(0, a)] = {line.substr(a + 1, b - a - 1), find_time(line.substr(b + 1))};
+    }
+    std::size_t bad = found.size() > entries.size() ? found.size() - entries.size() : 0;
+    for (const FileEntry& e : entries) {
+        auto it = found.find(e.os_name.substr(folder.path.size() + 1));
+        if (it == found.end() || it->second.first != std::to_string(e.size) || it->second.second != entry_time(e))
+            ++bad;
+    }
+    return bad;
+}
+
+// Runs `ours` (seconds, or negative on failure) and find side by side in
+// alternating order after an uncounted warm-up pair; reports the ratio.
+template <class Ours>
+void run_paired(benchmark::State& state, const BigFolder& folder, Ours ours) {
+    run_find(folder);
+    ours();
     double find_s = 0;
-    double provider_s = 0;
+    double ours_s = 0;
+    bool ours_first = false;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
-        auto t1 = std::chrono::steady_clock::now();
-        auto listed = provider.list_folder(dir, CancelFlag(), false);
-        auto t2 = std::chrono::steady_clock::now();
-        if (!listed || listed->size() != kFiles) state.SkipWithError("listing failed");
-        find_s += std::chrono::duration<double>(t1 - t0).count();
-        provider_s += std::chrono::duration<double>(t2 - t1).count();
+        ours_first = !ours_first;
+        double a = 0;
+        double b = 0;
+        if (ours_first) {
+            a = ours();
+            b = run_find(folder);
+        } else {
+            b = run_find(folder);
+            a = ours();
+        }
+        if (a < 0 || b < 0) {
+            state.SkipWithError("the listing failed or disagrees with find");
+            break;
+        }
+        ours_s += a;
+        find_s += b;
+        state.SetIterationTime(a);
     }
-    state.counters["ratio"] = find_s > 0 ? provider_s / find_s : 0;
+    state.counters["find_ms"] = 1000 * find_s / static_cast<double>(state.iterations());
+    state.counters["ratio"] = find_s > 0 ? ours_s / find_s : 0;
 }
-BENCHMARK(BM_ProviderAgainstFind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// What the listing thread does for a panel: list, drop hidden, count, sort.
-void BM_ReadLocationSorted(benchmark::State& state) {
-    const std::string& dir = BigFolder::path();
+void BM_ProviderAgainstFind(benchmark::State& state) {
+    const BigFolder& folder = BigFolder::of(static_cast<std::size_t>(state.range(0)));
+    LocalFsProvider provider;
+    run_paired(state, folder, [&] {
+        const auto t = Clock::now();
+        auto listed = provider.list_folder(folder.path, CancelFlag(), false);
+        const double s = seconds_since(t);
+        if (!listed || disagreements(folder, *listed) != 0) return -1.0;
+        return s;
+    });
+}
+BENCHMARK(BM_ProviderAgainstFind)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->ArgName("files")
+    ->UseManualTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
+
+// Everything a panel's listing thread does: reading, dropping hidden
+// entries, counting, sorting and preparing the take-in.
+void BM_ListingThreadAgainstFind(benchmark::State& state) {
+    const BigFolder& folder = BigFolder::of(static_cast<std::size_t>(state.range(0)));
     LocalFsProvider provider;
     ListingRequest req;
-    req.kind = ListingRequest::Folder{dir};
-    req.sort_key = static_cast<SortKey>(state.range(0));
-    for (auto _ : state) {
+    req.kind = ListingRequest::Folder{folder.path};
+    const TakeInBasis basis;
+    run_paired(state, folder, [&] {
+        const auto t = Clock::now();
         ListingResult r = read_location(provider, req, CancelFlag());
-        if (r.error) state.SkipWithError("listing failed");
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetItemsProcessed(state.iterations() * kFiles);
+        r.prepared = prepare_listing(r.entries, ViewOrder{r.order, req.sort_key, true, true}, basis);
+        const double s = seconds_since(t);
+        return r.error || r.file_count != folder.count ? -1.0 : s;
+    });
 }
-BENCHMARK(BM_ReadLocationSorted)
-    ->Arg(static_cast<int>(SortKey::Name))
-    ->Arg(static_cast<int>(SortKey::Size))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ListingThreadAgainstFind)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->ArgName("files")
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
 
-// A panel opening the folder until its entries are in, and how long the
-// interface thread itself was held: the counter "ui_wait_ms" is the longest
-// single call (panel_new's bounded wait, then each poll).
-void BM_PanelOpenAndTakeIn(benchmark::State& state) {
-    const std::string& dir = BigFolder::path();
+long status_kb(const char* key) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+    return 0;
+}
+
+// Resets the peak resident size the kernel keeps for this process.
+bool reset_peak() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    return static_cast<bool>(f.flush());
+}
+
+void wait_listing(Panel& p) {
+    while (p.listing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        panel_poll(p, false);
+    }
+}
+
+// Bytes per entry: what a panel holds for the folder, and the peak while it
+// refreshes it (the old entries stay on screen until the new ones are in).
+void BM_PanelMemoryPerEntry(benchmark::State& state) {
+    const BigFolder& folder = BigFolder::of(static_cast<std::size_t>(state.range(0)));
     FileServices services = fs_services_create(RepaintNotifier());
     services.watch_starter = nullptr;
-    double open_ms = 0;
-    double take_in_ms = 0;
-    auto ms_since = [](std::chrono::steady_clock::time_point t) {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-    };
+    double held = 0;
+    double peak = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        Panel p = panel_new(dir, false, services);
-        open_ms = std::max(open_ms, ms_since(t0));
-        while (p.listing) {
-            auto t1 = std::chrono::steady_clock::now();
-            panel_poll(p, false);
-            take_in_ms = std::max(take_in_ms, ms_since(t1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (p.file_count != static_cast<std::uint64_t>(kFiles)) state.SkipWithError("panel listing failed");
-        state.PauseTiming();
-        { Panel gone = std::move(p); }
-        state.ResumeTiming();
+        // Freed lists go on threads of their own: let them finish first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const long base = status_kb("VmRSS");
+        Panel p = panel_new(folder.path, false, services);
+        wait_listing(p);
+        const long listed = status_kb("VmRSS");
+        if (!reset_peak()) state.SkipWithError("cannot reset the peak");
+        panel_refresh(p);
+        wait_listing(p);
+        const long top = status_kb("VmHWM");
+        const double n = static_cast<double>(p.entries.size());
+        held = 1024.0 * static_cast<double>(listed - base) / n;
+        peak = 1024.0 * static_cast<double>(top - base) / n;
     }
-    // open: the bounded wait of the first frame; take_in: the frame that
-    // takes the finished listing in (no waiting, only filtering 100,000 rows).
-    state.counters["open_ms"] = open_ms;
-    state.counters["take_in_ms"] = take_in_ms;
-    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["held_bytes_per_entry"] = held;
+    state.counters["peak_bytes_per_entry"] = peak;
 }
-BENCHMARK(BM_PanelOpenAndTakeIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanelMemoryPerEntry)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->ArgName("files")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

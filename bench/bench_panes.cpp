@@ -20,16 +20,18 @@ constexpr std::size_t kEntries = 100'000;
 Panel big_tab(const std::string& location) {
     Panel p;
     p.location = location;
-    p.entries.reserve(kEntries + 1);
-    p.entries.push_back(parent_entry("/"));
+    std::vector<FileEntry> entries;
+    entries.reserve(kEntries + 1);
+    entries.push_back(parent_entry("/"));
     for (std::size_t i = 0; i < kEntries; ++i) {
         EntryInfo info;
         info.size = i * 37;
         info.modified = kUnixEpochFileTime + static_cast<FileTime>(i) * 10'000'000;
         info.is_dir = i % 10 == 0;
         const std::string name = "entry-" + std::to_string(i) + (info.is_dir ? "" : ".dat");
-        p.entries.push_back(entry_from_info(name, name, location + "/" + name, info));
+        entries.push_back(entry_from_info(name, name, location + "/" + name, info));
     }
+    p.entries = EntryList(std::move(entries));
     for (std::size_t i = 0; i < p.entries.size(); ++i) p.visible.push_back(i);
     p.cursor = p.visible.size() / 2;
     p.scroll_to_cursor = true;
@@ -59,7 +61,7 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     const auto marked = static_cast<std::size_t>(state.range(0));
     for (auto& pane : panes) {
         Panel& tab = pane.tabs[0];
-        for (std::size_t i = 1; i <= marked; ++i) tab.selection.insert(tab.entries[i * 97 % kEntries + 1].os_name);
+        for (std::size_t i = 1; i <= marked; ++i) tab.selection.set(tab.entries.store(), i * 97 % kEntries + 1, true);
     }
     unsigned active = 0;
     unsigned quick_view_side = 1;

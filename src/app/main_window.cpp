@@ -11,6 +11,7 @@
 #include "app/app_logo.hpp"
 #include "app/font_texture.hpp"
 #include "app/fonts.hpp"
+#include "app/frame_trace.hpp"
 #include "app/input/imgui_feed.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -226,6 +227,7 @@ Status run_main_window(const MainWindowOptions& options,
             if (!had_input && !woken && !close_requested && !due && !settle.due()) continue;
             settle.frame_started();
             control.schedule().frame_started(now);
+            frame_trace_begin();
 
             input.held = held_sdl_modifiers();
             client->raw_input(input, raw_key_state(window), control);
@@ -245,6 +247,7 @@ Status run_main_window(const MainWindowOptions& options,
             info.height = io.DisplaySize.y;
             info.input = &input;
             client->update(control, info);
+            frame_trace_updated();
             if (take_frame_request()) control.repaint();
             ImGui::Render();
 
@@ -255,6 +258,7 @@ Status run_main_window(const MainWindowOptions& options,
             glc.clear(kColorBufferBit);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
+            frame_trace_end();
 
             if (close_requested && !control.close_cancelled()) {
                 client->on_exit();

@@ -14,39 +14,51 @@
 namespace varnwick {
 namespace {
 
-void count_entry(ListingResult& r, const FileEntry& e) {
-    if (e.is_dir) {
-        ++r.folder_count;
-    } else {
-        ++r.file_count;
-        r.total_bytes = saturating_add(r.total_bytes, e.size);
-    }
-}
+struct Counters {
+    std::uint64_t folders = 0;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
 
-void read_drives(const FsProvider& provider, ListingResult& r) {
+    void count(const FileEntry& e) {
+        if (e.is_dir) {
+            ++folders;
+        } else {
+            ++files;
+            bytes = saturating_add(bytes, e.size);
+        }
+    }
+};
+
+// What a reading gathers before it becomes a result.
+struct Read {
+    std::vector<FileEntry> listed;
+    std::optional<FileEntry> parent;
+    Counters counters;
+};
+
+void read_drives(const FsProvider& provider, Read& r) {
     for (Location& root : provider.list_drives()) {
         auto space = provider.volume_space(root);
         std::string name = provider.drive_name(root);
-        r.entries.push_back(drive_entry(std::move(name), std::move(root), space ? space->total : 0));
-        ++r.folder_count;
+        r.listed.push_back(drive_entry(std::move(name), std::move(root), space ? space->total : 0));
+        ++r.counters.folders;
     }
 }
 
 void read_folder(const FsProvider& provider, const ListingRequest& req, const Location& path, const CancelFlag& cancel,
-                 ListingResult& r) {
-    if (auto parent = location_parent(path)) r.entries.push_back(parent_entry(std::move(*parent)));
+                 Read& r, ListingResult& result) {
+    if (auto parent = location_parent(path)) r.parent = parent_entry(std::move(*parent));
     auto listed = provider.list_folder(path, cancel, req.refresh);
     if (listed) {
-        r.entries.reserve(r.entries.size() + listed->size());
-        for (FileEntry& e : *listed) {
-            if (e.hidden && !req.show_hidden) continue;
-            count_entry(r, e);
-            r.entries.push_back(std::move(e));
-        }
+        // The provider's list is kept as it is: hidden entries leave it in
+        // place, so that no second list of the whole folder is ever made.
+        if (!req.show_hidden) std::erase_if(*listed, [](const FileEntry& e) { return e.hidden; });
+        for (const FileEntry& e : *listed) r.counters.count(e);
+        r.listed = std::move(*listed);
     } else {
-        r.error = listed.error().text;
+        result.error = listed.error().text;
     }
-    r.volume_space = provider.volume_space(path);
+    result.volume_space = provider.volume_space(path);
 }
 
 // The rest of `path` after the components of `base`, when it lies strictly below.
@@ -59,9 +71,8 @@ std::optional<std::string_view> below(std::string_view path, std::string_view ba
     return path.substr(start);
 }
 
-void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, const CancelFlag& cancel,
-                ListingResult& r) {
-    r.entries.push_back(parent_entry(paths.location));
+void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, const CancelFlag& cancel, Read& r) {
+    r.parent = parent_entry(paths.location);
     for (const Location& path : paths.paths) {
         if (cancel.is_cancelled()) return;
         auto info = provider.metadata(path);
@@ -70,8 +81,8 @@ void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, 
         std::string shown = to_valid_utf8(rest ? *rest : std::string_view(path));
         std::string file_name = to_valid_utf8(path_file_name(path).value_or(std::string_view{}));
         FileEntry e = entry_from_info(std::move(shown), file_name, path, std::move(*info));
-        count_entry(r, e);
-        r.entries.push_back(std::move(e));
+        r.counters.count(e);
+        r.listed.push_back(std::move(e));
     }
 }
 
@@ -84,19 +95,24 @@ ListingResult failed_start_result(const std::string& reason) {
 }  // namespace
 
 ListingResult read_location(const FsProvider& provider, const ListingRequest& request, const CancelFlag& cancel) {
-    ListingResult r;
+    ListingResult result;
+    Read r;
     if (std::holds_alternative<ListingRequest::Drives>(request.kind)) {
         read_drives(provider, r);
     } else if (auto* folder = std::get_if<ListingRequest::Folder>(&request.kind)) {
-        read_folder(provider, request, folder->path, cancel, r);
+        read_folder(provider, request, folder->path, cancel, r, result);
     } else {
         read_paths(provider, std::get<ListingRequest::Paths>(request.kind), cancel, r);
     }
-    if (r.entries.size() >= 2)
-        std::stable_sort(r.entries.begin(), r.entries.end(), EntryLess{request.sort_key, request.sort_ascending});
-    r.sort_key = request.sort_key;
-    r.sort_ascending = request.sort_ascending;
-    return r;
+    result.order = std::make_shared<const std::vector<std::uint32_t>>(
+        listing_order(r.listed, r.parent.has_value(), request.sort_key, request.sort_ascending));
+    result.entries = EntryList(std::move(r.listed), std::move(r.parent));
+    result.folder_count = r.counters.folders;
+    result.file_count = r.counters.files;
+    result.total_bytes = r.counters.bytes;
+    result.sort_key = request.sort_key;
+    result.sort_ascending = request.sort_ascending;
+    return result;
 }
 
 RunningListing::RunningListing(RunningListing&& o) noexcept : receiver(std::move(o.receiver)), cancel(o.cancel) {
@@ -124,10 +140,16 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
         ListingResult result;
         try {
             result = read_location(*provider, request, cancel);
+            if (request.take_in && !cancel.is_cancelled()) {
+                ViewOrder order{result.order, request.sort_key, request.sort_ascending, true};
+                result.prepared = prepare_listing(result.entries, order, *request.take_in);
+            }
         } catch (const std::exception& e) {
             result = ListingResult{};
             result.error = internal_error_text(e.what());
         }
+        // What the panel showed before is no longer needed here.
+        request.take_in.reset();
         if (cancel.is_cancelled()) return;
         result.elapsed = std::max(std::chrono::steady_clock::now() - start, std::chrono::steady_clock::duration{});
         if (sender.send(std::move(result))) repaint();

@@ -14,6 +14,7 @@
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
 #include "core/fs_provider.hpp"
+#include "core/panel_take_in.hpp"
 #include "core/repaint.hpp"
 
 namespace varnwick {
@@ -32,11 +33,16 @@ struct ListingRequest {
     bool show_hidden = false;
     bool sort_ascending = true;
     SortKey sort_key = SortKey::Name;
+    // Present for a panel's listing: the thread then also prepares the take-in.
+    std::shared_ptr<const TakeInBasis> take_in;
 };
 
 struct ListingResult {
     std::optional<VolumeSpace> volume_space;
-    std::vector<FileEntry> entries;  // display order, ".." first where there is one
+    // In the order the provider delivered them, ".." (when there is one) last.
+    EntryList entries;
+    // Positions of `entries` in display order: ".." first, then by sort key.
+    std::shared_ptr<const std::vector<std::uint32_t>> order;
     std::optional<std::string> error;
     std::chrono::steady_clock::duration elapsed{};
     std::uint64_t folder_count = 0;
@@ -44,6 +50,7 @@ struct ListingResult {
     std::uint64_t total_bytes = 0;
     SortKey sort_key = SortKey::Name;
     std::optional<bool> sort_ascending;  // absent: not sorted
+    std::optional<PreparedListing> prepared;
 };
 
 // A listing being read. Dropping it (its tab closed, its panel gone, a newer

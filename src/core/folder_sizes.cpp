@@ -5,7 +5,11 @@
 namespace varnwick {
 
 FolderSizes::FolderSizes(FolderSizes&& o) noexcept
-    : receiver(std::move(o.receiver)), cache(std::move(o.cache)), pending(std::move(o.pending)), cancel(o.cancel) {
+    : receiver(std::move(o.receiver)),
+      cache(std::move(o.cache)),
+      pending(std::move(o.pending)),
+      cancel(o.cancel),
+      version(o.version) {
     o.cancel = CancelFlag();  // the moved-from record must not stop our worker
 }
 
@@ -16,6 +20,7 @@ FolderSizes& FolderSizes::operator=(FolderSizes&& o) noexcept {
         cache = std::move(o.cache);
         pending = std::move(o.pending);
         cancel = o.cancel;
+        version = o.version;
         o.cancel = CancelFlag();
     }
     return *this;
@@ -31,12 +36,14 @@ void folder_sizes_cancel(FolderSizes& sizes) {
 
 void folder_sizes_reset(FolderSizes& sizes) {
     folder_sizes_cancel(sizes);
+    if (!sizes.cache.empty()) ++sizes.version;
     sizes.cache.clear();
 }
 
 void folder_sizes_start(FolderSizes& sizes, std::vector<std::string> folders, const PanelServices& services) {
     folder_sizes_cancel(sizes);
     if (folders.empty()) return;
+    ++sizes.version;
     for (const auto& f : folders) {
         sizes.cache.erase(f);
         ++sizes.pending[f];
@@ -72,6 +79,7 @@ std::vector<FolderSizeResult> folder_sizes_take(FolderSizes& sizes) {
             auto it = sizes.pending.find(r.os_name);
             if (it != sizes.pending.end() && --it->second == 0) sizes.pending.erase(it);
             sizes.cache[r.os_name] = r.size;
+            ++sizes.version;
             out.push_back(std::move(r));
             continue;
         }

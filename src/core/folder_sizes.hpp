@@ -23,6 +23,8 @@ struct FolderSizes {
     // folder asked for twice answers twice).
     std::unordered_map<std::string, std::size_t> pending;
     CancelFlag cancel;
+    // Changes with every change of the cache.
+    std::uint64_t version = 0;
 
     FolderSizes() = default;
     FolderSizes(FolderSizes&& o) noexcept;

@@ -86,23 +86,145 @@ void update_watch(Panel& p, bool listing_failed) {
     if (handle) p.watch = PanelWatch{p.location, std::move(handle)};
 }
 
-void apply_cached_sizes(Panel& p) {
-    if (p.folder_sizes.cache.empty()) return;
-    for (FileEntry& e : p.entries) {
-        if (!e.is_dir || e.is_parent) continue;
-        auto it = p.folder_sizes.cache.find(e.os_name);
-        if (it != p.folder_sizes.cache.end()) e.size = it->second.bytes;
+// Sizes are written only while no worker reads the entries; until then
+// they wait, and the list shows the old ones a moment longer.
+bool set_entry_size(Panel& p, std::uint32_t position, std::uint64_t bytes) {
+    if (p.entries.being_read()) {
+        p.waiting_sizes.emplace_back(position, bytes);
+        return false;
     }
+    const std::uint64_t before = p.entries.set_size(position, bytes);
+    p.selection.size_changed(position, before, bytes);
+    return before != bytes;
 }
 
-void sort_entries(Panel& p) {
-    std::stable_sort(p.entries.begin(), p.entries.end(), EntryLess{p.sort_key, p.sort_ascending});
+bool write_waiting_sizes(Panel& p) {
+    if (p.waiting_sizes.empty() || p.entries.being_read()) return false;
+    bool changed = false;
+    for (const auto& [position, bytes] : std::exchange(p.waiting_sizes, {}))
+        changed = set_entry_size(p, position, bytes) || changed;
+    return changed;
+}
+
+// After the kept sizes changed while a listing was prepared: every listed
+// folder gets its kept size again, or 0 when none is kept.
+void reapply_kept_sizes(Panel& p) {
+    const EntryStore& store = p.entries.store();
+    const auto& cache = p.folder_sizes.cache;
+    for (std::uint32_t i = 0; i < store.listed.size(); ++i) {
+        if (!store.folder[i]) continue;
+        auto it = cache.find(store.listed[i].os_name);
+        set_entry_size(p, i, it == cache.end() ? 0 : it->second.bytes);
+    }
 }
 
 ListingResult interrupted_result() {
     ListingResult r;
     r.error = std::string(tr("Folder reading was interrupted", "Чтение папки прервано"));
     return r;
+}
+
+TakeInStamp stamp_of(const Panel& p, const PendingCursor& pending) {
+    return TakeInStamp{p.selection.version(),   p.filter_text, p.filter_regex,
+                       p.filter_case_sensitive, pending,       p.folder_sizes.version};
+}
+
+NameFilter compiled_filter(Panel& p) {
+    NameFilterResult compiled = name_filter_new(p.filter_text, p.filter_regex, p.filter_case_sensitive);
+    p.filter_error = std::move(compiled.error);
+    return std::move(compiled.filter);
+}
+
+// What the take-in of the next listing starts from. `previous` and `marks`
+// are the entries and marks that carry over by os_name.
+std::shared_ptr<TakeInBasis> take_in_basis(Panel& p, const PendingCursor& pending, EntryList previous,
+                                           Selection marks) {
+    auto basis = std::make_shared<TakeInBasis>();
+    basis->stamp = stamp_of(p, pending);
+    if (!marks.empty()) {
+        basis->previous = std::move(previous);
+        basis->selection = std::move(marks);
+    }
+    basis->filter = compiled_filter(p);
+    basis->focus = pending.os_name ? pending.os_name : cursor_os_name(p);
+    basis->folder_sizes = p.folder_sizes.cache;
+    return basis;
+}
+
+// What a panel showed before a new listing or view replaced it. Freeing the
+// buffers of a large folder is left to another thread.
+struct Retired {
+    EntryList entries;
+    ViewOrder order;
+    std::vector<std::uint32_t> visible;
+    Selection selection;
+    Selection snapshot;
+};
+
+void retire(Retired old) {
+    if (old.visible.size() < kBackgroundFreeEntries && old.entries.size() < kBackgroundFreeEntries) return;
+    free_in_background(std::make_shared<Retired>(std::move(old)));
+}
+
+void stop_view(Panel& p) {
+    if (!p.view) return;
+    p.view->cancel.cancel();
+    p.view.reset();
+}
+
+void show_view(Panel& p, ViewResult view, std::optional<std::uint32_t> cursor_entry_then) {
+    std::optional<std::uint32_t> cursor_entry_now;
+    if (p.cursor < p.visible.size()) cursor_entry_now = p.visible[p.cursor];
+    Retired old;
+    old.order = std::exchange(p.order, std::move(view.order));
+    old.visible = std::exchange(p.visible, std::move(view.visible));
+    retire(std::move(old));
+    p.cursor = view.cursor;
+    // The cursor moved while the view was made: it stays where the user put it.
+    if (cursor_entry_now && cursor_entry_now != cursor_entry_then) {
+        if (auto at = find_shown_entry(p.visible, *cursor_entry_now)) p.cursor = *at;
+    }
+    clamp_cursor(p);
+    p.scroll_to_cursor = true;
+}
+
+// Orders (when `sort`) and filters the entries for display, keeping the
+// cursor on `focus`: at once for a small list, else on a worker.
+void start_view(Panel& p, bool sort, const std::optional<std::string>& focus) {
+    ViewRequest request;
+    request.order = p.order;
+    // A re-sort still on its way must not be lost to a later filter change.
+    request.sort = sort || (p.view && p.view->sorting);
+    request.key = p.sort_key;
+    request.ascending = p.sort_ascending;
+    request.filter = compiled_filter(p);
+    const FileEntry* under = p.cursor_entry();
+    if (under && focus && under->os_name == *focus) {
+        request.focus_entry = p.visible[p.cursor];
+    } else {
+        request.focus_os_name = focus;
+    }
+    stop_view(p);
+    if (p.entries.size() < kBackgroundViewEntries) {
+        show_view(p, *compute_view(p.entries, request), request.focus_entry);
+        write_waiting_sizes(p);
+        return;
+    }
+    const bool sorting = request.sort;
+    p.view = view_spawn(p.entries, std::move(request), p.services.repaint);
+    p.view->sorting = sorting;
+}
+
+void take_view(Panel& p) {
+    if (!p.view) return;
+    ViewResult view;
+    const RecvStatus st = p.view->receiver.try_recv(view);
+    if (st == RecvStatus::Empty) return;
+    RunningView done = std::move(*p.view);
+    p.view.reset();
+    // A worker that failed leaves the shown view as it was.
+    if (st == RecvStatus::Value && done.entries.same_listing(p.entries))
+        show_view(p, std::move(view), done.cursor_entry);
 }
 
 }  // namespace
@@ -247,10 +369,14 @@ void panel_show_paths(Panel& p, Location location, std::vector<Location> paths, 
 // ---- listing ----
 
 void panel_reload(Panel& p, bool keep_entries) {
+    EntryList previous = p.entries;
+    Selection marks = p.selection;
     if (!keep_entries) {
         folder_sizes_reset(p.folder_sizes);
-        p.entries.clear();
-        p.visible.clear();
+        stop_view(p);
+        retire(Retired{std::exchange(p.entries, EntryList()), std::exchange(p.order, ViewOrder{}),
+                       std::exchange(p.visible, {}), std::exchange(p.selection, Selection()), Selection()});
+        p.waiting_sizes.clear();
         p.volume_space.reset();
         p.folder_count = p.file_count = p.total_bytes = 0;
     }
@@ -270,11 +396,15 @@ void panel_reload(Panel& p, bool keep_entries) {
     req.show_hidden = p.show_hidden;
     req.sort_ascending = p.sort_ascending;
     req.sort_key = p.sort_key;
+    req.take_in = take_in_basis(p, p.pending, std::move(previous), std::move(marks));
 
     RunningListing next = listing_spawn(p.services.provider, p.services.repaint, std::move(req));
     if (p.listing) p.listing->cancel.cancel();
     p.listing = std::move(next);
-    panel_take_listing(p, kFreshListingWait);
+    // A fast listing of a new place shows in this frame rather than after an
+    // empty one. A refresh keeps its entries on screen meanwhile, so it never
+    // holds the interface thread.
+    if (!keep_entries) panel_take_listing(p, kFreshListingWait);
 }
 
 void panel_take_listing(Panel& p, std::optional<std::chrono::milliseconds> wait) {
@@ -298,31 +428,54 @@ void panel_take_listing(Panel& p, std::optional<std::chrono::milliseconds> wait)
         return;
     }
 
-    std::optional<std::string> focus = pending.os_name ? pending.os_name : cursor_os_name(p);
-    p.entries = std::move(result.entries);
-    apply_cached_sizes(p);
+    const ViewOrder order{result.order, result.sort_key, result.sort_ascending.value_or(true),
+                          result.sort_ascending.has_value()};
+    if (!result.prepared) {
+        result.prepared = prepare_listing(result.entries, order, *take_in_basis(p, pending, p.entries, p.selection));
+    }
+    PreparedListing& ready = *result.prepared;
+    const TakeInStamp now = stamp_of(p, pending);
+    // Marks set while the folder was read would be lost: read it again
+    // with them, keeping the old entries on screen meanwhile.
+    if (ready.stamp.selection_version != now.selection_version && !p.entries.empty()) {
+        p.pending = std::move(pending);
+        panel_reload(p, true);
+        return;
+    }
+
+    stop_view(p);
+    p.waiting_sizes.clear();
+    Retired old{std::exchange(p.entries, std::move(result.entries)), std::exchange(p.order, order),
+                std::exchange(p.visible, std::move(ready.visible)),
+                std::exchange(p.selection, std::move(ready.selection)),
+                std::exchange(p.selection_snapshot, Selection())};
+    retire(std::move(old));
+    if (p.drag_selecting) p.selection_snapshot = p.selection;
     p.folder_count = result.folder_count;
     p.file_count = result.file_count;
     p.total_bytes = result.total_bytes;
     p.volume_space = result.volume_space;
     p.listing_error = result.error;
-    if (!result.sort_ascending || *result.sort_ascending != p.sort_ascending || result.sort_key != p.sort_key)
-        sort_entries(p);
 
-    if (pending.keep_selection) {
-        std::unordered_set<std::string> listed;
-        listed.reserve(p.entries.size());
-        for (const auto& e : p.entries) listed.insert(e.os_name);
-        std::erase_if(p.selection, [&](const std::string& s) { return !listed.count(s); });
+    std::size_t cursor = ready.cursor;
+    if (ready.stamp.pending != pending) {
+        // The placement asked for changed while the folder was read.
+        if (pending.os_name && pending.os_name != ready.stamp.pending.os_name)
+            cursor = find_shown_os_name(p.entries, p.visible, *pending.os_name).value_or(0);
+        cursor = place_cursor(p.entries, p.visible, cursor, pending);
     }
-    panel_apply_filter(p, focus);
-    if (pending.index) {
-        p.cursor = *pending.index;
-        clamp_cursor(p);
-        p.scroll_to_cursor = true;
-    }
-    if (pending.name) panel_focus_name(p, *pending.name);
+    p.cursor = cursor;
+    clamp_cursor(p);
+    p.scroll_to_cursor = true;
     if (pending.scroll) p.scroll_offset = *pending.scroll;
+    if (ready.stamp.sizes_version != now.sizes_version) reapply_kept_sizes(p);
+
+    if (!order.sorted || order.key != p.sort_key || order.ascending != p.sort_ascending) {
+        panel_resort(p);
+    } else if (ready.stamp.filter_text != now.filter_text || ready.stamp.filter_regex != now.filter_regex ||
+               ready.stamp.filter_case_sensitive != now.filter_case_sensitive) {
+        panel_refilter(p);
+    }
     update_watch(p, result.error.has_value());
 }
 
@@ -341,6 +494,8 @@ void panel_refresh(Panel& p) {
 std::optional<std::chrono::steady_clock::duration> panel_poll(Panel& p, bool auto_refresh) {
     std::optional<Clock::duration> due;
     panel_take_listing(p, std::nullopt);
+    take_view(p);
+    if (write_waiting_sizes(p) && p.sort_key == SortKey::Size) panel_resort(p);
     panel_apply_folder_sizes(p);
     if (p.changed->load() && !p.listing) {
         if (!auto_refresh) {
@@ -362,35 +517,11 @@ std::optional<std::chrono::steady_clock::duration> panel_poll(Panel& p, bool aut
 
 // ---- filter and order ----
 
-void panel_apply_filter(Panel& p, const std::optional<std::string>& focus) {
-    NameFilterResult compiled = name_filter_new(p.filter_text, p.filter_regex, p.filter_case_sensitive);
-    const NameFilter& filter = compiled.filter;
-    p.filter_error = std::move(compiled.error);
-    p.visible.clear();
-    p.visible.reserve(p.entries.size());
-    bool all = p.filter_text.empty();
-    for (std::size_t i = 0; i < p.entries.size(); ++i)
-        if (all || name_filter_matches(filter, p.entries[i])) p.visible.push_back(i);
-    p.cursor = 0;
-    if (focus) {
-        for (std::size_t i = 0; i < p.visible.size(); ++i) {
-            if (paths_equal(p.entries[p.visible[i]].os_name, *focus)) {
-                p.cursor = i;
-                break;
-            }
-        }
-    }
-    clamp_cursor(p);
-    p.scroll_to_cursor = true;
-}
+void panel_apply_filter(Panel& p, const std::optional<std::string>& focus) { start_view(p, false, focus); }
 
 void panel_refilter(Panel& p) { panel_apply_filter(p, cursor_os_name(p)); }
 
-void panel_resort(Panel& p) {
-    auto focus = cursor_os_name(p);
-    sort_entries(p);
-    panel_apply_filter(p, focus);
-}
+void panel_resort(Panel& p) { start_view(p, true, cursor_os_name(p)); }
 
 void panel_focus_name(Panel& p, const std::string& name) {
     if (p.listing) {
@@ -398,12 +529,9 @@ void panel_focus_name(Panel& p, const std::string& name) {
         p.pending.os_name.reset();
         return;
     }
-    for (std::size_t i = 0; i < p.visible.size(); ++i) {
-        if (ascii_equal_ignore_case(p.entries[p.visible[i]].name, name)) {
-            p.cursor = i;
-            p.scroll_to_cursor = true;
-            return;
-        }
+    if (auto at = find_shown_name(p.entries, p.visible, name)) {
+        p.cursor = *at;
+        p.scroll_to_cursor = true;
     }
 }
 
@@ -411,58 +539,33 @@ void panel_focus_name(Panel& p, const std::string& name) {
 
 void panel_select_range(Panel& p, std::size_t a, std::size_t b) {
     if (a > b) std::swap(a, b);
-    for (std::size_t i = a; i <= b && i < p.visible.size(); ++i) {
-        const FileEntry& e = p.entries[p.visible[i]];
-        if (selectable(e)) p.selection.insert(e.os_name);
-    }
+    for (std::size_t i = a; i <= b && i < p.visible.size(); ++i) p.selection.set(p.entries.store(), p.visible[i], true);
 }
 
 void panel_toggle_selection(Panel& p, std::size_t index) {
     if (index >= p.visible.size()) return;
-    const FileEntry& e = p.entries[p.visible[index]];
-    if (!selectable(e)) return;
-    if (!p.selection.erase(e.os_name)) p.selection.insert(e.os_name);
+    p.selection.toggle(p.entries.store(), p.visible[index]);
 }
 
 void panel_select_all(Panel& p) {
-    bool any_unselected = false;
-    for (std::size_t i : p.visible) {
-        const FileEntry& e = p.entries[i];
-        if (selectable(e) && !p.selection.count(e.os_name)) {
-            any_unselected = true;
-            break;
-        }
-    }
-    if (!any_unselected) {
+    if (!p.selection.any_unmarked(p.entries.store(), p.visible)) {
         p.selection.clear();
         return;
     }
-    for (std::size_t i : p.visible)
-        if (selectable(p.entries[i])) p.selection.insert(p.entries[i].os_name);
+    p.selection.mark_all(p.entries.store(), p.visible);
 }
 
-void panel_invert_selection(Panel& p) {
-    for (std::size_t i : p.visible) {
-        const FileEntry& e = p.entries[i];
-        if (!selectable(e)) continue;
-        if (!p.selection.erase(e.os_name)) p.selection.insert(e.os_name);
-    }
-}
+void panel_invert_selection(Panel& p) { p.selection.invert(p.entries.store(), p.visible); }
 
 std::optional<std::string> panel_select_by_mask(Panel& p, const std::string& mask, bool select) {
     auto parsed = selection_mask_parse(mask);
     if (auto* error = std::get_if<std::string>(&parsed)) return *error;
     const SelectionMask& compiled = std::get<SelectionMask>(parsed);
-    for (std::size_t i : p.visible) {
-        const FileEntry& e = p.entries[i];
-        if (!selectable(e)) continue;
-        std::string file_name = to_valid_utf8(path_file_name(e.os_name).value_or(std::string_view{}));
-        if (!compiled.matches(file_name)) continue;
-        if (select) {
-            p.selection.insert(e.os_name);
-        } else {
-            p.selection.erase(e.os_name);
-        }
+    const EntryStore& store = p.entries.store();
+    for (std::uint32_t i : p.visible) {
+        if (!store.selectable[i]) continue;
+        std::string file_name = to_valid_utf8(path_file_name(store[i].os_name).value_or(std::string_view{}));
+        if (compiled.matches(file_name)) p.selection.set(store, i, select);
     }
     return std::nullopt;
 }
@@ -470,8 +573,13 @@ std::optional<std::string> panel_select_by_mask(Panel& p, const std::string& mas
 std::vector<std::string> panel_targets(const Panel& p) {
     std::vector<std::string> out;
     if (!p.selection.empty()) {
-        for (const FileEntry& e : p.entries)
-            if (p.selection.count(e.os_name)) out.push_back(e.os_name);
+        out.reserve(p.selection.size());
+        const std::size_t n = p.entries.size();
+        const std::vector<std::uint32_t>* order = p.order.positions.get();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = order ? (*order)[k] : k;
+            if (p.selection.contains(i)) out.push_back(p.entries[i].os_name);
+        }
         return out;
     }
     if (const FileEntry* e = p.cursor_entry(); e && selectable(*e)) out.push_back(e->os_name);
@@ -488,35 +596,35 @@ std::string panel_title(const Panel& p) {
 // ---- folder sizes ----
 
 std::size_t panel_start_folder_sizes(Panel& p, bool all) {
-    std::unordered_set<std::string> targets;
-    if (!all) {
-        auto t = panel_targets(p);
-        targets.insert(t.begin(), t.end());
+    const EntryStore& store = p.entries.store();
+    // Without `all`, the folders among the targets: the marked ones, or the
+    // one under the cursor when nothing is marked.
+    std::vector<std::uint32_t> chosen;
+    for (std::size_t k = 0; k < p.visible.size(); ++k) {
+        const std::uint32_t i = p.visible[k];
+        if (!store.folder[i] || !store.selectable[i]) continue;
+        if (!all && (p.selection.empty() ? k != p.cursor : !p.selection.contains(i))) continue;
+        chosen.push_back(i);
     }
     std::vector<std::string> candidates;
-    for (std::size_t i : p.visible) {
-        const FileEntry& e = p.entries[i];
-        if (!e.is_dir || !selectable(e)) continue;
-        if (!all && !targets.count(e.os_name)) continue;
-        candidates.push_back(e.os_name);
+    candidates.reserve(chosen.size());
+    for (std::uint32_t i : chosen) {
+        candidates.push_back(store[i].os_name);
+        set_entry_size(p, i, 0);
     }
-    std::unordered_set<std::string> chosen(candidates.begin(), candidates.end());
-    for (FileEntry& e : p.entries)
-        if (chosen.count(e.os_name)) e.size = 0;
-    std::size_t count = candidates.size();
     folder_sizes_start(p.folder_sizes, std::move(candidates), p.services);
-    return count;
+    return chosen.size();
 }
 
 void panel_apply_folder_sizes(Panel& p) {
     auto results = folder_sizes_take(p.folder_sizes);
     if (results.empty()) return;
-    auto index = entry_index_by_os_name(p.entries);
+    const EntryStore& store = p.entries.store();
+    bool changed = false;
     for (const auto& r : results) {
-        auto it = index.find(r.os_name);
-        if (it != index.end()) p.entries[it->second].size = r.size.bytes;
+        if (auto i = store.folders.find(r.os_name)) changed = set_entry_size(p, *i, r.size.bytes) || changed;
     }
-    if (p.sort_key == SortKey::Size) panel_resort(p);
+    if (changed && p.sort_key == SortKey::Size) panel_resort(p);
 }
 
 }  // namespace varnwick

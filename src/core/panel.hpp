@@ -1,7 +1,9 @@
 #pragma once
 // The model of one tab of a file pane: what it shows, in which order, what is
 // selected, where it has been, and the background work that keeps it current.
-// No drawing here; every operation runs on the interface thread.
+// No drawing here; every operation runs on the interface thread, and none of
+// them costs it time that grows with the folder: listings arrive prepared,
+// large lists are sorted and filtered on workers, marks are kept packed.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,21 +16,16 @@
 #include "core/folder_listing.hpp"
 #include "core/folder_sizes.hpp"
 #include "core/fs_provider.hpp"
+#include "core/panel_entries.hpp"
+#include "core/panel_selection.hpp"
+#include "core/panel_take_in.hpp"
+#include "core/panel_view.hpp"
 
 namespace varnwick {
 
 struct CursorMemory {
     std::optional<std::string> name;
     float scroll = 0.0f;
-};
-
-// Where the cursor goes when the running listing arrives.
-struct PendingCursor {
-    std::optional<std::size_t> index;
-    std::optional<std::string> name;
-    std::optional<std::string> os_name;
-    std::optional<float> scroll;
-    bool keep_selection = false;
 };
 
 struct PanelWatch {
@@ -55,10 +52,13 @@ struct Panel {
     Location location;
     std::optional<std::vector<Location>> paths;
     std::string paths_title;
-    std::vector<FileEntry> entries;
-    std::vector<std::size_t> visible;
+    // Entries stay where the listing put them; `order` and `visible` hold
+    // positions in them.
+    EntryList entries;
+    ViewOrder order;  // every entry, in display order
+    std::vector<std::uint32_t> visible;
     std::size_t cursor = 0;
-    std::unordered_set<std::string> selection;
+    Selection selection;
     std::uint64_t folder_count = 0;
     std::uint64_t file_count = 0;
     std::uint64_t total_bytes = 0;
@@ -82,6 +82,10 @@ struct Panel {
 
     // Background work
     std::optional<RunningListing> listing;
+    // A new order or filter being made on a worker; the old one stays shown.
+    std::optional<RunningView> view;
+    // Folder sizes that wait until no worker reads the entries.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> waiting_sizes;
     FolderSizes folder_sizes;
     std::optional<PanelWatch> watch;
     ChangedFlag changed = std::make_shared<std::atomic<bool>>(false);
@@ -99,7 +103,7 @@ struct Panel {
     std::optional<std::string> path_edit;
     bool path_edit_focus = false;
     bool drag_selecting = false;
-    std::unordered_set<std::string> selection_snapshot;
+    Selection selection_snapshot;
 
     // The entry under the cursor, if any.
     const FileEntry* cursor_entry() const;

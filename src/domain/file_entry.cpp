@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -291,17 +293,20 @@ std::weak_ordering entry_compare(const FileEntry& a, const FileEntry& b, SortKey
 
 namespace {
 
-// What one comparison needs of an entry, packed into 32 bytes so that a sort
-// of a large listing walks a small array instead of the entries themselves.
-// Texts of the key (type, extension, attributes) take few distinct values and
-// become their rank among them; the first eight bytes of name_key, read
+// What one comparison needs of an entry, packed so that a sort of a large
+// listing walks a small array instead of the entries themselves. Texts of
+// the key (type, extension, attributes) take few distinct values and become
+// their rank among them; the first sixteen bytes of name_key, read
 // big-endian, settle most name comparisons without touching the entry.
+// Left unset when made, so that a large array of them costs nothing until
+// each part of the sort fills its own share.
 struct SortItem {
-    std::uint64_t number = 0;  // size, time or text rank, as an order-keeping unsigned value
-    std::uint64_t name_head = 0;
-    std::uint32_t index = 0;
-    std::uint8_t group = 0;    // 0 "..", 1 folder, 2 file
-    std::uint8_t present = 1;  // 0 when the optional key value is absent
+    std::uint64_t number;  // size, time or text rank, as an order-keeping unsigned value
+    std::uint64_t name_head;
+    std::uint64_t name_next;
+    std::uint32_t index;
+    std::uint8_t group;    // 0 "..", 1 folder, 2 file
+    std::uint8_t present;  // 0 when the optional key value is absent
 };
 
 std::uint64_t head_of(std::string_view s) {
@@ -309,6 +314,10 @@ std::uint64_t head_of(std::string_view s) {
     const std::size_t n = std::min<std::size_t>(s.size(), 8);
     for (std::size_t i = 0; i < n; ++i) h |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
     return h;
+}
+
+std::uint64_t head_at(std::string_view s, std::size_t offset) {
+    return offset < s.size() ? head_of(s.substr(offset)) : 0;
 }
 
 std::uint64_t order_bits(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
@@ -333,14 +342,24 @@ bool is_text_key(SortKey key) {
 // Byte-order ranks of the key texts of a listing, which hold few distinct values.
 std::vector<std::uint32_t> text_ranks(const std::vector<FileEntry>& entries, SortKey key) {
     std::unordered_map<std::string_view, std::uint32_t> ids;
+    // Type texts are interned: most entries share one of a few copies, known
+    // by address without reading the text.
+    std::unordered_map<const std::string*, std::uint32_t> ids_by_address;
     std::vector<std::string_view> distinct;
     std::vector<std::uint32_t> id_of(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string* t = key_text(entries[i], key);
+        if (key == SortKey::Type) {
+            if (auto known = ids_by_address.find(t); known != ids_by_address.end()) {
+                id_of[i] = known->second;
+                continue;
+            }
+        }
         const std::string_view text = t ? std::string_view(*t) : std::string_view();
         const auto [it, added] = ids.try_emplace(text, static_cast<std::uint32_t>(distinct.size()));
         if (added) distinct.push_back(text);
         id_of[i] = it->second;
+        if (key == SortKey::Type) ids_by_address.emplace(t, it->second);
     }
     std::vector<std::uint32_t> order(distinct.size());
     for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -351,7 +370,17 @@ std::vector<std::uint32_t> text_ranks(const std::vector<FileEntry>& entries, Sor
     return id_of;
 }
 
-using ItemIt = std::vector<SortItem>::iterator;
+using ItemIt = SortItem*;
+
+// Ties left by the packed keys keep the input order: every sort below breaks
+// them by position, which makes an unstable sort give the stable result.
+bool by_position(int order, const SortItem& a, const SortItem& b) { return order != 0 ? order < 0 : a.index < b.index; }
+
+template <class T>
+int three_way(T a, T b, bool ascending) {
+    const int c = a < b ? -1 : b < a ? 1 : 0;
+    return ascending ? c : -c;
+}
 
 // Orders a run of items whose name keys agree on their first `offset` bytes.
 void refine_by_name(const std::vector<FileEntry>& entries, ItemIt begin, ItemIt end, std::size_t offset,
@@ -360,20 +389,16 @@ void refine_by_name(const std::vector<FileEntry>& entries, ItemIt begin, ItemIt 
     bool longer = false;
     for (auto it = begin; it != end; ++it) longer = longer || name(*it).size() > offset;
     if (end - begin <= 16 || !longer) {
-        std::stable_sort(begin, end, [&](const SortItem& a, const SortItem& b) {
+        std::sort(begin, end, [&](const SortItem& a, const SortItem& b) {
             const int c = name(a).compare(name(b));
-            return ascending ? c < 0 : c > 0;
+            return by_position(ascending ? c : -c, a, b);
         });
         return;
     }
-    for (auto it = begin; it != end; ++it) {
-        const std::string_view n = name(*it);
-        it->name_head = head_of(n.substr(std::min(offset, n.size())));
-    }
-    const auto head_less = [ascending](const SortItem& a, const SortItem& b) {
-        return ascending ? a.name_head < b.name_head : a.name_head > b.name_head;
-    };
-    std::stable_sort(begin, end, head_less);
+    for (auto it = begin; it != end; ++it) it->name_head = head_at(name(*it), offset);
+    std::sort(begin, end, [ascending](const SortItem& a, const SortItem& b) {
+        return by_position(three_way(a.name_head, b.name_head, ascending), a, b);
+    });
     for (auto run = begin; run != end;) {
         auto stop = run + 1;
         while (stop != end && stop->name_head == run->name_head) ++stop;
@@ -382,68 +407,136 @@ void refine_by_name(const std::vector<FileEntry>& entries, ItemIt begin, ItemIt 
     }
 }
 
+SortItem sort_item(const FileEntry& e, std::uint32_t index, SortKey key, const std::vector<std::uint32_t>& ranks) {
+    SortItem it{};
+    it.present = 1;
+    it.index = index;
+    it.group = e.is_parent ? 0 : e.is_dir ? 1 : 2;
+    it.name_head = head_of(e.name_key);
+    it.name_next = head_at(e.name_key, 8);
+    const OptFileTime* time = key == SortKey::Modified   ? &e.modified
+                              : key == SortKey::Created  ? &e.created
+                              : key == SortKey::Accessed ? &e.accessed
+                                                         : nullptr;
+    if (time) {
+        it.present = time->has_value();
+        it.number = *time ? order_bits(**time) : 0;
+    } else if (key == SortKey::Size) {
+        it.number = e.size;
+    } else if (is_text_key(key)) {
+        it.present = key != SortKey::Attributes || e.attributes.has_value();
+        it.number = ranks[index];
+    }
+    return it;
+}
+
 }  // namespace
 
-void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending) {
+namespace {
+
+// Lists from this long on are sorted in parts when the caller can run them
+// at the same time, and the sorted parts are merged.
+constexpr std::size_t kPartsFrom = std::size_t{1} << 15;
+constexpr std::size_t kParts = 8;
+
+struct HeadOrder {
+    bool ascending = true;
+    // By everything the items hold.
+    int operator()(const SortItem& a, const SortItem& b) const {
+        if (a.group != b.group) return a.group < b.group ? -1 : 1;
+        if (a.present != b.present) return three_way(a.present, b.present, ascending);
+        if (a.number != b.number) return three_way(a.number, b.number, ascending);
+        if (a.name_head != b.name_head) return three_way(a.name_head, b.name_head, ascending);
+        return three_way(a.name_next, b.name_next, ascending);
+    }
+};
+
+// Runs the tasks through `run_tasks`, or one after the other without it.
+void run_all(std::vector<std::function<void()>>& tasks, const RunTasks& run_tasks) {
+    if (run_tasks && tasks.size() > 1) {
+        run_tasks(tasks);
+    } else {
+        for (auto& task : tasks) task();
+    }
+}
+
+// Sorts items[begin, end) completely: first by the packed keys, then each
+// run that only the rest of the names can tell apart, eight bytes at a time,
+// which touches few entries at a time.
+void sort_part(const std::vector<FileEntry>& entries, SortItem* begin, SortItem* end, const HeadOrder& head_order) {
+    std::sort(begin, end, [&](const SortItem& a, const SortItem& b) { return by_position(head_order(a, b), a, b); });
+    for (SortItem* run = begin; run != end;) {
+        SortItem* stop = run + 1;
+        while (stop != end && head_order(*run, *stop) == 0) ++stop;
+        if (stop - run > 1) {
+            // The refinement writes deeper heads into the items; the merge of
+            // the parts needs the first ones again, which the run shares.
+            const std::uint64_t head = run->name_head;
+            refine_by_name(entries, run, stop, 16, head_order.ascending);
+            for (SortItem* it = run; it != stop; ++it) it->name_head = head;
+        }
+        run = stop;
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending,
+                                       const RunTasks& run_tasks) {
+    const std::size_t n = entries.size();
+    const std::size_t parts = run_tasks && n >= kPartsFrom ? kParts : 1;
+    const auto bound = [n, parts](std::size_t k) { return n * k / parts; };
     std::vector<std::uint32_t> ranks;
     if (is_text_key(key)) ranks = text_ranks(entries, key);
-    std::vector<SortItem> items(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const FileEntry& e = entries[i];
-        SortItem& it = items[i];
-        it.index = static_cast<std::uint32_t>(i);
-        it.group = e.is_parent ? 0 : e.is_dir ? 1 : 2;
-        it.name_head = head_of(e.name_key);
-        const OptFileTime* time = key == SortKey::Modified   ? &e.modified
-                                  : key == SortKey::Created  ? &e.created
-                                  : key == SortKey::Accessed ? &e.accessed
-                                                             : nullptr;
-        if (time) {
-            it.present = time->has_value();
-            it.number = *time ? order_bits(**time) : 0;
-        } else if (key == SortKey::Size) {
-            it.number = e.size;
-        } else if (is_text_key(key)) {
-            it.present = key != SortKey::Attributes || e.attributes.has_value();
-            it.number = ranks[i];
-        }
+    std::unique_ptr<SortItem[]> items(new SortItem[n]);
+    const HeadOrder head_order{ascending};
+
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t k = 0; k < parts; ++k) {
+        tasks.emplace_back([&, k] {
+            for (std::size_t i = bound(k); i < bound(k + 1); ++i)
+                items[i] = sort_item(entries[i], static_cast<std::uint32_t>(i), key, ranks);
+            sort_part(entries, items.get() + bound(k), items.get() + bound(k + 1), head_order);
+        });
     }
-    // First by everything the items hold; equal items keep their input order.
-    const auto head_less = [ascending](const SortItem& a, const SortItem& b) {
-        if (a.group != b.group) return a.group < b.group;
-        if (a.present != b.present) return ascending ? a.present < b.present : a.present > b.present;
-        if (a.number != b.number) return ascending ? a.number < b.number : a.number > b.number;
-        return ascending ? a.name_head < b.name_head : a.name_head > b.name_head;
+    run_all(tasks, run_tasks);
+
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    if (parts == 1) {
+        for (std::size_t i = 0; i < n; ++i) order.push_back(items[i].index);
+        return order;
+    }
+    // The sorted parts merged: equal packed keys are told apart by the whole
+    // names, as within a part, and then by position. The heap holds the
+    // next item of each part with the end of that part.
+    using Cursor = std::pair<std::size_t, std::size_t>;
+    const auto after = [&](const Cursor& a, const Cursor& b) {
+        const SortItem& x = items[a.first];
+        const SortItem& y = items[b.first];
+        int c = head_order(x, y);
+        if (c == 0) {
+            c = entries[x.index].name_key.compare(entries[y.index].name_key);
+            if (!ascending) c = -c;
+        }
+        return by_position(-c, y, x);  // x comes after y
     };
-    std::stable_sort(items.begin(), items.end(), head_less);
-    // Then each run that only the rest of the names can tell apart, eight
-    // bytes at a time, which touches few entries at a time.
-    for (auto run = items.begin(); run != items.end();) {
-        auto end = run + 1;
-        while (end != items.end() && !head_less(*run, *end)) ++end;
-        if (end - run > 1) refine_by_name(entries, run, end, 8, ascending);
-        run = end;
+    std::vector<Cursor> next;
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (bound(k) < bound(k + 1)) next.emplace_back(bound(k), bound(k + 1));
     }
-    // Move every entry once, along the cycles of the permutation, in place:
-    // a second listing-sized buffer would cost more in fresh pages than the moves.
-    std::vector<bool> placed(items.size(), false);
-    for (std::size_t start = 0; start < items.size(); ++start) {
-        if (placed[start] || items[start].index == start) continue;
-        FileEntry held = std::move(entries[start]);
-        std::size_t k = start;
-        while (true) {
-            placed[k] = true;
-            const std::size_t from = items[k].index;
-            if (from == start) {
-                entries[k] = std::move(held);
-                break;
-            }
-            // The next source lies elsewhere in memory: fetch it while this one moves.
-            __builtin_prefetch(&entries[items[from].index]);
-            entries[k] = std::move(entries[from]);
-            k = from;
+    std::make_heap(next.begin(), next.end(), after);
+    while (!next.empty()) {
+        std::pop_heap(next.begin(), next.end(), after);
+        Cursor& taken = next.back();
+        order.push_back(items[taken.first].index);
+        if (++taken.first < taken.second) {
+            std::push_heap(next.begin(), next.end(), after);
+        } else {
+            next.pop_back();
         }
     }
+    return order;
 }
 
 }  // namespace varnwick

@@ -3,6 +3,7 @@
 // type text, and the single order by which every entry list is sorted.
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,9 +155,16 @@ struct EntryLess {
     bool operator()(const FileEntry& a, const FileEntry& b) const { return entry_compare(a, b, key, ascending) < 0; }
 };
 
-// Sorts a list stably with entry_compare: equal entries keep the order the
-// provider delivered them in. Sorts indices first and moves each entry once,
-// which is several times faster than moving whole entries around.
-void sort_entries(std::vector<FileEntry>& entries, SortKey key, bool ascending);
+// Runs every task, possibly several at the same time, and returns when all
+// of them are done.
+using RunTasks = std::function<void(std::vector<std::function<void()>>&)>;
+
+// The positions of `entries` in the order of a stable sort with entry_compare:
+// equal entries keep the order the provider delivered them in. The entries
+// themselves never move; the sort runs on small packed keys and only reads
+// an entry again where the first sixteen bytes of two names agree. A long
+// list is sorted in parts through `run_tasks` when one is given.
+std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending,
+                                       const RunTasks& run_tasks = {});
 
 }  // namespace varnwick

@@ -229,7 +229,7 @@ TEST_F(NavigationTest, FolderSizesNeedAFolder) {
     for (std::size_t i = 0; i < rows(); ++i) {
         const auto& e = tab().entries[tab().visible[i]];
         if (!e.is_dir && !e.is_parent) {
-            tab().selection.insert(e.os_name);
+            panel_toggle_selection(tab(), i);
             break;
         }
     }

@@ -48,7 +48,11 @@ protected:
         return s;
     }
     void put_cursor(const std::string& name) { panel_focus_name(*tab, name); }
-    void mark(const std::string& name) { tab->selection.insert(dir + "/" + name); }
+    void mark(const std::string& name) {
+        auto row = find_shown_name(tab->entries, tab->visible, name);
+        ASSERT_TRUE(row.has_value()) << name;
+        if (!tab->selection.contains(tab->visible[*row])) panel_toggle_selection(*tab, *row);
+    }
     void run(const Command& c, const CommandScope& s) {
         const bool handled = run_file_command(*app, s, c, window) || run_transfer_command(*app, s, c, window);
         ASSERT_TRUE(handled);

@@ -8,14 +8,16 @@ namespace {
 Panel listed(const std::string& location, std::initializer_list<const char*> names) {
     Panel p;
     p.location = location;
-    for (const char* n : names) p.entries.push_back(entry_from_info(n, n, location + "/" + n, EntryInfo{}));
+    std::vector<FileEntry> entries;
+    for (const char* n : names) entries.push_back(entry_from_info(n, n, location + "/" + n, EntryInfo{}));
+    p.entries = EntryList(std::move(entries));
     for (std::size_t i = 0; i < p.entries.size(); ++i) p.visible.push_back(i);
     return p;
 }
 
 TEST(PanesHelpers, RevealNewItemClearsAHidingFilterOnly) {
     Panel p = listed("/work", {"alpha.txt", "beta.txt", "new.d64"});
-    p.selection = {"/work/alpha.txt"};
+    panel_toggle_selection(p, 0);
     p.filter_text = "txt";
     panel_refilter(p);
     ASSERT_EQ(p.visible.size(), 2u);

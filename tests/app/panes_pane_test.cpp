@@ -25,22 +25,25 @@ struct LanguageGuard {
 };
 
 // A tab with "..", three folders and some files, listed without a provider.
+// Rows and entry positions agree: 0 "..", 1-3 dir0-dir2, then file0.txt, ...
 Panel fake_tab(const std::string& location, int files = 4) {
     Panel p;
     p.location = location;
-    p.entries.push_back(parent_entry("/home"));
+    std::vector<FileEntry> entries;
+    entries.push_back(parent_entry("/home"));
     for (int i = 0; i < 3; ++i) {
         EntryInfo info;
         info.is_dir = true;
         const std::string name = "dir" + std::to_string(i);
-        p.entries.push_back(entry_from_info(name, name, location + "/" + name, info));
+        entries.push_back(entry_from_info(name, name, location + "/" + name, info));
     }
     for (int i = 0; i < files; ++i) {
         EntryInfo info;
         info.size = 1000u * static_cast<unsigned>(i + 1);
         const std::string name = "file" + std::to_string(i) + ".txt";
-        p.entries.push_back(entry_from_info(name, name, location + "/" + name, info));
+        entries.push_back(entry_from_info(name, name, location + "/" + name, info));
     }
+    p.entries = EntryList(std::move(entries));
     for (std::size_t i = 0; i < p.entries.size(); ++i) p.visible.push_back(i);
     p.file_count = static_cast<std::uint64_t>(files);
     p.folder_count = 3;
@@ -82,7 +85,7 @@ TEST(PanesPane, ClicksMoveTheCursorAndMark) {
     h.ctrl(false);
     EXPECT_EQ(s.tab().cursor, 3u);
     EXPECT_EQ(s.tab().selection.size(), 1u);
-    EXPECT_TRUE(s.tab().selection.contains("/home/user/dir2"));
+    EXPECT_TRUE(s.tab().selection.contains(3));  // dir2
 
     // Shift+click from the cursor (3) to row 5 adds 3…5 and removes nothing.
     h.shift(true);
@@ -96,7 +99,7 @@ TEST(PanesPane, ClicksMoveTheCursorAndMark) {
     h.shift(true);
     h.click(200, PaneScene::row_y(0), draw);
     h.shift(false);
-    EXPECT_FALSE(s.tab().selection.contains("/home"));
+    EXPECT_FALSE(s.tab().selection.contains(0));  // ".."
     EXPECT_EQ(s.tab().selection.size(), 5u);
 
     // A plain click on the empty background clears the marks.
@@ -122,9 +125,9 @@ TEST(PanesPane, RubberBandSelectsRows) {
     // From the empty area below the rows up to row 2.
     h.drag(300, 600, 300, PaneScene::row_y(2), draw, 6);
     const auto& sel = s.tab().selection;
-    EXPECT_EQ(sel.size(), 6u);  // rows 2 … 7
-    EXPECT_FALSE(sel.contains("/home/user/dir0"));
-    EXPECT_TRUE(sel.contains("/home/user/file3.txt"));
+    EXPECT_EQ(sel.size(), 6u);             // rows 2 … 7
+    EXPECT_FALSE(sel.contains(1));         // dir0
+    EXPECT_TRUE(sel.contains(7));          // file3.txt
     EXPECT_FALSE(s.tab().drag_selecting);  // ended with the release
 
     // With Ctrl held the earlier marks stay.
@@ -345,7 +348,7 @@ TEST(PanesPane, TabsOpenSwitchAndClose) {
 TEST(PanesPane, StatusCountsSkipTheParentEntry) {
     Panel p = fake_tab("/home/user", 2);
     EXPECT_EQ(status_visible_count(p), 5u);
-    p.selection = {"/home/user/file0.txt", "/home/user/file1.txt"};
+    panel_select_range(p, 4, 5);  // file0.txt, file1.txt
     EXPECT_EQ(status_selected_bytes(p), 3000u);
     p.visible = {0, 1};  // a filter hides the selected files: still summed
     EXPECT_EQ(status_selected_bytes(p), 3000u);

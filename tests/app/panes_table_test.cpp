@@ -29,7 +29,7 @@ FileEntry file(const std::string& name, std::uint64_t size = 10) {
 Panel tab_of(std::vector<FileEntry> entries) {
     Panel p;
     p.location = "/data";
-    p.entries = std::move(entries);
+    p.entries = EntryList(std::move(entries));
     for (std::size_t i = 0; i < p.entries.size(); ++i) p.visible.push_back(i);
     return p;
 }

@@ -111,7 +111,7 @@ TEST(FolderSizesInPanel, SizesShowSurviveRefreshAndVanishOnNavigation) {
         return std::uint64_t(-1);
     };
     EXPECT_EQ(size_of("/d/p"), 500u);
-    EXPECT_EQ(panel.entries[1].os_name, "/d/q");  // re-sorted by size
+    EXPECT_EQ(panel.entries[panel.visible[1]].os_name, "/d/q");  // re-sorted by size
 
     panel_refresh(panel);
     for (int i = 0; i < 500 && panel.listing; ++i) panel_take_listing(panel, 10ms);

@@ -18,6 +18,9 @@ ListingRequest folder(const std::string& path, bool show_hidden = false) {
     return r;
 }
 
+// The entry shown at `row`.
+const FileEntry& shown(const ListingResult& r, std::size_t row) { return r.entries[r.order->at(row)]; }
+
 TEST(ListingRead, SingleEntryIsNotSortedButRecordsTheOrder) {
     FakeProvider fs;
     fs.add("/one", {"only.txt", false, 3});
@@ -42,9 +45,10 @@ TEST(ListingRead, PathListOutsideItsLocationUsesWholePathsAndStopsOnCancel) {
     req.kind = ListingRequest::Paths{"/a", {"/a/f", "/b/g"}};
     ListingResult r = read_location(fs, req, CancelFlag());
     ASSERT_EQ(r.entries.size(), 3u);
-    EXPECT_EQ(r.entries[1].name, "/b/g");  // sorted by name: "/" before "f"
-    EXPECT_EQ(r.entries[1].os_name, "/b/g");
-    EXPECT_EQ(r.entries[2].name, "f");
+    EXPECT_TRUE(shown(r, 0).is_parent);
+    EXPECT_EQ(shown(r, 1).name, "/b/g");  // sorted by name: "/" before "f"
+    EXPECT_EQ(shown(r, 1).os_name, "/b/g");
+    EXPECT_EQ(shown(r, 2).name, "f");
     CancelFlag cancelled;
     cancelled.cancel();
     EXPECT_EQ(read_location(fs, req, cancelled).entries.size(), 1u);

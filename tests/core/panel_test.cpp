@@ -53,6 +53,22 @@ std::vector<std::string> visible_names(const Panel& p) {
     return out;
 }
 
+const FileEntry& shown(const Panel& p, std::size_t row) { return p.entries[p.visible.at(row)]; }
+
+// Marks entries by name, as clicks on their rows do.
+void mark(Panel& p, std::initializer_list<std::string> names) {
+    for (const auto& name : names) {
+        auto row = find_shown_name(p.entries, p.visible, name);
+        ASSERT_TRUE(row.has_value()) << name;
+        if (!p.selection.contains(p.visible[*row])) panel_toggle_selection(p, *row);
+    }
+}
+
+// The marked entries' os_names in display order.
+std::vector<std::string> marked(const Panel& p) {
+    return p.selection.empty() ? std::vector<std::string>{} : panel_targets(p);
+}
+
 std::string cursor_name(const Panel& p) {
     const FileEntry* e = p.cursor_entry();
     return e ? e->name : "<none>";
@@ -68,7 +84,7 @@ TEST(PanelListing, NewPanelListsSortedWithParentFirstAndCounters) {
     Panel p = panel_new("/data", false, env.services);
     settle(p);
     EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "a", "b", "c", "x.txt", "y.txt"}));
-    EXPECT_EQ(p.entries[0].os_name, "/");
+    EXPECT_EQ(shown(p, 0).os_name, "/");
     EXPECT_EQ(p.folder_count, 3u);
     EXPECT_EQ(p.file_count, 2u);
     EXPECT_EQ(p.total_bytes, 30u);
@@ -317,12 +333,12 @@ TEST(PanelPathList, ParentLeadsBackAndNamesAreRelative) {
     settle(p);
     EXPECT_EQ(panel_title(p), "Found");
     ASSERT_EQ(p.entries.size(), 4u);  // the missing path is left out
-    EXPECT_TRUE(p.entries[0].is_parent);
-    EXPECT_EQ(p.entries[0].os_name, "/data");
+    EXPECT_TRUE(shown(p, 0).is_parent);
+    EXPECT_EQ(shown(p, 0).os_name, "/data");
     EXPECT_EQ(p.cursor, 1u);
     EXPECT_EQ(visible_names(p)[1], ".dot");  // hidden items stay in a path list
     EXPECT_EQ(visible_names(p)[2], "b/inner");
-    EXPECT_EQ(p.entries[2].os_name, "/data/b/inner");
+    EXPECT_EQ(shown(p, 2).os_name, "/data/b/inner");
     EXPECT_EQ(env.watches->live_watches(), 0);  // a path list is not watched
 
     EXPECT_EQ(panel_go_up(p), std::nullopt);
@@ -385,7 +401,7 @@ TEST(PanelSelection, OperationsSkipParentAndWorkOnVisibleEntries) {
     panel_select_range(p, 4, 0);
     EXPECT_EQ(p.selection.size(), 4u);  // ".." is not selectable
     panel_invert_selection(p);
-    EXPECT_EQ(p.selection, (std::unordered_set<std::string>{"/data/y.txt"}));
+    EXPECT_EQ(marked(p), (std::vector<std::string>{"/data/y.txt"}));
     panel_toggle_selection(p, 5);
     EXPECT_TRUE(p.selection.empty());
     panel_toggle_selection(p, 0);
@@ -409,7 +425,7 @@ TEST(PanelSelection, TargetsIncludeHiddenSelectionAndFallBackToCursor) {
     EXPECT_TRUE(panel_targets(p).empty());
     put_cursor(p, "a");
     EXPECT_EQ(panel_targets(p), (std::vector<std::string>{"/data/a"}));
-    p.selection = {"/data/y.txt", "/data/b", "/data/vanished"};
+    mark(p, {"y.txt", "b"});
     p.filter_text = "y";
     panel_refilter(p);
     EXPECT_EQ(panel_targets(p), (std::vector<std::string>{"/data/b", "/data/y.txt"}));
@@ -420,21 +436,21 @@ TEST(PanelSelection, MaskSelectsAndDeselectsByFileName) {
     Panel p = panel_new("/data", false, env.services);
     settle(p);
     EXPECT_EQ(panel_select_by_mask(p, "*.txt", true), std::nullopt);
-    EXPECT_EQ(p.selection, (std::unordered_set<std::string>{"/data/x.txt", "/data/y.txt"}));
+    EXPECT_EQ(marked(p), (std::vector<std::string>{"/data/x.txt", "/data/y.txt"}));
     EXPECT_EQ(panel_select_by_mask(p, "y*", false), std::nullopt);
-    EXPECT_EQ(p.selection, (std::unordered_set<std::string>{"/data/x.txt"}));
+    EXPECT_EQ(marked(p), (std::vector<std::string>{"/data/x.txt"}));
 }
 
 TEST(PanelRefresh, KeepsCursorAndSurvivingSelection) {
     Env env;
     Panel p = panel_new("/data", false, env.services);
     settle(p);
-    p.selection = {"/data/x.txt", "/data/y.txt"};
+    mark(p, {"x.txt", "y.txt"});
     put_cursor(p, "y.txt");
     env.fs->remove("/data", "x.txt");
     panel_refresh(p);
     settle(p);
-    EXPECT_EQ(p.selection, (std::unordered_set<std::string>{"/data/y.txt"}));
+    EXPECT_EQ(marked(p), (std::vector<std::string>{"/data/y.txt"}));
     EXPECT_EQ(cursor_name(p), "y.txt");
     env.fs->remove("/data", "y.txt");
     panel_refresh(p);
@@ -448,7 +464,7 @@ TEST(PanelRefresh, FailedRefreshKeepsEntriesSelectionAndWatch) {
     Panel p = panel_new("/data", false, env.services);
     settle(p);
     ASSERT_EQ(env.watches->live_watches(), 1);
-    p.selection = {"/data/x.txt"};
+    mark(p, {"x.txt"});
     put_cursor(p, "b");
     env.fs->fail_listing("/data", true);
     panel_refresh(p);
@@ -506,8 +522,9 @@ TEST(PanelWatch, HiddenTabMarksStaleAndReloadsWhenShown) {
     EXPECT_FALSE(p.changed->load());
     EXPECT_EQ(env.fs->list_calls, lists);
     panel_poll(p, true);
-    EXPECT_EQ(env.fs->list_calls, lists + 1);
     EXPECT_FALSE(p.stale);
+    settle(p);
+    EXPECT_EQ(env.fs->list_calls, lists + 1);
 }
 
 TEST(PanelWatch, ChangesReloadAtMostOncePerPacingDelay) {
@@ -540,7 +557,7 @@ TEST(PanelDuplicate, CopiesPlaceAndOrderButNotSelection) {
     settle(p);
     p.sort_key = SortKey::Size;
     p.sort_ascending = false;
-    p.selection = {"/data/a"};
+    mark(p, {"a"});
     panel_show_paths(p, "/data", {"/data/x.txt"}, "Results");
     settle(p);
     Panel copy = panel_duplicate(p);

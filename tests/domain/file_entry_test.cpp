@@ -312,13 +312,13 @@ TEST(EntryOrder, EveryKeyWithNameTieBreak) {
     }
 }
 
-TEST(EntryOrder, FastSortAgreesWithTheComparison) {
-    // Names share long prefixes and values repeat, so every tie-break path runs.
+// Names share long prefixes and values repeat, so every tie-break path runs.
+std::vector<FileEntry> tricky_listing(int count) {
     std::mt19937 rng(7);
     const char* stems[] = {"IMG_2024030", "img_2024030", "фото_отпуск_", "a", "", "Zebra", "report final v"};
     const char* exts[] = {".jpg", ".JPG", "", ".tar.gz", ".txt", ".md", "."};
     std::vector<FileEntry> list;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string name = std::string(stems[rng() % 7]) + std::to_string(rng() % 40) + exts[rng() % 7];
         if (name.empty()) name = "x";
         EntryInfo info;
@@ -332,21 +332,42 @@ TEST(EntryOrder, FastSortAgreesWithTheComparison) {
     }
     list.push_back(parent_entry("/"));
     std::shuffle(list.begin(), list.end(), rng);
-    for (int k = 0; k <= 7; ++k) {
-        for (const bool ascending : {true, false}) {
-            const auto key = static_cast<SortKey>(k);
-            std::vector<FileEntry> expected = list;
-            std::stable_sort(expected.begin(), expected.end(), EntryLess{key, ascending});
-            std::vector<FileEntry> actual = list;
-            sort_entries(actual, key, ascending);
-            ASSERT_EQ(actual.size(), expected.size());
-            for (std::size_t i = 0; i < actual.size(); ++i) {
-                ASSERT_EQ(actual[i].os_name, expected[i].os_name)
-                    << "key " << k << " ascending " << ascending << " at " << i;
+    return list;
+}
+
+TEST(EntryOrder, FastSortAgreesWithTheComparison) {
+    // A long list is sorted in parts that run side by side, then merged.
+    const RunTasks side_by_side = [](std::vector<std::function<void()>>& tasks) {
+        std::vector<std::thread> threads;
+        for (auto& task : tasks) threads.emplace_back(task);
+        for (auto& thread : threads) thread.join();
+    };
+    struct Case {
+        int count;
+        RunTasks run_tasks;
+        std::vector<SortKey> keys;
+    } cases[] = {
+        {3000,
+         {},
+         {SortKey::Name, SortKey::Modified, SortKey::Size, SortKey::Type, SortKey::Created, SortKey::Accessed,
+          SortKey::Extension, SortKey::Attributes}},
+        {40000, side_by_side, {SortKey::Name, SortKey::Size, SortKey::Attributes}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<FileEntry> list = tricky_listing(c.count);
+        for (const SortKey key : c.keys) {
+            for (const bool ascending : {true, false}) {
+                std::vector<FileEntry> expected = list;
+                std::stable_sort(expected.begin(), expected.end(), EntryLess{key, ascending});
+                const std::vector<std::uint32_t> order = entry_order(list, key, ascending, c.run_tasks);
+                ASSERT_EQ(order.size(), expected.size());
+                for (std::size_t i = 0; i < order.size(); ++i) {
+                    ASSERT_EQ(list[order[i]].os_name, expected[i].os_name)
+                        << c.count << " entries, key " << static_cast<int>(key) << " ascending " << ascending << " at "
+                        << i;
+                }
             }
         }
     }
-    std::vector<FileEntry> empty;
-    sort_entries(empty, SortKey::Name, true);
-    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(entry_order({}, SortKey::Name, true).empty());
 }

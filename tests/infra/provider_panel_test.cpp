@@ -73,12 +73,15 @@ TEST(ProviderPanel, SelectionHiddenItemsFilterSortAndPathListsOnARealTree) {
     EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "sub", "big.bin", "mid.txt", "small.txt"}));
 
     // Selection survives a refresh by os_name; a deleted item leaves it.
-    p.selection = {t.path("mid.txt"), t.path("small.txt")};
+    panel_focus_name(p, "mid.txt");
+    panel_toggle_selection(p, p.cursor);
     panel_focus_name(p, "small.txt");
+    panel_toggle_selection(p, p.cursor);
     ASSERT_EQ(::unlink(t.path("mid.txt").c_str()), 0);
     panel_refresh(p);
     settle(p);
-    EXPECT_EQ(p.selection, (std::unordered_set<std::string>{t.path("small.txt")}));
+    EXPECT_EQ(panel_targets(p), (std::vector<std::string>{t.path("small.txt")}));
+    EXPECT_EQ(p.selection.size(), 1u);
     EXPECT_EQ(cursor_name(p), "small.txt");
 
     p.sort_key = SortKey::Size;
@@ -100,20 +103,20 @@ TEST(ProviderPanel, SelectionHiddenItemsFilterSortAndPathListsOnARealTree) {
     EXPECT_NE(find(p, "sub/deep.txt"), nullptr);
     EXPECT_NE(find(p, "/"), nullptr);
     EXPECT_EQ(find(p, "gone.txt"), nullptr);
-    EXPECT_EQ(p.entries.front().os_name, t.root());
+    EXPECT_EQ(p.entries[p.visible.front()].os_name, t.root());
 }
 
 TEST(ProviderPanel, GoesUpThroughMountPointsToThisPc) {
     Panel p = panel_new("/", false, fs_services_create(RepaintNotifier()));
     settle(p);
-    EXPECT_TRUE(p.entries.front().is_parent);
-    EXPECT_EQ(p.entries.front().os_name, "");
+    EXPECT_TRUE(p.entries[p.visible.front()].is_parent);
+    EXPECT_EQ(p.entries[p.visible.front()].os_name, "");
     ASSERT_EQ(panel_go_up(p), std::nullopt);
     settle(p);
     EXPECT_EQ(p.location, "");
     EXPECT_EQ(cursor_name(p), "/");
-    EXPECT_TRUE(p.entries.front().not_selectable);
-    EXPECT_GT(p.entries.front().size, 0u);  // the root's total space
+    EXPECT_TRUE(p.entries[p.visible.front()].not_selectable);
+    EXPECT_GT(p.entries[p.visible.front()].size, 0u);  // the root's total space
     // A mount below the root leads up into its parent folder, not to This PC.
     for (const FileEntry& e : p.entries) {
         if (e.os_name == "/") continue;

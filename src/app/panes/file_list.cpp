@@ -299,7 +299,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
         if (v > 0) {
             if (bg.drag_started && io.MouseDown[0]) {
                 tab.drag_selecting = true;
-                tab.selection_snapshot = io.KeyCtrl ? tab.selection : std::unordered_set<std::string>{};
+                tab.selection_snapshot = io.KeyCtrl ? tab.selection : Selection();
                 tab.view_metrics[kMetricBandAnchor] = rubber_band_anchor(bg.press_pos.y, body.Min.y, tab.scroll_offset);
                 request_frame();
             }

@@ -204,7 +204,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
             }
 
             // Background.
-            const bool marked = tab.selection.contains(e.os_name);
+            const bool marked = tab.selection.contains(tab.visible[i]);
             const bool is_cursor = i == tab.cursor;
             const ImRect bgr(cell.Min.x, cell.Min.y + 1.0f, cell.Max.x, cell.Max.y - 1.0f);
             if (is_cursor) {
@@ -369,7 +369,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                     tab.cursor = i;
                 } else {
                     tab.drag_selecting = true;
-                    tab.selection_snapshot = f.ctrl ? tab.selection : std::unordered_set<std::string>{};
+                    tab.selection_snapshot = f.ctrl ? tab.selection : Selection();
                     const float y = f.press_origin ? f.press_origin->y : row_cy;
                     tab.view_metrics[2] = std::max(0.0f, y - f.body_top + f.scroll_y);
                 }

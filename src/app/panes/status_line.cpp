@@ -7,52 +7,10 @@
 #include "app/panes/status_texts.hpp"
 #include "domain/texts.hpp"
 
-#include <array>
-#include <chrono>
-#include <functional>
-
 namespace varnwick {
 namespace {
 
 constexpr float kFont = 14.0f;
-
-struct SelectionSumCache {
-    const void* entries = nullptr;
-    std::chrono::steady_clock::time_point listed;  // a new listing may reuse the storage
-    std::size_t entry_count = 0;
-    std::size_t selected = 0;
-    std::uint64_t bytes = 0;
-};
-
-// The marks change only through the user's clicks and keys (and the commands
-// they run at the end of that frame), through a rubber band, or with a new
-// listing. Walking a large selection is not free, so the sum is made again
-// only in and right after frames with such input.
-std::uint64_t sum_selected(const Panel& tab) {
-    std::uint64_t sum = 0;
-    for (const auto& e : tab.entries) {
-        if (tab.selection.contains(e.os_name)) sum += e.size;
-    }
-    return sum;
-}
-
-bool marks_may_have_changed(const Panel& tab) {
-    thread_local int checked_frame = -1;
-    thread_local int last_input_frame = -10;
-    const int frame = ImGui::GetFrameCount();
-    if (checked_frame != frame) {
-        checked_frame = frame;
-        const ImGuiIO& io = ImGui::GetIO();
-        bool input = !io.InputQueueCharacters.empty();
-        for (int b = 0; b < 5 && !input; ++b) input = io.MouseClicked[b] || io.MouseReleased[b];
-        for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown) && !input; ++k) {
-            input = (io.KeysDown[k] && io.KeysDownDuration[k] == 0.0f) ||
-                    (!io.KeysDown[k] && io.KeysDownDurationPrev[k] >= 0.0f);
-        }
-        if (input) last_input_frame = frame;
-    }
-    return tab.drag_selecting || frame - last_input_frame <= 1;
-}
 
 }  // namespace
 
@@ -63,27 +21,7 @@ std::size_t status_visible_count(const Panel& tab) {
     return n;
 }
 
-std::uint64_t status_selected_bytes(const Panel& tab) {
-    if (tab.selection.empty()) return 0;
-    // One remembered sum per listing, so that two panes do not push each
-    // other out every frame.
-    thread_local std::array<SelectionSumCache, 4> caches;
-    thread_local std::size_t next_slot = 0;
-    const bool may_change = ImGui::GetCurrentContext() == nullptr || marks_may_have_changed(tab);
-    for (SelectionSumCache& c : caches) {
-        if (c.entries == tab.entries.data() && c.listed == tab.last_listing_at && c.entry_count == tab.entries.size()) {
-            if (!may_change && c.selected == tab.selection.size()) return c.bytes;
-            c.bytes = sum_selected(tab);
-            c.selected = tab.selection.size();
-            return c.bytes;
-        }
-    }
-    const std::uint64_t sum = sum_selected(tab);
-    caches[next_slot] =
-        SelectionSumCache{tab.entries.data(), tab.last_listing_at, tab.entries.size(), tab.selection.size(), sum};
-    next_slot = (next_slot + 1) % caches.size();
-    return sum;
-}
+std::uint64_t status_selected_bytes(const Panel& tab) { return tab.selection.bytes(); }
 
 void status_line_show(const ImRect& region, const Panel& tab) {
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -9,9 +9,8 @@ namespace varnwick {
 // Visible entries that are not "..".
 std::size_t status_visible_count(const Panel& tab);
 
-// Sum of the sizes of every entry of the tab (shown or hidden by the filter)
-// whose os_name is selected. Remembered between frames while the listing and
-// the selection stay the same, so a large folder is not summed every frame.
+// Sum of the sizes of every selected entry of the tab, shown or hidden by the
+// filter; the selection keeps it up to date as marks change.
 std::uint64_t status_selected_bytes(const Panel& tab);
 
 void status_line_show(const ImRect& region, const Panel& tab);
