@@ -58,14 +58,16 @@ Panel mixed_tab(const std::string& location, unsigned seed) {
     std::mt19937 rng(seed);
     Panel p;
     p.location = location;
-    p.entries.push_back(parent_entry("/"));
+    std::vector<FileEntry> entries;
+    entries.push_back(parent_entry("/"));
     for (std::size_t i = 0; i < kEntries; ++i) {
         EntryInfo info;
         info.size = i * 37;
         info.modified = kUnixEpochFileTime + static_cast<FileTime>(i) * 10'000'000;
         const std::string name = mixed_name(rng, i);
-        p.entries.push_back(entry_from_info(name, name, location + "/" + name, info));
+        entries.push_back(entry_from_info(name, name, location + "/" + name, info));
     }
+    p.entries = EntryList(std::move(entries));
     for (std::size_t i = 0; i < p.entries.size(); ++i) p.visible.push_back(i);
     p.scroll_to_cursor = true;
     p.file_count = kEntries;

@@ -408,7 +408,7 @@ TEST(PanesPane, CentralAreaMakesTheClickedPaneActive) {
 TEST(PanesPane, EmptyFolderAndFilterMessagesLookPastTheParentRow) {
     set_language(Language::English);
     Panel empty = fake_tab("/home/user/empty", 0);
-    empty.entries.resize(1);  // ".." alone
+    empty.entries = EntryList({parent_entry("/home/user")});  // ".." alone
     empty.visible = {0};
     Panel filtered = fake_tab("/home/user");
     filtered.visible = {0};  // a filter left ".." alone

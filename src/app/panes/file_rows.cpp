@@ -140,26 +140,11 @@ std::string row_display_name(const FileEntry& e, bool share_list) {
     return e.name;
 }
 
-void note_listing_glyphs(const Panel& tab) {
-    // A listing is new when its entries moved or changed in number; a few
-    // tabs are remembered, the oldest forgotten first.
-    struct Seen {
-        const Panel* tab;
-        const FileEntry* data;
-        std::size_t size;
-    };
-    thread_local std::vector<Seen> seen;
-    const Seen now{&tab, tab.entries.data(), tab.entries.size()};
-    for (const Seen& s : seen) {
-        if (s.tab == now.tab && s.data == now.data && s.size == now.size) return;
-    }
-    std::erase_if(seen, [&](const Seen& s) { return s.tab == now.tab; });
-    if (seen.size() >= 8) seen.erase(seen.begin());
-    seen.push_back(now);
-    for (const FileEntry& e : tab.entries) {
-        note_text_glyphs(FontFamily::Proportional, kNameFont, e.name);
-        note_text_glyphs(FontFamily::Semibold, kNameFont, e.name);
-    }
+void note_row_glyphs(const FileEntry& e) {
+    // Only the rows drawn ask for glyphs, so a huge folder costs nothing
+    // here; a row scrolled into view shows its glyphs from the next frame.
+    note_text_glyphs(FontFamily::Proportional, kNameFont, e.name);
+    note_text_glyphs(FontFamily::Semibold, kNameFont, e.name);
 }
 
 void spinner_arc_points(double elapsed, ImVec2 centre, float radius, ImVec2 (&out)[21]) {
@@ -173,7 +158,6 @@ void spinner_arc_points(double elapsed, ImVec2 centre, float radius, ImVec2 (&ou
 void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_row) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Panel& tab = f.tab;
-    note_listing_glyphs(tab);
     const bool grid = tab.tiles_view;
     const float cell_w = (f.right - f.left) / static_cast<float>(std::max<std::size_t>(1, f.per_row));
     tab.view_metrics[0] = cell_w;
@@ -187,6 +171,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
         const std::size_t i_end = std::min(f.count, f.per_row * (r + 1));
         for (std::size_t i = f.per_row * r; i < i_end; ++i) {
             const FileEntry& e = tab.entries[tab.visible[i]];
+            note_row_glyphs(e);
             const float cx0 = f.left + static_cast<float>(i % f.per_row) * cell_w;
             ImRect cell(cx0, top, cx0 + cell_w, bottom);
             if (grid) cell.Expand(-3.0f);

@@ -48,10 +48,8 @@ std::string size_cell_text(const FileEntry& e, const Panel& tab, bool share_list
 // The name shown for an entry ("Local Disk (C:)" for a drive of This PC).
 std::string row_display_name(const FileEntry& e, bool share_list);
 
-// Notes the characters of every name of a listing the first time it is
-// drawn, so that the atlas takes them all in one bake and scrolling through
-// the folder never waits for another.
-void note_listing_glyphs(const Panel& tab);
+// Notes the characters of a drawn row's name that the atlas still lacks.
+void note_row_glyphs(const FileEntry& e);
 
 // The 21 points of the "Opening…" spinner.
 void spinner_arc_points(double elapsed, ImVec2 centre, float radius, ImVec2 (&out)[21]);
