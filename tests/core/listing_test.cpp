@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/panel.hpp"
 #include "panel_fake_provider.hpp"
 
@@ -137,8 +139,11 @@ TEST(ListingSpawn, AChangeTooSoonAfterAListingNamesWhenToLookAgain) {
     EXPECT_LE(*due, kMinRefreshDelay);
     EXPECT_EQ(fs->list_calls, lists);
 
-    p.last_listing_at -= kMinRefreshDelay;  // the delay has passed
+    // The delay has passed, however long the first listing took.
+    p.last_listing_at -= kMinRefreshDelay + 4 * p.last_listing_duration;
     EXPECT_FALSE(panel_poll(p, true));
+    ASSERT_TRUE(p.listing) << "the refresh starts once the delay has passed";
+    for (int i = 0; i < 500 && fs->list_calls == lists; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(fs->list_calls, lists + 1);
 }
 

@@ -36,10 +36,12 @@ protected:
         unsetenv("VISUAL");
         TempTree::TearDown();
     }
-    // Records its current folder and arguments into $OUT.
+    // Records its current folder and arguments into $OUT, which appears
+    // whole: a reader never sees the folder line alone.
     void fake_program(const std::string& name) {
         std::string p = root_ + "/bin/" + name;
-        std::ofstream(p) << "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } > \"$OUT\"\n";
+        std::ofstream(p) << "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } > \"$OUT.part\""
+                            " && /bin/mv \"$OUT.part\" \"$OUT\"\n";
         chmod(p.c_str(), 0755);
     }
     std::string wait_out() {
