@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <vector>
+
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 
@@ -51,7 +53,7 @@ Error SystemArchiveReader::read_error() const {
     return Error(ErrorKind::Other, to_valid_utf8(text));
 }
 
-Result<std::optional<ArchiveMember>> SystemArchiveReader::next_member(std::uint64_t& skipped) {
+Result<std::optional<ArchiveMember>> SystemArchiveReader::next_member(std::uint64_t& skipped, bool drain) {
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int rc = archive_read_next_header(archive_.get(), &entry);
@@ -69,6 +71,9 @@ Result<std::optional<ArchiveMember>> SystemArchiveReader::next_member(std::uint6
         const bool linked = hardlink != nullptr || archive_entry_hardlink(entry) != nullptr;
         if (!plain || linked || !name || !is_valid_utf8(name)) {
             ++skipped;
+            if (drain) {
+                if (Status s = drain_data(); !s) return std::move(s).take_error();
+            }
             continue;
         }
         ArchiveMember m;
@@ -89,6 +94,15 @@ Result<std::size_t> SystemArchiveReader::read_data(std::span<std::uint8_t> out) 
     return static_cast<std::size_t>(n);
 }
 
+Status SystemArchiveReader::drain_data() {
+    std::vector<std::uint8_t> scratch(kBlockSize);
+    for (;;) {
+        auto got = read_data(scratch);
+        if (!got) return std::move(got).take_error();
+        if (*got == 0) return {};
+    }
+}
+
 Status SystemArchiveCursor::seek(std::size_t index, const ArchiveMember& listed,
                                  const std::function<Status()>& check_cancel) {
     if (!reader_ || position_ > index) {
@@ -100,7 +114,7 @@ Status SystemArchiveCursor::seek(std::size_t index, const ArchiveMember& listed,
     std::uint64_t skipped = 0;
     while (position_ <= index) {
         if (Status s = check_cancel(); !s) return s;
-        auto next = reader_->next_member(skipped);
+        auto next = reader_->next_member(skipped, true);
         if (!next) {
             reader_.reset();
             return std::move(next).take_error();
@@ -110,9 +124,14 @@ Status SystemArchiveCursor::seek(std::size_t index, const ArchiveMember& listed,
             return unexpected_end();
         }
         ++position_;
-        if (position_ == index + 1 && !(*next)->same_as(listed)) {
+        if (position_ == index + 1) {
+            if (!(*next)->same_as(listed)) {
+                reader_.reset();
+                return archive_changed_error();
+            }
+        } else if (Status s = reader_->drain_data(); !s) {
             reader_.reset();
-            return archive_changed_error();
+            return s;
         }
     }
     expected_ = listed.size;

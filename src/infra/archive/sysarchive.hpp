@@ -24,9 +24,13 @@ public:
     static Result<SystemArchiveReader> open(const std::string& path);
 
     // The next accepted entry, or nothing at the end of the archive. Every
-    // entry passed over raises `skipped`. Warnings of the library do not stop
+    // entry passed over raises `skipped`; with `drain`, its data is read and
+    // dropped instead of being left to the library's skipping, which loses
+    // its place inside solid 7z blocks. Warnings of the library do not stop
     // the walk; failures do.
-    Result<std::optional<ArchiveMember>> next_member(std::uint64_t& skipped);
+    Result<std::optional<ArchiveMember>> next_member(std::uint64_t& skipped, bool drain = false);
+    // Reads and drops the rest of the current entry's data.
+    Status drain_data();
     // Data of the current entry; 0 at its end.
     Result<std::size_t> read_data(std::span<std::uint8_t> out);
     // The library's text for its last failure, or "Archive read failed".

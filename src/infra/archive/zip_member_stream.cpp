@@ -110,17 +110,20 @@ ZipMemberStream::~ZipMemberStream() = default;
 Result<std::size_t> ZipMemberStream::read(std::span<std::uint8_t> out) { return state_->read(out); }
 
 Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size_t index) {
-    const ZipEntry& entry = directory.entries.at(index);
+    return zip_open_member(directory.file, directory.entries.at(index));
+}
+
+Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry) {
     if (entry.encrypted) return zip_encrypted_error();
     std::array<std::uint8_t, kLocalHeaderSize> header{};
-    auto got = directory.file->read_at(entry.header_offset, header);
+    auto got = file->read_at(entry.header_offset, header);
     if (!got) return std::move(got).take_error();
     if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
     ByteReader h(header);
     if (h.u32(0) != kLocalSignature) return zip_corrupted_error();
     if (entry.method != 0 && entry.method != 8) return zip_method_error(entry.method);
     auto state = std::make_unique<ZipMemberStream::State>();
-    state->file = directory.file;
+    state->file = std::move(file);
     state->entry = entry;
     state->data_offset = entry.header_offset + kLocalHeaderSize + h.u16(26) + h.u16(28);
     state->deflate = entry.method == 8;

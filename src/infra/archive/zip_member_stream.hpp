@@ -25,11 +25,13 @@ public:
 private:
     struct State;
     explicit ZipMemberStream(std::unique_ptr<State> state);
-    friend Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size_t index);
+    friend Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file,
+                                                   const ZipEntry& entry);
     std::unique_ptr<State> state_;
 };
 
 // Finds the member's data behind its local header.
+Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry);
 Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size_t index);
 
 }  // namespace varnwick

@@ -165,6 +165,19 @@ TEST_F(SysArchiveCursor, ReadsForwardAndBackward) {
     }
 }
 
+TEST_F(SysArchive, LaterMembersOfASolidBlockReadAlone) {
+    // Passing over a member inside a solid block must not lose the place.
+    mkdirs("s");
+    write("s/a.bin", std::string(3 << 20, 'a'));
+    write("s/b.txt", "after a");
+    tool({"7z", "a", "-ms=on", "-bd", "../s.7z", "a.bin", "b.txt"}, "s");
+    auto listed = list(path("s.7z"));
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->members.size(), 2u);
+    SystemArchiveCursor cursor(path("s.7z"));
+    EXPECT_EQ(read_at(cursor, *listed, 1).value_or("?"), "after a");
+}
+
 TEST_F(SysArchiveCursor, NoticesAnArchiveThatChanged) {
     SystemArchiveCursor cursor(path("t.tar.gz"));
     write("t.tar.gz", tar_gz_bytes({{.name = "f0", .data = "content 0"}, {.name = "f1", .data = "other, longer"}}));
