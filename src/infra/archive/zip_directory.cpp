@@ -164,20 +164,23 @@ Result<ZipEntry> parse_entry(const ByteReader& d, std::size_t pos, std::size_t n
 }
 
 // Wall-clock fields to an instant, with the zone's daylight-saving rules: a
-// repeated hour gives its earlier instant, a skipped one gives nothing.
+// repeated hour gives its earlier instant, a skipped one gives nothing. The
+// zone offsets in force a day either side are the only candidates; each is
+// checked by converting back. (mktime would re-read the zone for every call.)
 OptFileTime local_wall_clock(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const std::time_t as_utc = timegm(&fields);
     std::optional<std::time_t> best;
-    for (int dst : {0, 1}) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = dst;
-        const std::time_t t = std::mktime(&tm);
-        if (t == static_cast<std::time_t>(-1)) continue;
+    for (std::time_t probe : {as_utc - 86400, as_utc, as_utc + 86400}) {
+        std::tm zone{};
+        if (!localtime_r(&probe, &zone)) continue;
+        const std::time_t t = as_utc - zone.tm_gmtoff;
         std::tm back{};
         if (!localtime_r(&t, &back)) continue;
         if (back.tm_year != year - 1900 || back.tm_mon != month - 1 || back.tm_mday != day || back.tm_hour != hour ||
