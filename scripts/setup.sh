@@ -23,6 +23,8 @@ PACKAGES=(
   vsftpd openssl curl
   # archives made at test time with the outside tools
   zip unzip p7zip-full libarchive-tools
+  # xprop: the window tests read the window's UTF-8 title
+  x11-utils
 )
 
 missing=()
