@@ -86,7 +86,7 @@ protected:
             0);
         std::ofstream(dir + "/notes.txt") << "not an archive";
         app = test::make_test_app(dir);
-        app->job_starter = std::make_unique<FileJobStarter>();
+        app->job_starter = std::make_unique<FileJobStarter>(app->services.files);
         tab = &active_tab_mut(*app);
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -189,7 +189,6 @@ TEST(ProviderDrives, RootFirstAndEveryRootListsItsName) {
 // With no backend registered for a kind, the location cannot be reached yet.
 TEST(ProviderDispatch, UnservedKindsAnswerAsUnreachable) {
     set_language(Language::English);
-    register_archive_backend(nullptr);  // another test's services may have installed one
     LocalFsProvider fs;
     auto remote = fs.list_folder("sftp://pi@host/home", CancelFlag(), false);
     ASSERT_FALSE(remote.ok());

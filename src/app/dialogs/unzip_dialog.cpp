@@ -12,11 +12,14 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/layout.hpp"
+#include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
+#include "platform/local_fs.hpp"
 
 namespace varnwick {
 namespace {
@@ -29,6 +32,16 @@ std::string shown_name(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> archive_targets(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) {
+        if (!names_archive(p)) continue;
+        auto meta = platform::stat_path(p, platform::Follow::Yes);
+        if (meta && meta->is_regular()) out.push_back(p);
+    }
+    return out;
+}
 
 std::string archive_folder_name(const std::string& archive) {
     const auto name = path_file_name(archive);
@@ -51,12 +64,11 @@ std::string archive_folder_name(const std::string& archive) {
 UnzipLook unzip_look(const UnzipDialog& dialog) {
     UnzipLook look;
     if (dialog.sources.size() == 1) {
-        look.heading = fmt::format(fmt::runtime(tr("Extract “{}”", "Распаковать «{}»")), shown_name(dialog.sources[0]));
-        look.own_folder_text = fmt::format(fmt::runtime(tr("Create folder “{}”", "Создать папку «{}»")),
-                                           to_valid_utf8(archive_folder_name(dialog.sources[0])));
+        look.heading = trf("Extract “{}”", "Распаковать «{}»", shown_name(dialog.sources[0]));
+        look.own_folder_text =
+            trf("Create folder “{}”", "Создать папку «{}»", to_valid_utf8(archive_folder_name(dialog.sources[0])));
     } else {
-        look.heading =
-            fmt::format(fmt::runtime(tr("Extract {}", "Распаковать {}")), format_item_count(dialog.sources.size()));
+        look.heading = trf("Extract {}", "Распаковать {}", format_item_count(dialog.sources.size()));
         look.own_folder_text = tr("Each archive into its own folder", "Каждый архив — в отдельную папку");
     }
     return look;

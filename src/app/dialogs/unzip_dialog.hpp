@@ -23,6 +23,9 @@ struct UnzipDialog {
     bool focus_request = true;
 };
 
+// The paths that name archive files (ZIP, 7z, RAR, tar.gz), existing as files.
+std::vector<std::string> archive_targets(const std::vector<std::string>& paths);
+
 // The folder an archive is unpacked into: its name without the last
 // extension, less a ".tar" left before ".gz"; "Archive" when that is no
 // valid file name.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "domain/container_kind.hpp"
 #include "domain/path_text.hpp"
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -50,7 +51,7 @@ Result<std::vector<FileEntry>> archive_list_folder(const Location& location, con
             if (m.is_dir) exists = true;
             continue;
         }
-        const std::size_t slash = rest->find('/');
+        const std::size_t slash = rest->find('\\');
         const std::string name(rest->substr(0, slash));
         const bool is_dir = slash != std::string_view::npos || m.is_dir;
         std::string os_name = path_join(location, name);
@@ -97,7 +98,7 @@ std::optional<EntryInfo> archive_path_metadata(const Location& location) {
 Result<std::uint64_t> archive_member_size(const Location& location) {
     auto split = archive_split_path(location);
     if (!split) return archive_member_not_found();
-    if (split->member.empty() && archive_name_extension(split->container) == "d64") {
+    if (split->member.empty() && names_disk_image(split->container)) {
         if (split->remote_image) return platform::error_from_errno(EISDIR);
         auto meta = platform::stat_path(split->container, platform::Follow::Yes);
         if (!meta) return std::move(meta).take_error();

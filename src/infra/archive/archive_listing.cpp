@@ -3,7 +3,6 @@
 #include <list>
 #include <mutex>
 
-#include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "platform/local_fs.hpp"
 
@@ -113,17 +112,6 @@ Result<Cached> list_system(const std::string& path, const CancelFlag& cancel) {
 }
 
 }  // namespace
-
-bool archive_has_system_format_ext(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (!is_valid_utf8(name)) return false;
-    const std::string lower = ascii_lower(name);
-    for (std::string_view end : {".7z", ".rar", ".tar.gz", ".tgz"}) {
-        if (lower.ends_with(end)) return true;
-    }
-    return false;
-}
 
 Result<ArchiveListing> archive_list_members(const std::string& path, const CancelFlag& cancel) {
     ArchiveListing listing;

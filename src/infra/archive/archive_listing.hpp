@@ -24,7 +24,7 @@ namespace varnwick {
 struct ArchiveListing {
     std::string path;
     std::shared_ptr<const std::vector<ArchiveMember>> members;  // archive order
-    // Each member's safe relative path ("/"-separated); nothing for an
+    // Each member's safe relative path ("\"-joined); nothing for an
     // unsafe name, which every listing, read and copy passes over.
     std::shared_ptr<const std::vector<std::optional<std::string>>> paths;
     // Links, devices and entries without a readable name, left out.
@@ -37,10 +37,6 @@ struct ArchiveListing {
 
     const std::vector<ArchiveMember>& list() const { return *members; }
 };
-
-// A name read by the system library: ".7z", ".rar", ".tar.gz", ".tgz"
-// (ASCII case ignored) at the end of a valid UTF-8 final name.
-bool archive_has_system_format_ext(std::string_view path);
 
 // Lists the archive (from the cache when the file is unchanged). The cancel
 // flag is checked before every header of a library-read archive.

@@ -2,17 +2,17 @@
 // How paths meet archives: where a path enters an archive or disk-image
 // file, which containers can be edited, how a member name stored in an
 // archive becomes a safe relative path, and how a D64 image inside a ZIP is
-// found. Paths on this host are POSIX: "/" alone separates, so the path
-// inside a container is "/"-separated too; member names stored with "\"
-// separators are normalised to it.
+// found. Which names are containers is the container-kind table's answer.
+// Paths inside a container ("inner" paths, member paths) join their
+// components with "\", whatever separators the archive stored.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "domain/command.hpp"
+#include "domain/container_kind.hpp"
 #include "domain/result.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/file_backends.hpp"
 
 namespace varnwick {
 
@@ -24,9 +24,8 @@ struct DiskImagePath {
     bool operator==(const DiskImagePath&) const = default;
 };
 
-// The ASCII-lowered text after the last "." of the path's final name,
-// provided that dot is not the name's first character; "" otherwise.
-std::string archive_name_extension(std::string_view path);
+// A name read by the system archive library (7z, RAR, tar.gz).
+bool archive_has_system_format_ext(std::string_view path);
 
 // The deepest existing file on the way that is an archive or disk image;
 // nothing for remote URLs and paths outside every container.
@@ -37,22 +36,27 @@ bool archive_path_has_member(std::string_view path);
 // nothing for RAR, D64 and paths into a D64 inside a ZIP.
 std::optional<std::pair<ArchivePath, ArchiveFormat>> archive_editable_target(std::string_view path);
 
-// A relative path ("/"-separated) for a stored member name, or nothing when
+// A relative path ("\"-joined) for a stored member name, or nothing when
 // the name is unsafe: it starts with a separator, or a component ("\" and "/"
 // both separate) is not a valid file name ("..", "C:", control characters,
 // device names, …). Empty and "." components are dropped.
 std::optional<std::string> archive_normalize_member_name(std::string_view name);
 
 // The D64 image a path inside a container leads into: the container itself
-// when it is one, else a ".d64" member of a ZIP on the way; nothing when
-// there is none. Only ZIP archives are looked into.
+// when it is one, else a ".d64" member of a ZIP on the way (its image path is
+// the archive's path with the member's components appended by "/"); nothing
+// when there is none. Only ZIP archives are looked into.
 Result<std::optional<DiskImagePath>> archive_locate_member(const std::string& container, const std::string& inner);
 
 // The path names something inside a D64 image, local or inside an archive.
 bool archive_path_in_d64_member(std::string_view path);
 
-// `inner` is `base` or lies below it (component-wise on normalised paths);
+// `inner` is `base` or lies below it (component-wise on "\"-joined paths);
 // the rest after `base` when it does ("" for equal).
 std::optional<std::string_view> archive_path_rest(std::string_view inner, std::string_view base);
+
+// A "\"-joined inner path with "/" between its components, for the file
+// system below a destination folder.
+std::string archive_path_as_relative(std::string_view inner);
 
 }  // namespace varnwick

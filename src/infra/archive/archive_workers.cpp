@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/texts.hpp"
 #include "infra/archive/archive_folders.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -34,8 +35,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     if (Status s = platform::safe_write_check_target(job.destination); !s) {
         return job_error_text(s.error(), job.destination);
     }
-    if (Status s = platform::create_folders(job.destination, 0777); !s)
-        return job_error_text(s.error(), job.destination);
+    if (Status s = platform::make_dirs(job.destination); !s) return job_error_text(s.error(), job.destination);
     auto anchor = platform::AnchoredFolder::open(job.destination);
     if (!anchor) return job_error_text(anchor.error(), job.destination);
 
@@ -49,20 +49,20 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
             if (!names_the_root(listing->list()[i])) ++unsafe;
             continue;
         }
-        auto wrote = archive_extract_member_to_file(*listing, i, *anchor, *relative, job.overwrite, p);
-        if (!wrote) return job_error_text(wrote.error(), platform::join_path(job.destination, *relative));
+        const std::string target = archive_path_as_relative(*relative);
+        auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
+        if (!wrote) return job_error_text(wrote.error(), platform::join_path(job.destination, target));
         if (*wrote) ++written;
     }
     p.done = p.total;
     job_progress_report(p, true);
-    std::string text = fmt::format(fmt::runtime(tr("Extracted from “{}”: {}", "Распаковано из «{}»: {}")),
-                                   job_item_name(job.archive), format_item_count(written));
+    std::string text = trf("Extracted from “{}”: {}", "Распаковано из «{}»: {}", job_item_name(job.archive),
+                           format_item_count(written));
     if (p.skipped) {
-        text += fmt::format(fmt::runtime(tr(", existing skipped: {}", ", пропущено существующих: {}")), p.skipped);
+        text += trf(", existing skipped: {}", ", пропущено существующих: {}", p.skipped);
     }
     if (unsafe) {
-        text +=
-            fmt::format(fmt::runtime(tr(", unsafe paths skipped: {}", ", пропущено небезопасных путей: {}")), unsafe);
+        text += trf(", unsafe paths skipped: {}", ", пропущено небезопасных путей: {}", unsafe);
     }
     return text;
 }

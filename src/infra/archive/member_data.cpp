@@ -196,7 +196,7 @@ Status archive_copy_out(const std::string& source, const std::string& destinatio
     const std::string parent = platform::parent_of(destination);
     const std::string_view name = platform::last_component(destination);
     if (parent.empty() || name.empty() || name == "." || name == "..") return platform::error_from_errno(EINVAL);
-    if (Status s = platform::create_folders(parent, 0777); !s) return s;
+    if (Status s = platform::make_dirs(parent); !s) return s;
     auto anchor = platform::AnchoredFolder::open(parent);
     if (!anchor) return std::move(anchor).take_error();
 
@@ -210,7 +210,7 @@ Status archive_copy_out(const std::string& source, const std::string& destinatio
         if (!rest) continue;
         matched = true;
         std::string relative(name);
-        if (!rest->empty()) relative += "/" + std::string(*rest);
+        if (!rest->empty()) relative += "/" + archive_path_as_relative(*rest);
         auto written = archive_extract_member_to_file(*listing, i, *anchor, relative, overwrite, progress);
         if (!written) return std::move(written).take_error();
     }

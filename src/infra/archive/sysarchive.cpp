@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "domain/container_kind.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/archive/archive_path.hpp"
 
 namespace varnwick {
 namespace {
@@ -26,13 +26,13 @@ Result<SystemArchiveReader> SystemArchiveReader::open(const std::string& path) {
     struct archive* a = archive_read_new();
     if (!a) return Error(ErrorKind::OutOfMemory, "out of memory");
     SystemArchiveReader reader(a);
-    const std::string ext = archive_name_extension(path);
+    const auto kind = container_kind_of_path(path);
     int rc = ARCHIVE_OK;
-    if (ext == "7z") {
+    if (kind == ContainerKind::SevenZip) {
         rc = archive_read_support_format_7zip(a);
-    } else if (ext == "zip") {
+    } else if (kind == ContainerKind::Zip) {
         rc = archive_read_support_format_zip(a);
-    } else if (ext == "rar") {
+    } else if (kind == ContainerKind::Rar) {
         rc = archive_read_support_format_rar(a);
         if (rc == ARCHIVE_OK) rc = archive_read_support_format_rar5(a);
     } else {

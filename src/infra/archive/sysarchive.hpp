@@ -19,8 +19,8 @@ namespace varnwick {
 
 class SystemArchiveReader {
 public:
-    // Formats are enabled by the name's extension: 7z; zip; rar (RAR4, RAR5);
-    // anything else gzip-or-plain tar.
+    // Formats are enabled by the name's container kind: 7z; ZIP; RAR (RAR4
+    // and RAR5); anything else gzip-compressed or plain tar.
     static Result<SystemArchiveReader> open(const std::string& path);
 
     // The next accepted entry, or nothing at the end of the archive. Every

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/byte_fields.hpp"
 
@@ -203,10 +204,8 @@ Error zip64_unsupported_error() {
 }
 Error zip_encrypted_error() { return invalid_data("file is password-protected", "файл зашифрован паролем"); }
 Error zip_method_error(std::uint16_t method) {
-    return Error(
-        ErrorKind::InvalidData,
-        fmt::format(fmt::runtime(tr("unsupported compression method ({})", "неподдерживаемый метод сжатия ({})")),
-                    method));
+    return Error(ErrorKind::InvalidData,
+                 trf("unsupported compression method ({})", "неподдерживаемый метод сжатия ({})", method));
 }
 Error zip_checksum_error() {
     return invalid_data("checksum mismatch — archive is corrupted", "контрольная сумма не совпадает — архив повреждён");

@@ -8,10 +8,10 @@ namespace {
 
 TEST(ArchiveMemberName, OnlySafeNamesBecomePaths) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"dir//sub/./file.txt", "dir/sub/file.txt"},
+        {"dir//sub/./file.txt", "dir\\sub\\file.txt"},
         {"dir/", "dir"},
-        {"win\\style\\name.txt", "win/style/name.txt"},
-        {"Привет/мир 🌍.txt", "Привет/мир 🌍.txt"},
+        {"win/style\\name.txt", "win\\style\\name.txt"},
+        {"Привет/мир 🌍.txt", "Привет\\мир 🌍.txt"},
         {"../x", std::nullopt},
         {"a/../../b", std::nullopt},
         {"a\\..\\..\\b", std::nullopt},
@@ -45,11 +45,11 @@ TEST_F(ArchivePaths, SplitAtTheDeepestContainerFile) {
     const std::vector<Case> cases = {
         {path("photos.zip/inside"), std::nullopt, std::nullopt},
         {path("photos.ZIP"), std::pair{path("photos.ZIP"), ""}, ArchiveFormat::Zip},
-        {path("photos.ZIP/docs//2024/"), std::pair{path("photos.ZIP"), "docs/2024"}, ArchiveFormat::Zip},
+        {path("photos.ZIP/docs//2024/"), std::pair{path("photos.ZIP"), "docs\\2024"}, ArchiveFormat::Zip},
         {path("a.tar.gz/x"), std::pair{path("a.tar.gz"), "x"}, ArchiveFormat::TarGz},
         {path("r.rar/x"), std::pair{path("r.rar"), "x"}, std::nullopt},
         // A container inside a container is not a file on disk: the outer one splits.
-        {path("nested.zip/inner.zip/y"), std::pair{path("nested.zip"), "inner.zip/y"}, ArchiveFormat::Zip},
+        {path("nested.zip/inner.zip/y"), std::pair{path("nested.zip"), "inner.zip\\y"}, ArchiveFormat::Zip},
         {"sftp://host/home/a.zip/x", std::nullopt, std::nullopt},
         {"relative/a.zip", std::nullopt, std::nullopt},
     };
@@ -85,10 +85,10 @@ TEST_F(ArchivePaths, DiskImagesInsideZip) {
         Found expected;
     };
     const std::vector<Case> cases = {
-        {path("g.zip"), "games/disk.d64/PROG", DiskImagePath{path("g.zip") + "/games/disk.d64", "PROG"}},
-        {path("g.zip"), "games/disk.d64", DiskImagePath{path("g.zip") + "/games/disk.d64", ""}},
-        {path("g.zip"), "docs/readme.txt", std::nullopt},
-        {path("f.zip"), "games/disk.d64/PROG", std::nullopt},  // the name is a folder there
+        {path("g.zip"), "games\\disk.d64\\PROG", DiskImagePath{path("g.zip") + "/games/disk.d64", "PROG"}},
+        {path("g.zip"), "games\\disk.d64", DiskImagePath{path("g.zip") + "/games/disk.d64", ""}},
+        {path("g.zip"), "docs\\readme.txt", std::nullopt},
+        {path("f.zip"), "games\\disk.d64\\PROG", std::nullopt},  // the name is a folder there
         {path("local.d64"), "PROG", DiskImagePath{path("local.d64"), "PROG"}},
     };
     for (const auto& c : cases) {
