@@ -10,6 +10,7 @@
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
 #include "app/commands/open_commands.hpp"
+#include "app/fonts.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
@@ -85,11 +86,18 @@ protected:
             std::system(("cd '" + dir + "/src' && zip -q -r ../pack.zip . && bsdtar -czf ../pack.tar.gz .").c_str()),
             0);
         std::ofstream(dir + "/notes.txt") << "not an archive";
+        // This context's own fonts: without them drawing falls back to the
+        // atlas another test loaded last, which may belong to no live context.
+        load_fonts(ImGui::GetIO().Fonts, "");
         app = test::make_test_app(dir);
         app->job_starter = std::make_unique<FileJobStarter>(app->services.files);
         tab = &active_tab_mut(*app);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        app.reset();
+        forget_fonts(ImGui::GetIO().Fonts);
+        fs::remove_all(dir);
+    }
 
     void frames(int n = 1) {
         for (int i = 0; i < n; ++i) ui.frame(*app, window);
@@ -181,6 +189,42 @@ TEST_F(ArchivesInTheApp, EnterBrowsesAndCopyTakesMembersOut) {
     enter();
     run_jobs();
     EXPECT_EQ(read("a.txt"), "alpha");
+}
+
+TEST_F(ArchivesInTheApp, ExtractShowsProgressAndStopsWhenCancelled) {
+    // A member big enough to be cancelled half-way over an existing file.
+    ASSERT_EQ(
+        std::system(("cd '" + dir + "/src' && head -c 268435456 /dev/zero > big.bin && bsdtar -czf ../big.tar.gz " +
+                     "big.bin && rm big.bin")
+                        .c_str()),
+        0);
+    fs::create_directories(dir + "/dest");
+    std::ofstream(dir + "/dest/big.bin") << "old content";
+    panel_reload(*tab, true);
+    test::settle_listings(*app);
+    panel_focus_name(*tab, "big.tar.gz");
+    execute_command(*app, Command(CommandId::Unzip), window);
+    auto& d = std::get<UnzipDialog>(app->dialog);
+    d.destination = dir + "/dest";
+    d.own_folder = false;
+    d.overwrite = true;
+    frames(2);
+    enter();
+    ASSERT_EQ(app->jobs.jobs.size(), 1u);
+    Job& job = app->jobs.jobs.front();
+    bool saw_progress = false;
+    for (int i = 0; i < 1000 && !saw_progress; ++i) {
+        frames();
+        const auto* running = std::get_if<RunningJob>(&job.state);
+        saw_progress = running && running->total == 268435456u && running->done > 0;
+        if (!saw_progress) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(saw_progress) << "no byte progress while extracting";
+    queue_cancel(app->jobs, job.id);
+    run_jobs();
+    EXPECT_TRUE(std::holds_alternative<JobCancelled>(app->jobs.jobs.front().state));
+    EXPECT_EQ(read("dest/big.bin"), "old content");
+    for (const auto& e : fs::directory_iterator(dir + "/dest")) EXPECT_EQ(e.path().filename(), "big.bin");
 }
 
 }  // namespace

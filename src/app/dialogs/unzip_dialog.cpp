@@ -88,22 +88,23 @@ std::variant<std::vector<ExtractJob>, std::string> unzip_answer(const UnzipDialo
 }
 
 DialogEnding unzip_dialog_frame(App& app, UnzipDialog& dialog, const DialogKeys& keys) {
-    // The field holds the focus from the first frame, so Enter confirms even
-    // before the field has become active.
-    bool confirm = keys.enter;
+    // Enter confirms while the field has the keyboard focus, and in the frames
+    // before the requested focus has reached it.
+    bool confirm = keys.enter && dialog.focus_pending;
     bool cancel = keys.close_request;
     const UnzipLook look = unzip_look(dialog);
 
     DialogFrame frame{"unzip", 520, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
         dialog_header(IconKind::Archive, kArchiveOrange, look.heading, tr("Destination folder", "Папка назначения"));
-        // The request stands until the field has taken the focus: a window
-        // that appears again may let the first request pass.
-        if (dialog.focus_request) ImGui::SetKeyboardFocusHere();
+        if (dialog.focus_request) {
+            ImGui::SetKeyboardFocusHere();
+            dialog.focus_request = false;
+        }
         ImGui::SetNextItemWidth(-1);
         if (ImGui::InputText("##destination", &dialog.destination, ImGuiInputTextFlags_EnterReturnsTrue))
             confirm = true;
-        if (ImGui::IsItemActive()) dialog.focus_request = false;
+        if (ImGui::IsItemActive()) dialog.focus_pending = false;
         space_y(8);
         ImGui::Checkbox(look.own_folder_text.c_str(), &dialog.own_folder);
         ImGui::Checkbox(std::string(tr("Overwrite existing files", "Заменять существующие файлы")).c_str(),

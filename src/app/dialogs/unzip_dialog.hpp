@@ -21,6 +21,9 @@ struct UnzipDialog {
     bool own_folder = true;
     bool overwrite = false;
     bool focus_request = true;
+    // The field has not held the keyboard focus yet; until then it counts as
+    // focused for Enter.
+    bool focus_pending = true;
 };
 
 // The paths that name archive files (ZIP, 7z, RAR, tar.gz), existing as files.
