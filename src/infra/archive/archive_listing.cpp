@@ -111,25 +111,34 @@ Result<Cached> list_system(const std::string& path, const CancelFlag& cancel) {
     return out;
 }
 
+// The cached listing for the key, or a fresh one that is then remembered
+// (a failed or cancelled listing is not).
+template <class List>
+Result<Cached> cached_or(const CacheKey& key, const List& list) {
+    if (auto cached = cache().find(key)) return std::move(*cached);
+    auto fresh = list();
+    if (fresh) cache().put(key, *fresh);
+    return fresh;
+}
+
+ArchiveListing listing_of(const std::string& path, const Cached& cached) {
+    ArchiveListing listing;
+    listing.path = path;
+    listing.members = cached.members;
+    listing.paths = cached.paths;
+    listing.skipped = cached.skipped;
+    return listing;
+}
+
 }  // namespace
 
 Result<ArchiveListing> archive_list_members(const std::string& path, const CancelFlag& cancel) {
-    ArchiveListing listing;
-    listing.path = path;
     if (archive_has_system_format_ext(path)) {
         auto meta = platform::stat_path(path, platform::Follow::Yes);
         if (!meta) return std::move(meta).take_error();
-        const CacheKey key = key_of(path, *meta);
-        auto cached = cache().find(key);
-        if (!cached) {
-            auto fresh = list_system(path, cancel);
-            if (!fresh) return std::move(fresh).take_error();
-            cache().put(key, *fresh);
-            cached = std::move(*fresh);
-        }
-        listing.members = cached->members;
-        listing.paths = cached->paths;
-        listing.skipped = cached->skipped;
+        auto cached = cached_or(key_of(path, *meta), [&] { return list_system(path, cancel); });
+        if (!cached) return std::move(cached).take_error();
+        ArchiveListing listing = listing_of(path, *cached);
         listing.system.emplace(path);
         return listing;
     }
@@ -138,17 +147,9 @@ Result<ArchiveListing> archive_list_members(const std::string& path, const Cance
     auto opened = platform::RandomReadFile::open(path);
     if (!opened) return std::move(opened).take_error();
     auto file = std::make_shared<const platform::RandomReadFile>(std::move(*opened));
-    const CacheKey key = key_of(path, file->metadata());
-    auto cached = cache().find(key);
-    if (!cached) {
-        auto fresh = list_zip(file);
-        if (!fresh) return std::move(fresh).take_error();
-        cache().put(key, *fresh);
-        cached = std::move(*fresh);
-    }
-    listing.members = cached->members;
-    listing.paths = cached->paths;
-    listing.skipped = cached->skipped;
+    auto cached = cached_or(key_of(path, file->metadata()), [&] { return list_zip(file); });
+    if (!cached) return std::move(cached).take_error();
+    ArchiveListing listing = listing_of(path, *cached);
     listing.zip = cached->zip;
     listing.zip_file = std::move(file);
     return listing;
