@@ -145,11 +145,11 @@ void note_listing_glyphs(const Panel& tab) {
     // tabs are remembered, the oldest forgotten first.
     struct Seen {
         const Panel* tab;
-        const FileEntry* data;
+        const EntryStore* data;
         std::size_t size;
     };
     thread_local std::vector<Seen> seen;
-    const Seen now{&tab, tab.entries.data(), tab.entries.size()};
+    const Seen now{&tab, &tab.entries.store(), tab.entries.size()};
     for (const Seen& s : seen) {
         if (s.tab == now.tab && s.data == now.data && s.size == now.size) return;
     }
