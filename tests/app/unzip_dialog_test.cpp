@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/app_panes.hpp"
@@ -15,6 +16,7 @@
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "infra/job_runner.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {
@@ -75,10 +77,8 @@ class ArchivesInTheApp : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/varnwick-unzip-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        scratch.emplace("unzip");
+        dir = scratch->path();
         fs::create_directories(dir + "/src/docs");
         std::ofstream(dir + "/src/docs/a.txt") << "alpha";
         std::ofstream(dir + "/src/Привет.txt") << "beta";
@@ -96,7 +96,7 @@ protected:
     void TearDown() override {
         app.reset();
         forget_fonts(ImGui::GetIO().Fonts);
-        fs::remove_all(dir);
+        scratch.reset();
     }
 
     void frames(int n = 1) {
@@ -125,6 +125,7 @@ protected:
     test::FakeWindow window;
     std::unique_ptr<App> app;
     Panel* tab = nullptr;
+    std::optional<test::TempFolder> scratch;
     std::string dir;
 };
 

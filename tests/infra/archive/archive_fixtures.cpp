@@ -101,20 +101,12 @@ bool have_tool(const std::string& name) { return run_tool({"sh", "-c", "command 
 
 void ArchiveTest::SetUp() {
     (void)kLocaleSet;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
-    std::string tmpl = base + "/varnwick-archive-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
+    scratch.emplace("archive");
+    root = scratch->path();
     set_language(Language::English);
 }
 
-void ArchiveTest::TearDown() {
-    if (root.empty()) return;
-    run_tool({"chmod", "-R", "u+rwx", root}, "");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-}
+void ArchiveTest::TearDown() { scratch.reset(); }
 
 std::string ArchiveTest::path(std::string_view rel) const { return rel.empty() ? root : root + "/" + std::string(rel); }
 

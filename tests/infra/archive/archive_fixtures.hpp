@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch.hpp"
+
 namespace varnwick::test {
 
 // Exit status of a program run with `argv` in `cwd` (stdout and stderr to
@@ -34,6 +36,7 @@ protected:
     // "diff -r" of two folders below the test folder: empty when equal.
     std::string diff_trees(std::string_view a, std::string_view b) const;
 
+    std::optional<TempFolder> scratch;
     std::string root;
 };
 

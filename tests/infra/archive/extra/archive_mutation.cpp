@@ -124,10 +124,8 @@ std::string mutate(const std::string& seed, std::mt19937& gen) {
 
 int main() {
     set_language(Language::English);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
-    std::string folder = base + "/varnwick-mutation-XXXXXX";
-    if (!::mkdtemp(folder.data())) return 2;
+    const test::TempFolder scratch("mutation");
+    const std::string& folder = scratch.path();
 
     std::string text;
     for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of some text\n";
@@ -170,8 +168,6 @@ int main() {
             ++runs;
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     std::printf("%llu damaged archives read, %llu members read, %d failures\n", static_cast<unsigned long long>(runs),
                 static_cast<unsigned long long>(g_members_read), g_failures);
     return g_failures == 0 ? 0 : 1;
