@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # domain and core
   libicu-dev libre2-dev libfmt-dev nlohmann-json3-dev libssl-dev zlib1g-dev libtbb-dev
+  # archives
+  libarchive-dev
   # interface
   libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core libx11-dev
   # faces for the scripts, control pictures and emoji of names
@@ -19,6 +21,10 @@ PACKAGES=(
   # real FTP servers, test certificates and the benchmark's curl (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)
   vsftpd openssl curl
+  # archives made at test time with the outside tools
+  zip unzip p7zip-full libarchive-tools
+  # xprop: the window tests read the window's UTF-8 title
+  x11-utils
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "platform/app_dirs.hpp"
 #include "platform/crash_log.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/text_locale.hpp"
 
 using namespace varnwick;
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
         std::printf("Varnwick %s\n", VARNWICK_VERSION);
         return 0;
     }
+    platform::use_utf8_text_locale();
     install_crash_log(crash_log_file());
     std::optional<std::string> folder = start_folder(argc, argv);
 

@@ -1,6 +1,7 @@
 #include "infra/file_services.hpp"
 
 #include "domain/path_text.hpp"
+#include "infra/archive/archive_backend.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/remote/remote_backend.hpp"
 #include "platform/folder_watch.hpp"
@@ -47,7 +48,8 @@ std::unique_ptr<FolderWatch> LocalFolderWatchStarter::folder_watch_start(const L
 
 FileBackends installed_file_backends() {
     FileBackends backends;
-    // One line per backend, e.g. backends.archive = make_archive_backend();
+    // One line per backend.
+    backends.archive = make_archive_backend();
     backends.remote = remote_backend_new();
     return backends;
 }

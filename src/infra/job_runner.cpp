@@ -5,6 +5,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
+#include "infra/archive/archive_workers.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/workers.hpp"
 #include "infra/job_validation.hpp"
@@ -40,20 +41,20 @@ JobBody worker_body(JobWorker worker, const JobKind& kind) {
             return job_worker_recycle(std::get<RecycleJob>(kind).paths);
         case JobWorker::Restore:
             return job_worker_restore(std::get<RestoreFromRecycleBinJob>(kind).paths);
+        case JobWorker::Extract:
+            return job_worker_extract(std::get<ExtractJob>(kind));
         default:
             return job_worker_unavailable();
     }
 }
 
-// Copying out of an archive or disk image belongs to the transfers, which
-// do not exist yet.
-std::optional<Error> copy_from_container(const CopyJob& job, const LocalFsProvider& files) {
+// A copy with a source inside an archive or disk image reads members.
+bool copies_from_container(const CopyJob& job, const LocalFsProvider& files) {
     for (const auto& source : job.sources) {
         auto split = files.split_archive_location(source, SplitProbe::Disk);
-        if (split && !split->member.empty())
-            return job_error_text(Error(ErrorKind::Unsupported, operation_unavailable_text()), source);
+        if (split && !split->member.empty()) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 // The job's own thread checks again with the disk, then runs the worker.
@@ -61,8 +62,8 @@ JobBody checked_body(const JobKind& kind, JobRoute route, std::shared_ptr<const 
     return [kind, route, files = std::move(files)](JobProgress& progress) -> JobOutcome {
         if (auto refusal = job_validate(kind, job_archive_checks(files, SplitProbe::Disk)))
             return job_worker_report_error(std::move(*refusal))(progress);
-        if (route.worker == JobWorker::Copy) {
-            if (auto refused = copy_from_container(std::get<CopyJob>(kind), *files)) return *refused;
+        if (route.worker == JobWorker::Copy && copies_from_container(std::get<CopyJob>(kind), *files)) {
+            return job_worker_archive_copy(std::get<CopyJob>(kind))(progress);
         }
         return worker_body(route.worker, kind)(progress);
     };

@@ -141,6 +141,11 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+Error write_through_link_error() {
+    return Error(ErrorKind::InvalidInput,
+                 std::string(tr("Cannot write through a link or junction", "Нельзя записать файл через ссылку")));
+}
+
 Status safe_write_check_target(std::string_view target) {
     if (is_ftp_disk_image_location(target)) {
         return Error(ErrorKind::PermissionDenied,
@@ -151,8 +156,7 @@ Status safe_write_check_target(std::string_view target) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
-                return Error(ErrorKind::InvalidInput, std::string(tr("Cannot write through a link or junction",
-                                                                     "Нельзя записать файл через ссылку")));
+                return write_through_link_error();
             }
         } else if (errno != ENOENT && errno != ENOTDIR) {
             return error_from_errno(errno, path);

@@ -43,6 +43,9 @@ struct SafeWriteOptions {
 using ContentWriter = std::function<Status(int fd)>;
 
 
+// "Cannot write through a link or junction": a link met on the way to a target.
+Error write_through_link_error();
+
 // Refuses a disk image on an FTP server and any symbolic link on the way from
 // the target up to the root.
 Status safe_write_check_target(std::string_view target);

@@ -29,14 +29,14 @@ start_private_xvfb "$WORK"
 PIDS+=($!)
 WID=""
 for _ in $(seq 200); do
-    WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
+    WID=$(varnwick_window)
     [ -n "$WID" ] && break
     sleep 0.1
 done
 [ -n "$WID" ] || fail "no window"
 # Ready once the restored session shows its folder in the title.
 for _ in $(seq 300); do
-    [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $L" ] && break
+    [ "$(window_name "$WID")" = "Varnwick — $L" ] && break
     sleep 0.1
 done
 xdotool windowfocus --sync "$WID"

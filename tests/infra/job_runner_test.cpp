@@ -118,7 +118,8 @@ TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
         {MoveJob{{source}, zip + "/in", false},
          "This operation is unavailable inside an archive or disk image. F5 extracts files or imports PRG and SEQ "
          "files into a standalone D64."},
-        {CopyJob{{zip + "/in/m.txt"}, t.root(), false}, "m.txt: This operation is not available yet"},
+        // Found on the disk, the copy reads the archive itself.
+        {CopyJob{{zip + "/in/m.txt"}, t.root(), false}, "m.txt: this is not a ZIP archive"},
     };
     for (const auto& c : cases) {
         // A fresh provider has not seen the archive: only the job's own thread finds it.

@@ -14,6 +14,7 @@
 #include "app/commands/paste_commands.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
+#include "app/dialogs/unzip_dialog.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
@@ -69,6 +70,21 @@ void copy_or_move(App& app, const CommandScope& scope, bool move) {
     dialog.sources = std::move(targets);
     dialog.destination = shown_location_text(destination);
     dialog.is_move = move;
+    app.dialog = std::move(dialog);
+}
+
+void open_unzip_dialog(App& app, const CommandScope& scope) {
+    std::vector<std::string> archives = archive_targets(targets_of(scope));
+    if (archives.empty()) {
+        show_toast(
+            app.toast,
+            std::string(tr("Select a ZIP, 7z, RAR, or tar.gz archive", "Выберите архив ZIP, 7z, RAR или tar.gz")),
+            true);
+        return;
+    }
+    UnzipDialog dialog;
+    dialog.sources = std::move(archives);
+    dialog.destination = shown_location_text(default_destination(app));
     app.dialog = std::move(dialog);
 }
 
@@ -193,9 +209,11 @@ bool run_transfer_command(App& app, const CommandScope& scope, const Command& co
             paste_from_clipboard(app, scope);
             return true;
         case CommandId::Zip:
-        case CommandId::Unzip:
-            // Packing and unpacking come with the archive support.
+            // Packing comes with writing archives.
             show_toast(app.toast, not_available_yet_text(), true);
+            return true;
+        case CommandId::Unzip:
+            open_unzip_dialog(app, scope);
             return true;
         case CommandId::Undo:
             undo_last_action(app);

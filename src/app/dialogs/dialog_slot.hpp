@@ -17,6 +17,7 @@
 #include "app/dialogs/delete_confirm_dialog.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
+#include "app/dialogs/unzip_dialog.hpp"
 
 namespace varnwick {
 
@@ -43,7 +44,6 @@ struct MessageDialog {
     std::string title;
     std::string text;
 };
-struct UnzipDialog {};
 struct QuitDialog {};
 struct FindDialog {};
 struct DuplicatesDialog {

@@ -21,6 +21,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = input_dialog_frame(app, *input, keys);
     } else if (auto* transfer = std::get_if<TransferDialog>(&shown)) {
         ending = transfer_dialog_frame(app, *transfer, keys);
+    } else if (auto* unzip = std::get_if<UnzipDialog>(&shown)) {
+        ending = unzip_dialog_frame(app, *unzip, keys);
     } else if (auto* removal = std::get_if<DeleteDialog>(&shown)) {
         ending = delete_confirm_frame(app, *removal, keys);
     } else if (auto* checksum = std::get_if<ChecksumDialog>(&shown)) {

@@ -14,7 +14,11 @@ unset WAYLAND_DISPLAY
 # A private X server on a free display number.
 start_private_xvfb "$WORK"
 
-window_title() { xdotool search --name '^Varnwick' getwindowname 2>/dev/null | head -n1; }
+window_title() {
+    local w
+    w=$(varnwick_window)
+    [ -n "$w" ] && window_name "$w"
+}
 wait_title() {
     # Generous: a loaded machine renders with a software GL driver.
     for _ in $(seq 400); do
@@ -66,7 +70,7 @@ grep -q '^Varnwick [0-9]' <<<"$version" || fail "--version printed: $version"
 [ "$(window_title)" = "Varnwick — $WORK/handed" ] || fail "--help reached the running window"
 
 # Keys reach the shortcut table: Backspace goes up a folder.
-WIN=$(xdotool search --name '^Varnwick' | head -n1)
+WIN=$(varnwick_window)
 xdotool windowfocus "$WIN" 2>/dev/null
 sleep 0.2
 xdotool key BackSpace
@@ -88,7 +92,7 @@ PIDS+=($THIRD)
 wait_title "Varnwick — $WORK/handed"
 
 # F10 quits when no operation runs; the session is saved on the way out.
-WIN=$(xdotool search --name '^Varnwick' | head -n1)
+WIN=$(varnwick_window)
 xdotool windowfocus "$WIN" 2>/dev/null
 sleep 0.2
 xdotool key F10

@@ -21,3 +21,11 @@ start_private_xvfb() {
     grep -q '^[0-9][0-9]*$' "$work/displayfd" || fail "Xvfb did not start: $(tail -n3 "$work/xvfb.log")"
     export DISPLAY=":$(head -n1 "$work/displayfd")"
 }
+
+# The program's main window, and its title as the program set it (UTF-8).
+# The title is read from _NET_WM_NAME: xdotool's own name matching decodes
+# WM_NAME in the C locale, which fails for a UTF-8 title like ours.
+varnwick_window() { xdotool search --classname '^varnwick$' 2>/dev/null | head -n1; }
+window_name() {
+    xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Listing any archive: ZIP through our own directory reader, 7z, RAR and
+// tar.gz through the system library. Member lists are kept in a small cache
+// keyed by the archive file's (path, size, modified time, device, inode), so
+// browsing the folders of a large tar.gz decompresses it once, not once per
+// folder, size or metadata question. The data of members is read through the
+// listing's own source: a ZIP file it opened, or a library reader it keeps.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "domain/result.hpp"
+#include "infra/archive/archive_member.hpp"
+#include "infra/archive/sysarchive.hpp"
+#include "infra/archive/zip_directory.hpp"
+#include "infra/archive/zip_member_stream.hpp"
+
+namespace varnwick {
+
+struct ArchiveListing {
+    std::string path;
+    std::shared_ptr<const std::vector<ArchiveMember>> members;  // archive order
+    // Each member's safe relative path ("\"-joined); nothing for an
+    // unsafe name, which every listing, read and copy passes over.
+    std::shared_ptr<const std::vector<std::optional<std::string>>> paths;
+    // Links, devices and entries without a readable name, left out.
+    std::uint64_t skipped = 0;
+    // ZIP: the directory and the file it was read from.
+    std::shared_ptr<const ZipDirectory> zip;
+    std::shared_ptr<const platform::RandomReadFile> zip_file;
+    // Other formats: the reader kept between member reads.
+    std::optional<SystemArchiveCursor> system;
+
+    const std::vector<ArchiveMember>& list() const { return *members; }
+};
+
+// Lists the archive (from the cache when the file is unchanged). The cancel
+// flag is checked before every header of a library-read archive.
+Result<ArchiveListing> archive_list_members(const std::string& path, const CancelFlag& cancel);
+
+// The data of one member, piece by piece; 0 at the end once the data proved
+// complete (ZIP: stated size and CRC-32; others: the listed size).
+class MemberReader {
+public:
+    Result<std::size_t> read(std::span<std::uint8_t> out);
+
+private:
+    friend Result<MemberReader> archive_open_member(ArchiveListing&, std::size_t, const std::function<Status()>&);
+    std::optional<ZipMemberStream> zip_;
+    SystemArchiveCursor* system_ = nullptr;
+};
+
+// Opens member `index` of the listing; `check_cancel` runs before every entry
+// header the library passes on the way.
+Result<MemberReader> archive_open_member(ArchiveListing& listing, std::size_t index,
+                                         const std::function<Status()>& check_cancel);
+
+// Forgets every cached listing (tests and memory pressure).
+void archive_listing_cache_clear();
+
+}  // namespace varnwick

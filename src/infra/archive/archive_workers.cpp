@@ -1,0 +1,107 @@
+#include "infra/archive/archive_workers.hpp"
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/texts.hpp"
+#include "infra/archive/archive_folders.hpp"
+#include "infra/archive/archive_path.hpp"
+#include "infra/archive/member_data.hpp"
+#include "infra/fsops/copy.hpp"
+#include "infra/fsops/job_texts.hpp"
+#include "platform/safe_replace.hpp"
+
+namespace varnwick {
+namespace {
+
+// A folder member named "./" (tar archives made of ".") is the destination
+// itself: nothing to write and nothing unsafe.
+bool names_the_root(const ArchiveMember& m) {
+    if (!m.is_dir || m.name.empty() || m.name.front() == '/' || m.name.front() == '\\') return false;
+    return m.name.find_first_not_of("./\\") == std::string::npos && m.name.find("..") == std::string::npos;
+}
+
+JobOutcome extract(const ExtractJob& job, JobProgress& p) {
+    auto listing = archive_list_members(job.archive, p.cancel);
+    if (!listing) {
+        const Error& e = listing.error();
+        if (e.is_cancelled()) return job_error_text(cancelled_error(), job.archive);
+        return Error(e.kind, fmt::format("{}: {}", job_item_name(job.archive), e.text));
+    }
+    p.total = 0;
+    for (const ArchiveMember& m : listing->list()) p.total = saturating_add(p.total, m.size);
+    job_progress_report(p, true);
+    if (Status s = platform::safe_write_check_target(job.destination); !s) {
+        return job_error_text(s.error(), job.destination);
+    }
+    if (Status s = platform::make_dirs(job.destination); !s) return job_error_text(s.error(), job.destination);
+    auto anchor = platform::AnchoredFolder::open(job.destination);
+    if (!anchor) return job_error_text(anchor.error(), job.destination);
+
+    // Links, devices and nameless entries never reach the member list; they
+    // count with the unsafe names.
+    std::uint64_t written = 0, unsafe = listing->skipped;
+    for (std::size_t i = 0; i < listing->list().size(); ++i) {
+        if (Status s = job_check_cancel(p); !s) return job_error_text(s.error(), job.archive);
+        const auto& relative = (*listing->paths)[i];
+        if (!relative) {
+            if (!names_the_root(listing->list()[i])) ++unsafe;
+            continue;
+        }
+        const std::string target = archive_path_as_relative(*relative);
+        auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
+        if (!wrote) return job_error_text(wrote.error(), platform::join_path(job.destination, target));
+        if (*wrote) ++written;
+    }
+    p.done = p.total;
+    job_progress_report(p, true);
+    std::string text = trf("Extracted from “{}”: {}", "Распаковано из «{}»: {}", job_item_name(job.archive),
+                           format_item_count(written));
+    if (p.skipped) {
+        text += trf(", existing skipped: {}", ", пропущено существующих: {}", p.skipped);
+    }
+    if (unsafe) {
+        text += trf(", unsafe paths skipped: {}", ", пропущено небезопасных путей: {}", unsafe);
+    }
+    return text;
+}
+
+std::uint64_t source_bytes(const std::string& source) {
+    if (job_source_in_archive(source)) return archive_member_size(source).value_or(0);
+    return fsops_measure_sources(source).first;
+}
+
+JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
+    if (job.sources.size() > 1) {
+        if (Status s = platform::safe_write_check_target(job.destination); !s) {
+            return job_error_text(s.error(), job.destination);
+        }
+    }
+    auto pairs = fsops_plan_pairs(job.sources, job.destination);
+    if (!pairs) return pairs.error();
+    p.total = 0;
+    for (const auto& s : job.sources) p.total = saturating_add(p.total, source_bytes(s));
+    job_progress_report(p, true);
+    for (const CopyPair& pair : *pairs) {
+        const Status s = job_source_in_archive(pair.source)
+                             ? archive_copy_out(pair.source, pair.target, job.overwrite, p)
+                             : fsops_copy_item(pair.source, pair.target, job.overwrite, p);
+        if (!s) return job_error_text(s.error(), pair.source);
+    }
+    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
+}
+
+}  // namespace
+
+bool job_source_in_archive(const std::string& path) { return archive_path_has_member(path); }
+
+JobBody job_worker_extract(ExtractJob job) {
+    return [job = std::move(job)](JobProgress& p) { return extract(job, p); };
+}
+
+JobBody job_worker_archive_copy(CopyJob job) {
+    return [job = std::move(job)](JobProgress& p) { return copy_out(job, p); };
+}
+
+}  // namespace varnwick

@@ -1,0 +1,164 @@
+#include "infra/archive/sysarchive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <vector>
+
+#include "domain/container_kind.hpp"
+#include "domain/unicode_text.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::size_t kBlockSize = 65536;
+
+Error member_size_error() { return Error(ErrorKind::Other, "Invalid archive member size"); }
+Error unexpected_end() { return Error(ErrorKind::UnexpectedEof, std::string()); }
+
+}  // namespace
+
+void SystemArchiveReader::Free::operator()(struct archive* a) const { archive_read_free(a); }
+
+Error archive_changed_error() { return Error(ErrorKind::Other, "Archive changed during extraction"); }
+
+Result<SystemArchiveReader> SystemArchiveReader::open(const std::string& path) {
+    struct archive* a = archive_read_new();
+    if (!a) return Error(ErrorKind::OutOfMemory, "out of memory");
+    SystemArchiveReader reader(a);
+    const auto kind = container_kind_of_path(path);
+    int rc = ARCHIVE_OK;
+    if (kind == ContainerKind::SevenZip) {
+        rc = archive_read_support_format_7zip(a);
+    } else if (kind == ContainerKind::Zip) {
+        rc = archive_read_support_format_zip(a);
+    } else if (kind == ContainerKind::Rar) {
+        rc = archive_read_support_format_rar(a);
+        if (rc == ARCHIVE_OK) rc = archive_read_support_format_rar5(a);
+    } else {
+        rc = archive_read_support_filter_gzip(a);
+        // Without the external gzip program the library decodes gzip itself
+        // and says so with a warning.
+        if (rc == ARCHIVE_WARN) rc = ARCHIVE_OK;
+        if (rc == ARCHIVE_OK) rc = archive_read_support_format_tar(a);
+    }
+    if (rc == ARCHIVE_OK) rc = archive_read_open_filename(a, path.c_str(), kBlockSize);
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return reader.read_error();
+    return reader;
+}
+
+Error SystemArchiveReader::read_error() const {
+    const char* text = archive_error_string(archive_.get());
+    if (!text || !*text) return Error(ErrorKind::Other, "Archive read failed");
+    return Error(ErrorKind::Other, to_valid_utf8(text));
+}
+
+Result<std::optional<ArchiveMember>> SystemArchiveReader::next_member(std::uint64_t& skipped, bool drain) {
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int rc = archive_read_next_header(archive_.get(), &entry);
+        if (rc == ARCHIVE_EOF) return std::optional<ArchiveMember>();
+        // A warning (an unconvertible name, an unknown header field) leaves
+        // a usable entry; only failures stop.
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return read_error();
+        const auto type = archive_entry_filetype(entry);
+        // Where the locale cannot convert the name (the "C" locale and a
+        // non-ASCII name) the stored bytes stand, when they are UTF-8.
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (!name) name = archive_entry_pathname(entry);
+        const char* hardlink = archive_entry_hardlink_utf8(entry);
+        const bool plain = type == AE_IFREG || type == AE_IFDIR;
+        const bool linked = hardlink != nullptr || archive_entry_hardlink(entry) != nullptr;
+        if (!plain || linked || !name || !is_valid_utf8(name)) {
+            ++skipped;
+            if (drain) {
+                if (Status s = drain_data(); !s) return std::move(s).take_error();
+            }
+            continue;
+        }
+        ArchiveMember m;
+        m.name = name;
+        const la_int64_t size = archive_entry_size(entry);
+        m.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        m.is_dir = type == AE_IFDIR;
+        // An archive without times gives 0, which reads as 1 January 1970.
+        m.modified = file_time_from_unix(static_cast<std::int64_t>(archive_entry_mtime(entry)));
+        m.source_index = accepted_++;
+        return std::optional<ArchiveMember>(std::move(m));
+    }
+}
+
+Result<std::size_t> SystemArchiveReader::read_data(std::span<std::uint8_t> out) {
+    const la_ssize_t n = archive_read_data(archive_.get(), out.data(), out.size());
+    if (n < 0) return read_error();
+    return static_cast<std::size_t>(n);
+}
+
+Status SystemArchiveReader::drain_data() {
+    std::vector<std::uint8_t> scratch(kBlockSize);
+    for (;;) {
+        auto got = read_data(scratch);
+        if (!got) return std::move(got).take_error();
+        if (*got == 0) return {};
+    }
+}
+
+Status SystemArchiveCursor::seek(std::size_t index, const ArchiveMember& listed,
+                                 const std::function<Status()>& check_cancel) {
+    if (!reader_ || position_ > index) {
+        auto fresh = SystemArchiveReader::open(path_);
+        if (!fresh) return std::move(fresh).take_error();
+        reader_.emplace(std::move(*fresh));
+        position_ = 0;
+    }
+    std::uint64_t skipped = 0;
+    while (position_ <= index) {
+        if (Status s = check_cancel(); !s) return s;
+        auto next = reader_->next_member(skipped, true);
+        if (!next) {
+            reader_.reset();
+            return std::move(next).take_error();
+        }
+        if (!*next) {
+            reader_.reset();
+            return unexpected_end();
+        }
+        ++position_;
+        if (position_ == index + 1) {
+            if (!(*next)->same_as(listed)) {
+                reader_.reset();
+                return archive_changed_error();
+            }
+        } else if (Status s = reader_->drain_data(); !s) {
+            reader_.reset();
+            return s;
+        }
+    }
+    expected_ = listed.size;
+    done_ = 0;
+    return {};
+}
+
+Result<std::size_t> SystemArchiveCursor::read(std::span<std::uint8_t> out) {
+    if (!reader_) return unexpected_end();
+    auto got = reader_->read_data(out);
+    if (!got) {
+        reader_.reset();
+        return got;
+    }
+    if (*got == 0) {
+        if (done_ != expected_) {
+            reader_.reset();
+            return unexpected_end();
+        }
+        return std::size_t{0};
+    }
+    done_ += *got;
+    if (done_ > expected_) {
+        reader_.reset();
+        return member_size_error();
+    }
+    return got;
+}
+
+}  // namespace varnwick

@@ -1,0 +1,72 @@
+#pragma once
+// The read side of the system archive library (libarchive) for 7z, RAR and
+// gzip-compressed tar: opening a reader, walking the entry headers that count
+// as members (files and folders; links, devices and nameless entries are
+// skipped and counted) and positioning on one listed member to read its data.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "domain/result.hpp"
+#include "infra/archive/archive_member.hpp"
+
+struct archive;
+
+namespace varnwick {
+
+class SystemArchiveReader {
+public:
+    // Formats are enabled by the name's container kind: 7z; ZIP; RAR (RAR4
+    // and RAR5); anything else gzip-compressed or plain tar.
+    static Result<SystemArchiveReader> open(const std::string& path);
+
+    // The next accepted entry, or nothing at the end of the archive. Every
+    // entry passed over raises `skipped`; with `drain`, its data is read and
+    // dropped instead of being left to the library's skipping, which loses
+    // its place inside solid 7z blocks. Warnings of the library do not stop
+    // the walk; failures do.
+    Result<std::optional<ArchiveMember>> next_member(std::uint64_t& skipped, bool drain = false);
+    // Reads and drops the rest of the current entry's data.
+    Status drain_data();
+    // Data of the current entry; 0 at its end.
+    Result<std::size_t> read_data(std::span<std::uint8_t> out);
+    // The library's text for its last failure, or "Archive read failed".
+    Error read_error() const;
+
+private:
+    struct Free {
+        void operator()(struct archive* a) const;
+    };
+    explicit SystemArchiveReader(struct archive* a) : archive_(a) {}
+    std::unique_ptr<struct archive, Free> archive_;
+    std::uint64_t accepted_ = 0;
+};
+
+// A listing's way to one member's data: keeps its reader between reads, so
+// members read in listing order cost one pass over the archive.
+class SystemArchiveCursor {
+public:
+    explicit SystemArchiveCursor(std::string path) : path_(std::move(path)) {}
+
+    // Moves to accepted entry `index`, reopening when it lies behind. The
+    // entry found must match the listing's `listed` ("Archive changed during
+    // extraction"); an archive that ends first is an unexpected end.
+    // `check_cancel` runs before every header.
+    Status seek(std::size_t index, const ArchiveMember& listed, const std::function<Status()>& check_cancel);
+    // The positioned member's data; 0 at the end once its length matched.
+    Result<std::size_t> read(std::span<std::uint8_t> out);
+
+private:
+    std::string path_;
+    std::optional<SystemArchiveReader> reader_;
+    std::uint64_t position_ = 0;  // accepted entries the reader has passed
+    std::uint64_t expected_ = 0;
+    std::uint64_t done_ = 0;
+};
+
+Error archive_changed_error();
+
+}  // namespace varnwick

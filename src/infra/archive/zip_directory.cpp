@@ -1,0 +1,293 @@
+#include "infra/archive/zip_directory.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/archive/byte_fields.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndWindow = kEndRecordSize + 0xFFFF;
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint16_t kMarker16 = 0xFFFF;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint8_t kUnixHost = 3;
+
+Error invalid_data(std::string_view en, std::string_view ru) {
+    return Error(ErrorKind::InvalidData, std::string(tr(en, ru)));
+}
+
+Result<std::vector<std::uint8_t>> read_exact(const platform::RandomReadFile& file, std::uint64_t offset,
+                                             std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    auto got = file.read_at(offset, bytes);
+    if (!got) return std::move(got).take_error();
+    if (*got != size) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+    return bytes;
+}
+
+struct DirectoryPlace {
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
+// The 64-bit end record that a locator right before the classic end record
+// points to; nothing when there is no locator.
+Result<std::optional<DirectoryPlace>> read_zip64_end(const platform::RandomReadFile& file,
+                                                     std::uint64_t end_record_offset) {
+    if (end_record_offset < kZip64LocatorSize) return std::optional<DirectoryPlace>();
+    auto locator = read_exact(file, end_record_offset - kZip64LocatorSize, kZip64LocatorSize);
+    if (!locator) return std::move(locator).take_error();
+    ByteReader loc(*locator);
+    if (loc.u32(0) != kZip64LocatorSignature) return std::optional<DirectoryPlace>();
+    const std::uint64_t record_offset = loc.u64(8);
+    if (record_offset > file.size() || file.size() - record_offset < kZip64EndSize) return zip_corrupted_error();
+    auto record = read_exact(file, record_offset, kZip64EndSize);
+    if (!record) return std::move(record).take_error();
+    ByteReader r(*record);
+    if (r.u32(0) != kZip64EndSignature) return zip_corrupted_error();
+    return std::optional<DirectoryPlace>(DirectoryPlace{r.u64(32), r.u64(40), r.u64(48)});
+}
+
+Result<DirectoryPlace> find_directory(const platform::RandomReadFile& file) {
+    const std::uint64_t size = file.size();
+    if (size < kEndRecordSize) return zip_not_zip_error();
+    const std::size_t window_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndWindow));
+    const std::uint64_t window_offset = size - window_size;
+    auto window = read_exact(file, window_offset, window_size);
+    if (!window) return std::move(window).take_error();
+    ByteReader w(*window);
+    std::optional<std::size_t> found;
+    for (std::size_t pos = window_size - kEndRecordSize + 1; pos-- > 0;) {
+        if (w.u32(pos) == kEndSignature) {
+            found = pos;
+            break;
+        }
+    }
+    if (!found) return zip_not_zip_error();
+    const std::size_t at = *found;
+    DirectoryPlace place{w.u16(at + 10), w.u32(at + 12), w.u32(at + 16)};
+    const bool marked = place.entries == kMarker16 || place.size == kMarker32 || place.offset == kMarker32;
+    if (marked) {
+        auto zip64 = read_zip64_end(file, window_offset + at);
+        if (!zip64) return std::move(zip64).take_error();
+        if (*zip64) {
+            place = **zip64;
+        } else if (place.size == kMarker32 || place.offset == kMarker32) {
+            return zip64_unsupported_error();
+        }
+        // Exactly 65,535 entries without a 64-bit record: the count is only
+        // a hint, the walk below finds every entry.
+    }
+    if (place.offset > size || place.size > size - place.offset) return zip_corrupted_error();
+    return place;
+}
+
+// The 64-bit values of the fields that hold the 0xFFFFFFFF marker, in the
+// order the ZIP64 extra field stores them.
+Status apply_zip64_extra(std::span<const std::uint8_t> extra, ZipEntry& e, bool usize, bool csize, bool offset) {
+    ByteReader x(extra);
+    std::size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const std::uint16_t id = x.u16(pos);
+        const std::uint16_t len = x.u16(pos + 2);
+        const std::size_t body = pos + 4;
+        if (body + len > extra.size()) break;
+        if (id == kZip64ExtraId) {
+            std::size_t at = body;
+            const std::size_t end = body + len;
+            for (auto [wanted, field] : {std::pair{usize, &e.uncompressed_size}, std::pair{csize, &e.compressed_size},
+                                         std::pair{offset, &e.header_offset}}) {
+                if (!wanted) continue;
+                if (at + 8 > end) return zip64_unsupported_error();
+                *field = x.u64(at);
+                at += 8;
+            }
+            return {};
+        }
+        pos = body + len;
+    }
+    return zip64_unsupported_error();
+}
+
+bool unix_special(std::uint16_t made_by, std::uint32_t external) {
+    if ((made_by >> 8) != kUnixHost) return false;
+    const std::uint32_t type = (external >> 16) & 0170000;
+    return type != 0 && type != 0100000 && type != 0040000;
+}
+
+Result<ZipEntry> parse_entry(const ByteReader& d, std::size_t pos, std::size_t name_len, std::size_t extra_len) {
+    ZipEntry e;
+    const std::uint16_t made_by = d.u16(pos + 4);
+    const std::uint16_t flags = d.u16(pos + 8);
+    e.method = d.u16(pos + 10);
+    e.dos_time = d.u16(pos + 12);
+    e.dos_date = d.u16(pos + 14);
+    e.crc32 = d.u32(pos + 16);
+    e.compressed_size = d.u32(pos + 20);
+    e.uncompressed_size = d.u32(pos + 24);
+    const std::uint32_t external = d.u32(pos + 38);
+    e.header_offset = d.u32(pos + 42);
+    e.encrypted = (flags & 0x1) != 0;
+    const std::span<const std::uint8_t> name = d.bytes(pos + kCentralHeaderSize, name_len);
+    e.name = zip_decode_name(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
+                             (flags & 0x800) != 0);
+    const bool usize = e.uncompressed_size == kMarker32, csize = e.compressed_size == kMarker32,
+               offset = e.header_offset == kMarker32;
+    if (usize || csize || offset) {
+        const std::size_t extra_at = pos + kCentralHeaderSize + name_len;
+        const std::size_t extra_fits = std::min(extra_len, d.size() - extra_at);
+        if (Status s = apply_zip64_extra(d.bytes(extra_at, extra_fits), e, usize, csize, offset); !s) {
+            return std::move(s).take_error();
+        }
+    }
+    const char last = e.name.empty() ? '\0' : e.name.back();
+    e.is_dir = last == '/' || last == '\\' || ((external & 0x10) != 0 && e.uncompressed_size == 0);
+    e.special = !e.is_dir && unix_special(made_by, external);
+    return e;
+}
+
+// Wall-clock fields to an instant, with the zone's daylight-saving rules: a
+// repeated hour gives its earlier instant, a skipped one gives nothing. The
+// zone offsets in force a day either side are the only candidates; each is
+// checked by converting back. (mktime would re-read the zone for every call.)
+OptFileTime local_wall_clock(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const std::time_t as_utc = timegm(&fields);
+    std::optional<std::time_t> best;
+    for (std::time_t probe : {as_utc - 86400, as_utc, as_utc + 86400}) {
+        std::tm zone{};
+        if (!localtime_r(&probe, &zone)) continue;
+        const std::time_t t = as_utc - zone.tm_gmtoff;
+        std::tm back{};
+        if (!localtime_r(&t, &back)) continue;
+        if (back.tm_year != year - 1900 || back.tm_mon != month - 1 || back.tm_mday != day || back.tm_hour != hour ||
+            back.tm_min != minute || back.tm_sec != second) {
+            continue;
+        }
+        if (!best || t < *best) best = t;
+    }
+    if (!best) return std::nullopt;
+    return file_time_from_unix(static_cast<std::int64_t>(*best));
+}
+
+}  // namespace
+
+Error zip_not_zip_error() { return invalid_data("this is not a ZIP archive", "это не ZIP-архив"); }
+Error zip_corrupted_error() { return invalid_data("archive is corrupted", "архив повреждён"); }
+Error zip64_unsupported_error() {
+    return invalid_data("ZIP64 archives (larger than 4 GB) are not supported yet",
+                        "архивы ZIP64 (больше 4 ГБ) пока не поддерживаются");
+}
+Error zip_encrypted_error() { return invalid_data("file is password-protected", "файл зашифрован паролем"); }
+Error zip_method_error(std::uint16_t method) {
+    return Error(ErrorKind::InvalidData,
+                 trf("unsupported compression method ({})", "неподдерживаемый метод сжатия ({})", method));
+}
+Error zip_checksum_error() {
+    return invalid_data("checksum mismatch — archive is corrupted", "контрольная сумма не совпадает — архив повреждён");
+}
+
+Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file) {
+    auto place = find_directory(*file);
+    if (!place) return std::move(place).take_error();
+    auto bytes = read_exact(*file, place->offset, static_cast<std::size_t>(place->size));
+    if (!bytes) return std::move(bytes).take_error();
+    ZipDirectory dir;
+    // The announced count is a hint only; a damaged one must not reserve gigabytes.
+    dir.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(place->entries, bytes->size() / 46 + 1)));
+    ByteReader d(*bytes);
+    std::size_t pos = 0;
+    while (d.size() - pos >= kCentralHeaderSize) {
+        if (d.u32(pos) != kCentralSignature) break;
+        const std::size_t name_len = d.u16(pos + 28), extra_len = d.u16(pos + 30), comment_len = d.u16(pos + 32);
+        if (name_len > d.size() - pos - kCentralHeaderSize) return zip_corrupted_error();
+        auto entry = parse_entry(d, pos, name_len, extra_len);
+        if (!entry) return std::move(entry).take_error();
+        dir.entries.push_back(std::move(*entry));
+        pos += kCentralHeaderSize + name_len + extra_len + comment_len;
+        if (pos > d.size()) break;
+    }
+    dir.file = std::move(file);
+    return dir;
+}
+
+std::string zip_decode_name(std::string_view bytes, bool utf8_flag) {
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (utf8_flag || ascii || is_valid_utf8(bytes)) return to_valid_utf8(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const unsigned b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+        } else if (b <= 0xAF) {
+            append_utf8(out, 0x0410 + (b - 0x80));
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            append_utf8(out, 0x0440 + (b - 0xE0));
+        } else if (b == 0xF0) {
+            append_utf8(out, 0x0401);
+        } else if (b == 0xF1) {
+            append_utf8(out, 0x0451);
+        } else {
+            out.push_back('_');
+        }
+    }
+    return out;
+}
+
+OptFileTime zip_dos_datetime(std::uint16_t dos_time, std::uint16_t dos_date) {
+    const int month = (dos_date >> 5) & 0x0F;
+    const int day = dos_date & 0x1F;
+    const int year = 1980 + (dos_date >> 9);
+    if (month == 0 || month > 12 || day == 0) return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                          std::chrono::day(static_cast<unsigned>(day))};
+    if (!ymd.ok()) return std::nullopt;
+    const int half_seconds = dos_time & 0x1F;
+    const int minute = (dos_time >> 5) & 0x3F;
+    const int hour = dos_time >> 11;
+    if (half_seconds >= 30 || dos_time > 0xBFFF || minute > 59) return std::nullopt;
+    return local_wall_clock(year, month, day, hour, minute, half_seconds * 2);
+}
+
+std::pair<std::uint16_t, std::uint16_t> zip_dos_time_from(OptFileTime time) {
+    std::time_t t = 0;
+    if (time) {
+        t = static_cast<std::time_t>(unix_time_from_file_time(*time).seconds);
+    } else {
+        t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    }
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
+    const auto dos_time = static_cast<std::uint16_t>(tm.tm_sec / 2 + tm.tm_min * 32 + tm.tm_hour * 2048);
+    const auto dos_date = static_cast<std::uint16_t>(tm.tm_mday + (tm.tm_mon + 1) * 32 + (year - 1980) * 512);
+    return {dos_time, dos_date};
+}
+
+}  // namespace varnwick

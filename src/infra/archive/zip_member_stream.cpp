@@ -1,0 +1,137 @@
+#include "infra/archive/zip_member_stream.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "infra/archive/byte_fields.hpp"
+
+namespace varnwick {
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kInputPiece = 64 * 1024;
+
+}  // namespace
+
+struct ZipMemberStream::State {
+    std::shared_ptr<const platform::RandomReadFile> file;
+    ZipEntry entry;
+    std::uint64_t data_offset = 0;
+    std::uint64_t consumed = 0;  // compressed bytes taken from the file
+    std::uint64_t produced = 0;  // uncompressed bytes handed out
+    std::uint32_t crc = 0;
+    bool deflate = false;
+    bool input_done = false;  // stored: all data read; Deflate: stream end or input exhausted
+    bool verified = false;
+    z_stream z{};
+    bool z_ready = false;
+    std::vector<std::uint8_t> input;
+
+    ~State() {
+        if (z_ready) inflateEnd(&z);
+    }
+
+    Result<std::size_t> fill_input() {
+        const std::uint64_t left = entry.compressed_size - consumed;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kInputPiece));
+        input.resize(want);
+        auto got = file->read_at(data_offset + consumed, input);
+        if (!got) return std::move(got).take_error();
+        consumed += *got;
+        input.resize(*got);
+        return *got;
+    }
+
+    // Stored data: the compressed bytes themselves.
+    Result<std::size_t> read_stored(std::span<std::uint8_t> out) {
+        const std::uint64_t left = entry.compressed_size - consumed;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, out.size()));
+        if (want == 0) return std::size_t{0};
+        auto got = file->read_at(data_offset + consumed, out.first(want));
+        if (!got) return std::move(got).take_error();
+        consumed += *got;
+        return *got;
+    }
+
+    Result<std::size_t> read_deflate(std::span<std::uint8_t> out) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        while (z.avail_out == out.size()) {
+            if (z.avail_in == 0) {
+                if (consumed == entry.compressed_size) return std::size_t{0};
+                auto got = fill_input();
+                if (!got) return std::move(got).take_error();
+                if (*got == 0) return std::size_t{0};  // the file ends early: the check below fails
+                z.next_in = input.data();
+                z.avail_in = static_cast<uInt>(input.size());
+            }
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                input_done = true;
+                break;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                return Error(ErrorKind::InvalidData, z.msg ? z.msg : "invalid deflate data");
+            }
+        }
+        return out.size() - z.avail_out;
+    }
+
+    Result<std::size_t> read(std::span<std::uint8_t> out) {
+        if (verified || out.empty()) return std::size_t{0};
+        // One byte beyond the stated size is asked for, so that a member
+        // holding more than it claims is caught right at the limit.
+        const std::uint64_t allowed = entry.uncompressed_size - produced + 1;
+        out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), allowed)));
+        Result<std::size_t> got = std::size_t{0};
+        if (!input_done) got = deflate ? read_deflate(out) : read_stored(out);
+        if (!got) return got;
+        if (*got > 0) {
+            produced += *got;
+            if (produced > entry.uncompressed_size) return zip_checksum_error();
+            crc = static_cast<std::uint32_t>(::crc32(crc, out.data(), static_cast<uInt>(*got)));
+            return got;
+        }
+        if (produced != entry.uncompressed_size || crc != entry.crc32) return zip_checksum_error();
+        verified = true;
+        return std::size_t{0};
+    }
+};
+
+ZipMemberStream::ZipMemberStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipMemberStream::ZipMemberStream(ZipMemberStream&&) noexcept = default;
+ZipMemberStream& ZipMemberStream::operator=(ZipMemberStream&&) noexcept = default;
+ZipMemberStream::~ZipMemberStream() = default;
+
+Result<std::size_t> ZipMemberStream::read(std::span<std::uint8_t> out) { return state_->read(out); }
+
+Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size_t index) {
+    return zip_open_member(directory.file, directory.entries.at(index));
+}
+
+Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry) {
+    if (entry.encrypted) return zip_encrypted_error();
+    std::array<std::uint8_t, kLocalHeaderSize> header{};
+    auto got = file->read_at(entry.header_offset, header);
+    if (!got) return std::move(got).take_error();
+    if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+    ByteReader h(header);
+    if (h.u32(0) != kLocalSignature) return zip_corrupted_error();
+    if (entry.method != 0 && entry.method != 8) return zip_method_error(entry.method);
+    auto state = std::make_unique<ZipMemberStream::State>();
+    state->file = std::move(file);
+    state->entry = entry;
+    state->data_offset = entry.header_offset + kLocalHeaderSize + h.u16(26) + h.u16(28);
+    state->deflate = entry.method == 8;
+    if (state->deflate) {
+        if (inflateInit2(&state->z, -MAX_WBITS) != Z_OK) return Error(ErrorKind::OutOfMemory, "out of memory");
+        state->z_ready = true;
+    }
+    return ZipMemberStream(std::move(state));
+}
+
+}  // namespace varnwick

@@ -1,0 +1,37 @@
+#pragma once
+// The uncompressed data of one ZIP member, read piece by piece. The stream
+// never gives more than the size the directory states (a member that inflates
+// beyond it stops there), and its end is reported only after the CRC-32 and
+// the length matched: every reader of member data gets the check.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "infra/archive/zip_directory.hpp"
+
+namespace varnwick {
+
+class ZipMemberStream {
+public:
+    ZipMemberStream(ZipMemberStream&&) noexcept;
+    ZipMemberStream& operator=(ZipMemberStream&&) noexcept;
+    ~ZipMemberStream();
+
+    // Up to out.size() bytes; 0 at the verified end.
+    Result<std::size_t> read(std::span<std::uint8_t> out);
+
+private:
+    struct State;
+    explicit ZipMemberStream(std::unique_ptr<State> state);
+    friend Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file,
+                                                   const ZipEntry& entry);
+    std::unique_ptr<State> state_;
+};
+
+// Finds the member's data behind its local header.
+Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry);
+Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size_t index);
+
+}  // namespace varnwick

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Usage: archive_e2e.sh <varnwick binary>
+# Archives in the real window on a private X server: Enter browses a ZIP as
+# a folder, F5 copies its members out, Backspace leaves it, and Alt+F6
+# extracts a tar.gz into a folder of its own in the other pane. `diff -r`
+# against the packed tree checks every step.
+set -u
+BIN="$1"
+. "$(dirname "$0")/extra/window_test_lib.sh"
+window_test_workspace archives
+
+L="$WORK/left" R="$WORK/right" SRC="$WORK/src"
+mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L" "$R" "$SRC/docs/2024"
+chmod 700 "$WORK/run"
+printf 'alpha\n' >"$SRC/a.txt"
+printf 'report\n' >"$SRC/docs/2024/report.txt"
+printf 'привет\n' >"$SRC/docs/Привет 🌍.txt"
+head -c 300000 /dev/urandom >"$SRC/docs/random.bin"
+(cd "$SRC" && zip -q -r "$L/pack.zip" . && bsdtar -czf "$L/pack.tar.gz" .) || fail "cannot make the archives"
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
+    "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
+
+start_private_xvfb "$WORK"
+
+# The program must list non-ASCII names whatever locale it is given.
+LANG=C LC_ALL=C "$BIN" >"$WORK/app.log" 2>&1 &
+PIDS+=($!)
+WID=""
+for _ in $(seq 200); do
+    WID=$(varnwick_window)
+    [ -n "$WID" ] && break
+    sleep 0.1
+done
+[ -n "$WID" ] || fail "no window"
+title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
+until_true() {
+    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+until_true title_is "$L" || fail "the session did not open $L"
+xdotool windowfocus --sync "$WID"
+xdotool mousemove --window "$WID" 600 500
+sleep 1
+keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+
+# The rows: "..", pack.tar.gz, pack.zip. Enter on the ZIP browses into it.
+keys Home Down Down Return
+until_true title_is "$L/pack.zip" || fail "Enter did not open the ZIP: $(window_name "$WID")"
+sleep 2  # the listing of the archive arrives after the title
+
+# Everything marked, F5 and Enter: the members land in the other pane.
+keys ctrl+a F5 Return
+until_true diff -r "$SRC" "$R" || fail "F5 out of the ZIP: $(diff -r "$SRC" "$R" 2>&1 | head -3)"
+
+# Backspace leaves the archive; Alt+F6 on the tar.gz extracts it into R/pack.
+keys BackSpace
+until_true title_is "$L" || fail "Backspace did not leave the ZIP"
+sleep 2
+keys Home Down alt+F6 Return
+until_true diff -r "$SRC" "$R/pack" || fail "Alt+F6 did not extract: $(ls -A "$R" 2>&1)"
+[ -z "$(find "$WORK" -name '.tmp*')" ] || fail "temporary files left: $(find "$WORK" -name '.tmp*')"
+
+echo "archive e2e: ok"
