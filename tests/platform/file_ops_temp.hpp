@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "domain/language.hpp"
@@ -24,6 +25,12 @@ protected:
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         varnwick::set_language(varnwick::Language::English);
+    }
+    // HOME goes back as it was: a later test of the same program must not
+    // make folders again under this one once it is gone.
+    void TearDown() override {
+        restore("HOME", saved_home_);
+        restore("XDG_DATA_HOME", saved_data_home_);
     }
     std::string path(const std::string& rel) const { return root + "/" + rel; }
     void write(const std::string& rel, const std::string& content) const {
@@ -52,4 +59,19 @@ protected:
     }
     varnwick::test::TempFolder folder_;
     std::string root, home;
+
+private:
+    static std::optional<std::string> saved(const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    std::optional<std::string> saved_home_ = saved("HOME");
+    std::optional<std::string> saved_data_home_ = saved("XDG_DATA_HOME");
 };

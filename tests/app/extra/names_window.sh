@@ -40,7 +40,7 @@ APP=$!
 PIDS+=($APP)
 WID=""
 for _ in $(seq 200); do
-    WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
+    WID=$(varnwick_window)
     [ -n "$WID" ] && break
     sleep 0.1
 done
@@ -49,7 +49,7 @@ until_true() {
     for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
     return 1
 }
-title_is() { [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $1" ]; }
+title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
 until_true title_is "$N" || fail "the session did not open $N"
 xdotool windowfocus --sync "$WID"
 xdotool mousemove --window "$WID" 700 700
@@ -112,7 +112,7 @@ until_true title_is "$E" || fail "the right pane is not the emoji folder"
 keys ctrl+l
 keys Return
 sleep 1
-title_is "$E" || fail "Ctrl+L, Enter left the emoji folder: $(xdotool getwindowname "$WID")"
+title_is "$E" || fail "Ctrl+L, Enter left the emoji folder: $(window_name "$WID")"
 
 # F10 saves the session: the emoji folder exactly, and no NUL.
 keys F10

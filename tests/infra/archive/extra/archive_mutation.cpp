@@ -32,14 +32,21 @@ void fail(const std::string& what) {
     if (++g_failures <= 20) std::fprintf(stderr, "FAIL: %s\n", what.c_str());
 }
 
-// A normalised name never climbs out nor starts at the root.
+// A normalised name is backslash-joined parts that never climb out, never
+// start at the root and hold no other separator.
 void check_name(const std::string& name) {
     auto path = archive_normalize_member_name(name);
     if (!path) return;
-    if (path->empty() || path->front() == '/' || path->find("..") == 0 || path->find("/../") != std::string::npos ||
-        path->find('\\') != std::string::npos) {
-        fail("unsafe name normalised: " + name + " -> " + *path);
+    bool safe = !path->empty() && path->find('/') == std::string::npos;
+    std::size_t start = 0;
+    while (safe) {
+        const std::size_t end = path->find('\\', start);
+        const std::string part = path->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") safe = false;
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
+    if (!safe) fail("unsafe name normalised: " + name + " -> " + *path);
 }
 
 void drain(ZipMemberStream& stream) {
