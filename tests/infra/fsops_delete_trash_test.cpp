@@ -169,26 +169,38 @@ protected:
 }  // namespace
 
 TEST_F(FsopsTrashEdges, RestoreTakesTheNewestEvenWithinOneSecond) {
-    for (const char* content : {"1", "2", "3", "4", "5"}) {
+    const char* contents[] = {"1", "2", "3", "4", "5"};
+    for (const char* content : contents) {
         write("same", content);
         ASSERT_TRUE(test::run_job(RecycleJob{{path("same")}}).ok);
     }
-    // The entries whose items vanished from the Trash (another program
-    // emptied them) give way to the next older one.
-    std::string newest;
-    for (const char* content : {"5", "4", "3", "2", "1"}) {
-        auto out = test::run_job(RestoreFromRecycleBinJob{{path("same")}});
-        ASSERT_EQ(out.text, "Restored: 1 item") << content;
-        EXPECT_EQ(read("same"), content);
+    // All within one second, as the recorded dates say (the info files keep
+    // their own times, which tell the order).
+    ASSERT_EQ(system(("cd '" + trash() +
+                      "/info' && for f in *; do t=$(stat -c %.9Y \"$f\"); sed -i "
+                      "'s/^DeletionDate=.*/DeletionDate=2024-05-06T07:08:09/' \"$f\"; touch -d \"@$t\" \"$f\"; done")
+                         .c_str()),
+              0);
+    for (int i = 4; i >= 0; --i) {
+        ASSERT_EQ(test::run_job(RestoreFromRecycleBinJob{{path("same")}}).text, "Restored: 1 item") << i;
+        EXPECT_EQ(read("same"), contents[i]);
         ASSERT_EQ(unlink(path("same").c_str()), 0);
-        if (std::string(content) == "4") {
-            // Lose the item of the newest entry left (3): 2 comes back next.
-            ASSERT_EQ(system(("cd '" + trash() + "/files' && grep -l -x 3 * | xargs rm").c_str()), 0);
-            break;
-        }
     }
+}
+
+TEST_F(FsopsTrashEdges, RestoreFallsBackToTheNewestEntryThatStillHasItsItem) {
+    for (const char* content : {"older", "newer"}) {
+        write("same", content);
+        ASSERT_TRUE(test::run_job(RecycleJob{{path("same")}}).ok);
+    }
+    // Another program emptied the newer entry's item but left its info file.
+    ASSERT_EQ(system(("cd '" + trash() +
+                      "' && sed -i 's/^DeletionDate=.*/DeletionDate=2030-01-01T00:00:00/' "
+                      "info/same.2.trashinfo && rm files/same.2")
+                         .c_str()),
+              0);
     EXPECT_EQ(test::run_job(RestoreFromRecycleBinJob{{path("same")}}).text, "Restored: 1 item");
-    EXPECT_EQ(read("same"), "2");
+    EXPECT_EQ(read("same"), "older");
 }
 
 TEST_F(FsopsTrashEdges, LongestNamesGoToTheTrashAndBack) {

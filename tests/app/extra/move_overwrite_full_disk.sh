@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Usage: move_overwrite_full_disk.sh <varnwick binary>
+# F6 with "Overwrite existing files" onto a file system that fills up half-way:
+# the move fails and the old file at the target is byte for byte what it was
+# (sha256sum), the source stays whole, nothing is left behind. The same keys
+# then move a file that fits, which shows that the overwrite was really asked
+# for. The 1 MiB tmpfs lives in a private mount namespace of this script.
+set -u
+BIN="$1"
+if [ -z "${VARNWICK_PRIVATE_MOUNTS:-}" ]; then
+    [ "$(id -u)" = 0 ] || { echo "SKIP: mounting a tmpfs needs root"; exit 77; }
+    unshare -m --propagation private true 2>/dev/null || { echo "SKIP: no private mount namespace"; exit 77; }
+    VARNWICK_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+. "$(dirname "$0")/window_test_lib.sh"
+window_test_workspace overwrite
+
+L="$WORK/left" R="$WORK/right"
+mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L" "$R"
+chmod 700 "$WORK/run"
+mount -t tmpfs -o size=1m none "$R" || fail "cannot mount a tmpfs"
+trap 'umount -l "$R" 2>/dev/null; window_test_cleanup' EXIT
+head -c 3M /dev/urandom >"$L/f"
+printf 'the old file\n' >"$R/f"
+OLD=$(sha256sum <"$R/f") NEW=$(sha256sum <"$L/f")
+export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
+    "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
+
+start_private_xvfb "$WORK"
+"$BIN" >"$WORK/app.log" 2>&1 &
+PIDS+=($!)
+WID=""
+for _ in $(seq 200); do
+    WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
+    [ -n "$WID" ] && break
+    sleep 0.1
+done
+[ -n "$WID" ] || fail "no window"
+for _ in $(seq 300); do
+    [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $L" ] && break
+    sleep 0.1
+done
+xdotool windowfocus --sync "$WID"
+xdotool mousemove --window "$WID" 600 500
+sleep 1
+
+keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+until_true() {
+    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+# F6, tick "Overwrite existing files" (its label, in the dialog at the middle
+# of the 1400 x 860 window), Enter.
+move_with_overwrite() {
+    keys ctrl+a F6
+    xdotool mousemove --window "$WID" "$CHECK_X" "$CHECK_Y" click 1
+    sleep 0.4
+    keys Return
+}
+CHECK_X=534 CHECK_Y=451
+
+move_with_overwrite
+sleep 3
+[ "$(sha256sum <"$R/f")" = "$OLD" ] || fail "the old file changed"
+[ "$(sha256sum <"$L/f")" = "$NEW" ] || fail "the source changed"
+[ "$(ls -A "$R")" = "f" ] || fail "left behind: $(ls -A "$R")"
+
+# A file that fits goes through with the same keys.
+printf 'the new file\n' >"$L/f"
+move_with_overwrite
+until_true test ! -e "$L/f" || fail "the move that fits did not happen (was Overwrite ticked?)"
+[ "$(cat "$R/f")" = "the new file" ] || fail "the target holds: $(head -c 40 "$R/f")"
+echo "move overwrite onto a full disk: ok"
