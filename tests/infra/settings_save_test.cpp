@@ -49,6 +49,41 @@ int in_other_process(F body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+// Another instance holding the settings lock: a child process that takes
+// it and keeps it until released (or until the holder goes away).
+class OtherInstanceLock {
+public:
+    explicit OtherInstanceLock(const std::string& lock_file) {
+        if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(lock_file.c_str(), O_RDWR);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready_[1], &c, 1);
+            (void)!::read(release_[0], &c, 1);
+            ::_exit(0);
+        }
+        char c = 0;
+        held_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1 && c == 'y';
+    }
+    ~OtherInstanceLock() {
+        release();
+        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) ::close(fd);
+    }
+    bool held() const { return held_; }
+    void release() {
+        if (pid_ <= 0) return;
+        (void)!::write(release_[1], "x", 1);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
 const SavedConnection kX{"X", "sftp://me@x", "", std::nullopt, false};
 const SavedConnection kY{"Y", "sftp://me@y", "", std::nullopt, false};
 
@@ -201,6 +236,11 @@ TEST(SettingsSave, WhatWaitingCannotMendFailsAtOnce) {
         const char* folder_mode;
     };
     const Case cases[] = {{"read-only file", "0400", "0700"}, {"read-only folder", "0600", "0500"}};
+    // The folder is opened up again however the test ends, so that it can be removed.
+    struct Reopen {
+        std::string folder;
+        ~Reopen() { ::chmod(folder.c_str(), 0700); }
+    } reopen{env.folder().string()};
     for (const Case& c : cases) {
         ASSERT_EQ(std::system(("chmod " + std::string(c.file_mode) + " '" + env.file() + "' && chmod " + c.folder_mode +
                                " '" + env.folder().string() + "'")
@@ -214,7 +254,7 @@ TEST(SettingsSave, WhatWaitingCannotMendFailsAtOnce) {
         ASSERT_FALSE(st) << c.what;
         EXPECT_EQ(st.error().kind, ErrorKind::PermissionDenied) << c.what;
         EXPECT_EQ(sha256_of(env.file()), before) << c.what;
-        ASSERT_EQ(std::system(("chmod 0700 '" + env.folder().string() + "'").c_str()), 0);
+        ::chmod(env.folder().c_str(), 0700);
     }
 }
 
@@ -222,20 +262,8 @@ TEST(SettingsSave, TheSaverNeverMakesTheCallerWait) {
     SettingsEnv env;
     Settings s = load_settings();
     ASSERT_EQ(save_settings(s), std::nullopt);
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(env.lock().c_str(), O_RDWR);
-        char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(release[0], &c, 1);  // another instance holds the lock until told
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    OtherInstanceLock other(env.lock());
+    ASSERT_TRUE(other.held());
     int repaints = 0;
     RepaintNotifier repaint;
     repaint.attach([&] { ++repaints; });
@@ -245,7 +273,7 @@ TEST(SettingsSave, TheSaverNeverMakesTheCallerWait) {
         saver.save(s);  // returns while the save waits for the lock
         s.dual = false;
         saver.save(s);  // folded into the one waiting
-        (void)!::write(release[1], "x", 1);
+        other.release();
         saver.wait_idle();
         EXPECT_EQ(saver.take_result(s), std::nullopt);
         const Settings on_disk = load_settings();
@@ -261,8 +289,6 @@ TEST(SettingsSave, TheSaverNeverMakesTheCallerWait) {
         EXPECT_EQ(saver.take_result(s), std::nullopt);
     }
     EXPECT_GT(repaints, 0);
-    ::waitpid(pid, nullptr, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST(SettingsSave, SaveRefusesAFileThatBecameUnreadable) {
@@ -333,27 +359,11 @@ TEST(SettingsSave, GivesUpWhileAnotherProcessHoldsTheLock) {
     ASSERT_EQ(save_settings(s), std::nullopt);
     const std::string before = sha256_of(env.file());
 
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(env.lock().c_str(), O_RDWR);
-        const int locked = fd >= 0 ? ::flock(fd, LOCK_EX) : -1;
-        char c = locked == 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(release[0], &c, 1);  // hold the lock until told
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-
+    OtherInstanceLock other(env.lock());
+    ASSERT_TRUE(other.held());
     s.show_hidden = true;
     const Status st = write_settings_file(s, env.file());
-    (void)!::write(release[1], "x", 1);
-    ::waitpid(pid, nullptr, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    other.release();
 
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().kind, ErrorKind::WouldBlock);

@@ -16,43 +16,14 @@ fi
 window_test_workspace overwrite
 
 L="$WORK/left" R="$WORK/right"
-mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L" "$R"
-chmod 700 "$WORK/run"
+mkdir -p "$L" "$R"
 mount -t tmpfs -o size=1m none "$R" || fail "cannot mount a tmpfs"
 trap 'umount -l "$R" 2>/dev/null; window_test_cleanup' EXIT
 head -c 3M /dev/urandom >"$L/f"
 printf 'the old file\n' >"$R/f"
 OLD=$(sha256sum <"$R/f") NEW=$(sha256sum <"$L/f")
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY
-printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
-    "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
+start_two_pane_window "$BIN" "$L" "$R"
 
-start_private_xvfb "$WORK"
-"$BIN" >"$WORK/app.log" 2>&1 &
-PIDS+=($!)
-WID=""
-for _ in $(seq 200); do
-    WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
-    [ -n "$WID" ] && break
-    sleep 0.1
-done
-[ -n "$WID" ] || fail "no window"
-for _ in $(seq 300); do
-    [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $L" ] && break
-    sleep 0.1
-done
-xdotool windowfocus --sync "$WID"
-xdotool mousemove --window "$WID" 600 500
-sleep 1
-
-keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
-until_true() {
-    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
 # F6, tick "Overwrite existing files" (its label, in the dialog at the middle
 # of the 1400 x 860 window), Enter.
 move_with_overwrite() {
