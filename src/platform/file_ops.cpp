@@ -427,6 +427,24 @@ Result<TempFile> create_temp_file(const std::string& folder, std::string_view ba
     return error_from_errno(EEXIST);
 }
 
+Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
+    if (fd >= 0) return Fd(fd);
+    // Kernels and file systems without unnamed files answer with one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return error_from_errno(EOPNOTSUPP);
+    return last_error();
+}
+
+Status link_unnamed_file(const Fd& file, const std::string& path) {
+    if (::linkat(file.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
+    // Linking by descriptor needs a capability the user may lack (the kernel
+    // then answers "not found"); the descriptor's /proc name needs none.
+    if (errno != ENOENT) return last_error();
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
+    return {};
+}
+
 std::size_t remove_stale_temp_files(const std::string& folder) {
     auto dir = open_dir(folder);
     if (!dir) return 0;
@@ -567,6 +585,7 @@ Status copy_user_xattrs(int from, int to) {
     for (;;) {
         ssize_t n = ::flistxattr(from, nullptr, 0);
         if (n < 0) return errno == ENOTSUP ? Status{} : Status(last_error());
+        if (n == 0) return {};  // the usual case: nothing to copy
         names.resize(static_cast<std::size_t>(n));
         n = ::flistxattr(from, names.data(), names.size());
         if (n >= 0) {

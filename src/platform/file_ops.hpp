@@ -122,6 +122,13 @@ struct TempFile {
     std::string path;
 };
 Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode);
+// A new file in `folder` without a name: whatever happens to this process,
+// nothing of it is left behind until link_unnamed_file gives it a name. Fails
+// (unsupported kind) where the file system cannot make such files.
+Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode);
+// Gives an unnamed file its name; a name that is taken is never replaced
+// (already-exists kind).
+Status link_unnamed_file(const Fd& file, const std::string& path);
 // Removes the temporary files of create_temp_file in `folder` that no running
 // writer holds any longer; the number removed.
 std::size_t remove_stale_temp_files(const std::string& folder);

@@ -12,6 +12,7 @@
 #include "infra/fsops_job_run.hpp"
 #include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "platform/test_isolation.hpp"
 
 using namespace varnwick;
 
@@ -118,8 +119,7 @@ TEST_F(FsopsCopy, AKilledCopyLeavesNoPartialFileUnderTheRealName) {
     write("big", content);
     mkdirs("dst");
     ASSERT_TRUE(test::run_job_killed_after(CopyJob{{path("big")}, path("dst"), false}, 4 << 20));
-    EXPECT_FALSE(exists("dst/big"));
-    EXPECT_NE(leftovers(), "");  // the killed copy's temporary file
+    EXPECT_FALSE(exists("dst/big"));  // nothing cut short under the real name
 
     // The next copy is not fooled into skipping the file, and sweeps up.
     auto out = test::run_job(CopyJob{{path("big")}, path("dst"), false});
@@ -310,13 +310,15 @@ TEST_F(FsopsCopy, MeasuringCountsLinksAsThemselves) {
 }
 
 TEST_F(FsopsCopy, AFolderMountedBelowItselfStopsTheCopy) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
     mkdirs("loop/inner");
     write("loop/file", "f");
-    int rc = system(("mount --bind '" + path("loop") + "' '" + path("loop/inner") + "' 2>/dev/null").c_str());
-    if (rc != 0) GTEST_SKIP() << "cannot mount here";
-    auto out = copy({"loop"}, "dst", false);
-    (void)!system(("umount '" + path("loop/inner") + "'").c_str());
-    EXPECT_EQ(text_of(out), "loop: the folder contains itself");
+    test::TestMount bound(path("loop"), path("loop/inner"), "--bind");
+    ASSERT_TRUE(bound.ok());
+    EXPECT_EQ(test::run_job(CopyJob{{path("loop")}, path("dst"), false}).text, "loop: the folder contains itself");
+    // Copied into the mounted copy of itself: refused before anything is written.
+    EXPECT_EQ(test::run_job(CopyJob{{path("loop")}, path("loop/inner/sub"), false}).text,
+              "Cannot copy “loop” into itself");
 }
 
 TEST_F(FsopsCopy, ModeKeptTimesKeptOnlyForSmallFiles) {

@@ -131,6 +131,37 @@ Status copy_link(CopyRun& run, const std::string& source, const FileMetadata& in
     return {};
 }
 
+// Where a file's new content is written before it takes its name: a file
+// without a name where the file system can make one (a killed copy then
+// leaves nothing at all), else a temporary name beside the target.
+struct StandIn {
+    platform::Fd fd;
+    std::string temp_path;  // empty for a file without a name
+
+    Error discard(Error e) {
+        if (!temp_path.empty()) (void)platform::remove_file(temp_path);
+        (void)fd.close();
+        return e;
+    }
+    // Only a named stand-in can replace; a new name is never taken from anyone.
+    Status take_name(const std::string& target, bool replace) {
+        if (temp_path.empty()) return platform::link_unnamed_file(fd, target);
+        return replace ? platform::rename_replace(temp_path, target) : platform::rename_noreplace(temp_path, target);
+    }
+};
+
+Result<StandIn> make_stand_in(const std::string& folder, const std::string& target, std::uint32_t mode,
+                              bool replacing) {
+    if (!replacing) {
+        auto unnamed = platform::create_unnamed_file(folder, mode);
+        if (unnamed) return StandIn{std::move(*unnamed), {}};
+        if (unnamed.error().kind != ErrorKind::Unsupported) return unnamed.error();
+    }
+    auto tmp = platform::create_temp_file(folder, platform::last_component(target), mode);
+    if (!tmp) return tmp.error();
+    return StandIn{std::move(tmp->fd), std::move(tmp->path)};
+}
+
 Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
                  bool overwrite, platform::Follow follow) {
     JobProgress& p = run.progress;
@@ -146,62 +177,53 @@ Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& in
     if (!in) return in.error();
     const std::string folder = folder_of(target);
     sweep_once(run, folder);
-    // A replaced file keeps its own mode, so its temporary stand-in starts
-    // private; a new file starts with the source's mode (less the umask).
-    auto tmp = platform::create_temp_file(folder, platform::last_component(target), replacing ? 0600 : info.mode);
-    if (!tmp) return tmp.error();
-    auto discard = [&](Error e) -> Status {
-        (void)platform::remove_file(tmp->path);
-        (void)tmp->fd.close();
-        return e;
-    };
+    // A replaced file keeps its own mode, so its stand-in starts private; a
+    // new file starts with the source's mode (less the umask).
+    auto stand_in = make_stand_in(folder, target, replacing ? 0600 : info.mode, replacing);
+    if (!stand_in) return stand_in.error();
+    const int out = stand_in->fd.get();
 
     const bool piecewise = info.size >= kPiecewiseCopyFrom;
     Status copied = platform::copy_content(
-        in->get(), tmp->fd.get(), piecewise ? kCopyPiece : 0, [&](std::uint64_t) { return job_check_cancel(p); },
+        in->get(), out, piecewise ? kCopyPiece : 0, [&](std::uint64_t) { return job_check_cancel(p); },
         [&](std::uint64_t n) {
             if (p.byte_progress) p.done += n;
             job_progress_report(p, false);
             return Status{};
         });
-    if (!copied) return discard(copied.error());
+    if (!copied) return stand_in->discard(copied.error());
     // Small files keep what the system's own file copy keeps; large ones are
     // dated by this copy. A move keeps everything.
-    const int out = tmp->fd.get();
     if (!piecewise || run.moving()) {
-        if (auto s = platform::copy_user_xattrs(in->get(), out); !s) return discard(s.error());
+        if (auto s = platform::copy_user_xattrs(in->get(), out); !s) return stand_in->discard(s.error());
         (void)platform::set_times(out, info.accessed, info.modified);
     }
     const bool keep_old = existing && !existing->is_link();
     if (keep_old) {
-        if (auto s = platform::set_mode(out, existing->mode); !s) return discard(s.error());
+        if (auto s = platform::set_mode(out, existing->mode); !s) return stand_in->discard(s.error());
         platform::try_set_owner(out, existing->uid, existing->gid);
     } else if (replacing || run.moving()) {
         // A replaced link has no mode worth keeping: the source's applies.
-        if (auto s = platform::set_mode(out, info.mode); !s) return discard(s.error());
+        if (auto s = platform::set_mode(out, info.mode); !s) return stand_in->discard(s.error());
         if (run.moving()) platform::try_set_owner(out, info.uid, info.gid);
     }
-
-    if (!replacing) {
-        // The name is taken while the temporary file is still locked, so no
-        // sweeper can take a finished file for a killed copy's leftover.
-        Status renamed = platform::rename_noreplace(tmp->path, target);
-        if (!renamed) {
-            Status result = discard(renamed.error());
-            if (renamed.error().kind == ErrorKind::AlreadyExists && !overwrite) {
-                count_skipped(run, 0);  // someone else took the name meanwhile
-                return {};
-            }
-            return result;
-        }
-        (void)tmp->fd.close();
-        return {};
-    }
     // Replacing: the new content is on disk before it takes the old file's name.
-    if (auto s = platform::sync_file(out); !s) return discard(s.error());
-    if (auto s = platform::rename_replace(tmp->path, target); !s) return discard(s.error());
-    (void)tmp->fd.close();
-    (void)platform::fsync_dir(folder);
+    if (replacing) {
+        if (auto s = platform::sync_file(out); !s) return stand_in->discard(s.error());
+    }
+    // A named stand-in takes its name while still locked, so that no sweeper
+    // can take a finished file for a killed copy's leftover.
+    if (Status named = stand_in->take_name(target, replacing); !named) {
+        const bool taken_meanwhile = named.error().kind == ErrorKind::AlreadyExists;
+        stand_in->discard(named.error());
+        if (taken_meanwhile && !overwrite) {
+            count_skipped(run, 0);  // someone else took the name meanwhile
+            return {};
+        }
+        return named;
+    }
+    (void)stand_in->fd.close();
+    if (replacing) (void)platform::fsync_dir(folder);
     return {};
 }
 

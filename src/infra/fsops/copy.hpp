@@ -1,11 +1,12 @@
 #pragma once
 // Copying files and folder trees between local paths. Every file is written
-// under a temporary name in the target's folder and takes its final name only
-// when complete: a new name with a rename that never replaces, an existing
-// file with one rename over it. A failed, cancelled or killed copy therefore
-// never leaves a partial file under a real name nor harms an existing one;
-// the temporary files of a killed copy are removed by the next copy into
-// that folder. A copy follows links; a move keeps them as links.
+// first without its name (a file with no name where the file system can make
+// one, else a temporary name in the target's folder) and takes its name only
+// when complete: a new name without ever replacing one, an existing file with
+// one rename over it. A failed, cancelled or killed copy therefore never
+// leaves a partial file under a real name nor harms an existing one; the
+// temporary files of a killed copy are removed by the next copy into that
+// folder. A copy follows links; a move keeps them as links.
 #include <cstdint>
 #include <set>
 #include <string>
