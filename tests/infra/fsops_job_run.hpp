@@ -27,9 +27,11 @@ struct JobRun {
 
 inline JobRun run_job(JobKind job) {
     JobQueue queue;
-    FileJobStarter starter;
+    auto files = std::make_shared<LocalFsProvider>();
+    FileJobStarter starter{files};
     RepaintNotifier repaint;
-    auto added = enqueue_job(queue, std::move(job), [](const JobKind& k) { return job_validate(k); });
+    auto validate = [&](const JobKind& k) { return job_validate(k, job_archive_checks(files, SplitProbe::Known)); };
+    auto added = enqueue_job(queue, std::move(job), validate);
     if (added.error) return JobRun{false, *added.error, {}};
     JobRun run;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
