@@ -143,6 +143,7 @@ bool name_exists(const std::string& path) {
 }
 
 bool name_may_exist(const std::string& path) {
+    if (has_nul(path)) return false;
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
@@ -293,6 +294,7 @@ Status fsync_dir(const std::string& path) {
 }
 
 bool may_unlink(const std::string& path) {
+    if (has_nul(path)) return false;
     std::string folder = parent_of(path);
     if (folder.empty()) folder = ".";
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
@@ -373,6 +375,7 @@ Result<Fd> open_parent_dir(int dirfd, const FileIdentity& expected) {
 }
 
 Status set_mode_at(int dirfd, const std::string& name, std::uint32_t mode) {
+    if (has_nul(name)) return error_from_errno(EINVAL);
     if (::fchmodat(dirfd, name.c_str(), mode & 07777, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
     return {};
 }
@@ -428,6 +431,7 @@ Result<TempFile> create_temp_file(const std::string& folder, std::string_view ba
 }
 
 Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode) {
+    if (has_nul(folder)) return error_from_errno(EINVAL);
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
     if (fd >= 0) return Fd(fd);
     // Kernels and file systems without unnamed files answer with one of these.
@@ -436,6 +440,7 @@ Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode) {
 }
 
 Status link_unnamed_file(const Fd& file, const std::string& path) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
     if (::linkat(file.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
     // Linking by descriptor needs a capability the user may lack (the kernel
     // then answers "not found"); the descriptor's /proc name needs none.
@@ -446,6 +451,7 @@ Status link_unnamed_file(const Fd& file, const std::string& path) {
 }
 
 std::size_t remove_stale_temp_files(const std::string& folder) {
+    if (has_nul(folder)) return 0;
     auto dir = open_dir(folder);
     if (!dir) return 0;
     auto names = dir_names(dir->get());
