@@ -196,7 +196,8 @@ TEST_F(FsopsMove, OverwriteKeepsTheOldTargetUntilTheNewOneIsWhole) {
 
 TEST_F(FsopsMove, OverwriteThatCannotFinishLeavesBothFiles) {
     VARNWICK_RUN_UNPRIVILEGED();
-    std::string other = other_volume_dir(root);
+    auto other_volume = other_volume_dir(root);
+    const std::string other = other_volume ? other_volume->path() : std::string();
     struct Case {
         const char* what;
         std::string target_folder;
@@ -230,7 +231,6 @@ TEST_F(FsopsMove, OverwriteThatCannotFinishLeavesBothFiles) {
         }
         (void)!system(("rm -rf '" + path("from") + "' '" + c.target_folder + "/f'").c_str());
     }
-    if (!other.empty()) (void)!system(("rm -rf '" + other + "'").c_str());
 }
 
 TEST_F(FsopsMove, SourcesWithTheSameNameNeverReplaceEachOther) {
@@ -246,8 +246,9 @@ TEST_F(FsopsMove, SourcesWithTheSameNameNeverReplaceEachOther) {
 }
 
 TEST_F(FsopsMove, AcrossVolumesTheItemArrivesAsItWas) {
-    std::string other = other_volume_dir(root);
-    if (other.empty()) GTEST_SKIP() << "no second writable file system";
+    auto other_volume = other_volume_dir(root);
+    if (!other_volume) GTEST_SKIP() << "no second writable file system";
+    const std::string other = other_volume->path();
     mkdirs("tree");
     write("tree/large", std::string(10 << 20, 'l'));
     if (system(("setfattr -n user.origin -v kept '" + path("tree/large") +
@@ -255,7 +256,6 @@ TEST_F(FsopsMove, AcrossVolumesTheItemArrivesAsItWas) {
                 "-v kept '" +
                 path("tree") + "'")
                    .c_str()) != 0) {
-        (void)!system(("rm -rf '" + other + "'").c_str());
         GTEST_SKIP() << "no user attributes on this file system";
     }
     struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -263,5 +263,4 @@ TEST_F(FsopsMove, AcrossVolumesTheItemArrivesAsItWas) {
     const std::string before = shell("cd '" + root + "' && getfattr -R -d tree; stat -c '%n %a %Y' tree/large");
     ASSERT_EQ(test::run_job(MoveJob{{path("tree")}, other, false}).text, "Moved: 1 item");
     EXPECT_EQ(shell("cd '" + other + "' && getfattr -R -d tree; stat -c '%n %a %Y' tree/large"), before);
-    (void)!system(("rm -rf '" + other + "'").c_str());
 }
