@@ -69,6 +69,7 @@ void install_file_service_hooks(App& app) {
 std::unique_ptr<App> app_new(AppInit init) {
     auto app = std::make_unique<App>();
     app->settings = init.settings ? std::move(*init.settings) : load_settings();
+    app->settings_saver = std::make_unique<SettingsSaver>(init.repaint);
     if (init.apply_theme) apply_settings_theme(app->settings);
     set_shortcut_table(build_shortcut_table(app->settings.hotkeys));
     app->repaint = init.repaint;
@@ -101,10 +102,24 @@ void apply_settings_theme(const Settings& settings) {
     apply_theme(ImGui::GetCurrentContext(), v, settings.theme.font);
 }
 
+namespace {
+void show_save_failure(App& app, const std::string& error) {
+    show_toast(app.toast, std::string(tr("Failed to save settings: ", "Не удалось сохранить настройки: ")) + error,
+               true);
+}
+}  // namespace
+
 void save_settings_or_toast(App& app) {
-    if (auto error = save_settings(app.settings))
-        show_toast(app.toast, std::string(tr("Failed to save settings: ", "Не удалось сохранить настройки: ")) + *error,
-                   true);
+    if (app.settings_saver) {
+        app.settings_saver->save(app.settings);
+    } else if (auto error = save_settings(app.settings)) {
+        show_save_failure(app, *error);
+    }
+}
+
+void take_settings_saves(App& app) {
+    if (!app.settings_saver) return;
+    if (auto error = app.settings_saver->take_result(app.settings)) show_save_failure(app, *error);
 }
 
 void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {
@@ -131,6 +146,7 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
 
 void app_on_exit(App& app) {
     sync_session(app);
+    if (app.settings_saver) app.settings_saver->wait_idle();
     app.hand_over.reset();
 }
 

@@ -30,6 +30,7 @@
 #include "infra/drive_watcher.hpp"
 #include "infra/drives.hpp"
 #include "infra/file_services.hpp"
+#include "infra/settings_saver.hpp"
 #include "platform/single_instance.hpp"
 
 namespace varnwick {
@@ -90,6 +91,8 @@ struct DriveInfoCache {
 
 struct App {
     Settings settings;
+    // Writes the settings file off the interface thread.
+    std::unique_ptr<SettingsSaver> settings_saver;
     // Index 0 left, 1 right.
     std::array<PaneState, 2> panes;
     unsigned active_side = 0;
@@ -194,9 +197,12 @@ void app_on_exit(App& app);
 // The frame loop's adapter around an App.
 std::unique_ptr<FrameClient> make_app_client(std::unique_ptr<App> app);
 
-// Writes the settings file; a failure becomes the error notification
-// "Failed to save settings: {}".
+// Writes the settings file (in the background where the saver runs); a
+// failure becomes the error notification "Failed to save settings: {}".
 void save_settings_or_toast(App& app);
+// Takes the outcome of finished background saves: merged connections and
+// the failure notification.
+void take_settings_saves(App& app);
 
 // Installs the theme and fonts of the settings (between frames only).
 void apply_settings_theme(const Settings& settings);

@@ -323,6 +323,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
+    take_settings_saves(app);
     take_drive_changes(app);
     poll_listings(app, window);
     quit_when_idle(app, window);

@@ -36,6 +36,8 @@ enum class ErrorKind : std::uint8_t {
 struct Error {
     ErrorKind kind = ErrorKind::Other;
     std::string text;
+    // The operating system's error number when the system reported it; 0 otherwise.
+    int os_code = 0;
 
     Error() = default;
     Error(ErrorKind k, std::string t) : kind(k), text(std::move(t)) {}

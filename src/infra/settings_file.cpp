@@ -1,10 +1,5 @@
 #include "infra/settings_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -18,7 +13,7 @@
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/posix_error.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/safe_replace.hpp"
 
 namespace varnwick {
@@ -320,39 +315,15 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
 
 // --- files ------------------------------------------------------------------
 
-// Reads a regular file whole; FIFOs and devices are refused rather than
-// waited on.
-Result<std::string> read_regular_file(const std::string& path, std::optional<std::size_t> max) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return platform::error_from_errno(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return platform::error_from_errno(errno);
-    if (S_ISDIR(st.st_mode)) return platform::error_from_errno(EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-        return Error(ErrorKind::InvalidInput, std::string(tr("Not a regular file", "Это не обычный файл")));
-    }
-    const auto too_large = [&] {
+// Reads the file whole, refusing what is not a regular file and what is
+// larger than `max` (a file of that size takes ages to parse at every start).
+Result<std::string> read_whole_file(const std::string& path, std::size_t max) {
+    auto text = platform::read_regular_file(path, max);
+    if (!text && text.error().kind == ErrorKind::FileTooLarge) {
         return Error(ErrorKind::FileTooLarge, std::string(tr("The settings file is too large (more than 16 MiB)",
                                                              "Файл настроек слишком большой (больше 16 МиБ)")));
-    };
-    if (max && static_cast<std::uint64_t>(st.st_size) > *max) return too_large();
-    std::string out;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return platform::error_from_errno(errno);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (max && out.size() > *max) return too_large();
     }
-    return out;
+    return text;
 }
 
 Error unrecognised_error() {
@@ -367,7 +338,9 @@ Error read_failed_error() {
                        "Не удалось прочитать настройки при запуске. Проверьте файл и перезапустите Varnwick.")));
 }
 
-bool shared_error(const Error& e) { return e.kind == ErrorKind::PermissionDenied || e.kind == ErrorKind::WouldBlock; }
+// Only a lock held by another process clears by waiting; a permission error
+// on this host stays until the user changes something.
+bool shared_error(const Error& e) { return e.kind == ErrorKind::WouldBlock; }
 
 std::string replace_extension(std::string_view path, std::string_view ext) {
     const std::size_t slash = path.rfind('/');
@@ -377,12 +350,6 @@ std::string replace_extension(std::string_view path, std::string_view ext) {
         base.resize(dot);
     }
     return base + "." + std::string(ext);
-}
-
-// Whether a file exists; "cannot tell" counts as existing.
-bool may_exist(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 }  // namespace
@@ -482,6 +449,9 @@ ParsedSettings parse_settings(std::string_view text) {
     std::vector<Place> file_places;
     bool places_seen = false;
     while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // What the program writes ends with a line break and holds no NUL; a file
+    // cut short by a crash or a full disk does not.
+    out.complete = !text.empty() && text.back() == '\n' && text.find('\0') == std::string_view::npos;
     for (std::string_view line : split(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (apply_line(s, file_places, places_seen, split(line, '\t'))) out.recognised = true;
@@ -584,12 +554,11 @@ Status retry_while_shared(const std::function<Status()>& attempt) {
     }
 }
 
-Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view path,
-                                                              std::optional<std::size_t> max_bytes) {
+Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view path, std::size_t max_bytes) {
     const std::string p(path);
     std::string bytes;
     const Status read = retry_while_shared([&]() -> Status {
-        auto r = read_regular_file(p, max_bytes);
+        auto r = read_whole_file(p, max_bytes);
         if (!r) return r.error();
         bytes = std::move(*r);
         return {};
@@ -602,7 +571,8 @@ Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view p
     if (is_blank(text)) return std::optional<SettingsFileContent>{};
     ParsedSettings parsed = parse_settings(text);
     if (!parsed.recognised) return unrecognised_error();
-    return std::optional<SettingsFileContent>{SettingsFileContent{std::move(parsed.settings), std::move(bytes)}};
+    return std::optional<SettingsFileContent>{
+        SettingsFileContent{std::move(parsed.settings), std::move(bytes), parsed.complete}};
 }
 
 Settings load_settings() {
@@ -618,14 +588,17 @@ Settings load_settings() {
     else if (*main_file)
         found = std::move((*main_file)->settings);
 
-    if (!found) {
+    // A file cut short gives way to a whole backup, which is what it was
+    // before the write that broke it.
+    if (!found || !(*main_file)->complete) {
         auto backup = read_settings_file(settings_backup_path(file));
-        if (!backup)
-            failed = true;
-        else if (*backup)
+        if (!backup) {
+            if (!found) failed = true;
+        } else if (*backup && (!found || (*backup)->complete)) {
             found = std::move((*backup)->settings);
+        }
     }
-    if (!found && !may_exist(file)) {
+    if (!found && !platform::name_may_exist(file)) {
         const std::string legacy = platform::join_path(platform::join_path(*root, "Quillmere"), "settings.txt");
         auto old = read_settings_file(legacy);
         if (!old) {
@@ -692,11 +665,14 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
     Settings copy = settings_clone(settings);
     auto on_disk = read_settings_file(path);
     if (!on_disk) return on_disk.error();
-    if (*on_disk) merge_saved_connections(copy, (*on_disk)->settings.connections);
+    // A file cut short says nothing about what other instances did: its
+    // missing connections were lost, not deleted.
+    if (*on_disk && (*on_disk)->complete) merge_saved_connections(copy, (*on_disk)->settings.connections);
 
     const std::string text = serialize_settings(copy);
     if (!*on_disk || text != (*on_disk)->bytes) {
-        if (*on_disk) {
+        // The backup keeps the last whole file: a file cut short never replaces it.
+        if (*on_disk && (*on_disk)->complete) {
             const std::string& old = (*on_disk)->bytes;
             const std::string backup = settings_backup_path(path);
             if (Status s = retry_while_shared([&] { return platform::safe_write_settings(backup, old); }); !s) {

@@ -47,6 +47,7 @@ std::string unescape_setting_value(std::string_view value);
 struct ParsedSettings {
     Settings settings;
     bool recognised = false;  // at least one line was understood
+    bool complete = false;    // ends with a line break and holds no NUL byte
 };
 ParsedSettings parse_settings(std::string_view text);
 std::string serialize_settings(const Settings& settings);
@@ -55,21 +56,27 @@ std::string serialize_settings(const Settings& settings);
 
 struct SettingsFileContent {
     Settings settings;
-    std::string bytes;  // exactly what was read
+    std::string bytes;      // exactly what was read
+    bool complete = false;  // not cut short (see ParsedSettings)
 };
 
-// Nothing for an absent or blank file; an error for an unreadable or
-// unrecognised one. Retries while another process holds the file.
-// `max_bytes` refuses larger files with a clear error.
+// The largest settings file that is read: anything larger fails with a clear
+// error instead of taking minutes (or all memory) at every start.
+inline constexpr std::size_t kSettingsFileLimit = 16u * 1024 * 1024;
+
+// Nothing for an absent or blank file; an error for an unreadable,
+// unrecognised or too large one.
 Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view path,
-                                                              std::optional<std::size_t> max_bytes = std::nullopt);
+                                                              std::size_t max_bytes = kSettingsFileLimit);
 
 // Start-up: the file, else its backup, else the legacy file, else defaults.
-// Never fails; a read failure is remembered in `read_failed`.
+// A file cut short gives way to a whole backup. Never fails; a read failure
+// is remembered in `read_failed`.
 Settings load_settings();
 
 // Saves under the lock: re-reads the file, merges saved connections, writes
-// nothing when the text is unchanged, keeps the replaced text in the backup.
+// nothing when the text is unchanged, keeps the replaced text in the backup
+// unless it was cut short (the backup then keeps the last whole file).
 // On success the record becomes the merged copy that was written.
 Status write_settings_file(Settings& settings, std::string_view path);
 
@@ -80,8 +87,8 @@ std::optional<std::string> save_settings(Settings& settings);
 // process last read or wrote them) into `copy`.
 void merge_saved_connections(Settings& copy, const std::vector<SavedConnection>& from_file);
 
-// Runs `attempt` up to 30 times 100 ms apart while it fails with a
-// permission-denied or would-block error.
+// Runs `attempt` up to 30 times 100 ms apart while it fails because another
+// process holds a lock (the would-block kind); other errors end it at once.
 Status retry_while_shared(const std::function<Status()>& attempt);
 
 }  // namespace varnwick

@@ -1,7 +1,5 @@
 #include "infra/settings_transfer.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
@@ -9,6 +7,7 @@
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/settings_file.hpp"
+#include "platform/local_fs.hpp"
 #include "platform/safe_replace.hpp"
 
 namespace varnwick {
@@ -38,10 +37,8 @@ bool any_password(const Settings& s) {
 
 bool same_file(const std::string& a, const std::string& b) {
     if (paths_equal(a, b)) return true;
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    auto ia = platform::file_identity(a), ib = platform::file_identity(b);
+    return ia && ib && *ia == *ib;
 }
 
 }  // namespace
@@ -81,7 +78,7 @@ std::optional<std::string> export_settings(const Settings& settings, std::string
 }
 
 Result<ImportReport> import_settings(Settings& current, std::string_view path) {
-    auto read = read_settings_file(path, settings_import_limit);
+    auto read = read_settings_file(path);
     if (!read) return read.error();
     if (!*read) {
         return Error(ErrorKind::NotFound,

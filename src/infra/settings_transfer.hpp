@@ -10,11 +10,9 @@
 
 #include "domain/result.hpp"
 #include "domain/settings.hpp"
+#include "infra/settings_file.hpp"
 
 namespace varnwick {
-
-// The largest file import reads.
-inline constexpr std::size_t settings_import_limit = 16u * 1024 * 1024;
 
 // A password in the user part of a URL's authority ("user:secret@host",
 // also escaped as "%3a").

@@ -159,7 +159,8 @@ void write_block(const char* report, std::size_t report_len) {
 
     if (g_path[0]) {
         make_parent_folders();
-        int fd = ::open(g_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // A link planted in place of the log must not make a crash write elsewhere.
+        int fd = ::open(g_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             Buf head;
             head.put('[');

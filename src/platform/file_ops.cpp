@@ -3,20 +3,26 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
+#include "domain/file_name_check.hpp"
+#include "domain/language.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick::platform {
 namespace {
 
 Error last_error() { return error_from_errno(errno); }
+
+constexpr std::size_t kNameByteLimit = kHostNameByteLimit;
 
 std::string random_suffix() {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -77,6 +83,46 @@ Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& u
     return {};
 }
 
+// Reads `in` to its end and writes everything to `out`, for files whose size
+// the system does not know in advance.
+Status stream_to_end(int in, int out, const PieceHook& before, const PieceHook& after) {
+    std::vector<char> buf(1u << 20);
+    for (;;) {
+        if (before) {
+            if (auto s = before(0); !s) return s;
+        }
+        ssize_t r = ::read(in, buf.data(), buf.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (r == 0) return {};
+        if (auto s = write_all(out, std::string_view(buf.data(), static_cast<std::size_t>(r))); !s) return s;
+        if (after) {
+            if (auto s = after(static_cast<std::uint64_t>(r)); !s) return s;
+        }
+    }
+}
+
+constexpr std::string_view kTempMark = ".varnwick-";
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr std::size_t kTempRandom = 6;
+// A writer that died before writing its first byte leaves an empty file;
+// one this young may still be in the hands of a writer about to lock it.
+constexpr std::int64_t kFreshEmptySeconds = 60;
+
+bool is_temp_name(std::string_view name) {
+    const std::size_t tail = kTempMark.size() + kTempRandom + kTempEnd.size();
+    if (name.size() < 1 + tail || name.front() != '.') return false;
+    std::string_view t = name.substr(name.size() - tail);
+    if (t.substr(0, kTempMark.size()) != kTempMark || t.substr(t.size() - kTempEnd.size()) != kTempEnd) return false;
+    for (char c : t.substr(kTempMark.size(), kTempRandom)) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
 Result<std::string> read_link(const std::string& path) {
     if (has_nul(path)) return error_from_errno(EINVAL);
     std::vector<char> buf(256);
@@ -94,6 +140,29 @@ bool name_exists(const std::string& path) {
     if (has_nul(path)) return false;
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool name_may_exist(const std::string& path) {
+    if (has_nul(path)) return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+Result<std::string> real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return last_error();
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::string shorten_name(std::string_view name, std::size_t max_bytes) {
+    if (name.size() <= max_bytes) return std::string(name);
+    std::size_t cut = max_bytes;
+    // Step back over continuation bytes to the start of the character that
+    // would be split (at most three of them in UTF-8).
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++i) --cut;
+    return std::string(name.substr(0, cut));
 }
 
 Result<std::string> absolute_path(const std::string& path) {
@@ -224,6 +293,18 @@ Status fsync_dir(const std::string& path) {
     return {};
 }
 
+bool may_unlink(const std::string& path) {
+    if (has_nul(path)) return false;
+    std::string folder = parent_of(path);
+    if (folder.empty()) folder = ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    struct stat dir, item;
+    if (::stat(folder.c_str(), &dir) != 0 || ::lstat(path.c_str(), &item) != 0) return false;
+    const uid_t me = ::geteuid();
+    // In a sticky folder only the owner of the item or of the folder may remove it.
+    return !(dir.st_mode & S_ISVTX) || me == 0 || item.st_uid == me || dir.st_uid == me;
+}
+
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 Fd& Fd::operator=(Fd&& o) noexcept {
@@ -248,9 +329,10 @@ Status Fd::close() {
     return {};
 }
 
-Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected) {
+Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected, Follow follow) {
     if (has_nul(path)) return error_from_errno(EINVAL);
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int nofollow = follow == Follow::No ? O_NOFOLLOW : 0;
+    int fd = ::open(path.c_str(), O_RDONLY | nofollow | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_error();
     Fd guard(fd);
     struct stat st;
@@ -277,6 +359,25 @@ Result<Fd> open_dir(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
     return Fd(fd);
+}
+
+Result<Fd> open_parent_dir(int dirfd, const FileIdentity& expected) {
+    int fd = ::openat(dirfd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    Fd guard(fd);
+    auto meta = stat_fd(fd);
+    if (!meta) return meta.error();
+    if (!(identity_of(*meta) == expected)) {
+        return Error(ErrorKind::Other, std::string(tr("a folder was moved while the operation ran",
+                                                      "папка была перемещена во время операции")));
+    }
+    return guard;
+}
+
+Status set_mode_at(int dirfd, const std::string& name, std::uint32_t mode) {
+    if (has_nul(name)) return error_from_errno(EINVAL);
+    if (::fchmodat(dirfd, name.c_str(), mode & 07777, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    return {};
 }
 
 Status unlink_at(int dirfd, const std::string& name, bool dir) {
@@ -313,22 +414,72 @@ Result<std::vector<std::string>> dir_names(int dirfd) {
 
 Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode) {
     if (has_nul(folder) || has_nul(base)) return error_from_errno(EINVAL);
+    // A long base name must not push the temporary name over the limit.
+    const std::size_t overhead = 1 + kTempMark.size() + kTempRandom + kTempEnd.size();
+    const std::string stem = "." + shorten_name(base, kNameByteLimit - overhead);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = "." + std::string(base) + ".varnwick-" + random_suffix() + ".tmp";
-        // A long base name must not push the temporary name over the limit.
-        if (name.size() > 255) name = ".varnwick-" + random_suffix() + ".tmp";
-        std::string path = join_path(folder, name);
+        std::string path = join_path(folder, stem + std::string(kTempMark) + random_suffix() + std::string(kTempEnd));
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
-        if (fd >= 0) return TempFile{Fd(fd), std::move(path)};
+        if (fd >= 0) {
+            // The lock tells a sweeper that a writer is alive; it ends with the process.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return TempFile{Fd(fd), std::move(path)};
+        }
         if (errno != EEXIST) return last_error();
     }
     return error_from_errno(EEXIST);
+}
+
+Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode) {
+    if (has_nul(folder)) return error_from_errno(EINVAL);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
+    if (fd >= 0) return Fd(fd);
+    // Kernels and file systems without unnamed files answer with one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return error_from_errno(EOPNOTSUPP);
+    return last_error();
+}
+
+Status link_unnamed_file(const Fd& file, const std::string& path) {
+    if (has_nul(path)) return error_from_errno(EINVAL);
+    if (::linkat(file.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
+    // Linking by descriptor needs a capability the user may lack (the kernel
+    // then answers "not found"); the descriptor's /proc name needs none.
+    if (errno != ENOENT) return last_error();
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
+    return {};
+}
+
+std::size_t remove_stale_temp_files(const std::string& folder) {
+    if (has_nul(folder)) return 0;
+    auto dir = open_dir(folder);
+    if (!dir) return 0;
+    auto names = dir_names(dir->get());
+    if (!names) return 0;
+    std::size_t removed = 0;
+    for (const std::string& name : *names) {
+        if (!is_temp_name(name)) continue;
+        int fd = ::openat(dir->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        Fd guard(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;  // a writer holds it
+        struct stat held, named;
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        if (held.st_size == 0 && std::time(nullptr) - held.st_ctime < kFreshEmptySeconds) continue;
+        if (::fstatat(dir->get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino) {
+            continue;
+        }
+        if (::unlinkat(dir->get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before, const PieceHook& after) {
     struct stat st;
     if (::fstat(in, &st) != 0) return last_error();
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (size == 0) return stream_to_end(in, out, before, after);
     // Only a file with fewer blocks than bytes can have holes worth keeping.
     const bool maybe_sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < size;
     if (piece == 0) piece = size == 0 ? 1 : size;
@@ -406,6 +557,68 @@ Result<Fd> create_new_file(const std::string& path, std::uint32_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (fd < 0) return last_error();
     return Fd(fd);
+}
+
+Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes, Follow follow) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow == Follow::No ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return last_error();
+    Fd guard(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    if (S_ISDIR(st.st_mode)) return error_from_errno(EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+        return Error(ErrorKind::InvalidInput, std::string(tr("Not a regular file", "Это не обычный файл")));
+    }
+    const auto too_large = [] { return error_from_errno(EFBIG); };
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > max_bytes) return too_large();
+    }
+}
+
+Status copy_user_xattrs(int from, int to) {
+    std::string names;
+    for (;;) {
+        ssize_t n = ::flistxattr(from, nullptr, 0);
+        if (n < 0) return errno == ENOTSUP ? Status{} : Status(last_error());
+        if (n == 0) return {};  // the usual case: nothing to copy
+        names.resize(static_cast<std::size_t>(n));
+        n = ::flistxattr(from, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (errno != ERANGE) return last_error();
+    }
+    std::string value;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0) continue;
+        ssize_t n = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (n < 0) {
+            if (errno == ENODATA) continue;  // removed in between
+            return last_error();
+        }
+        value.resize(static_cast<std::size_t>(n));
+        n = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (n < 0) return last_error();
+        if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) {
+            if (errno == ENOTSUP) return {};
+            return last_error();
+        }
+    }
+    return {};
 }
 
 Status set_xattr(int fd, const std::string& name, std::string_view value) {

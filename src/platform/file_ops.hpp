@@ -22,6 +22,15 @@ inline FileIdentity identity_of(const FileMetadata& m) { return FileIdentity{m.d
 
 // True when something (a dangling link included) has this name.
 bool name_exists(const std::string& path);
+// Like name_exists, but "cannot tell" (a folder on the way that may not be
+// searched) counts as existing.
+bool name_may_exist(const std::string& path);
+
+// The path with every link and "."/".." resolved (the path must exist).
+Result<std::string> real_path(const std::string& path);
+
+// The name cut to at most `max_bytes` without splitting a UTF-8 character.
+std::string shorten_name(std::string_view name, std::size_t max_bytes);
 
 // The path made absolute against the current folder, "." and ".." folded
 // lexically; links are not resolved.
@@ -53,6 +62,10 @@ Status symlink_copy(const std::string& link_path, const std::string& new_path);
 
 Status fsync_dir(const std::string& path);
 
+// Whether the current user may remove the name from its folder: write and
+// search permission on the folder, and the sticky bit's owner rule.
+bool may_unlink(const std::string& path);
+
 // This process's id, for temporary names that must not clash between programs.
 std::uint64_t current_process_id();
 
@@ -79,27 +92,46 @@ private:
     int fd_ = -1;
 };
 
-// Opens a regular file for reading without following a link and without
-// hanging on a FIFO or device; `expected` guards against a swapped name.
-Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected);
+// Opens a regular file for reading without hanging on a FIFO or device and,
+// unless asked to, without following a link; `expected` guards against a
+// swapped name.
+Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected,
+                                 Follow follow = Follow::No);
 // Opens a folder without following a link.
 Result<Fd> open_dir_nofollow(int dirfd, const std::string& name);
 // Opens a folder by path without following a link in its last component.
 Result<Fd> open_dir_nofollow(const std::string& path);
 // Opens a folder by path, following links on the way.
 Result<Fd> open_dir(const std::string& path);
+// Opens the folder that holds an open folder (its ".."), which must be the
+// folder `expected`: a tree moved meanwhile gives an error.
+Result<Fd> open_parent_dir(int dirfd, const FileIdentity& expected);
 // Removes a name in an open folder: a folder when `dir`, else any other entry.
 Status unlink_at(int dirfd, const std::string& name, bool dir);
+// Sets the mode bits of a name in an open folder, never following a link.
+Status set_mode_at(int dirfd, const std::string& name, std::uint32_t mode);
 // The names in an open folder ("." and ".." left out).
 Result<std::vector<std::string>> dir_names(int dirfd);
 
-// A new, empty file in `folder` named ".{base}.varnwick-{6 letters or digits}.tmp",
-// created exclusively; `path` is where it lies.
+// A new, empty file in `folder` named ".{base}.varnwick-{6 letters or digits}.tmp"
+// (the base shortened so that the name fits), created exclusively and held
+// locked while `fd` is open; `path` is where it lies. A file of this form that
+// nobody holds was left by a process that died while writing it.
 struct TempFile {
     Fd fd;
     std::string path;
 };
 Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode);
+// A new file in `folder` without a name: whatever happens to this process,
+// nothing of it is left behind until link_unnamed_file gives it a name. Fails
+// (unsupported kind) where the file system cannot make such files.
+Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode);
+// Gives an unnamed file its name; a name that is taken is never replaced
+// (already-exists kind).
+Status link_unnamed_file(const Fd& file, const std::string& path);
+// Removes the temporary files of create_temp_file in `folder` that no running
+// writer holds any longer; the number removed.
+std::size_t remove_stale_temp_files(const std::string& folder);
 
 // Called between pieces of a content copy; an error stops the copy.
 using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
@@ -108,7 +140,8 @@ using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
 // at a time. `before` runs before every piece (a cancel check), `after` with
 // the bytes of each piece (progress). Holes of a sparse source stay holes.
 // The copy is a failure when a read fails or the source ends before the size
-// it had when the copy began.
+// it had when the copy began. A source whose size the system gives as 0 (the
+// files of /proc) is read to its end in pieces of 1 MiB.
 Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before, const PieceHook& after);
 
 // Flushes a file's content to disk.
@@ -123,8 +156,16 @@ Status set_times(int fd, const TimeSpec& accessed, const TimeSpec& modified);
 // A new file that did not exist before (mode bits less the umask).
 Result<Fd> create_new_file(const std::string& path, std::uint32_t mode);
 
+// Reads a whole regular file. FIFOs and devices are refused rather than
+// waited on; a file larger than `max_bytes` fails with the file-too-large
+// kind before its content is read.
+Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes, Follow follow = Follow::Yes);
+
 // Extended attributes on an open file and by path (never following a link).
 Status set_xattr(int fd, const std::string& name, std::string_view value);
+// Copies every "user." attribute of `from` to `to`. A target file system that
+// keeps no such attributes is not an error.
+Status copy_user_xattrs(int from, int to);
 // The attribute's bytes, nothing when the file has no such attribute.
 Result<std::optional<std::string>> get_xattr(const std::string& path, const std::string& name);
 

@@ -105,6 +105,7 @@ EntryInfo local_entry_info(std::string_view name, const std::string& path, const
 bool FileMetadata::is_dir() const { return S_ISDIR(mode); }
 bool FileMetadata::is_link() const { return S_ISLNK(mode); }
 bool FileMetadata::is_regular() const { return S_ISREG(mode); }
+bool FileMetadata::is_mount_root() const { return (attributes & STATX_ATTR_MOUNT_ROOT) != 0; }
 
 bool FileMetadata::read_only_for_user() const {
     if (is_link()) return false;  // a link's own bits mean nothing
@@ -121,6 +122,12 @@ Result<FileMetadata> stat_at(int dir_fd, const char* name, Follow follow) {
     struct statx sx {};
     int flags = follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
     if (::statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) return error_from_errno(errno);
+    return from_statx(sx);
+}
+
+Result<FileMetadata> stat_fd(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return error_from_errno(errno);
     return from_statx(sx);
 }
 
@@ -265,8 +272,9 @@ WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const
             ++result.skipped;
             continue;
         }
-        if (!root_dev) root_dev = meta->dev;
-        bool other_device = meta->is_dir() && meta->dev != *root_dev;
+        const bool is_root = !root_dev;
+        if (is_root) root_dev = meta->dev;
+        bool other_device = meta->is_dir() && (meta->dev != *root_dev || (!is_root && meta->is_mount_root()));
         if (meta->is_link() || other_device) ++result.skipped;
         WalkStep step = visit(WalkItem{path, *meta, other_device});
         if (step == WalkStep::Stop) {

@@ -5,6 +5,7 @@
 // changes the file system.
 #include <sys/types.h>
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,7 +21,7 @@ namespace varnwick::platform {
 struct TimeSpec {
     std::int64_t sec = 0;
     std::uint32_t nsec = 0;
-    bool operator==(const TimeSpec&) const = default;
+    auto operator<=>(const TimeSpec&) const = default;
 };
 
 // What statx reports about one item, read without following a link unless
@@ -41,6 +42,8 @@ struct FileMetadata {
     bool is_dir() const;
     bool is_link() const;
     bool is_regular() const;
+    // The root of a mount: another file system, or a bind mount of the same one.
+    bool is_mount_root() const;
     // The current user may not write the item (permission bits only).
     bool read_only_for_user() const;
 };
@@ -66,6 +69,8 @@ using CancelCheck = std::function<bool()>;
 Result<FileMetadata> stat_path(const std::string& path, Follow follow = Follow::No);
 // Relative to an open folder; one system call.
 Result<FileMetadata> stat_at(int dir_fd, const char* name, Follow follow = Follow::No);
+// The metadata of an open file or folder.
+Result<FileMetadata> stat_fd(int fd);
 Result<FileIdentity> file_identity(const std::string& path, Follow follow = Follow::Yes);
 // The path exists and is a folder (links followed).
 bool is_directory(const std::string& path);
@@ -131,13 +136,14 @@ int check_dir(const std::string& path);
 Status make_dirs(const std::string& path, mode_t mode = 0777);
 
 // A depth-first walk with an explicit stack. It never follows links and never
-// enters a folder on another file system than the root's; it shows such items
-// to the visitor (flagged) but does not enter them, and counts them as skipped
-// together with items whose metadata or folder cannot be read.
+// enters a folder that is the root of another mount (another file system or a
+// bind mount of the same one); it shows such items to the visitor (flagged)
+// but does not enter them, and counts them as skipped together with items
+// whose metadata or folder cannot be read.
 struct WalkItem {
     const std::string& path;
     const FileMetadata& meta;
-    bool other_device;  // a folder on another file system: not entered
+    bool other_device;  // a folder where another mount begins: not entered
 };
 enum class WalkStep { Continue, SkipChildren, Stop };
 struct WalkResult {

@@ -59,7 +59,9 @@ Error error_from_errno(int err) {
     char buf[256];
     // GNU strerror_r returns the message pointer (not always buf).
     const char* msg = strerror_r(err, buf, sizeof buf);
-    return Error(error_kind_of_errno(err), msg);
+    Error e(error_kind_of_errno(err), msg);
+    e.os_code = err;
+    return e;
 }
 
 Error error_from_errno(int err, std::string_view context) {

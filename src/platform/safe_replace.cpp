@@ -146,30 +146,51 @@ Error write_through_link_error() {
                  std::string(tr("Cannot write through a link or junction", "Нельзя записать файл через ссылку")));
 }
 
+namespace {
+
+// The deepest folder above the target that exists now, links followed: ""
+// when none does (a relative path whose first folder is missing).
+std::string existing_folder_above(const std::string& target) {
+    for (std::string p = parent_of(target); !p.empty(); p = parent_of(p)) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) return p;
+        if (p == "/") break;
+    }
+    return {};
+}
+
+// Refuses a link at the target itself and at every folder on the way up to
+// `existing` (the folders the write creates). Links above that are the
+// user's own layout (a linked home or ~/.config) and are not looked at.
+Status check_links_below(const std::string& target, const std::string& existing) {
+    for (std::string p = target; !p.empty() && p != existing; p = parent_of(p)) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) return write_through_link_error();
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            return error_from_errno(errno, p);
+        }
+        if (p == "/") break;
+    }
+    return {};
+}
+
+}  // namespace
+
 Status safe_write_check_target(std::string_view target) {
     if (is_ftp_disk_image_location(target)) {
         return Error(ErrorKind::PermissionDenied,
                      std::string(tr("This FTP disk image is read-only.", "Образ FTP доступен только для чтения.")));
     }
-    std::string path(target);
-    while (!path.empty()) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                return write_through_link_error();
-            }
-        } else if (errno != ENOENT && errno != ENOTDIR) {
-            return error_from_errno(errno, path);
-        }
-        if (path == "/") break;
-        path = parent_of(path);
-    }
-    return {};
+    const std::string path(target);
+    return check_links_below(path, existing_folder_above(path));
 }
 
 Status safe_write(std::string_view target_text, const SafeWriteOptions& options, const ContentWriter& write_content) {
     const std::string target(target_text);
     if (Status s = safe_write_check_target(target); !s) return s;
+    // Folders made from here on must still be real folders at the end.
+    const std::string existing = existing_folder_above(target);
 
     const std::string name = file_name_of(target);
     if (name.empty() || name == "." || name == "..") {
@@ -210,7 +231,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
         if (Status s = adopt_mode_and_owner(file.get(), facts); !s) return s;
     }
     if (options.flush && ::fsync(file.get()) != 0) return error_from_errno(errno);
-    if (Status s = safe_write_check_target(target); !s) return s;
+    if (Status s = check_links_below(target, existing); !s) return s;
 
     if (!facts.exists) {
         if (Status s = rename_no_replace(dir.get(), temp, name); !s) return s;

@@ -46,8 +46,10 @@ using ContentWriter = std::function<Status(int fd)>;
 // "Cannot write through a link or junction": a link met on the way to a target.
 Error write_through_link_error();
 
-// Refuses a disk image on an FTP server and any symbolic link on the way from
-// the target up to the root.
+// Refuses a disk image on an FTP server, a target that is a symbolic link and
+// a link in place of a missing folder on the way to it. Links above the
+// deepest existing folder (a linked home, ~/.config from a dotfiles folder)
+// belong to the user's layout and are followed.
 Status safe_write_check_target(std::string_view target);
 
 // The whole routine: check, temporary file, content, flush, check again, commit.

@@ -9,11 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/posix_error.hpp"
 #include "platform/thread_name.hpp"
@@ -23,8 +25,10 @@ namespace {
 
 constexpr const char* kLockName = "/instance.lock";
 constexpr const char* kSocketName = "/instance.sock";
-// How long a connected peer may take to deliver its message.
-constexpr int kPeerReadTimeoutMs = 2000;
+// How long a connected peer may take to deliver its whole message.
+constexpr auto kPeerDeadline = std::chrono::milliseconds(2000);
+// Peers served at the same time; one that is slow never holds up the next.
+constexpr std::size_t kMaxPeers = 32;
 
 void put_u32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -66,8 +70,8 @@ bool write_all(int fd, const void* data, std::size_t n) {
     return true;
 }
 
-// Reads exactly n bytes, waiting at most until `deadline_ms` of poll time runs
-// out; false on time-out, error or an early end of the stream.
+// Reads exactly n bytes, waiting at most `timeout_ms` for each part; false on
+// time-out, error or an early end of the stream.
 bool read_exact(int fd, void* data, std::size_t n, int timeout_ms) {
     auto p = static_cast<char*>(data);
     while (n > 0) {
@@ -174,43 +178,94 @@ bool hand_over_path(const std::string& folder, const std::string& path_bytes, co
 // --- receiving side --------------------------------------------------------
 
 struct HandOverListener::State {
+    // One connected peer: what it sent so far and when its time is up.
+    struct Peer {
+        int fd = -1;
+        std::chrono::steady_clock::time_point deadline;
+        std::string bytes;
+    };
+
     int listen_fd = -1;
     int wake[2] = {-1, -1};
     std::string socket_path;
     OnPath on_path;
     std::thread thread;
+    std::vector<Peer> peers;
 
-    void serve_one(int fd) {
-        if (!peer_is_same_user(fd)) return;
-        unsigned char head[8];
-        if (!read_exact(fd, head, sizeof head, kPeerReadTimeoutMs)) return;
-        if (get_u32(head) != kHandOverTag) return;
-        const std::uint32_t len = get_u32(head + 4);
-        if (len > kHandOverMaxBytes) return;
-        std::string path(len, '\0');
-        if (len && !read_exact(fd, path.data(), len, kPeerReadTimeoutMs)) return;
-        unsigned char reply[4];
-        put_u32(reply, 1);
-        write_all(fd, reply, sizeof reply);
-        if (on_path) on_path(std::move(path));
+    // Takes what the peer has sent; true when the peer is done with (served
+    // or refused), false while its message is still incomplete.
+    bool receive(Peer& peer) {
+        char buf[4096];
+        for (;;) {
+            ssize_t got = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+            if (got == 0) return true;  // closed before the message was whole
+            peer.bytes.append(buf, static_cast<std::size_t>(got));
+            if (peer.bytes.size() < 8) continue;
+            const auto* head = reinterpret_cast<const unsigned char*>(peer.bytes.data());
+            if (get_u32(head) != kHandOverTag) return true;
+            const std::uint32_t len = get_u32(head + 4);
+            if (len > kHandOverMaxBytes) return true;
+            if (peer.bytes.size() < 8 + std::size_t{len}) continue;
+            unsigned char reply[4];
+            put_u32(reply, 1);
+            write_all(peer.fd, reply, sizeof reply);
+            if (on_path) on_path(peer.bytes.substr(8, len));
+            return true;
+        }
+    }
+
+    void accept_peers() {
+        for (;;) {
+            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            if (!peer_is_same_user(fd)) {
+                ::close(fd);
+                continue;
+            }
+            if (peers.size() >= kMaxPeers) {
+                ::close(peers.front().fd);  // the oldest waits longest for nothing
+                peers.erase(peers.begin());
+            }
+            peers.push_back(Peer{fd, std::chrono::steady_clock::now() + kPeerDeadline, {}});
+        }
     }
 
     void run() {
         pthread_setname_np(pthread_self(), "varnwick-instan");
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            int r = ::poll(fds, 2, -1);
+            const auto now = std::chrono::steady_clock::now();
+            // Every message has one deadline in all, however slowly it comes.
+            std::erase_if(peers, [&](const Peer& p) {
+                if (p.deadline > now) return false;
+                ::close(p.fd);
+                return true;
+            });
+            int timeout = -1;
+            for (const Peer& p : peers) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+                timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+            }
+            fds.assign({{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}});
+            for (const Peer& p : peers) fds.push_back({p.fd, POLLIN, 0});
+            int r = ::poll(fds.data(), fds.size(), timeout);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
-            if (fds[0].revents & POLLIN) {
-                int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) continue;
-                serve_one(fd);
-                ::close(fd);
+            std::vector<int> finished;
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents && receive(peers[i - 2])) finished.push_back(peers[i - 2].fd);
             }
+            std::erase_if(peers, [&](const Peer& p) {
+                if (std::find(finished.begin(), finished.end(), p.fd) == finished.end()) return false;
+                ::close(p.fd);
+                return true;
+            });
+            if (fds[0].revents & POLLIN) accept_peers();
         }
     }
 
@@ -220,6 +275,7 @@ struct HandOverListener::State {
             [[maybe_unused]] ssize_t w = ::write(wake[1], &c, 1);
             thread.join();
         }
+        for (const Peer& p : peers) ::close(p.fd);
         if (listen_fd >= 0) {
             ::close(listen_fd);
             ::unlink(socket_path.c_str());
@@ -237,11 +293,11 @@ Result<std::unique_ptr<HandOverListener>> HandOverListener::start(const std::str
     s->socket_path = addr.sun_path;
     if (::pipe2(s->wake, O_CLOEXEC) != 0) return platform::error_from_errno(errno, "pipe");
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return platform::error_from_errno(errno, "socket");
     // A socket file left by an instance that crashed: the lock proves it dead.
     ::unlink(s->socket_path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
         Error e = platform::error_from_errno(errno, s->socket_path);
         ::close(fd);
         return e;

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <vector>
 
+#include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/percent_encoding.hpp"
 #include "platform/file_ops.hpp"
@@ -19,6 +21,7 @@ namespace varnwick::platform {
 namespace {
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr std::uint64_t kInfoFileLimit = 65536;
 
 Error no_trash_error() {
     return Error(ErrorKind::Unsupported,
@@ -29,6 +32,11 @@ Error no_trash_error() {
 Error occupied_error() {
     return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location",
                                                           "на этом месте уже есть файл с таким именем")));
+}
+
+Error mount_point_error() {
+    return Error(ErrorKind::Unsupported, std::string(tr("a mount point cannot be moved to the Trash",
+                                                        "точку подключения нельзя переместить в корзину")));
 }
 
 Error not_in_trash_error() {
@@ -131,28 +139,6 @@ std::string relative_to(const std::string& path, const std::string& base) {
     return path.substr(base.size() + 1);
 }
 
-Result<std::string> read_small_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return error_from_errno(errno);
-    Fd guard(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return error_from_errno(errno);
-    if (!S_ISREG(st.st_mode) || st.st_size > 65536) return Error(ErrorKind::InvalidData, "");
-    std::string out(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return error_from_errno(errno);
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    out.resize(got);
-    return out;
-}
-
 struct InfoEntry {
     std::string path;  // absolute, as recorded
     std::string date;
@@ -190,27 +176,37 @@ struct Match {
     TrashDir trash;
     std::string name;  // without the ".trashinfo" suffix
     std::string date;
+    TimeSpec written;  // the info file's own time breaks ties within a second
+    bool newer_than(const Match& o) const { return date != o.date ? date > o.date : written > o.written; }
 };
 
-void find_matches(const TrashDir& t, const std::string& target, std::optional<Match>& best) {
-    int fd = ::open(t.info().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    Fd guard(fd);
-    auto names = dir_names(fd);
+void find_matches(const TrashDir& t, const std::string& target, std::vector<Match>& out) {
+    auto dir = open_dir_nofollow(t.info());
+    if (!dir) return;
+    auto names = dir_names(dir->get());
     if (!names) return;
     for (const std::string& n : *names) {
         if (n.size() <= kInfoSuffix.size() ||
             n.compare(n.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) != 0) {
             continue;
         }
-        auto text = read_small_file(join_path(t.info(), n));
+        auto text = read_regular_file(join_path(t.info(), n), kInfoFileLimit, Follow::No);
         if (!text) continue;
         auto entry = parse_trashinfo(*text, t.base);
         if (!entry || entry->path != target) continue;
-        if (!best || entry->date > best->date) {
-            best = Match{t, n.substr(0, n.size() - kInfoSuffix.size()), entry->date};
-        }
+        auto meta = stat_at(dir->get(), n.c_str());
+        out.push_back(
+            Match{t, n.substr(0, n.size() - kInfoSuffix.size()), entry->date, meta ? meta->modified : TimeSpec{}});
     }
+}
+
+// The name of a trashed item in "files": its own name, made shorter where
+// the info file's name would not fit, and numbered from the second entry on.
+std::string entry_name(const std::string& name, unsigned n) {
+    constexpr std::size_t kNumberRoom = 6;  // "." and up to five digits
+    const std::size_t room = kHostNameByteLimit - kInfoSuffix.size();
+    std::string base = name.size() <= room - (n == 1 ? 0 : kNumberRoom) ? name : shorten_name(name, room - kNumberRoom);
+    return n == 1 ? base : base + "." + std::to_string(n);
 }
 
 }  // namespace
@@ -237,6 +233,8 @@ Result<TrashedItem> trash_move(const std::string& absolute_path) {
     const std::string folder = parent_of(absolute_path);
     const std::string name(last_component(absolute_path));
     if (folder.empty() || name.empty()) return no_trash_error();
+    // Decided before a trash folder is made for it on the volume below.
+    if (item->is_mount_root()) return mount_point_error();
     auto trash = trash_for(folder, item->dev);
     if (!trash) return trash.error();
 
@@ -244,7 +242,7 @@ Result<TrashedItem> trash_move(const std::string& absolute_path) {
     const std::string info_text =
         "[Trash Info]\nPath=" + trash_encode_path(recorded) + "\nDeletionDate=" + deletion_date_now() + "\n";
     for (unsigned n = 1; n < 100000; ++n) {
-        std::string entry = n == 1 ? name : name + "." + std::to_string(n);
+        std::string entry = entry_name(name, n);
         std::string info_path = join_path(trash->info(), entry + std::string(kInfoSuffix));
         // The info file claims the name: exclusive creation makes two
         // trashers (or two programs) never share one entry.
@@ -286,17 +284,22 @@ Status trash_restore(const std::string& absolute_path) {
     if (auto dev = dev_of(probe)) {
         for (TrashDir& t : volume_trashes(topdir_of(probe, *dev))) trashes.push_back(std::move(t));
     }
-    std::optional<Match> best;
-    for (const TrashDir& t : trashes) find_matches(t, absolute_path, best);
-    if (!best) return not_in_trash_error();
+    std::vector<Match> matches;
+    for (const TrashDir& t : trashes) find_matches(t, absolute_path, matches);
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.newer_than(b); });
+    // The newest entry whose item is still there; an entry that lost its item
+    // (emptied by another program) gives way to the next older one.
+    auto found = std::find_if(matches.begin(), matches.end(),
+                              [](const Match& m) { return name_exists(join_path(m.trash.files(), m.name)); });
+    if (found == matches.end()) return not_in_trash_error();
 
     if (auto s = make_dirs(parent_of(absolute_path)); !s) return s;
-    const std::string files_path = join_path(best->trash.files(), best->name);
+    const std::string files_path = join_path(found->trash.files(), found->name);
     if (auto s = rename_noreplace(files_path, absolute_path); !s) {
         if (s.error().kind == ErrorKind::AlreadyExists) return occupied_error();
         return s;
     }
-    ::unlink(join_path(best->trash.info(), best->name + std::string(kInfoSuffix)).c_str());
+    ::unlink(join_path(found->trash.info(), found->name + std::string(kInfoSuffix)).c_str());
     return {};
 }
 

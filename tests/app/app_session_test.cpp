@@ -137,6 +137,7 @@ TEST_F(SessionTest, SyncWritesTheRowsAndSavesOnlyOnChange) {
 
     app->panes[0].current = 0;  // switching tabs
     sync_session(*app);
+    app->settings_saver->wait_idle();
     EXPECT_EQ(app->settings.session_cur_left, 0u);
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(load_settings().session_cur_left, 0u);
@@ -145,6 +146,7 @@ TEST_F(SessionTest, SyncWritesTheRowsAndSavesOnlyOnChange) {
     fs::last_write_time(path, after_change - std::chrono::hours(1));
     const auto marked = fs::last_write_time(path);
     sync_session(*app);  // nothing changed: no save
+    app->settings_saver->wait_idle();
     EXPECT_EQ(fs::last_write_time(path), marked);
 }
 

@@ -11,47 +11,12 @@ BIN="$1"
 window_test_workspace files
 
 L="$WORK/left" R="$WORK/right" REF="$WORK/reference"
-mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L/sub" "$R"
-chmod 700 "$WORK/run"
+mkdir -p "$L/sub" "$R"
 printf 'alpha\n' >"$L/a.txt"
 printf 'beta\n' >"$L/b.txt"
 printf 'gamma\n' >"$L/sub/c.txt"
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY
-printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
-    "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
+start_two_pane_window "$BIN" "$L" "$R"
 
-start_private_xvfb "$WORK"
-
-"$BIN" >"$WORK/app.log" 2>&1 &
-PIDS+=($!)
-WID=""
-for _ in $(seq 200); do
-    WID=$(varnwick_window)
-    [ -n "$WID" ] && break
-    sleep 0.1
-done
-[ -n "$WID" ] || fail "no window"
-# Ready once the restored session shows its folder in the title.
-for _ in $(seq 300); do
-    [ "$(window_name "$WID")" = "Varnwick — $L" ] && break
-    sleep 0.1
-done
-xdotool windowfocus --sync "$WID"
-xdotool mousemove --window "$WID" 600 500
-sleep 1
-
-# Keys that open a dialog and the keys meant for that dialog go in separate
-# calls: a slow frame would otherwise take them in one batch, where the later
-# keys still count as the panes' shortcuts.
-keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
-# Waits until the command succeeds (the queue runs its jobs in the background).
-until_true() {
-    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
 empty() { [ -z "$(ls -A "$1")" ]; }
 
 # F7 and Enter make "New folder".

@@ -46,6 +46,7 @@ TEST(PanesAppFrame, RealFolderOpensAndColumnWidthsAreSaved) {
     const float modified_left = 699.5f - 8 - 420;
     h.drag(modified_left, 30 + 88 + 15, modified_left - 40, 30 + 88 + 15, draw);
     EXPECT_FLOAT_EQ(app->settings.col_widths_left[0], 210.0f);
+    app->settings_saver->wait_idle();
     std::ifstream saved(test::private_home() + "/config/Varnwick/settings.txt");
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("210"), std::string::npos);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include "domain/language.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_job_run.hpp"
 #include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "platform/test_isolation.hpp"
 
 using namespace varnwick;
 
@@ -52,9 +55,11 @@ TEST_F(FsopsCopy, CopyNamesBesideTheOriginal) {
     EXPECT_EQ(read("a - копия.txt"), "a");
 }
 
-TEST_F(FsopsCopy, TreeCopiesExactlyWithLinksAsLinks) {
+TEST_F(FsopsCopy, TreeCopiesExactlyFollowingLinks) {
     mkdirs("src/Папка/deep");
+    mkdirs("elsewhere/inner");
     write("src/Папка/файл.txt", "привет");
+    write("elsewhere/inner/far", "far");
     write("src/empty", "");
     for (long size : {8L * 1024 * 1024 - 1, 8L * 1024 * 1024, 8L * 1024 * 1024 + 1}) {
         std::string content(static_cast<std::size_t>(size), '\0');
@@ -65,20 +70,122 @@ TEST_F(FsopsCopy, TreeCopiesExactlyWithLinksAsLinks) {
                       "' bs=1 seek=10000000 conv=notrunc 2>/dev/null")
                          .c_str()),
               0);
+    // A relative link to a file and a link to a folder outside the tree: both
+    // arrive as what they lead to, so the copy works wherever it lies.
     ASSERT_EQ(symlink("../файл.txt", path("src/Папка/deep/nested-link").c_str()), 0);
-    ASSERT_EQ(symlink("..", path("src/Папка/loop").c_str()), 0);
-    ASSERT_EQ(symlink("missing", path("src/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("../elsewhere", path("src/linked-folder").c_str()), 0);
 
-    auto out = copy({"src"}, "dst", false);
-    ASSERT_TRUE(out.ok()) << text_of(out);
-    EXPECT_EQ(out.value(), "Copied: 1 item");
-    EXPECT_EQ(progress.done, progress.total);
-    EXPECT_EQ(shell("diff -r --no-dereference '" + path("src") + "' '" + path("dst") + "' 2>&1"), "");
-    EXPECT_EQ(shell("rsync -rlcn -i '" + path("src") + "/' '" + path("dst") + "/' 2>&1"), "");
+    auto out = test::run_job(CopyJob{{path("src")}, path("dst"), false});
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(out.text, "Copied: 1 item");
+    EXPECT_EQ(shell("diff -r '" + path("src") + "' '" + path("dst") + "' 2>&1"), "");
+    EXPECT_EQ(shell("find '" + path("dst") + "' -type l"), "");
+    EXPECT_EQ(read("dst/Папка/deep/nested-link"), "привет");
+    EXPECT_EQ(read("dst/linked-folder/inner/far"), "far");
     EXPECT_EQ(leftovers(), "");
     struct stat st;
     ASSERT_EQ(stat(path("dst/sparse").c_str(), &st), 0);
     EXPECT_LT(st.st_blocks * 512, 1 << 20);
+}
+
+TEST_F(FsopsCopy, LinksThatLeadNowhereOrIntoALoopFailWithTheirName) {
+    struct Case {
+        const char* link;
+        const char* target;  // relative to the link's folder
+        const char* text;
+    };
+    const Case cases[] = {
+        {"src/sub/gone", "missing", "src: the link “gone” points to nothing"},
+        {"src/sub/up", "..", "src: the link “up” forms a loop"},
+        {"src/sub/self", "self", "src: the link “self” forms a loop"},
+        // A link to the destination would copy the copy into itself.
+        {"src/sub/into-copy", "../../dst", "src: the link “into-copy” forms a loop"},
+    };
+    for (const Case& c : cases) {
+        mkdirs("src/sub");
+        mkdirs("dst");
+        write("src/sub/file", "f");
+        ASSERT_EQ(symlink(c.target, path(c.link).c_str()), 0);
+        auto out = test::run_job(CopyJob{{path("src")}, path("dst"), false});
+        EXPECT_FALSE(out.ok) << c.link;
+        EXPECT_EQ(out.text, c.text);
+        (void)!system(("rm -rf '" + path("src") + "' '" + path("dst") + "'").c_str());
+    }
+}
+
+TEST_F(FsopsCopy, AKilledCopyLeavesNoPartialFileUnderTheRealName) {
+    std::string content(16 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); i += 509) content[i] = static_cast<char>(i % 253);
+    write("big", content);
+    mkdirs("dst");
+    ASSERT_TRUE(test::run_job_killed_after(CopyJob{{path("big")}, path("dst"), false}, 4 << 20));
+    EXPECT_FALSE(exists("dst/big"));  // nothing cut short under the real name
+
+    // The next copy is not fooled into skipping the file, and sweeps up.
+    auto out = test::run_job(CopyJob{{path("big")}, path("dst"), false});
+    EXPECT_EQ(out.text, "Copied: 1 item");
+    EXPECT_EQ(shell("sha256sum < '" + path("dst/big") + "'"), shell("sha256sum < '" + path("big") + "'"));
+    EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(FsopsCopy, FilesOfSizeZeroAreReadToTheirEnd) {
+    // /proc gives its files the size 0 and their content on reading.
+    auto out = test::run_job(CopyJob{{"/proc/self/mountinfo", "/proc/version"}, path("dst"), false});
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(read("dst/version"), shell("cat /proc/version"));
+    EXPECT_NE(read("dst/mountinfo").find(" / / "), std::string::npos);
+    write("empty", "");
+    EXPECT_TRUE(test::run_job(CopyJob{{path("empty")}, path("dst"), false}).ok);
+    EXPECT_EQ(read("dst/empty"), "");
+}
+
+TEST_F(FsopsCopy, DeepTreesNeedNoOpenFolderPerLevel) {
+    std::string deep = "tree";
+    for (int i = 0; i < 150; ++i) deep += "/d";
+    mkdirs(deep);
+    write(deep + "/leaf", "leaf");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const rlimit few{64, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    auto copied = test::run_job(CopyJob{{path("tree")}, path("copy"), false});
+    auto deleted = test::run_job(DeleteJob{{path("tree")}});
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(copied.text, "Copied: 1 item");
+    EXPECT_EQ(read("copy" + deep.substr(4) + "/leaf"), "leaf");
+    EXPECT_EQ(deleted.text, "Deleted: 1 item");
+    EXPECT_FALSE(exists("tree"));
+}
+
+TEST_F(FsopsCopy, UserAttributesTravelWhereTheSystemCopyKeepsThem) {
+    write("small", "s");
+    write("large", std::string(10 << 20, 'l'));
+    for (const char* n : {"small", "large"}) {
+        if (system(("setfattr -n user.origin -v 'from here' '" + path(n) + "' 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "no user attributes on this file system";
+        }
+    }
+    auto attr = [&](const std::string& rel) {
+        return shell("getfattr --only-values -n user.origin '" + path(rel) + "' 2>/dev/null");
+    };
+    ASSERT_TRUE(test::run_job(CopyJob{{path("small"), path("large")}, path("dst"), false}).ok);
+    EXPECT_EQ(attr("dst/small"), "from here");
+    EXPECT_EQ(attr("dst/large"), "");  // streamed in pieces, as the large-file copy does
+    mkdirs("dst2");
+    write("dst2/small", "old");
+    ASSERT_TRUE(test::run_job(CopyJob{{path("small")}, path("dst2"), true}).ok);
+    EXPECT_EQ(attr("dst2/small"), "from here");  // an overwrite too
+}
+
+TEST_F(FsopsCopy, VeryLongNamesGetShortenedCopyNames) {
+    const std::string stem(246, 'n');
+    write(stem + ".txt", "long");
+    auto out = test::run_job(CopyJob{{path(stem + ".txt")}, root, false});
+    ASSERT_TRUE(out.ok) << out.text;
+    const std::string copy = stem.substr(0, 255 - 7 - 4) + " - copy.txt";
+    EXPECT_EQ(read(copy), "long");
+    ASSERT_TRUE(test::run_job(CopyJob{{path(stem + ".txt")}, root, false}).ok);
+    EXPECT_EQ(read(stem.substr(0, 255 - 11 - 4) + " - copy (2).txt"), "long");
 }
 
 TEST_F(FsopsCopy, ExistingFilesSkippedOrReplacedButNeverDamaged) {
@@ -203,13 +310,15 @@ TEST_F(FsopsCopy, MeasuringCountsLinksAsThemselves) {
 }
 
 TEST_F(FsopsCopy, AFolderMountedBelowItselfStopsTheCopy) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
     mkdirs("loop/inner");
     write("loop/file", "f");
-    int rc = system(("mount --bind '" + path("loop") + "' '" + path("loop/inner") + "' 2>/dev/null").c_str());
-    if (rc != 0) GTEST_SKIP() << "cannot mount here";
-    auto out = copy({"loop"}, "dst", false);
-    (void)!system(("umount '" + path("loop/inner") + "'").c_str());
-    EXPECT_EQ(text_of(out), "loop: the folder contains itself");
+    test::TestMount bound(path("loop"), path("loop/inner"), "--bind");
+    ASSERT_TRUE(bound.ok());
+    EXPECT_EQ(test::run_job(CopyJob{{path("loop")}, path("dst"), false}).text, "loop: the folder contains itself");
+    // Copied into the mounted copy of itself: refused before anything is written.
+    EXPECT_EQ(test::run_job(CopyJob{{path("loop")}, path("loop/inner/sub"), false}).text,
+              "Cannot copy “loop” into itself");
 }
 
 TEST_F(FsopsCopy, ModeKeptTimesKeptOnlyForSmallFiles) {

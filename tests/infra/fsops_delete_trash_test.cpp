@@ -7,8 +7,10 @@
 #include "domain/language.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_job_run.hpp"
 #include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "platform/test_isolation.hpp"
 
 using namespace varnwick;
 
@@ -47,15 +49,29 @@ TEST_F(FsopsDelete, CancelAndFailuresNameTheTopItem) {
     EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("t")}})(progress)), "Cancelled");
     EXPECT_TRUE(exists("t/a/x"));
     progress = JobProgress();
-    EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("none")}})(progress)), "none: No such file or directory");
-    if (geteuid() == 0) return;  // root may delete anything
-    mkdirs("locked/in");
-    write("locked/in/f", "f");
-    chmod(path("locked/in").c_str(), 0555);
-    progress = JobProgress();
-    auto out = job_worker_delete(DeleteJob{{path("locked")}})(progress);
-    EXPECT_EQ(text_of(out), "locked: Permission denied");
-    EXPECT_TRUE(exists("locked/in/f"));
+    EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("none")}})(progress)),
+              "none: No such file or directory (os error 2)");
+}
+
+TEST_F(FsopsDelete, FoldersWithoutPermissionsInsideTheTreeAreOpenedUp) {
+    VARNWICK_RUN_UNPRIVILEGED();
+    // As a read-only file is deleted after its mark is cleared, a folder of
+    // the tree that the user may not change or list gets the permission first.
+    for (const char* mode : {"0555", "0000", "0444"}) {
+        mkdirs("locked/in/deeper");
+        write("locked/in/f", "f");
+        write("locked/in/deeper/g", "g");
+        ASSERT_EQ(system(("chmod " + std::string(mode) + " '" + path("locked/in") + "'").c_str()), 0);
+        auto out = test::run_job(DeleteJob{{path("locked")}});
+        EXPECT_EQ(out.text, "Deleted: 1 item") << mode;
+        EXPECT_FALSE(exists("locked")) << mode;
+    }
+    // The folder that holds the item is not the user's to change.
+    mkdirs("fixed");
+    write("fixed/f", "f");
+    chmod(path("fixed").c_str(), 0555);
+    EXPECT_EQ(test::run_job(DeleteJob{{path("fixed/f")}}).text, "f: Permission denied (os error 13)");
+    EXPECT_TRUE(exists("fixed/f"));
 }
 
 namespace {
@@ -100,7 +116,7 @@ TEST_F(FsopsTrash, RecycleStopsAtTheFirstFailure) {
     write("one", "1");
     write("three", "3");
     auto out = job_worker_recycle({path("one"), path("two"), path("three")})(progress);
-    EXPECT_EQ(text_of(out), "two: No such file or directory");
+    EXPECT_EQ(text_of(out), "two: No such file or directory (os error 2)");
     EXPECT_FALSE(exists("one"));
     EXPECT_TRUE(exists("three"));
     progress = JobProgress();
@@ -109,29 +125,29 @@ TEST_F(FsopsTrash, RecycleStopsAtTheFirstFailure) {
     EXPECT_TRUE(exists("three"));
 }
 
-namespace {
-// A mount made for one test and undone however the test ends.
-struct Mount {
-    std::string at;
-    bool ok = false;
-    Mount(const std::string& what, const std::string& where, const std::string& options) : at(where) {
-        ok = system(("mount " + options + " '" + what + "' '" + where + "' 2>/dev/null").c_str()) == 0;
+TEST_F(FsopsDelete, NeverEntersAnotherMountInside) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
+    mkdirs("outside/inner");
+    write("outside/inner/precious", "p");
+    struct Case {
+        const char* what;
+        std::string source, options;
+    };
+    // Another file system, and a folder of this one mounted a second time.
+    const Case cases[] = {{"tmpfs", "none", "-t tmpfs"}, {"bind mount", path("outside"), "--bind"}};
+    for (const Case& c : cases) {
+        mkdirs("tree/mnt");
+        write("tree/own", "o");
+        test::TestMount m(c.source, path("tree/mnt"), c.options);
+        ASSERT_TRUE(m.ok()) << c.what;
+        if (c.options != "--bind") write("tree/mnt/precious", "v");
+        auto out = test::run_job(DeleteJob{{path("tree")}});
+        EXPECT_EQ(out.text, "tree: another file system is mounted inside; nothing of it was deleted") << c.what;
+        EXPECT_TRUE(exists("tree/mnt/inner/precious") || exists("tree/mnt/precious")) << c.what;
+        // The mount point itself is refused as well.
+        EXPECT_FALSE(test::run_job(DeleteJob{{path("tree/mnt")}}).ok) << c.what;
     }
-    ~Mount() {
-        if (ok) (void)!system(("umount '" + at + "'").c_str());
-    }
-};
-}  // namespace
-
-TEST_F(FsopsDelete, NeverEmptiesAFileSystemMountedInside) {
-    mkdirs("tree/mnt");
-    write("tree/own", "o");
-    Mount m("none", path("tree/mnt"), "-t tmpfs");
-    if (!m.ok) GTEST_SKIP() << "cannot mount here";
-    write("tree/mnt/other-volume", "v");
-    auto out = job_worker_delete(DeleteJob{{path("tree")}})(progress);
-    EXPECT_EQ(text_of(out), "tree: another file system is mounted inside; nothing of it was deleted");
-    EXPECT_EQ(read("tree/mnt/other-volume"), "v");
+    EXPECT_EQ(read("outside/inner/precious"), "p");
 }
 
 TEST_F(FsopsTrash, ARelativePathIsTakenFromTheCurrentFolder) {
@@ -143,4 +159,82 @@ TEST_F(FsopsTrash, ARelativePathIsTakenFromTheCurrentFolder) {
     EXPECT_TRUE(job_worker_restore({"rel.txt"})(progress).ok());
     EXPECT_EQ(read("rel.txt"), "r");
     ASSERT_EQ(chdir("/"), 0);
+}
+
+namespace {
+class FsopsTrashEdges : public FsopsDelete {
+protected:
+    std::string trash() const { return home + "/.local/share/Trash"; }
+};
+}  // namespace
+
+TEST_F(FsopsTrashEdges, RestoreTakesTheNewestEvenWithinOneSecond) {
+    const char* contents[] = {"1", "2", "3", "4", "5"};
+    for (const char* content : contents) {
+        write("same", content);
+        ASSERT_TRUE(test::run_job(RecycleJob{{path("same")}}).ok);
+    }
+    // All within one second, as the recorded dates say (the info files keep
+    // their own times, which tell the order).
+    ASSERT_EQ(system(("cd '" + trash() +
+                      "/info' && for f in *; do t=$(stat -c %.9Y \"$f\"); sed -i "
+                      "'s/^DeletionDate=.*/DeletionDate=2024-05-06T07:08:09/' \"$f\"; touch -d \"@$t\" \"$f\"; done")
+                         .c_str()),
+              0);
+    for (int i = 4; i >= 0; --i) {
+        ASSERT_EQ(test::run_job(RestoreFromRecycleBinJob{{path("same")}}).text, "Restored: 1 item") << i;
+        EXPECT_EQ(read("same"), contents[i]);
+        ASSERT_EQ(unlink(path("same").c_str()), 0);
+    }
+}
+
+TEST_F(FsopsTrashEdges, RestoreFallsBackToTheNewestEntryThatStillHasItsItem) {
+    for (const char* content : {"older", "newer"}) {
+        write("same", content);
+        ASSERT_TRUE(test::run_job(RecycleJob{{path("same")}}).ok);
+    }
+    // Another program emptied the newer entry's item but left its info file.
+    ASSERT_EQ(system(("cd '" + trash() +
+                      "' && sed -i 's/^DeletionDate=.*/DeletionDate=2030-01-01T00:00:00/' "
+                      "info/same.2.trashinfo && rm files/same.2")
+                         .c_str()),
+              0);
+    EXPECT_EQ(test::run_job(RestoreFromRecycleBinJob{{path("same")}}).text, "Restored: 1 item");
+    EXPECT_EQ(read("same"), "older");
+}
+
+TEST_F(FsopsTrashEdges, LongestNamesGoToTheTrashAndBack) {
+    const std::string name(255, 'x');
+    const std::string other = std::string(250, 'x') + ".long";
+    for (const std::string& n : {name, other, name}) {
+        write(n, n.substr(250));
+        ASSERT_EQ(test::run_job(RecycleJob{{path(n)}}).text, "Moved to Trash: 1 item") << n.size();
+    }
+    EXPECT_EQ(test::run_job(RestoreFromRecycleBinJob{{path(name), path(other)}}).text, "Restored: 2 items");
+    EXPECT_EQ(read(name), "xxxxx");
+    EXPECT_EQ(read(other), ".long");
+}
+
+TEST_F(FsopsTrashEdges, AMountPointIsRefusedBeforeAnythingIsMade) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
+    mkdirs("volume");
+    test::TestMount m("none", path("volume"), "-t tmpfs");
+    ASSERT_TRUE(m.ok());
+    const std::string before = shell("ls -A '" + root + "'");
+    auto out = test::run_job(RecycleJob{{path("volume")}});
+    EXPECT_EQ(out.text, "volume: a mount point cannot be moved to the Trash");
+    EXPECT_EQ(shell("ls -A '" + root + "'"), before);
+}
+
+TEST_F(FsopsTrashEdges, ATrashTheUserCannotWriteRefusesAndKeepsTheItem) {
+    VARNWICK_RUN_UNPRIVILEGED();
+    mkdirs("home/.local/share/Trash/files");
+    mkdirs("home/.local/share/Trash/info");
+    chmod(path("home/.local/share/Trash/files").c_str(), 0555);
+    write("keep", "k");
+    auto out = test::run_job(RecycleJob{{path("keep")}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.text, "keep: Permission denied (os error 13)");
+    EXPECT_EQ(read("keep"), "k");
+    EXPECT_EQ(shell("ls -A '" + path("home/.local/share/Trash/info") + "'"), "");
 }

@@ -7,8 +7,10 @@
 #include "domain/language.hpp"
 #include "infra/fsops/move.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/fsops_job_run.hpp"
 #include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "platform/test_isolation.hpp"
 
 using namespace varnwick;
 
@@ -21,6 +23,7 @@ protected:
         for (auto& s : sources) s = path(s);
         return job_worker_move(MoveJob{sources, dest[0] == '/' ? dest : path(dest), overwrite})(progress);
     }
+    static std::string sha256(const std::string& file) { return shell("sha256sum < '" + file + "'"); }
     JobProgress progress;
 };
 
@@ -145,4 +148,119 @@ TEST_F(FsopsMove, AcrossVolumesCopiesThenDeletesAndCancelKeepsTheSource) {
     EXPECT_EQ(text_of(out), "Cancelled");
     EXPECT_EQ(read("big").size(), 20u << 20);
     EXPECT_NE(access((other + "/big").c_str(), F_OK), 0);
+}
+
+TEST_F(FsopsMove, OverwriteKeepsTheOldTargetUntilTheNewOneIsWhole) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
+    // The target folder is a small file system of its own: moves into it copy.
+    mkdirs("small");
+    test::TestMount small("none", path("small"), "-t tmpfs -o size=1m");
+    ASSERT_TRUE(small.ok());
+    write("small/f", "old target");
+    const std::string old_target = sha256(path("small/f"));
+    struct Case {
+        const char* what;
+        std::function<test::JobRun()> run;
+        const char* text;  // nullptr: killed
+    };
+    const Case cases[] = {
+        {"the disk fills up",
+         [&] {
+             return test::run_job(MoveJob{{path("f")}, path("small"), true});
+         },
+         "f: No space left on device (os error 28)"},
+        {"the process is killed",
+         [&] {
+             EXPECT_TRUE(test::run_job_killed_after(MoveJob{{path("f")}, path("small"), true}, 256 << 10));
+             return test::JobRun{};
+         },
+         nullptr},
+    };
+    write("f", std::string(3 << 20, 'n'));
+    const std::string source = sha256(path("f"));
+    for (const Case& c : cases) {
+        auto out = c.run();
+        if (c.text) {
+            EXPECT_EQ(out.text, c.text) << c.what;
+        }
+        EXPECT_EQ(sha256(path("small/f")), old_target) << c.what;
+        EXPECT_EQ(sha256(path("f")), source) << c.what;
+    }
+    // What the killed move left is swept by the next one, which succeeds.
+    write("f", "new target");
+    EXPECT_EQ(test::run_job(MoveJob{{path("f")}, path("small"), true}).text, "Moved: 1 item");
+    EXPECT_EQ(read("small/f"), "new target");
+    EXPECT_FALSE(exists("f"));
+    EXPECT_EQ(shell("ls -A '" + path("small") + "'"), "f\n");
+}
+
+TEST_F(FsopsMove, OverwriteThatCannotFinishLeavesBothFiles) {
+    VARNWICK_RUN_UNPRIVILEGED();
+    auto other_volume = other_volume_dir(root);
+    const std::string other = other_volume ? other_volume->path() : std::string();
+    struct Case {
+        const char* what;
+        std::string target_folder;
+        mode_t source_mode, folder_mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unreadable, same volume", path("to"), 0000, 0755, nullptr},
+        {"folder not writable, same volume", path("to"), 0644, 0555, "f: Permission denied (os error 13)"},
+        {"unreadable, other volume", other, 0000, 0755, "f: Permission denied (os error 13)"},
+        {"folder not writable, other volume", other, 0644, 0555, "f: Permission denied (os error 13)"},
+    };
+    for (const Case& c : cases) {
+        if (c.target_folder.empty()) continue;  // no second file system here
+        mkdirs("from");
+        write("from/f", "new");
+        mkdirs("to");
+        (void)!system(("printf old > '" + c.target_folder + "/f'").c_str());
+        chmod(path("from/f").c_str(), c.source_mode);
+        chmod(path("from").c_str(), c.folder_mode);
+        auto out = test::run_job(MoveJob{{path("from/f")}, c.target_folder, true});
+        chmod(path("from").c_str(), 0755);
+        chmod(path("from/f").c_str(), 0644);
+        if (c.text) {
+            EXPECT_EQ(out.text, c.text) << c.what;
+            EXPECT_EQ(shell("cat '" + c.target_folder + "/f'"), "old") << c.what;
+            EXPECT_EQ(read("from/f"), "new") << c.what;
+        } else {
+            // A rename does not read the file: the move simply happens.
+            EXPECT_EQ(out.text, "Moved: 1 item") << c.what;
+        }
+        (void)!system(("rm -rf '" + path("from") + "' '" + c.target_folder + "/f'").c_str());
+    }
+}
+
+TEST_F(FsopsMove, SourcesWithTheSameNameNeverReplaceEachOther) {
+    mkdirs("a");
+    mkdirs("b");
+    mkdirs("to");
+    write("a/same", "first");
+    write("b/same", "second");
+    auto out = test::run_job(MoveJob{{path("a/same"), path("b/same")}, path("to"), true});
+    EXPECT_EQ(out.text, "Moved: 1 item, existing skipped: 1");
+    EXPECT_EQ(read("to/same"), "first");
+    EXPECT_EQ(read("b/same"), "second");
+}
+
+TEST_F(FsopsMove, AcrossVolumesTheItemArrivesAsItWas) {
+    auto other_volume = other_volume_dir(root);
+    if (!other_volume) GTEST_SKIP() << "no second writable file system";
+    const std::string other = other_volume->path();
+    mkdirs("tree");
+    write("tree/large", std::string(10 << 20, 'l'));
+    if (system(("setfattr -n user.origin -v kept '" + path("tree/large") +
+                "' 2>/dev/null && setfattr -n user.origin "
+                "-v kept '" +
+                path("tree") + "'")
+                   .c_str()) != 0) {
+        GTEST_SKIP() << "no user attributes on this file system";
+    }
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, path("tree/large").c_str(), old, 0);
+    const std::string before = shell("cd '" + root + "' && getfattr -R -d tree; stat -c '%n %a %Y' tree/large");
+    ASSERT_EQ(test::run_job(MoveJob{{path("tree")}, other, false}).text, "Moved: 1 item");
+    EXPECT_EQ(shell("cd '" + other + "' && getfattr -R -d tree; stat -c '%n %a %Y' tree/large"), before);
 }

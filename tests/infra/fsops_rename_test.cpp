@@ -48,6 +48,17 @@ TEST_F(FsopsRename, SwapsAndChainsGoThroughTemporaryNames) {
     EXPECT_EQ(listing(), "a.txt b.txt b2 d home ");
 }
 
+TEST_F(FsopsRename, TheLongestNamesSwapThroughShortenedTemporaryNames) {
+    const std::string a(255, 'a'), b(255, 'b');
+    write(a, "A");
+    write(b, "B");
+    auto r = rename({{a, b}, {b, a}});
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(read(a), "B");
+    EXPECT_EQ(read(b), "A");
+    EXPECT_EQ(listing(), a + " " + b + " home ");
+}
+
 TEST_F(FsopsRename, DirectModeNeverReplaces) {
     write("IMG.JPG", "big");
     write("img.jpg", "small");

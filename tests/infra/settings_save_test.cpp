@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "infra/settings_file.hpp"
+#include "infra/settings_saver.hpp"
+#include "platform/test_isolation.hpp"
 #include "settings_env.hpp"
 
 using namespace varnwick;
@@ -44,6 +48,41 @@ int in_other_process(F body) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
+
+// Another instance holding the settings lock: a child process that takes
+// it and keeps it until released (or until the holder goes away).
+class OtherInstanceLock {
+public:
+    explicit OtherInstanceLock(const std::string& lock_file) {
+        if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(lock_file.c_str(), O_RDWR);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready_[1], &c, 1);
+            (void)!::read(release_[0], &c, 1);
+            ::_exit(0);
+        }
+        char c = 0;
+        held_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1 && c == 'y';
+    }
+    ~OtherInstanceLock() {
+        release();
+        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) ::close(fd);
+    }
+    bool held() const { return held_; }
+    void release() {
+        if (pid_ <= 0) return;
+        (void)!::write(release_[1], "x", 1);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
 
 const SavedConnection kX{"X", "sftp://me@x", "", std::nullopt, false};
 const SavedConnection kY{"Y", "sftp://me@y", "", std::nullopt, false};
@@ -99,7 +138,13 @@ TEST(SettingsSave, FallbacksAtStartUp) {
     };
     const std::string dual_off = "dual\t0\n";
     const std::string legacy = "dual\t0\nconnection\tL\tsftp://u@l\t\t1\n";
+    std::string too_large;
+    while (too_large.size() <= kSettingsFileLimit) too_large += "dual\t1\n";
     const Case cases[] = {
+        // Cut short by a crash or a full disk: the whole backup is what it was.
+        {"file cut short, backup", "dual\t1\nshow_hid", dual_off, {}, false, false, false},
+        {"file cut short, no backup", "dual\t0\nshow_hid", {}, {}, false, false, false},
+        {"file too large, backup", too_large, dual_off, {}, false, true, false},
         {"nothing", {}, {}, {}, false, false, true},
         {"file", dual_off, {}, {}, false, false, false},
         {"blank file, backup", "  \n\t\n", dual_off, legacy, false, false, false},
@@ -141,6 +186,109 @@ TEST(SettingsSave, FallbacksAtStartUp) {
             }
         }
     }
+}
+
+TEST(SettingsSave, AFileCutShortNeverReplacesTheWholeBackup) {
+    SettingsEnv env;
+    Settings s = load_settings();
+    s.connections = {kX, kY};
+    ASSERT_EQ(save_settings(s), std::nullopt);
+    s.show_hidden = true;
+    ASSERT_EQ(save_settings(s), std::nullopt);  // the backup now holds a whole file
+    const std::string backup = sha256_of(env.backup());
+    ASSERT_TRUE(fs::file_size(env.file()) > 300);
+    fs::resize_file(env.file(), 300);  // a crash while another program wrote it
+
+    Settings started = load_settings();
+    EXPECT_FALSE(started.read_failed);
+    EXPECT_EQ(started.connections, (std::vector<SavedConnection>{kX, kY}));
+    started.dual = !started.dual;  // the session save right after the start
+    ASSERT_EQ(save_settings(started), std::nullopt);
+    EXPECT_EQ(sha256_of(env.backup()), backup);
+    started.dual = !started.dual;
+    ASSERT_EQ(save_settings(started), std::nullopt);
+    EXPECT_EQ(load_settings().connections, (std::vector<SavedConnection>{kX, kY}));
+}
+
+TEST(SettingsSave, ASettingsFolderReachedThroughLinksIsSaved) {
+    SettingsEnv env;
+    // ~/.config kept in a dotfiles folder, under a home that is itself a link.
+    fs::create_directories(env.home() / "dotfiles/config");
+    fs::create_directory_symlink(env.home(), env.home().parent_path() / "linked-home");
+    fs::create_directory_symlink(env.home() / "dotfiles/config", env.home() / "linked-config");
+    ::setenv("XDG_CONFIG_HOME", (env.home().parent_path() / "linked-home/linked-config").c_str(), 1);
+    Settings s = load_settings();
+    s.show_hidden = true;
+    EXPECT_EQ(save_settings(s), std::nullopt);
+    EXPECT_TRUE(load_settings().show_hidden);
+    EXPECT_TRUE(fs::exists(env.home() / "dotfiles/config/Varnwick/settings.txt"));
+}
+
+TEST(SettingsSave, WhatWaitingCannotMendFailsAtOnce) {
+    VARNWICK_RUN_UNPRIVILEGED();
+    SettingsEnv env;
+    Settings s = load_settings();
+    ASSERT_EQ(save_settings(s), std::nullopt);
+    const std::string before = sha256_of(env.file());
+    struct Case {
+        const char* what;
+        const char* file_mode;
+        const char* folder_mode;
+    };
+    const Case cases[] = {{"read-only file", "0400", "0700"}, {"read-only folder", "0600", "0500"}};
+    // The folder is opened up again however the test ends, so that it can be removed.
+    struct Reopen {
+        std::string folder;
+        ~Reopen() { ::chmod(folder.c_str(), 0700); }
+    } reopen{env.folder().string()};
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system(("chmod " + std::string(c.file_mode) + " '" + env.file() + "' && chmod " + c.folder_mode +
+                               " '" + env.folder().string() + "'")
+                                  .c_str()),
+                  0);
+        s.editor = c.what;  // a change that must be written
+        const auto start = std::chrono::steady_clock::now();
+        const Status st = write_settings_file(s, env.file());
+        // Waiting is for a lock another instance holds; 30 tries would take 3 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+        ASSERT_FALSE(st) << c.what;
+        EXPECT_EQ(st.error().kind, ErrorKind::PermissionDenied) << c.what;
+        EXPECT_EQ(sha256_of(env.file()), before) << c.what;
+        ::chmod(env.folder().c_str(), 0700);
+    }
+}
+
+TEST(SettingsSave, TheSaverNeverMakesTheCallerWait) {
+    SettingsEnv env;
+    Settings s = load_settings();
+    ASSERT_EQ(save_settings(s), std::nullopt);
+    OtherInstanceLock other(env.lock());
+    ASSERT_TRUE(other.held());
+    int repaints = 0;
+    RepaintNotifier repaint;
+    repaint.attach([&] { ++repaints; });
+    {
+        SettingsSaver saver(repaint);
+        s.show_hidden = true;
+        saver.save(s);  // returns while the save waits for the lock
+        s.dual = false;
+        saver.save(s);  // folded into the one waiting
+        other.release();
+        saver.wait_idle();
+        EXPECT_EQ(saver.take_result(s), std::nullopt);
+        const Settings on_disk = load_settings();
+        EXPECT_TRUE(on_disk.show_hidden);
+        EXPECT_FALSE(on_disk.dual);
+
+        // A failure comes back once, as the text the notification shows.
+        ::chmod(env.file().c_str(), 0400);
+        s.show_hidden = false;
+        saver.save(s);
+        saver.wait_idle();
+        EXPECT_NE(saver.take_result(s), std::nullopt);
+        EXPECT_EQ(saver.take_result(s), std::nullopt);
+    }
+    EXPECT_GT(repaints, 0);
 }
 
 TEST(SettingsSave, SaveRefusesAFileThatBecameUnreadable) {
@@ -211,27 +359,11 @@ TEST(SettingsSave, GivesUpWhileAnotherProcessHoldsTheLock) {
     ASSERT_EQ(save_settings(s), std::nullopt);
     const std::string before = sha256_of(env.file());
 
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(env.lock().c_str(), O_RDWR);
-        const int locked = fd >= 0 ? ::flock(fd, LOCK_EX) : -1;
-        char c = locked == 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(release[0], &c, 1);  // hold the lock until told
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-
+    OtherInstanceLock other(env.lock());
+    ASSERT_TRUE(other.held());
     s.show_hidden = true;
     const Status st = write_settings_file(s, env.file());
-    (void)!::write(release[1], "x", 1);
-    ::waitpid(pid, nullptr, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    other.release();
 
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().kind, ErrorKind::WouldBlock);

@@ -128,7 +128,7 @@ TEST(SettingsTransfer, ImportRefusalsChangeNothing) {
     SettingsEnv::write(path("blank.txt"), " \n\t");
     SettingsEnv::write(path("junk.txt"), "nothing here\n");
     SettingsEnv::write(path("password.txt"), "connection\tA\tftp://u:p@h\t\t0\n");
-    SettingsEnv::write(path("big.txt"), std::string(settings_import_limit + 1, '\n'));
+    SettingsEnv::write(path("big.txt"), std::string(kSettingsFileLimit + 1, '\n'));
     ::mkfifo(path("fifo").c_str(), 0600);
 
     struct Case {

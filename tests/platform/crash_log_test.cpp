@@ -105,6 +105,20 @@ TEST_F(CrashLogTest, NoPathWritesNothingButTheProcessStillDies) {
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+TEST_F(CrashLogTest, APlantedLinkIsNotWrittenThrough) {
+    fs::create_directories(fs::path(log_).parent_path());
+    const std::string victim = dir_ + "/victim";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, log_);
+    int status = crash_child([] { ::raise(SIGSEGV); });
+    EXPECT_TRUE(WIFSIGNALED(status));
+    std::ifstream in(victim);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "keep me");
+    EXPECT_TRUE(fs::is_symlink(log_));
+}
+
 TEST(CrashTimeText, FormatsCivilTimeWithTheOffset) {
     struct Case {
         std::int64_t t, offset;

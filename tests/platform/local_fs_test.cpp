@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "local_fs_temp_tree.hpp"
+#include "platform/test_isolation.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -135,7 +136,7 @@ TEST(LocalFsMetadata, IdentityIsSharedByHardLinksAndFollowedSymlinks) {
 }
 
 TEST(LocalFsMetadata, ReadOnlyFollowsTheWriteBitThatAppliesToTheUser) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write everything";
+    VARNWICK_RUN_UNPRIVILEGED();
     TempTree t;
     std::string f = t.file("f");
     ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
@@ -243,6 +244,27 @@ TEST(LocalFsWalk, SingleFileMissingPathAndUnreadableFolder) {
         EXPECT_EQ(closed.result.skipped, 1u);
         EXPECT_EQ(closed.file_bytes, 0u);
     }
+}
+
+TEST(LocalFsWalk, MountsInsideAreShownButNotEntered) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
+    TempTree t;
+    t.dir("outside");
+    t.file("outside/big", 1000);
+    t.dir("d");
+    t.file("d/a", 10);
+    t.dir("d/tmp");
+    t.dir("d/bound");
+    test::TestMount tmpfs("none", t.path("d/tmp"), "-t tmpfs");
+    test::TestMount bound(t.path("outside"), t.path("d/bound"), "--bind");
+    ASSERT_TRUE(tmpfs.ok() && bound.ok());
+    t.file("d/tmp/hidden", 500);
+    auto w = walk(t.path("d"));
+    EXPECT_EQ(w.file_bytes, 10u);
+    EXPECT_EQ(w.result.skipped, 2u);
+    EXPECT_EQ(std::count(w.seen.begin(), w.seen.end(), t.path("d/bound")), 1);
+    // Started at a mount root, the walk counts what lies inside it.
+    EXPECT_EQ(walk(t.path("d/bound")).file_bytes, 1000u);
 }
 
 TEST(LocalFsWalk, CancelAndVisitorStopEndTheWalk) {

@@ -119,19 +119,27 @@ TEST_F(SafeReplace, RefusalsLeaveTheTargetUntouched) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SafeReplace, LinksOnTheWayAreRefused) {
+TEST_F(SafeReplace, ALinkAtTheTargetIsRefusedLinkedFoldersAboveItAreNot) {
     fs::create_directory(dir_ / "real");
     fs::create_directory_symlink(dir_ / "real", dir_ / "linked");
     write(path("real/file.txt"), "old");
     fs::create_symlink(dir_ / "real/file.txt", dir_ / "file-link.txt");
+    fs::create_symlink(dir_ / "real/file.txt", dir_ / "real/inner-link.txt");
 
-    for (const std::string& target : {path("linked/file.txt"), path("file-link.txt"), path("linked/missing/new.txt")}) {
+    for (const std::string& target : {path("file-link.txt"), path("linked/inner-link.txt")}) {
         const Status s = safe_write_bytes(target, SafeWriteOptions::settings(), "new");
         ASSERT_FALSE(s) << target;
         EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput) << target;
+        EXPECT_EQ(s.error().text, "Cannot write through a link or junction");
     }
     EXPECT_EQ(read(path("real/file.txt")), "old");
-    EXPECT_FALSE(fs::exists(dir_ / "real/missing"));
+
+    // A linked home or settings folder is the user's own layout.
+    ASSERT_TRUE(safe_write_bytes(path("linked/file.txt"), SafeWriteOptions::settings(), "new"));
+    ASSERT_TRUE(safe_write_bytes(path("linked/missing/new.txt"), SafeWriteOptions::settings(), "made"));
+    EXPECT_EQ(read(path("real/file.txt")), "new");
+    EXPECT_EQ(read(path("real/missing/new.txt")), "made");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "file-link.txt"));
     EXPECT_TRUE(leftovers().empty());
 }
 

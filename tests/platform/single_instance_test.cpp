@@ -163,6 +163,38 @@ TEST_F(SingleInstanceTest, MessagesWithoutTheTagAreNotAnswered) {
     EXPECT_EQ(inbox.paths, std::vector<std::string>{"/ok"});
 }
 
+TEST_F(SingleInstanceTest, ASlowPeerNeitherBlocksTheNextNorTakesLongerThanItsDeadline) {
+    Inbox inbox;
+    auto listener = HandOverListener::start(dir_, [&](std::string p) { inbox.push(std::move(p)); });
+    ASSERT_TRUE(listener.ok());
+    // A peer that sends a proper message one byte at a time, slowly.
+    const std::string slow_message = std::string("\x56\x52\x4e\x57\x0a\x00\x00\x00", 8) + "/slow/path";
+    std::atomic<std::size_t> delivered{0};
+    std::thread slow([&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, (dir_ + "/instance.sock").c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            for (char c : slow_message) {
+                if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+                ++delivered;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        }
+        ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    HandOverTiming timing = quick();
+    timing.reply_timeout = std::chrono::milliseconds(1000);
+    EXPECT_TRUE(hand_over_path(dir_, "/fast", timing));
+    slow.join();
+    // The slow one was cut off at its deadline, before its message was whole.
+    EXPECT_LT(delivered.load(), slow_message.size());
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.paths, std::vector<std::string>{"/fast"});
+}
+
 TEST_F(SingleInstanceTest, InstanceFolderIsPrivateUnderTheRuntimeFolder) {
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     std::string saved = old ? old : "";

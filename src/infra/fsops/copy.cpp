@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 #include "core/job.hpp"
+#include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "infra/fsops/job_texts.hpp"
@@ -29,12 +32,26 @@ Error folder_loop_error() {
     return Error(ErrorKind::InvalidData, std::string(tr("the folder contains itself", "папка содержит саму себя")));
 }
 
+Error link_loop_error(const std::string& link) {
+    return Error(
+        ErrorKind::InvalidData,
+        fmt::format(fmt::runtime(tr("the link “{}” forms a loop", "ссылка «{}» образует петлю")), job_item_name(link)));
+}
+
+Error dangling_link_error(const std::string& link) {
+    return Error(ErrorKind::NotFound,
+                 fmt::format(fmt::runtime(tr("the link “{}” points to nothing", "ссылка «{}» никуда не указывает")),
+                             job_item_name(link)));
+}
+
 // The state of one copy call: the folders being copied right now, so that a
-// folder met again below itself (a bind mount) stops the copy instead of
-// recursing without end.
+// folder met again below itself (a link or a bind mount) stops the copy
+// instead of recursing without end.
 struct CopyRun {
     JobProgress& progress;
+    CopyContext& context;
     std::vector<FileIdentity> open_folders;
+    bool moving() const { return context.purpose == CopyPurpose::Move; }
 };
 
 void count_skipped(CopyRun& run, std::uint64_t size) {
@@ -43,129 +60,193 @@ void count_skipped(CopyRun& run, std::uint64_t size) {
     job_progress_report(run.progress, false);
 }
 
+void count_copied(CopyRun& run, std::uint64_t size) {
+    if (run.progress.byte_progress) run.progress.done += size;
+    job_progress_report(run.progress, false);
+}
+
+// Removes what killed copies left in the folder, once per job and folder.
+void sweep_once(CopyRun& run, const std::string& folder) {
+    if (run.context.swept.insert(folder).second) platform::remove_stale_temp_files(folder);
+}
+
+std::string folder_of(const std::string& target) {
+    std::string folder = platform::parent_of(target);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// What is at the target of a file or link: nothing, something to leave
+// alone (counted as skipped), or something to replace (`meta`).
+struct Existing {
+    enum { Free, Skip, Replace } state = Free;
+    std::optional<FileMetadata> meta;
+};
+Result<Existing> check_existing_target(CopyRun& run, const std::string& source, const FileMetadata& info,
+                                       const std::string& target, bool overwrite) {
+    auto existing = platform::stat_path(target);
+    if (!existing) return Existing{};
+    if (!overwrite) {
+        count_skipped(run, info.size);
+        return Existing{Existing::Skip, {}};
+    }
+    if (platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
+    if (existing->is_dir() || (existing->is_link() && is_folder_following_links(target))) {
+        return file_over_folder_error(target);
+    }
+    return Existing{Existing::Replace, *existing};
+}
+
+// A link copied as a link (the copy half of a move): made beside the target
+// under a temporary name, then renamed onto it.
 Status copy_link(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
                  bool overwrite) {
     run.progress.current_item = job_item_name(source);
-    auto existing = platform::stat_path(target);
-    if (existing) {
-        if (!overwrite) {
-            count_skipped(run, info.size);
-            return {};
-        }
-        if (platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
-        if (is_folder_following_links(target) && !existing->is_link()) {
-            return file_over_folder_error(target);
-        }
-        // The new link is made beside the target and renamed over it.
-        std::string folder = platform::parent_of(target);
-        for (int attempt = 0;; ++attempt) {
-            auto tmp = platform::create_temp_file(folder, platform::last_component(target), 0600);
-            if (!tmp) return tmp.error();
-            std::string tmp_path = tmp->path;
-            (void)tmp->fd.close();
-            (void)platform::remove_file(tmp_path);
-            Status made = platform::symlink_copy(source, tmp_path);
-            if (!made) {
-                if (made.error().kind == ErrorKind::AlreadyExists && attempt < 10) continue;
-                return made;
-            }
-            if (auto s = platform::rename_replace(tmp_path, target); !s) {
-                (void)platform::remove_file(tmp_path);
-                return s;
-            }
-            break;
-        }
-    } else if (auto s = platform::symlink_copy(source, target); !s) {
-        return s;
+    auto existing = check_existing_target(run, source, info, target, overwrite);
+    if (!existing) return existing.error();
+    if (existing->state == Existing::Skip) return {};
+    if (existing->state == Existing::Free) {
+        if (auto s = platform::symlink_copy(source, target); !s) return s;
+        count_copied(run, info.size);
+        return {};
     }
-    if (run.progress.byte_progress) run.progress.done += info.size;
-    job_progress_report(run.progress, false);
+    const std::string folder = folder_of(target);
+    for (int attempt = 0;; ++attempt) {
+        auto tmp = platform::create_temp_file(folder, platform::last_component(target), 0600);
+        if (!tmp) return tmp.error();
+        std::string tmp_path = tmp->path;
+        (void)platform::remove_file(tmp_path);
+        (void)tmp->fd.close();
+        Status made = platform::symlink_copy(source, tmp_path);
+        if (!made) {
+            if (made.error().kind == ErrorKind::AlreadyExists && attempt < 10) continue;
+            return made;
+        }
+        if (auto s = platform::rename_replace(tmp_path, target); !s) {
+            (void)platform::remove_file(tmp_path);
+            return s;
+        }
+        break;
+    }
+    count_copied(run, info.size);
     return {};
 }
 
+// Where a file's new content is written before it takes its name: a file
+// without a name where the file system can make one (a killed copy then
+// leaves nothing at all), else a temporary name beside the target.
+struct StandIn {
+    platform::Fd fd;
+    std::string temp_path;  // empty for a file without a name
+
+    Error discard(Error e) {
+        if (!temp_path.empty()) (void)platform::remove_file(temp_path);
+        (void)fd.close();
+        return e;
+    }
+    // Only a named stand-in can replace; a new name is never taken from anyone.
+    Status take_name(const std::string& target, bool replace) {
+        if (temp_path.empty()) return platform::link_unnamed_file(fd, target);
+        return replace ? platform::rename_replace(temp_path, target) : platform::rename_noreplace(temp_path, target);
+    }
+};
+
+Result<StandIn> make_stand_in(const std::string& folder, const std::string& target, std::uint32_t mode,
+                              bool replacing) {
+    if (!replacing) {
+        auto unnamed = platform::create_unnamed_file(folder, mode);
+        if (unnamed) return StandIn{std::move(*unnamed), {}};
+        if (unnamed.error().kind != ErrorKind::Unsupported) return unnamed.error();
+    }
+    auto tmp = platform::create_temp_file(folder, platform::last_component(target), mode);
+    if (!tmp) return tmp.error();
+    return StandIn{std::move(tmp->fd), std::move(tmp->path)};
+}
+
 Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
-                 bool overwrite) {
+                 bool overwrite, platform::Follow follow) {
     JobProgress& p = run.progress;
     p.current_item = job_item_name(source);
-    auto existing = platform::stat_path(target);
-    if (existing) {
-        if (!overwrite) {
-            count_skipped(run, info.size);
-            return {};
-        }
-        if (platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
-        if (existing->is_dir() || (existing->is_link() && is_folder_following_links(target))) {
-            return file_over_folder_error(target);
-        }
-    }
+    auto target_state = check_existing_target(run, source, info, target, overwrite);
+    if (!target_state) return target_state.error();
+    if (target_state->state == Existing::Skip) return {};
+    const bool replacing = target_state->state == Existing::Replace;
+    const std::optional<FileMetadata>& existing = target_state->meta;
     job_progress_report(p, false);
 
-    auto in = platform::open_regular_for_read(source, platform::identity_of(info));
+    auto in = platform::open_regular_for_read(source, platform::identity_of(info), follow);
     if (!in) return in.error();
+    const std::string folder = folder_of(target);
+    sweep_once(run, folder);
+    // A replaced file keeps its own mode, so its stand-in starts private; a
+    // new file starts with the source's mode (less the umask).
+    auto stand_in = make_stand_in(folder, target, replacing ? 0600 : info.mode, replacing);
+    if (!stand_in) return stand_in.error();
+    const int out = stand_in->fd.get();
+
     const bool piecewise = info.size >= kPiecewiseCopyFrom;
-    auto copy_into = [&](int out) {
-        Status copied = platform::copy_content(
-            in->get(), out, piecewise ? kCopyPiece : 0,
-            [&](std::uint64_t) { return piecewise ? job_check_cancel(p) : Status{}; },
-            [&](std::uint64_t n) {
-                if (p.byte_progress) p.done += n;
-                job_progress_report(p, false);
-                return Status{};
-            });
-        // Small files keep their times; large ones are dated by this copy.
-        if (copied && !piecewise) (void)platform::set_times(out, info.accessed, info.modified);
-        return copied;
-    };
-
-    if (!existing) {
-        // A new name: the file is created exclusively, so a partial copy that
-        // is removed after a failure or a cancel can only be our own.
-        auto out = platform::create_new_file(target, info.mode);
-        if (!out) return out.error();
-        Status done = copy_into(out->get());
-        if (done) done = out->close();
-        if (!done) {
-            (void)out->close();
-            (void)platform::remove_file(target);
+    Status copied = platform::copy_content(
+        in->get(), out, piecewise ? kCopyPiece : 0, [&](std::uint64_t) { return job_check_cancel(p); },
+        [&](std::uint64_t n) {
+            if (p.byte_progress) p.done += n;
+            job_progress_report(p, false);
+            return Status{};
+        });
+    if (!copied) return stand_in->discard(copied.error());
+    // Small files keep what the system's own file copy keeps; large ones are
+    // dated by this copy. A move keeps everything.
+    if (!piecewise || run.moving()) {
+        if (auto s = platform::copy_user_xattrs(in->get(), out); !s) return stand_in->discard(s.error());
+        (void)platform::set_times(out, info.accessed, info.modified);
+    }
+    const bool keep_old = existing && !existing->is_link();
+    if (keep_old) {
+        if (auto s = platform::set_mode(out, existing->mode); !s) return stand_in->discard(s.error());
+        platform::try_set_owner(out, existing->uid, existing->gid);
+    } else if (replacing || run.moving()) {
+        // A replaced link has no mode worth keeping: the source's applies.
+        if (auto s = platform::set_mode(out, info.mode); !s) return stand_in->discard(s.error());
+        if (run.moving()) platform::try_set_owner(out, info.uid, info.gid);
+    }
+    // Replacing: the new content is on disk before it takes the old file's name.
+    if (replacing) {
+        if (auto s = platform::sync_file(out); !s) return stand_in->discard(s.error());
+    }
+    // A named stand-in takes its name while still locked, so that no sweeper
+    // can take a finished file for a killed copy's leftover.
+    if (Status named = stand_in->take_name(target, replacing); !named) {
+        const bool taken_meanwhile = named.error().kind == ErrorKind::AlreadyExists;
+        stand_in->discard(named.error());
+        if (taken_meanwhile && !overwrite) {
+            count_skipped(run, 0);  // someone else took the name meanwhile
+            return {};
         }
-        return done;
+        return named;
     }
-
-    // Replacing: the new content goes to a temporary name beside the target
-    // and takes its name only when complete and on disk; the replaced file's
-    // mode and owner carry over.
-    const std::string folder = platform::parent_of(target);
-    auto tmp = platform::create_temp_file(folder.empty() ? "." : folder, platform::last_component(target), 0600);
-    if (!tmp) return tmp.error();
-    auto discard = [&](Error e) -> Status {
-        (void)tmp->fd.close();
-        (void)platform::remove_file(tmp->path);
-        return e;
-    };
-    if (auto s = copy_into(tmp->fd.get()); !s) return discard(s.error());
-    // A link that is replaced has no mode worth keeping: the source's applies.
-    const bool keep_old = !existing->is_link();
-    if (auto s = platform::set_mode(tmp->fd.get(), keep_old ? existing->mode : info.mode); !s) {
-        return discard(s.error());
-    }
-    if (keep_old) platform::try_set_owner(tmp->fd.get(), existing->uid, existing->gid);
-    if (auto s = platform::sync_file(tmp->fd.get()); !s) return discard(s.error());
-    if (auto s = tmp->fd.close(); !s) return discard(s.error());
-    if (auto s = platform::rename_replace(tmp->path, target); !s) {
-        (void)platform::remove_file(tmp->path);
-        return s;
-    }
-    (void)platform::fsync_dir(folder);
+    (void)stand_in->fd.close();
+    if (replacing) (void)platform::fsync_dir(folder);
     return {};
+}
+
+// A folder's own "user." attributes and times, for a move.
+void keep_folder_facts(const std::string& source, const std::string& target, const FileMetadata& info) {
+    auto from = platform::open_dir(source);
+    auto to = platform::open_dir(target);
+    if (!from || !to) return;
+    (void)platform::copy_user_xattrs(from->get(), to->get());
+    (void)platform::set_times(to->get(), info.accessed, info.modified);
 }
 
 Status copy_tree(CopyRun& run, const std::string& source, const std::string& target, bool overwrite);
 
 Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
-                   bool overwrite) {
-    if (std::find(run.open_folders.begin(), run.open_folders.end(), platform::identity_of(info)) !=
-        run.open_folders.end()) {
-        return folder_loop_error();
+                   bool overwrite, bool via_link) {
+    const FileIdentity id = platform::identity_of(info);
+    if (std::find(run.open_folders.begin(), run.open_folders.end(), id) != run.open_folders.end()) {
+        return via_link ? link_loop_error(source) : folder_loop_error();
+    }
+    // Reached through a link or another mount, the folder may hold the target.
+    if ((via_link || info.is_mount_root()) && fsops_lies_inside(target, id)) {
+        return via_link ? link_loop_error(source) : folder_loop_error();
     }
     bool created = platform::make_dir(target).ok();
     if (!created) {
@@ -175,32 +256,52 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
             created = true;
         } else if (!existing->is_dir()) {
             return folder_over_file_error(target);
-        } else if (platform::identity_of(*existing) == platform::identity_of(info)) {
+        } else if (platform::identity_of(*existing) == id) {
             return copy_into_itself_error(source);
         }
     }
-    auto dir = platform::open_dir(source);
-    if (!dir) return dir.error();
-    auto names = platform::dir_names(dir->get());
-    if (!names) return names.error();
-    run.open_folders.push_back(platform::identity_of(info));
+    if (created) run.context.swept.insert(target);  // new: nothing stale inside
+    std::vector<std::string> names;
+    {
+        // The folder is closed again before descending, so the depth of a
+        // tree is not limited by the number of open files.
+        auto dir = platform::open_dir(source);
+        if (!dir) return dir.error();
+        auto listed = platform::dir_names(dir->get());
+        if (!listed) return listed.error();
+        names = std::move(*listed);
+    }
+    run.open_folders.push_back(id);
     Status result;
-    for (const std::string& name : *names) {
+    for (const std::string& name : names) {
         result = copy_tree(run, platform::join_path(source, name), platform::join_path(target, name), overwrite);
         if (!result) break;
     }
     run.open_folders.pop_back();
     if (result && created) (void)platform::set_path_mode(target, info.mode);
+    if (result && run.moving()) keep_folder_facts(source, target, info);
     return result;
 }
 
 Status copy_tree(CopyRun& run, const std::string& source, const std::string& target, bool overwrite) {
     if (auto s = job_check_cancel(run.progress); !s) return s;
-    auto info = platform::stat_path(source);
-    if (!info) return info.error();
-    if (info->is_link()) return copy_link(run, source, *info, target, overwrite);
-    if (info->is_dir()) return copy_folder(run, source, *info, target, overwrite);
-    if (info->is_regular()) return copy_file(run, source, *info, target, overwrite);
+    auto own = platform::stat_path(source);
+    if (!own) return own.error();
+    FileMetadata info = *own;
+    const bool via_link = own->is_link();
+    if (via_link) {
+        if (run.moving()) return copy_link(run, source, info, target, overwrite);
+        auto followed = platform::stat_path(source, platform::Follow::Yes);
+        if (!followed) {
+            if (followed.error().os_code == ELOOP) return link_loop_error(source);
+            if (followed.error().kind == ErrorKind::NotFound) return dangling_link_error(source);
+            return followed.error();
+        }
+        info = *followed;
+    }
+    const auto follow = via_link ? platform::Follow::Yes : platform::Follow::No;
+    if (info.is_dir()) return copy_folder(run, source, info, target, overwrite, via_link);
+    if (info.is_regular()) return copy_file(run, source, info, target, overwrite, follow);
     return special_file_error();
 }
 
@@ -210,7 +311,7 @@ Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& s
                                                const std::string& destination) {
     if (sources.size() > 1 && !is_folder_following_links(destination)) {
         if (auto s = platform::make_dirs(destination); !s) {
-            return Error(s.error().kind, fmt::format("{}: {}", destination, s.error().text));
+            return Error(s.error().kind, fmt::format("{}: {}", destination, job_error_detail(s.error())));
         }
     }
     const bool into_folder = is_folder_following_links(destination);
@@ -233,14 +334,28 @@ std::string fsops_copy_name(const std::string& target) {
     }
     for (std::uint64_t n = 1;; ++n) {
         std::string suffix = n == 1 ? std::string(tr(" - copy", " - копия")) : trf(" - copy ({})", " - копия ({})", n);
-        std::string candidate = platform::join_path(folder, stem + suffix + ext);
+        // A long name gives up the end of its stem (or, with an extension
+        // that leaves no room, the end of the whole name) to the suffix.
+        std::string base = stem, end = ext;
+        if (suffix.size() + end.size() >= kHostNameByteLimit) {
+            base = name;
+            end.clear();
+        }
+        base = platform::shorten_name(base, kHostNameByteLimit - suffix.size() - end.size());
+        std::string candidate = platform::join_path(folder, base + suffix + end);
         if (!platform::name_exists(candidate)) return candidate;
     }
 }
 
-Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress) {
-    CopyRun run{progress, {}};
+Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress,
+                       CopyContext& context) {
+    CopyRun run{progress, context, {}};
     return copy_tree(run, source, target, overwrite);
+}
+
+Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress) {
+    CopyContext context;
+    return fsops_copy_item(source, target, overwrite, progress, context);
 }
 
 std::pair<std::uint64_t, std::uint64_t> fsops_measure_sources(const std::string& path) {
@@ -254,7 +369,15 @@ std::pair<std::uint64_t, std::uint64_t> fsops_measure_sources(const std::string&
 }
 
 bool fsops_lies_inside(const std::string& path, const FileIdentity& folder) {
-    std::string p = path;
+    std::string existing = path;
+    while (!existing.empty() && !platform::stat_path(existing, platform::Follow::Yes)) {
+        std::string up = platform::parent_of(existing);
+        if (up == existing) break;
+        existing = up;
+    }
+    if (existing.empty()) return false;
+    auto real = platform::real_path(existing);
+    std::string p = real ? *real : existing;
     while (!p.empty()) {
         auto info = platform::stat_path(p, platform::Follow::Yes);
         if (info && platform::identity_of(*info) == folder) return true;

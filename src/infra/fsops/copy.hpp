@@ -1,9 +1,14 @@
 #pragma once
-// Copying files and folder trees between local paths. Content goes to a
-// temporary name in the target's folder and takes the target's name only
-// when complete, so a failed or cancelled copy never harms an existing file.
-// Links are copied as links; folders are never entered twice on one path.
+// Copying files and folder trees between local paths. Every file is written
+// first without its name (a file with no name where the file system can make
+// one, else a temporary name in the target's folder) and takes its name only
+// when complete: a new name without ever replacing one, an existing file with
+// one rename over it. A failed, cancelled or killed copy therefore never
+// leaves a partial file under a real name nor harms an existing one; the
+// temporary files of a killed copy are removed by the next copy into that
+// folder. A copy follows links; a move keeps them as links.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,25 +29,43 @@ struct CopyPair {
     std::string target;
 };
 
+// What a copy keeps of the source besides the content. A copy keeps mode
+// bits, and for files below kPiecewiseCopyFrom also times and "user."
+// attributes; the copy half of a move keeps all of them on every file and
+// folder, and copies links as links, so that the item arrives as it was.
+enum class CopyPurpose { Copy, Move };
+
+// State shared by the items of one job.
+struct CopyContext {
+    CopyPurpose purpose = CopyPurpose::Copy;
+    // Folders already cleared of the temporary files of killed copies.
+    std::set<std::string> swept;
+};
+
 // With several sources the destination must be a folder and is created when
 // missing ("{destination}: {error}" when that fails). Each source goes into
 // the destination folder under its own name, or to the destination itself.
 Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
 
-// The first free "{stem} - copy{ext}", "{stem} - copy (2){ext}", … beside `target`.
+// The first free "{stem} - copy{ext}", "{stem} - copy (2){ext}", … beside
+// `target`, the stem shortened where the name would grow too long.
 std::string fsops_copy_name(const std::string& target);
 
-// Copies one file, link or folder tree. Existing targets are skipped and
-// counted when `overwrite` is off; with it on, a file replaces a file only
-// (never a folder) and never the source itself.
+// Copies one file or folder tree. Existing targets are skipped and counted
+// when `overwrite` is off; with it on, a file replaces a file only (never a
+// folder) and never the source itself. A link that leads nowhere, or back
+// into a folder being copied or into the target, fails with a text naming it.
 Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress);
+Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress,
+                       CopyContext& context);
 
 // (bytes, items) of one source for the progress totals; links count as
 // themselves, folders as one item plus their contents.
 std::pair<std::uint64_t, std::uint64_t> fsops_measure_sources(const std::string& path);
 
-// True when `path`, or any folder on the way to it, is the item `folder`
-// (by identity: links, bind mounts and different spellings included).
+// True when `path`, or any folder on the way to it, is the item `folder`.
+// The deepest existing folder of `path` is resolved physically first, so
+// links, bind mounts and ".." after a link are all seen for what they are.
 bool fsops_lies_inside(const std::string& path, const platform::FileIdentity& folder);
 
 }  // namespace varnwick

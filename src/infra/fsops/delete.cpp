@@ -1,5 +1,7 @@
 #include "infra/fsops/delete.hpp"
 
+#include <vector>
+
 #include "domain/language.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "platform/file_ops.hpp"
@@ -7,11 +9,18 @@
 namespace varnwick {
 namespace {
 
+// Open folders kept while descending; the ones further up are closed and
+// opened again through ".." on the way back, so that the depth of a tree is
+// limited by the file system, not by the number of open files.
+constexpr std::size_t kOpenLevels = 16;
+
 Error mounted_inside_error() {
     return Error(ErrorKind::PermissionDenied,
                  std::string(tr("another file system is mounted inside; nothing of it was deleted",
                                 "внутри подключена другая файловая система; из неё ничего не удалено")));
 }
+
+bool is_permission_error(const Error& e) { return e.kind == ErrorKind::PermissionDenied; }
 
 void count_removed(JobProgress& p, const std::string& name) {
     ++p.done;
@@ -19,26 +28,118 @@ void count_removed(JobProgress& p, const std::string& name) {
     job_progress_report(p, false);
 }
 
-Status delete_at(int parent_fd, const std::string& name, std::uint64_t dev, JobProgress& p) {
-    if (auto s = job_check_cancel(p); !s) return s;
-    auto info = platform::stat_at(parent_fd, name.c_str());
-    if (!info) return info.error();
-    if (info->is_dir()) {
-        if (info->dev != dev) return mounted_inside_error();
-        auto dir = platform::open_dir_nofollow(parent_fd, name);
+// One folder on the way down: its names are read when it is entered.
+struct Level {
+    std::string name;  // in the folder above
+    platform::FileIdentity id;
+    std::uint32_t mode = 0;
+    platform::Fd fd;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    bool inside = true;  // part of the tree being deleted (not the folder holding it)
+};
+
+class TreeDelete {
+public:
+    TreeDelete(JobProgress& p, std::uint64_t dev) : p_(p), dev_(dev) {}
+
+    Status run(platform::Fd parent, const std::string& name) {
+        auto meta = platform::stat_fd(parent.get());
+        if (!meta) return meta.error();
+        Level top;
+        top.id = platform::identity_of(*meta);
+        top.mode = meta->mode;
+        top.fd = std::move(parent);
+        top.names = {name};
+        top.inside = false;
+        levels_.push_back(std::move(top));
+        while (true) {
+            Level& cur = levels_.back();
+            if (cur.next < cur.names.size()) {
+                const std::string& child = cur.names[cur.next++];
+                if (auto s = step(cur, child); !s) return s;
+                continue;
+            }
+            if (levels_.size() == 1) return {};
+            if (auto s = leave(); !s) return s;
+        }
+    }
+
+private:
+    // Removes a file or link, or enters a folder.
+    Status step(Level& cur, const std::string& name) {
+        if (auto s = job_check_cancel(p_); !s) return s;
+        auto info = platform::stat_at(cur.fd.get(), name.c_str());
+        if (!info && is_permission_error(info.error()) && grant(cur))
+            info = platform::stat_at(cur.fd.get(), name.c_str());
+        if (!info) return info.error();
+        if (!info->is_dir()) {
+            if (auto s = remove_in(cur, name, false); !s) return s;
+            count_removed(p_, name);
+            return {};
+        }
+        if (info->dev != dev_ || info->is_mount_root()) return mounted_inside_error();
+        auto dir = open_listable(cur, name, *info);
         if (!dir) return dir.error();
         auto names = platform::dir_names(dir->get());
         if (!names) return names.error();
-        for (const std::string& child : *names) {
-            if (auto s = delete_at(dir->get(), child, dev, p); !s) return s;
-        }
-        if (auto s = platform::unlink_at(parent_fd, name, true); !s) return s;
-    } else if (auto s = platform::unlink_at(parent_fd, name, false); !s) {
-        return s;
+        Level next;
+        next.name = name;
+        next.id = platform::identity_of(*info);
+        next.mode = info->mode;
+        next.fd = std::move(*dir);
+        next.names = std::move(*names);
+        levels_.push_back(std::move(next));
+        if (levels_.size() > kOpenLevels) (void)levels_[levels_.size() - kOpenLevels - 1].fd.close();
+        return {};
     }
-    count_removed(p, name);
-    return {};
-}
+
+    // Goes back up from an emptied folder and removes it.
+    Status leave() {
+        Level done = std::move(levels_.back());
+        levels_.pop_back();
+        Level& parent = levels_.back();
+        if (!parent.fd.valid()) {
+            auto up = platform::open_parent_dir(done.fd.get(), parent.id);
+            if (!up) return up.error();
+            parent.fd = std::move(*up);
+        }
+        (void)done.fd.close();
+        if (auto s = remove_in(parent, done.name, true); !s) return s;
+        count_removed(p_, done.name);
+        return {};
+    }
+
+    // A folder of the tree that the user may not list is made listable, as
+    // deleting a read-only item clears its read-only mark first.
+    Result<platform::Fd> open_listable(Level& cur, const std::string& name, const platform::FileMetadata& info) {
+        auto dir = platform::open_dir_nofollow(cur.fd.get(), name);
+        if (dir || !is_permission_error(dir.error())) return dir;
+        if (!platform::set_mode_at(cur.fd.get(), name, info.mode | 0700)) return dir;
+        return platform::open_dir_nofollow(cur.fd.get(), name);
+    }
+
+    // Removes a name; inside the tree, a folder without write permission
+    // gets it and the removal is tried once more.
+    Status remove_in(Level& folder, const std::string& name, bool dir) {
+        Status s = platform::unlink_at(folder.fd.get(), name, dir);
+        if (s || !is_permission_error(s.error()) || !grant(folder)) return s;
+        return platform::unlink_at(folder.fd.get(), name, dir);
+    }
+
+    // Gives the owner every permission on a folder of the tree that lacks
+    // one; false when there was nothing to give or it could not be given.
+    static bool grant(Level& folder) {
+        if (!folder.inside || (folder.mode & 0700) == 0700) return false;
+        if (!platform::set_mode(folder.fd.get(), folder.mode | 0700)) return false;
+        folder.mode |= 0700;
+        return true;
+    }
+
+    JobProgress& p_;
+    std::uint64_t dev_;
+    std::vector<Level> levels_;
+};
 
 }  // namespace
 
@@ -53,7 +154,7 @@ Status fsops_delete_tree(const std::string& path, JobProgress& progress) {
     }
     auto parent = platform::open_dir(folder.empty() ? "." : folder);
     if (!parent) return parent.error();
-    return delete_at(parent->get(), name, info->dev, progress);
+    return TreeDelete(progress, info->dev).run(std::move(*parent), name);
 }
 
 }  // namespace varnwick

@@ -16,9 +16,14 @@ std::string with_name(fmt::format_string<std::string> en, fmt::format_string<std
 
 std::string job_item_name(std::string_view path) { return path_display_name(path); }
 
+std::string job_error_detail(const Error& error) {
+    if (error.os_code == 0) return error.text;
+    return fmt::format("{} (os error {})", error.text, error.os_code);
+}
+
 Error job_error_text(const Error& error, std::string_view path) {
     if (error.is_cancelled()) return cancelled_error();
-    return Error(error.kind, fmt::format("{}: {}", job_item_name(path), error.text));
+    return Error(error.kind, fmt::format("{}: {}", job_item_name(path), job_error_detail(error)));
 }
 
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {

@@ -11,7 +11,10 @@ namespace varnwick {
 
 // The path's last component, or the whole path when it has none.
 std::string job_item_name(std::string_view path);
-// "Cancelled" alone for a cancellation, else "{item}: {error text}". The
+// The error's text, followed by " (os error N)" when the operating system
+// reported it.
+std::string job_error_detail(const Error& error);
+// "Cancelled" alone for a cancellation, else "{item}: {error detail}". The
 // error keeps its kind so that the queue can tell the two apart.
 Error job_error_text(const Error& error, std::string_view path);
 // "{word}: {count}" plus ", existing skipped: {n}" when something was skipped.

@@ -1,17 +1,18 @@
 #include "infra/fsops/move.hpp"
 
+#include <set>
+
 #include "core/job.hpp"
 #include "domain/language.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/posix_error.hpp"
 
 namespace varnwick {
 namespace {
 
-bool is_real_folder(const platform::FileMetadata& info) { return info.is_dir(); }
-
-// Removes whatever a failed copy left at `target`; errors are of no use here.
+// Removes what a failed copy left at `target`; errors are of no use here.
 void remove_leftover(const std::string& target) {
     JobProgress scratch;
     (void)fsops_delete_tree(target, scratch);
@@ -22,6 +23,10 @@ void remove_leftover(const std::string& target) {
 JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobProgress& p) {
     p.total = pairs.size();
     job_progress_report(p, true);
+    CopyContext context{CopyPurpose::Move, {}};
+    // Items this job put in place: a later source with the same name must not
+    // replace one of them, since its original is gone already.
+    std::set<std::string> placed;
     std::uint64_t moved = 0;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const std::string& source = pairs[i].source;
@@ -37,10 +42,12 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
             ++p.skipped;  // vanished since the job was queued
             continue;
         }
-        if (is_real_folder(*src) && fsops_lies_inside(target, platform::identity_of(*src))) {
+        const bool source_is_folder = src->is_dir();
+        if (source_is_folder && fsops_lies_inside(target, platform::identity_of(*src))) {
             return move_into_itself_error(source);
         }
         bool merge = false;
+        bool replace = false;
         auto existing = platform::stat_path(target);
         if (existing) {
             // The same item under another name (a hard link, a linked or
@@ -50,25 +57,29 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
                 (followed && platform::identity_of(*followed) == platform::identity_of(*src))) {
                 return move_into_itself_error(source);
             }
-            if (!overwrite) {
+            if (!overwrite || placed.count(target) != 0) {
                 ++p.skipped;
                 continue;
             }
             const bool target_is_folder = followed && followed->is_dir();
-            if (target_is_folder && is_real_folder(*src)) {
+            if (target_is_folder && source_is_folder) {
                 merge = true;
             } else if (target_is_folder && !existing->is_link()) {
                 return job_error_text(file_over_folder_error(target), source);
-            } else if (is_real_folder(*src) && !target_is_folder) {
+            } else if (source_is_folder && !target_is_folder) {
                 return job_error_text(folder_over_file_error(target), source);
-            } else if (auto s = platform::remove_file(target); !s) {
-                return job_error_text(s.error(), target);
+            } else {
+                replace = true;
             }
         }
         if (!merge) {
-            Status renamed = platform::rename_noreplace(source, target);
+            // One rename puts the item in place; a replaced target goes only
+            // in the same step, never before.
+            Status renamed =
+                replace ? platform::rename_replace(source, target) : platform::rename_noreplace(source, target);
             if (renamed) {
                 p.undo.push_back({source, target});
+                placed.insert(target);
                 ++moved;
                 continue;
             }
@@ -80,15 +91,21 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
                 }
                 return job_error_text(renamed.error(), target);
             }
+            // A copy would replace the target and then fail to remove the
+            // source, leaving neither the old target nor a finished move.
+            if (replace && !platform::may_unlink(source)) {
+                return job_error_text(platform::error_from_errno(EACCES), source);
+            }
         }
         // Another volume (or a rename the system refuses): copy, then delete.
-        const bool target_was_free = !platform::name_exists(target);
-        Status copied = fsops_copy_item(source, target, overwrite, p);
+        const bool target_was_free = !existing;
+        Status copied = fsops_copy_item(source, target, overwrite, p, context);
         if (!copied) {
-            if (!merge && target_was_free) remove_leftover(target);
+            if (target_was_free) remove_leftover(target);
             return job_error_text(copied.error(), source);
         }
         if (!merge) p.undo.push_back({source, target});
+        placed.insert(target);
         if (auto s = fsops_delete_tree(source, p); !s) return job_error_text(s.error(), source);
         p.done = i + 1;
         ++moved;

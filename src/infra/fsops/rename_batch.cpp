@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/job.hpp"
+#include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "infra/job_validation.hpp"
@@ -78,9 +79,12 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
     std::vector<std::string> temps;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::string& old_path = batch[i].first;
-        std::string temp = platform::join_path(platform::parent_of(old_path),
-                                               fmt::format(".{}.varnwick-{}-{}.tmp", platform::last_component(old_path),
-                                                           platform::current_process_id(), i));
+        // The old name is cut where needed so that every name the file
+        // system accepts can take part; the number keeps the names apart.
+        const std::string tail = fmt::format(".varnwick-{}-{}.tmp", platform::current_process_id(), i);
+        const std::string stem =
+            platform::shorten_name(platform::last_component(old_path), kHostNameByteLimit - 1 - tail.size());
+        std::string temp = platform::join_path(platform::parent_of(old_path), "." + stem + tail);
         if (auto s = step(done, old_path, temp, old_path); !s) return s.error();
         temps.push_back(std::move(temp));
     }

@@ -34,9 +34,11 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
     p.total = 0;
     for (const auto& s : job.sources) p.total += fsops_measure_sources(s).first;
     job_progress_report(p, true);
+    CopyContext context;
     for (CopyPair pair : *pairs) {
         if (job_paths_equal(pair.source, pair.target)) pair.target = fsops_copy_name(pair.target);
-        auto info = platform::stat_path(pair.source);
+        // A copy follows links, so a linked folder is checked as what it leads to.
+        auto info = platform::stat_path(pair.source, platform::Follow::Yes);
         if (info && info->is_dir() && fsops_lies_inside(pair.target, platform::identity_of(*info))) {
             return copy_into_itself_error(pair.source);
         }
@@ -45,7 +47,7 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
         if (info && existing && platform::identity_of(*existing) == platform::identity_of(*info)) {
             return copy_into_itself_error(pair.source);
         }
-        if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p); !s) {
+        if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p, context); !s) {
             return job_error_text(s.error(), pair.source);
         }
     }

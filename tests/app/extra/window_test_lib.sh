@@ -29,3 +29,49 @@ varnwick_window() { xdotool search --classname '^varnwick$' 2>/dev/null | head -
 window_name() {
     xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
+
+# start_two_pane_window BIN LEFT RIGHT: a private home, settings that open the
+# folders LEFT and RIGHT side by side, a private X server and the program.
+# Returns once the window shows LEFT in its title and has the focus; sets WID.
+start_two_pane_window() {
+    local bin=$1 left=$2 right=$3
+    mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data"
+    chmod 700 "$WORK/run"
+    export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
+    export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
+    export LANG=C.UTF-8 LC_ALL=C.UTF-8
+    unset WAYLAND_DISPLAY
+    printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
+        "$left" "$right" >"$WORK/config/Varnwick/settings.txt"
+
+    start_private_xvfb "$WORK"
+    "$bin" >"$WORK/app.log" 2>&1 &
+    PIDS+=($!)
+    WID=""
+    for _ in $(seq 200); do
+        WID=$(varnwick_window)
+        [ -n "$WID" ] && break
+        sleep 0.1
+    done
+    [ -n "$WID" ] || fail "no window"
+    # Ready once the restored session shows its folder in the title.
+    for _ in $(seq 300); do
+        [ "$(window_name "$WID")" = "Varnwick — $left" ] && break
+        sleep 0.1
+    done
+    xdotool windowfocus --sync "$WID"
+    xdotool mousemove --window "$WID" 600 500
+    sleep 1
+}
+
+# keys KEY...: presses the keys and gives the window time to act. Keys that
+# open a dialog and the keys meant for that dialog go in separate calls: a slow
+# frame would otherwise take them in one batch, where the later keys still
+# count as the panes' shortcuts.
+keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+# until_true COMMAND...: waits up to 30 s for the command to succeed (the
+# queue runs its jobs in the background).
+until_true() {
+    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
