@@ -22,11 +22,8 @@ constexpr int kKeepalivesTolerated = 3;
 SftpChannel::SftpChannel(ssh_session session, ssh_channel channel) : session_(session), channel_(channel) {}
 
 SftpChannel::~SftpChannel() {
-    if (channel_) ssh_channel_free(channel_);
-    if (session_) {
-        if (ssh_is_connected(session_)) ssh_silent_disconnect(session_);
-        ssh_free(session_);
-    }
+    // Freeing the session frees its channel and closes the socket.
+    if (session_) ssh_free(session_);
 }
 
 SftpFuture SftpChannel::send_init() {
@@ -122,6 +119,7 @@ bool SftpChannel::service() {
         if (polite && alive_) {
             ssh_channel_close(channel_);
             ssh_disconnect(session_);
+            channel_ = nullptr;
         }
         fail_all("connection closed");
         return false;
