@@ -52,6 +52,9 @@ int keyboard_interactive(ssh_session session, const std::string& password) {
 bool is_password_prompt(std::string_view prompt, bool echo) {
     if (echo) return false;
     const std::string lower = ascii_lower(prompt);
+    for (const char* one_time : {"one-time", "one time", "otp", "code", "token"}) {
+        if (lower.find(one_time) != std::string::npos) return false;
+    }
     return lower.find("password") != std::string::npos || lower.find("passphrase") != std::string::npos ||
            prompt.find("пароль") != std::string_view::npos || prompt.find("Пароль") != std::string_view::npos;
 }
