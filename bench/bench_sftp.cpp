@@ -16,13 +16,12 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
+#include "remote_copy.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
 
 namespace {
-
-constexpr std::size_t kChunk = 256 * 1024;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "bench_sftp: %s\n", what.c_str());
@@ -79,28 +78,11 @@ Fixture& fixture() {
 }
 
 void download(const std::string& remote, const std::string& local) {
-    auto reader = remote_open_reader(fixture().open(remote));
-    if (!reader) fail(reader.error().text);
-    std::ofstream out(local, std::ios::binary);
-    std::string chunk(kChunk, '\0');
-    for (;;) {
-        auto n = (*reader)->read(chunk.data(), chunk.size());
-        if (!n) fail(n.error().text);
-        if (*n == 0) break;
-        out.write(chunk.data(), static_cast<std::streamsize>(*n));
-    }
+    if (auto failed = bench::download_to(fixture().open(remote), local)) fail(*failed);
 }
 
 void upload(const std::string& local, const std::string& remote) {
-    auto writer = remote_open_writer(fixture().open(remote));
-    if (!writer) fail(writer.error().text);
-    std::ifstream in(local, std::ios::binary);
-    std::string chunk(kChunk, '\0');
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-        Status st = (*writer)->write_all(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
-        if (!st) fail(st.error().text);
-    }
-    if (Status st = finish_writer(std::move(writer).value()); !st) fail(st.error().text);
+    if (auto failed = bench::upload_from(local, fixture().open(remote))) fail(*failed);
 }
 
 void BM_Download_Varnwick(benchmark::State& state) {

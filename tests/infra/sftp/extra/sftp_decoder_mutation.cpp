@@ -9,6 +9,7 @@
 
 #include "infra/sftp/known_hosts.hpp"
 #include "infra/sftp/sftp_packet.hpp"
+#include "infra/text_mutation.hpp"
 
 using namespace varnwick;
 
@@ -52,35 +53,8 @@ std::string known_hosts_seed() {
 }
 
 std::string mutate(std::string text, std::mt19937& random) {
-    const auto pick = [&](std::size_t n) {
-        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-    };
-    static const char interesting[] = {'\0', '\xff', '\x7f', '\x80', '\n', '\r', ' ', ',', '|', '=', '@', '['};
-    const int edits = 1 + static_cast<int>(pick(6));
-    for (int i = 0; i < edits; ++i) {
-        switch (pick(5)) {
-            case 0:
-                if (!text.empty()) text[pick(text.size())] = static_cast<char>(random());
-                break;
-            case 1:
-                text.insert(text.begin() + static_cast<long>(pick(text.size() + 1)),
-                            interesting[pick(sizeof interesting)]);
-                break;
-            case 2:
-                if (!text.empty()) text.erase(pick(text.size()), 1 + pick(16));
-                break;
-            case 3:
-                if (!text.empty()) text.resize(pick(text.size()));
-                break;
-            default:
-                if (!text.empty()) {
-                    const std::size_t from = pick(text.size());
-                    text.insert(pick(text.size() + 1), text.substr(from, 1 + pick(32)));
-                }
-                break;
-        }
-    }
-    return text;
+    static constexpr char interesting[] = {'\0', '\xff', '\x7f', '\x80', '\n', '\r', ' ', ',', '|', '=', '@', '['};
+    return testing::mutate_text(std::move(text), random, std::string_view(interesting, sizeof interesting));
 }
 
 void check(bool ok, const char* what, const std::string& input) {
