@@ -305,6 +305,28 @@ TEST_F(SftpSshdTest, KilledConnectionReconnectsOnNextUse) {
     EXPECT_EQ(reopened.error().kind, ErrorKind::NotConnected);
 }
 
+TEST_F(SftpSshdTest, FailedReconnectsPauseBeforeTheNextAttempt) {
+    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    const std::string location = location_of(sshd.key_server(), sshd.files());
+    sshd.stop();
+    for (int i = 0; i < 200 && sftp_registered_session(sshd.key_server())->alive(); ++i)
+        std::this_thread::sleep_for(10ms);
+    auto refused = remote_open(location);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::NotConnected);
+    EXPECT_EQ(refused.error().text, "127.0.0.1: Connection refused");
+
+    // Right after a failure the server is not asked again, even when it is back.
+    sshd.start();
+    auto paused = remote_open(location);
+    ASSERT_FALSE(paused);
+    EXPECT_EQ(paused.error().text, refused.error().text);
+    EXPECT_TRUE(sftp_is_connected(sshd.key_server()));
+    std::this_thread::sleep_for(1100ms);
+    auto back = remote_open(location);
+    EXPECT_TRUE(back) << back.error().text;
+}
+
 TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
     ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
     sftp_registered_session(sshd.key_server())->channel().set_request_timeout(2s);

@@ -49,10 +49,11 @@ public:
     std::vector<pid_t> session_pids() const;
     void kill_sessions() { process_.kill_sessions(); }
     std::string log() const;
-
-private:
+    // Stops the listening server and its sessions; start brings it back on the same port.
+    void stop() { process_.stop(); }
     void start();
 
+private:
     SshdOptions options_;
     std::string folder_, files_, home_, client_key_, config_, user_;
     std::uint16_t port_ = 0;
