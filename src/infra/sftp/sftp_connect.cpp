@@ -12,6 +12,7 @@
 
 #include "domain/language_format.hpp"
 #include "infra/sftp/known_hosts.hpp"
+#include "infra/sftp/ssh_wait.hpp"
 
 namespace varnwick {
 namespace {
@@ -138,11 +139,6 @@ struct SessionHolder {
     }
 };
 
-long seconds_left(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
-    return left < 1 ? 1 : left;
-}
-
 // Version exchange, the server's limits and the start folder.
 std::optional<SftpError> start_sftp(SftpSession& session) {
     auto version = sftp_expect(session.channel().send_init().get(), sftp_type::Version);
@@ -196,7 +192,6 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     static std::once_flag init;
     std::call_once(init, [] { ssh_init(); });
     const auto deadline = Clock::now() + kSshConnectDeadline;
-    auto cancelled = [] { return RemoteConnectError{OtherConnectError{cancelled_error().text}}; };
 
     std::string why;
     const int fd = tcp_connect(server, deadline, why);
@@ -208,38 +203,30 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
         return host_error(server, "out of memory");
     }
     const int no = 0;
-    const long timeout = seconds_left(deadline);
     const unsigned port = server.port ? server.port : 22;
     ssh_options_set(h.session, SSH_OPTIONS_FD, &fd);  // libssh closes it with the session
     ssh_options_set(h.session, SSH_OPTIONS_HOST, server.host.c_str());
     ssh_options_set(h.session, SSH_OPTIONS_PORT, &port);
     ssh_options_set(h.session, SSH_OPTIONS_USER, server.user.c_str());
     ssh_options_set(h.session, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    ssh_options_set(h.session, SSH_OPTIONS_TIMEOUT, &timeout);
-    if (cancel.is_cancelled()) return cancelled();
-    if (ssh_connect(h.session) != SSH_OK) {
-        if (Clock::now() >= deadline - std::chrono::milliseconds(500)) return no_answer(server);
+    // Every step runs non-blocking, so the deadline and the cancel flag are
+    // looked at while the server is waited for.
+    ssh_set_blocking(h.session, 0);
+    SshWait wait(h.session, deadline, cancel, no_answer(server));
+    if (wait.run([&] { return ssh_connect(h.session); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
+        if (wait.stopped()) return *wait.stopped();
         return host_error(server, ssh_get_error(h.session));
     }
     if (auto refused = check_server_key(h.session, server, accepted_fingerprint)) return *refused;
+    if (auto failed = sftp_authenticate(h.session, server, login, wait)) return *failed;
 
-    const long auth_timeout = seconds_left(deadline);
-    ssh_options_set(h.session, SSH_OPTIONS_TIMEOUT, &auth_timeout);
-    if (cancel.is_cancelled()) return cancelled();
-    if (auto failed = sftp_authenticate(h.session, server, login)) return *failed;
-    if (Clock::now() >= deadline) return no_answer(server);
-
-    const long channel_timeout = seconds_left(deadline);
-    ssh_options_set(h.session, SSH_OPTIONS_TIMEOUT, &channel_timeout);
-    if (cancel.is_cancelled()) return cancelled();
     h.channel = ssh_channel_new(h.session);
-    if (!h.channel || ssh_channel_open_session(h.channel) != SSH_OK ||
-        ssh_channel_request_subsystem(h.channel, "sftp") != SSH_OK) {
-        if (Clock::now() >= deadline) return no_answer(server);
+    if (!h.channel || wait.run([&] { return ssh_channel_open_session(h.channel); }, SSH_AGAIN, SSH_ERROR) != SSH_OK ||
+        wait.run([&] { return ssh_channel_request_subsystem(h.channel, "sftp"); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
+        if (wait.stopped()) return *wait.stopped();
         return RemoteConnectError{OtherConnectError{ssh_get_error(h.session)}};
     }
 
-    ssh_set_blocking(h.session, 0);
     auto channel = std::make_shared<SftpChannel>(std::exchange(h.session, nullptr), std::exchange(h.channel, nullptr));
     channel->set_request_timeout(std::chrono::seconds(10));
     sftp_runtime_adopt(channel);

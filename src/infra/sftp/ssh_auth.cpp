@@ -26,11 +26,17 @@ std::string key_read_failure(const std::string& path) {
     return "not a private key, or the passphrase is wrong";
 }
 
-OtherConnectError client_error(ssh_session session) { return OtherConnectError{ssh_get_error(session)}; }
+RemoteConnectError client_error(ssh_session session, const SshWait& wait) {
+    if (wait.stopped()) return *wait.stopped();
+    return OtherConnectError{ssh_get_error(session)};
+}
 
 // SSH_AUTH_SUCCESS, SSH_AUTH_DENIED/PARTIAL or SSH_AUTH_ERROR through the methods.
-int keyboard_interactive(ssh_session session, const std::string& password) {
-    int rc = ssh_userauth_kbdint(session, nullptr, "");
+int keyboard_interactive(ssh_session session, const std::string& password, SshWait& wait) {
+    const auto ask = [&] {
+        return wait.run([&] { return ssh_userauth_kbdint(session, nullptr, ""); }, SSH_AUTH_AGAIN, SSH_AUTH_ERROR);
+    };
+    int rc = ask();
     for (int answered = 0; rc == SSH_AUTH_INFO; ++answered) {
         if (answered >= kMostInfoRequests) return SSH_AUTH_DENIED;
         const int prompts = ssh_userauth_kbdint_getnprompts(session);
@@ -42,7 +48,7 @@ int keyboard_interactive(ssh_session session, const std::string& password) {
                 return SSH_AUTH_ERROR;
             }
         }
-        rc = ssh_userauth_kbdint(session, nullptr, "");
+        rc = ask();
     }
     return rc;
 }
@@ -70,7 +76,8 @@ std::vector<std::string> default_ssh_key_files() {
     return found;
 }
 
-std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const RemoteServer&, const SftpLogin& login) {
+std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const RemoteServer&, const SftpLogin& login,
+                                                    SshWait& wait) {
     const std::vector<std::string> keys =
         login.key_file ? std::vector<std::string>{*login.key_file} : default_ssh_key_files();
     const char* passphrase = login.key_passphrase ? login.key_passphrase->c_str() : nullptr;
@@ -82,17 +89,19 @@ std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const R
             continue;
         }
         // libssh picks rsa-sha2-512/256 from the server's "server-sig-algs".
-        const int rc = ssh_userauth_publickey(session, nullptr, holder.key);
+        const int rc = wait.run([&] { return ssh_userauth_publickey(session, nullptr, holder.key); }, SSH_AUTH_AGAIN,
+                                SSH_AUTH_ERROR);
         if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
-        if (rc == SSH_AUTH_ERROR) return client_error(session);
+        if (rc == SSH_AUTH_ERROR) return client_error(session, wait);
     }
     if (!login.password) return AuthFailed{};
-    int rc = ssh_userauth_password(session, nullptr, login.password->c_str());
+    int rc = wait.run([&] { return ssh_userauth_password(session, nullptr, login.password->c_str()); }, SSH_AUTH_AGAIN,
+                      SSH_AUTH_ERROR);
     if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
-    if (rc == SSH_AUTH_ERROR) return client_error(session);
-    rc = keyboard_interactive(session, *login.password);
+    if (rc == SSH_AUTH_ERROR) return client_error(session, wait);
+    rc = keyboard_interactive(session, *login.password, wait);
     if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
-    if (rc == SSH_AUTH_ERROR) return client_error(session);
+    if (rc == SSH_AUTH_ERROR) return client_error(session, wait);
     return AuthFailed{};
 }
 

@@ -12,6 +12,7 @@
 
 #include "domain/remote.hpp"
 #include "infra/remote/connect_error.hpp"
+#include "infra/sftp/ssh_wait.hpp"
 
 namespace varnwick {
 
@@ -25,9 +26,10 @@ struct SftpLogin {
 // followed), in that order.
 std::vector<std::string> default_ssh_key_files();
 
-// Nothing once logged in, else why not.
+// Nothing once logged in, else why not. The session is non-blocking; `wait`
+// drives every request.
 std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const RemoteServer& server,
-                                                    const SftpLogin& login);
+                                                    const SftpLogin& login, SshWait& wait);
 
 // Whether a keyboard-interactive prompt is the password question.
 bool is_password_prompt(std::string_view prompt, bool echo);

@@ -1,9 +1,13 @@
 // The SFTP client against a real OpenSSH server: server keys and
 // known_hosts, every login method, files through the remote dispatch checked
 // with outside tools, free space, reconnects and a server that stops answering.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -346,6 +350,36 @@ TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
     EXPECT_EQ(outcome.error().kind, ErrorKind::TimedOut);
     EXPECT_EQ(outcome.error().text, "Timeout");
     EXPECT_EQ(read_file(sshd.files() + "/kept"), "old contents");
+}
+
+// A server that takes the connection and never says a word: only the
+// cancel flag (or the 20-second deadline) ends the wait.
+TEST(SftpConnectTest, CancelEndsAConnectToASilentServer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const RemoteServer silent{"u", "127.0.0.1", ntohs(address.sin_port), RemoteProtocol::Sftp};
+
+    CancelFlag cancel;
+    std::thread canceller([cancel] {
+        std::this_thread::sleep_for(300ms);
+        cancel.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = sftp_connect(silent, SftpLogin{}, std::nullopt, cancel);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    ::close(listener);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(connect_error_text(outcome.error()), "Cancelled");
+    EXPECT_LT(took, 3s);
+    EXPECT_FALSE(sftp_is_connected(silent));
 }
 
 TEST(SftpLimitedServerTest, FailedOverwriteKeepsTheOldFile) {
