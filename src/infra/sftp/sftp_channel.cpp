@@ -290,10 +290,12 @@ private:
 std::atomic<bool> g_started{false};
 
 SshWorker& worker_for_next() {
-    static std::array<SshWorker, 2> workers;
+    // Never destroyed: the threads serve until the process ends, also while
+    // static destructors run.
+    static auto* workers = new std::array<SshWorker, 2>;
     static std::atomic<unsigned> next{0};
     g_started = true;
-    return workers[next.fetch_add(1) % workers.size()];
+    return (*workers)[next.fetch_add(1) % workers->size()];
 }
 
 }  // namespace

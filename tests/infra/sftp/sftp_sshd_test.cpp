@@ -60,6 +60,16 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+int threads_named(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm = read_file(task.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        count += comm == name ? 1 : 0;
+    }
+    return count;
+}
+
 class SftpSshdTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +98,7 @@ TEST_F(SftpSshdTest, UnknownKeyIsAskedTrustedAndRecordedForOpenSsh) {
     ASSERT_TRUE(trusted) << connect_error_text(trusted.error());
     EXPECT_EQ(*trusted, location_of(server, "/root"));
     EXPECT_TRUE(sftp_is_connected(server));
+    EXPECT_EQ(threads_named("varnwick-ssh"), 2);
 
     struct stat st {};
     ASSERT_EQ(::stat((sshd.home() + "/.ssh").c_str(), &st), 0);
