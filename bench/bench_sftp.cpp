@@ -63,7 +63,7 @@ struct Fixture {
         std::ofstream(batch) << command << "\n";
         run("sftp -q -R 16 -B 32768 -b " + q(batch) + " -i " + q(sshd->client_key()) +
             " -o UserKnownHostsFile=" + q(sshd->known_hosts()) + " -o StrictHostKeyChecking=yes -P " +
-            std::to_string(sshd->port()) + " root@127.0.0.1 > /dev/null");
+            std::to_string(sshd->port()) + " " + sshd->key_server().user + "@127.0.0.1 > /dev/null");
     }
     void check(const std::string& copy, bool& checked) {
         if (checked) return;

@@ -49,6 +49,24 @@ Result<Location, RemoteConnectError> connect_trusting(const Sshd&, const RemoteS
     return sftp_connect(server, login, std::get<UnknownHostKey>(first.error()).fingerprint);
 }
 
+// Connects with the test key, trusting the server; says why not, with the server's log.
+::testing::AssertionResult connected_by_key(const Sshd& sshd) {
+    auto done = connect_trusting(sshd, sshd.key_server(), key_login(sshd));
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << connect_error_text(done.error()) << "\n" << sshd.log();
+}
+
+// An unprivileged sshd serves only its own user, and refuses even that one
+// when the account is locked (as "nobody" is): nothing to test then.
+#define CONNECT_BY_KEY_OR_SKIP(sshd)                                                     \
+    do {                                                                                 \
+        auto connected = connected_by_key(sshd);                                         \
+        if (!connected && (sshd).log().find("account is locked") != std::string::npos) { \
+            GTEST_SKIP() << "the account running the tests is locked for SSH logins";    \
+        }                                                                                \
+        ASSERT_TRUE(connected);                                                          \
+    } while (false)
+
 std::string location_of(const RemoteServer& server, const std::string& path) {
     return remote_url_with_path(server, path);
 }
@@ -95,8 +113,11 @@ TEST_F(SftpSshdTest, UnknownKeyIsAskedTrustedAndRecordedForOpenSsh) {
     EXPECT_FALSE(std::filesystem::exists(sshd.known_hosts()));
 
     auto trusted = sftp_connect(server, key_login(sshd), fingerprint);
+    if (!trusted && sshd.log().find("account is locked") != std::string::npos) {
+        GTEST_SKIP() << "the account running the tests is locked for SSH logins";
+    }
     ASSERT_TRUE(trusted) << connect_error_text(trusted.error());
-    EXPECT_EQ(*trusted, location_of(server, "/root"));
+    EXPECT_EQ(trusted->rfind(location_of(server, "/"), 0), 0u) << *trusted;
     EXPECT_TRUE(sftp_is_connected(server));
     EXPECT_EQ(threads_named("varnwick-ssh"), 2);
 
@@ -110,7 +131,7 @@ TEST_F(SftpSshdTest, UnknownKeyIsAskedTrustedAndRecordedForOpenSsh) {
     EXPECT_NE(found.find("ssh-ed25519"), std::string::npos);
     run_output({"ssh", "-o", "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-o",
                 "UserKnownHostsFile=" + sshd.known_hosts(), "-o", "IdentitiesOnly=yes", "-i", sshd.client_key(), "-p",
-                std::to_string(sshd.port()), "root@127.0.0.1", "true"},
+                std::to_string(sshd.port()), "-l", server.user, "127.0.0.1", "true"},
                &status);
     EXPECT_EQ(status, 0);
 
@@ -120,7 +141,7 @@ TEST_F(SftpSshdTest, UnknownKeyIsAskedTrustedAndRecordedForOpenSsh) {
 }
 
 TEST_F(SftpSshdTest, ChangedKeyNamesTheLineAndIsNeverTrusted) {
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
     sftp_disconnect(sshd.key_server());
     {
         // Comments before the entry still count as lines.
@@ -142,7 +163,7 @@ TEST_F(SftpSshdTest, ChangedKeyNamesTheLineAndIsNeverTrusted) {
 }
 
 TEST_F(SftpSshdTest, KeyLoginsPlainEncryptedDefaultAndBroken) {
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
 
     // An encrypted copy of the key needs its passphrase.
     const std::string encrypted = sshd.folder() + "/encrypted_key";
@@ -201,7 +222,7 @@ TEST_P(SftpPasswordTest, PasswordAndKeyboardInteractive) {
 INSTANTIATE_TEST_SUITE_P(Methods, SftpPasswordTest, ::testing::Bool());
 
 TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
     const RemoteServer server = sshd.key_server();
     for (std::size_t size : {0u, 1u, 32'700u, 261'120u, 261'121u, 3'000'017u}) {
         SCOPED_TRACE(size);
@@ -242,7 +263,7 @@ TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
 }
 
 TEST_F(SftpSshdTest, ListingFolderChangesAndFreeSpace) {
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
     const RemoteServer server = sshd.key_server();
     const std::string root = sshd.files();
     std::filesystem::create_directory(root + "/folder");
@@ -297,7 +318,7 @@ TEST_F(SftpSshdTest, ListingFolderChangesAndFreeSpace) {
 }
 
 TEST_F(SftpSshdTest, KilledConnectionReconnectsOnNextUse) {
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
     const std::string location = location_of(sshd.key_server(), sshd.files());
     ASSERT_TRUE(remote_list_folder(location, CancelFlag(), true));
     const SftpSessionPtr before = sftp_registered_session(sshd.key_server());
@@ -321,7 +342,7 @@ TEST_F(SftpSshdTest, KilledConnectionReconnectsOnNextUse) {
 }
 
 TEST_F(SftpSshdTest, FailedReconnectsPauseBeforeTheNextAttempt) {
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
     const std::string location = location_of(sshd.key_server(), sshd.files());
     sshd.stop();
     for (int i = 0; i < 200 && sftp_registered_session(sshd.key_server())->alive(); ++i)
@@ -343,7 +364,7 @@ TEST_F(SftpSshdTest, FailedReconnectsPauseBeforeTheNextAttempt) {
 }
 
 TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
     sftp_registered_session(sshd.key_server())->channel().set_request_timeout(2s);
     std::ofstream(sshd.files() + "/kept") << "old contents";
     auto file = remote_open(location_of(sshd.key_server(), sshd.files() + "/kept"));
@@ -398,7 +419,7 @@ TEST(SftpLimitedServerTest, FailedOverwriteKeepsTheOldFile) {
     options.file_size_limit = 2048;  // 1 MiB in blocks of 512 bytes
     Sshd sshd(options);
     if (!sshd.available()) GTEST_SKIP() << sshd.why_not();
-    ASSERT_TRUE(connect_trusting(sshd, sshd.key_server(), key_login(sshd)));
+    CONNECT_BY_KEY_OR_SKIP(sshd);
     const std::string target = sshd.files() + "/document";
     std::ofstream(target) << "the old version";
     auto file = remote_open(location_of(sshd.key_server(), target));

@@ -1,5 +1,6 @@
 #include "sshd_peer.hpp"
 
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,10 @@ Sshd::Sshd(SshdOptions options) : options_(options) {
     std::stringstream authorized;
     authorized << pub.rdbuf();
     write_file(folder_ + "/authorized_keys", authorized.str(), 0600);
-    std::filesystem::create_directories("/run/sshd");
+    std::error_code ignored;
+    std::filesystem::create_directories("/run/sshd", ignored);  // a root sshd needs it
+    const passwd* pw = ::getpwuid(::geteuid());
+    key_user_ = pw ? pw->pw_name : "root";
 
     if (options_.password_logins) {
         if (::geteuid() != 0) {

@@ -31,8 +31,9 @@ public:
     bool available() const { return process_.pid() > 0; }
     const std::string& why_not() const { return why_not_; }
 
-    // root, logging in with the key `client_key` (also found as the default key).
-    RemoteServer key_server() const { return RemoteServer{"root", "127.0.0.1", port_, RemoteProtocol::Sftp}; }
+    // The user running the tests, logging in with the key `client_key`. An
+    // unprivileged sshd serves only the user that runs it.
+    RemoteServer key_server() const { return RemoteServer{key_user_, "127.0.0.1", port_, RemoteProtocol::Sftp}; }
     RemoteServer password_server() const { return RemoteServer{user_, "127.0.0.1", port_, RemoteProtocol::Sftp}; }
     static constexpr const char* kPassword = "S3cret pass";
 
@@ -55,7 +56,7 @@ public:
 
 private:
     SshdOptions options_;
-    std::string folder_, files_, home_, client_key_, config_, user_;
+    std::string folder_, files_, home_, client_key_, config_, user_, key_user_;
     std::uint16_t port_ = 0;
     std::optional<std::string> saved_home_;
     std::string why_not_;
