@@ -20,13 +20,12 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/folder_services.hpp"
+#include "remote_copy.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
 
 namespace {
-
-constexpr std::size_t kChunk = 256 * 1024;
 
 // Ends the run through exit, so that the fixture still stops its server.
 [[noreturn]] void fail(const std::string& what) {
@@ -79,28 +78,11 @@ RemoteHandle open(const std::string& rel) {
 }
 
 void download(const std::string& rel, const std::string& local) {
-    auto reader = remote_open_reader(open(rel));
-    if (!reader) fail(reader.error().text);
-    std::ofstream out(local, std::ios::binary);
-    std::string chunk(kChunk, '\0');
-    for (;;) {
-        auto n = (*reader)->read(chunk.data(), chunk.size());
-        if (!n) fail(n.error().text);
-        if (*n == 0) break;
-        out.write(chunk.data(), static_cast<std::streamsize>(*n));
-    }
+    if (auto failed = bench::download_to(open(rel), local)) fail(*failed);
 }
 
 void upload(const std::string& local, const std::string& rel) {
-    auto writer = remote_open_writer(open(rel));
-    if (!writer) fail(writer.error().text);
-    std::ifstream in(local, std::ios::binary);
-    std::string chunk(kChunk, '\0');
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-        Status st = (*writer)->write_all(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
-        if (!st) fail(st.error().text);
-    }
-    if (Status st = finish_writer(std::move(writer).value()); !st) fail(st.error().text);
+    if (auto failed = bench::upload_from(local, open(rel))) fail(*failed);
 }
 
 std::string q(const std::string& path) { return "'" + path + "'"; }

@@ -25,6 +25,8 @@ PACKAGES=(
   zip unzip p7zip-full libarchive-tools
   # xprop: the window tests read the window's UTF-8 title
   x11-utils
+  # SSH transport and the real sshd, sftp and ssh-keygen of the SFTP tests
+  libssh-dev openssh-server openssh-client
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include "infra/ftp/ftp_reply.hpp"
 #include "infra/ftp/listing_lines.hpp"
+#include "infra/text_mutation.hpp"
 
 using namespace varnwick;
 
@@ -35,43 +36,9 @@ const char* const kSeeds[] = {
 };
 
 std::string mutate(std::string text, std::mt19937& random) {
-    const auto pick = [&](std::size_t n) {
-        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-    };
-    const int edits = 1 + static_cast<int>(pick(8));
-    static const char interesting[] = {'\0', '\r', '\n', ' ', '\t',   ';',    '=', '/',
-                                       ':',  '-',  '0',  '9', '\xff', '\xc3', ','};
-    for (int i = 0; i < edits; ++i) {
-        switch (pick(7)) {
-            case 0:
-                if (!text.empty()) text[pick(text.size())] = static_cast<char>(random());
-                break;
-            case 1:
-                text.insert(text.begin() + static_cast<long>(pick(text.size() + 1)),
-                            interesting[pick(sizeof interesting)]);
-                break;
-            case 2:
-                if (!text.empty()) text.erase(pick(text.size()), 1 + pick(16));
-                break;
-            case 3:
-                if (!text.empty()) {
-                    const std::size_t from = pick(text.size());
-                    const std::string part = text.substr(from, 1 + pick(64));
-                    text.insert(pick(text.size() + 1), part);
-                }
-                break;
-            case 4:
-                text.resize(pick(text.size() + 1));
-                break;
-            case 5:
-                text.insert(pick(text.size() + 1), std::string(1 + pick(40), static_cast<char>('0' + pick(10))));
-                break;
-            default:
-                if (!text.empty()) text[pick(text.size())] = interesting[pick(sizeof interesting)];
-                break;
-        }
-    }
-    return text;
+    static constexpr char interesting[] = {'\0', '\r', '\n', ' ', '\t',   ';',    '=', '/',
+                                           ':',  '-',  '0',  '9', '\xff', '\xc3', ','};
+    return testing::mutate_text(std::move(text), random, std::string_view(interesting, sizeof interesting));
 }
 
 [[noreturn]] void fail(const char* what, const std::string& input) {

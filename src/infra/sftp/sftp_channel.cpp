@@ -1,0 +1,311 @@
+#include "infra/sftp/sftp_channel.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+namespace varnwick {
+namespace {
+
+// A reply larger than this is no SFTP reply of ours: the connection is garbage.
+constexpr std::size_t kLargestReply = 4u << 20;
+constexpr auto kKeepaliveEvery = std::chrono::seconds(30);
+constexpr int kKeepalivesTolerated = 3;
+
+}  // namespace
+
+SftpChannel::SftpChannel(ssh_session session, ssh_channel channel) : session_(session), channel_(channel) {}
+
+SftpChannel::~SftpChannel() {
+    // Freeing the session frees its channel and closes the socket.
+    if (session_) ssh_free(session_);
+}
+
+SftpFuture SftpChannel::send_init() {
+    SftpWriter body;
+    body.u32(3);
+    return enqueue(kVersionKey, sftp_frame(sftp_type::Init, body.bytes()), false);
+}
+
+SftpFuture SftpChannel::send(std::uint8_t type, std::string_view body) {
+    std::uint32_t id = next_id_.fetch_add(1);
+    if (id == kVersionKey) id = next_id_.fetch_add(1);
+    SftpWriter framed;
+    framed.u32(id);
+    std::string whole = framed.take();
+    whole.append(body);
+    return enqueue(id, sftp_frame(type, whole), false);
+}
+
+SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keepalive) {
+    std::promise<SftpReply> promise;
+    SftpFuture future = promise.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (!alive_) {
+            promise.set_value(SftpError::io("connection closed"));
+            return future;
+        }
+        waiting_[key] = Waiting{std::move(promise), Clock::now() + request_timeout(), keepalive};
+        outbox_.push_back(std::move(packet));
+    }
+    wake();
+    return future;
+}
+
+void SftpChannel::close(bool polite) {
+    {
+        std::lock_guard lock(mutex_);
+        close_requested_ = true;
+        close_polite_ = close_polite_ || polite;
+    }
+    wake();
+}
+
+void SftpChannel::wake() const {
+    if (wake_fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+}
+
+int SftpChannel::fd() const { return session_ ? static_cast<int>(ssh_get_fd(session_)) : -1; }
+
+bool SftpChannel::wants_write() const { return sent_ < sending_.size(); }
+
+bool SftpChannel::has_waiting() const {
+    std::lock_guard lock(mutex_);
+    return !waiting_.empty() || !outbox_.empty();
+}
+
+void SftpChannel::fail_all(const std::string& why) {
+    std::unordered_map<std::uint32_t, Waiting> failed;
+    {
+        std::lock_guard lock(mutex_);
+        alive_ = false;
+        failed.swap(waiting_);
+        outbox_.clear();
+    }
+    for (auto& [key, w] : failed) w.promise.set_value(SftpError::io(why));
+}
+
+void SftpChannel::dispatch(std::string_view framed) {
+    auto packet = sftp_parse_packet(framed);
+    if (!packet) return;
+    const std::uint32_t key = packet->type == sftp_type::Version ? kVersionKey : packet->id;
+    std::unique_lock lock(mutex_);
+    auto it = waiting_.find(key);
+    if (it == waiting_.end()) return;  // the reply of a request that timed out
+    Waiting w = std::move(it->second);
+    waiting_.erase(it);
+    lock.unlock();
+    w.promise.set_value(std::move(*packet));
+}
+
+bool SftpChannel::service() {
+    bool close_now = false, polite = false;
+    {
+        std::lock_guard lock(mutex_);
+        close_now = close_requested_;
+        polite = close_polite_;
+        for (auto& packet : outbox_) sending_.append(packet);
+        outbox_.clear();
+    }
+    if (close_now) {
+        if (polite && alive_) {
+            ssh_channel_close(channel_);
+            ssh_disconnect(session_);
+            channel_ = nullptr;
+        }
+        fail_all("connection closed");
+        return false;
+    }
+    if (!alive_) {
+        fail_all("connection lost");
+        return false;
+    }
+
+    while (sent_ < sending_.size()) {
+        const std::size_t chunk = std::min<std::size_t>(sending_.size() - sent_, 32768);
+        const int n = ssh_channel_write(channel_, sending_.data() + sent_, static_cast<std::uint32_t>(chunk));
+        if (n == SSH_ERROR) {
+            fail_all(ssh_get_error(session_));
+            return false;
+        }
+        if (n == 0) break;
+        sent_ += static_cast<std::size_t>(n);
+    }
+    if (sent_ == sending_.size()) {
+        sending_.clear();
+        sent_ = 0;
+    }
+
+    std::array<char, 65536> buffer{};
+    const auto now = Clock::now();
+    while (true) {
+        const int n = ssh_channel_read_nonblocking(channel_, buffer.data(), buffer.size(), 0);
+        if (n == SSH_ERROR) {
+            fail_all(ssh_get_error(session_));
+            return false;
+        }
+        if (n <= 0) break;
+        received_.append(buffer.data(), static_cast<std::size_t>(n));
+        last_heard_ = now;
+        unanswered_probes_ = 0;
+    }
+    std::size_t used = 0;
+    while (true) {
+        std::string_view rest = std::string_view(received_).substr(used);
+        if (rest.size() >= 4 && sftp_framed_length(rest) == 0) {
+            SftpReader r(rest);
+            if (*r.u32() > kLargestReply) {
+                fail_all("oversized reply");
+                return false;
+            }
+        }
+        const std::size_t length = sftp_framed_length(rest);
+        if (length == 0) break;
+        dispatch(rest.substr(0, length));
+        used += length;
+    }
+    received_.erase(0, used);
+    if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || !ssh_is_connected(session_)) {
+        fail_all("connection lost");
+        return false;
+    }
+
+    std::vector<std::promise<SftpReply>> expired;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (it->second.deadline <= now) {
+                expired.push_back(std::move(it->second.promise));
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& p : expired) p.set_value(SftpError::timeout());
+
+    // Keepalive: a silent connection is asked something every 30 seconds and
+    // given up after three questions without any answer.
+    if (now - last_heard_ >= kKeepaliveEvery && now - last_probe_ >= kKeepaliveEvery) {
+        if (unanswered_probes_ >= kKeepalivesTolerated) {
+            fail_all("the server stopped answering");
+            return false;
+        }
+        ++unanswered_probes_;
+        last_probe_ = now;
+        const std::uint32_t id = next_id_.fetch_add(1);
+        SftpWriter probe;
+        probe.u32(id).string(".");
+        enqueue(id, sftp_frame(sftp_type::Realpath, probe.bytes()), true);
+    }
+    return true;
+}
+
+SftpReply sftp_expect(SftpReply reply, std::uint8_t type) {
+    if (!reply || reply->type == type) return reply;
+    if (reply->type == sftp_type::Status) {
+        if (auto status = sftp_read_status(reply->body)) return SftpError::status(status->code, status->message);
+    }
+    return SftpError::unexpected_packet();
+}
+
+SftpResult<bool> sftp_expect_ok(SftpReply reply) {
+    auto status = sftp_expect(std::move(reply), sftp_type::Status);
+    if (!status) return status.error();
+    auto parsed = sftp_read_status(status->body);
+    if (!parsed) return SftpError::unexpected_packet();
+    if (parsed->code != sftp_status::Ok) return SftpError::status(parsed->code, parsed->message);
+    return true;
+}
+
+// ---- the two "varnwick-ssh" threads
+
+namespace {
+
+class SshWorker {
+public:
+    SshWorker() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        std::thread([this] { run(); }).detach();
+    }
+    int wake_fd() const { return wake_fd_; }
+    void adopt(std::shared_ptr<SftpChannel> channel) {
+        {
+            std::lock_guard lock(mutex_);
+            incoming_.push_back(std::move(channel));
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "varnwick-ssh");
+        std::vector<std::shared_ptr<SftpChannel>> channels;
+        std::vector<pollfd> fds;
+        while (true) {
+            try {
+                {
+                    std::lock_guard lock(mutex_);
+                    for (auto& c : incoming_) channels.push_back(std::move(c));
+                    incoming_.clear();
+                }
+                fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
+                bool busy = false;
+                for (auto& c : channels) {
+                    const short events = static_cast<short>(POLLIN | (c->wants_write() ? POLLOUT : 0));
+                    fds.push_back(pollfd{c->fd(), events, 0});
+                    busy = busy || c->has_waiting() || c->wants_write();
+                }
+                // libssh may hold decoded data the socket no longer shows, so
+                // a busy connection is looked at again soon in any case.
+                ::poll(fds.data(), fds.size(), busy ? 2 : 500);
+                std::uint64_t drained = 0;
+                [[maybe_unused]] auto got = ::read(wake_fd_, &drained, sizeof drained);
+                for (std::size_t i = 0; i < channels.size();) {
+                    if (channels[i]->service()) {
+                        ++i;
+                    } else {
+                        channels.erase(channels.begin() + static_cast<std::ptrdiff_t>(i));
+                    }
+                }
+            } catch (...) {
+                // A failure of one round must not end the thread that serves every connection.
+            }
+        }
+    }
+
+    int wake_fd_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<SftpChannel>> incoming_;
+};
+
+std::atomic<bool> g_started{false};
+
+SshWorker& worker_for_next() {
+    // Never destroyed: the threads serve until the process ends, also while
+    // static destructors run.
+    static auto* workers = new std::array<SshWorker, 2>;
+    static std::atomic<unsigned> next{0};
+    g_started = true;
+    return (*workers)[next.fetch_add(1) % workers->size()];
+}
+
+}  // namespace
+
+void sftp_runtime_adopt(const std::shared_ptr<SftpChannel>& channel) {
+    SshWorker& worker = worker_for_next();
+    channel->set_wake(worker.wake_fd());
+    worker.adopt(channel);
+}
+
+bool sftp_runtime_started() { return g_started.load(); }
+
+}  // namespace varnwick

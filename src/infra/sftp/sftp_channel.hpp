@@ -1,0 +1,107 @@
+#pragma once
+// The SFTP request engine on one SSH channel. Callers on any thread send
+// requests and wait on futures; the connection itself (the libssh session
+// and channel, in non-blocking mode) is touched only by the "varnwick-ssh"
+// thread that adopted it. Replies are matched by request id; a request whose
+// reply does not come within the time-out fails with "Timeout", and a
+// connection that breaks fails everything still waiting.
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "infra/sftp/sftp_error.hpp"
+#include "infra/sftp/sftp_packet.hpp"
+
+namespace varnwick {
+
+using SftpReply = SftpResult<SftpPacket>;
+using SftpFuture = std::future<SftpReply>;
+
+class SftpChannel {
+public:
+    // Takes over a connected, authenticated session and its open channel.
+    SftpChannel(ssh_session session, ssh_channel channel);
+    ~SftpChannel();
+    SftpChannel(const SftpChannel&) = delete;
+    SftpChannel& operator=(const SftpChannel&) = delete;
+
+    // Sends INIT; the future gets the VERSION reply.
+    SftpFuture send_init();
+    // Sends a request with the next id; `body` is what follows the id.
+    SftpFuture send(std::uint8_t type, std::string_view body);
+    SftpReply call(std::uint8_t type, std::string_view body) { return send(type, body).get(); }
+
+    void set_request_timeout(std::chrono::milliseconds timeout) { timeout_ms_ = timeout.count(); }
+    std::chrono::milliseconds request_timeout() const { return std::chrono::milliseconds(timeout_ms_.load()); }
+    // False once the connection broke, the keepalive gave up or it was closed.
+    bool alive() const { return alive_.load(); }
+    // Handles the server has given and that were not yet closed.
+    std::atomic<std::uint32_t> open_handles{0};
+
+    // Ends the connection: with a disconnect message when `polite`.
+    void close(bool polite);
+
+    // ---- the owning "varnwick-ssh" thread only
+    int fd() const;
+    bool wants_write() const;
+    bool has_waiting() const;
+    // Moves bytes both ways, hands out replies, applies time-outs and the
+    // keepalive. False once the channel is finished and can be dropped.
+    bool service();
+    void set_wake(int event_fd) { wake_fd_ = event_fd; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Waiting {
+        std::promise<SftpReply> promise;
+        Clock::time_point deadline;
+        bool keepalive = false;
+    };
+    SftpFuture enqueue(std::uint32_t key, std::string packet, bool keepalive);
+    void wake() const;
+    void fail_all(const std::string& why);
+    void dispatch(std::string_view framed);
+
+    static constexpr std::uint32_t kVersionKey = 0xFFFFFFFFu;
+
+    ssh_session session_;
+    ssh_channel channel_;
+    int wake_fd_ = -1;
+    std::atomic<bool> alive_{true};
+    std::atomic<std::int64_t> timeout_ms_{10'000};
+    std::atomic<std::uint32_t> next_id_{1};
+
+    mutable std::mutex mutex_;
+    std::deque<std::string> outbox_;
+    std::unordered_map<std::uint32_t, Waiting> waiting_;
+    bool close_requested_ = false, close_polite_ = false;
+
+    // owner thread
+    std::string sending_;
+    std::size_t sent_ = 0;
+    std::string received_;
+    Clock::time_point last_heard_ = Clock::now();
+    Clock::time_point last_probe_ = Clock::now();
+    int unanswered_probes_ = 0;
+};
+
+// The reply when it has the wanted type; a STATUS in its place is a status
+// error, anything else an unexpected packet.
+SftpReply sftp_expect(SftpReply reply, std::uint8_t type);
+// Success for a STATUS with code OK.
+SftpResult<bool> sftp_expect_ok(SftpReply reply);
+
+// Starts serving the channel on one of the two "varnwick-ssh" threads
+// (started on first use).
+void sftp_runtime_adopt(const std::shared_ptr<SftpChannel>& channel);
+// Whether the threads exist yet (a program that never used SFTP has none).
+bool sftp_runtime_started();
+
+}  // namespace varnwick

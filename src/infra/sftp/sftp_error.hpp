@@ -1,0 +1,40 @@
+#pragma once
+// Failures of the SFTP client and how they reach the user as I/O errors.
+// The client's own texts are the protocol's, in English in both languages.
+#include <cstdint>
+#include <string>
+
+#include "domain/error.hpp"
+#include "domain/result.hpp"
+
+namespace varnwick {
+
+struct SftpError {
+    enum class Kind : std::uint8_t { Status, Io, Timeout, LimitExceeded, UnexpectedPacket, Unexpected };
+    Kind kind = Kind::Io;
+    std::uint32_t code = 0;  // the status code of a Status
+    std::string text;        // the server's message of a Status, else the detail
+
+    static SftpError status(std::uint32_t code, std::string message) {
+        return {Kind::Status, code, std::move(message)};
+    }
+    static SftpError io(std::string text) { return {Kind::Io, 0, std::move(text)}; }
+    static SftpError timeout() { return {Kind::Timeout, 0, {}}; }
+    static SftpError limit(std::string text) { return {Kind::LimitExceeded, 0, std::move(text)}; }
+    static SftpError unexpected_packet() { return {Kind::UnexpectedPacket, 0, {}}; }
+
+    // "No such file: message", "I/O: …", "Timeout", "Limit exceeded: …", "Unexpected packet".
+    std::string display() const;
+};
+
+template <class T>
+using SftpResult = Result<T, SftpError>;
+
+// "Ok", "Eof", "No such file", … for the status codes 0 to 8.
+std::string sftp_status_name(std::uint32_t code);
+
+// The I/O error of an SFTP failure: a status keeps the server's message as
+// its text (the client's own text when the server sent none).
+Error sftp_error_to_io(const SftpError& error);
+
+}  // namespace varnwick

@@ -1,0 +1,270 @@
+#include "infra/sftp/sftp_file_stream.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <random>
+
+#include "infra/sftp/sftp_operations.hpp"
+#include "infra/sftp/sftp_session.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::size_t kDataReplyHeader = 13;  // length, type, id, data length
+constexpr std::size_t kWriteHeader = 25;      // length, type, id, handle length, offset, data length
+
+// Failures of reads and writes: the server's message for a refusal.
+Error stream_error(const SftpError& e) {
+    if (e.kind == SftpError::Kind::Timeout) return Error(ErrorKind::TimedOut, e.display());
+    if (e.kind == SftpError::Kind::Status && !e.text.empty()) return Error(ErrorKind::Other, e.text);
+    return Error(ErrorKind::Other, e.display());
+}
+
+SftpResult<std::string> open_file(SftpSession& session, const std::string& path, std::uint32_t flags) {
+    if (auto room = session.check_handle_room("handle limit reached"); !room) return room.error();
+    SftpWriter body;
+    body.string(path).u32(flags).empty_attributes();
+    auto reply = sftp_expect(session.channel().call(sftp_type::Open, body.bytes()), sftp_type::Handle);
+    if (!reply) return reply.error();
+    SftpReader r(reply->body);
+    auto handle = r.string();
+    if (!handle) return SftpError::unexpected_packet();
+    session.channel().open_handles.fetch_add(1);
+    return std::string(*handle);
+}
+
+class SftpFileReader final : public RemoteReader {
+public:
+    SftpFileReader(SftpSessionPtr session, std::string handle)
+        : session_(std::move(session)), handle_(std::move(handle)) {
+        const std::size_t most = session_->packet_limit - kDataReplyHeader;
+        const auto& limits = session_->limits;
+        request_size_ = limits && limits->max_read_len && *limits->max_read_len <= most
+                            ? static_cast<std::size_t>(*limits->max_read_len)
+                            : most;
+        request_size_ = std::max<std::size_t>(request_size_, 1);
+    }
+    ~SftpFileReader() override {
+        ahead_.clear();
+        (void)sftp_close_handle(*session_, handle_);
+    }
+
+    Result<std::size_t> read(char* buffer, std::size_t length) override {
+        if (length == 0) return std::size_t{0};
+        while (used_ == current_.size()) {
+            if (eof_) return std::size_t{0};
+            if (ahead_.empty()) ask(request_size_);
+            Ahead next = std::move(ahead_.front());
+            ahead_.pop_front();
+            auto reply = next.reply.get();
+            if (reply && reply->type == sftp_type::Status) {
+                auto status = sftp_read_status(reply->body);
+                if (status && status->code == sftp_status::Eof) {
+                    eof_ = true;
+                    ahead_.clear();
+                    return std::size_t{0};
+                }
+            }
+            auto data = sftp_expect(std::move(reply), sftp_type::Data);
+            if (!data) {
+                if (data.error().kind == SftpError::Kind::UnexpectedPacket) {
+                    return Error(ErrorKind::Other, "unexpected response packet");
+                }
+                return stream_error(data.error());
+            }
+            SftpReader r(data->body);
+            auto bytes = r.string();
+            if (!bytes) return Error(ErrorKind::Other, "unexpected response packet");
+            current_.assign(*bytes);
+            used_ = 0;
+            if (current_.empty()) {
+                eof_ = true;
+                ahead_.clear();
+                return std::size_t{0};
+            }
+            if (current_.size() < next.length) {
+                // A short reply: what was asked beyond it is no longer contiguous.
+                ahead_.clear();
+                next_offset_ = next.offset + current_.size();
+            }
+            if (!sized_) {
+                sized_ = true;
+                request_size_ = current_.size();
+            }
+            while (ahead_.size() < kSftpRequestsInFlight) ask(request_size_);
+        }
+        const std::size_t n = std::min(length, current_.size() - used_);
+        std::memcpy(buffer, current_.data() + used_, n);
+        used_ += n;
+        return n;
+    }
+
+private:
+    struct Ahead {
+        std::uint64_t offset;
+        std::size_t length;
+        SftpFuture reply;
+    };
+    void ask(std::size_t length) {
+        SftpWriter body;
+        body.string(handle_).u64(next_offset_).u32(static_cast<std::uint32_t>(length));
+        ahead_.push_back({next_offset_, length, session_->channel().send(sftp_type::Read, body.bytes())});
+        next_offset_ += length;
+    }
+
+    SftpSessionPtr session_;
+    std::string handle_;
+    std::size_t request_size_ = 0;
+    bool sized_ = false;
+    std::uint64_t next_offset_ = 0;
+    std::deque<Ahead> ahead_;
+    std::string current_;
+    std::size_t used_ = 0;
+    bool eof_ = false;
+};
+
+class SftpFileWriter final : public RemoteWriter {
+public:
+    SftpFileWriter(SftpSessionPtr session, std::string target, std::string temp, std::string handle)
+        : session_(std::move(session)),
+          target_(std::move(target)),
+          temp_(std::move(temp)),
+          handle_(std::move(handle)) {}
+    ~SftpFileWriter() override {
+        if (done_) return;
+        (void)wait_all();
+        close_handle();
+        (void)remove_temp();
+    }
+
+    Result<std::size_t> write(const char* data, std::size_t length) override {
+        if (length == 0) return std::size_t{0};
+        if (failed_) return *failed_;
+        if (unanswered_.size() >= kSftpRequestsInFlight) {
+            if (auto s = wait_oldest(); !s) return s.error();
+        }
+        const std::size_t header = kWriteHeader + handle_.size();
+        if (session_->packet_limit <= header) {
+            return Error(ErrorKind::InvalidInput, "configured SFTP packet limit is too small for a write");
+        }
+        std::size_t n = std::min(length, session_->packet_limit - header);
+        n = std::min(n, kSftpWriteCeiling > header ? kSftpWriteCeiling - header : std::size_t{1});
+        if (session_->limits && session_->limits->max_write_len) {
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *session_->limits->max_write_len));
+        }
+        SftpWriter body;
+        body.string(handle_).u64(offset_).string(std::string_view(data, n));
+        unanswered_.push_back(session_->channel().send(sftp_type::Write, body.bytes()));
+        offset_ += n;
+        return n;
+    }
+
+    Status flush() override {
+        if (auto s = wait_all(); !s) return s;
+        if (!session_->extensions.fsync) return {};
+        SftpWriter body;
+        body.string("fsync@openssh.com").string(handle_);
+        auto synced = sftp_expect_ok(session_->channel().call(sftp_type::Extended, body.bytes()));
+        if (!synced) return stream_error(synced.error());
+        return {};
+    }
+
+    Status finish() override {
+        done_ = true;
+        Status written = wait_all();
+        auto closed = sftp_close_handle(*session_, handle_);
+        handle_open_ = false;
+        if (written && !closed) written = stream_error(closed.error());
+        if (written) written = replace_target();
+        if (!written) (void)remove_temp();
+        return written;
+    }
+
+private:
+    Status wait_oldest() {
+        auto reply = unanswered_.front().get();
+        unanswered_.pop_front();
+        auto ok = sftp_expect_ok(std::move(reply));
+        if (!ok && !failed_) failed_ = stream_error(ok.error());
+        if (failed_) return *failed_;
+        return {};
+    }
+    Status wait_all() {
+        while (!unanswered_.empty()) (void)wait_oldest();
+        if (failed_) return *failed_;
+        return {};
+    }
+    void close_handle() {
+        if (handle_open_) (void)sftp_close_handle(*session_, handle_);
+        handle_open_ = false;
+    }
+    SftpResult<bool> remove_temp() {
+        SftpWriter body;
+        body.string(temp_);
+        return sftp_expect_ok(session_->channel().call(sftp_type::Remove, body.bytes()));
+    }
+    Status replace_target() {
+        SftpWriter body;
+        body.string(temp_).string(target_);
+        if (session_->extensions.posix_rename) {
+            SftpWriter ext;
+            ext.string("posix-rename@openssh.com").string(temp_).string(target_);
+            auto renamed = sftp_expect_ok(session_->channel().call(sftp_type::Extended, ext.bytes()));
+            if (!renamed) return sftp_error_to_io(renamed.error());
+            return {};
+        }
+        // Without the extension a plain RENAME refuses an existing target:
+        // only then is the old file removed, right before its replacement.
+        auto renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
+        if (renamed) return {};
+        SftpWriter target;
+        target.string(target_);
+        (void)sftp_expect_ok(session_->channel().call(sftp_type::Remove, target.bytes()));
+        renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
+        if (!renamed) return sftp_error_to_io(renamed.error());
+        return {};
+    }
+
+    SftpSessionPtr session_;
+    std::string target_, temp_, handle_;
+    bool handle_open_ = true;
+    bool done_ = false;
+    std::uint64_t offset_ = 0;
+    std::deque<SftpFuture> unanswered_;
+    std::optional<Error> failed_;
+};
+
+SftpSessionPtr shared_session(const RemoteHandle& handle) {
+    return std::static_pointer_cast<SftpSession>(handle.session);
+}
+
+}  // namespace
+
+std::string sftp_upload_temp_path(std::string_view path, std::string_view tag) {
+    const auto slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return fmt::format("{}/.{}.{}.part", folder, name, tag);
+}
+
+Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file) {
+    SftpSessionPtr session = shared_session(file);
+    auto handle = open_file(*session, file.path, sftp_open::Read);
+    if (!handle) return sftp_error_to_io(handle.error());
+    return RemoteReaderPtr(std::make_unique<SftpFileReader>(std::move(session), std::move(handle).value()));
+}
+
+Result<RemoteWriterPtr> sftp_open_writer(const RemoteHandle& file) {
+    SftpSessionPtr session = shared_session(file);
+    thread_local std::mt19937 random{std::random_device{}()};
+    const std::string temp = sftp_upload_temp_path(file.path, fmt::format("{:08x}", random()));
+    auto handle = open_file(*session, temp, sftp_open::Write | sftp_open::Creat | sftp_open::Excl);
+    if (!handle) return sftp_error_to_io(handle.error());
+    return RemoteWriterPtr(
+        std::make_unique<SftpFileWriter>(std::move(session), file.path, temp, std::move(handle).value()));
+}
+
+}  // namespace varnwick

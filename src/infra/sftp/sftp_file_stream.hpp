@@ -1,0 +1,18 @@
+#pragma once
+// SFTP files as byte streams. Reading keeps up to 16 READ requests ahead of
+// the position; writing sends each WRITE at once and waits only when 16 are
+// unanswered. An upload goes to a temporary name beside the target and
+// replaces the target by rename only after every byte and the CLOSE were
+// acknowledged, so a failed or cancelled overwrite leaves the old file.
+#include "infra/remote/byte_stream.hpp"
+#include "infra/remote/remote_handle.hpp"
+
+namespace varnwick {
+
+Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file);
+Result<RemoteWriterPtr> sftp_open_writer(const RemoteHandle& file);
+
+// The temporary name an upload to `path` writes first ("/d/.name.<tag>.part").
+std::string sftp_upload_temp_path(std::string_view path, std::string_view tag);
+
+}  // namespace varnwick

@@ -1,0 +1,108 @@
+#include "infra/sftp/ssh_auth.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "domain/language_format.hpp"
+#include "domain/unicode_text.hpp"
+#include "platform/app_dirs.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr int kMostInfoRequests = 5;
+
+struct KeyHolder {
+    ssh_key key = nullptr;
+    ~KeyHolder() { ssh_key_free(key); }
+};
+
+std::string key_read_failure(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    return "not a private key, or the passphrase is wrong";
+}
+
+RemoteConnectError client_error(ssh_session session, const SshWait& wait) {
+    if (wait.stopped()) return *wait.stopped();
+    return OtherConnectError{ssh_get_error(session)};
+}
+
+// SSH_AUTH_SUCCESS, SSH_AUTH_DENIED/PARTIAL or SSH_AUTH_ERROR through the methods.
+int keyboard_interactive(ssh_session session, const std::string& password, SshWait& wait) {
+    const auto ask = [&] {
+        return wait.run([&] { return ssh_userauth_kbdint(session, nullptr, ""); }, SSH_AUTH_AGAIN, SSH_AUTH_ERROR);
+    };
+    int rc = ask();
+    for (int answered = 0; rc == SSH_AUTH_INFO; ++answered) {
+        if (answered >= kMostInfoRequests) return SSH_AUTH_DENIED;
+        const int prompts = ssh_userauth_kbdint_getnprompts(session);
+        for (int i = 0; i < prompts; ++i) {
+            char echo = 0;
+            const char* prompt = ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
+            if (!is_password_prompt(prompt ? prompt : "", echo != 0)) return SSH_AUTH_DENIED;
+            if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), password.c_str()) < 0) {
+                return SSH_AUTH_ERROR;
+            }
+        }
+        rc = ask();
+    }
+    return rc;
+}
+
+}  // namespace
+
+bool is_password_prompt(std::string_view prompt, bool echo) {
+    if (echo) return false;
+    const std::string lower = ascii_lower(prompt);
+    for (const char* one_time : {"one-time", "one time", "otp", "code", "token"}) {
+        if (lower.find(one_time) != std::string::npos) return false;
+    }
+    return lower.find("password") != std::string::npos || lower.find("passphrase") != std::string::npos ||
+           prompt.find("пароль") != std::string_view::npos || prompt.find("Пароль") != std::string_view::npos;
+}
+
+std::vector<std::string> default_ssh_key_files() {
+    std::vector<std::string> found;
+    const std::string folder = platform::home_folder() + "/.ssh/";
+    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
+        struct stat st {};
+        const std::string path = folder + name;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) found.push_back(path);
+    }
+    return found;
+}
+
+std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const RemoteServer&, const SftpLogin& login,
+                                                    SshWait& wait) {
+    const std::vector<std::string> keys =
+        login.key_file ? std::vector<std::string>{*login.key_file} : default_ssh_key_files();
+    const char* passphrase = login.key_passphrase ? login.key_passphrase->c_str() : nullptr;
+    for (const std::string& path : keys) {
+        KeyHolder holder;
+        if (ssh_pki_import_privkey_file(path.c_str(), passphrase, nullptr, nullptr, &holder.key) != SSH_OK) {
+            if (login.key_file)
+                return OtherConnectError{trf("Key {}: {}", "Ключ {}: {}", path, key_read_failure(path))};
+            continue;
+        }
+        // libssh picks rsa-sha2-512/256 from the server's "server-sig-algs".
+        const int rc = wait.run([&] { return ssh_userauth_publickey(session, nullptr, holder.key); }, SSH_AUTH_AGAIN,
+                                SSH_AUTH_ERROR);
+        if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+        if (rc == SSH_AUTH_ERROR) return client_error(session, wait);
+    }
+    if (!login.password) return AuthFailed{};
+    int rc = wait.run([&] { return ssh_userauth_password(session, nullptr, login.password->c_str()); }, SSH_AUTH_AGAIN,
+                      SSH_AUTH_ERROR);
+    if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+    if (rc == SSH_AUTH_ERROR) return client_error(session, wait);
+    rc = keyboard_interactive(session, *login.password, wait);
+    if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+    if (rc == SSH_AUTH_ERROR) return client_error(session, wait);
+    return AuthFailed{};
+}
+
+}  // namespace varnwick

@@ -1,0 +1,66 @@
+#include "infra/sftp/ssh_terminal.hpp"
+
+#include "domain/language.hpp"
+#include "platform/desktop_open.hpp"
+#include "platform/process_launch.hpp"
+
+namespace varnwick {
+
+std::string shell_single_quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+    return out;
+}
+
+std::string ssh_remote_start_command(const std::optional<std::string>& folder) {
+    const std::string login = "exec \"${SHELL:-/bin/sh}\" -l";
+    if (!folder) return login;
+    return "cd " + shell_single_quote(*folder) + " 2>/dev/null || true; " + login;
+}
+
+std::vector<std::string> ssh_terminal_ssh_argv(const RemoteServer& server, const std::optional<std::string>& folder,
+                                               const std::optional<std::string>& key_file) {
+    std::vector<std::string> argv{"ssh", "-t", "-p", std::to_string(server.port ? server.port : 22)};
+    if (key_file && !key_file->empty()) {
+        argv.emplace_back("-i");
+        argv.push_back(*key_file);
+    }
+    argv.emplace_back("-l");
+    argv.push_back(server.user);
+    argv.emplace_back("--");
+    argv.push_back(server.host);
+    argv.push_back(ssh_remote_start_command(folder));
+    return argv;
+}
+
+Result<std::string> launch_ssh_terminal(const RemoteServer& server, const std::optional<std::string>& folder,
+                                        const std::optional<std::string>& key_file) {
+    if (server.protocol != RemoteProtocol::Sftp) {
+        return Error(ErrorKind::Unsupported, std::string(tr("An SSH terminal is only available for SFTP connections",
+                                                            "SSH-терминал доступен только для SFTP-подключений")));
+    }
+    auto terminal = platform::terminal_program();
+    if (!terminal) {
+        return Error(ErrorKind::NotFound,
+                     std::string(tr("No terminal program was found. Install a terminal that provides "
+                                    "“x-terminal-emulator” or set TERMINAL.",
+                                    "Не найдена программа терминала. Установите терминал, предоставляющий "
+                                    "«x-terminal-emulator», или задайте TERMINAL.")));
+    }
+    std::vector<std::string> argv = *terminal;
+    argv.emplace_back("-e");
+    for (auto& word : ssh_terminal_ssh_argv(server, folder, key_file)) argv.push_back(std::move(word));
+    if (auto started = platform::launch_detached(platform::LaunchRequest{argv, std::nullopt}); !started) {
+        return platform::program_start_error(started.error(), terminal->front());
+    }
+    return terminal->front();
+}
+
+}  // namespace varnwick
