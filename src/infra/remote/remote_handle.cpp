@@ -3,6 +3,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "infra/ftp/ftp_remote_client.hpp"
+#include "infra/mtp/mtp_remote_client.hpp"
 
 namespace varnwick {
 namespace {
@@ -48,8 +49,9 @@ const RemoteClient& remote_client_for(RemoteKind kind) {
     switch (kind) {
         case RemoteKind::Ftp:
             return ftp_remote_client();
+        case RemoteKind::Mtp:
+            return mtp_remote_client();
         case RemoteKind::Sftp:  // the SFTP client plugs in here
-        case RemoteKind::Mtp:   // and the MTP device layer here
             return unconnected;
     }
     return unconnected;
