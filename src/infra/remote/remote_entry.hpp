@@ -32,7 +32,7 @@ struct RemoteEntry {
     RemoteEntryInfo info;
     // The path component that reaches the item when its name alone does not
     // (an MTP folder may hold two items of one name); empty: the name.
-    std::string address;
+    std::string address = {};
 
     bool operator==(const RemoteEntry&) const = default;
 };
