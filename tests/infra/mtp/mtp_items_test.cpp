@@ -170,10 +170,10 @@ TEST(MtpItems, AFolderIsRemovedOnlyWhenEmpty) {
         bool folder;
         ErrorKind kind;
     };
-    for (const Case& c : {Case{"/Internal/DCIM", false, ErrorKind::IsADirectory},
-                          Case{"/Internal/DCIM/a.jpg", true, ErrorKind::NotADirectory},
-                          Case{"/Internal", true, ErrorKind::PermissionDenied},
-                          Case{"/Internal/none", false, ErrorKind::NotFound}}) {
+    for (const Case& c :
+         {Case{"/Internal/DCIM", false, ErrorKind::IsADirectory},
+          Case{"/Internal/DCIM/a.jpg", true, ErrorKind::NotADirectory},
+          Case{"/Internal", true, ErrorKind::PermissionDenied}, Case{"/Internal/none", false, ErrorKind::NotFound}}) {
         auto st = mtp_remove(kPhone, c.path, c.folder);
         ASSERT_FALSE(st.ok()) << c.path;
         EXPECT_EQ(st.error().kind, c.kind) << c.path;
