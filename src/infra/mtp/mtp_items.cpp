@@ -165,6 +165,26 @@ Result<Found> resolve(Walker& w, const RemoteServer& server, std::string_view pa
     return std::move(*found.value());
 }
 
+// A folder that may receive items: a storage or a folder in one.
+Result<Found> resolve_receiving_folder(Walker& w, const RemoteServer& server, std::string_view path) {
+    auto folder = resolve(w, server, path);
+    if (!folder) return folder;
+    if (folder->level == Level::Device) return mtp_device_root_error();
+    if (!folder->is_folder()) return Error(ErrorKind::NotADirectory, remote_server_url(server) + std::string(path));
+    return folder;
+}
+
+// An item that may be changed: anything but the device and its storages.
+Result<Found> resolve_changeable(Walker& w, const RemoteServer& server, std::string_view path) {
+    auto item = resolve(w, server, path);
+    if (!item) return item;
+    if (item->level != Level::Object) {
+        return Error(ErrorKind::PermissionDenied, std::string(tr("The storages of a device cannot be changed",
+                                                                 "Хранилища устройства нельзя изменить")));
+    }
+    return item;
+}
+
 Error already_exists(std::string_view name) {
     return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", "«{}» уже существует", name));
 }
@@ -263,10 +283,8 @@ std::optional<VolumeSpace> mtp_free_space(const RemoteServer& server, std::strin
 Status mtp_make_dir(const RemoteServer& server, std::string_view path) {
     const auto [parent, name] = mtp_split_parent(path);
     auto made = on_device<void>(server, [&](Walker& w, MtpConnection& c) -> Status {
-        auto folder = resolve(w, server, parent);
+        auto folder = resolve_receiving_folder(w, server, parent);
         if (!folder) return std::move(folder).take_error();
-        if (folder->level == Level::Device) return mtp_device_root_error();
-        if (!folder->is_folder()) return Error(ErrorKind::NotADirectory, remote_server_url(server) + parent);
         auto kids = w.children(folder.value());
         if (!kids) return std::move(kids).take_error();
         if (sibling_named(kids.value(), name)) return already_exists(name);
@@ -280,10 +298,8 @@ Status mtp_make_dir(const RemoteServer& server, std::string_view path) {
 
 Status mtp_remove(const RemoteServer& server, std::string_view path, bool folder) {
     auto removed = on_device<void>(server, [&](Walker& w, MtpConnection& c) -> Status {
-        auto found = resolve(w, server, path);
+        auto found = resolve_changeable(w, server, path);
         if (!found) return std::move(found).take_error();
-        if (found->level != Level::Object)
-            return Error(ErrorKind::PermissionDenied, remote_server_url(server) + std::string(path));
         if (found->facts.is_folder != folder) {
             return Error(folder ? ErrorKind::NotADirectory : ErrorKind::IsADirectory,
                          remote_server_url(server) + std::string(path));
@@ -305,14 +321,10 @@ Status mtp_rename(const RemoteServer& server, std::string_view from, std::string
     const auto [old_parent, old_name] = mtp_split_parent(from);
     const auto [new_parent, new_name] = mtp_split_parent(to);
     auto renamed = on_device<void>(server, [&](Walker& w, MtpConnection& c) -> Status {
-        auto item = resolve(w, server, from);
+        auto item = resolve_changeable(w, server, from);
         if (!item) return std::move(item).take_error();
-        if (item->level != Level::Object)
-            return Error(ErrorKind::PermissionDenied, remote_server_url(server) + std::string(from));
-        auto target = resolve(w, server, new_parent);
+        auto target = resolve_receiving_folder(w, server, new_parent);
         if (!target) return std::move(target).take_error();
-        if (target->level == Level::Device) return mtp_device_root_error();
-        if (!target->is_folder()) return Error(ErrorKind::NotADirectory, remote_server_url(server) + new_parent);
         auto kids = w.children(target.value());
         if (!kids) return std::move(kids).take_error();
         if (sibling_named(kids.value(), new_name, item->facts.id)) return already_exists(new_name);
@@ -340,11 +352,8 @@ Status mtp_upload(const RemoteServer& server, std::string_view folder, std::stri
                   const std::string& local_file, bool replace) {
     const std::string file_name(name);
     auto sent = on_device<void>(server, [&](Walker& w, MtpConnection& c) -> Status {
-        auto target = resolve(w, server, folder);
+        auto target = resolve_receiving_folder(w, server, folder);
         if (!target) return std::move(target).take_error();
-        if (target->level == Level::Device) return mtp_device_root_error();
-        if (!target->is_folder())
-            return Error(ErrorKind::NotADirectory, remote_server_url(server) + std::string(folder));
         auto before = w.children(target.value());
         if (!before) return std::move(before).take_error();
         const auto old = sibling_named(before.value(), file_name);
