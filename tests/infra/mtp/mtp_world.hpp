@@ -13,15 +13,13 @@
 #include "fake_mtp_backend.hpp"
 #include "infra/mtp/libmtp_backend.hpp"
 #include "infra/mtp/mtp_devices.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick::test {
 
 class MtpWorld {
 public:
-    MtpWorld() : fake(std::make_shared<FakeMtpBackend>()) {
-        const char* tmp = ::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/varnwick-mtp-test-XXXXXX";
-        root_ = ::mkdtemp(pattern.data());
+    MtpWorld() : fake(std::make_shared<FakeMtpBackend>()), root_("mtp") {
         if (const char* v = ::getenv("XDG_CACHE_HOME")) saved_cache_ = v;
         ::setenv("XDG_CACHE_HOME", cache().c_str(), 1);
         set_language(Language::English);
@@ -33,8 +31,6 @@ public:
             ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
         else
             ::unsetenv("XDG_CACHE_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
         set_language(Language::English);
     }
     MtpWorld(const MtpWorld&) = delete;
@@ -56,7 +52,7 @@ public:
     std::shared_ptr<FakeMtpBackend> fake;
 
 private:
-    std::filesystem::path root_;
+    TempFolder root_;
     std::optional<std::string> saved_cache_;
 };
 
