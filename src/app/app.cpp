@@ -85,6 +85,11 @@ std::unique_ptr<App> app_new(AppInit init) {
         init.drive_sources.device_roots = [remote = app->services.files->backends().remote] {
             return remote ? remote->mtp_device_roots() : std::vector<std::string>{};
         };
+        if (!init.drive_sources.refresh_devices) {
+            init.drive_sources.refresh_devices = [remote = app->services.files->backends().remote] {
+                if (remote) remote->mtp_refresh_devices();
+            };
+        }
     }
     app->drive_watcher =
         start_drive_watcher(std::chrono::milliseconds(700), app->repaint, std::move(init.drive_sources));

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/worker.hpp"
+#include "infra/drives.hpp"
 #include "platform/mount_watch.hpp"
 #include "platform/mounts.hpp"
 
@@ -27,15 +28,37 @@ struct WatchState {
     DriveWatchSources sources;
 
     std::vector<std::string> drives;
+    std::u16string fingerprint;
+
+    std::vector<std::string> device_roots() {
+        return sources.device_roots ? sources.device_roots() : std::vector<std::string>{};
+    }
+
+    // After the USB devices changed, the device layer may need a moment to
+    // see it: ask it again a few times until its list changes.
+    void follow_device_change() {
+        if (!sources.device_fingerprint || !sources.refresh_devices) return;
+        std::u16string now = sources.device_fingerprint();
+        if (now == fingerprint) return;
+        fingerprint = std::move(now);
+        for (int attempt = 0; attempt < 6 && !stop->load(); ++attempt) {
+            const auto before = device_roots();
+            sources.refresh_devices();
+            if (device_roots() != before) return;
+            std::this_thread::sleep_for(sources.device_settle);
+        }
+    }
 
     std::vector<std::string> list(bool drives_changed) {
         if (drives_changed && sources.drive_roots) drives = sources.drive_roots();
-        return concat(drives, sources.device_roots ? sources.device_roots() : std::vector<std::string>{});
+        return concat(drives, device_roots());
     }
 
     void run() {
+        if (sources.device_fingerprint) fingerprint = sources.device_fingerprint();
+        if (sources.refresh_devices) sources.refresh_devices();
         std::vector<std::string> roots = list(true);
-        std::vector<std::string> devices = sources.device_roots ? sources.device_roots() : std::vector<std::string>{};
+        std::vector<std::string> devices = device_roots();
         if (!devices.empty()) {
             if (!sender.send(DriveChange{devices, {}, true})) return;
             repaint.request();
@@ -44,6 +67,7 @@ struct WatchState {
             if (stop->load()) return;
             const bool drives_changed = sources.wait(interval);
             if (stop->load()) return;
+            follow_device_change();
             std::vector<std::string> now = list(drives_changed);
             if (now == roots) continue;
             auto change = diff_drive_roots(roots, now);
@@ -64,6 +88,7 @@ DriveWatchSources default_drive_watch_sources() {
         for (const auto& m : platform::read_user_mounts()) roots.push_back(m.mount_point);
         return roots;
     };
+    s.device_fingerprint = drives_portable_device_list;
     // One mount-table watch per watcher thread, opened on first use.
     auto watch = std::make_shared<std::unique_ptr<platform::MountWatch>>();
     s.wait = [watch](std::chrono::milliseconds interval) {
@@ -94,7 +119,7 @@ DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, Repai
     handle.receiver = std::move(channel.receiver);
     handle.stop = std::make_shared<std::atomic<bool>>(false);
     auto state = std::make_shared<WatchState>(
-        WatchState{std::move(channel.sender), handle.stop, interval, std::move(repaint), std::move(sources), {}});
+        WatchState{std::move(channel.sender), handle.stop, interval, std::move(repaint), std::move(sources), {}, {}});
     auto thread = spawn_worker("drive-watch", kDefaultWorkerStack, [state] { state->run(); });
     if (thread.ok()) thread->detach();
     return handle;

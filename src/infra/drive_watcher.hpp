@@ -30,6 +30,14 @@ struct DriveWatchSources {
     // Roots of portable (MTP) devices present now; unset: none. The
     // application sets it from the file services' remote backend.
     std::function<std::vector<std::string>()> device_roots;
+    // A cheap fingerprint of the attached USB devices, read every pass; the
+    // device layer is asked to look again (`refresh_devices`, slow) only when
+    // it changed. Unset: devices are never looked for again.
+    std::function<std::u16string()> device_fingerprint;
+    std::function<void()> refresh_devices;
+    // How long to wait before asking the device layer again when it does not
+    // see the change yet (a device takes a moment to answer after arrival).
+    std::chrono::milliseconds device_settle{500};
     // Sleeps up to the interval, returning early when the mount table
     // changed; true when the drive roots may have changed (they are listed
     // again only then, the devices after every wait).

@@ -59,6 +59,8 @@ public:
     virtual std::optional<FolderSize> remote_folder_size(const Location& location, const CancelFlag& cancel) const = 0;
     // Roots of connected portable devices ("mtp://Name/"), in device order.
     virtual std::vector<Location> mtp_device_roots() const = 0;
+    // Looks for attached devices again (slow: it asks the USB devices).
+    virtual void mtp_refresh_devices() const {}
     // Whether an open connection is registered for the server; never connects.
     virtual bool server_is_connected(const RemoteServer& /*server*/) const { return false; }
 };

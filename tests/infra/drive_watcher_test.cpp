@@ -138,6 +138,67 @@ TEST(DriveWatcher, DrivesAreListedAgainOnlyWhenTheMountTableChanged) {
     EXPECT_EQ(drive_listings.load(), 1);
 }
 
+// A device layer that sees a change of the USB devices only after a few
+// looks, as a phone that is still starting up.
+struct SlowDeviceLayer {
+    std::mutex m;
+    std::u16string usb = u"hub";
+    Roots attached;
+    Roots seen;
+    int looks_until_seen = 0;
+    int refreshes = 0;
+
+    void plug(Roots now, int looks) {
+        std::lock_guard lk(m);
+        attached = std::move(now);
+        looks_until_seen = looks;
+        usb += u"+";
+    }
+    void attach(DriveWatchSources& s) {
+        s.device_roots = [this] {
+            std::lock_guard lk(m);
+            return seen;
+        };
+        s.device_fingerprint = [this] {
+            std::lock_guard lk(m);
+            return usb;
+        };
+        s.refresh_devices = [this] {
+            std::lock_guard lk(m);
+            ++refreshes;
+            if (looks_until_seen > 0) --looks_until_seen;
+            if (looks_until_seen == 0) seen = attached;
+        };
+        s.device_settle = std::chrono::milliseconds(1);
+    }
+    int refresh_count() {
+        std::lock_guard lk(m);
+        return refreshes;
+    }
+};
+
+TEST(DriveWatcher, DevicesAreLookedForOnlyWhenTheUsbDevicesChangedAndFollowedUntilSeen) {
+    FakeWorld world;
+    SlowDeviceLayer layer;
+    layer.plug({"mtp://Phone/"}, 0);
+    auto sources = world.sources();
+    layer.attach(sources);
+    auto handle = start_drive_watcher(std::chrono::milliseconds(2), RepaintNotifier{}, sources);
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{"mtp://Phone/"}, {}, true}));
+
+    // Passes without a USB change do not ask the device layer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(layer.refresh_count(), 1);
+
+    // The layer needs three looks to see the camera; the watcher keeps looking.
+    layer.plug({"mtp://Phone/", "mtp://Camera/"}, 3);
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{"mtp://Camera/"}, {}, false}));
+    EXPECT_EQ(layer.refresh_count(), 4);
+
+    layer.plug({"mtp://Camera/"}, 1);
+    EXPECT_EQ(receive(handle.receiver), (DriveChange{{}, {"mtp://Phone/"}, false}));
+}
+
 TEST(DriveWatcher, StopsWhenTheHandleIsDropped) {
     FakeWorld world;
     std::weak_ptr<std::atomic<bool>> stop;

@@ -1,5 +1,6 @@
 #include "infra/remote/remote_backend.hpp"
 
+#include "infra/mtp/mtp_devices.hpp"
 #include "infra/remote/folder_services.hpp"
 
 namespace varnwick {
@@ -29,8 +30,8 @@ public:
     std::optional<FolderSize> remote_folder_size(const Location& location, const CancelFlag& cancel) const override {
         return varnwick::remote_folder_size(location, cancel);
     }
-    // Portable devices appear here once their layer is built in.
-    std::vector<Location> mtp_device_roots() const override { return {}; }
+    std::vector<Location> mtp_device_roots() const override { return varnwick::mtp_device_roots(); }
+    void mtp_refresh_devices() const override { varnwick::mtp_refresh_devices(); }
     bool server_is_connected(const RemoteServer& server) const override {
         return varnwick::server_is_connected(server);
     }

@@ -43,8 +43,10 @@ std::vector<FileEntry> remote_entries(const std::vector<RemoteEntry>& entries, c
     std::vector<FileEntry> out;
     out.reserve(entries.size());
     for (const RemoteEntry& r : entries) {
-        FileEntry e = entry_from_info(r.name, r.name, remote_url_with_path(server, remote_child_path(folder, r.name)),
-                                      entry_info_of_remote(r.info, r.name));
+        FileEntry e = entry_from_info(
+            r.name, r.name,
+            remote_url_with_path(server, remote_child_path(folder, r.address.empty() ? r.name : r.address)),
+            entry_info_of_remote(r.info, r.name));
         e.is_link = r.info.is_link;
         out.push_back(std::move(e));
     }

@@ -30,6 +30,9 @@ struct RemoteEntryInfo {
 struct RemoteEntry {
     std::string name;
     RemoteEntryInfo info;
+    // The path component that reaches the item when its name alone does not
+    // (an MTP folder may hold two items of one name); empty: the name.
+    std::string address = {};
 
     bool operator==(const RemoteEntry&) const = default;
 };

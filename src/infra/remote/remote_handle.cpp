@@ -3,6 +3,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "infra/ftp/ftp_remote_client.hpp"
+#include "infra/mtp/mtp_remote_client.hpp"
 #include "infra/sftp/sftp_remote_client.hpp"
 
 namespace varnwick {
@@ -51,8 +52,8 @@ const RemoteClient& remote_client_for(RemoteKind kind) {
             return ftp_remote_client();
         case RemoteKind::Sftp:
             return sftp_remote_client();
-        case RemoteKind::Mtp:  // the MTP device layer plugs in here
-            return unconnected;
+        case RemoteKind::Mtp:
+            return mtp_remote_client();
     }
     return unconnected;
 }

@@ -31,7 +31,7 @@ TEST_F(RemoteDispatch, OpeningWithoutASessionNamesTheReason) {
          "Not connected to ftps://me@nowhere.example. Connect again (Ctrl+K)."},
         {"sftp://me@nowhere.example/", ErrorKind::NotConnected,
          "Not connected to sftp://me@nowhere.example. Connect again (Ctrl+K)."},
-        {"mtp://Phone/DCIM", ErrorKind::NotConnected, "Not connected to mtp://Phone. Connect again (Ctrl+K)."},
+        {"mtp://Phone/DCIM", ErrorKind::NotConnected, "Device “Phone” is not connected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);

@@ -1,0 +1,106 @@
+// A phone plugged in and pulled out while the program runs: the drive
+// watcher, the device layer and the panes as the program wires them, with
+// the simulated device in place of USB.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app_test_support.hpp"
+#include "core/panel.hpp"
+#include "domain/language.hpp"
+#include "infra/mtp/mtp_world.hpp"
+
+namespace varnwick {
+namespace {
+
+class MtpDevicesApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::private_home();
+        world = std::make_unique<test::MtpWorld>();
+        world->fake->add_device("Phone", "usb:1:9").attached = false;
+        world->fake->add_storage("usb:1:9", 0x10001, "Internal");
+        world->fake->add_folder("usb:1:9", 0x10001, kMtpStorageTop, "DCIM");
+
+        AppInit init;
+        init.apply_theme = false;
+        Settings s;
+        s.session_tabs_left = {SessionTab{""}};
+        s.session_tabs_right = {SessionTab{""}};
+        init.settings = s;
+        init.query_drive = [](const std::string&) { return DriveInfo{}; };
+        init.drive_sources.drive_roots = [] { return std::vector<std::string>{"/"}; };
+        init.drive_sources.device_fingerprint = [this] {
+            std::lock_guard lk(m);
+            return usb;
+        };
+        init.drive_sources.wait = [](std::chrono::milliseconds) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return false;
+        };
+        app = app_new(std::move(init));
+        app->job_starter.reset();
+        test::settle_listings(*app);
+        // The watcher has looked for devices once (none attached yet).
+        for (int i = 0; i < 2000 && detects() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int detects() {
+        std::lock_guard lk(world->fake->mutex_);
+        return world->fake->detects;
+    }
+    void TearDown() override {
+        app.reset();
+        world.reset();
+    }
+
+    void set_attached(bool attached) {
+        world->fake->with("usb:1:9", [&](test::FakeMtpDevice& d) { d.attached = attached; });
+        std::lock_guard lk(m);
+        usb += u"*";
+    }
+    void frames_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            ui.frame(*app, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    bool lists_phone() {
+        return std::find(app->drive_roots.begin(), app->drive_roots.end(), "mtp://Phone/") != app->drive_roots.end();
+    }
+
+    std::mutex m;
+    std::u16string usb = u"hub";
+    std::unique_ptr<test::MtpWorld> world;
+    test::HeadlessUi ui;
+    test::FakeWindow window;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(MtpDevicesApp, APhoneComesIntoThisPcOpensAsFoldersAndLeavesAgain) {
+    EXPECT_FALSE(lists_phone());
+    set_attached(true);
+    frames_until([&] { return !app->toast.empty(); });
+    EXPECT_EQ(app->toast.message, "Device connected: Phone");
+    ASSERT_TRUE(app->toast.action);
+    EXPECT_EQ(app->toast.action->command, Command::with_path(CommandId::Navigate, "mtp://Phone/"));
+    EXPECT_TRUE(lists_phone());
+
+    Panel& tab = app->panes[0].tabs[0];
+    ASSERT_FALSE(panel_navigate(tab, "mtp://Phone/Internal", true));
+    test::settle_listings(*app);
+    ASSERT_EQ(tab.location, "mtp://Phone/Internal");
+    std::vector<std::string> names;
+    for (const auto& e : tab.entries)
+        if (!e.is_parent) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"DCIM"}));
+
+    app->toast = Toast{};
+    set_attached(false);
+    frames_until([&] { return !app->toast.empty(); });
+    EXPECT_EQ(app->toast.message, "Device Phone removed");
+    EXPECT_FALSE(lists_phone());
+    EXPECT_EQ(tab.location, "");  // back to This PC
+}
+
+}  // namespace
+}  // namespace varnwick
