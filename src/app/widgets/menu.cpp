@@ -22,6 +22,9 @@ float available_width() { return std::max(0.0f, ImGui::GetContentRegionAvail().x
 }  // namespace
 
 void menu_style(float min_width) {
+    // A menu that opens is measured in a hidden frame first: the frame that
+    // shows it must come without waiting for more input.
+    if (ImGui::IsWindowAppearing()) request_frame();
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, w->DC.CursorStartPos.x + min_width);
 }
