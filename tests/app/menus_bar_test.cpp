@@ -242,8 +242,10 @@ TEST(MenuFrame, TallMenusScrollInsideTheWindow) {
         if (ImGui::GetFrameCount() <= 2) ImGui::OpenPopup("tall");
         if (ImGui::BeginPopup("tall")) {
             popup = ImGui::GetCurrentWindow();
-            MenuStyle style(200);
-            menu_frame([&] { ImGui::Dummy(ImVec2(100, content)); });
+            {
+                MenuStyle style(200);
+                menu_frame([&] { ImGui::Dummy(ImVec2(100, content)); });
+            }
             ImGui::EndPopup();
         }
     };
@@ -276,7 +278,7 @@ TEST(MenuRowsHelpers, ChoiceRowReplacesTheSlot) {
     gui.click(row_min.x + 40, row_min.y + 14);
     gui.frames(3, draw);
     EXPECT_EQ(slot, Command::with_path(C::Navigate, "/media/usb"));
-    EXPECT_FALSE(ImGui::IsPopupOpen("drive"));
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "the row closed its menu";
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST(MainMenuRows, ToolsMenuOffersTheTerminalThatFitsTheFolder) {
     const MenuRow* ssh = find_row(sftp, C::Terminal);
     EXPECT_EQ(ssh->label, "SSH terminal (ssh)");
     EXPECT_EQ(ssh->icon, IconKind::Terminal);
-    const MenuRow* local = find_row(tools_menu_rows(ftp_folder()), C::Terminal);
+    const std::vector<MenuRow> ftp = tools_menu_rows(ftp_folder());
+    const MenuRow* local = find_row(ftp, C::Terminal);
     EXPECT_EQ(local->label, "Open terminal here");
     EXPECT_FALSE(local->enabled);
 
@@ -188,7 +189,8 @@ TEST(MainMenuRows, ToolsMenuOffersTheTerminalThatFitsTheFolder) {
     ultimate.disk_set = std::vector<Location>{};
     EXPECT_FALSE(find_row(tools_menu_rows(ultimate), C::CreateDiskSet)->enabled);
     ultimate.disk_set = std::vector<Location>{"ftp://u64/a.d64", "ftp://u64/b.d64"};
-    const MenuRow* set = find_row(tools_menu_rows(ultimate), C::CreateDiskSet);
+    const std::vector<MenuRow> with_images = tools_menu_rows(ultimate);
+    const MenuRow* set = find_row(with_images, C::CreateDiskSet);
     EXPECT_TRUE(set->enabled);
     EXPECT_EQ(set->command, Command::create_disk_set(*ultimate.disk_set));
 }
@@ -242,9 +244,9 @@ TEST(MenuBarContextOf, FactsOfTheActiveTab) {
         {"", true, false, false, false},
         {"\\\\nas", false, true, false, false},
         {"sftp://bob@host/home", false, false, true, true},
-        {"ftp://host/pub", false, false, true, false},
+        {"ftp://anonymous@host/pub", false, false, true, false},
         {"mtp://Phone/DCIM", false, false, false, false},
-        {"d64+ftp://host/games/a.d64", false, false, true, false},
+        {"d64+ftp://u@host/games/a.d64", false, false, true, false},
     };
     for (const Where& w : places) {
         tab.location = w.location;
