@@ -50,9 +50,7 @@ struct BarOnly {
         };
         driver.frames(2);
     }
-    std::vector<MenuRow> rows_of(std::size_t menu) {
-        return main_menus()[menu].rows(menubar_context(driver.app()));
-    }
+    std::vector<MenuRow> rows_of(std::size_t menu) { return main_menus()[menu].rows(menubar_context(driver.app())); }
     void choose(std::size_t menu, std::string_view label) {
         driver.click(AppDriver::title_point(menu));
         ASSERT_EQ(AppDriver::popups(), 1) << "menu " << menu << " did not open";
@@ -114,8 +112,9 @@ TEST(MenuBar, TogglesUpdatesAndSortAnswerThroughTheirFlags) {
     bar.driver.move(AppDriver::row_point(bar.rows_of(2), "Sort"));
     ASSERT_EQ(AppDriver::popups(), 2);
     std::vector<MenuRow> keys;
-    for (int i = 0; i < 8; ++i) keys.push_back(plain_row(MenuRowKind::Answer, IconKind::None,
-                                                          sort_row_label(static_cast<SortKey>(i), SortKey::Name, true)));
+    for (int i = 0; i < 8; ++i)
+        keys.push_back(plain_row(MenuRowKind::Answer, IconKind::None,
+                                 sort_row_label(static_cast<SortKey>(i), SortKey::Name, true)));
     bar.driver.click(AppDriver::row_point(keys, "By size", 1));
     EXPECT_EQ(bar.collected.sort_request, SortKey::Size);
     EXPECT_EQ(AppDriver::popups(), 0);
@@ -158,8 +157,8 @@ TEST(MenuBar, RowsRunThroughTheExecutorInTheSameFrame) {
 
     // A row whose window is not built yet says so.
     driver.click(AppDriver::title_point(4));
-    driver.click(AppDriver::row_point(main_menus()[4].rows(menubar_context(driver.app())),
-                                      "Find duplicate photos and videos…"));
+    driver.click(
+        AppDriver::row_point(main_menus()[4].rows(menubar_context(driver.app())), "Find duplicate photos and videos…"));
     EXPECT_TRUE(driver.app().toast.is_error);
     EXPECT_EQ(driver.app().toast.message, "This action is not available yet");
 }
@@ -206,6 +205,23 @@ TEST(MenuBarKeyboard, EnterRunsTheRowTheKeyboardIsOn) {
     driver.key(Key::Enter);
     EXPECT_EQ(AppDriver::popups(), 0);
     EXPECT_EQ(active_tab(driver.app()).location, std::filesystem::path(dir.path).parent_path().string());
+}
+
+// Keys typed faster than the menus open, one a frame: none of them slips
+// through to the panes while one menu closes and the next one opens.
+TEST(MenuBarKeyboard, FastTypingWalksOnWithoutLosingKeys) {
+    Folder dir;
+    AppDriver driver(test::make_test_app(dir.path));
+    driver.frames(2);
+    Panel& tab = active_tab_mut(driver.app());
+    set_cursor(tab, 0);
+    driver.alt_tap();
+    for (int i = 0; i < 3; ++i) driver.key_in_one_frame(Key::Right);
+    driver.frames(4);
+    EXPECT_EQ(driver.app().menu_keys.open_menu, 3) << "three steps to the right reach Go";
+    EXPECT_EQ(tab.cursor, 0u);
+    driver.key(Key::Escape);
+    EXPECT_EQ(AppDriver::popups(), 0);
 }
 
 TEST(MenuBarKeyboard, AltWithAnotherKeyOrInADialogOpensNothing) {

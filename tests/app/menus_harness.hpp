@@ -94,6 +94,12 @@ public:
         add_key_event(input_, KeyEvent{k, k, false, false, mods});
         frames(2);
     }
+    // Press and release within a single frame, as fast typing gives them.
+    void key_in_one_frame(Key k) {
+        add_key_event(input_, KeyEvent{k, k, true, false, {}});
+        add_key_event(input_, KeyEvent{k, k, false, false, {}});
+        frame();
+    }
     void alt_tap() {
         Modifiers alt;
         alt.alt = true;

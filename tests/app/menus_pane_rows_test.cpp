@@ -46,10 +46,26 @@ FileMenuFacts parent_link() {
 }
 
 // The twenty rows every file menu starts from, in order.
-const std::vector<CommandId> kBase = {C::Open,   C::View,       C::Edit,        C::EditBuiltin, C::Rename,
-                                      C::MultiRename, C::CopyToClipboard, C::Cut, C::Paste,   C::Copy,
-                                      C::Move,   C::Zip,        C::Convert,     C::AddFavorite, C::Delete,
-                                      C::DeletePermanently, C::NewFolder, C::NewFile, C::Mark, C::SelectAll};
+const std::vector<CommandId> kBase = {C::Open,
+                                      C::View,
+                                      C::Edit,
+                                      C::EditBuiltin,
+                                      C::Rename,
+                                      C::MultiRename,
+                                      C::CopyToClipboard,
+                                      C::Cut,
+                                      C::Paste,
+                                      C::Copy,
+                                      C::Move,
+                                      C::Zip,
+                                      C::Convert,
+                                      C::AddFavorite,
+                                      C::Delete,
+                                      C::DeletePermanently,
+                                      C::NewFolder,
+                                      C::NewFile,
+                                      C::Mark,
+                                      C::SelectAll};
 
 std::vector<CommandId> with(std::vector<CommandId> v, std::size_t at, CommandId id) {
     v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), id);

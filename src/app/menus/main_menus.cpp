@@ -38,8 +38,7 @@ std::vector<MenuRow> file_menu_rows(const MenuBarContext& c) {
         command_row(I::None, tr("Multi-rename…", "Групповое переименование…"), "Ctrl+M", C::MultiRename, targets),
         separator_row(),
         command_row(I::Copy, tr("Copy to other pane…", "Копировать в другую панель…"), "F5", C::Copy, targets),
-        command_row(I::ArrowRight, tr("Move to other pane…", "Переместить в другую панель…"), "F6", C::Move,
-                    targets),
+        command_row(I::ArrowRight, tr("Move to other pane…", "Переместить в другую панель…"), "F6", C::Move, targets),
         separator_row(),
         command_row(I::Archive, tr("Create ZIP archive…", "Создать ZIP-архив…"), "Alt+F5",
                     Command::zip(ArchiveFormat::Zip), targets),
@@ -48,11 +47,10 @@ std::vector<MenuRow> file_menu_rows(const MenuBarContext& c) {
         command_row(I::Extract, tr("Extract archive…", "Распаковать архив…"), "Alt+F6", C::Unzip, targets),
         separator_row(),
         command_row(I::Trash, tr("Move to Trash", "Удалить в корзину"), "F8 / Del", C::Delete, targets, true),
-        command_row(I::None, tr("Delete permanently", "Удалить навсегда"), "Shift+Del", C::DeletePermanently,
-                    targets, true),
+        command_row(I::None, tr("Delete permanently", "Удалить навсегда"), "Shift+Del", C::DeletePermanently, targets,
+                    true),
         separator_row(),
-        command_row(I::None, tr("Open in file manager", "Открыть в файловом менеджере"), "", C::Explorer,
-                    !c.this_pc),
+        command_row(I::None, tr("Open in file manager", "Открыть в файловом менеджере"), "", C::Explorer, !c.this_pc),
         command_row(I::Info, tr("Properties", "Свойства"), "Ctrl+Alt+Enter", C::Properties,
                     c.cursor_on_item || !c.this_pc),
         separator_row(),
@@ -74,8 +72,7 @@ std::vector<MenuRow> edit_menu_rows(const MenuBarContext& c) {
         command_row(I::Minus, tr("Clear selection", "Снять выделение"), "Esc", C::ClearSelection, c.has_selection),
         separator_row(),
         command_row(I::Check, tr("Select by mask…", "Выделить по маске…"), "Ctrl+S", C::SelectByMask),
-        command_row(I::Minus, tr("Deselect by mask…", "Снять выделение по маске…"), "Ctrl+Shift+S",
-                    C::DeselectByMask),
+        command_row(I::Minus, tr("Deselect by mask…", "Снять выделение по маске…"), "Ctrl+Shift+S", C::DeselectByMask),
         command_row(I::None, tr("Invert selection", "Инвертировать выделение"), "Ctrl+Shift+I", C::InvertSelection),
         separator_row(),
         command_row(I::Search, tr("Search by name…", "Поиск по имени…"), "Ctrl+F", C::FocusSearch),
@@ -136,15 +133,15 @@ std::vector<MenuRow> tools_menu_rows(const MenuBarContext& c) {
     }
     rows.push_back(separator_row());
     if (c.is_sftp) {
-        rows.push_back(command_row(I::Terminal, tr("SSH terminal (ssh)", "SSH-терминал (ssh)"), "Ctrl+Shift+P",
-                                   C::Terminal));
+        rows.push_back(
+            command_row(I::Terminal, tr("SSH terminal (ssh)", "SSH-терминал (ssh)"), "Ctrl+Shift+P", C::Terminal));
     } else {
         rows.push_back(command_row(I::None, tr("Open terminal here", "Открыть терминал здесь"), "Ctrl+Shift+P",
                                    C::Terminal, !c.on_server && c.real_folder));
     }
     rows.push_back(separator_row());
-    rows.push_back(command_row(I::Search, tr("Find files…", "Найти файлы…"), "Alt+F7", C::FindFiles,
-                               !c.smb_share_list));
+    rows.push_back(
+        command_row(I::Search, tr("Find files…", "Найти файлы…"), "Alt+F7", C::FindFiles, !c.smb_share_list));
     rows.push_back(command_row(I::Copy, tr("Find duplicate photos and videos…", "Найти дубликаты фото и видео…"), "",
                                C::FindDuplicates));
     rows.push_back(command_row(I::Download, tr("Operation queue", "Очередь операций"), "Ctrl+J", C::ToggleQueue));

@@ -62,8 +62,8 @@ void menu_frame_end(const MenuFrameScope& scope) {
     ImGui::GetStateStorage()->SetFloat(scope.key, content);
 }
 
-void menu_command_item(std::vector<Command>& commands, IconKind icon, std::string_view label,
-                       std::string_view fallback, bool enabled, bool danger, Command command) {
+void menu_command_item(std::vector<Command>& commands, IconKind icon, std::string_view label, std::string_view fallback,
+                       bool enabled, bool danger, Command command) {
     const std::string hint = shortcut_hint(command, fallback);
     if (menu_item(icon, label, hint, enabled, danger ? MenuItemKind::Danger : MenuItemKind::Normal).clicked) {
         commands.push_back(std::move(command));

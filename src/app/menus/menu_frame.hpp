@@ -39,8 +39,8 @@ void menu_frame(Content&& content) {
 // One row bound to a command: the hint is the command's chords from the
 // shortcut table, else `fallback`. When activated, the command joins
 // `commands` and the menu closes; a disabled row does nothing.
-void menu_command_item(std::vector<Command>& commands, IconKind icon, std::string_view label,
-                       std::string_view fallback, bool enabled, bool danger, Command command);
+void menu_command_item(std::vector<Command>& commands, IconKind icon, std::string_view label, std::string_view fallback,
+                       bool enabled, bool danger, Command command);
 
 // One row that puts its command into a single slot (replacing what was there)
 // and closes the menu. No hint, always enabled.

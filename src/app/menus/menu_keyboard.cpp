@@ -14,7 +14,11 @@ namespace {
 // the neighbouring menu; Right on a submenu row is left to open the submenu.
 void take_menu_switch(MenuKeyboard& keys, InputFrame& input) {
     const ImGuiContext* g = ImGui::GetCurrentContext();
-    if (keys.open_menu < 0 || keys.menu_count <= 0 || g == nullptr || g->OpenPopupStack.Size != 1) return;
+    if (keys.menu_count <= 0 || g == nullptr) return;
+    // Between two menus of the bar (one closed, the next not open yet) the
+    // keys still walk on from the one asked for.
+    const bool in_bar_menu = keys.open_menu >= 0 && g->OpenPopupStack.Size == 1;
+    if (!in_bar_menu && keys.open_request < 0) return;
     std::erase_if(input.events, [&](const InputEvent& event) {
         const auto* key = std::get_if<KeyEvent>(&event);
         if (key == nullptr || !key->pressed || key->mods.ctrl || key->mods.alt || key->mods.shift) return false;
@@ -83,19 +87,21 @@ bool menu_keyboard_step(MenuKeyboard& keys, InputFrame& input, bool blocked) {
             keys.open_request = 0;
         }
     }
-    if (open) {
+    // Keys typed while a menu of the bar is about to open belong to it too.
+    const bool menu_keys = open || keys.open_request >= 0;
+    if (menu_keys) {
         take_menu_switch(keys, input);
         enter_activates(input);
     }
     if (ImGui::GetCurrentContext() != nullptr) {
         ImGuiIO& io = ImGui::GetIO();
-        if (open || keys.open_request >= 0) {
+        if (menu_keys || keys.open_request >= 0) {
             io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         } else {
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
         }
     }
-    return open;
+    return menu_keys;
 }
 
 bool menu_keyboard_close(MenuKeyboard& keys) {

@@ -34,7 +34,8 @@ bool any_menu_open();
 // The raw input step of the menus, before the shortcuts: watches for the Alt
 // tap (ignored while `blocked`, as with a dialog open), lets the toolkit's
 // keyboard navigation work only while a menu is open or about to open, and
-// gives true when the keys of this frame belong to an open menu.
+// gives true when the keys of this frame belong to a menu that is open or
+// about to open.
 bool menu_keyboard_step(MenuKeyboard& keys, InputFrame& input, bool blocked);
 
 // Inside the frame, before the bar: carries out a close request; true when

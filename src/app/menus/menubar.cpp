@@ -13,8 +13,8 @@
 #include "app/commands/file_commands.hpp"
 #include "app/menubar_style.hpp"
 #include "app/menus/submenus.hpp"
-#include "app/widget_memory.hpp"
 #include "app/panes/pane_helpers.hpp"
+#include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {

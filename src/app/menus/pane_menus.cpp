@@ -99,16 +99,15 @@ std::vector<ContextMenuItem> file_context_menu_items(const FileMenuFacts& f) {
             items.insert(new_file + 1, {std::string(tr("New\t›", "Создать\t›")), I::Plus, C::WindowsNewMenu});
     }
     if (plain_file && extractable_name(f.name)) {
-        insert_at(items, 10,
-                  {std::string(tr("Extract…\tAlt+F6", "Распаковать…\tAlt+F6")), I::Extract, C::Unzip});
+        insert_at(items, 10, {std::string(tr("Extract…\tAlt+F6", "Распаковать…\tAlt+F6")), I::Extract, C::Unzip});
     }
     if (named_folder && f.selectable) {
         insert_at(items, 1,
-                  {std::string(tr("Calculate folder size\tAlt+Enter", "Рассчитать размер папок\tAlt+Enter")),
-                   I::Drive, C::CalculateFolderSizes});
+                  {std::string(tr("Calculate folder size\tAlt+Enter", "Рассчитать размер папок\tAlt+Enter")), I::Drive,
+                   C::CalculateFolderSizes});
     }
-    items.push_back({std::string(tr("Sizes of all folders", "Размеры всех папок")), I::Drive,
-                     C::CalculateAllFolderSizes});
+    items.push_back(
+        {std::string(tr("Sizes of all folders", "Размеры всех папок")), I::Drive, C::CalculateAllFolderSizes});
     if (f.sizes_running) {
         items.push_back(
             {std::string(tr("Cancel size calculation", "Отменить расчёт размеров")), I::Close, C::CancelFolderSizes});
@@ -173,19 +172,21 @@ std::vector<MenuRow> pane_background_rows(const BackgroundMenuFacts& f) {
         command_row(I::Search, tr("Find files…", "Найти файлы…"), "Alt+F7", C::FindFiles, !f.share_list),
     };
     if (f.share_list)
-        rows.push_back(command_row(I::Folder, tr("Connect to server…", "Подключиться к серверу…"), "Ctrl+K", C::Connect));
+        rows.push_back(
+            command_row(I::Folder, tr("Connect to server…", "Подключиться к серверу…"), "Ctrl+K", C::Connect));
     rows.push_back(command_row(I::Refresh, tr("Refresh", "Обновить"), "Ctrl+R", C::Refresh));
-    rows.push_back(command_row(I::Eye,
-                               f.shows_hidden ? tr("Don’t show hidden", "Не показывать скрытые")
-                                              : tr("Show hidden", "Показывать скрытые"),
-                               "F11", C::ToggleHidden));
+    rows.push_back(command_row(
+        I::Eye,
+        f.shows_hidden ? tr("Don’t show hidden", "Не показывать скрытые") : tr("Show hidden", "Показывать скрытые"),
+        "F11", C::ToggleHidden));
     rows.push_back(separator_row());
     rows.push_back(command_row(I::Star, tr("Add this folder to favorites…", "Добавить эту папку в избранное…"), "",
                                C::AddFolderToFavorites));
     rows.push_back(command_row(I::Folder, tr("Open in file manager", "Открыть в файловом менеджере"), "", C::Explorer,
                                !f.this_pc));
     rows.push_back(command_row(I::Pencil, tr("Enter path", "Ввести путь"), "Ctrl+L", C::EditPath));
-    if (f.sftp) rows.push_back(command_row(I::Terminal, tr("SSH terminal", "SSH-терминал"), "Ctrl+Shift+P", C::Terminal));
+    if (f.sftp)
+        rows.push_back(command_row(I::Terminal, tr("SSH terminal", "SSH-терминал"), "Ctrl+Shift+P", C::Terminal));
     rows.push_back(separator_row());
     rows.push_back(command_row(I::Tiles, tr("Open with…", "Открыть с помощью…"), "", C::FolderWindowsMenu, real));
     rows.push_back(command_row(I::Info, tr("Folder properties", "Свойства папки"), "", C::FolderProperties, real));
@@ -218,8 +219,8 @@ void column_header_menu(PaneOutput& out, bool& columns_changed, unsigned side, s
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    if (menu_item(I::None, tr("Reset column widths", "Сбросить ширину колонок"), "",
-                  !column_widths_are_default(widths), MenuItemKind::Normal)
+    if (menu_item(I::None, tr("Reset column widths", "Сбросить ширину колонок"), "", !column_widths_are_default(widths),
+                  MenuItemKind::Normal)
             .clicked) {
         std::copy(default_column_widths.begin(), default_column_widths.end(), widths.begin());
         columns_changed = true;
@@ -233,7 +234,8 @@ PaneMenus pane_menus_for(App& app) {
     menus.background_menu = [](Panel& panel, PaneOutput& out) { background_menu_frame(panel, out); };
     menus.file_menu = [&app](const FileEntry& entry, Panel& panel, bool share_list, PaneOutput& out) {
         MenuStyle style(280.0f);
-        const std::vector<ContextMenuItem> items = file_context_menu_items(file_menu_facts(app, entry, panel, share_list));
+        const std::vector<ContextMenuItem> items =
+            file_context_menu_items(file_menu_facts(app, entry, panel, share_list));
         menu_frame([&] { context_menu_items_show(items, out.commands); });
     };
     menus.column_header_menu = [](PaneOutput& out, bool& changed, unsigned side, std::span<float, 7> widths) {

@@ -29,7 +29,8 @@ std::vector<MenuRow> tab_menu_rows(unsigned side, const Location& location, std:
         const std::string label = mtp ? trf("Disconnect {}", "Отключить {}", server->host)
                                       : trf("Disconnect from {}", "Отключиться от {}", server->host);
         rows.push_back(separator_row());
-        rows.push_back(command_row(I::Extract, label, "", Command::with_path(C::DisconnectServer, location), true, true));
+        rows.push_back(
+            command_row(I::Extract, label, "", Command::with_path(C::DisconnectServer, location), true, true));
     }
     rows.push_back(separator_row());
     rows.push_back(answer_row(I::Close, tr("Close tab", "Закрыть вкладку"), kTabClose, tab_count >= 2, "Ctrl+W"));
@@ -51,16 +52,17 @@ void tab_context_menu(TabMenuRecord& record) {
 std::vector<MenuRow> drive_menu_rows(const Location& location, bool can_eject) {
     std::vector<MenuRow> rows{
         choice_row(I::ArrowRight, tr("Open", "Открыть"), Command::with_path(C::Navigate, location)),
-        choice_row(I::Plus, tr("Open in new tab", "Открыть в новой вкладке"), Command::with_path(C::OpenInNewTab, location)),
+        choice_row(I::Plus, tr("Open in new tab", "Открыть в новой вкладке"),
+                   Command::with_path(C::OpenInNewTab, location)),
         choice_row(I::Star, tr("Add to favorites…", "Добавить в избранное…"),
                    Command::with_path(C::AddFavoritePath, location)),
         separator_row(),
     };
-    if (can_eject) rows.push_back(choice_row(I::Extract, tr("Eject", "Извлечь"), Command::with_path(C::Eject, location)));
+    if (can_eject)
+        rows.push_back(choice_row(I::Extract, tr("Eject", "Извлечь"), Command::with_path(C::Eject, location)));
     rows.push_back(choice_row(I::Tiles, tr("Open with…", "Открыть с помощью…"),
                               Command::with_path(C::PlaceWindowsMenu, location)));
-    rows.push_back(
-        choice_row(I::Info, tr("Properties", "Свойства"), Command::with_path(C::PlaceProperties, location)));
+    rows.push_back(choice_row(I::Info, tr("Properties", "Свойства"), Command::with_path(C::PlaceProperties, location)));
     return rows;
 }
 
@@ -86,12 +88,12 @@ std::vector<MenuRow> favorite_menu_rows(const Place& place, std::size_t index, s
         rows.push_back(separator_row());
         rows.push_back(command_row(I::Tiles, tr("Open with…", "Открыть с помощью…"), "",
                                    Command::with_path(C::PlaceWindowsMenu, place.path)));
-        rows.push_back(command_row(I::Info, tr("Properties", "Свойства"), "",
-                                   Command::with_path(C::PlaceProperties, place.path)));
+        rows.push_back(
+            command_row(I::Info, tr("Properties", "Свойства"), "", Command::with_path(C::PlaceProperties, place.path)));
     }
     rows.push_back(separator_row());
-    rows.push_back(answer_row(I::Trash, tr("Remove from favorites", "Убрать из избранного"), code(K::Remove), true, "",
-                              true));
+    rows.push_back(
+        answer_row(I::Trash, tr("Remove from favorites", "Убрать из избранного"), code(K::Remove), true, "", true));
     return rows;
 }
 
