@@ -62,10 +62,10 @@ TEST(ArchiveFormatSubmenu, EachRowQueuesZipWithItsFormat) {
 
 TEST(SortSubmenu, ChosenKeySortsTheTabAndTheSameKeyReverses) {
     Panel panel;
-    for (const char* name : {"b.txt", "a.txt", "c.txt"}) {
-        EntryInfo info;
-        panel.entries.push_back(entry_from_info(name, name, std::string("/x/") + name, info));
-    }
+    std::vector<FileEntry> entries;
+    for (const char* name : {"b.txt", "a.txt", "c.txt"})
+        entries.push_back(entry_from_info(name, name, std::string("/x/") + name, EntryInfo{}));
+    panel.entries = EntryList(std::move(entries));
     panel.sort_key = SortKey::Size;
     panel.sort_ascending = true;
     auto choose = [&](int row) {
