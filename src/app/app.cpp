@@ -139,6 +139,7 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
 
     app.shortcut_commands.clear();
+    if (menu_keyboard_step(app.menu_keys, input, dialog_open(app.dialog) || app.path_field_focused)) return;
     if (dialog_open(app.dialog)) return;
     DispatchContext ctx;
     ctx.path_field_focused = app.path_field_focused;

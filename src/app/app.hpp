@@ -18,6 +18,7 @@
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
+#include "app/menus/menu_keyboard.hpp"
 #include "app/notifications.hpp"
 #include "app/panes/pane_drops.hpp"
 #include "core/panel.hpp"
@@ -162,6 +163,8 @@ struct App {
     // What the panes reported this frame for the drag-and-drop handling.
     std::array<std::optional<PaneDropReport>, 2> pane_drops;
     std::optional<DragOutRequest> drag_out;
+    // The keyboard's way into the menu bar.
+    MenuKeyboard menu_keys;
 };
 
 // What the start-up hands to the application object.

@@ -15,7 +15,10 @@
 #include "app/commands/command_executor.hpp"
 #include "app/dialogs/dialogs_show.hpp"
 #include "app/menubar_style.hpp"
+#include "app/menus/menubar.hpp"
+#include "app/menus/pane_menus.hpp"
 #include "app/panes/fkey_bar.hpp"
+#include "app/panes/pane_state.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/panes_frame.hpp"
 #include "app/panes/queue_panel.hpp"
@@ -170,8 +173,8 @@ void poll_listings(App& app, WindowControl& window) {
     }
 }
 
-// The menu bar along the top: 30 points snapped to whole pixels, with its
-// divider. The menus themselves are drawn by the menu bar's own module.
+// The menu bar's strip along the top: 30 points snapped to whole pixels, with
+// its divider (drawn here only). The menus are drawn by their own module.
 float draw_menubar_area() {
     const ImGuiIO& io = ImGui::GetIO();
     const float ppp = io.DisplayFramebufferScale.y > 0 ? io.DisplayFramebufferScale.y : 1.0f;
@@ -186,10 +189,14 @@ float draw_menubar_area() {
 void draw_window_areas(App& app) {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     const float top = draw_menubar_area();
+    MenuBarOutput menus;
+    menubar_show(app, top, menus);
+    menubar_apply(app, std::move(menus));
     const float bottom = size.y - kFKeyBarHeight;
     fkey_bar_show(ImRect(ImVec2(0, bottom), ImVec2(size.x, size.y)), app.settings.show_hidden, app.settings.dual,
                   app.pending_commands);
-    panes_frame_show(app, ImRect(0, top, size.x, bottom), !dialog_open(app.dialog));
+    const PaneMenus pane_menus = pane_menus_for(app);
+    panes_frame_show(app, ImRect(0, top, size.x, bottom), !dialog_open(app.dialog), &pane_menus);
 }
 
 // The queue card; progress moves without input while operations are unfinished.

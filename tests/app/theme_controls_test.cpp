@@ -43,9 +43,10 @@ TEST(MenuBarLook, RoundingAndColoursWhileTheStyleIsInForce) {
         gui.frame([&] {
             const float before = ImGui::GetStyle().FrameRounding;
             {
-                MenuBarStyle style;
+                MenuBarStyle style(30.0f);
                 EXPECT_EQ(ImGui::GetStyle().FrameRounding, c.radius);
-                EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 2);
+                // Menu titles take half the item spacing as room beside their text.
+                EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 10);
                 EXPECT_EQ(from_imu32(ImGui::GetColorU32(ImGuiCol_HeaderHovered)), rgb(0xF6F8FC));
                 EXPECT_EQ(from_imu32(ImGui::GetColorU32(ImGuiCol_Header)), rgb(0xEAF2FF));
             }

@@ -170,26 +170,11 @@ Response input_box(std::string_view id, std::string& text, std::string_view hint
         if (ImGui::BeginPopupEx(history_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
             open_now = true;
-            {
-                MenuStyle style(320);
-                menu_section_label(tr("Recent", "Недавние"));
-                const ImGuiViewport* vp = ImGui::GetMainViewport();
-                const float bottom = vp->WorkPos.y + vp->WorkSize.y;
-                const float max_h = std::max(120.0f, std::min(320.0f, bottom - area.max.y - 24));
-                const float content_h = 28.0f * static_cast<float>(history.size());
-                ImGui::BeginChild(
-                    "recent-list",
-                    ImVec2(std::max(320.0f, ImGui::GetContentRegionAvail().x), std::min(max_h, content_h)), false);
-                for (std::size_t i = 0; i < history.size(); ++i) {
-                    ImGui::PushID(static_cast<int>(i));
-                    if (menu_item(IconKind::None, history[i], "", true, MenuItemKind::Normal).clicked) {
-                        text = history[i];
-                        field.changed = true;
-                        ImGui::CloseCurrentPopup();
-                    }
-                    ImGui::PopID();
-                }
-                ImGui::EndChild();
+            bool chosen = false;
+            history_popup_body(area.max.y, history, text, chosen);
+            if (chosen) {
+                field.changed = true;
+                ImGui::CloseCurrentPopup();
             }
             if (ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();

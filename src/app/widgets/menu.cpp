@@ -3,9 +3,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <string>
 
 #include "app/icons/icon_painter.hpp"
+#include "app/panes/text_elide.hpp"
 #include "app/widget_memory.hpp"
+#include "domain/language.hpp"
 
 namespace varnwick {
 namespace {
@@ -19,9 +22,15 @@ bool measuring() {
 
 float available_width() { return std::max(0.0f, ImGui::GetContentRegionAvail().x); }
 
+// Room kept free between a menu and the window's left and right edges.
+constexpr float kWindowMargin = 8.0f;
+
 }  // namespace
 
 void menu_style(float min_width) {
+    // A menu that opens is measured in a hidden frame first: the frame that
+    // shows it must come without waiting for more input.
+    if (ImGui::IsWindowAppearing()) request_frame();
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, w->DC.CursorStartPos.x + min_width);
 }
@@ -55,7 +64,21 @@ float menu_item_width(std::string_view label, std::string_view hint, MenuItemKin
     return w + 14;
 }
 
-Response menu_item(IconKind icon, std::string_view label, std::string_view hint, bool enabled, MenuItemKind kind) {
+float menu_label_limit(std::string_view hint, MenuItemKind kind) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetIO().DisplaySize.x - 2 * (kWindowMargin + style.WindowPadding.x);
+    return std::max(0.0f, row - (menu_item_width("", hint, kind)));
+}
+
+Response menu_item(IconKind icon, std::string_view label_in, std::string_view hint, bool enabled, MenuItemKind kind) {
+    std::string_view label = label_in;
+    std::string shortened;
+    const float label_room = menu_label_limit(hint, kind);
+    if (text_size(FontFamily::Proportional, 13.5f, label).x > label_room) {
+        shortened = elide_end(label, label_room, "…",
+                              [](std::string_view t) { return text_size(FontFamily::Proportional, 13.5f, t).x; });
+        label = shortened;
+    }
     enabled = enabled && layout_enabled();
     Rgba label_colour = colors::primary_text();
     if (!enabled) {
@@ -70,7 +93,7 @@ Response menu_item(IconKind icon, std::string_view label, std::string_view hint,
 
     float width = menu_item_width(label, hint, kind);
     if (!measuring()) width = std::max(width, available_width());
-    const ImGuiID id = ImGui::GetID(label.data(), label.data() + label.size());
+    const ImGuiID id = ImGui::GetID(label_in.data(), label_in.data() + label_in.size());
     Response r = sense_rect(id, ImVec2(width, 28), enabled, enabled);
     if (!enabled) r.hovered = ImGui::IsItemHovered();
     if (!ImGui::IsRectVisible(r.min, r.max)) return r;
@@ -161,6 +184,41 @@ void section_heading(std::string_view text) {
         dl->AddLine(ImVec2(rule_start, cy), ImVec2(pos.x + width, cy), col(colors::separator()), 1.0f);
     }
     space_y(8);
+}
+
+void history_list_rows(std::span<const std::string> history, std::string& text, bool& chosen) {
+    // The list has a width of its own: a text wider than it is shortened.
+    const float label_room = std::max(0.0f, available_width() - menu_item_width("", "", MenuItemKind::Normal));
+    const TextMeasure measure = [](std::string_view t) { return text_size(FontFamily::Proportional, 13.5f, t).x; };
+    std::string label;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        elide_end_into(label, history[i], label_room, "…", measure);
+        if (menu_item(IconKind::None, label, "", true, MenuItemKind::Normal).clicked) {
+            text = history[i];
+            chosen = true;
+        }
+        ImGui::PopID();
+    }
+}
+
+void history_popup_body(float field_bottom, std::span<const std::string> history, std::string& text, bool& chosen) {
+    MenuStyle style(320);
+    menu_section_label(tr("Recent", "Недавние"));
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float bottom = vp->WorkPos.y + vp->WorkSize.y;
+    const float max_h = std::clamp(bottom - field_bottom - 24.0f, 120.0f, 320.0f);
+    const float content_h = 28.0f * static_cast<float>(history.size());
+    // As wide as the widest text asks, within the window.
+    float widest = 0;
+    for (const std::string& entry : history)
+        widest = std::max(widest, menu_item_width(entry, "", MenuItemKind::Normal));
+    if (content_h > max_h) widest += ImGui::GetStyle().ScrollbarSize;
+    const float room = vp->WorkSize.x - 2 * (kWindowMargin + ImGui::GetStyle().WindowPadding.x);
+    const float width = std::max(std::min(widest, room), std::min(320.0f, room));
+    ImGui::BeginChild("recent-list", ImVec2(width, std::min(max_h, content_h)), false);
+    history_list_rows(history, text, chosen);
+    ImGui::EndChild();
 }
 
 }  // namespace varnwick

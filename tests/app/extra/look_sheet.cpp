@@ -177,8 +177,11 @@ void sheet_window(const char* name, ImVec2 pos, ImVec2 size, SheetState& s) {
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(size);
     ImGui::Begin(name, nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar);
-    menu_bar([] {
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    // The bar is a strip of its own over the top of the sheet.
+    const std::string bar = std::string(name) + "-bar";
+    ImGui::Dummy(ImVec2(1, 30));
+    menu_bar(bar.c_str(), pos, ImVec2(size.x, 30), [] {
         if (ImGui::BeginMenu(tr("File", "Файл").data())) ImGui::EndMenu();
         if (ImGui::BeginMenu(tr("View", "Вид").data())) ImGui::EndMenu();
         if (ImGui::BeginMenu(tr("Tools", "Инструменты").data())) ImGui::EndMenu();
