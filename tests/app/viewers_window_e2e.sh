@@ -18,7 +18,7 @@ printf 'Hello from the viewer\nline two\t\ttabbed\nПривет\n' >"$L/a.txt"
 printf '\x01\x08\x0b\x08\x0a\x00\x99\x22\x48\x45\x4c\x4c\x4f\x22\x00\x00\x00\xa9\x00\x8d\x20\xd0\x60' >"$L/b.prg"
 convert -size 640x480 xc:'#D01010' "$L/c.jpg"
 echo 'payload' >"$WORK/payload.prg"
-cc1541 -n "VIEWER DISK" -i "V1" -f "HELLO" -w "$WORK/payload.prg" "$L/d.d64" >/dev/null 2>&1 || fail "no D64 fixture"
+cc1541 -n "viewer disk" -i "v1" -f "hello" -w "$WORK/payload.prg" "$L/d.d64" >/dev/null 2>&1 || fail "no D64 fixture"
 convert -size 300x200 xc:'#10A0D0' "$L/e.png"
 
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"

@@ -124,8 +124,6 @@ void view_file(App& app, const std::string& path, double now) {
     open_viewer(app, path);
 }
 
-void open_viewer(App& app, const std::string& path) {
-    app.dialog = PreviewDialog{preview_start(path, false)};
-}
+void open_viewer(App& app, const std::string& path) { app.dialog = PreviewDialog{preview_start(path, false)}; }
 
 }  // namespace varnwick

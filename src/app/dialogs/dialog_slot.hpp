@@ -15,11 +15,11 @@
 #include <variant>
 
 #include "app/dialogs/checksum_dialog.hpp"
-#include "app/editor/editor_dialog.hpp"
 #include "app/dialogs/delete_confirm_dialog.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
 #include "app/dialogs/unzip_dialog.hpp"
+#include "app/editor/editor_dialog.hpp"
 #include "app/viewers/preview_job.hpp"
 
 namespace varnwick {

@@ -54,8 +54,7 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
         tr("The built-in editor opens files up to 4 MB.", "Встроенный редактор открывает файлы до 4 МБ."));
     auto read = preview_read(path, kEditorLimit + 1, true, CancelFlag{});
     if (!read)
-        return EditorRefusal{std::string(tr("Failed to open the file", "Не удалось открыть файл")),
-                             read.error().text};
+        return EditorRefusal{std::string(tr("Failed to open the file", "Не удалось открыть файл")), read.error().text};
     if (read->full_size > kEditorLimit || read->bytes.size() > kEditorLimit)
         return EditorRefusal{too_large_title, too_large_text};
     const std::string_view bytes(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size());
@@ -81,8 +80,8 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
 
 Status editor_write(const std::string& path, const std::string& text) {
     if (parse_remote_url(path) || preview_reads_in_place(path) == false)
-        return Error(ErrorKind::Other, std::string(tr("This operation is not available yet",
-                                                      "Эта операция пока недоступна")));
+        return Error(ErrorKind::Other,
+                     std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
     platform::SafeWriteOptions options;
     options.replace_allowed = true;
     options.create_folder = false;
@@ -154,8 +153,8 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
                         editor.unsaved_prompt = false;
                 });
                 row.add([&] {
-                    label(tr("There are unsaved changes", "Есть несохранённые изменения"), FontFamily::Proportional,
-                          13, rgb(0xFF9646));
+                    label(tr("There are unsaved changes", "Есть несохранённые изменения"), FontFamily::Proportional, 13,
+                          rgb(0xFF9646));
                 });
             }
         });

@@ -62,7 +62,8 @@ void collect_results(QuickViewState& state) {
                     entry.content = std::make_shared<PictureTexture>(c.picture);
                     entry.info = fmt::format("{} × {} · {}", c.source_width, c.source_height, c.info);
                 } else {
-                    std::string text = entry.key.stamp ? std::move(c.text) : cut_text(std::move(c.text), kQuickViewTextLimit);
+                    std::string text =
+                        entry.key.stamp ? std::move(c.text) : cut_text(std::move(c.text), kQuickViewTextLimit);
                     entry.content = to_atlas_text(text);
                     entry.info = std::move(c.info);
                 }
@@ -76,21 +77,21 @@ bool start_load(QuickViewState& state, const QuickViewKey& key) {
     CancelFlag cancel;
     state.running->fetch_add(1);
     auto loader = state.loader ? state.loader : quick_view_load;
-    auto worker = spawn_worker("varnwick-quick-view", kDefaultWorkerStack,
-                               [key, cancel, running = state.running, tx = state.result_sender, repaint = state.repaint,
-                                loader]() mutable {
-                                   QuickViewLoaded content = QuickViewError{};
-                                   try {
-                                       content = loader(key.path, cancel);
-                                   } catch (const std::exception& e) {
-                                       content = QuickViewError{internal_error_text(e.what())};
-                                   } catch (...) {
-                                       content = QuickViewError{internal_error_text("unknown exception")};
-                                   }
-                                   running->fetch_sub(1);
-                                   if (cancel.is_cancelled()) return;
-                                   if (tx.send(QuickViewResult{std::move(key), std::move(content)})) repaint.request();
-                               });
+    auto worker = spawn_worker(
+        "varnwick-quick-view", kDefaultWorkerStack,
+        [key, cancel, running = state.running, tx = state.result_sender, repaint = state.repaint, loader]() mutable {
+            QuickViewLoaded content = QuickViewError{};
+            try {
+                content = loader(key.path, cancel);
+            } catch (const std::exception& e) {
+                content = QuickViewError{internal_error_text(e.what())};
+            } catch (...) {
+                content = QuickViewError{internal_error_text("unknown exception")};
+            }
+            running->fetch_sub(1);
+            if (cancel.is_cancelled()) return;
+            if (tx.send(QuickViewResult{std::move(key), std::move(content)})) repaint.request();
+        });
     if (!worker.ok()) {
         state.running->fetch_sub(1);
         store(state, QuickViewCacheEntry{QuickViewError{worker.error().text}, key, std::string()});

@@ -79,8 +79,8 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
     dl->AddRectFilled(card.Min, card.Max, to_imu32(tint(rgb(0xF3F7FC), rgb(0x1E2127))), corner());
 
     const std::string subtitle = quick_view_subtitle(state);
-    const std::string title = state.current_entry ? state.current_entry->name
-                                                  : std::string(tr("Quick view", "Быстрый просмотр"));
+    const std::string title =
+        state.current_entry ? state.current_entry->name : std::string(tr("Quick view", "Быстрый просмотр"));
     const float card_w = card.GetWidth();
     const float title_w = subtitle.empty() ? card_w - 24 : (card_w - 24) * 0.62f;
     const std::string shown_title =
@@ -94,14 +94,13 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
         draw_text(dl, ImVec2(card.Max.x - 12 - ts.x, std::round(cy - ts.y / 2)), FontFamily::Proportional, 11.5f,
                   summary_colour(), sub);
     }
-    const std::string footer = fmt::format(
-        fmt::runtime(tr("{} — close quick view · {} — open in the viewer",
-                        "{} — закрыть быстрый просмотр · {} — открыть в просмотрщике")),
-        hint_of(CommandId::ToggleQuickView, "Ctrl+Q"), hint_of(CommandId::View, "F3"));
+    const std::string footer =
+        fmt::format(fmt::runtime(tr("{} — close quick view · {} — open in the viewer",
+                                    "{} — закрыть быстрый просмотр · {} — открыть в просмотрщике")),
+                    hint_of(CommandId::ToggleQuickView, "Ctrl+Q"), hint_of(CommandId::View, "F3"));
     const std::string shown_footer =
         text_elide_end(font_for(FontFamily::Proportional, 11.5f), 11.5f, footer, card_w, "…");
-    centred_text(dl, ImVec2(card.GetCenter().x, B - 23), FontFamily::Proportional, 11.5f, muted_colour(),
-                 shown_footer);
+    centred_text(dl, ImVec2(card.GetCenter().x, B - 23), FontFamily::Proportional, 11.5f, muted_colour(), shown_footer);
 
     const ImRect content(L + 14, T + 62, R - 14, B - 42);
     bool spinner = false;
@@ -134,18 +133,17 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
                                      FontFamily::Proportional, 12, kErrorRed, error->text);
                     }
                 } else if (const auto* texture = std::get_if<std::shared_ptr<PictureTexture>>(&shown->content)) {
-                    dl->AddRectFilled(content.Min, content.Max, to_imu32(tint(rgb(0xF5F7FB), rgb(0x1C1E24))),
-                                      corner());
+                    dl->AddRectFilled(content.Min, content.Max, to_imu32(tint(rgb(0xF5F7FB), rgb(0x1C1E24))), corner());
                     const float w = static_cast<float>((*texture)->width());
                     const float h = static_cast<float>((*texture)->height());
                     const float scale = std::min({content.GetWidth() / w, content.GetHeight() / h, 1.0f});
                     const ImVec2 c = content.GetCenter();
                     const ImVec2 half(w * scale / 2, h * scale / 2);
-                    dl->AddImage((*texture)->id(), ImVec2(c.x - half.x, c.y - half.y), ImVec2(c.x + half.x, c.y + half.y),
-                                 ImVec2(0, 0), ImVec2(1, 1), fresh ? IM_COL32_WHITE : IM_COL32(90, 90, 90, 90));
+                    dl->AddImage((*texture)->id(), ImVec2(c.x - half.x, c.y - half.y),
+                                 ImVec2(c.x + half.x, c.y + half.y), ImVec2(0, 0), ImVec2(1, 1),
+                                 fresh ? IM_COL32_WHITE : IM_COL32(90, 90, 90, 90));
                 } else if (const auto* text = std::get_if<std::string>(&shown->content)) {
-                    dl->AddRectFilled(content.Min, content.Max, to_imu32(tint(rgb(0xF5F7FB), rgb(0x1C1E24))),
-                                      corner());
+                    dl->AddRectFilled(content.Min, content.Max, to_imu32(tint(rgb(0xF5F7FB), rgb(0x1C1E24))), corner());
                     ImGui::SetCursorScreenPos(ImVec2(content.Min.x + 10, content.Min.y + 10));
                     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
                     ImGui::PushID(shown->key.path.c_str());

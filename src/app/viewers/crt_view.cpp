@@ -46,8 +46,7 @@ std::vector<std::pair<std::string, std::string>> crt_header_rows(const CrtHeader
     rows.emplace_back(tr("Hardware", "Аппаратура"),
                       fmt::format("{}  (ID {})", crt_hardware_name(header), header.hardware_type));
     std::string version = fmt::format("{}.{:02X}", header.version >> 8, header.version & 0xFF);
-    if (header.version > 0x0100 || header.subtype != 0)
-        version += trf(" · subtype {}", " · подтип {}", header.subtype);
+    if (header.version > 0x0100 || header.subtype != 0) version += trf(" · subtype {}", " · подтип {}", header.subtype);
     rows.emplace_back(tr("CRT version", "Версия CRT"), version);
     if (header.machine == CrtMachine::C64)
         rows.emplace_back(tr("Header lines", "Линии в заголовке"),
@@ -62,11 +61,21 @@ std::vector<std::pair<std::string, std::string>> crt_header_rows(const CrtHeader
 std::array<std::string, 5> crt_chip_row(const CrtChip& chip) {
     std::string type;
     switch (chip.chip_type) {
-        case 0: type = "ROM"; break;
-        case 1: type = "RAM"; break;
-        case 2: type = "Flash ROM"; break;
-        case 3: type = "EEPROM"; break;
-        default: type = trf("Type {}", "Тип {}", chip.chip_type); break;
+        case 0:
+            type = "ROM";
+            break;
+        case 1:
+            type = "RAM";
+            break;
+        case 2:
+            type = "Flash ROM";
+            break;
+        case 3:
+            type = "EEPROM";
+            break;
+        default:
+            type = trf("Type {}", "Тип {}", chip.chip_type);
+            break;
     }
     std::string size = fmt::format("{}", chip.image_size);
     if (chip.data_length == 0 && chip.image_size != 0) size = trf("{} (empty)", "{} (пусто)", chip.image_size);

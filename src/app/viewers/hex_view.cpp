@@ -118,10 +118,9 @@ void hex_find_run(HexFindState& find, std::span<const std::uint8_t> bytes) {
         for (std::size_t i = 0; i < digits.size(); i += 2)
             needle.push_back(static_cast<std::uint8_t>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1])));
         find.match_length = needle.size();
-        find.matches = kmp_find_all(bytes, bytes.size(), needle,
-                                    [](std::span<const std::uint8_t> h, std::size_t i, std::uint8_t n) {
-                                        return h[i] == n;
-                                    });
+        find.matches =
+            kmp_find_all(bytes, bytes.size(), needle,
+                         [](std::span<const std::uint8_t> h, std::size_t i, std::uint8_t n) { return h[i] == n; });
     } else {
         std::u32string needle;
         for (std::size_t pos = 0; pos < find.query.size();)
@@ -204,8 +203,8 @@ std::string hex_copy_petscii(std::span<const std::uint8_t> bytes, HexRange range
 }
 
 std::string hex_selection_text(HexRange range, std::optional<std::uint16_t> load_address) {
-    std::string text = fmt::format("{} ${:08X} · {} {}", tr("Offset", "Смещение"), range.start,
-                                   range.end - range.start, tr("bytes", "байт"));
+    std::string text = fmt::format("{} ${:08X} · {} {}", tr("Offset", "Смещение"), range.start, range.end - range.start,
+                                   tr("bytes", "байт"));
     if (load_address) {
         if (range.start >= 2) {
             const std::uint64_t c64 = std::uint64_t{*load_address} + range.start - 2;
@@ -337,8 +336,8 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
         if (state.find.message) red_text(*state.find.message);
         if (!state.find.matches.empty()) {
             ImGui::SameLine();
-            ImGui::TextUnformatted(fmt::format("{} / {}   ${:08X}", state.find.current + 1,
-                                               state.find.matches.size(), state.find.matches[state.find.current])
+            ImGui::TextUnformatted(fmt::format("{} / {}   ${:08X}", state.find.current + 1, state.find.matches.size(),
+                                               state.find.matches[state.find.current])
                                        .c_str());
         }
     }
@@ -351,7 +350,9 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
     const float char_w = ImGui::CalcTextSize("0").x;
     const std::size_t rows = (bytes.size() + kRowBytes - 1) / kRowBytes;
     const float rows_h = static_cast<float>(rows + 1) * (row_h + spacing);
-    const float height = std::max(40.0f, std::min(max_height, rows_h + 8));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height =
+        std::max(40.0f, std::min(max_height, rows_h + 2 * style.WindowPadding.y + style.ScrollbarSize));
     ImGui::BeginChild("hex-rows", ImVec2(0, height), true, ImGuiWindowFlags_HorizontalScrollbar);
     if (state.scroll_to) {
         ImGui::SetScrollY(static_cast<float>(*state.scroll_to / kRowBytes + 1) * (row_h + spacing));

@@ -16,24 +16,24 @@ std::shared_ptr<PreviewJob> preview_start(const std::string& request, bool photo
     job.request = request;
     auto channel = make_channel<PreviewMessage>();
     job.results = std::move(channel.receiver);
-    auto worker = spawn_worker("varnwick-preview", kDefaultWorkerStack,
-                               [path = request, cancel = job.cancel, photo_mode,
-                                tx = std::move(channel.sender)]() mutable {
-                                   std::optional<PreviewMessage> message;
-                                   try {
-                                       auto content = preview_load(path, cancel, photo_mode);
-                                       if (content)
-                                           message.emplace(std::move(*content));
-                                       else
-                                           message.emplace(content.error().text);
-                                   } catch (const std::exception& e) {
-                                       message.emplace(internal_error_text(e.what()));
-                                   } catch (...) {
-                                       message.emplace(internal_error_text("unknown exception"));
-                                   }
-                                   // The viewer polls while it loads; a closed viewer wants nothing.
-                                   if (!cancel.is_cancelled()) tx.send(std::move(*message));
-                               });
+    auto worker =
+        spawn_worker("varnwick-preview", kDefaultWorkerStack,
+                     [path = request, cancel = job.cancel, photo_mode, tx = std::move(channel.sender)]() mutable {
+                         std::optional<PreviewMessage> message;
+                         try {
+                             auto content = preview_load(path, cancel, photo_mode);
+                             if (content)
+                                 message.emplace(std::move(*content));
+                             else
+                                 message.emplace(content.error().text);
+                         } catch (const std::exception& e) {
+                             message.emplace(internal_error_text(e.what()));
+                         } catch (...) {
+                             message.emplace(internal_error_text("unknown exception"));
+                         }
+                         // The viewer polls while it loads; a closed viewer wants nothing.
+                         if (!cancel.is_cancelled()) tx.send(std::move(*message));
+                     });
     if (!worker.ok()) {
         job.error = worker.error().text;
         return shared;

@@ -72,8 +72,8 @@ PictureTexture::PictureTexture(const Picture& picture) : width_(picture.width), 
         c->param(kTexture2D, kWrapS, kClampToEdge);
         c->param(kTexture2D, kWrapT, kClampToEdge);
         c->store(kUnpackAlignment, 1);
-        c->image(kTexture2D, 0, static_cast<GLint>(kRgba), static_cast<GLsizei>(width_),
-                 static_cast<GLsizei>(height_), 0, kRgba, kUnsignedByte, picture.rgba.data());
+        c->image(kTexture2D, 0, static_cast<GLint>(kRgba), static_cast<GLsizei>(width_), static_cast<GLsizei>(height_),
+                 0, kRgba, kUnsignedByte, picture.rgba.data());
         c->bind(kTexture2D, static_cast<GLuint>(previous));
         gl_name_ = name;
         id_ = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));

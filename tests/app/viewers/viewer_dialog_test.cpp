@@ -71,8 +71,8 @@ protected:
 TEST_F(ViewerDialogTest, EachKindOfFileArrivesInItsBodyAndF3Closes) {
     const std::string d64 = dir + "/disk.d64";
     const std::string payload = write("payload.prg", "payload");
-    ASSERT_EQ(std::system(("cc1541 -n 'VIEW DISK' -i V1 -f HELLO -w '" + payload + "' '" + d64 + "' >/dev/null 2>&1")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("cc1541 -n 'VIEW DISK' -i V1 -f HELLO -w '" + payload + "' '" + d64 + "' >/dev/null 2>&1").c_str()),
               0);
     ASSERT_EQ(std::system(("convert -size 64x48 xc:red '" + dir + "/red.jpg'").c_str()), 0);
     write("notes.txt", "first line\nsecond line\n");
