@@ -6,6 +6,7 @@
 
 #include "app/fonts.hpp"
 #include "app/main_window.hpp"
+#include "app/text_bridge.hpp"
 #include "core/panel.hpp"
 #include "core/worker.hpp"
 #include "domain/path_text.hpp"
@@ -64,7 +65,7 @@ void collect_results(QuickViewState& state) {
                 } else {
                     std::string text =
                         entry.key.stamp ? std::move(c.text) : cut_text(std::move(c.text), kQuickViewTextLimit);
-                    entry.content = to_atlas_text(text);
+                    entry.content = to_toolkit(text, ControlChars::Kept);
                     entry.info = std::move(c.info);
                 }
             },

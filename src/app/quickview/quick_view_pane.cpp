@@ -9,6 +9,7 @@
 #include "app/icons/file_glyphs.hpp"
 #include "app/main_window.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "core/shortcut_table.hpp"
 #include "domain/command.hpp"
@@ -29,7 +30,7 @@ const Rgba kErrorRed = rgb(0xF05A5A);
 float corner() { return std::clamp(std::round(theme_rounding() * 8), 0.0f, 255.0f); }
 
 void centred_text(ImDrawList* dl, ImVec2 centre, FontFamily family, float size, Rgba colour, const std::string& text) {
-    const std::string shown = to_atlas_text(text);
+    const std::string shown = to_toolkit(text, ControlChars::Kept);
     const ImVec2 ts = text_size(family, size, shown);
     draw_text(dl, ImVec2(std::round(centre.x - ts.x / 2), std::round(centre.y - ts.y / 2)), family, size, colour,
               shown);
@@ -84,12 +85,12 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
     const float card_w = card.GetWidth();
     const float title_w = subtitle.empty() ? card_w - 24 : (card_w - 24) * 0.62f;
     const std::string shown_title =
-        text_elide_end(font_for(FontFamily::Semibold, 13), 13, to_atlas_text(title), title_w, "…");
+        text_elide_end(font_for(FontFamily::Semibold, 13), 13, to_toolkit(title), title_w, "…");
     const float cy = card.GetCenter().y;
     draw_text(dl, ImVec2(card.Min.x + 12, std::round(cy - text_size(FontFamily::Semibold, 13, shown_title).y / 2)),
               FontFamily::Semibold, 13, body_colour(), shown_title);
     if (!subtitle.empty()) {
-        const std::string sub = to_atlas_text(subtitle);
+        const std::string sub = to_toolkit(subtitle, ControlChars::Kept);
         const ImVec2 ts = text_size(FontFamily::Proportional, 11.5f, sub);
         draw_text(dl, ImVec2(card.Max.x - 12 - ts.x, std::round(cy - ts.y / 2)), FontFamily::Proportional, 11.5f,
                   summary_colour(), sub);
@@ -124,7 +125,7 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
                         ImGui::TextUnformatted(
                             tr("Could not read the D64 directory", "Не удалось прочитать каталог D64").data());
                         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(kErrorRed));
-                        ImGui::TextUnformatted(to_atlas_text(error->text).c_str());
+                        ImGui::TextUnformatted(to_toolkit(error->text, ControlChars::Kept).c_str());
                         ImGui::PopStyleColor();
                         ImGui::EndChild();
                     } else if (fresh) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/fonts.hpp"
+#include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
@@ -380,7 +381,7 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
             const std::size_t count = std::min<std::size_t>(kRowBytes, bytes.size() - first);
             const auto row = bytes.subspan(first, count);
             const std::string text = hex_row_text(first, row, state.find.charset);
-            const std::string chars = to_atlas_text(std::string_view(text).substr(kCharStart));
+            const std::string chars = to_toolkit(std::string_view(text).substr(kCharStart), ControlChars::Kept);
             if (state.highlight && state.highlight->start < first + count && state.highlight->end > first) {
                 const unsigned s = static_cast<unsigned>(std::max(state.highlight->start, first) - first);
                 const unsigned e = static_cast<unsigned>(std::min(state.highlight->end, first + count) - first);
@@ -404,7 +405,7 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
                             text.data() + kHexStart + 3 * s, text.data() + kHexStart + 3 * e - 1);
                 std::string hl;
                 petscii_append_display(row.subspan(s, e - s), state.find.charset, hl);
-                hl = to_atlas_text(hl);
+                hl = to_toolkit(hl, ControlChars::Kept);
                 dl->AddText(ImVec2(at.x + char_w * static_cast<float>(kCharStart + s), at.y), black, hl.c_str());
             }
             ImGui::Dummy(ImVec2(char_w * static_cast<float>(kCharStart + kRowBytes), row_h));
@@ -437,8 +438,7 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
             ImGui::SetClipboardText(hex_copy_text(bytes, *state.highlight).c_str());
         ImGui::SameLine();
         if (action_button(tr("Copy PETSCII", "Копировать PETSCII"), false).clicked)
-            ImGui::SetClipboardText(
-                to_atlas_text(hex_copy_petscii(bytes, *state.highlight, state.find.charset)).c_str());
+            ImGui::SetClipboardText(hex_copy_petscii(bytes, *state.highlight, state.find.charset).c_str());
     }
 }
 

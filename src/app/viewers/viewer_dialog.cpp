@@ -11,6 +11,7 @@
 #include "app/fonts.hpp"
 #include "app/icons/icon_kind.hpp"
 #include "app/main_window.hpp"
+#include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "app/viewers/crt_view.hpp"
 #include "app/widgets/buttons.hpp"
@@ -132,7 +133,7 @@ DialogEnding preview_dialog_show(PreviewJob& job, const DialogKeys& keys, float 
     // The viewer's text field would hold the text it converts; the atlas
     // form of the text is made once.
     if (job.text && !job.atlas_text_ready) {
-        *job.text = to_atlas_text(*job.text);
+        *job.text = to_toolkit(*job.text, ControlChars::Kept);
         job.atlas_text_ready = true;
     }
     const std::string name = file_name_of(job.request);
