@@ -40,11 +40,14 @@ protected:
     void SetUp() override {
         set_language(Language::English);
         panel.location = "/pictures";
-        panel.entries.push_back(parent_entry("/"));
+        std::vector<FileEntry> listed;
         for (int i = 0; i < 30; ++i) {
             const std::string name = "p" + std::to_string(100 + i) + (i % 5 == 4 ? ".txt" : ".png");
-            panel.entries.push_back(entry_from_info(name, name, "/pictures/" + name, EntryInfo{}));
+            listed.push_back(entry_from_info(name, name, "/pictures/" + name, EntryInfo{}));
         }
+        if (with_disk) listed.push_back(entry_from_info("disk.d64", "disk.d64", "/pictures/disk.d64", EntryInfo{}));
+        panel.entries = EntryList(std::move(listed), parent_entry("/"));
+        panel.visible.clear();
         for (std::size_t i = 0; i < panel.entries.size(); ++i) panel.visible.push_back(i);
         state = quick_view_state_new(RepaintNotifier{}, 1);
         state->clock = [this] { return now; };
@@ -80,6 +83,7 @@ protected:
     }
 
     Panel panel;
+    bool with_disk = false;
     std::unique_ptr<QuickViewState> state;
     std::shared_ptr<GatedLoader> gate = std::make_shared<GatedLoader>();
     test::FakeWindow window;
@@ -169,8 +173,8 @@ TEST_F(QuickViewTest, LongTextIsCutOnACharacterBoundaryButADiskDirectoryIsNot) {
     state->loader = [&](const std::string&, const CancelFlag&) -> QuickViewLoaded {
         return PreviewText{long_text, "info"};
     };
-    panel.entries.push_back(entry_from_info("disk.d64", "disk.d64", "/pictures/disk.d64", EntryInfo{}));
-    panel.visible.push_back(panel.entries.size() - 1);
+    with_disk = true;
+    SetUp();
     for (std::size_t pos : {std::size_t{5}, panel.visible.size() - 1}) {
         panel.cursor = pos;
         now += 1s;
