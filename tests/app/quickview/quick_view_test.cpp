@@ -47,8 +47,9 @@ protected:
         }
         if (with_disk) listed.push_back(entry_from_info("disk.d64", "disk.d64", "/pictures/disk.d64", EntryInfo{}));
         panel.entries = EntryList(std::move(listed), parent_entry("/"));
-        panel.visible.clear();
-        for (std::size_t i = 0; i < panel.entries.size(); ++i) panel.visible.push_back(i);
+        // The entry list keeps ".." after the listed items; it shows first.
+        panel.visible = {panel.entries.size() - 1};
+        for (std::size_t i = 0; i + 1 < panel.entries.size(); ++i) panel.visible.push_back(i);
         state = quick_view_state_new(RepaintNotifier{}, 1);
         state->clock = [this] { return now; };
         state->loader = [this](const std::string& path, const CancelFlag&) { return gate->load(path); };
