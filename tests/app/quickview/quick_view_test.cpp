@@ -48,8 +48,8 @@ protected:
         if (with_disk) listed.push_back(entry_from_info("disk.d64", "disk.d64", "/pictures/disk.d64", EntryInfo{}));
         panel.entries = EntryList(std::move(listed), parent_entry("/"));
         // The entry list keeps ".." after the listed items; it shows first.
-        panel.visible = {panel.entries.size() - 1};
-        for (std::size_t i = 0; i + 1 < panel.entries.size(); ++i) panel.visible.push_back(i);
+        panel.visible.assign(1, static_cast<unsigned>(panel.entries.size() - 1));
+        for (std::size_t i = 0; i + 1 < panel.entries.size(); ++i) panel.visible.push_back(static_cast<unsigned>(i));
         state = quick_view_state_new(RepaintNotifier{}, 1);
         state->clock = [this] { return now; };
         state->loader = [this](const std::string& path, const CancelFlag&) { return gate->load(path); };
