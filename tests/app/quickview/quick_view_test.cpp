@@ -170,12 +170,13 @@ TEST_F(QuickViewTest, CacheKeepsTwelveNewestAndAPathOnlyOnce) {
 }
 
 TEST_F(QuickViewTest, LongTextIsCutOnACharacterBoundaryButADiskDirectoryIsNot) {
+    with_disk = true;
+    gate->release();
+    SetUp();
     const std::string long_text = std::string(65'535, 'a') + "ж" + std::string(100, 'b');
     state->loader = [&](const std::string&, const CancelFlag&) -> QuickViewLoaded {
         return PreviewText{long_text, "info"};
     };
-    with_disk = true;
-    SetUp();
     for (std::size_t pos : {std::size_t{5}, panel.visible.size() - 1}) {
         panel.cursor = pos;
         now += 1s;
