@@ -18,7 +18,10 @@ PACKAGES=(
   fonts-freefont-ttf fonts-noto-cjk fonts-droid-fallback fonts-noto-color-emoji
   # phones and cameras (MTP)
   libmtp-dev
+  # picture decoders of the previews
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libavif-dev libheif-dev libraw-dev libexif-dev
   # outside tools the tests compare against
+  imagemagick libheif-examples libavif-bin
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
   # real FTP servers, test certificates and the benchmark's curl (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)

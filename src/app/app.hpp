@@ -21,6 +21,7 @@
 #include "app/menus/menu_keyboard.hpp"
 #include "app/notifications.hpp"
 #include "app/panes/pane_drops.hpp"
+#include "app/quickview/quick_view.hpp"
 #include "core/panel.hpp"
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
@@ -145,7 +146,7 @@ struct App {
     bool exit_after_jobs = false;
     bool queue_panel_open = false;
     // Quick view replaces the pane on `quick_view_side` while on.
-    bool quick_view_on = false;
+    std::unique_ptr<QuickViewState> quick_view;
     unsigned quick_view_side = 1;
     bool tray_icon_present = false;
 

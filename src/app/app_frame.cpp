@@ -186,7 +186,7 @@ float draw_menubar_area() {
     return height;
 }
 
-void draw_window_areas(App& app) {
+void draw_window_areas(App& app, WindowControl& window) {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     const float top = draw_menubar_area();
     MenuBarOutput menus;
@@ -196,7 +196,7 @@ void draw_window_areas(App& app) {
     fkey_bar_show(ImRect(ImVec2(0, bottom), ImVec2(size.x, size.y)), app.settings.show_hidden, app.settings.dual,
                   app.pending_commands);
     const PaneMenus pane_menus = pane_menus_for(app);
-    panes_frame_show(app, ImRect(0, top, size.x, bottom), !dialog_open(app.dialog), &pane_menus);
+    panes_frame_show(app, ImRect(0, top, size.x, bottom), !dialog_open(app.dialog), &pane_menus, &window);
 }
 
 // The queue card; progress moves without input while operations are unfinished.
@@ -339,7 +339,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
         run_pending_commands(app, window);
     }
     app.shortcut_commands.clear();
-    draw_window_areas(app);
+    draw_window_areas(app, window);
     dialogs_show(app, window, frame);
     ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
     draw_queue_panel(app, window);

@@ -159,15 +159,15 @@ TEST_F(ExecutorTest, PendingCommandsRunInIssueOrder) {
 TEST_F(ExecutorTest, CommandsWhoseWindowsAreNotBuiltSaySoAndChangeNothing) {
     app = test::make_test_app(test::private_home());
     const CommandId ids[] = {CommandId::Help,         CommandId::FindFiles,      CommandId::About,
-                             CommandId::OpenSettings, CommandId::FindDuplicates, CommandId::ToggleQuickView,
-                             CommandId::Connect,      CommandId::MultiRename};
+                             CommandId::OpenSettings, CommandId::FindDuplicates, CommandId::Connect,
+                             CommandId::MultiRename};
     for (const CommandId id : ids) {
         app->toast = Toast{};
         app->shortcut_commands.emplace_back(id);
         ui.frame(*app, window);
         EXPECT_EQ(app->toast.message, "This action is not available yet") << command_name(id);
         EXPECT_FALSE(dialog_open(app->dialog)) << command_name(id);
-        EXPECT_FALSE(app->quick_view_on) << command_name(id);
+        EXPECT_FALSE(app->quick_view) << command_name(id);
     }
     // Tab still switches the panes afterwards.
     const unsigned before = app->active_side;

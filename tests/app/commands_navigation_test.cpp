@@ -184,10 +184,14 @@ TEST_F(NavigationTest, OtherPaneAndQuickView) {
     open(make_tree(dir + "/p", 1, 0));
     run(Command(C::OtherPane));
     EXPECT_EQ(app->active_side, 1u);
-    // Nothing draws a quick view yet: the command says so and keeps both panes.
+    // Quick view takes the inactive pane; the active one keeps the keyboard.
     run(Command(C::ToggleQuickView));
-    EXPECT_FALSE(app->quick_view_on);
-    EXPECT_EQ(app->toast.message, "This action is not available yet");
+    ASSERT_TRUE(app->quick_view);
+    EXPECT_EQ(app->quick_view_side, 0u);
+    run(Command(C::OtherPane));
+    EXPECT_EQ(app->active_side, 1u);
+    run(Command(C::ToggleQuickView));
+    EXPECT_FALSE(app->quick_view);
     run(Command(C::OtherPane));
     EXPECT_EQ(app->active_side, 0u);
 }

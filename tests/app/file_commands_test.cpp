@@ -473,8 +473,6 @@ TEST_F(FileCommandsTest, EditAndViewOnTheCursorEntry) {
         {"sub", CommandId::Edit, "A folder cannot be edited"},
         {"sub", CommandId::EditBuiltin, "A folder cannot be edited"},
         {"a.txt", CommandId::Edit, "Failed to start the editor: "},
-        {"a.txt", CommandId::EditBuiltin, "This action is not available yet"},
-        {"a.txt", CommandId::View, "This action is not available yet"},
     };
     for (const auto& c : cases) {
         app->toast = Toast{};
@@ -484,6 +482,14 @@ TEST_F(FileCommandsTest, EditAndViewOnTheCursorEntry) {
         EXPECT_TRUE(app->toast.is_error);
         EXPECT_FALSE(dialog_open(app->dialog));
     }
+    // The built-in editor and the viewer open their windows on a file.
+    put_cursor("a.txt");
+    run(Command(CommandId::EditBuiltin), scope());
+    EXPECT_TRUE(std::holds_alternative<EditorDialog>(app->dialog));
+    app->dialog = std::monostate{};
+    run(Command(CommandId::View), scope());
+    EXPECT_TRUE(std::holds_alternative<PreviewDialog>(app->dialog));
+    app->dialog = std::monostate{};
     put_cursor("sub");
     run(Command(CommandId::View), scope());
     EXPECT_EQ(tab->location, dir + "/sub");

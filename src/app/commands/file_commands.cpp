@@ -30,8 +30,11 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
         return;
     }
     if (builtin) {
-        // The built-in editor comes with its own window.
-        show_toast(app.toast, not_available_yet_text(), true);
+        auto opened = editor_open_file(entry->os_name);
+        if (auto* refusal = std::get_if<EditorRefusal>(&opened))
+            app.dialog = MessageDialog{std::move(refusal->title), std::move(refusal->text)};
+        else
+            app.dialog = std::move(std::get<EditorDialog>(opened));
         return;
     }
     if (scope.editable_archive) {

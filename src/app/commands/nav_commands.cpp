@@ -139,7 +139,7 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             edit_path(app);
             return true;
         case CommandId::OtherPane:
-            if (!app.quick_view_on) app.active_side = 1 - app.active_side;
+            if (!app.quick_view) app.active_side = 1 - app.active_side;
             return true;
         case CommandId::OpenInNewTab:
             if (command.path()) open_or_focus_tab(app, *command.path());
@@ -175,8 +175,12 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             tab.scroll_to_cursor = true;
             return true;
         case CommandId::ToggleQuickView:
-            // Nothing draws a quick view yet: turning it on would hide a pane.
-            show_toast(app.toast, not_available_yet_text(), true);
+            if (app.quick_view) {
+                app.quick_view.reset();
+            } else {
+                app.quick_view_side = 1 - app.active_side;
+                app.quick_view = quick_view_state_new(app.repaint, app.quick_view_side);
+            }
             return true;
         case CommandId::EditColumns:
             if (auto side = command.side(); side && *side <= 1) app.dialog = ColumnsDialog{*side};

@@ -18,6 +18,7 @@
 #include "infra/download_copies.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/open_items.hpp"
+#include "infra/preview/preview_text.hpp"
 #include "platform/local_fs.hpp"
 
 namespace varnwick {
@@ -58,8 +59,8 @@ void activate_cursor_entry(App& app, Panel& tab, double now) {
         return;
     }
     if (is_ftp_disk_image_location(entry.os_name)) {
-        // Files inside an image on a C64 Ultimate go to the preview.
-        show_toast(app.toast, not_available_yet_text(), true);
+        // Files inside an image on a C64 Ultimate go to the viewer.
+        open_viewer(app, entry.os_name);
         return;
     }
     open_file(app, entry.os_name, entry.name, now);
@@ -107,8 +108,12 @@ void view_file(App& app, const std::string& path, double now) {
         name = remote_file_name(path).value_or("");
     else if (auto n = path_file_name(path))
         name = to_valid_utf8(*n);
+    // Pictures the viewer decodes itself are shown there; other pictures,
+    // video and sound go to their program.
     switch (category_of_name(name)) {
         case FileCategory::Image:
+            if (is_image_extension(preview_extension(name))) break;
+            [[fallthrough]];
         case FileCategory::Video:
         case FileCategory::Audio:
             open_file(app, path, name, now);
@@ -116,8 +121,9 @@ void view_file(App& app, const std::string& path, double now) {
         default:
             break;
     }
-    // The preview window comes with the viewers.
-    show_toast(app.toast, not_available_yet_text(), true);
+    open_viewer(app, path);
 }
+
+void open_viewer(App& app, const std::string& path) { app.dialog = PreviewDialog{preview_start(path, false)}; }
 
 }  // namespace varnwick

@@ -34,8 +34,10 @@ void open_after_copy(App& app, const std::string& path, const std::string& displ
 // came from); a failure is an error notification.
 void open_finished_copy(App& app, const PendingOpen& open, const std::string& origin);
 
-// View (F3) on a file: pictures, video and sound open with their program;
-// everything else goes to the preview.
+// View (F3) on a file: video, sound and pictures the viewer cannot decode
+// open with their program; everything else goes to the viewer.
 void view_file(App& app, const std::string& path, double now);
+// Opens the viewer on one file; its content loads on a worker.
+void open_viewer(App& app, const std::string& path);
 
 }  // namespace varnwick

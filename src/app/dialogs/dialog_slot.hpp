@@ -9,6 +9,7 @@
 // Dialogs whose windows do not exist yet are declared with an empty payload;
 // the dispatcher closes them at once, so they can never block the window.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,6 +19,8 @@
 #include "app/dialogs/name_input_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
 #include "app/dialogs/unzip_dialog.hpp"
+#include "app/editor/editor_dialog.hpp"
+#include "app/viewers/preview_job.hpp"
 
 namespace varnwick {
 
@@ -37,8 +40,11 @@ struct PlaceEditDialog {};
 struct ColumnsDialog {
     unsigned side = 0;
 };
-struct PreviewDialog {};
-struct EditorDialog {};
+struct PreviewDialog {
+    // Shared so that the dialog state stays copyable; the last holder's drop
+    // cancels the load.
+    std::shared_ptr<PreviewJob> job;
+};
 struct ArchiveTextSaveDialog {};
 struct MessageDialog {
     std::string title;

@@ -5,6 +5,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
+#include "app/viewers/viewer_dialog.hpp"
 
 namespace varnwick {
 
@@ -27,6 +28,10 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = delete_confirm_frame(app, *removal, keys);
     } else if (auto* checksum = std::get_if<ChecksumDialog>(&shown)) {
         ending = checksum_dialog_frame(*checksum, keys, frame.width, window);
+    } else if (auto* preview = std::get_if<PreviewDialog>(&shown); preview && preview->job) {
+        ending = preview_dialog_show(*preview->job, keys, frame.width, frame.height, window);
+    } else if (auto* editor = std::get_if<EditorDialog>(&shown)) {
+        ending = editor_dialog_frame(app, *editor, keys, frame.width, frame.height);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

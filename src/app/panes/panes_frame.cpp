@@ -1,12 +1,14 @@
 #include "app/panes/panes_frame.hpp"
 
+#include "app/quickview/quick_view_pane.hpp"
+
 namespace varnwick {
 
-void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus) {
+void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus, WindowControl* window) {
     std::array<std::optional<ImRect>, 2> rects;
     CentralPanes c{app.active_side,
                    app.settings.dual,
-                   app.quick_view_on,
+                   app.quick_view != nullptr,
                    app.quick_view_side,
                    app.panes,
                    {&app.settings.col_widths_left, &app.settings.col_widths_right},
@@ -18,7 +20,12 @@ void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMe
                    menus,
                    {},
                    {}};
+    if (app.quick_view && window)
+        c.quick_view = [&app, window](const ImRect& half, const Panel& tab) {
+            if (app.quick_view) quick_view_show(*app.quick_view, half, tab, *window);
+        };
     const bool save = central_panes_show(area, c, no_dialog);
+    if (app.quick_view) app.quick_view->side = app.quick_view_side;
     for (std::size_t side = 0; side < 2; ++side) {
         app.pane_rects[side].reset();
         if (const auto& r = rects[side]) app.pane_rects[side] = PaneArea{r->Min.x, r->Min.y, r->Max.x, r->Max.y};

@@ -9,6 +9,8 @@ namespace varnwick {
 // drop reports and a drag out of a pane in the application object, makes a
 // pressed pane active, appends the panes' commands to the pending list (only
 // with no dialog open) and saves the settings once when a column width changed.
-void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus = nullptr);
+// `window` takes the quick view's requests for later frames.
+void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus = nullptr,
+                      WindowControl* window = nullptr);
 
 }  // namespace varnwick

@@ -1,0 +1,185 @@
+#include "app/editor/editor_dialog.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.hpp"
+#include "app/app_panes.hpp"
+#include "app/dialog_frame.hpp"
+#include "app/fonts.hpp"
+#include "app/icons/icon_kind.hpp"
+#include "app/theme.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/headings.hpp"
+#include "app/widgets/layout.hpp"
+#include "domain/keys.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/preview/preview_read.hpp"
+#include "platform/safe_replace.hpp"
+
+namespace varnwick {
+namespace {
+
+std::string title_of(const std::string& path) {
+    if (parse_remote_url(path)) return remote_file_name(path).value_or("");
+    auto name = path_file_name(path);
+    return name ? to_valid_utf8(*name) : std::string();
+}
+
+// Characters the toolkit's 16-bit text edit cannot keep: anything above
+// U+FFFF, and NUL, which ends its text.
+bool toolkit_can_edit(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto cp = next_code_point(text, pos);
+        if (!cp || *cp > 0xFFFF) return false;
+    }
+    return true;
+}
+
+bool ctrl_pressed(Key key) { return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(key_code(key), false); }
+
+}  // namespace
+
+std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& path) {
+    const std::string too_large_title(tr("File is too large", "Файл слишком большой"));
+    const std::string too_large_text(
+        tr("The built-in editor opens files up to 4 MB.", "Встроенный редактор открывает файлы до 4 МБ."));
+    auto read = preview_read(path, kEditorLimit + 1, true, CancelFlag{});
+    if (!read)
+        return EditorRefusal{std::string(tr("Failed to open the file", "Не удалось открыть файл")), read.error().text};
+    if (read->full_size > kEditorLimit || read->bytes.size() > kEditorLimit)
+        return EditorRefusal{too_large_title, too_large_text};
+    const std::string_view bytes(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size());
+    if (bytes.substr(0, 8192).find('\0') != std::string_view::npos)
+        return EditorRefusal{std::string(tr("Binary file", "Двоичный файл")),
+                             std::string(tr("This is not a text file — open it for viewing (F3).",
+                                            "Это не текстовый файл — откройте его на просмотр (F3)."))};
+    if (!is_valid_utf8(bytes))
+        return EditorRefusal{std::string(tr("Unsupported encoding", "Неподдерживаемая кодировка")),
+                             std::string(tr("Only UTF-8 text can be edited; press F3 to view.",
+                                            "Редактировать можно только текст в UTF-8; для просмотра нажмите F3."))};
+    EditorDialog editor;
+    editor.path = path;
+    editor.text = std::string(bytes);
+    editor.saved_text = editor.text;
+    if (!toolkit_can_edit(editor.text))
+        editor.read_only_reason = std::string(
+            tr("Read-only: the text holds characters the editor cannot keep (NUL or beyond U+FFFF, such as emoji)",
+               "Только чтение: в тексте есть символы, которые редактор не сохранит (NUL или за пределами U+FFFF, "
+               "например эмодзи)"));
+    return editor;
+}
+
+Status editor_write(const std::string& path, const std::string& text) {
+    if (parse_remote_url(path) || preview_reads_in_place(path) == false)
+        return Error(ErrorKind::Other,
+                     std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
+    platform::SafeWriteOptions options;
+    options.replace_allowed = true;
+    options.create_folder = false;
+    options.flush = true;
+    return platform::safe_write_bytes(path, options, text);
+}
+
+DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKeys& keys, float available_width,
+                                 float available_height) {
+    bool close_request = keys.close_request || ImGui::IsKeyPressed(key_code(Key::F10), false);
+    bool save = ctrl_pressed(Key::S) || ImGui::IsKeyPressed(key_code(Key::F2), false);
+    bool close_now = false;
+    const bool editable = !editor.read_only_reason;
+    const std::string title = title_of(editor.path);
+
+    DialogFrame frame{"editor", std::min(0.8f * available_width, 1200.0f), 22, 16, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        const bool modified = editor.text != editor.saved_text;
+        std::string subtitle = editor.read_only_reason ? *editor.read_only_reason : to_valid_utf8(editor.path);
+        if (modified) subtitle = tr("Modified — Ctrl+S to save", "Изменён — Ctrl+S, чтобы сохранить");
+        dialog_header(IconKind::Pencil, modified ? rgb(0xFF9646) : preset_accent_colour(), title, subtitle);
+
+        const Rgba neutral = preset_tint(theme_dark() ? rgb(0x1C1E24) : rgb(0xF5F7FB), theme_preset(), theme_dark());
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(neutral));
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, std::clamp(std::round(10 * theme_rounding()), 0.0f, 255.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+        const float height = std::max(0.6f * available_height, 64.0f);
+        ImGui::BeginChild("editor-area", ImVec2(0, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        {
+            FontScope font(FontFamily::Monospace, 13);
+            const float rows = std::max(28.0f * ImGui::GetTextLineHeight(), height - 20);
+            ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput;
+            if (!editable) flags |= ImGuiInputTextFlags_ReadOnly;
+            ImGui::InputTextMultiline("##editor-text", &editor.text, ImVec2(-1, rows), flags);
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        space_y(12);
+
+        const Rgba neutral_text = theme_dark() ? rgb(0xE2E6EE) : rgb(0x212737);
+        dialog_button_row([&](RightToLeftRow& row) {
+            if (!editor.unsaved_prompt) {
+                row.add([&] {
+                    if (dialog_row_button(tr("Close", "Закрыть"), neutral, neutral_text).clicked) close_request = true;
+                });
+                if (editable)
+                    row.add([&] {
+                        if (dialog_row_button(tr("Save", "Сохранить"), preset_accent_colour(), rgb(0xFFFFFF)).clicked)
+                            save = true;
+                    });
+            } else {
+                row.add([&] {
+                    if (dialog_row_button(tr("Save and close", "Сохранить и закрыть"), preset_accent_colour(),
+                                          rgb(0xFFFFFF))
+                            .clicked) {
+                        save = true;
+                        close_now = true;
+                    }
+                });
+                row.add([&] {
+                    if (dialog_row_button(tr("Don’t save", "Не сохранять"), rgb(0xF05A5A), rgb(0xFFFFFF)).clicked) {
+                        close_now = true;
+                        editor.saved_text = editor.text;
+                    }
+                });
+                row.add([&] {
+                    if (dialog_row_button(tr("Cancel", "Отмена"), neutral, neutral_text).clicked)
+                        editor.unsaved_prompt = false;
+                });
+                row.add([&] {
+                    label(tr("There are unsaved changes", "Есть несохранённые изменения"), FontFamily::Proportional, 13,
+                          rgb(0xFF9646));
+                });
+            }
+        });
+    });
+
+    // A read-only text is never written back.
+    if (save && editable) {
+        if (Status written = editor_write(editor.path, editor.text); !written.ok()) {
+            show_toast(app.toast, trf("Failed to save: {}", "Не удалось сохранить: {}", written.error().text), true);
+            close_now = false;
+        } else {
+            editor.saved_text = editor.text;
+            show_toast(app.toast, trf("Saved: {}", "Сохранено: {}", title), false);
+            refresh_all_tabs(app);
+        }
+    }
+    if (close_now) return DialogEnding::Close;
+    if (close_request) {
+        if (editor.text != editor.saved_text) {
+            editor.unsaved_prompt = true;
+            return DialogEnding::Keep;
+        }
+        return DialogEnding::Close;
+    }
+    return DialogEnding::Keep;
+}
+
+}  // namespace varnwick

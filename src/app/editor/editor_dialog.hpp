@@ -1,0 +1,46 @@
+#pragma once
+// The built-in editor: one UTF-8 text of at most 4 MiB edited in memory and
+// written back through a safe replacement (temporary file beside it, flushed,
+// renamed over it), so that a failed save leaves the old file as it was.
+// Text the toolkit cannot edit without loss opens read-only and is never
+// written back.
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "domain/result.hpp"
+
+namespace varnwick {
+
+struct DialogKeys;
+enum class DialogEnding;
+struct App;
+
+struct EditorDialog {
+    std::string path;
+    std::string text;
+    std::string saved_text;
+    bool unsaved_prompt = false;
+    bool in_archive = false;
+    // Why the text cannot be edited, when it cannot.
+    std::optional<std::string> read_only_reason;
+};
+
+struct EditorRefusal {
+    std::string title;
+    std::string text;
+};
+
+inline constexpr std::uint64_t kEditorLimit = 4'194'304;
+
+// Reads the file and gives the editor, or the message to show instead.
+std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& path);
+
+// Writes the text back; the old file stays whole when this fails.
+Status editor_write(const std::string& path, const std::string& text);
+
+// One frame of the editor; saving and closing as its buttons and keys ask.
+DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKeys& keys, float available_width,
+                                 float available_height);
+
+}  // namespace varnwick

@@ -1,0 +1,38 @@
+#pragma once
+// One decoder per picture format, each refusing pictures over the limits
+// before it allocates them. Pictures come back as stored: orientation is the
+// caller's business.
+#include <cstdint>
+#include <span>
+
+#include "domain/result.hpp"
+#include "infra/preview/image_limits.hpp"
+#include "infra/preview/picture.hpp"
+
+namespace varnwick {
+
+using ImageBytes = std::span<const std::uint8_t>;
+
+// The picture may be smaller than stored: with a `max_side`, the decoder
+// scales inside the decode (by 1/2, 1/4 or 1/8) as far as the picture stays
+// at least as large as its fitted size.
+struct ScaledDecode {
+    Picture picture;
+    std::uint32_t stored_width = 0;
+    std::uint32_t stored_height = 0;
+};
+
+Result<ScaledDecode> decode_jpeg(ImageBytes bytes, const DecodeLimits& limits, std::uint32_t max_side);
+Result<Picture> decode_png(ImageBytes bytes, const DecodeLimits& limits);
+// The first frame on the logical screen.
+Result<Picture> decode_gif(ImageBytes bytes, const DecodeLimits& limits);
+// The first page; `orientation` receives the file's orientation tag (1–8).
+Result<Picture> decode_tiff(ImageBytes bytes, const DecodeLimits& limits, int& orientation);
+// The first frame of an animation.
+Result<Picture> decode_webp(ImageBytes bytes, const DecodeLimits& limits);
+// BMP and TGA.
+Result<Picture> decode_bmp_tga(ImageBytes bytes, const DecodeLimits& limits);
+// The largest entry of an icon or cursor file (PNG or BMP inside).
+Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits);
+
+}  // namespace varnwick

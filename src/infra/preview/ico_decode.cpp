@@ -1,0 +1,129 @@
+// Icon and cursor files: the directory of entries read here, the largest
+// entry decoded (a PNG inside, or a bottom-up bitmap with its mask).
+#include <string>
+
+#include "infra/preview/decoders.hpp"
+#include "infra/preview/image_headers.hpp"
+
+namespace varnwick {
+namespace {
+
+std::uint32_t le16(ImageBytes b, std::size_t at) { return b[at] | (std::uint32_t{b[at + 1]} << 8); }
+std::uint32_t le32(ImageBytes b, std::size_t at) {
+    return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
+           (std::uint32_t{b[at + 3]} << 24);
+}
+
+Error bad_icon(const char* what) { return Error(ErrorKind::InvalidData, what); }
+
+struct IconEntry {
+    std::uint32_t width = 0, height = 0, bit_count = 0;
+    std::uint32_t size = 0, offset = 0;
+};
+
+// A bitmap as icons store it: a header without the file header, height
+// doubled, colour rows bottom-up, then the 1-bit transparency mask.
+Result<Picture> decode_icon_bitmap(ImageBytes dib, const DecodeLimits& limits) {
+    if (dib.size() < 40) return bad_icon("Icon bitmap header is incomplete");
+    const std::uint32_t header = le32(dib, 0);
+    const auto width = static_cast<std::int32_t>(le32(dib, 4));
+    const auto doubled = static_cast<std::int32_t>(le32(dib, 8));
+    const std::uint32_t bits = le16(dib, 14);
+    const std::uint32_t compression = le32(dib, 16);
+    const std::uint32_t colours_used = le32(dib, 32);
+    if (header < 40 || header > dib.size()) return bad_icon("Icon bitmap header is invalid");
+    if (width <= 0 || doubled <= 1) return bad_icon("Icon bitmap size is invalid");
+    if (compression != 0) return bad_icon("Compressed icon bitmaps are not supported");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        return bad_icon("Icon bitmap colour depth is not supported");
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(doubled) / 2;
+    if (Status s = check_decode_limits(w, h, limits); !s) return std::move(s).take_error();
+
+    std::size_t pos = header;
+    std::uint32_t palette_size = 0;
+    if (bits <= 8) {
+        palette_size = colours_used != 0 && colours_used < (1u << bits) ? colours_used : (1u << bits);
+        if (std::uint64_t{palette_size} * 4 > dib.size() - pos) return bad_icon("Icon palette is incomplete");
+    }
+    const ImageBytes palette = dib.subspan(pos, std::size_t{palette_size} * 4);
+    pos += palette.size();
+    const std::uint64_t stride = (std::uint64_t{w} * bits + 31) / 32 * 4;
+    if (stride * h > dib.size() - pos) return bad_icon("Icon bitmap data is incomplete");
+    const ImageBytes colour = dib.subspan(pos, static_cast<std::size_t>(stride * h));
+    pos += colour.size();
+    const std::uint64_t mask_stride = (std::uint64_t{w} + 31) / 32 * 4;
+    const bool has_mask = mask_stride * h <= dib.size() - pos;
+    const ImageBytes mask = has_mask ? dib.subspan(pos, static_cast<std::size_t>(mask_stride * h)) : ImageBytes{};
+
+    Picture picture = Picture::blank(w, h);
+    bool any_alpha = false;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::size_t row = static_cast<std::size_t>(stride * (h - 1 - y));
+        std::uint8_t* out = picture.rgba.data() + std::size_t{y} * w * 4;
+        for (std::uint32_t x = 0; x < w; ++x, out += 4) {
+            if (bits == 32 || bits == 24) {
+                const std::size_t at = row + std::size_t{x} * (bits / 8);
+                out[0] = colour[at + 2];
+                out[1] = colour[at + 1];
+                out[2] = colour[at];
+                out[3] = bits == 32 ? colour[at + 3] : 255;
+                any_alpha = any_alpha || (bits == 32 && out[3] != 0);
+            } else {
+                const std::size_t bit = std::size_t{x} * bits;
+                const std::uint8_t byte = colour[row + bit / 8];
+                const unsigned index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                if (index < palette_size) {
+                    out[0] = palette[index * 4 + 2];
+                    out[1] = palette[index * 4 + 1];
+                    out[2] = palette[index * 4];
+                }
+                out[3] = 255;
+            }
+        }
+    }
+    // Without alpha of its own the mask decides: a set bit is transparent.
+    if (!(bits == 32 && any_alpha) && has_mask) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::size_t row = static_cast<std::size_t>(mask_stride * (h - 1 - y));
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const bool clear = (mask[row + x / 8] >> (7 - x % 8)) & 1;
+                picture.rgba[(std::size_t{y} * w + x) * 4 + 3] = clear ? 0 : 255;
+            }
+        }
+    }
+    return picture;
+}
+
+}  // namespace
+
+Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
+    if (bytes.size() < 6) return bad_icon("Icon header is incomplete");
+    const std::uint32_t type = le16(bytes, 2), count = le16(bytes, 4);
+    if (le16(bytes, 0) != 0 || (type != 1 && type != 2) || count == 0) return bad_icon("Invalid icon header");
+    if (6 + std::size_t{count} * 16 > bytes.size()) return bad_icon("Icon directory is incomplete");
+    IconEntry best;
+    bool found = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = 6 + std::size_t{i} * 16;
+        IconEntry e;
+        e.width = bytes[at] == 0 ? 256 : bytes[at];
+        e.height = bytes[at + 1] == 0 ? 256 : bytes[at + 1];
+        e.bit_count = type == 1 ? le16(bytes, at + 6) : 0;
+        e.size = le32(bytes, at + 8);
+        e.offset = le32(bytes, at + 12);
+        if (e.size == 0 || e.offset > bytes.size() || e.size > bytes.size() - e.offset) continue;
+        const std::uint64_t area = std::uint64_t{e.width} * e.height,
+                            best_area = std::uint64_t{best.width} * best.height;
+        if (!found || area > best_area || (area == best_area && e.bit_count > best.bit_count)) {
+            best = e;
+            found = true;
+        }
+    }
+    if (!found) return bad_icon("Icon has no readable entry");
+    const ImageBytes payload = bytes.subspan(best.offset, best.size);
+    if (sniff_image_format(payload) == ImageFormat::Png) return decode_png(payload, limits);
+    return decode_icon_bitmap(payload, limits);
+}
+
+}  // namespace varnwick

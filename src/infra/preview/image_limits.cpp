@@ -1,0 +1,19 @@
+#include "infra/preview/image_limits.hpp"
+
+#include <string>
+
+namespace varnwick {
+
+Error image_size_limit_error() { return Error(ErrorKind::InvalidData, "Image size exceeds limit"); }
+
+Error memory_limit_error() { return Error(ErrorKind::OutOfMemory, "Memory limit exceeded"); }
+
+Status check_decode_limits(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits,
+                           std::uint32_t bytes_per_pixel) {
+    if (width > limits.max_width || height > limits.max_height) return image_size_limit_error();
+    // Both sides fit in 32 bits here, so the product cannot overflow 64 bits.
+    if (width * height * bytes_per_pixel > limits.max_bytes) return memory_limit_error();
+    return {};
+}
+
+}  // namespace varnwick

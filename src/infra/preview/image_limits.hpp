@@ -1,0 +1,27 @@
+#pragma once
+// The limits every picture decode honours, and their refusals.
+#include <cstdint>
+
+#include "domain/result.hpp"
+
+namespace varnwick {
+
+struct DecodeLimits {
+    std::uint32_t max_width = 16384;
+    std::uint32_t max_height = 16384;
+    std::uint64_t max_bytes = 268'435'456;  // 256 MiB of decoded pixels
+};
+
+// The picture size allowed everywhere: 16384 a side and 67,108,864 pixels
+// (256 MiB of 8-bit RGBA).
+inline constexpr DecodeLimits kPreviewDecodeLimits{};
+
+// "Image size exceeds limit" when a side is too long, "Memory limit exceeded"
+// when width × height × `bytes_per_pixel` is above the byte limit.
+Status check_decode_limits(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits,
+                           std::uint32_t bytes_per_pixel = 4);
+
+Error image_size_limit_error();
+Error memory_limit_error();
+
+}  // namespace varnwick

@@ -1,0 +1,109 @@
+// JPEG through libjpeg-turbo, scaled inside the decode when a smaller
+// picture is wanted.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "infra/preview/decoders.hpp"
+
+namespace varnwick {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void on_error(j_common_ptr info) {
+    auto* err = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void on_message(j_common_ptr, int) {}  // warnings are not printed
+
+// The largest 1/d (d = 8, 4, 2) that keeps the picture at least as large as
+// its fitted size.
+unsigned scale_denominator(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
+    if (max_side == 0) return 1;
+    const PictureSize target = fitted_size(width, height, max_side);
+    for (unsigned d : {8u, 4u, 2u}) {
+        const std::uint32_t w = (width + d - 1) / d, h = (height + d - 1) / d;
+        if (w >= target.width && h >= target.height) return d;
+    }
+    return 1;
+}
+
+// CMYK as Adobe writes it (inverted) or plain, to RGB.
+void cmyk_row_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, bool inverted) {
+    for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        out[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        out[3] = 255;
+    }
+}
+
+// Everything between setjmp and the end lives in plain C objects, so a jump
+// out of the library skips no destructor.
+struct JpegRun {
+    jpeg_decompress_struct info;
+    ErrorManager err;
+    std::uint8_t* pixels = nullptr;  // owned by the caller's vector
+    std::uint8_t* cmyk_row = nullptr;
+};
+
+}  // namespace
+
+Result<ScaledDecode> decode_jpeg(ImageBytes bytes, const DecodeLimits& limits, std::uint32_t max_side) {
+    ScaledDecode out;
+    std::vector<std::uint8_t> cmyk;
+    JpegRun run{};
+    run.info.err = jpeg_std_error(&run.err.base);
+    run.err.base.error_exit = on_error;
+    run.err.base.emit_message = on_message;
+    std::string failure;
+    Status limit_status;
+    if (setjmp(run.err.jump) != 0) {
+        jpeg_destroy_decompress(&run.info);
+        return Error(ErrorKind::InvalidData, std::string(run.err.message));
+    }
+    jpeg_create_decompress(&run.info);
+    jpeg_mem_src(&run.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&run.info, TRUE);
+    const std::uint32_t width = run.info.image_width, height = run.info.image_height;
+    limit_status = check_decode_limits(width, height, limits);
+    if (!limit_status) {
+        jpeg_destroy_decompress(&run.info);
+        return std::move(limit_status).take_error();
+    }
+    const bool is_cmyk = run.info.jpeg_color_space == JCS_CMYK || run.info.jpeg_color_space == JCS_YCCK;
+    run.info.out_color_space = is_cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    run.info.scale_num = 1;
+    run.info.scale_denom = scale_denominator(width, height, max_side);
+    jpeg_start_decompress(&run.info);
+    const std::uint32_t w = run.info.output_width, h = run.info.output_height;
+    out.picture = Picture::blank(w, h);
+    out.stored_width = width;
+    out.stored_height = height;
+    if (is_cmyk) cmyk.resize(std::size_t{w} * 4);
+    run.pixels = out.picture.rgba.data();
+    run.cmyk_row = cmyk.data();
+    while (run.info.output_scanline < h) {
+        std::uint8_t* row = run.pixels + std::size_t{run.info.output_scanline} * w * 4;
+        JSAMPROW target = is_cmyk ? run.cmyk_row : row;
+        jpeg_read_scanlines(&run.info, &target, 1);
+        if (is_cmyk) cmyk_row_to_rgba(run.cmyk_row, row, w, run.info.saw_Adobe_marker);
+    }
+    jpeg_finish_decompress(&run.info);
+    jpeg_destroy_decompress(&run.info);
+    return out;
+}
+
+}  // namespace varnwick

@@ -1,0 +1,127 @@
+#include "app/editor/editor_dialog.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language(Language::English);
+        char tmpl[] = "/tmp/varnwick-editor-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(mount_point.c_str(), MNT_DETACH);
+        fs::remove_all(dir);
+    }
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string dir;
+    std::string mount_point;
+    bool mounted = false;
+};
+
+TEST_F(EditorTest, OpenRefusesWhatItCannotEditAndKeepsWhatItCan) {
+    std::string nul_late(8192, 'a');
+    nul_late += '\0';
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string refusal_title;  // empty: opens
+        bool read_only = false;
+    };
+    const Case cases[] = {
+        {"empty.txt", "", ""},
+        {"bom.txt", "\xEF\xBB\xBFhello", ""},
+        {"limit.txt", std::string(kEditorLimit, 'x'), ""},
+        {"over.txt", std::string(kEditorLimit + 1, 'x'), "File is too large"},
+        {"binary.bin", std::string(8191, 'a') + '\0', "Binary file"},
+        {"latin1.txt", "caf\xE9", "Unsupported encoding"},
+        {"late-nul.txt", nul_late, "", true},
+        {"emoji.txt", "smile \xF0\x9F\x98\x80", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = editor_open_file(write(c.name, c.bytes));
+        if (c.refusal_title.empty()) {
+            auto* editor = std::get_if<EditorDialog>(&opened);
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->text, c.bytes);
+            EXPECT_EQ(editor->saved_text, c.bytes);
+            EXPECT_EQ(editor->read_only_reason.has_value(), c.read_only);
+        } else {
+            auto* refusal = std::get_if<EditorRefusal>(&opened);
+            ASSERT_NE(refusal, nullptr);
+            EXPECT_EQ(refusal->title, c.refusal_title);
+        }
+    }
+    auto missing = editor_open_file(dir + "/missing.txt");
+    ASSERT_TRUE(std::holds_alternative<EditorRefusal>(missing));
+    EXPECT_EQ(std::get<EditorRefusal>(missing).title, "Failed to open the file");
+}
+
+TEST_F(EditorTest, SaveReplacesTheFileAndKeepsItsMode) {
+    const std::string path = write("notes.txt", "old text\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(editor_write(path, "new text\n").ok());
+    EXPECT_EQ(read(path), "new text\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+TEST_F(EditorTest, SaveOnAFullFileSystemFailsAndLeavesTheOldContent) {
+    mount_point = dir + "/small";
+    fs::create_directories(mount_point);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    mounted = true;
+    const std::string path = mount_point + "/notes.txt";
+    const std::string old_text(20'000, 'o');
+    std::ofstream(path, std::ios::binary) << old_text;
+    // Fill what is left.
+    {
+        std::ofstream filler(mount_point + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler; ++i) filler << block;
+    }
+    Status saved = editor_write(path, std::string(40'000, 'n'));
+    EXPECT_FALSE(saved.ok());
+    EXPECT_EQ(read(path), old_text);
+    EXPECT_FALSE(fs::exists(mount_point + "/notes.txt.tmp"));
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(mount_point)) ++count;
+    EXPECT_EQ(count, 2u);  // the file and the filler, no temporary left
+}
+
+TEST_F(EditorTest, ServerAndArchiveLocationsSayTheyCannotBeWrittenYet) {
+    EXPECT_FALSE(editor_write("ftp://127.0.0.1/notes.txt", "x").ok());
+}
+
+}  // namespace
+}  // namespace varnwick

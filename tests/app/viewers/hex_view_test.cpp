@@ -1,0 +1,128 @@
+#include "app/viewers/hex_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::initializer_list<int> v) {
+    std::vector<std::uint8_t> out;
+    for (int b : v) out.push_back(static_cast<std::uint8_t>(b));
+    return out;
+}
+
+class HexViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_language(Language::English); }
+};
+
+TEST_F(HexViewTest, RowTextHasOffsetHexAndCharactersInFixedColumns) {
+    const auto row = bytes_of({0x48, 0x45, 0x4C, 0x4C, 0x4F});
+    const std::string text = hex_row_text(0x10, row, PetsciiCharset::UppercaseGraphics);
+    EXPECT_EQ(text.substr(0, 10), "00000010  ");
+    EXPECT_EQ(text.substr(10, 15), "48 45 4C 4C 4F ");
+    EXPECT_EQ(text.substr(25, 34), std::string(34, ' '));
+    EXPECT_EQ(text.substr(59), "HELLO");
+    EXPECT_EQ(hex_header_text(), "Offset    Hex" + std::string(46, ' ') + "PETSCII");
+}
+
+TEST_F(HexViewTest, GoToTakesOffsetsAndC64AddressesAndSaysWhatIsWrong) {
+    const auto prg = bytes_of({0x01, 0x08, 0x60});
+    struct Case {
+        std::string input;
+        bool c64;
+        std::optional<std::uint64_t> target;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"$0801", true, 2, ""},
+        {"$0802", true, std::nullopt, "Outside the previewed bytes"},
+        {"$07FF", true, std::nullopt, "Address outside the program"},
+        {"10000", true, std::nullopt, "Address outside the program"},
+        {"0x2", false, 2, ""},
+        {"  $1  ", false, 1, ""},
+        {"+10", false, std::nullopt, "Enter a hexadecimal number"},
+        {"1 0", false, std::nullopt, "Enter a hexadecimal number"},
+        {"", false, std::nullopt, "Enter a hexadecimal number"},
+        {"00000000000000000001", false, 1, ""},
+        {"10000000000000000", false, std::nullopt, "Enter a hexadecimal number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        HexViewState state;
+        state.goto_open = true;
+        state.c64_mode = c.c64;
+        state.goto_text = c.input;
+        const bool jumped = hex_goto_submit(state, prg, true);
+        EXPECT_EQ(jumped, c.target.has_value());
+        if (c.target) {
+            EXPECT_EQ(state.highlight, (HexRange{*c.target, *c.target + 1}));
+            EXPECT_FALSE(state.goto_open);
+        } else {
+            EXPECT_EQ(state.goto_error.value_or(""), c.error);
+        }
+    }
+}
+
+TEST_F(HexViewTest, FindUsesHexPairsOrPetsciiTextAndFindsOverlappingHits) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string query;
+        bool text;
+        PetsciiCharset charset;
+        std::vector<std::uint64_t> hits;
+        std::string message;
+    };
+    const auto hello_mixed = bytes_of({0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x00, 0xC8, 0xC5, 0xCC, 0xCC, 0xCF, 0x00,
+                                       0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x00, 0x68, 0xC5, 0x6C, 0xCC, 0x6F});
+    const Case cases[] = {
+        {bytes_of({0xAA, 0xAA, 0xAA}), "AA", false, PetsciiCharset::UppercaseGraphics, {0, 1, 2}, ""},
+        {bytes_of({0xAA, 0xAA, 0xAA}), "AAAA", false, PetsciiCharset::UppercaseGraphics, {0, 1}, ""},
+        {bytes_of({0xA9, 0x00, 0xA9, 0x00}), "A900", false, PetsciiCharset::UppercaseGraphics, {0, 2}, ""},
+        {bytes_of({0xA9, 0x00, 0xA9, 0x00}), "a9 00", false, PetsciiCharset::UppercaseGraphics, {0, 2}, ""},
+        {bytes_of({0xA9}), "a9 0", false, PetsciiCharset::UppercaseGraphics, {}, "Enter hex byte pairs, e.g. A9 00"},
+        {bytes_of({0xA9}), "zz", false, PetsciiCharset::UppercaseGraphics, {}, "Enter hex byte pairs, e.g. A9 00"},
+        {bytes_of({0xA9}), "00", false, PetsciiCharset::UppercaseGraphics, {}, "No matches"},
+        {bytes_of({0x48, 0x45, 0x4C, 0x4C, 0x4F}), "hello", true, PetsciiCharset::UppercaseGraphics, {0}, ""},
+        {bytes_of({0x48, 0x45, 0x4C, 0x4C, 0x4F}), "hello", true, PetsciiCharset::LowercaseUppercase, {0}, ""},
+        {hello_mixed, "HELLO", true, PetsciiCharset::LowercaseUppercase, {0, 6, 18}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        HexFindState find;
+        find.query = c.query;
+        find.text_mode = c.text;
+        find.charset = c.charset;
+        hex_find_run(find, c.bytes);
+        EXPECT_EQ(find.matches, c.hits);
+        EXPECT_EQ(find.message.value_or(""), c.message);
+    }
+}
+
+TEST_F(HexViewTest, StepsWrapAndTheSelectionSpeaksInC64Addresses) {
+    HexViewState state;
+    state.find.query = "AA";
+    const auto bytes = bytes_of({0xAA, 0xAA, 0xAA});
+    hex_find_run(state.find, bytes);
+    hex_find_step(state, false);
+    EXPECT_EQ(state.find.current, 2u);
+    hex_find_step(state, true);
+    EXPECT_EQ(state.find.current, 0u);
+    EXPECT_EQ(state.highlight, (HexRange{0, 1}));
+
+    EXPECT_EQ(hex_selection_text({16, 32}, std::nullopt), "Offset $00000010 · 16 bytes");
+    EXPECT_EQ(hex_selection_text({3, 4}, 0x0801), "Offset $00000003 · 1 bytes   C64 $0802");
+    EXPECT_EQ(hex_selection_text({1, 2}, 0x0801), "Offset $00000001 · 1 bytes   PRG header");
+    EXPECT_EQ(hex_selection_text({0x10000, 0x10001}, 0xFFFF), "Offset $00010000 · 1 bytes");
+    EXPECT_EQ(hex_copy_text(bytes_of({0xA9, 0x00, 0x8D}), {0, 3}), "A9 00 8D");
+    EXPECT_EQ(hex_column_at(10, 16), 0u);
+    EXPECT_EQ(hex_column_at(56, 16), 15u);
+    EXPECT_EQ(hex_column_at(59 + 4, 16), 4u);
+    EXPECT_EQ(hex_column_at(59 + 4, 3), std::nullopt);
+    EXPECT_EQ(hex_column_at(57, 16), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varnwick

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "domain/language.hpp"
+#include "infra/preview/sid_header.hpp"
+
+namespace varnwick {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A header as a tune file starts, with the fields a test changes.
+struct SidWriter {
+    std::string magic = "PSID";
+    std::uint16_t version = 2;
+    std::uint16_t load = 0x1000, init = 0x1000, play = 0x1003;
+    std::uint16_t songs = 3, start = 1;
+    std::uint32_t speed = 0;
+    std::string title = "Commando", author = "Rob Hubbard", released = "1985 Elite";
+    std::uint16_t flags = 0x0014;  // PAL, MOS 6581
+    std::uint8_t sid2 = 0, sid3 = 0;
+    std::vector<std::uint8_t> data = {0x00, 0x10, 0xEA};
+
+    Bytes bytes() const {
+        const std::size_t offset = version == 1 ? 0x76 : 0x7C;
+        Bytes b(offset, 0);
+        auto put16 = [&b](std::size_t at, std::uint16_t v) {
+            b[at] = std::uint8_t(v >> 8);
+            b[at + 1] = std::uint8_t(v);
+        };
+        for (int i = 0; i < 4; ++i) b[std::size_t(i)] = std::uint8_t(magic[std::size_t(i)]);
+        put16(4, version);
+        put16(6, std::uint16_t(offset));
+        put16(8, load);
+        put16(0x0A, init);
+        put16(0x0C, play);
+        put16(0x0E, songs);
+        put16(0x10, start);
+        for (int i = 0; i < 4; ++i) b[0x12 + std::size_t(i)] = std::uint8_t(speed >> (24 - 8 * i));
+        auto text = [&b](std::size_t at, const std::string& t) {
+            for (std::size_t i = 0; i < t.size() && i < 32; ++i) b[at + i] = std::uint8_t(t[i]);
+        };
+        text(0x16, title);
+        text(0x36, author);
+        text(0x56, released);
+        if (version >= 2) {
+            put16(0x76, flags);
+            b[0x7A] = sid2;
+            b[0x7B] = sid3;
+        }
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    }
+};
+
+class SidHeader : public ::testing::Test {
+protected:
+    void SetUp() override { set_language(Language::English); }
+    static std::string text_of(const Bytes& b) {
+        auto r = sid_header_text(std::span<const std::uint8_t>(b.data(), std::min<std::size_t>(b.size(), 126)));
+        return r.ok() ? r->text : "error: " + r.error().text;
+    }
+    // The value of a labelled line (a value may run over several lines: up
+    // to the next line that starts with a label or is empty).
+    static std::string line(const std::string& text, const std::string& label) {
+        std::size_t at = text.rfind(label + ": ", 0) == 0 ? 0 : text.find("\n" + label + ": ");
+        if (at == std::string::npos) return "(none)";
+        at = text.find(": ", at) + 2;
+        std::size_t end = at;
+        for (;;) {
+            end = text.find('\n', end);
+            if (end == std::string::npos || end + 1 >= text.size() || text[end + 1] != ' ') break;
+            ++end;
+        }
+        return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+};
+
+TEST_F(SidHeader, AVersionTwoTuneInFull) {
+    SidWriter w;
+    w.load = 0;  // taken from the data: $1000
+    auto r = sid_header_text(w.bytes());
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(r->format, "PSID v2");
+    EXPECT_EQ(r->text,
+              "Title: Commando\nAuthor: Rob Hubbard\nRelease: 1985 Elite\nSubtunes: 3 (default: 1)\n\n"
+              "SID model: MOS 6581\nVideo standard: PAL\n\nFormat: PSID v2\nLoad address: $1000\nInit: $1000\n"
+              "Play: $1003");
+}
+
+TEST_F(SidHeader, ValuesByTable) {
+    struct Case {
+        const char* what;
+        SidWriter w;
+        const char* label;
+        const char* value;
+    };
+    std::vector<Case> cases;
+    auto add = [&cases](const char* what, auto change, const char* label, const char* value) {
+        SidWriter w;
+        change(w);
+        cases.push_back({what, w, label, value});
+    };
+    add("version 1 has no flags", [](SidWriter& w) { w.version = 1; }, "SID model", "Unspecified");
+    add("version 1 video", [](SidWriter& w) { w.version = 1; }, "Video standard", "Unspecified");
+    add("8580 NTSC", [](SidWriter& w) { w.flags = 0x0028; }, "SID model", "MOS 8580");
+    add("both models", [](SidWriter& w) { w.flags = 0x003C; }, "Video standard", "PAL / NTSC");
+    add("BASIC init", [](SidWriter& w) {
+        w.magic = "RSID", w.load = 0, w.play = 0, w.init = 0, w.flags = 0x0002;
+    }, "Init", "BASIC");
+    add("MUS init", [](SidWriter& w) { w.init = 0, w.flags = 0x0001; }, "Init", "MUS");
+    add("init falls back to load", [](SidWriter& w) { w.init = 0, w.load = 0xC000; }, "Init", "$C000");
+    add("own interrupt handler", [](SidWriter& w) { w.play = 0; }, "Play", "Interrupt handler");
+    add("second SID", [](SidWriter& w) { w.version = 3, w.sid2 = 0x42, w.flags = 0x0090; }, "SID model",
+        "MOS 6581\n    SID 2: MOS 8580 @ $D420");
+    add("odd second SID address", [](SidWriter& w) { w.version = 3, w.sid2 = 0x43; }, "SID model", "MOS 6581");
+    add("second SID outside the ranges", [](SidWriter& w) { w.version = 3, w.sid2 = 0x80; }, "SID model", "MOS 6581");
+    add("third SID takes the first model", [](SidWriter& w) { w.version = 4, w.sid2 = 0xE0, w.sid3 = 0x50; },
+        "SID model", "MOS 6581\n    SID 2: MOS 6581 @ $DE00\n    SID 3: MOS 6581 @ $D500");
+    add("version 5 lists no further SID", [](SidWriter& w) { w.version = 5, w.sid2 = 0x42; }, "SID model",
+        "MOS 6581");
+    add("blank title", [](SidWriter& w) { w.title = "    "; }, "Title", "—");
+    add("Windows-1252 title", [](SidWriter& w) { w.title = "Caf\xE9 \x80"; }, "Title", "Café €");
+    add("control bytes become spaces", [](SidWriter& w) { w.author = "A\x01" "B"; }, "Author", "A B");
+    for (const Case& c : cases) {
+        EXPECT_EQ(line(text_of(c.w.bytes()), c.label), c.value) << c.what;
+    }
+}
+
+TEST_F(SidHeader, VersionFiveMaySpreadItsTexts) {
+    SidWriter w;
+    w.version = 5;
+    Bytes b = w.bytes();
+    std::fill(b.begin() + 0x16, b.begin() + 0x76, 0);
+    const std::string spread = "A title longer than thirty-two bytes";
+    std::copy(spread.begin(), spread.end(), b.begin() + 0x16);
+    const std::string rest = "Someone";
+    std::copy(rest.begin(), rest.end(), b.begin() + 0x16 + std::ptrdiff_t(spread.size()) + 1);
+    std::copy(rest.begin(), rest.end(), b.begin() + 0x16 + std::ptrdiff_t(spread.size() + rest.size()) + 3);
+    EXPECT_EQ(line(text_of(b), "Title"), spread);
+    // Four pieces: the fixed fields hold.
+    b[0x70] = 'x';
+    EXPECT_EQ(line(text_of(b), "Title"), "A title longer than thirty-two b");
+}
+
+TEST_F(SidHeader, Refusals) {
+    const std::string invalid = "error: Incomplete or invalid SID header";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string expected;
+    };
+    auto with = [](auto change) {
+        SidWriter w;
+        change(w);
+        return w.bytes();
+    };
+    Bytes v2_load0 = with([](SidWriter& w) { w.load = 0; });
+    std::vector<Case> cases = {
+        {"three bytes", Bytes{'P', 'S', 'I'}, invalid},
+        {"wrong magic", with([](SidWriter& w) { w.magic = "MUS!"; }), invalid},
+        {"117 bytes", Bytes(v2_load0.begin(), v2_load0.begin() + 117), invalid},
+        {"125 bytes with load 0", Bytes(v2_load0.begin(), v2_load0.begin() + 125), invalid},
+        {"RSID version 1", with([](SidWriter& w) { w.magic = "RSID", w.version = 1; }),
+         "error: Unsupported RSID version 1"},
+        {"PSID version 6", with([](SidWriter& w) { w.version = 6; }), "error: Unsupported PSID version 6"},
+        {"version 0", with([](SidWriter& w) { w.version = 0; }), "error: Unsupported PSID version 0"},
+        {"start song 0", with([](SidWriter& w) { w.start = 0; }), invalid},
+        {"start song 5 of 4", with([](SidWriter& w) { w.songs = 4, w.start = 5; }), invalid},
+        {"257 songs", with([](SidWriter& w) { w.songs = 257; }), invalid},
+        {"RSID with a load address", with([](SidWriter& w) { w.magic = "RSID", w.play = 0; }), invalid},
+        {"RSID with a speed", with([](SidWriter& w) { w.magic = "RSID", w.load = 0, w.play = 0, w.speed = 1; }),
+         invalid},
+    };
+    Bytes bad_offset = with([](SidWriter&) {});
+    bad_offset[7] = 0x76;
+    cases.push_back({"version 2 with the version 1 offset", bad_offset, invalid});
+    for (const Case& c : cases) EXPECT_EQ(text_of(c.bytes), c.expected) << c.what;
+    // All 126 bytes are enough for a load address taken from the data.
+    EXPECT_EQ(line(text_of(Bytes(v2_load0.begin(), v2_load0.begin() + 126)), "Load address"), "$1000");
+}
+
+TEST_F(SidHeader, RussianLabels) {
+    set_language(Language::Russian);
+    SidWriter w;
+    w.play = 0;
+    const std::string text = text_of(w.bytes());
+    EXPECT_NE(text.find("Подмелодии: 3 (по умолчанию: 1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Play: Обработчик прерывания"), std::string::npos) << text;
+    set_language(Language::English);
+}
+
+}  // namespace
+}  // namespace varnwick
