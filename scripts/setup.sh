@@ -25,6 +25,8 @@ PACKAGES=(
   zip unzip p7zip-full libarchive-tools
   # xprop: the window tests read the window's UTF-8 title
   x11-utils
+  # keyring and SMB shares, and the real peers their tests start
+  libsecret-1-dev libsmbclient-dev samba smbclient gnome-keyring dbus libsecret-tools
 )
 
 missing=()
