@@ -13,6 +13,7 @@
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
+#include "app/connect/server_book.hpp"
 #include "app/dialogs/dialogs_show.hpp"
 #include "app/menubar_style.hpp"
 #include "app/panes/fkey_bar.hpp"
@@ -323,6 +324,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
+    server_book_poll(app);
     take_drive_changes(app);
     poll_listings(app, window);
     quit_when_idle(app, window);

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/connect/server_book.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
 
@@ -27,6 +28,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = delete_confirm_frame(app, *removal, keys);
     } else if (auto* checksum = std::get_if<ChecksumDialog>(&shown)) {
         ending = checksum_dialog_frame(*checksum, keys, frame.width, window);
+    } else if (auto* connect = std::get_if<ConnectDialog>(&shown)) {
+        ending = connect_dialog_frame(app, *connect, keys, frame.width, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:
