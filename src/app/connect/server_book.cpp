@@ -44,7 +44,9 @@ std::shared_ptr<Receiver<std::optional<std::string>>> run_steps_on_worker(std::v
     return receiver;
 }
 
-void start_save(App& app, const ConnectForm& form, bool notify_dialog) {
+}  // namespace
+
+void save_connection(App& app, const ConnectForm& form, bool notify_dialog) {
     auto plan = plan_save_connection(app.settings.connections, form);
     if (!plan) {
         show_toast(app.toast, plan.error(), true);
@@ -58,7 +60,7 @@ void start_save(App& app, const ConnectForm& form, bool notify_dialog) {
     app.servers.saves.push_back(std::move(pending));
 }
 
-void remove_saved(App& app, ConnectForm& form, std::size_t index) {
+void remove_saved_connection(App& app, ConnectForm& form, std::size_t index) {
     auto& list = app.settings.connections;
     if (index < list.size()) {
         if (auto step = removal_keyring_step(list, index)) {
@@ -74,6 +76,8 @@ void remove_saved(App& app, ConnectForm& form, std::size_t index) {
     connect_dialog_saved_removed(form, index);
 }
 
+namespace {
+
 void run_on_worker(std::string_view name, std::function<void()> body) {
     auto worker = spawn_worker(name, kDefaultWorkerStack, [body = std::move(body)] {
         try {
@@ -88,9 +92,9 @@ bool tab_on_server(const Panel& tab, const RemoteServer& server) { return locati
 void finish_connection(App& app, ConnectForm& form, const ConnectConnected& connected) {
     forget_server(app, connected.server);  // drops a stale device link of that server
     if (form.editing) {
-        start_save(app, form, false);
+        save_connection(app, form, false);
     } else if (form.remember_password) {
-        start_save(app, form, false);
+        save_connection(app, form, false);
     }
     Panel& tab = active_tab_mut(app);
     if (auto failed = panel_navigate(tab, connected.location, true)) {
@@ -116,9 +120,9 @@ DialogEnding connect_dialog_frame(App& app, ConnectDialog& dialog, const DialogK
         connect_dialog_ui(form, keys.close_request, keys.enter, saved, available_width, window);
     if (std::holds_alternative<ConnectClose>(outcome)) return DialogEnding::Close;
     if (std::holds_alternative<ConnectSave>(outcome)) {
-        start_save(app, form, true);
+        save_connection(app, form, true);
     } else if (const auto* removal = std::get_if<ConnectDelete>(&outcome)) {
-        remove_saved(app, form, removal->index);
+        remove_saved_connection(app, form, removal->index);
     } else if (std::holds_alternative<ConnectSshTerminal>(outcome)) {
         show_toast(app.toast, not_available_yet_text(), true);
     } else if (const auto* connected = std::get_if<ConnectConnected>(&outcome)) {

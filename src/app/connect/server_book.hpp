@@ -38,6 +38,12 @@ void open_connect_dialog(App& app, std::optional<std::string> location);
 DialogEnding connect_dialog_frame(App& app, ConnectDialog& dialog, const DialogKeys& keys, float available_width,
                                   WindowControl& window);
 
+// Saves the form as a profile once its keyring steps succeeded (the poll
+// applies it); `notify_dialog`: the open form then edits the profile.
+void save_connection(App& app, const ConnectForm& form, bool notify_dialog);
+// Removes the profile at once; its secret goes unless another profile uses it.
+void remove_saved_connection(App& app, ConnectForm& form, std::size_t index);
+
 // Finished keyring saves, and candidates to disconnect once jobs ended.
 void server_book_poll(App& app);
 
