@@ -10,6 +10,7 @@
 #include "app/fonts.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/menu.hpp"
@@ -93,9 +94,11 @@ bool form_field(const char* id, std::string& text, std::string_view hint, float 
     FontScope font(FontFamily::Proportional, 14.5f);
     ImGui::SetNextItemWidth(width);
     if (focus) ImGui::SetKeyboardFocusHere();
-    const std::string hint_text = to_atlas_text(hint);
-    return ImGui::InputTextWithHint(id, hint_text.c_str(), &text,
-                                    password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
+    const std::string hint_text = to_toolkit(hint);
+    TextEditOptions options;
+    options.hint = hint_text.c_str();
+    options.flags = password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None;
+    return text_edit(id, text, options);
 }
 
 void row_label(std::string_view text) {
@@ -293,14 +296,13 @@ void form_rows(ConnectForm& form) {
     }
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::SameLine(120);
-    ImGui::Checkbox(to_atlas_text(sftp && form.use_key_file ? tr("Remember the passphrase", "Запомнить пароль ключа")
-                                                            : tr("Remember the password", "Запомнить пароль"))
+    ImGui::Checkbox(widget_label(sftp && form.use_key_file ? tr("Remember the passphrase", "Запомнить пароль ключа")
+                                                           : tr("Remember the password", "Запомнить пароль"))
                         .c_str(),
                     &form.remember_password);
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", to_atlas_text(tr("Save the password for this connection in the keyring.",
-                                                 "Сохранить пароль для этого подключения в связке ключей."))
-                                    .c_str());
+        tooltip_text(tr("Save the password for this connection in the keyring.",
+                        "Сохранить пароль для этого подключения в связке ключей."));
     }
     if (form.ultimate_mode || smb) {
         space_y(4);

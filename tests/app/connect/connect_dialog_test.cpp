@@ -81,9 +81,8 @@ TEST(ConnectDialog, ValidationErrorStartsNothing) {
 
 TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
     set_language(Language::English);
-    char tmpl[] = "/tmp/varnwick-connect-dialog-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    std::string dir = (std::filesystem::temp_directory_path() / "varnwick-connect-dialog-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
     ::chmod(dir.c_str(), 0755);
     {
         testing::Vsftpd server(dir);

@@ -42,8 +42,7 @@ xferlog_std_format=NO
 vsftpd_log_file=$WORK/vsftpd.log
 CONF
 chmod 600 "$WORK/vsftpd.conf"
-/usr/sbin/vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.out" 2>&1 &
-PIDS+=($!)
+start_daemon "$WORK/vsftpd.out" /usr/sbin/vsftpd "$WORK/vsftpd.conf"
 
 printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\nlanguage\t%s\n' \
     "$L" "$L" "${UI_LANGUAGE:-en}" >"$WORK/config/Varnwick/settings.txt"
@@ -93,6 +92,4 @@ grep -q '"LIST\|"MLSD' "$WORK/vsftpd.log" || fail "no listing asked: $(tail -n5 
 grep -q 'Directory send OK' "$WORK/vsftpd.log" || fail "listing not sent: $(tail -n5 "$WORK/vsftpd.log")"
 sleep 0.5
 shot "connected-${UI_LANGUAGE:-en}"
-# The password of an anonymous login never reaches the settings file.
-keys F10 2>/dev/null
 echo "OK"
