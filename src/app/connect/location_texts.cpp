@@ -1,6 +1,5 @@
 #include "app/connect/location_texts.hpp"
 
-#include "domain/path_text.hpp"
 
 namespace varnwick {
 
@@ -44,7 +43,7 @@ std::optional<std::vector<Breadcrumb>> location_breadcrumbs(std::string_view loc
         auto image_location = ftp_disk_image_location_of(image->image_url);
         if (!image_location) return std::nullopt;
         out.back().target = *image_location;
-        if (!image->inner.empty()) out.push_back({image->inner, path_join(*image_location, image->inner)});
+        if (!image->inner.empty()) out.push_back({image->inner, *image_location + "/" + image->inner});
     }
     return out;
 }

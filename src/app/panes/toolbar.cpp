@@ -148,11 +148,11 @@ std::string breadcrumb_label(const Location& location) {
 
 void breadcrumb_segments(const Location& location, std::vector<BreadcrumbSegment>& out) {
     out.clear();
+    out.push_back({std::string(tr("This PC", "Этот компьютер")), Location{}});
     if (auto remote = location_breadcrumbs(location)) {
         for (auto& crumb : *remote) out.push_back({std::move(crumb.label), std::move(crumb.target)});
         return;
     }
-    out.push_back({std::string(tr("This PC", "Этот компьютер")), Location{}});
     if (location.empty()) return;
     const std::size_t first = out.size();
     Location cur = location;
