@@ -15,6 +15,7 @@
 #include "app/connect/server_book.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace varnwick {
 namespace {
@@ -89,6 +90,9 @@ TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
         std::ofstream(server.root() + "/hello.txt") << "hi";
         test::HeadlessUi ui;
         test::FakeWindow window;
+        // Saving merges the profiles of the settings file: start without one.
+        test::private_home();
+        std::filesystem::remove(platform::settings_folder().value_or("/nonexistent") + "/settings.txt");
         auto app = test::make_test_app(dir);
         open_connect_dialog(*app, std::nullopt);
         auto& form = std::get<ConnectDialog>(app->dialog).form;

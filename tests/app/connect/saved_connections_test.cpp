@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -23,11 +24,18 @@ protected:
     void SetUp() override {
         set_language(Language::English);
         if (!KeyringPeer::shared().available()) GTEST_SKIP() << "gnome-keyring-daemon did not start";
+        forget_settings_file();
         app = test::make_test_app();
+    }
+    // Saving merges the profiles of the settings file: start without one.
+    static void forget_settings_file() {
+        test::private_home();
+        std::filesystem::remove(platform::settings_folder().value_or("/nonexistent") + "/settings.txt");
     }
     void TearDown() override {
         if (!app) return;
         for (const auto& c : app->settings.connections) (void)credential_delete(credential_target(c.address));
+        forget_settings_file();
     }
     // Lets the keyring worker finish and the poll apply its result.
     void settle() {
