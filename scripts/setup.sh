@@ -32,6 +32,8 @@ PACKAGES=(
   x11-utils
   # SSH transport and the real sshd, sftp and ssh-keygen of the SFTP tests
   libssh-dev openssh-server openssh-client
+  # keyring and SMB shares, and the real peers their tests start
+  libsecret-1-dev libsmbclient-dev samba smbclient gnome-keyring dbus libsecret-tools
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_inbox.hpp"
+#include "app/connect/server_book.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
@@ -113,6 +114,8 @@ struct App {
     // Opening a dialog is assigning to this slot; it starts empty (None).
     DialogState dialog = std::monostate{};
     DialogParking dialog_parking;
+    // Servers in use and the saved connections' keyring work.
+    ServerBook servers;
 
     DriveWatcherHandle drive_watcher;
     std::vector<std::string> drive_roots;

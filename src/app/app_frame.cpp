@@ -13,13 +13,14 @@
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
+#include "app/connect/server_book.hpp"
 #include "app/dialogs/dialogs_show.hpp"
 #include "app/menubar_style.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/menus/pane_menus.hpp"
 #include "app/panes/fkey_bar.hpp"
-#include "app/panes/pane_state.hpp"
 #include "app/panes/pane_interact.hpp"
+#include "app/panes/pane_state.hpp"
 #include "app/panes/panes_frame.hpp"
 #include "app/panes/queue_panel.hpp"
 #include "app/panes/row_state.hpp"
@@ -331,6 +332,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     judge_close(app, window, frame);
     poll_jobs(app, window);
     take_settings_saves(app);
+    server_book_poll(app);
     take_drive_changes(app);
     poll_listings(app, window);
     quit_when_idle(app, window);

@@ -4,6 +4,7 @@
 #include "infra/archive/archive_backend.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/remote/remote_backend.hpp"
+#include "infra/smb/smb_backend.hpp"
 #include "platform/folder_watch.hpp"
 
 namespace varnwick {
@@ -51,6 +52,7 @@ FileBackends installed_file_backends() {
     // One line per backend.
     backends.archive = make_archive_backend();
     backends.remote = remote_backend_new();
+    backends.smb = smb_backend_new();
     return backends;
 }
 

@@ -6,6 +6,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/commands/nav_commands.hpp"
 #include "app/commands/transfer_commands.hpp"
+#include "app/connect/server_book.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
@@ -35,13 +36,13 @@ bool navigate_refused(App& app, const std::string& target) {
                        true);
             return true;
         }
-        app.dialog = ConnectDialog{};
+        open_connect_dialog(app, target);
         return true;
     }
     if (auto image = parse_ftp_disk_image_location(target)) {
         auto server = remote_server_from_url(image->image_url);
         if (server && !(app.server_connected && app.server_connected(*server))) {
-            app.dialog = ConnectDialog{};
+            open_connect_dialog(app, target);
             return true;
         }
     }
@@ -79,10 +80,10 @@ void execute_command(App& app, Command command, WindowControl& window) {
     if (run_navigation_command(app, command, window)) return;
     const CommandScope scope = command_scope(app);
     if (run_file_command(app, scope, command, window) || run_transfer_command(app, scope, command, window)) return;
-    // The shell, server and C64 commands come with their own handlers; until
-    // then they say so. Releasing a closed tab's server is bookkeeping of the
-    // remote layer and has nothing to say.
-    if (command.id() != CommandId::TrackServer) show_toast(app.toast, not_available_yet_text(), true);
+    if (run_server_command(app, command)) return;
+    // The shell and C64 commands come with their own handlers; until then
+    // they say so.
+    show_toast(app.toast, not_available_yet_text(), true);
 }
 
 bool run_pending_commands(App& app, WindowControl& window) {

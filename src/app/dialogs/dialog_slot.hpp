@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "app/connect/connect_form.hpp"
 #include "app/dialogs/checksum_dialog.hpp"
 #include "app/dialogs/delete_confirm_dialog.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
@@ -57,7 +58,9 @@ struct DuplicatesDialog {
     bool worker_running = false;
 };
 struct MultiRenameDialog {};
-struct ConnectDialog {};
+struct ConnectDialog {
+    ConnectForm form;
+};
 struct UltimateDialog {
     // The record still drives a Live screen window after the dialog closed.
     bool has_live_screen = false;

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/connect/server_book.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
 #include "app/viewers/viewer_dialog.hpp"
@@ -32,6 +33,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = preview_dialog_show(*preview->job, keys, frame.width, frame.height, window);
     } else if (auto* editor = std::get_if<EditorDialog>(&shown)) {
         ending = editor_dialog_frame(app, *editor, keys, frame.width, frame.height);
+    } else if (auto* connect = std::get_if<ConnectDialog>(&shown)) {
+        ending = connect_dialog_frame(app, *connect, keys, frame.width, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

@@ -1,5 +1,7 @@
 #include "app/panes/toolbar.hpp"
 
+#include "app/connect/location_texts.hpp"
+
 #include "app/icons/icon_painter.hpp"
 #include "app/panes/breadcrumb_layout.hpp"
 #include "app/panes/pane_colors.hpp"
@@ -147,6 +149,10 @@ std::string breadcrumb_label(const Location& location) {
 void breadcrumb_segments(const Location& location, std::vector<BreadcrumbSegment>& out) {
     out.clear();
     out.push_back({std::string(tr("This PC", "Этот компьютер")), Location{}});
+    if (auto remote = location_breadcrumbs(location)) {
+        for (auto& crumb : *remote) out.push_back({std::move(crumb.label), std::move(crumb.target)});
+        return;
+    }
     if (location.empty()) return;
     const std::size_t first = out.size();
     Location cur = location;

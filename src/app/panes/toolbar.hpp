@@ -14,7 +14,8 @@ struct BreadcrumbSegment {
     Location target;
 };
 
-// "This PC" first, then the chain of parent locations down to the location.
+// "This PC" first; then for a server folder the server root and its
+// folders, elsewhere the chain of parent locations down to the location.
 void breadcrumb_segments(const Location& location, std::vector<BreadcrumbSegment>& out);
 
 // Widths of the segments' labels laid out on one line in the breadcrumb font.

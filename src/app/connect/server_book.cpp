@@ -1,0 +1,285 @@
+#include "app/connect/server_book.hpp"
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/app_jobs.hpp"
+#include "app/app_panes.hpp"
+#include "app/commands/file_commands.hpp"
+#include "app/connect/location_texts.hpp"
+#include "app/dialogs/dialog_slot.hpp"
+#include "core/worker.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "infra/remote/remote_connect.hpp"
+
+namespace varnwick {
+namespace {
+
+// Runs the keyring steps on a worker; the answer is the first failure.
+std::shared_ptr<Receiver<std::optional<std::string>>> run_steps_on_worker(std::vector<KeyringStep> steps,
+                                                                          RepaintNotifier repaint) {
+    auto channel = make_channel<std::optional<std::string>>();
+    auto receiver = std::make_shared<Receiver<std::optional<std::string>>>(std::move(channel.receiver));
+    auto worker = spawn_worker("varnwick-keyring", kDefaultWorkerStack,
+                               [steps = std::move(steps), tx = std::move(channel.sender), repaint]() mutable {
+                                   std::optional<std::string> failure;
+                                   try {
+                                       failure = run_keyring_steps(steps);
+                                   } catch (const std::exception& e) {
+                                       failure = internal_error_text(e.what());
+                                   } catch (...) {
+                                       failure = internal_error_text("unknown exception");
+                                   }
+                                   tx.send(std::move(failure));
+                                   tx = {};
+                                   repaint.request();
+                               });
+    if (!worker) {
+        auto failed = make_channel<std::optional<std::string>>();
+        failed.sender.send(worker.error().text);
+        return std::make_shared<Receiver<std::optional<std::string>>>(std::move(failed.receiver));
+    }
+    worker.value().detach();
+    return receiver;
+}
+
+}  // namespace
+
+void save_connection(App& app, const ConnectForm& form, bool notify_dialog) {
+    auto plan = plan_save_connection(app.settings.connections, form);
+    if (!plan) {
+        show_toast(app.toast, plan.error(), true);
+        return;
+    }
+    PendingSave pending;
+    pending.plan = std::move(plan).value();
+    pending.notify_dialog = notify_dialog;
+    pending.result = run_steps_on_worker(std::move(pending.plan.steps), app.repaint);
+    pending.plan.steps.clear();
+    app.servers.saves.push_back(std::move(pending));
+}
+
+void remove_saved_connection(App& app, ConnectForm& form, std::size_t index) {
+    auto& list = app.settings.connections;
+    if (index < list.size()) {
+        if (auto step = removal_keyring_step(list, index)) {
+            std::vector<KeyringStep> steps;
+            steps.push_back(std::move(*step));
+            // A failure to delete the secret is not reported.
+            (void)run_steps_on_worker(std::move(steps), app.repaint);
+        }
+        const SavedConnection removed = saved_connections_remove(list, index);
+        save_settings_or_toast(app);
+        show_toast(app.toast, connection_deleted_text(removed), false);
+    }
+    connect_dialog_saved_removed(form, index);
+}
+
+namespace {
+
+void run_on_worker(std::string_view name, std::function<void()> body) {
+    auto worker = spawn_worker(name, kDefaultWorkerStack, [body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {}
+    });
+    if (worker) worker.value().detach();
+}
+
+bool tab_on_server(const Panel& tab, const RemoteServer& server) { return location_on_server(server, tab.location); }
+
+void finish_connection(App& app, ConnectForm& form, const ConnectConnected& connected) {
+    forget_server(app, connected.server);  // drops a stale device link of that server
+    if (form.editing) {
+        save_connection(app, form, false);
+    } else if (form.remember_password) {
+        save_connection(app, form, false);
+    }
+    Panel& tab = active_tab_mut(app);
+    if (auto failed = panel_navigate(tab, connected.location, true)) {
+        show_toast(app.toast, *failed, true);
+        return;
+    }
+    show_toast(app.toast, trf("Connected: {}", "Подключено: {}", remote_server_url(connected.server)), false);
+}
+
+}  // namespace
+
+void open_connect_dialog(App& app, std::optional<std::string> location) {
+    ConnectDialog dialog;
+    dialog.form = location ? connect_form_for_location(*location, app.settings.connections) : connect_form_new();
+    app.dialog = std::move(dialog);
+}
+
+DialogEnding connect_dialog_frame(App& app, ConnectDialog& dialog, const DialogKeys& keys, float available_width,
+                                  WindowControl& window) {
+    ConnectForm& form = dialog.form;
+    const std::vector<SavedConnection> saved = app.settings.connections;
+    const ConnectDialogOutcome outcome =
+        connect_dialog_ui(form, keys.close_request, keys.enter, saved, available_width, window);
+    if (std::holds_alternative<ConnectClose>(outcome)) return DialogEnding::Close;
+    if (std::holds_alternative<ConnectSave>(outcome)) {
+        save_connection(app, form, true);
+    } else if (const auto* removal = std::get_if<ConnectDelete>(&outcome)) {
+        remove_saved_connection(app, form, removal->index);
+    } else if (std::holds_alternative<ConnectSshTerminal>(outcome)) {
+        show_toast(app.toast, not_available_yet_text(), true);
+    } else if (const auto* connected = std::get_if<ConnectConnected>(&outcome)) {
+        finish_connection(app, form, *connected);
+        return DialogEnding::Close;
+    }
+    return DialogEnding::Keep;
+}
+
+void server_book_poll(App& app) {
+    auto& saves = app.servers.saves;
+    for (std::size_t i = 0; i < saves.size();) {
+        std::optional<std::string> failure;
+        const RecvStatus status = saves[i].result->try_recv(failure);
+        if (status == RecvStatus::Empty) {
+            ++i;
+            continue;
+        }
+        PendingSave done = std::move(saves[i]);
+        saves.erase(saves.begin() + static_cast<std::ptrdiff_t>(i));
+        if (status == RecvStatus::Disconnected) failure = internal_error_text("keyring");
+        if (failure) {
+            show_toast(app.toast, *failure, true);
+            continue;
+        }
+        const std::size_t index = apply_save_plan(app.settings.connections, std::move(done.plan));
+        save_settings_or_toast(app);
+        if (auto* dialog = std::get_if<ConnectDialog>(&app.dialog); dialog && done.notify_dialog) {
+            connect_dialog_saved_notice(dialog->form, index);
+        }
+    }
+    // Candidates kept for a job are looked at again when jobs have finished.
+    const std::size_t unfinished = unfinished_job_count(app);
+    if (unfinished < app.servers.unfinished_jobs && !app.servers.disconnect_candidates.empty()) {
+        disconnect_unused_servers(app);
+    }
+    app.servers.unfinished_jobs = unfinished;
+}
+
+void track_server(App& app, const std::string& location) {
+    const auto server = location_server(location);
+    if (!server || server->protocol == RemoteProtocol::Mtp) return;
+    auto& candidates = app.servers.disconnect_candidates;
+    if (std::find(candidates.begin(), candidates.end(), *server) == candidates.end()) candidates.push_back(*server);
+    disconnect_unused_servers(app);
+}
+
+void disconnect_unused_servers(App& app) {
+    std::vector<RemoteServer> candidates = std::exchange(app.servers.disconnect_candidates, {});
+    for (const RemoteServer& server : candidates) {
+        bool shown = false;
+        for (const auto& pane : app.panes) {
+            for (const auto& tab : pane.tabs) shown = shown || tab_on_server(tab, server);
+        }
+        if (shown) continue;
+        bool used = false;
+        for (const auto& job : app.jobs.jobs) {
+            if (!std::holds_alternative<JobQueued>(job.state) && !std::holds_alternative<RunningJob>(job.state)) {
+                continue;
+            }
+            for (const auto& path : job_paths(job.kind)) used = used || location_on_server(server, path);
+        }
+        if (used) {
+            app.servers.disconnect_candidates.push_back(server);
+            continue;
+        }
+        if (server.protocol != RemoteProtocol::Smb && remote_is_connected(server)) {
+            run_on_worker("varnwick-quit", [server] { remote_disconnect(server); });
+            forget_server(app, server);
+        }
+    }
+}
+
+void disconnect_server(App& app, const std::string& location) {
+    const auto server = location_server(location);
+    if (!server) return;
+    run_on_worker("varnwick-quit", [server = *server] { remote_disconnect(server); });
+    for (auto& pane : app.panes) {
+        std::vector<bool> marked;
+        for (const auto& tab : pane.tabs) marked.push_back(tab_on_server(tab, *server));
+        const auto count = static_cast<std::size_t>(std::count(marked.begin(), marked.end(), true));
+        if (count == 0) continue;
+        if (count < pane.tabs.size()) {
+            std::optional<std::size_t> keep;
+            for (std::size_t i = pane.current; i < pane.tabs.size() && !keep; ++i) {
+                if (!marked[i]) keep = i;
+            }
+            for (std::size_t i = std::min(pane.current, pane.tabs.size()); i-- > 0 && !keep;) {
+                if (!marked[i]) keep = i;
+            }
+            std::size_t new_index = 0;
+            for (std::size_t i = 0; i < *keep; ++i) new_index += marked[i] ? 0 : 1;
+            std::vector<Panel> kept;
+            for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+                if (!marked[i]) kept.push_back(std::move(pane.tabs[i]));
+            }
+            pane.tabs = std::move(kept);
+            pane.current = new_index;
+            continue;
+        }
+        Panel tab = std::move(pane.tabs[std::min(pane.current, pane.tabs.size() - 1)]);
+        pane.tabs.clear();
+        std::optional<Location> local;
+        for (auto it = tab.back.rbegin(); it != tab.back.rend() && !local; ++it) {
+            if (!it->empty() && !location_server(*it)) local = *it;
+        }
+        if (!local || panel_navigate(tab, *local, true)) (void)panel_navigate(tab, Location{}, true);
+        pane.tabs.push_back(std::move(tab));
+        pane.current = 0;
+    }
+    forget_server(app, *server);
+    show_toast(app.toast, trf("Disconnected: {}", "Отключено: {}", remote_server_url(*server)), false);
+}
+
+void disconnect_current_server(App& app) {
+    const std::string location = active_tab(app).location;
+    if (!location_server(location)) {
+        show_toast(
+            app.toast,
+            std::string(tr("Open a server folder to disconnect", "Откройте папку на сервере, чтобы отключиться")),
+            true);
+        return;
+    }
+    disconnect_server(app, location);
+}
+
+void forget_server(App& app, const RemoteServer& server) {
+    const auto on_server = [&](const Location& l) { return location_on_server(server, l); };
+    for (auto& pane : app.panes) {
+        for (auto& tab : pane.tabs) {
+            std::erase_if(tab.back, on_server);
+            std::erase_if(tab.forward, on_server);
+        }
+    }
+    std::erase(app.servers.disconnect_candidates, server);
+}
+
+bool run_server_command(App& app, const Command& command) {
+    switch (command.id()) {
+        case CommandId::Connect: {
+            // The share list of an SMB server fills the form for that server.
+            const std::string folder = active_folder(app);
+            open_connect_dialog(app, smb_server_of(folder) ? std::optional<std::string>(folder) : std::nullopt);
+            return true;
+        }
+        case CommandId::Disconnect:
+            disconnect_current_server(app);
+            return true;
+        case CommandId::DisconnectServer:
+            if (command.path()) disconnect_server(app, *command.path());
+            return true;
+        case CommandId::TrackServer:
+            if (command.path()) track_server(app, *command.path());
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace varnwick

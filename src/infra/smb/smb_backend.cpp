@@ -1,0 +1,74 @@
+#include "infra/smb/smb_backend.hpp"
+
+#include "domain/file_name_check.hpp"
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/shared_text.hpp"
+
+namespace varnwick {
+namespace {
+
+Error interrupted() { return Error(ErrorKind::Interrupted, std::string(tr("Cancelled", "Отменено"))); }
+
+class LibSmbBackend final : public SmbBackend {
+public:
+    Result<std::vector<FileEntry>> smb_list_shares(const Location& location, const CancelFlag& cancel) const override {
+        const auto server = smb_server_of(location);
+        if (!server) return Error(ErrorKind::InvalidInput, std::string());
+        if (cancel.is_cancelled()) return interrupted();
+        auto shares = smb_list_server(*server);
+        if (!shares) return std::move(shares).take_error();
+        return smb_share_entries(*server, shares.value());
+    }
+
+    Result<std::vector<FileEntry>> smb_list_folder(const Location& location, const CancelFlag& cancel) const override {
+        if (cancel.is_cancelled()) return interrupted();
+        auto items = smb_list_dir(location);
+        if (!items) return std::move(items).take_error();
+        std::vector<FileEntry> entries;
+        for (auto& item : items.value()) {
+            if (check_file_name(item.name)) continue;
+            std::string os_name = path_join(location, item.name);
+            entries.push_back(entry_from_info(item.name, item.name, std::move(os_name), item.info));
+        }
+        return entries;
+    }
+
+    std::optional<EntryInfo> smb_metadata(const Location& path) const override {
+        auto info = smb_stat(path);
+        if (!info) return std::nullopt;
+        return info.value();
+    }
+
+    std::optional<std::string> smb_check_folder(const Location& location) const override {
+        auto info = smb_stat(location);
+        if (!info) return info.error().text;
+        if (!info->is_dir) return std::string(tr("Not a folder", "Это не папка"));
+        return std::nullopt;
+    }
+
+    std::optional<VolumeSpace> smb_volume_space(const Location&) const override { return std::nullopt; }
+
+    std::optional<FolderSize> smb_folder_size(const Location&, const CancelFlag&) const override {
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::vector<FileEntry> smb_share_entries(const std::string& server, const std::vector<SmbShareInfo>& shares) {
+    std::vector<FileEntry> out;
+    for (const auto& share : shares) {
+        if (!share.disk || check_file_name(share.name)) continue;
+        FileEntry e = drive_entry(share.name, "\\\\" + server + "\\" + share.name, 0);
+        e.type_text = shared_text(tr("Network Share", "Сетевая папка"));
+        e.hidden = share.name.ends_with('$');
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::shared_ptr<const SmbBackend> smb_backend_new() { return std::make_shared<LibSmbBackend>(); }
+
+}  // namespace varnwick

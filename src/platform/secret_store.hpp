@@ -1,0 +1,26 @@
+#pragma once
+// Secrets of saved connections in the desktop's keyring (the Secret Service
+// over D-Bus). One secret per target name, kept as the item attribute
+// "target"; the user name goes beside it. Every call may block on the
+// keyring's unlock prompt, so none of them runs on the interface thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnwick {
+
+// "Varnwick:{}" with the credential key of a saved connection.
+std::string credential_target(std::string_view key);
+
+// Nothing when no secret is stored or the keyring cannot be reached.
+std::optional<std::string> credential_read(std::string_view target);
+// Replaces any secret of the same target. Nothing, or the keyring's reason.
+std::optional<std::string> credential_write(std::string_view target, std::string_view user, std::string_view secret);
+// A target that holds no secret counts as deleted. Nothing, or the reason.
+std::optional<std::string> credential_delete(std::string_view target);
+
+// Overwrites the text's bytes before it is emptied, so that a password does
+// not linger in freed memory.
+void wipe_secret(std::string& text);
+
+}  // namespace varnwick
