@@ -20,6 +20,7 @@
 #include "app/main_window.hpp"
 #include "app/notifications.hpp"
 #include "app/panes/pane_drops.hpp"
+#include "app/sidebar/sidebar_state.hpp"
 #include "core/panel.hpp"
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
@@ -114,6 +115,9 @@ struct App {
     std::shared_ptr<DriveInfoCache> drive_info = std::make_shared<DriveInfoCache>();
     // When the sidebar last asked for a probe of a path (input-clock seconds).
     std::map<std::string, double> drive_probe_times;
+    SidebarDrag sidebar_drag;
+    // The favourite or drive whose popup menu a right click in the sidebar asked for.
+    std::optional<SidebarMenuRequest> sidebar_menu;
     // Reads one drive's information; may block, so it runs on probe threads.
     std::function<DriveInfo(const std::string&)> query_drive;
 

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+
 #include <variant>
+#include "app/sidebar/place_edit_state.hpp"
 
 #include "app/dialogs/checksum_dialog.hpp"
 #include "app/dialogs/delete_confirm_dialog.hpp"
@@ -33,7 +35,9 @@ struct SettingsDialog {
     std::string duplicate_folder_name;
     int section = 0;
 };
-struct PlaceEditDialog {};
+struct PlaceEditDialog {
+    PlaceEditState state;
+};
 struct ColumnsDialog {
     unsigned side = 0;
 };
