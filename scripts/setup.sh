@@ -16,6 +16,8 @@ PACKAGES=(
   libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core libx11-dev
   # faces for the scripts, control pictures and emoji of names
   fonts-freefont-ttf fonts-noto-cjk fonts-droid-fallback fonts-noto-color-emoji
+  # desktop icons: SVG rendering, the MIME database and a default theme
+  librsvg2-dev shared-mime-info adwaita-icon-theme
   # outside tools the tests compare against
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
   # real FTP servers, test certificates and the benchmark's curl (the FTP tests

@@ -14,6 +14,7 @@
 #include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
 #include "app/dialogs/dialogs_show.hpp"
+#include "app/dnd/drag_drop.hpp"
 #include "app/menubar_style.hpp"
 #include "app/panes/fkey_bar.hpp"
 #include "app/panes/pane_interact.hpp"
@@ -303,6 +304,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     if (pane_memory_frame_start(pointer_click_or_drag_this_frame(), window.now())) window.repaint_after(0.016);
     if (frame.input) take_frame_pointer_releases(*frame.input);
     install_hooks(app);
+    file_icons_frame(app.file_icons, app.settings.associated_icons, app.repaint);
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
@@ -315,6 +317,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     }
     app.shortcut_commands.clear();
     draw_window_areas(app, window);
+    drag_drop_step(app, window);
     dialogs_show(app, window, frame);
     ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
     draw_queue_panel(app, window);

@@ -5,6 +5,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
+#include "app/sidebar/place_edit_dialog.hpp"
 
 namespace varnwick {
 
@@ -27,6 +28,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = delete_confirm_frame(app, *removal, keys);
     } else if (auto* checksum = std::get_if<ChecksumDialog>(&shown)) {
         ending = checksum_dialog_frame(*checksum, keys, frame.width, window);
+    } else if (auto* place = std::get_if<PlaceEditDialog>(&shown)) {
+        ending = place_edit_frame(app, *place, keys);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

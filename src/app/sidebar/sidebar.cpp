@@ -159,7 +159,7 @@ void drive_rows(SidebarFrame& f) {
             progress_bar_paint(dl, min, max, static_cast<float>(fraction), drive_usage_colour(fraction));
         }
         if (!f.labels && !device) {
-            std::string letter = location_name(root);
+            std::string letter(path_file_name(root).value_or(location_name(root)));
             while (!letter.empty() && letter.back() == ':') letter.pop_back();
             const ImVec2 ts = text_size(FontFamily::Semibold, 10.0f, letter);
             dl->PushClipRect(r.rect.Min, r.rect.Max, true);
@@ -210,7 +210,8 @@ std::string drive_kind_text(DriveType type) {
 
 std::string sidebar_drive_label(const std::string& root, const std::optional<DriveInfo>& info) {
     if (is_device(root)) return location_name(root);
-    const std::string name = location_name(root);
+    // A mount point is named by its last component, the root by "/".
+    const std::string name(path_file_name(root).value_or(location_name(root)));
     if (!info) return trf("{} ({})", "{} ({})", drive_kind_text(drives_drive_type(root)), name);
     if (!info->label.empty()) return trf("{} ({})", "{} ({})", info->label, name);
     return trf("{} ({})", "{} ({})", drive_kind_text(info->type), name);
