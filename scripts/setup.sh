@@ -20,6 +20,8 @@ PACKAGES=(
   libmtp-dev
   # picture decoders of the previews
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libavif-dev libheif-dev libraw-dev libexif-dev
+  # desktop icons: SVG rendering, the MIME database and a default theme
+  librsvg2-dev shared-mime-info adwaita-icon-theme
   # outside tools the tests compare against
   imagemagick libheif-examples libavif-bin
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth

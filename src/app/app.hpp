@@ -17,12 +17,15 @@
 #include "app/app_inbox.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/icons/file_icon_cache.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
 #include "app/menus/menu_keyboard.hpp"
 #include "app/notifications.hpp"
 #include "app/panes/pane_drops.hpp"
 #include "app/quickview/quick_view.hpp"
+#include "app/sidebar/icon_grids.hpp"
+#include "app/sidebar/sidebar_state.hpp"
 #include "core/panel.hpp"
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
@@ -122,6 +125,13 @@ struct App {
     std::shared_ptr<DriveInfoCache> drive_info = std::make_shared<DriveInfoCache>();
     // When the sidebar last asked for a probe of a path (input-clock seconds).
     std::map<std::string, double> drive_probe_times;
+    SidebarDrag sidebar_drag;
+    // The desktop's file icons, made when the setting is first on.
+    std::unique_ptr<FileIconCache> file_icons;
+    // Favourites' own pictures, read once per source and size.
+    FolderIconTextures folder_icons;
+    // The favourite or drive whose popup menu a right click in the sidebar asked for.
+    std::optional<SidebarMenuRequest> sidebar_menu;
     // Reads one drive's information; may block, so it runs on probe threads.
     std::function<DriveInfo(const std::string&)> query_drive;
 
@@ -169,6 +179,8 @@ struct App {
     std::optional<DragOutRequest> drag_out;
     // The keyboard's way into the menu bar.
     MenuKeyboard menu_keys;
+    // Items dragged from a pane, from the drag's start until it is dropped or cancelled.
+    std::optional<DragOutRequest> internal_drag;
 };
 
 // What the start-up hands to the application object.

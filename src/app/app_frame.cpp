@@ -15,6 +15,7 @@
 #include "app/commands/command_executor.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/dialogs_show.hpp"
+#include "app/dnd/drag_drop.hpp"
 #include "app/menubar_style.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/menus/pane_menus.hpp"
@@ -25,6 +26,7 @@
 #include "app/panes/queue_panel.hpp"
 #include "app/panes/row_state.hpp"
 #include "app/panes/toast_row.hpp"
+#include "app/sidebar/sidebar.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -100,25 +102,6 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
     app.close_requested = false;
 }
 
-std::string drive_kind_label(DriveType type) {
-    switch (type) {
-        case DriveType::Removable:
-            return std::string(tr("USB Drive", "Съёмный диск"));
-        case DriveType::Network:
-            return std::string(tr("Network Drive", "Сетевой диск"));
-        case DriveType::Optical:
-            return std::string(tr("Optical Drive", "Дисковод"));
-        case DriveType::RamDisk:
-            return std::string(tr("RAM Disk", "RAM-диск"));
-        case DriveType::Device:
-            return std::string(tr("Device", "Устройство"));
-        case DriveType::Fixed:
-        case DriveType::Unknown:
-            break;
-    }
-    return std::string(tr("Local Disk", "Локальный диск"));
-}
-
 bool lies_on(const std::string& location, const std::string& root) {
     if (location.empty()) return false;
     if (remote_server_from_url(root)) return remote_contains(location, root);
@@ -151,7 +134,7 @@ void take_drive_changes(App& app) {
         } else {
             // A mount point is named as This PC names it: its label or last component.
             text = std::string(tr("Device connected: ", "Подключено устройство: ")) +
-                   drive_kind_label(drives_drive_type(root)) + " (" + app.services.provider->drive_name(root) + ")";
+                   drive_kind_text(drives_drive_type(root)) + " (" + app.services.provider->drive_name(root) + ")";
         }
         show_toast_with_action(
             app.toast, std::move(text), false,
@@ -197,7 +180,8 @@ void draw_window_areas(App& app, WindowControl& window) {
     fkey_bar_show(ImRect(ImVec2(0, bottom), ImVec2(size.x, size.y)), app.settings.show_hidden, app.settings.dual,
                   app.pending_commands);
     const PaneMenus pane_menus = pane_menus_for(app);
-    panes_frame_show(app, ImRect(0, top, size.x, bottom), !dialog_open(app.dialog), &pane_menus, &window);
+    const float left = sidebar_panel(app, window, ImRect(0, top, size.x, bottom));
+    panes_frame_show(app, ImRect(left, top, size.x, bottom), !dialog_open(app.dialog), &pane_menus, &window);
 }
 
 // The queue card; progress moves without input while operations are unfinished.
@@ -328,6 +312,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     if (pane_memory_frame_start(pointer_click_or_drag_this_frame(), window.now())) window.repaint_after(0.016);
     if (frame.input) take_frame_pointer_releases(*frame.input);
     install_hooks(app);
+    file_icons_frame(app.file_icons, app.settings.associated_icons, app.repaint);
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
@@ -342,6 +327,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     }
     app.shortcut_commands.clear();
     draw_window_areas(app, window);
+    drag_drop_step(app, window);
     dialogs_show(app, window, frame);
     ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
     draw_queue_panel(app, window);

@@ -193,15 +193,21 @@ void probe_drive_info(App& app, const std::string& path) {
     auto worker =
         spawn_worker("drive-probe", kDefaultWorkerStack, [path, cache = app.drive_info, query, repaint = app.repaint] {
             DriveInfo info = query(path);
+            bool changed = true;
             {
                 std::lock_guard lk(cache->info_lock);
-                cache->info[path] = std::move(info);
+                auto [it, added] = cache->info.try_emplace(path, info);
+                if (!added) {
+                    changed = !(it->second == info);
+                    it->second = std::move(info);
+                }
             }
             {
                 std::lock_guard lk(cache->probing_lock);
                 cache->probing.erase(path);
             }
-            repaint.request();
+            // An unchanged drive costs no frame.
+            if (changed) repaint.request();
         });
     if (worker.ok()) {
         worker->detach();

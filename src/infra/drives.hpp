@@ -29,6 +29,7 @@ struct DriveInfo {
     std::uint64_t free = 0;
     std::string label;
     DriveType type = DriveType::Unknown;
+    friend bool operator==(const DriveInfo&, const DriveInfo&) = default;
 };
 
 // Every waiting message of the drive watcher merged into one change: a root

@@ -10,6 +10,7 @@
 #include "app/app_session.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/panes/tab_strip.hpp"
+#include "app/sidebar/favorite_actions.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 
@@ -200,8 +201,10 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
         case CommandId::AddFavorite:
         case CommandId::AddFavoritePath:
         case CommandId::AddFolderToFavorites:
-            // The favourite editor opens in the dialog slot.
-            app.dialog = PlaceEditDialog{};
+            if (command.path())
+                favorite_edit_open(app, {FavoriteRequest::Kind::AddPath, 0, 0, *command.path()}, false);
+            else
+                favorite_edit_open(app, {FavoriteRequest::Kind::AddCurrentFolder, 0, 0, {}}, false);
             return true;
         case CommandId::Help:
             app.dialog = HelpDialog{};

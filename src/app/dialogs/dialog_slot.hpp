@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+
 #include <variant>
+#include "app/sidebar/place_edit_state.hpp"
 
 #include "app/connect/connect_form.hpp"
 #include "app/dialogs/checksum_dialog.hpp"
@@ -37,7 +39,9 @@ struct SettingsDialog {
     std::string duplicate_folder_name;
     int section = 0;
 };
-struct PlaceEditDialog {};
+struct PlaceEditDialog {
+    PlaceEditState state;
+};
 struct ColumnsDialog {
     unsigned side = 0;
 };

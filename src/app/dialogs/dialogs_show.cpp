@@ -7,6 +7,7 @@
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
 #include "app/viewers/viewer_dialog.hpp"
+#include "app/sidebar/place_edit_dialog.hpp"
 
 namespace varnwick {
 
@@ -35,6 +36,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = editor_dialog_frame(app, *editor, keys, frame.width, frame.height);
     } else if (auto* connect = std::get_if<ConnectDialog>(&shown)) {
         ending = connect_dialog_frame(app, *connect, keys, frame.width, window);
+    } else if (auto* place = std::get_if<PlaceEditDialog>(&shown)) {
+        ending = place_edit_frame(app, *place, keys);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

@@ -1,6 +1,7 @@
 #include "app/panes/file_rows.hpp"
 
 #include "app/icons/file_glyphs.hpp"
+#include "app/icons/file_icon_cache.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/panes/pane_colors.hpp"
 #include "app/panes/pane_draw.hpp"
@@ -68,6 +69,8 @@ void icon_show(ImDrawList* dl, const ImRect& icon, const FileEntry& e) {
     } else if (e.not_selectable) {
         const Rgba slate = pair(rgb(0x64748B), rgb(0x96A4B8));
         tile_paint(dl, icon, mix(slate, pane_colors::row_base(), 0.85f), IconKind::Drive, 0.14f, slate);
+    } else if (file_icon_draw(dl, icon.Min, icon.Max, e)) {
+        // The desktop's icon of the file or folder.
     } else if (e.is_dir) {
         folder_icon_paint(dl, icon.Min, icon.Max);
     } else {

@@ -1,0 +1,131 @@
+#include "app/dnd/drag_drop.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.hpp"
+#include "app/app_jobs.hpp"
+#include "app/fonts.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+
+namespace varnwick {
+namespace {
+
+DropContainerOf containers(const App& app) {
+    if (!app.container_of) return {};
+    return [&app](const std::string& path) -> std::optional<DropContainer> {
+        const auto facts = app.container_of(path);
+        if (!facts) return std::nullopt;
+        return DropContainer{facts->editable, true};
+    };
+}
+
+float r_of(float n) { return std::clamp(std::round(n * theme_rounding()), 0.0f, 255.0f); }
+
+void drag_drop_overlay(ImVec2 pointer, const std::vector<std::string>& paths, const std::optional<DropTarget>& target,
+                       DropOperation op) {
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const bool allowed = target && target->allowed && op != DropOperation::Refused;
+    if (allowed) {
+        const Rgba a = accent();
+        const ImVec2 min(target->rect.Min.x + 1, target->rect.Min.y + 1),
+            max(target->rect.Max.x - 1, target->rect.Max.y - 1);
+        dl->AddRectFilled(min, max, IM_COL32(a.r * 22 / 255, a.g * 22 / 255, a.b * 22 / 255, 22), r_of(8));
+        dl->AddRect(min, max, to_imu32(a), r_of(8), 0, 2.0f);
+    }
+    if (paths.empty()) return;
+    std::string main;
+    if (allowed) {
+        const std::string_view verb = op == DropOperation::Move ? tr("Move", "Переместить") : tr("Copy", "Копировать");
+        main = trf("{} {} to “{}”", "{} {} в «{}»", verb, drag_count_text(paths), path_display_name(target->path));
+    } else {
+        main = trf("{} — cannot drop here", "{} — сюда нельзя", drag_count_text(paths));
+    }
+    const std::string_view hint = tr("Shift — move", "Shift — переместить");
+    const ImVec2 ms = text_size(FontFamily::Semibold, 14, main), hs = text_size(FontFamily::Proportional, 12.5f, hint);
+    const ImVec2 size(std::max(ms.x, hs.x) + 24, ms.y + hs.y + 20);
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    const ImVec2 min(std::min(pointer.x + 18, screen.x - 4 - size.x), std::min(pointer.y + 16, screen.y - 4 - size.y));
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    dl->AddRectFilled(ImVec2(min.x, min.y + 2), ImVec2(max.x, max.y + 2), IM_COL32(0, 0, 0, 18), r_of(9));
+    dl->AddRectFilled(min, max, to_imu32(preset_tint(pair(rgb(0xFFFFFF), rgb(0x22252B)), theme_preset(), theme_dark())),
+                      r_of(9));
+    dl->AddRect(
+        min, max,
+        to_imu32(allowed ? accent() : preset_tint(pair(rgb(0xE8ECF3), rgb(0x343841)), theme_preset(), theme_dark())),
+        r_of(9));
+    draw_text(dl, ImVec2(min.x + 12, min.y + 8), FontFamily::Semibold, 14,
+              allowed ? pair(rgb(0x212737), rgb(0xE2E6EE)) : pair(rgb(0x969EAE), rgb(0x7E8696)), main);
+    draw_text(dl, ImVec2(min.x + 12, min.y + 8 + ms.y + 4), FontFamily::Proportional, 12.5f,
+              pair(rgb(0x969EAE), rgb(0x7E8696)), hint);
+}
+
+}  // namespace
+
+std::optional<DropTarget> drop_target_at(const App& app, ImVec2 point, const std::vector<std::string>& paths) {
+    for (unsigned side = 0; side < 2; ++side) {
+        const auto& zone = app.pane_drops[side];
+        if (!zone || !zone->list_rect.Contains(point)) continue;
+        const DropContainerOf of = containers(app);
+        for (const auto& row : zone->rows) {
+            if (!row.rect.Contains(point)) continue;
+            if (std::find(paths.begin(), paths.end(), row.path) != paths.end()) continue;
+            return DropTarget{row.path, row.rect, side, drop_sources_check(paths, row.path, of)};
+        }
+        const std::string folder = zone->folder.value_or(std::string());
+        return DropTarget{folder, zone->list_rect, side, drop_sources_check(paths, folder, of)};
+    }
+    return std::nullopt;
+}
+
+void enqueue_drop(App& app, std::vector<std::string> paths, const std::string& target, bool ctrl, bool shift) {
+    switch (drop_operation(paths, target, shift, ctrl, containers(app))) {
+        case DropOperation::AddToArchive:
+            enqueue_job(app, AddToArchiveJob{std::move(paths), target, false});
+            break;
+        case DropOperation::Move:
+            enqueue_job(app, MoveJob{std::move(paths), target, false});
+            break;
+        case DropOperation::Copy:
+            enqueue_job(app, CopyJob{std::move(paths), target, false});
+            break;
+        case DropOperation::Refused:
+            break;
+    }
+}
+
+void drag_drop_step(App& app, WindowControl& window) {
+    if (app.drag_out && !app.internal_drag) app.internal_drag = std::move(app.drag_out);
+    app.drag_out.reset();
+    if (!app.internal_drag) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (dialog_open(app.dialog) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        app.internal_drag.reset();
+        return;
+    }
+    const auto& paths = app.internal_drag->paths;
+    const bool known = ImGui::IsMousePosValid();
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        if (!known) return;
+        const auto target = drop_target_at(app, io.MousePos, paths);
+        const DropOperation op = target && target->allowed
+                                     ? drop_operation(paths, target->path, io.KeyShift, io.KeyCtrl, containers(app))
+                                     : DropOperation::Refused;
+        ImGui::SetMouseCursor(op == DropOperation::Refused ? ImGuiMouseCursor_NotAllowed : ImGuiMouseCursor_Hand);
+        drag_drop_overlay(io.MousePos, paths, target, op);
+        window.repaint_after(0.03);
+        return;
+    }
+    DragOutRequest drag = std::move(*app.internal_drag);
+    app.internal_drag.reset();
+    if (!known) return;
+    const auto target = drop_target_at(app, io.MousePos, drag.paths);
+    if (!target || !target->allowed) return;
+    app.active_side = drag.side;
+    enqueue_drop(app, std::move(drag.paths), target->path, io.KeyCtrl, io.KeyShift);
+}
+
+}  // namespace varnwick

@@ -1,0 +1,34 @@
+#pragma once
+// The drag-and-drop step of the frame: items dragged from a pane onto a pane
+// or a folder row, with the feedback badge, copied or (Shift) moved.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dnd/drop_rules.hpp"
+
+namespace varnwick {
+
+struct App;
+class WindowControl;
+
+struct DropTarget {
+    std::string path;
+    ImRect rect;
+    unsigned side = 0;
+    bool allowed = false;
+};
+
+// The folder row or pane under the point; none outside both panes.
+std::optional<DropTarget> drop_target_at(const App& app, ImVec2 point, const std::vector<std::string>& paths);
+
+// Queues the operation of a drop: AddToArchive, Copy or Move.
+void enqueue_drop(App& app, std::vector<std::string> paths, const std::string& target, bool ctrl, bool shift);
+
+// Runs after the panes are drawn, so it sees this frame's drop zones.
+void drag_drop_step(App& app, WindowControl& window);
+
+}  // namespace varnwick

@@ -1,0 +1,112 @@
+#include "app/sidebar/favorite_actions.hpp"
+
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/app_panes.hpp"
+#include "app/sidebar/place_edit_state.hpp"
+#include "core/panel.hpp"
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+
+namespace varnwick {
+
+PlaceEditState place_edit_state_new(std::optional<std::size_t> index, const Place& place, bool from_settings) {
+    PlaceEditState s;
+    s.index = index;
+    s.name = place.name;
+    s.folder = to_valid_utf8(place.path);
+    s.custom_icon = place.custom_icon;
+    s.color = place.color;
+    s.icon = place.icon;
+    s.tab = place.custom_icon ? PlaceIconTab::CustomFile : PlaceIconTab::Standard;
+    s.from_settings = from_settings;
+    return s;
+}
+
+bool favorites_reorder(std::vector<Place>& places, const FavoriteRequest& r) {
+    using K = FavoriteRequest::Kind;
+    const std::size_t n = places.size();
+    switch (r.kind) {
+        case K::MoveTo: {
+            if (r.index >= n) return false;
+            Place moved = std::move(places[r.index]);
+            places.erase(places.begin() + static_cast<std::ptrdiff_t>(r.index));
+            std::size_t to = r.to > r.index ? r.to - 1 : r.to;
+            to = std::min(to, places.size());
+            places.insert(places.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+            return true;
+        }
+        case K::MoveUp:
+            if (r.index == 0 || r.index >= n) return false;
+            std::swap(places[r.index - 1], places[r.index]);
+            return true;
+        case K::MoveDown:
+            if (r.index + 1 >= n) return false;
+            std::swap(places[r.index], places[r.index + 1]);
+            return true;
+        case K::Remove:
+            if (r.index >= n) return false;
+            places.erase(places.begin() + static_cast<std::ptrdiff_t>(r.index));
+            return true;
+        case K::EditExisting:
+        case K::AddCurrentFolder:
+        case K::AddPath:
+            break;
+    }
+    return false;
+}
+
+Place favorite_for_path(const std::string& path) {
+    Place p;
+    p.path = path;
+    const bool remote = parse_remote_url(path).has_value();
+    const auto name = remote ? std::nullopt : path_file_name(path);
+    p.name = name ? to_valid_utf8(*name) : location_name(path);
+    const auto parent = location_parent(path);
+    const bool has_parent = parent && !parent->empty();
+    p.icon = has_parent ? place_icon::folder : place_icon::drive;
+    return p;
+}
+
+Place favorite_for_tab(const Panel& tab) {
+    Place p;
+    if (tab.location.empty()) {
+        p.name = std::string(tr("This PC", "Этот компьютер"));
+        p.icon = place_icon::pc;
+    } else {
+        p.name = panel_title(tab);
+        p.path = tab.location;
+        p.icon = place_icon::folder;
+    }
+    return p;
+}
+
+void favorite_edit_open(App& app, const FavoriteRequest& request, bool from_settings) {
+    using K = FavoriteRequest::Kind;
+    switch (request.kind) {
+        case K::EditExisting:
+            if (request.index >= app.settings.places.size()) return;
+            app.dialog =
+                PlaceEditDialog{place_edit_state_new(request.index, app.settings.places[request.index], from_settings)};
+            return;
+        case K::AddCurrentFolder:
+            app.dialog =
+                PlaceEditDialog{place_edit_state_new(std::nullopt, favorite_for_tab(active_tab(app)), from_settings)};
+            return;
+        case K::AddPath:
+            app.dialog =
+                PlaceEditDialog{place_edit_state_new(std::nullopt, favorite_for_path(request.path), from_settings)};
+            return;
+        case K::MoveTo:
+        case K::MoveUp:
+        case K::MoveDown:
+        case K::Remove:
+            if (favorites_reorder(app.settings.places, request)) save_settings_or_toast(app);
+            return;
+    }
+}
+
+}  // namespace varnwick

@@ -1,0 +1,190 @@
+#include "app/sidebar/place_edit_dialog.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "app/dialog_frame.hpp"
+#include "app/icons/icon_painter.hpp"
+#include "app/sidebar/icon_grids.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/layout.hpp"
+#include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
+
+namespace varnwick {
+namespace {
+
+Rgba label_colour() { return pair(rgb(0x586174), rgb(0xB2B9C6)); }
+Rgba hint_colour() { return pair(rgb(0x969EAE), rgb(0x7E8696)); }
+Rgba tile_fill() { return preset_tint(pair(rgb(0xF5F7FB), rgb(0x1C1E24)), theme_preset(), theme_dark()); }
+float r_of(float n) { return std::clamp(std::round(n * theme_rounding()), 0.0f, 255.0f); }
+
+std::string trimmed(const std::string& s) { return std::string(trim_unicode_space(s)); }
+
+// The picture a favourite would wear: its custom icon when it loads, else the glyph.
+void paint_choice(App& app, const PlaceEditState& s, ImDrawList* dl, ImVec2 min, ImVec2 max) {
+    if (s.custom_icon) {
+        if (ImTextureID t = folder_icon_texture(app.folder_icons, *s.custom_icon, trimmed(s.folder), 64)) {
+            dl->AddImage(t, min, max);
+            return;
+        }
+    }
+    const Rgba c = s.color ? Rgba{s.color->r, s.color->g, s.color->b, 255} : pair(rgb(0x64748B), rgb(0x96A4B8));
+    icon_paint(dl, min, max, static_cast<IconKind>(s.icon), c);
+}
+
+void preview_row(App& app, const PlaceEditState& s) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(56, 56));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, ImVec2(p.x + 56, p.y + 56), to_imu32(tile_fill()), r_of(14));
+    paint_choice(app, s, dl, ImVec2(p.x + 12, p.y + 12), ImVec2(p.x + 44, p.y + 44));
+    ImGui::SameLine(0, 6);
+    ImGui::BeginGroup();
+    label(s.name, FontFamily::Semibold, 18, pair(rgb(0x212737), rgb(0xE2E6EE)));
+    space_y(2);
+    label(s.custom_icon ? icon_location_label(*s.custom_icon) : std::string(tr("Default icon", "Стандартный значок")),
+          FontFamily::Proportional, 13, hint_colour());
+    ImGui::EndGroup();
+}
+
+bool text_field(const char* id, std::string& text, float size) {
+    FontScope font(FontFamily::Proportional, size);
+    ImGui::SetNextItemWidth(-1);
+    return ImGui::InputText(id, &text, ImGuiInputTextFlags_EnterReturnsTrue);
+}
+
+void picker(App& app, PlaceEditState& s) {
+    switch (s.tab) {
+        case PlaceIconTab::Standard:
+            if (icon_library_grid(s.icon, s.color, !s.custom_icon)) s.custom_icon.reset();
+            space_y(10);
+            label(tr("Icon color", "Цвет значка"), FontFamily::Proportional, 13, label_colour());
+            if (colour_row(s.color)) s.custom_icon.reset();
+            break;
+        case PlaceIconTab::ThemeIcons: {
+            const Response r = chip_button(tr("The folder’s own icon", "Значок самой папки"),
+                                           s.custom_icon == std::optional<std::string>("shell"));
+            hover_text(r, tr("The icon the file manager shows", "Тот значок, что показывает файловый менеджер"));
+            if (r.clicked) s.custom_icon = "shell";
+            break;
+        }
+        case PlaceIconTab::CustomFile: {
+            label(tr("png, svg, ico, jpg, bmp, gif", "png, svg, ico, jpg, bmp, gif"), FontFamily::Proportional, 12.5f,
+                  hint_colour());
+            std::string path = s.custom_icon && *s.custom_icon != "shell" ? *s.custom_icon : std::string();
+            ImGui::SetNextItemWidth(-1);
+            if (ImGui::InputTextWithHint("##icon-file", "/path/to/icon.svg", &path)) {
+                const std::string t = trimmed(path);
+                if (t.empty())
+                    s.custom_icon.reset();
+                else
+                    s.custom_icon = t;
+            }
+            space_y(8);
+            if (s.custom_icon && *s.custom_icon != "shell") {
+                const ImVec2 p = ImGui::GetCursorScreenPos();
+                ImGui::Dummy(ImVec2(64, 64));
+                ImDrawList* dl = ImGui::GetWindowDrawList();
+                if (ImTextureID t = folder_icon_texture(app.folder_icons, *s.custom_icon, trimmed(s.folder), 64)) {
+                    dl->AddImage(t, p, ImVec2(p.x + 64, p.y + 64));
+                } else {
+                    const ImVec2 ts = text_size(FontFamily::Semibold, 28, "?");
+                    draw_text(dl, ImVec2(p.x + (64 - ts.x) * 0.5f, p.y + (64 - ts.y) * 0.5f), FontFamily::Semibold, 28,
+                              rgb(0xF05A5A), "?");
+                }
+                ImGui::SameLine();
+                label(*s.custom_icon, FontFamily::Proportional, 12.5f, label_colour());
+            } else {
+                label(tr("No file selected", "Файл не выбран"), FontFamily::Proportional, 13, hint_colour());
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> place_edit_save(App& app, PlaceEditState& s) {
+    const std::string name = trimmed(s.name);
+    if (name.empty()) return std::string(tr("Enter a name", "Введите название"));
+    const std::string folder = trimmed(s.folder);
+    if (!folder.empty() && folder.front() == '/') {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return std::string(tr("No such folder", "Такой папки нет"));
+    }
+    Place place{name, folder, s.custom_icon, s.color, s.icon};
+    auto& places = app.settings.places;
+    if (s.index && *s.index < places.size())
+        places[*s.index] = std::move(place);
+    else
+        places.push_back(std::move(place));
+    save_settings_or_toast(app);
+    return std::nullopt;
+}
+
+DialogEnding place_edit_frame(App& app, PlaceEditDialog& dialog, const DialogKeys& keys) {
+    PlaceEditState& s = dialog.state;
+    bool save = false, cancel = keys.close_request;
+    DialogFrame frame{"place-edit", 620, 22, 16, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        label(tr("Edit favorite", "Изменить избранное"), FontFamily::Semibold, 18, pair(rgb(0x212737), rgb(0xE2E6EE)));
+        space_y(10);
+        preview_row(app, s);
+        space_y(12);
+        label(tr("Name", "Название"), FontFamily::Proportional, 13, label_colour());
+        if (s.focus_name) {
+            s.focus_name = false;
+            ImGui::SetKeyboardFocusHere();
+        }
+        if (text_field("##place-name", s.name, 15)) save = true;
+        label(tr("Folder (empty — “This PC”)", "Папка (пусто — «Этот компьютер»)"), FontFamily::Proportional, 13,
+              label_colour());
+        if (text_field("##place-folder", s.folder, 14)) save = true;
+        space_y(10);
+        const std::pair<PlaceIconTab, std::string_view> tabs[] = {
+            {PlaceIconTab::Standard, tr("Standard", "Стандартные")},
+            {PlaceIconTab::ThemeIcons, tr("Theme icons", "Значки темы")},
+            {PlaceIconTab::CustomFile, tr("Custom file", "Свой файл")}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i > 0) ImGui::SameLine();
+            if (chip_button(tabs[i].second, s.tab == tabs[i].first).clicked) s.tab = tabs[i].first;
+        }
+        space_y(8);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(tile_fill()));
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, r_of(12));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
+        ImGui::BeginChild("place-picker", ImVec2(0, 250), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        picker(app, s);
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        if (s.error) {
+            space_y(4);
+            label(*s.error, FontFamily::Proportional, 13, rgb(0xF05A5A));
+        }
+        space_y(14);
+        dialog_button_row([&](RightToLeftRow& row) {
+            row.add([&] {
+                if (action_button(tr("Save", "Сохранить"), true).clicked) save = true;
+            });
+            row.add([&] {
+                if (action_button(tr("Cancel", "Отмена"), false).clicked) cancel = true;
+            });
+        });
+    });
+    bool done = cancel;
+    if (save) {
+        s.error = place_edit_save(app, s);
+        done = !s.error;
+    }
+    if (!done) return DialogEnding::Keep;
+    if (s.from_settings) app.dialog = SettingsDialog{{}, {}, 3};
+    return DialogEnding::Close;
+}
+
+}  // namespace varnwick
