@@ -131,7 +131,7 @@ struct App {
     // Favourites' own pictures, read once per source and size.
     FolderIconTextures folder_icons;
     // The favourite or drive whose popup menu a right click in the sidebar asked for.
-    std::optional<SidebarMenuRequest> sidebar_menu;
+    std::optional<SidebarClick> sidebar_menu;
     // Reads one drive's information; may block, so it runs on probe threads.
     std::function<DriveInfo(const std::string&)> query_drive;
 

@@ -41,7 +41,7 @@ MenuBarContext menubar_context(const App& app) {
     c.regex = app.settings.regex;
     c.dual = app.settings.dual;
     c.thumbnails = tab.tiles_view;
-    c.quick_view_on = app.quick_view_on;
+    c.quick_view_on = app.quick_view != nullptr;
     c.show_hidden = app.settings.show_hidden;
     c.queue_shown = app.queue_panel_open;
     c.sort_key = tab.sort_key;

@@ -64,7 +64,7 @@ void favourite_rows(SidebarFrame& f) {
                               trf("{}\nDrag to reorder", "{}\nПеретащите, чтобы изменить порядок", place.name).c_str());
         if (r.clicked && !app.sidebar_drag.active)
             app.pending_commands.push_back(Command::with_path(CommandId::Navigate, place.path));
-        if (r.right_clicked) app.sidebar_menu = FavoriteMenuRequest{i, places.size(), place.path};
+        if (r.right_clicked) app.sidebar_menu = SidebarFavoriteClick{i, places.size(), place.path};
     }
 
     if (!app.sidebar_drag.active) return;
@@ -174,7 +174,7 @@ void drive_rows(SidebarFrame& f) {
             hovered = root;
         }
         if (r.clicked) app.pending_commands.push_back(Command::with_path(CommandId::Navigate, root));
-        if (r.right_clicked) app.sidebar_menu = DriveMenuRequest{text, root, ejectable};
+        if (r.right_clicked) app.sidebar_menu = SidebarDriveClick{text, root, ejectable};
     }
     if (hovered) {
         const double now = f.window.now();

@@ -15,17 +15,17 @@ struct SidebarDrag {
 };
 
 // A right click on a favourite: the favourite menu's subject.
-struct FavoriteMenuRequest {
+struct SidebarFavoriteClick {
     std::size_t index = 0;
     std::size_t count = 0;  // favourites in the list
     std::string folder;
 };
 // A right click on a drive: the drive menu's subject.
-struct DriveMenuRequest {
+struct SidebarDriveClick {
     std::string label;
     std::string root;
     bool ejectable = false;
 };
-using SidebarMenuRequest = std::variant<FavoriteMenuRequest, DriveMenuRequest>;
+using SidebarClick = std::variant<SidebarFavoriteClick, SidebarDriveClick>;
 
 }  // namespace varnwick
