@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/dialogs/create_blank_d64_dialog.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
 
@@ -27,6 +28,9 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = delete_confirm_frame(app, *removal, keys);
     } else if (auto* checksum = std::get_if<ChecksumDialog>(&shown)) {
         ending = checksum_dialog_frame(*checksum, keys, frame.width, window);
+    } else if (auto* blank = std::get_if<CreateBlankD64Dialog>(&shown)) {
+        ending = create_blank_d64_frame(app, *blank, keys, frame.width);
+        if (blank->worker_running) window.repaint_after(0.05);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:
