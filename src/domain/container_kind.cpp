@@ -10,8 +10,8 @@ using K = ContainerKind;
 using R = ContainerNameRule;
 using F = ArchiveFormat;
 
-// D71 and D81 images are only read for their directory view; the panes open
-// D64 images alone as folders.
+// Every disk image opens as a folder; files are read out of D64 images only
+// (D71 and D81 show their directory).
 constexpr ContainerKindInfo kKinds[] = {
     {.kind = K::Zip,
      .label = "ZIP",
@@ -68,7 +68,7 @@ constexpr ContainerKindInfo kKinds[] = {
      .endings = {"d71", ""},
      .rule = R::Extension,
      .disk_image = true,
-     .browsable = false,
+     .browsable = true,
      .editable = false,
      .drop_target = false,
      .system_library = false,
@@ -78,7 +78,7 @@ constexpr ContainerKindInfo kKinds[] = {
      .endings = {"d81", ""},
      .rule = R::Extension,
      .disk_image = true,
-     .browsable = false,
+     .browsable = true,
      .editable = false,
      .drop_target = false,
      .system_library = false,

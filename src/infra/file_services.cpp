@@ -2,6 +2,7 @@
 
 #include "domain/path_text.hpp"
 #include "infra/archive/archive_backend.hpp"
+#include "infra/d64/disk_image_backend.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/remote/remote_backend.hpp"
 #include "infra/smb/smb_backend.hpp"
@@ -50,7 +51,7 @@ std::unique_ptr<FolderWatch> LocalFolderWatchStarter::folder_watch_start(const L
 FileBackends installed_file_backends() {
     FileBackends backends;
     // One line per backend.
-    backends.archive = make_archive_backend();
+    backends.archive = disk_image_backend_new(make_archive_backend());
     backends.remote = remote_backend_new();
     backends.smb = smb_backend_new();
     return backends;

@@ -1,4 +1,5 @@
 #include "infra/job_runner.hpp"
+#include "infra/d64/disk_image_import.hpp"
 
 #include <fmt/format.h>
 
@@ -43,6 +44,8 @@ JobBody worker_body(JobWorker worker, const JobKind& kind) {
             return job_worker_restore(std::get<RestoreFromRecycleBinJob>(kind).paths);
         case JobWorker::Extract:
             return job_worker_extract(std::get<ExtractJob>(kind));
+        case JobWorker::D64Import:
+            return job_worker_d64_import(std::get<ImportToDiskImageJob>(kind));
         default:
             return job_worker_unavailable();
     }

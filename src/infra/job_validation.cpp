@@ -1,4 +1,5 @@
 #include "infra/job_validation.hpp"
+#include "infra/d64/disk_image_import.hpp"
 
 #include <algorithm>
 
@@ -160,14 +161,12 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
         const auto& archives = files->backends().archive;
         return archives ? archives->archive_editable_target(path) : std::nullopt;
     };
-    // Selections inside archives and imports into disk images are checked by
-    // the jobs that do them, which are not offered yet.
+    // Selections inside archives are checked by the jobs that do them, which
+    // are not offered yet.
     checks.check_selection = [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
         return std::nullopt;
     };
-    checks.d64_import_check = [](const std::vector<std::string>&, const std::string&) -> std::optional<std::string> {
-        return std::nullopt;
-    };
+    checks.d64_import_check = d64_import_check_selection;
     return checks;
 }
 

@@ -84,7 +84,13 @@ TEST_F(AppFrameTest, WorkerVetoesComeFirst) {
     };
     const Case cases[] = {
         {"duplicates", DuplicatesDialog{true}, "Wait for the duplicate operation to finish before exiting"},
-        {"blank d64", CreateBlankD64Dialog{true}, "Wait for the D64 image to finish saving"},
+        {"blank d64",
+         [] {
+             CreateBlankD64Dialog d;
+             d.worker_running = true;
+             return d;
+         }(),
+         "Wait for the D64 image to finish saving"},
     };
     for (const auto& c : cases) {
         app->dialog = c.dialog;

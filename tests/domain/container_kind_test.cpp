@@ -46,12 +46,12 @@ TEST(ContainerKind, NamesAreToldApartByTheirEndings) {
 }
 
 TEST(ContainerKind, FlagsSayWhatEachKindAllows) {
-    // Browsed as folders: every archive and D64; D71 and D81 are only viewed.
+    // Browsed as folders: every archive and disk image.
     // Edited and dropped onto: the formats that can be written.
     for (const ContainerKindInfo& k : container_kinds()) {
         SCOPED_TRACE(k.label);
         EXPECT_EQ(&container_kind_info(k.kind), &k);
-        EXPECT_EQ(k.browsable, k.kind != ContainerKind::D71 && k.kind != ContainerKind::D81);
+        EXPECT_TRUE(k.browsable);
         EXPECT_EQ(k.editable, k.format.has_value());
         EXPECT_EQ(k.drop_target, k.editable);
     }
@@ -61,7 +61,7 @@ TEST(ContainerKind, FlagsSayWhatEachKindAllows) {
     EXPECT_FALSE(names_archive("/x/a.d64"));
     EXPECT_TRUE(names_disk_image("/x/a.d64"));
     EXPECT_TRUE(names_disk_image("/x/a.d81", ContainerKind::D81));
-    EXPECT_FALSE(names_browsable_container("/x/a.d71"));
+    EXPECT_TRUE(names_browsable_container("/x/a.d71"));
 }
 
 TEST(ContainerKind, CandidatesAreTheContainerNamesOnThePathDeepestFirst) {
@@ -72,7 +72,7 @@ TEST(ContainerKind, CandidatesAreTheContainerNamesOnThePathDeepestFirst) {
     EXPECT_EQ(path.substr(0, cuts[1]), "/home/u/games.zip");
 
     EXPECT_TRUE(container_candidates("/home/u/Documents/report.txt").empty());
-    EXPECT_TRUE(container_candidates("/home/u/view.d71/x").empty()) << "D71 images do not open as folders";
+    EXPECT_EQ(container_candidates("/home/u/view.d71/x").size(), 1u);
     const std::string windows = "C:\\a.7z\\b";
     ASSERT_EQ(container_candidates(windows).size(), 1u);
     EXPECT_EQ(windows.substr(0, container_candidates(windows)[0]), "C:\\a.7z");

@@ -51,7 +51,7 @@ TEST(ContainerSplit, OnTheDiskTheDeepestExistingContainerFileDecides) {
         {t.path("notes.tgz/x/y.d64/z"), ArchivePath{t.path("notes.tgz"), "x\\y.d64\\z", false}},
         {t.path("link.7z/in"), ArchivePath{t.path("link.7z"), "in", false}},  // links are followed
         {t.path("broken.zip/in"), std::nullopt},
-        {t.path("view.d71/x"), std::nullopt},  // D71 images are viewed, not browsed
+        {t.path("view.d71/x"), ArchivePath{t.path("view.d71"), "x", false}},
         {t.path("games"), std::nullopt},
         {"ftp://me@host/pub/a.zip/x", std::nullopt},
         {"\\\\server", std::nullopt},

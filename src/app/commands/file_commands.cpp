@@ -1,4 +1,5 @@
 #include "app/commands/file_commands.hpp"
+#include "app/dialogs/create_blank_d64_dialog.hpp"
 
 #include <fmt/format.h>
 
@@ -170,6 +171,9 @@ bool run_file_command(App& app, const CommandScope& scope, const Command& comman
             return true;
         case CommandId::DeletePermanently:
             delete_targets(app, scope, true);
+            return true;
+        case CommandId::CreateBlankD64:
+            app.dialog = blank_d64_dialog_new(active_folder(app));
             return true;
         case CommandId::Checksum:
             if (const Location* path = command.path(); path && !path->empty())

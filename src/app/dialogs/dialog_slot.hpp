@@ -70,8 +70,17 @@ struct UltimateDialog {
     bool has_live_screen = false;
     bool control_task_running = false;
 };
+struct BlankD64Run;
 struct CreateBlankD64Dialog {
-    bool worker_running = false;
+    bool worker_running = false;  // a creation runs: the window does not close
+    std::string folder;
+    std::string file_name = "New disk.d64";
+    std::string disk_label = "NEW DISK";
+    std::string disk_id = "01";
+    std::optional<std::string> error;
+    // Shared so the dialog state stays copyable; present while a creation runs.
+    std::shared_ptr<BlankD64Run> run;
+    bool focus_request = true;
 };
 struct ConvertImagesDialog {};
 

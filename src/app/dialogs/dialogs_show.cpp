@@ -4,10 +4,11 @@
 #include "app/app_jobs.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/server_book.hpp"
+#include "app/dialogs/create_blank_d64_dialog.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
-#include "app/viewers/viewer_dialog.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
+#include "app/viewers/viewer_dialog.hpp"
 
 namespace varnwick {
 
@@ -38,6 +39,9 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = connect_dialog_frame(app, *connect, keys, frame.width, window);
     } else if (auto* place = std::get_if<PlaceEditDialog>(&shown)) {
         ending = place_edit_frame(app, *place, keys);
+    } else if (auto* blank = std::get_if<CreateBlankD64Dialog>(&shown)) {
+        ending = create_blank_d64_frame(app, *blank, keys, frame.width);
+        if (blank->worker_running) window.repaint_after(0.05);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

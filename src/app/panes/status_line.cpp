@@ -6,6 +6,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/status_texts.hpp"
 #include "domain/texts.hpp"
+#include "infra/d64/disk_image_io.hpp"
 
 namespace varnwick {
 namespace {
@@ -42,6 +43,11 @@ void status_line_show(const ImRect& region, const Panel& tab) {
         divider_at(t + 12.0f);
         const std::string text = status_selected(tab.selection.size(), format_size(status_selected_bytes(tab)));
         t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, pane_colors::selection_text(), text);
+    }
+    if (auto disk = disk_image_note(tab.location)) {
+        divider_at(t + 12.0f);
+        t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, pane_colors::muted(),
+                               status_disk_image(disk->disk_name, disk->free_blocks));
     }
     if (tab.listing.has_value()) {
         divider_at(t + 12.0f);

@@ -15,6 +15,12 @@ std::string status_selected(std::uint64_t count, std::string_view size_text) {
 
 std::string status_total(std::string_view size_text) { return trf("Total {}", "Всего {}", size_text); }
 
+std::string status_disk_image(std::string_view disk_name, std::optional<std::uint16_t> free_blocks) {
+    std::string text = trf("“{}”", "«{}»", disk_name);
+    if (free_blocks) text += " · " + trf("{} BLOCKS FREE.", "Свободно блоков: {}", *free_blocks);
+    return text;
+}
+
 std::string status_free(std::string_view size_text) { return trf("{} free", "Свободно {}", size_text); }
 
 std::string_view status_loading() { return tr("Loading…", "Загрузка…"); }

@@ -1,6 +1,7 @@
 #pragma once
 // Texts and the volume bar of a pane's status line.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ std::string status_selected(std::uint64_t count, std::string_view size_text);
 std::string status_total(std::string_view size_text);
 std::string status_free(std::string_view size_text);
 std::string_view status_loading();
+// A disk image's header: "“GAMES” · 664 BLOCKS FREE."; the count is left out
+// when the image's allocation map cannot be trusted.
+std::string status_disk_image(std::string_view disk_name, std::optional<std::uint16_t> free_blocks);
 
 struct VolumeBar {
     float used_fraction = 0.0f;

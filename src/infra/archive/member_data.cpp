@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "domain/path_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_texts.hpp"
 #include "infra/content_hash.hpp"
+#include "infra/d64/disk_image_io.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/random_read.hpp"
 #include "platform/safe_replace.hpp"
@@ -98,6 +100,15 @@ Result<MemberBytes> archive_read_member(const std::string& path, std::uint64_t l
     }
     auto split = archive_split_path(path);
     if (!split || split->member.empty()) return read_plain_file(path, limit, partial);
+    if (auto in_image = disk_image_split(path); in_image && !in_image->member.empty()) {
+        auto bytes = d64_read_member(in_image->image, in_image->member, cancel);
+        if (!bytes) return std::move(bytes).take_error();
+        if (bytes->size() > limit && !partial) return archive_too_large_to_preview();
+        MemberBytes out{std::move(*bytes), 0};
+        out.full_size = out.bytes.size();
+        if (out.bytes.size() > limit) out.bytes.resize(static_cast<std::size_t>(limit));
+        return out;
+    }
     auto image = archive_locate_member(split->container, split->member);
     if (!image) return std::move(image).take_error();
     if (*image && !(*image)->inner.empty()) return disk_image_unavailable();
@@ -119,6 +130,12 @@ Result<MemberBytes> archive_read_member(const std::string& path, std::uint64_t l
 
 Result<std::string> archive_member_sha256(const std::string& container, const std::string& inner,
                                           const CancelFlag& cancel) {
+    if (auto in_image = disk_image_split(path_join(container, inner)); in_image && !in_image->member.empty()) {
+        auto bytes = d64_read_member(in_image->image, in_image->member, cancel);
+        if (!bytes) return std::move(bytes).take_error();
+        return sha256_hex_of_slice(
+            std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()), cancel);
+    }
     auto image = archive_locate_member(container, inner);
     if (!image) return std::move(image).take_error();
     if (*image && !(*image)->inner.empty()) return disk_image_unavailable();
@@ -185,6 +202,9 @@ Status archive_copy_out(const std::string& source, const std::string& destinatio
                         JobProgress& progress) {
     auto split = archive_split_path(source);
     if (!split) return archive_member_not_found();
+    if (auto in_image = disk_image_split(source); in_image && !in_image->member.empty()) {
+        return d64_extract_member_to_file(in_image->image, in_image->member, destination, overwrite, progress);
+    }
     auto image = archive_locate_member(split->container, split->member);
     if (!image) return std::move(image).take_error();
     if (*image && !(*image)->inner.empty()) return disk_image_unavailable();

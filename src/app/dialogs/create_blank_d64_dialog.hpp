@@ -1,0 +1,19 @@
+#pragma once
+// "Create blank D64": file name, disk label and disk ID of a new empty disk
+// image, created on a worker while the dialog keeps drawing. The form submits
+// on Enter or the Create button only, never when a field loses the focus.
+#include <string>
+
+namespace varnwick {
+
+struct App;
+struct CreateBlankD64Dialog;
+struct DialogKeys;
+enum class DialogEnding;
+
+CreateBlankD64Dialog blank_d64_dialog_new(const std::string& folder);
+
+DialogEnding create_blank_d64_frame(App& app, CreateBlankD64Dialog& dialog, const DialogKeys& keys,
+                                    float available_width);
+
+}  // namespace varnwick

@@ -1,0 +1,180 @@
+#include "infra/d64/disk_image_import.hpp"
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/archive/archive_folders.hpp"
+#include "infra/archive/archive_path.hpp"
+#include "infra/archive/member_data.hpp"
+#include "infra/container_replace.hpp"
+#include "infra/d64/disk_image_io.hpp"
+#include "infra/d64/format.hpp"
+#include "platform/held_file.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/safe_replace.hpp"
+
+namespace varnwick {
+namespace {
+
+Error text_error(ErrorKind kind, std::string text) { return Error(kind, std::move(text)); }
+
+std::string capacity_text() {
+    return std::string(tr("The selected files exceed the capacity of a D64.", "Файлы не помещаются на диск D64."));
+}
+
+Error with_path(const std::string& path, const Error& e) { return Error(e.kind, fmt::format("{}: {}", path, e.text)); }
+
+bool ends_with_ext(std::string_view ext, std::string_view want) {
+    return ext.size() == want.size() && ascii_equal_ignore_case(ext, want);
+}
+
+// Size of a source before it is read; folders and links are refused.
+Result<std::uint64_t> source_size(const std::string& path) {
+    const Error not_regular =
+        text_error(ErrorKind::InvalidInput,
+                   std::string(tr("Select a regular PRG or SEQ file.", "Выберите обычный файл PRG или SEQ.")));
+    if (archive_split_path(path)) {
+        auto split = disk_image_split(path);
+        if (split && !split->member.empty()) {
+            auto info = d64_member_metadata(split->image, split->member);
+            if (!info) return std::move(info).take_error();
+            return info->size;
+        }
+        auto info = archive_path_metadata(path);
+        if (!info) return text_error(ErrorKind::NotFound, "entity not found");
+        if (info->is_dir) return not_regular;
+        return info->size;
+    }
+    auto own = platform::stat_path(path, platform::Follow::No);
+    if (!own) return std::move(own).take_error();
+    if (own->is_dir() || own->is_link()) return not_regular;
+    return own->size;
+}
+
+}  // namespace
+
+Result<D64SourceName> d64_import_source_name(const std::string& path) {
+    std::string name;
+    if (auto remote = remote_file_name(path)) {
+        name = *remote;
+    } else {
+        name = std::string(platform::last_component(path));
+    }
+    const std::size_t dot = name.rfind('.');
+    const bool ok = name != ".." && dot != std::string::npos && dot != 0 && name.size() - dot == 4 &&
+                    (ends_with_ext(std::string_view(name).substr(dot + 1), "prg") ||
+                     ends_with_ext(std::string_view(name).substr(dot + 1), "seq"));
+    if (!ok) {
+        return text_error(ErrorKind::InvalidInput,
+                          trf("{}: select a .prg or .seq file", "{}: выберите файл .prg или .seq", path));
+    }
+    return D64SourceName{name.substr(0, dot), ascii_equal_ignore_case(std::string_view(name).substr(dot + 1), "seq")};
+}
+
+std::optional<std::string> d64_import_check_selection(const std::vector<std::string>& sources,
+                                                      const std::string& destination) {
+    // A path into an archive or image is no regular file on the disk.
+    if (!d64_is_local_image_file(destination)) {
+        return std::string(
+            tr("Select an existing D64 file outside an archive.", "Выберите существующий файл D64 вне архива."));
+    }
+    if (sources.empty()) return std::string(tr("Select a PRG or SEQ file.", "Выберите файл PRG или SEQ."));
+    for (const auto& s : sources) {
+        auto name = d64_import_source_name(s);
+        if (!name) return name.error().text;
+    }
+    return std::nullopt;
+}
+
+Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& sources,
+                                              std::span<const std::uint8_t> image, bool overwrite,
+                                              JobProgress& progress) {
+    std::vector<std::string> stems;
+    std::vector<D64SourceName> names;
+    for (const auto& s : sources) {
+        auto name = d64_import_source_name(s);
+        if (!name) return std::move(name).take_error();
+        stems.push_back(name->stem);
+        names.push_back(std::move(*name));
+    }
+    auto plan = d64_plan_write(image, stems, overwrite);
+    if (!plan) return std::move(plan).take_error();
+    progress.total = sources.size();
+    std::uint64_t budget = kD64ImportBudget;
+    std::vector<D64WriteSource> records;
+    records.reserve(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
+        const std::string& path = sources[i];
+        progress.current_item = remote_file_name(path).value_or(path);
+        job_progress_report(progress, false);
+        D64WriteSource record{names[i].stem, {}, names[i].seq ? kWriteSeq : kWritePrg};
+        if (!(*plan)[i]) {
+            records.push_back(std::move(record));
+            ++progress.done;
+            continue;
+        }
+        if (is_remote_location(path) || is_ftp_disk_image_location(path)) {
+            return with_path(path, Error(ErrorKind::Unsupported, std::string(tr("This operation is not available yet",
+                                                                                "Эта операция пока недоступна"))));
+        }
+        auto size = source_size(path);
+        if (!size) return with_path(path, size.error());
+        if (*size > budget) return text_error(ErrorKind::Other, capacity_text());
+        auto read = archive_read_member(path, budget + 1, true, progress.cancel);
+        if (!read) return with_path(path, read.error());
+        if (read->bytes.size() > budget || read->full_size > budget) {
+            return with_path(path, text_error(ErrorKind::Other, capacity_text()));
+        }
+        if (read->full_size != read->bytes.size() || read->full_size != *size) {
+            return with_path(path, text_error(ErrorKind::UnexpectedEof, "unexpected end of file"));
+        }
+        budget -= read->bytes.size();
+        record.data = std::move(read->bytes);
+        records.push_back(std::move(record));
+        ++progress.done;
+    }
+    if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
+    return d64_write_files(image, records, overwrite);
+}
+
+JobBody job_worker_d64_import(ImportToDiskImageJob job) {
+    return [job = std::move(job)](JobProgress& progress) -> JobOutcome {
+        if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
+        const std::string& target = job.destination;
+        if (is_ftp_disk_image_location(target)) {
+            return Error(ErrorKind::Unsupported,
+                         std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
+        }
+        if (Status s = platform::safe_write_check_target(target); !s) return with_path(target, s.error());
+        auto held = platform::HeldFile::open(target);
+        if (!held) {
+            if (held.error().kind == ErrorKind::PermissionDenied) {
+                return with_path(target, d64_image_read_only_error());
+            }
+            return with_path(target, held.error());
+        }
+        auto writable = held->writable();
+        if (!writable) return with_path(target, writable.error());
+        if (!*writable) return with_path(target, d64_image_read_only_error());
+        auto bytes = held->read_all(kMaxD64ImageSize + 1);
+        if (!bytes) return with_path(target, bytes.error());
+        if (bytes->size() > kMaxD64ImageSize)
+            return with_path(target, Error(ErrorKind::FileTooLarge, "file too large"));
+
+        auto result = d64_import_into_image(job.sources, *bytes, job.overwrite, progress);
+        if (!result) return std::move(result).take_error();
+        if (result->added + result->replaced != 0) {
+            const D64ReplaceGuard guard{&progress, &*held, *bytes, target};
+            if (Status s = safe_write_d64_import(target, result->image, guard); !s) return with_path(target, s.error());
+        }
+        job_progress_report(progress, true);
+        return trf("D64: added {}, replaced {}, skipped {}", "D64: добавлено {}, заменено {}, пропущено {}",
+                   result->added, result->replaced, result->skipped);
+    };
+}
+
+}  // namespace varnwick

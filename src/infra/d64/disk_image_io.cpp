@@ -1,0 +1,165 @@
+#include "infra/d64/disk_image_io.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "domain/container_kind.hpp"
+#include "domain/remote.hpp"
+#include "infra/archive/archive_path.hpp"
+#include "infra/archive/archive_texts.hpp"
+#include "infra/archive/member_data.hpp"
+#include "infra/d64/directory_view.hpp"
+#include "infra/d64/reader.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/safe_replace.hpp"
+
+namespace varnwick {
+namespace {
+
+// One byte more than the largest image of the kind (sectors and their error
+// bytes): reading that many means too large.
+std::uint64_t read_limit(DiskImageKind kind) {
+    constexpr std::uint64_t with_errors = kSectorSize + 1;
+    switch (kind) {
+        case DiskImageKind::D71:
+            return 1366 * with_errors + 1;
+        case DiskImageKind::D81:
+            return 3200 * with_errors + 1;
+        default:
+            return kMaxD64ImageSize + 1;
+    }
+}
+
+std::mutex notes_mutex;
+std::unordered_map<std::string, DiskImageNote>& notes() {
+    static std::unordered_map<std::string, DiskImageNote> map;
+    return map;
+}
+
+void remember_note(const std::string& location, const D64Listing& listing) {
+    std::lock_guard lock(notes_mutex);
+    auto& map = notes();
+    // A handful of images are open in the tabs at a time; a long session
+    // must not keep every image it ever saw.
+    if (map.size() > 64) map.clear();
+    map[location] = DiskImageNote{listing.disk_name, listing.free_blocks};
+}
+
+Error interrupted() { return Error(ErrorKind::Interrupted, std::string()); }
+
+}  // namespace
+
+std::optional<DiskImageSplit> disk_image_split(const std::string& location) {
+    auto split = archive_split_path(location);
+    if (!split || split->remote_image) return std::nullopt;
+    const ContainerKindInfo* info = container_info_of_path(split->container);
+    if (info && info->disk_image) return DiskImageSplit{split->container, split->member};
+    // A D64 stored inside a ZIP.
+    auto inside = archive_locate_member(split->container, split->member);
+    if (!inside || !*inside) return std::nullopt;
+    return DiskImageSplit{(*inside)->image, (*inside)->inner};
+}
+
+Result<D64Listing> d64_read_listing(const std::string& location, const CancelFlag& cancel) {
+    if (cancel.is_cancelled()) return interrupted();
+    DiskImageKind kind = disk_image_kind(location);
+    if (kind == DiskImageKind::Other) kind = DiskImageKind::D64;
+    const std::uint64_t limit = read_limit(kind);
+    auto read = archive_read_member(location, limit, true, cancel);
+    if (!read) return std::move(read).take_error();
+    if (cancel.is_cancelled()) return interrupted();
+    if (read->bytes.size() >= limit || read->full_size >= limit) {
+        return Error(ErrorKind::FileTooLarge, std::string());
+    }
+    if (read->bytes.size() != read->full_size) return Error(ErrorKind::UnexpectedEof, std::string());
+    auto view = disk_directory_view(kind, read->bytes);
+    if (!view) return std::move(view).take_error();
+    auto members = d64_members(view->entries, &cancel);
+    if (!members) return std::move(members).take_error();
+    D64Listing listing;
+    listing.image = std::move(read->bytes);
+    listing.kind = kind;
+    listing.disk_name = std::move(view->disk_name);
+    listing.free_blocks = view->free_blocks;
+    listing.members = std::move(*members);
+    remember_note(location, listing);
+    return listing;
+}
+
+Result<std::vector<FileEntry>> d64_list_folder(const std::string& location, const std::string& folder_path,
+                                               const CancelFlag& cancel) {
+    auto listing = d64_read_listing(location, cancel);
+    if (!listing) return std::move(listing).take_error();
+    std::vector<FileEntry> out;
+    out.reserve(listing->members.size());
+    for (const D64Member& m : listing->members) out.push_back(d64_member_entry(m, folder_path));
+    return out;
+}
+
+Result<EntryInfo> d64_member_metadata(const std::string& location, const std::string& member) {
+    auto listing = d64_read_listing(location, CancelFlag());
+    if (!listing) return std::move(listing).take_error();
+    auto found = d64_find_member(listing->members, member);
+    if (!found) return std::move(found).take_error();
+    return d64_member_entry_info(**found);
+}
+
+Result<std::vector<std::uint8_t>> d64_read_member(const std::string& location, const std::string& member,
+                                                  const CancelFlag& cancel) {
+    auto listing = d64_read_listing(location, cancel);
+    if (!listing) return std::move(listing).take_error();
+    if (cancel.is_cancelled()) return interrupted();
+    auto found = d64_find_member(listing->members, member);
+    if (!found) return std::move(found).take_error();
+    // Only D64 images have a file reader; D71 and D81 list their directory.
+    if (listing->kind != DiskImageKind::D64) return disk_image_unavailable();
+    return d64_extract_file(listing->image, (*found)->entry.slot);
+}
+
+Status d64_extract_member_to_file(const std::string& location, const std::string& member, const std::string& target,
+                                  bool overwrite, JobProgress& progress) {
+    if (Status s = job_check_cancel(progress); !s) return s;
+    progress.current_item = member;
+    auto bytes = d64_read_member(location, member, progress.cancel);
+    if (!bytes) return std::move(bytes).take_error();
+    if (Status s = platform::safe_write_check_target(target); !s) return s;
+    const auto skip = [&progress] {
+        ++progress.skipped;
+        job_progress_report(progress, false);
+        return Status();
+    };
+    if (!overwrite) {
+        auto meta = platform::stat_path(target, platform::Follow::No);
+        if (meta) return skip();
+        if (meta.error().kind != ErrorKind::NotFound) return std::move(meta).take_error();
+    }
+    const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    Status s = platform::safe_write_bytes(target, platform::SafeWriteOptions::d64_member(overwrite), data);
+    if (!s) {
+        if (!overwrite && s.error().kind == ErrorKind::AlreadyExists) return skip();
+        return s;
+    }
+    progress.done += bytes->size();
+    job_progress_report(progress, false);
+    return {};
+}
+
+bool d64_is_local_image_file(const std::string& path) {
+    const std::string_view name = platform::last_component(path);
+    if (name.empty() || name == "..") return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return false;
+    if (disk_image_kind(name) != DiskImageKind::D64) return false;
+    if (parse_remote_url(path) || is_ftp_disk_image_location(path)) return false;
+    auto meta = platform::stat_path(path, platform::Follow::No);
+    return meta && !meta->is_dir() && !meta->is_link();
+}
+
+std::optional<DiskImageNote> disk_image_note(const std::string& image_path) {
+    std::lock_guard lock(notes_mutex);
+    auto it = notes().find(image_path);
+    if (it == notes().end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace varnwick
