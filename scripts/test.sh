@@ -54,10 +54,11 @@ for pid in $(stray_processes); do
     left+="process $pid still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"$'\n'
 done
 for m in $(stray_mounts); do left+="still mounted: $m"$'\n'; done
+# build/tests/test-cache keeps the test servers the FTP tests download, on purpose.
 files=$({
     (cd "$run" && find tmp home runtime -mindepth 1 -maxdepth 4)
     find build -newer "$run/started" -not -type d -not -path 'build/Testing/*' \
-        -not -name '*_tests.cmake' -not -name '*_include.cmake'
+        -not -path 'build/tests/test-cache/*' -not -name '*_tests.cmake' -not -name '*_include.cmake'
     comm -13 <(sort <<<"$sources_before") <(git status --porcelain --untracked-files=all | sort)
 } 2>/dev/null | sort || true)
 if [ -n "$files" ]; then

@@ -117,6 +117,7 @@ TEST_F(SessionTest, SavedTabsThatDoNotParseAreDroppedWithANotice) {
     EXPECT_EQ(app->toast.message, "A saved tab was left out: its location cannot be read");
 
     sync_session(*app);
+    app->settings_saver->wait_idle();
     std::ifstream in(*settings_file_path(), std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find(dir + "/b"), std::string::npos);

@@ -141,6 +141,7 @@ TEST(MenuBar, AnswersReachTheApplication) {
     menubar_apply(*app, std::move(again));
     EXPECT_FALSE(active_tab(*app).sort_ascending);
 
+    app->settings_saver->wait_idle();
     std::ifstream saved(test::private_home() + "/config/Varnwick/settings.txt");
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("case_sensitive\t1"), std::string::npos) << "the flipped flag is saved";

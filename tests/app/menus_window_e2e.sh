@@ -41,8 +41,8 @@ start_app() {
     PIDS+=($APP)
     WID=""
     for _ in $(seq 300); do
-        WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
-        [ -n "$WID" ] && [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $DIR" ] && break
+        WID=$(varnwick_window)
+        [ -n "$WID" ] && [ "$(window_name "$WID")" = "Varnwick — $DIR" ] && break
         WID=""
         sleep 0.1
     done
@@ -85,7 +85,7 @@ click_at() {
     sleep 0.2
     xdotool click "${3:-1}"
 }
-title() { xdotool getwindowname "$WID" 2>/dev/null; }
+title() { window_name "$WID"; }
 
 # The menu bar's titles (centres, window points) as the fonts lay them out:
 # File Edit View Go Tools Help, and their Russian names.
@@ -144,13 +144,14 @@ for lang in en ru; do
             continue
         fi
 
-        # A right-click on a row opens the file menu at the mouse; Escape closes it.
-        click_at 60 240
+        # A right-click on a row (right of the 68-point sidebar) opens the file
+        # menu at the mouse; Escape closes it.
+        click_at 128 240
         shot "$tag-row"
-        click_at 60 240 3
+        click_at 128 240 3
         # Below the rows the list is empty: the menu covers it, and leaves it again.
-        changed "$tag-row" "$tag-file-menu" 300x300+70+320 5000 || fail "$tag: no file menu at the mouse"
-        [ "$(differ "$WORK/$tag-row.png" "$WORK/$tag-file-menu.png" 600x600+750+150)" -lt 500 ] \
+        changed "$tag-row" "$tag-file-menu" 300x300+138+320 5000 || fail "$tag: no file menu at the mouse"
+        [ "$(differ "$WORK/$tag-row.png" "$WORK/$tag-file-menu.png" 600x600+818+150)" -lt 500 ] \
             || fail "$tag: the file menu opened away from the mouse"
         xdotool key Escape
         settled "$tag-row" "$tag-file-menu-closed" 600x400+0+320 500 || fail "$tag: Escape did not close the file menu"

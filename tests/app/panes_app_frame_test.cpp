@@ -97,22 +97,22 @@ TEST(PanesAppFrame, TheWindowFrameDrawsTheCentralAreaAndKeepsItsDrops) {
     auto frame = [&] { app_update(*app, window, info); };
     h.frame(frame);
 
-    // Split at the rounded middle; the 1-pixel divider belongs to neither half.
+    // The panes share what the 68-point sidebar leaves, split at the rounded
+    // middle; the 1-pixel divider belongs to neither half.
     ASSERT_TRUE(app->pane_rects[0] && app->pane_rects[1]);
-    EXPECT_FLOAT_EQ(app->pane_rects[0]->max_x, 699.5f);
-    EXPECT_FLOAT_EQ(app->pane_rects[1]->min_x, 700.5f);
+    EXPECT_FLOAT_EQ(app->pane_rects[0]->max_x, 733.5f);
+    EXPECT_FLOAT_EQ(app->pane_rects[1]->min_x, 734.5f);
     for (unsigned side : {0u, 1u}) {
         ASSERT_TRUE(app->pane_drops[side]) << side;
         EXPECT_EQ(app->pane_drops[side]->folder, dir.path) << side;
     }
 
-    // Dragging a file by its name out of the right pane asks for a drag out
-    // and makes that pane active.
+    // Dragging a file by its name in the right pane and letting it go in the
+    // same pane moves nothing, ends the drag and makes that pane active.
     const float a_txt_y = 30 + 88 + 34 + 2 * 28 + 14;  // row 2, after ".." and "sub"
-    h.drag(700.5f + 60, a_txt_y, 700.5f + 60, a_txt_y + 60, frame);
-    ASSERT_TRUE(app->drag_out);
-    EXPECT_EQ(app->drag_out->paths, std::vector<std::string>{dir.path + "/a.txt"});
-    EXPECT_EQ(app->drag_out->side, 1u);
+    h.drag(734.5f + 60, a_txt_y, 734.5f + 60, a_txt_y + 60, frame);
+    EXPECT_FALSE(app->internal_drag);
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "/a.txt"));
     EXPECT_EQ(app->active_side, 1u);
 }
 

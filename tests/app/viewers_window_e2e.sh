@@ -46,13 +46,13 @@ run_theme() {
     PIDS+=($APP)
     WID=""
     for _ in $(seq 200); do
-        WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
+        WID=$(varnwick_window)
         [ -n "$WID" ] && break
         sleep 0.1
     done
     [ -n "$WID" ] || fail "no window"
     for _ in $(seq 300); do
-        [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $L" ] && break
+        [ "$(window_name "$WID")" = "Varnwick — $L" ] && break
         sleep 0.1
     done
     xdotool windowsize --sync "$WID" 1500 950 2>/dev/null

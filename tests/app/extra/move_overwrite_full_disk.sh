@@ -18,21 +18,23 @@ window_test_workspace overwrite
 L="$WORK/left" R="$WORK/right"
 mkdir -p "$L" "$R"
 mount -t tmpfs -o size=1m none "$R" || fail "cannot mount a tmpfs"
-trap 'umount -l "$R" 2>/dev/null; window_test_cleanup' EXIT
+trap 'umount -l "$R" 2>/dev/null; scratch_cleanup' EXIT
 head -c 3M /dev/urandom >"$L/f"
 printf 'the old file\n' >"$R/f"
 OLD=$(sha256sum <"$R/f") NEW=$(sha256sum <"$L/f")
 start_two_pane_window "$BIN" "$L" "$R"
 
 # F6, tick "Overwrite existing files" (its label, in the dialog at the middle
-# of the 1400 x 860 window), Enter.
+# of the 1400 x 860 window), then the Move button: once the field has lost
+# the focus, Enter no longer confirms.
 move_with_overwrite() {
     keys ctrl+a F6
     xdotool mousemove --window "$WID" "$CHECK_X" "$CHECK_Y" click 1
     sleep 0.4
-    keys Return
+    xdotool mousemove --window "$WID" "$MOVE_X" "$MOVE_Y" click 1
+    sleep 0.6
 }
-CHECK_X=534 CHECK_Y=451
+CHECK_X=534 CHECK_Y=451 MOVE_X=921 MOVE_Y=506
 
 move_with_overwrite
 sleep 3

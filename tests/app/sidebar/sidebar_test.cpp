@@ -141,6 +141,7 @@ TEST_F(SidebarFrames, ClickOpensTheFavouriteAndDragReordersAndSaves) {
     pointer(ImVec2(34, row_centre(2).y + 15), false);
     EXPECT_FALSE(app->sidebar_drag.active);
     EXPECT_EQ(order(app->settings.places), "bca");
+    app->settings_saver->wait_idle();
     EXPECT_EQ(order(load_settings().places), "bca");
     // The drag did not also count as a click on a row.
     EXPECT_EQ(active_tab(*app).location, dir + "/b");
@@ -212,6 +213,7 @@ TEST_F(SidebarFrames, EditorRefusesEmptyNamesAndMissingFoldersAndStoresTheRest) 
     edit.index = 99;
     EXPECT_FALSE(place_edit_save(*app, edit));
     EXPECT_EQ(app->settings.places.size(), 5u);
+    app->settings_saver->wait_idle();
     EXPECT_EQ(load_settings().places.size(), 5u);
 }
 

@@ -52,13 +52,13 @@ start_private_xvfb "$WORK"
 PIDS+=($!)
 WID=""
 for _ in $(seq 200); do
-    WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
+    WID=$(varnwick_window)
     [ -n "$WID" ] && break
     sleep 0.1
 done
 [ -n "$WID" ] || fail "no window"
 for _ in $(seq 300); do
-    [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "Varnwick — $L" ] && break
+    [ "$(window_name "$WID")" = "Varnwick — $L" ] && break
     sleep 0.1
 done
 xdotool windowfocus --sync "$WID"
@@ -78,10 +78,10 @@ sleep 1; shot "after-enter-${UI_LANGUAGE:-en}"
 
 want="Varnwick — ftp://anonymous@127.0.0.1:$PORT$SERVED"
 for _ in $(seq 100); do
-    [ "$(xdotool getwindowname "$WID" 2>/dev/null)" = "$want" ] && break
+    [ "$(window_name "$WID")" = "$want" ] && break
     sleep 0.1
 done
-title=$(xdotool getwindowname "$WID")
+title=$(window_name "$WID")
 [ "$title" = "$want" ] || fail "the pane did not open the server: \"$title\"; $(tail -n3 "$WORK/app.log")"
 # The pane listed the folder over the connection the dialog made.
 for _ in $(seq 100); do
