@@ -16,45 +16,19 @@ window_test_workspace names
 N="$WORK/names"
 E="$N/🎵 Плейлисты 🎶"
 STRAY=$(printf '\377\376')
-mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$E"
-chmod 700 "$WORK/run"
+mkdir -p "$E"
 mkdir "$N/Ελληνικά" "$N/עברית" "$N/العربية"
 printf 'smile\n' >"$N/😀 smile.png"
 head -c 300000 /dev/urandom >"$N/日本語.txt"
 printf 'two lines\n' >"$N/a
 b"
 printf 'stray\n' >"$N/$STRAY"
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY
 SETTINGS="$WORK/config/Varnwick/settings.txt"
 # Left: all the names; right: the emoji folder (empty).
-printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
-    "$N" "$E" >"$SETTINGS"
-
-start_private_xvfb "$WORK"
-
-"$BIN" >"$WORK/app.log" 2>&1 &
-APP=$!
-PIDS+=($APP)
-WID=""
-for _ in $(seq 200); do
-    WID=$(varnwick_window)
-    [ -n "$WID" ] && break
-    sleep 0.1
-done
-[ -n "$WID" ] || fail "no window"
-until_true() {
-    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
+start_two_pane_window "$BIN" "$N" "$E"
+APP=${PIDS[-1]}
 title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
-until_true title_is "$N" || fail "the session did not open $N"
-xdotool windowfocus --sync "$WID"
-xdotool mousemove --window "$WID" 700 700
-sleep 1.5
-keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+title_is "$N" || fail "the session did not open $N"
 listing() { ls -A "$N" | od -An -c | tr -s ' '; }
 # Whether `ls` lists exactly these bytes as one name (compared as od's hex).
 listed() {
