@@ -15,29 +15,14 @@
 #include <memory>
 #include <thread>
 
-#include "app/fonts.hpp"
-#include "app/main_window.hpp"
 #include "app/quickview/quick_view_pane.hpp"
-#include "app/widget_memory.hpp"
 #include "core/panel.hpp"
+#include "headless_ui.hpp"
 
 namespace varnwick {
 namespace {
 
 constexpr std::size_t kFiles = 1000;
-
-class IdleWindow final : public WindowControl {
-public:
-    double now() const override { return 0; }
-    void repaint() override {}
-    void repaint_after(double) override {}
-    void cancel_close() override {}
-    void request_close() override {}
-    void set_title(const std::string&) override {}
-    void show_and_raise() override {}
-    void hide() override {}
-    RepaintNotifier notifier() const override { return {}; }
-};
 
 // The real ImageMagick, not a stand-in that some shells put first on PATH.
 std::string convert_program() { return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert"; }
@@ -78,19 +63,8 @@ struct Folder {
 
 void BM_QuickViewScrollingThrough1000Files(benchmark::State& state) {
     Folder folder;
-    auto atlas = std::make_unique<ImFontAtlas>();
-    load_fonts(atlas.get(), "");
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1400, 860);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60.0f;
-
-    IdleWindow window;
+    bench::HeadlessUi ui;
+    bench::NullWindow window;
     auto quick = quick_view_state_new(RepaintNotifier{}, 1);
     const ImRect half(700, 30, 1400, 808);
     auto frame = [&] {
@@ -111,8 +85,6 @@ void BM_QuickViewScrollingThrough1000Files(benchmark::State& state) {
     state.counters["cached"] = static_cast<double>(quick->cache.size());
     state.counters["loaders_at_end"] = quick->running->load();
     quick.reset();
-    widget_memory().clear();
-    ImGui::DestroyContext(ctx);
     // Let cancelled loaders finish before the folder goes.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
