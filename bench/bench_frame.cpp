@@ -13,24 +13,13 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "domain/file_entry.hpp"
+#include "headless_ui.hpp"
 
 namespace {
 
 using namespace varnwick;
 
-class NullWindow final : public WindowControl {
-public:
-    double clock = 0;
-    double now() const override { return clock; }
-    void repaint() override {}
-    void repaint_after(double) override {}
-    void cancel_close() override {}
-    void request_close() override {}
-    void set_title(const std::string&) override {}
-    void show_and_raise() override {}
-    void hide() override {}
-    RepaintNotifier notifier() const override { return {}; }
-};
+using bench::NullWindow;
 
 void fill_panel(Panel& tab, int count) {
     std::vector<FileEntry> entries;

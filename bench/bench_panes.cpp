@@ -1,11 +1,10 @@
 // One frame of the central pane area with two panes of 100,000 entries each,
 // scrolled to the middle: the cost must not grow with the folder size, since
 // only the rows on screen are laid out. Goal: under 4 ms of CPU per frame.
-#include "app/fonts.hpp"
 #include "app/panes/central_area.hpp"
 #include "app/panes/row_state.hpp"
-#include "app/widget_memory.hpp"
 #include "domain/file_entry.hpp"
+#include "headless_ui.hpp"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -40,18 +39,8 @@ Panel big_tab(const std::string& location) {
 }
 
 void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
-    auto atlas = std::make_unique<ImFontAtlas>();
-    load_fonts(atlas.get(), "");
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1400, 860);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(400, 400);  // over a row, so hover is tested too
+    bench::HeadlessUi ui;
+    ImGui::GetIO().MousePos = ImVec2(400, 400);  // over a row, so hover is tested too
 
     std::array<PaneState, 2> panes;
     panes[0].tabs.push_back(big_tab("/data/left"));
@@ -85,8 +74,6 @@ void BM_TwoPanesOf100kScrolledToMiddle(benchmark::State& state) {
     for (auto _ : state) frame();
     state.counters["scroll_left"] = panes[0].tabs[0].scroll_offset;
     state.counters["vertices"] = static_cast<double>(ImGui::GetIO().MetricsRenderVertices);
-    widget_memory().clear();
-    ImGui::DestroyContext(ctx);
 }
 BENCHMARK(BM_TwoPanesOf100kScrolledToMiddle)->Arg(0)->Arg(1000)->Arg(99000)->Unit(benchmark::kMillisecond);
 

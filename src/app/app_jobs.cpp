@@ -8,6 +8,7 @@
 #include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/remote.hpp"
 #include "infra/download_copies.hpp"
 
 namespace varnwick {
@@ -57,6 +58,21 @@ void handle_pending_open(App& app, const FinishedJob& done) {
         (void)remove_download_copy(open.target);
     else
         open_finished_copy(app, open, copy->sources.empty() ? std::string() : copy->sources.front());
+}
+
+// What the finished jobs changed may be what quick view shows or loads. An
+// import into a disk image on an FTP server also drops the image file's own
+// directory preview, which is keyed by its FTP address.
+void invalidate_quick_view(App& app, const std::vector<FinishedJob>& finished,
+                           const std::vector<std::string>& folders) {
+    if (!app.quick_view) return;
+    for (const auto& folder : folders) quick_view_invalidate(app.quick_view, folder);
+    for (const auto& f : finished) {
+        const auto* import = std::get_if<ImportToDiskImageJob>(&f.kind);
+        if (!import || !f.outcome.ok()) continue;
+        if (auto image = parse_ftp_disk_image_location(import->destination))
+            quick_view_invalidate(app.quick_view, image->image_url);
+    }
 }
 
 }  // namespace
@@ -114,6 +130,7 @@ void poll_jobs(App& app, WindowControl& window) {
         folders.insert(folders.end(), more.begin(), more.end());
     }
     refresh_tabs_showing(app, folders);
+    invalidate_quick_view(app, finished, folders);
 
     for (const auto& f : finished) {
         std::string message;

@@ -165,7 +165,10 @@ void open_in_other_pane(App& app, unsigned side, const std::string& path) {
         app.settings.dual = true;
         save_settings_or_toast(app);
     }
-    PaneState& pane = app.panes[side == 0 ? 1 : 0];
+    const unsigned target = side == 0 ? 1 : 0;
+    // The pane is about to show a folder: quick view gives it back.
+    if (app.quick_view && app.quick_view_side == target) app.quick_view.reset();
+    PaneState& pane = app.panes[target];
     Panel& tab = pane.tabs[pane.current];
     if (!tab.paths && paths_equal(tab.location, path)) return;
     show_error_if_any(app.toast, panel_navigate(tab, path, true));

@@ -1,5 +1,7 @@
 #include "app/main_window.hpp"
 
+#include "app/gl_calls.hpp"
+
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -38,21 +40,6 @@ void RepaintSchedule::frame_started(double now) {
 
 namespace {
 
-constexpr unsigned int kColorBufferBit = 0x00004000;
-
-// The three OpenGL calls the loop makes itself; the ImGui renderer loads its own.
-struct GlCalls {
-    void (*viewport)(int, int, int, int) = nullptr;
-    void (*clear_color)(float, float, float, float) = nullptr;
-    void (*clear)(unsigned int) = nullptr;
-
-    bool load() {
-        viewport = reinterpret_cast<decltype(viewport)>(SDL_GL_GetProcAddress("glViewport"));
-        clear_color = reinterpret_cast<decltype(clear_color)>(SDL_GL_GetProcAddress("glClearColor"));
-        clear = reinterpret_cast<decltype(clear)>(SDL_GL_GetProcAddress("glClear"));
-        return viewport && clear_color && clear;
-    }
-};
 double clock_seconds() {
     static const Uint64 freq = SDL_GetPerformanceFrequency();
     return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(freq);
@@ -159,8 +146,7 @@ Status run_main_window(const MainWindowOptions& options,
     }
     SDL_GL_MakeCurrent(window, gl);
     SDL_GL_SetSwapInterval(1);
-    GlCalls glc;
-    if (!glc.load()) {
+    if (!gl_calls()) {
         SDL_GL_DeleteContext(gl);
         SDL_DestroyWindow(window);
         SDL_Quit();
@@ -253,9 +239,7 @@ Status run_main_window(const MainWindowOptions& options,
 
             int w = 0, h = 0;
             SDL_GL_GetDrawableSize(window, &w, &h);
-            glc.viewport(0, 0, w, h);
-            glc.clear_color(8 / 255.f, 8 / 255.f, 8 / 255.f, 180 / 255.f);
-            glc.clear(kColorBufferBit);
+            gl_clear_viewport(w, h, 8 / 255.f, 8 / 255.f, 8 / 255.f, 180 / 255.f);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
             frame_trace_end();

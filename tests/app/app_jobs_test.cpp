@@ -8,6 +8,7 @@
 
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
+#include "domain/remote.hpp"
 
 namespace varnwick {
 namespace {
@@ -119,6 +120,46 @@ TEST_F(AppJobsTest, FinishedJobsShowTheirMessage) {
         EXPECT_EQ(app->toast.action.has_value(), c.undo_button) << c.name;
         EXPECT_EQ(std::holds_alternative<UndoMoved>(app->undo), c.undo_button) << c.name;
     }
+}
+
+// What quick view holds of a folder a finished job changed (and of its
+// parent, whose listing shows the folder) is read again; contents elsewhere
+// stay. An import into a disk image on an FTP server
+// also drops the image file's own preview, which is keyed by its address.
+TEST_F(AppJobsTest, FinishedJobsDropWhatQuickViewHoldsOfTheirFolders) {
+    std::filesystem::create_directories(dir + "/work/into/sub");
+    std::filesystem::create_directories(dir + "/other");
+    app->job_validator = [](const JobKind&) { return std::optional<std::string>(); };
+    // Items of an FTP folder carry the server's canonical address.
+    const std::string image = parse_ftp_disk_image_location("d64+ftp://user@host/disks/game.d64")->image_url;
+    const std::string other_image = parse_ftp_disk_image_location("d64+ftp://user@host/elsewhere/other.d64")->image_url;
+    app->quick_view = quick_view_state_new(app->repaint, 1);
+    const std::vector<std::string> paths = {dir + "/work/into/a.txt", dir + "/work/into/sub/b.txt",
+                                            dir + "/other/c.txt", image, other_image};
+    for (const auto& p : paths)
+        app->quick_view->cache.push_back(QuickViewCacheEntry{std::string("text"), QuickViewKey{p, std::nullopt}, ""});
+    auto cached = [&](const std::string& p) {
+        return quick_view_cached(*app->quick_view, QuickViewKey{p, std::nullopt}) != nullptr;
+    };
+
+    enqueue_job(*app, CopyJob{{dir + "/src/a.txt"}, dir + "/work/into", true});
+    enqueue_job(*app, ImportToDiskImageJob{{dir + "/src/x.prg"}, "d64+ftp://user@host/disks/game.d64", false});
+    ui.frame(*app, window);
+    finish(0, std::string("Copied: 1 item"));
+    ui.frame(*app, window);
+    ASSERT_TRUE(app->quick_view);
+    EXPECT_FALSE(cached(dir + "/work/into/a.txt"));
+    EXPECT_FALSE(cached(dir + "/work/into/sub/b.txt"));
+    EXPECT_TRUE(cached(dir + "/other/c.txt"));
+    EXPECT_TRUE(cached(image)) << "the import has not finished";
+
+    ui.frame(*app, window);  // starts the import
+    ASSERT_EQ(starter->senders.size(), 2u);
+    finish(1, std::string("Imported: 1 item"));
+    ui.frame(*app, window);
+    EXPECT_FALSE(cached(image));
+    EXPECT_TRUE(cached(other_image));
+    EXPECT_TRUE(cached(dir + "/other/c.txt"));
 }
 
 TEST_F(AppJobsTest, MoveWithoutRecordsKeepsTheEarlierUndo) {

@@ -205,6 +205,21 @@ TEST_F(NavigationTest, OpenInOtherPaneSwitchesTwoPanesOn) {
     EXPECT_EQ(app->panes[1].tabs[app->panes[1].current].location, root + "/dir0");
 }
 
+// A folder opened in the pane quick view occupies takes that pane back; one
+// opened from the other side leaves quick view where it is.
+TEST_F(NavigationTest, OpenInQuickViewPaneSwitchesQuickViewOff) {
+    const std::string root = make_tree(dir + "/q", 0, 1);
+    open(root);
+    run(Command(C::ToggleQuickView));
+    ASSERT_TRUE(app->quick_view);
+    ASSERT_EQ(app->quick_view_side, 1u);
+    run(Command::open_in_other_pane(1, root + "/dir0"));
+    EXPECT_TRUE(app->quick_view) << "the target is the active pane, not quick view's";
+    run(Command::open_in_other_pane(0, root + "/dir0"));
+    EXPECT_FALSE(app->quick_view);
+    EXPECT_EQ(app->panes[1].tabs[app->panes[1].current].location, root + "/dir0");
+}
+
 TEST_F(NavigationTest, ViewFlagsReachEveryTabAndSay) {
     open(make_tree(dir + "/v", 1, 0));
     run(Command(C::NewTab));

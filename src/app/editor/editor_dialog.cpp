@@ -21,8 +21,9 @@
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/archive/archive_path.hpp"
+#include "infra/item_write.hpp"
 #include "infra/preview/preview_read.hpp"
-#include "platform/safe_replace.hpp"
 
 namespace varnwick {
 namespace {
@@ -52,9 +53,16 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     const std::string too_large_title(tr("File is too large", "Файл слишком большой"));
     const std::string too_large_text(
         tr("The built-in editor opens files up to 4 MB.", "Встроенный редактор открывает файлы до 4 МБ."));
+    const std::string failed_title(tr("Failed to open the file", "Не удалось открыть файл"));
+    // Members of ZIP, 7z and tar.gz archives are edited and saved back into
+    // them; RAR archives and disk images cannot be written.
+    const bool in_archive = archive_path_has_member(path) && archive_editable_target(path).has_value();
+    if (!in_archive && (is_ftp_disk_image_location(path) || (!parse_remote_url(path) && !preview_reads_in_place(path))))
+        return EditorRefusal{failed_title,
+                             std::string(tr("Files inside RAR archives and disk images cannot be edited",
+                                            "Файлы внутри архивов RAR и образов дисков нельзя редактировать"))};
     auto read = preview_read(path, kEditorLimit + 1, true, CancelFlag{});
-    if (!read)
-        return EditorRefusal{std::string(tr("Failed to open the file", "Не удалось открыть файл")), read.error().text};
+    if (!read) return EditorRefusal{failed_title, read.error().text};
     if (read->full_size > kEditorLimit || read->bytes.size() > kEditorLimit)
         return EditorRefusal{too_large_title, too_large_text};
     const std::string_view bytes(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size());
@@ -68,6 +76,7 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
                                             "Редактировать можно только текст в UTF-8; для просмотра нажмите F3."))};
     EditorDialog editor;
     editor.path = path;
+    editor.in_archive = in_archive;
     editor.text = std::string(bytes);
     editor.saved_text = editor.text;
     if (!toolkit_can_edit(editor.text))
@@ -78,16 +87,7 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     return editor;
 }
 
-Status editor_write(const std::string& path, const std::string& text) {
-    if (parse_remote_url(path) || preview_reads_in_place(path) == false)
-        return Error(ErrorKind::Other,
-                     std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
-    platform::SafeWriteOptions options;
-    options.replace_allowed = true;
-    options.create_folder = false;
-    options.flush = true;
-    return platform::safe_write_bytes(path, options, text);
-}
+Status editor_write(const std::string& path, const std::string& text) { return item_write_bytes(path, text); }
 
 DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKeys& keys, float available_width,
                                  float available_height) {
@@ -161,7 +161,8 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
     });
 
     // A read-only text is never written back.
-    if (save && editable) {
+    // An archive member that was not changed is not written again.
+    if (save && editable && (!editor.in_archive || editor.text != editor.saved_text)) {
         if (Status written = editor_write(editor.path, editor.text); !written.ok()) {
             show_toast(app.toast, trf("Failed to save: {}", "Не удалось сохранить: {}", written.error().text), true);
             close_now = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The built-in editor: one UTF-8 text of at most 4 MiB edited in memory and
 // written back through a safe replacement (temporary file beside it, flushed,
-// renamed over it), so that a failed save leaves the old file as it was.
+// renamed over it; on a server a temporary upload renamed over the file), so
+// that a failed save leaves the old file as it was.
 // Text the toolkit cannot edit without loss opens read-only and is never
 // written back.
 #include <optional>
@@ -36,7 +37,9 @@ inline constexpr std::uint64_t kEditorLimit = 4'194'304;
 // Reads the file and gives the editor, or the message to show instead.
 std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& path);
 
-// Writes the text back; the old file stays whole when this fails.
+// Writes the text back where it was read from; the old file stays whole when
+// this fails. The one save path of the editor: local files, files on servers,
+// and (refused until archives can be written) archive members.
 Status editor_write(const std::string& path, const std::string& text);
 
 // One frame of the editor; saving and closing as its buttons and keys ask.

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <span>
 
+#include "domain/remote.hpp"
 #include "domain/texts.hpp"
+#include "infra/archive/member_data.hpp"
 #include "infra/container_split.hpp"
 #include "infra/preview/preview_text.hpp"
+#include "infra/remote/remote_handle.hpp"
+#include "platform/posix_error.hpp"
 #include "platform/random_read.hpp"
 
 namespace varnwick {
@@ -14,6 +18,50 @@ namespace {
 constexpr std::size_t kPiece = 1 << 20;
 
 Error unavailable() { return Error(ErrorKind::Unsupported, operation_unavailable_text()); }
+
+// A member of an archive or disk image (also a file in a disk image inside
+// an archive), through the archive layer's one read.
+Result<PreviewBytesRead> read_member(const std::string& location, std::uint64_t limit, bool partial,
+                                     const CancelFlag& cancel) {
+    // Shares (\\server\share) have no reader here yet.
+    if (location.empty() || (location[0] != '/' && !is_ftp_disk_image_location(location))) return unavailable();
+    auto member = archive_read_member(location, limit, partial, cancel);
+    if (cancel.is_cancelled()) return preview_interrupted();
+    if (!member) return std::move(member).take_error();
+    return PreviewBytesRead{std::move(member->bytes), member->full_size};
+}
+
+// A file on a server through the remote layer's reader: its size first, so
+// that a file over the limit is refused before its data comes.
+Result<PreviewBytesRead> read_remote(const std::string& location, std::uint64_t limit, bool partial,
+                                     const CancelFlag& cancel) {
+    auto handle = remote_open(location);
+    if (!handle) return std::move(handle).take_error();
+    auto meta = remote_client_for(handle->kind).metadata(*handle);
+    if (!meta) return std::move(meta).take_error();
+    if (!*meta) return platform::error_from_errno(ENOENT);
+    if ((*meta)->is_dir) return platform::error_from_errno(EISDIR);
+    if ((*meta)->size > limit && !partial) return too_large_to_preview_error();
+    auto reader = remote_open_reader(*handle);
+    if (!reader) return std::move(reader).take_error();
+    PreviewBytesRead out;
+    out.bytes.resize(static_cast<std::size_t>(std::min(limit, (*meta)->size)));
+    out.full_size = (*meta)->size;
+    std::size_t got = 0;
+    while (got < out.bytes.size()) {
+        if (cancel.is_cancelled()) return preview_interrupted();
+        const std::size_t piece = std::min(kPiece, out.bytes.size() - got);
+        auto n = (*reader)->read(reinterpret_cast<char*>(out.bytes.data() + got), piece);
+        if (!n) return std::move(n).take_error();
+        if (*n == 0) break;  // the file shrank meanwhile
+        got += *n;
+    }
+    if (got < out.bytes.size()) {
+        out.bytes.resize(got);
+        out.full_size = got;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -25,8 +73,8 @@ bool preview_reads_in_place(const std::string& location) {
 
 Result<PreviewBytesRead> preview_read(const std::string& location, std::uint64_t limit, bool partial,
                                       const CancelFlag& cancel) {
-    // Servers, shares, and paths through archives and disk images.
-    if (!preview_reads_in_place(location)) return unavailable();
+    if (parse_remote_url(location)) return read_remote(location, limit, partial, cancel);
+    if (!preview_reads_in_place(location)) return read_member(location, limit, partial, cancel);
     auto file = platform::RandomReadFile::open(location);
     if (!file) return std::move(file).take_error();
     if (file->size() > limit && !partial) return too_large_to_preview_error();

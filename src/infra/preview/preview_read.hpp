@@ -1,9 +1,10 @@
 #pragma once
-// The single read behind every preview: the first bytes of one file, wherever
-// it lies, and the file's full size. Local files (and disk images read as
-// files) are read here; members of archives and disk images and files on
-// servers answer "This operation is not available yet" until their readers
-// exist.
+// The single read behind every preview and the editor: the first bytes of
+// one file, wherever it lies, and the file's full size. Local files are read
+// in place; members of archives and disk images (also images inside
+// archives) through the archive layer; files on SFTP/FTP servers and MTP
+// devices through the remote layer's reader. Shares (\\server\share) answer
+// "This operation is not available yet" until their reader exists.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -10,6 +10,9 @@
 #include <sstream>
 
 #include "domain/language.hpp"
+#include "infra/ftp/ftp_peers.hpp"
+#include "infra/ftp/ftp_session.hpp"
+#include "infra/remote/connect_error.hpp"
 
 namespace varnwick {
 namespace {
@@ -119,9 +122,67 @@ TEST_F(EditorTest, SaveOnAFullFileSystemFailsAndLeavesTheOldContent) {
     EXPECT_EQ(count, 2u);  // the file and the filler, no temporary left
 }
 
-TEST_F(EditorTest, ServerAndArchiveLocationsSayTheyCannotBeWrittenYet) {
-    EXPECT_FALSE(editor_write("ftp://127.0.0.1/notes.txt", "x").ok());
+// Files inside containers: members of archives that can be written open for
+// editing, but saving into them is refused with a clear text (the archive
+// stays byte-identical and the edit stays open); RAR archives, disk images
+// and their files are refused when opened.
+TEST_F(EditorTest, ContainerMembersOpenOrAreRefusedAndAreNeverWrittenBehindTheUsersBack) {
+    for (const char* tool : {"zip", "cc1541"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    write("notes.txt", "inside\n");
+    write("payload.bin", "abc");
+    ASSERT_EQ(std::system(("cd '" + dir + "' && zip -q pack.zip notes.txt && cc1541 -n disk -f prog -w payload.bin " +
+                           "disk.d64 >/dev/null && zip -q pack.zip disk.d64")
+                              .c_str()),
+              0);
+    const std::string zip = dir + "/pack.zip";
+    const std::string before = read(zip);
+
+    auto opened = editor_open_file(zip + "/notes.txt");
+    ASSERT_TRUE(std::holds_alternative<EditorDialog>(opened)) << std::get<EditorRefusal>(opened).text;
+    auto& editor = std::get<EditorDialog>(opened);
+    EXPECT_TRUE(editor.in_archive);
+    EXPECT_EQ(editor.text, "inside\n");
+    EXPECT_FALSE(editor.read_only_reason);
+    Status saved = editor_write(editor.path, "changed\n");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().text, "Saving into archives and disk images is not available yet");
+    EXPECT_EQ(read(zip), before);
+
+    for (const std::string& path : {dir + "/disk.d64/prog", zip + "/disk.d64/prog", zip + "/disk.d64"}) {
+        SCOPED_TRACE(path);
+        auto refused = editor_open_file(path);
+        ASSERT_TRUE(std::holds_alternative<EditorRefusal>(refused));
+        EXPECT_EQ(std::get<EditorRefusal>(refused).title, "Failed to open the file");
+    }
+    EXPECT_EQ(std::get<EditorRefusal>(editor_open_file(dir + "/disk.d64/prog")).text,
+              "Files inside RAR archives and disk images cannot be edited");
+    EXPECT_EQ(editor_write("\\\\nas\\share\\notes.txt", "x").error().text, "This operation is not available yet");
+    EXPECT_EQ(read(zip), before);
 }
 
+// A file on a real FTP server is read, edited and saved back over the old
+// one; the upload goes through a temporary name that does not stay behind.
+TEST_F(EditorTest, ServerFileSavesOverTheOldOneThroughATemporaryUpload) {
+    testing::Vsftpd server(dir);
+    const std::string local = server.root() + "/notes.txt";
+    std::ofstream(local, std::ios::binary) << std::string(5000, 'o') << "\n";
+    auto start = ftp_connect(server.server(), std::nullopt);
+    ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+    const std::string url = *start + "/notes.txt";
+
+    auto opened = editor_open_file(url);
+    ASSERT_TRUE(std::holds_alternative<EditorDialog>(opened)) << std::get<EditorRefusal>(opened).text;
+    auto& editor = std::get<EditorDialog>(opened);
+    EXPECT_FALSE(editor.in_archive);
+    EXPECT_EQ(editor.text.size(), 5001u);
+
+    ASSERT_TRUE(editor_write(url, "short now\n").ok());
+    EXPECT_EQ(read(local), "short now\n");
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(server.root())) ++count;
+    EXPECT_EQ(count, 1u) << "no temporary upload left beside the file";
+}
 }  // namespace
 }  // namespace varnwick

@@ -30,23 +30,26 @@ window_name() {
     xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
 
-# start_two_pane_window BIN LEFT RIGHT: a private home, settings that open the
-# folders LEFT and RIGHT side by side, a private X server and the program.
-# Returns once the window shows LEFT in its title and has the focus; sets WID.
+# start_two_pane_window BIN LEFT RIGHT [SETTINGS]: a private home, settings
+# that open the folders LEFT and RIGHT side by side (plus the SETTINGS lines,
+# e.g. "theme\tdark\n"), a private X server (one per test, kept for a second
+# start) and the program. Returns once the window shows LEFT in its title and
+# has the focus; sets WID and APP (the program's pid).
 start_two_pane_window() {
-    local bin=$1 left=$2 right=$3
+    local bin=$1 left=$2 right=$3 extra=${4:-}
     mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data"
     chmod 700 "$WORK/run"
     export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
     export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
     unset WAYLAND_DISPLAY
-    printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
+    printf "dual\t1\n${extra}restore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n" \
         "$left" "$right" >"$WORK/config/Varnwick/settings.txt"
 
-    start_private_xvfb "$WORK"
+    [ -e "$WORK/displayfd" ] || start_private_xvfb "$WORK"
     "$bin" >"$WORK/app.log" 2>&1 &
-    PIDS+=($!)
+    APP=$!
+    PIDS+=($APP)
     WID=""
     for _ in $(seq 200); do
         WID=$(varnwick_window)

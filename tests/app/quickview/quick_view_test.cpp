@@ -52,12 +52,14 @@ protected:
         for (std::size_t i = 0; i + 1 < panel.entries.size(); ++i) panel.visible.push_back(static_cast<unsigned>(i));
         state = quick_view_state_new(RepaintNotifier{}, 1);
         state->clock = [this] { return now; };
-        state->loader = [this](const std::string& path, const CancelFlag&) { return gate->load(path); };
+        // Loader threads are detached and may outlive the test: they hold
+        // only what they share, never the fixture.
+        state->loader = [gate = gate](const std::string& path, const CancelFlag&) { return gate->load(path); };
     }
     void TearDown() override {
         gate->release();
-        state.reset();
         wait_idle();
+        state.reset();
     }
 
     void frame() { quick_view_update(*state, panel, window); }
@@ -174,7 +176,7 @@ TEST_F(QuickViewTest, LongTextIsCutOnACharacterBoundaryButADiskDirectoryIsNot) {
     gate->release();
     SetUp();
     const std::string long_text = std::string(65'535, 'a') + "ж" + std::string(100, 'b');
-    state->loader = [&](const std::string&, const CancelFlag&) -> QuickViewLoaded {
+    state->loader = [long_text](const std::string&, const CancelFlag&) -> QuickViewLoaded {
         return PreviewText{long_text, "info"};
     };
     for (std::size_t pos : {std::size_t{5}, panel.visible.size() - 1}) {

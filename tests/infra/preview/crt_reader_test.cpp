@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "c64_file_writers.hpp"
 #include "domain/language.hpp"
 #include "infra/preview/crt_reader.hpp"
 #include "preview_fixtures.hpp"
@@ -13,52 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Packet {
-    std::uint16_t type = 0, bank = 0, load = 0x8000, image_size = 8192;
-    std::uint32_t length = 0;  // 0: 16 + image size
-    std::size_t data = 8192;   // bytes actually written after the header
-};
-
-// A cartridge file with the header fields a test changes and its packets.
-struct CrtWriter {
-    std::string signature = "C64 CARTRIDGE   ";
-    std::uint32_t header_length = 64;
-    std::uint16_t version = 0x0100, hardware = 0;
-    std::uint8_t exrom = 0, game = 1, subtype = 0;
-    std::vector<std::uint8_t> name = {'T', 'E', 'S', 'T'};
-    std::vector<Packet> packets;
-
-    Bytes bytes() const {
-        // Headers longer than a test needs to read stay 64 bytes long.
-        Bytes b(header_length >= 64 && header_length <= 65536 ? header_length : 64, 0);
-        std::memcpy(b.data(), signature.data(), 16);
-        auto put32 = [](Bytes& out, std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-        };
-        auto put16 = [](Bytes& out, std::size_t at, std::uint16_t v) {
-            out[at] = std::uint8_t(v >> 8);
-            out[at + 1] = std::uint8_t(v);
-        };
-        put32(b, 0x10, header_length);
-        put16(b, 0x14, version);
-        put16(b, 0x16, hardware);
-        b[0x18] = exrom;
-        b[0x19] = game;
-        b[0x1A] = subtype;
-        std::copy(name.begin(), name.end(), b.begin() + 0x20);
-        for (const Packet& p : packets) {
-            const std::size_t at = b.size();
-            b.resize(at + 16 + p.data, 0xEA);
-            std::memcpy(b.data() + at, "CHIP", 4);
-            put32(b, at + 4, p.length ? p.length : 16u + p.image_size);
-            put16(b, at + 8, p.type);
-            put16(b, at + 10, p.bank);
-            put16(b, at + 12, p.load);
-            put16(b, at + 14, p.image_size);
-        }
-        return b;
-    }
-};
+using testing::CrtWriter;
+using testing::Packet;
 
 class Crt : public ::testing::Test {
 protected:
@@ -128,11 +85,18 @@ TEST_F(Crt, FormatErrorsAndWhereTheyAre) {
         {"data cut short", truncated, "CRT @ $001FEC — Unexpected end of file"},
         {"packet header cut short", half_packet_header, "CRT @ $002050 — Incomplete header"},
         {"not a CHIP packet", not_chip, "CRT @ $000040 — Expected a CHIP packet"},
-        {"packet shorter than its header", with([](CrtWriter& w) { w.packets = {{0, 0, 0x8000, 0, 15, 0}}; }),
+        {"packet shorter than its header", with([](CrtWriter& w) {
+             w.packets = {{0, 0, 0x8000, 0, 15, 0}};
+         }),
          "CRT @ $000040 — CHIP packet is shorter than its header"},
-        {"ROM without data", with([](CrtWriter& w) { w.packets = {{0, 0, 0x8000, 8192, 16, 0}}; }),
+        {"ROM without data", with([](CrtWriter& w) {
+             w.packets = {{0, 0, 0x8000, 8192, 16, 0}};
+         }),
          "CRT @ $000040 — CHIP packet length disagrees with its image size"},
-        {"RAM without data", with([](CrtWriter& w) { w.packets = {{1, 0, 0x8000, 8192, 16, 0}}; }), "ok"},
+        {"RAM without data", with([](CrtWriter& w) {
+             w.packets = {{1, 0, 0x8000, 8192, 16, 0}};
+         }),
+         "ok"},
     };
     // (The cut file ends at 64 + 16 + 8192 − 100 = 0x1FEC.)
     for (const Case& c : cases) EXPECT_EQ(error_of(c.bytes), c.error) << c.what;

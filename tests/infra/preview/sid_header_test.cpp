@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "c64_file_writers.hpp"
 #include "domain/language.hpp"
 #include "infra/preview/sid_header.hpp"
 
@@ -11,49 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A header as a tune file starts, with the fields a test changes.
-struct SidWriter {
-    std::string magic = "PSID";
-    std::uint16_t version = 2;
-    std::uint16_t load = 0x1000, init = 0x1000, play = 0x1003;
-    std::uint16_t songs = 3, start = 1;
-    std::uint32_t speed = 0;
-    std::string title = "Commando", author = "Rob Hubbard", released = "1985 Elite";
-    std::uint16_t flags = 0x0014;  // PAL, MOS 6581
-    std::uint8_t sid2 = 0, sid3 = 0;
-    std::vector<std::uint8_t> data = {0x00, 0x10, 0xEA};
-
-    Bytes bytes() const {
-        const std::size_t offset = version == 1 ? 0x76 : 0x7C;
-        Bytes b(offset, 0);
-        auto put16 = [&b](std::size_t at, std::uint16_t v) {
-            b[at] = std::uint8_t(v >> 8);
-            b[at + 1] = std::uint8_t(v);
-        };
-        for (int i = 0; i < 4; ++i) b[std::size_t(i)] = std::uint8_t(magic[std::size_t(i)]);
-        put16(4, version);
-        put16(6, std::uint16_t(offset));
-        put16(8, load);
-        put16(0x0A, init);
-        put16(0x0C, play);
-        put16(0x0E, songs);
-        put16(0x10, start);
-        for (int i = 0; i < 4; ++i) b[0x12 + std::size_t(i)] = std::uint8_t(speed >> (24 - 8 * i));
-        auto text = [&b](std::size_t at, const std::string& t) {
-            for (std::size_t i = 0; i < t.size() && i < 32; ++i) b[at + i] = std::uint8_t(t[i]);
-        };
-        text(0x16, title);
-        text(0x36, author);
-        text(0x56, released);
-        if (version >= 2) {
-            put16(0x76, flags);
-            b[0x7A] = sid2;
-            b[0x7B] = sid3;
-        }
-        b.insert(b.end(), data.begin(), data.end());
-        return b;
-    }
-};
+using testing::SidWriter;
 
 class SidHeader : public ::testing::Test {
 protected:
@@ -103,27 +62,47 @@ TEST_F(SidHeader, ValuesByTable) {
         change(w);
         cases.push_back({what, w, label, value});
     };
-    add("version 1 has no flags", [](SidWriter& w) { w.version = 1; }, "SID model", "Unspecified");
-    add("version 1 video", [](SidWriter& w) { w.version = 1; }, "Video standard", "Unspecified");
-    add("8580 NTSC", [](SidWriter& w) { w.flags = 0x0028; }, "SID model", "MOS 8580");
-    add("both models", [](SidWriter& w) { w.flags = 0x003C; }, "Video standard", "PAL / NTSC");
-    add("BASIC init", [](SidWriter& w) {
-        w.magic = "RSID", w.load = 0, w.play = 0, w.init = 0, w.flags = 0x0002;
-    }, "Init", "BASIC");
-    add("MUS init", [](SidWriter& w) { w.init = 0, w.flags = 0x0001; }, "Init", "MUS");
-    add("init falls back to load", [](SidWriter& w) { w.init = 0, w.load = 0xC000; }, "Init", "$C000");
-    add("own interrupt handler", [](SidWriter& w) { w.play = 0; }, "Play", "Interrupt handler");
-    add("second SID", [](SidWriter& w) { w.version = 3, w.sid2 = 0x42, w.flags = 0x0090; }, "SID model",
+    add(
+        "version 1 has no flags", [](SidWriter& w) { w.version = 1; }, "SID model", "Unspecified");
+    add(
+        "version 1 video", [](SidWriter& w) { w.version = 1; }, "Video standard", "Unspecified");
+    add(
+        "8580 NTSC", [](SidWriter& w) { w.flags = 0x0028; }, "SID model", "MOS 8580");
+    add(
+        "both models", [](SidWriter& w) { w.flags = 0x003C; }, "Video standard", "PAL / NTSC");
+    add(
+        "BASIC init", [](SidWriter& w) { w.magic = "RSID", w.load = 0, w.play = 0, w.init = 0, w.flags = 0x0002; },
+        "Init", "BASIC");
+    add(
+        "MUS init", [](SidWriter& w) { w.init = 0, w.flags = 0x0001; }, "Init", "MUS");
+    add(
+        "init falls back to load", [](SidWriter& w) { w.init = 0, w.load = 0xC000; }, "Init", "$C000");
+    add(
+        "own interrupt handler", [](SidWriter& w) { w.play = 0; }, "Play", "Interrupt handler");
+    add(
+        "second SID", [](SidWriter& w) { w.version = 3, w.sid2 = 0x42, w.flags = 0x0090; }, "SID model",
         "MOS 6581\n    SID 2: MOS 8580 @ $D420");
-    add("odd second SID address", [](SidWriter& w) { w.version = 3, w.sid2 = 0x43; }, "SID model", "MOS 6581");
-    add("second SID outside the ranges", [](SidWriter& w) { w.version = 3, w.sid2 = 0x80; }, "SID model", "MOS 6581");
-    add("third SID takes the first model", [](SidWriter& w) { w.version = 4, w.sid2 = 0xE0, w.sid3 = 0x50; },
+    add(
+        "odd second SID address", [](SidWriter& w) { w.version = 3, w.sid2 = 0x43; }, "SID model", "MOS 6581");
+    add(
+        "second SID outside the ranges", [](SidWriter& w) { w.version = 3, w.sid2 = 0x80; }, "SID model", "MOS 6581");
+    add(
+        "third SID takes the first model", [](SidWriter& w) { w.version = 4, w.sid2 = 0xE0, w.sid3 = 0x50; },
         "SID model", "MOS 6581\n    SID 2: MOS 6581 @ $DE00\n    SID 3: MOS 6581 @ $D500");
-    add("version 5 lists no further SID", [](SidWriter& w) { w.version = 5, w.sid2 = 0x42; }, "SID model",
-        "MOS 6581");
-    add("blank title", [](SidWriter& w) { w.title = "    "; }, "Title", "—");
-    add("Windows-1252 title", [](SidWriter& w) { w.title = "Caf\xE9 \x80"; }, "Title", "Café €");
-    add("control bytes become spaces", [](SidWriter& w) { w.author = "A\x01" "B"; }, "Author", "A B");
+    add(
+        "version 5 lists no further SID", [](SidWriter& w) { w.version = 5, w.sid2 = 0x42; }, "SID model", "MOS 6581");
+    add(
+        "blank title", [](SidWriter& w) { w.title = "    "; }, "Title", "—");
+    add(
+        "Windows-1252 title", [](SidWriter& w) { w.title = "Caf\xE9 \x80"; }, "Title", "Café €");
+    add(
+        "control bytes become spaces",
+        [](SidWriter& w) {
+            w.author =
+                "A\x01"
+                "B";
+        },
+        "Author", "A B");
     for (const Case& c : cases) {
         EXPECT_EQ(line(text_of(c.w.bytes()), c.label), c.value) << c.what;
     }

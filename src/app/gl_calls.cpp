@@ -1,0 +1,89 @@
+#include "app/gl_calls.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+namespace varnwick {
+namespace {
+
+template <typename F>
+void load(F& slot, const char* name) {
+    slot = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+}
+
+GlCalls load_all() {
+    GlCalls c;
+    load(c.gen_textures, "glGenTextures");
+    load(c.delete_textures, "glDeleteTextures");
+    load(c.bind_texture, "glBindTexture");
+    load(c.tex_parameteri, "glTexParameteri");
+    load(c.tex_image_2d, "glTexImage2D");
+    load(c.tex_sub_image_2d, "glTexSubImage2D");
+    load(c.pixel_storei, "glPixelStorei");
+    load(c.get_integerv, "glGetIntegerv");
+    load(c.viewport, "glViewport");
+    load(c.clear_color, "glClearColor");
+    load(c.clear, "glClear");
+    return c;
+}
+
+bool complete(const GlCalls& c) {
+    return c.gen_textures && c.delete_textures && c.bind_texture && c.tex_parameteri && c.tex_image_2d &&
+           c.tex_sub_image_2d && c.pixel_storei && c.get_integerv && c.viewport && c.clear_color && c.clear;
+}
+
+}  // namespace
+
+const GlCalls* gl_calls() {
+    if (SDL_GL_GetCurrentContext() == nullptr) return nullptr;
+    static const GlCalls calls = load_all();
+    static const bool ok = complete(calls);
+    return ok ? &calls : nullptr;
+}
+
+unsigned gl_texture_upload(const std::uint8_t* rgba, unsigned width, unsigned height) {
+    const GlCalls* gl = gl_calls();
+    if (!gl || width == 0 || height == 0) return 0;
+    int previous = 0;
+    gl->get_integerv(GL_TEXTURE_BINDING_2D, &previous);
+    unsigned name = 0;
+    gl->gen_textures(1, &name);
+    gl->bind_texture(GL_TEXTURE_2D, name);
+    gl->tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->tex_parameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl->pixel_storei(GL_UNPACK_ALIGNMENT, 1);
+    gl->tex_image_2d(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<int>(width), static_cast<int>(height), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, rgba);
+    gl->bind_texture(GL_TEXTURE_2D, static_cast<unsigned>(previous));
+    return name;
+}
+
+void gl_texture_delete(unsigned name) {
+    if (name == 0) return;
+    if (const GlCalls* gl = gl_calls()) gl->delete_textures(1, &name);
+}
+
+void gl_texture_update(unsigned name, int x, int y, int width, int height, int row_length, const void* first) {
+    const GlCalls* gl = gl_calls();
+    if (!gl || name == 0 || width <= 0 || height <= 0) return;
+    int previous = 0;
+    gl->get_integerv(GL_TEXTURE_BINDING_2D, &previous);
+    gl->bind_texture(GL_TEXTURE_2D, name);
+    gl->pixel_storei(GL_UNPACK_ROW_LENGTH, row_length);
+    gl->pixel_storei(GL_UNPACK_ALIGNMENT, 4);
+    gl->tex_sub_image_2d(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, first);
+    gl->pixel_storei(GL_UNPACK_ROW_LENGTH, 0);
+    gl->bind_texture(GL_TEXTURE_2D, static_cast<unsigned>(previous));
+}
+
+void gl_clear_viewport(int width, int height, float r, float g, float b, float a) {
+    const GlCalls* gl = gl_calls();
+    if (!gl) return;
+    gl->viewport(0, 0, width, height);
+    gl->clear_color(r, g, b, a);
+    gl->clear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace varnwick
