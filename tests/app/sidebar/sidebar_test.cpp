@@ -242,14 +242,25 @@ TEST(DriveProbe, RepaintsOnlyWhenTheInformationChanged) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
+    // The probe's repaint may follow its bookkeeping by a moment: count
+    // once the number stops moving.
+    auto settled_repaints = [&] {
+        int seen = repaints.load();
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (repaints.load() == seen) break;
+            seen = repaints.load();
+        }
+        return seen;
+    };
     probe_and_wait();
-    const int first = repaints.load();
+    const int first = settled_repaints();
     EXPECT_GE(first, 1);
     probe_and_wait();
-    EXPECT_EQ(repaints.load(), first);
+    EXPECT_EQ(settled_repaints(), first);
     label = 1;
     probe_and_wait();
-    EXPECT_EQ(repaints.load(), first + 1);
+    EXPECT_EQ(settled_repaints(), first + 1);
     EXPECT_EQ(cached_drive_info(*app, "/probe")->label, "L1");
     app->repaint.detach();
 }
