@@ -3,7 +3,8 @@
 // The program's side is the job worker the queue runs (measuring walk
 // included). Every round runs both sides in alternating order after a warm-up
 // pair that is not counted, with a sync before each timed run; every result
-// is checked with cmp or diff -r. Goals: big file ≤ 1.1× cp, small files
+// is checked with cmp or diff -r; the ratio judged is the median of the
+// rounds' ratios. Goals: big file ≤ 1.1× cp, small files
 // ≤ 1.3× cp -r, delete ≤ 1.2× rm -rf. Other work on the machine disturbs the
 // times; read the ratios as a paired comparison, not as absolute figures.
 //
@@ -120,13 +121,20 @@ bool run_case(const std::string& place, const Case& c, int rounds) {
         ours.push_back(a);
         theirs.push_back(b);
     }
+    // Each round's own ratio, so that a round disturbed by other work on the
+    // machine moves the median little; the ratio of the sums is shown beside.
+    std::vector<double> ratios;
     double sum_a = 0, sum_b = 0;
-    for (double v : ours) sum_a += v;
-    for (double v : theirs) sum_b += v;
-    const double ratio = sum_a / sum_b;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        ratios.push_back(ours[i] / theirs[i]);
+        sum_a += ours[i];
+        sum_b += theirs[i];
+    }
+    const double ratio = median(ratios);
     const bool met = ratio <= c.goal;
-    std::printf("%-6s %-12s ours %8.1f ms  theirs %8.1f ms (medians)  ratio %.2f  goal <= %.1f  %s\n", place.c_str(),
-                c.name, 1000 * median(ours), 1000 * median(theirs), ratio, c.goal, met ? "met" : "MISSED");
+    std::printf("%-6s %-12s ours %8.1f ms  theirs %8.1f ms (medians)  ratio %.2f (of sums %.2f)  goal <= %.1f  %s\n",
+                place.c_str(), c.name, 1000 * median(ours), 1000 * median(theirs), ratio, sum_a / sum_b, c.goal,
+                met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }
