@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -86,7 +87,8 @@ Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& u
 // Reads `in` to its end and writes everything to `out`, for files whose size
 // the system does not know in advance.
 Status stream_to_end(int in, int out, const PieceHook& before, const PieceHook& after) {
-    std::vector<char> buf(1u << 20);
+    // Mostly empty files come here: the large buffer only once data comes.
+    std::vector<char> buf(4096);
     for (;;) {
         if (before) {
             if (auto s = before(0); !s) return s;
@@ -101,6 +103,7 @@ Status stream_to_end(int in, int out, const PieceHook& before, const PieceHook& 
         if (after) {
             if (auto s = after(static_cast<std::uint64_t>(r)); !s) return s;
         }
+        buf.resize(1u << 20);
     }
 }
 
@@ -345,6 +348,18 @@ Result<Fd> open_regular_for_read(const std::string& path, const std::optional<Fi
     return guard;  // O_NONBLOCK changes nothing for a regular file
 }
 
+Result<OpenedFile> open_regular_at(int dirfd, const std::string& name) {
+    if (has_nul(name)) return error_from_errno(EINVAL);
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    OpenedFile file{Fd(fd), {}};
+    auto meta = stat_fd(fd);
+    if (!meta) return meta.error();
+    if (!meta->is_regular()) return Error(ErrorKind::InvalidInput, "not a regular file");
+    file.meta = *meta;
+    return file;
+}
+
 Result<Fd> open_dir_nofollow(int dirfd, const std::string& name) {
     if (has_nul(name)) return error_from_errno(EINVAL);
     int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -430,25 +445,41 @@ Result<TempFile> create_temp_file(const std::string& folder, std::string_view ba
     return error_from_errno(EEXIST);
 }
 
-Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode) {
-    if (has_nul(folder)) return error_from_errno(EINVAL);
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
+namespace {
+Result<Fd> unnamed_file_in(int dirfd, const char* folder, std::uint32_t mode) {
+    int fd = ::openat(dirfd, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
     if (fd >= 0) return Fd(fd);
     // Kernels and file systems without unnamed files answer with one of these.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return error_from_errno(EOPNOTSUPP);
     return last_error();
 }
+}  // namespace
 
-Status link_unnamed_file(const Fd& file, const std::string& path) {
-    if (has_nul(path)) return error_from_errno(EINVAL);
-    if (::linkat(file.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
+Result<Fd> create_unnamed_file_at(int dirfd, std::uint32_t mode) { return unnamed_file_in(dirfd, ".", mode); }
+
+Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode) {
+    if (has_nul(folder)) return error_from_errno(EINVAL);
+    return unnamed_file_in(AT_FDCWD, folder.empty() ? "." : folder.c_str(), mode);
+}
+
+Status link_unnamed_file_at(const Fd& file, int dirfd, const std::string& name) {
+    if (has_nul(name)) return error_from_errno(EINVAL);
     // Linking by descriptor needs a capability the user may lack (the kernel
     // then answers "not found"); the descriptor's /proc name needs none.
-    if (errno != ENOENT) return last_error();
-    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
+    // Once refused, the process goes straight to the /proc name.
+    static std::atomic<bool> by_descriptor{true};
+    if (by_descriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(file.get(), "", dirfd, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+        if (errno != ENOENT) return last_error();
+        by_descriptor.store(false, std::memory_order_relaxed);
+    }
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.get());
+    if (::linkat(AT_FDCWD, self, dirfd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
     return {};
 }
+
+Status link_unnamed_file(const Fd& file, const std::string& path) { return link_unnamed_file_at(file, AT_FDCWD, path); }
 
 std::size_t remove_stale_temp_files(const std::string& folder) {
     if (has_nul(folder)) return 0;
@@ -476,12 +507,17 @@ std::size_t remove_stale_temp_files(const std::string& folder) {
 }
 
 Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before, const PieceHook& after) {
-    struct stat st;
-    if (::fstat(in, &st) != 0) return last_error();
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    auto meta = stat_fd(in);
+    if (!meta) return meta.error();
+    return copy_content(in, out, *meta, piece, before, after);
+}
+
+Status copy_content(int in, int out, const FileMetadata& in_meta, std::uint64_t piece, const PieceHook& before,
+                    const PieceHook& after) {
+    const std::uint64_t size = in_meta.size;
     if (size == 0) return stream_to_end(in, out, before, after);
     // Only a file with fewer blocks than bytes can have holes worth keeping.
-    const bool maybe_sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < size;
+    const bool maybe_sparse = in_meta.blocks * 512 < size;
     if (piece == 0) piece = size == 0 ? 1 : size;
     bool use_cfr = true;
     std::vector<char> buf;
@@ -516,11 +552,14 @@ Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& befor
         }
         pos = end;
     }
-    // The source must still be as long as it was: a shrunken file is a
-    // truncated copy, not a finished one.
+    // Data copied without holes ended with a short read if the source shrank;
+    // the search for data cannot tell a hole from a cut-off end, so a sparse
+    // source must still be as long as it was.
+    if (!maybe_sparse) return {};
+    struct stat st;
     if (::fstat(in, &st) != 0) return last_error();
     if (static_cast<std::uint64_t>(st.st_size) < size) return short_source_error();
-    if (maybe_sparse && ::ftruncate(out, static_cast<off_t>(size)) != 0) return last_error();
+    if (::ftruncate(out, static_cast<off_t>(size)) != 0) return last_error();
     return {};
 }
 

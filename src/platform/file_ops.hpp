@@ -97,6 +97,14 @@ private:
 // swapped name.
 Result<Fd> open_regular_for_read(const std::string& path, const std::optional<FileIdentity>& expected,
                                  Follow follow = Follow::No);
+// A regular file in an open folder opened for reading, with the metadata of
+// what was opened: a link is not followed and a FIFO or device not waited on
+// (either gives an error, as does anything else that is not a regular file).
+struct OpenedFile {
+    Fd fd;
+    FileMetadata meta;
+};
+Result<OpenedFile> open_regular_at(int dirfd, const std::string& name);
 // Opens a folder without following a link.
 Result<Fd> open_dir_nofollow(int dirfd, const std::string& name);
 // Opens a folder by path without following a link in its last component.
@@ -126,9 +134,12 @@ Result<TempFile> create_temp_file(const std::string& folder, std::string_view ba
 // nothing of it is left behind until link_unnamed_file gives it a name. Fails
 // (unsupported kind) where the file system cannot make such files.
 Result<Fd> create_unnamed_file(const std::string& folder, std::uint32_t mode);
+// The same in an open folder.
+Result<Fd> create_unnamed_file_at(int dirfd, std::uint32_t mode);
 // Gives an unnamed file its name; a name that is taken is never replaced
 // (already-exists kind).
 Status link_unnamed_file(const Fd& file, const std::string& path);
+Status link_unnamed_file_at(const Fd& file, int dirfd, const std::string& name);
 // Removes the temporary files of create_temp_file in `folder` that no running
 // writer holds any longer; the number removed.
 std::size_t remove_stale_temp_files(const std::string& folder);
@@ -143,6 +154,9 @@ using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;
 // it had when the copy began. A source whose size the system gives as 0 (the
 // files of /proc) is read to its end in pieces of 1 MiB.
 Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before, const PieceHook& after);
+// The same for a source whose metadata the caller has just read from `in`.
+Status copy_content(int in, int out, const FileMetadata& in_meta, std::uint64_t piece, const PieceHook& before,
+                    const PieceHook& after);
 
 // Flushes a file's content to disk.
 Status sync_file(int fd);

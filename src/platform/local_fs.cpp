@@ -24,6 +24,7 @@ FileMetadata from_statx(const struct statx& sx) {
     FileMetadata m;
     m.mode = sx.stx_mode;
     m.size = sx.stx_size;
+    m.blocks = sx.stx_blocks;
     m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     m.ino = sx.stx_ino;
     m.uid = sx.stx_uid;
@@ -254,52 +255,123 @@ int check_dir(const std::string& path) {
 
 // ---- walk ----
 
+Status for_each_dir_entry(int dir_fd, std::vector<char>& buffer, const DirEntryVisit& each) {
+    if (buffer.size() < 32 * 1024) buffer.resize(32 * 1024);
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, dir_fd, buffer.data(), buffer.size());
+        if (n < 0) return error_from_errno(errno);
+        if (n == 0) return {};
+        for (long pos = 0; pos < n;) {
+            auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + pos);
+            pos += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (auto s = each(std::string_view(name, std::strlen(name)), d->d_type); !s) return s;
+        }
+    }
+}
+
+Result<std::vector<DirChild>> read_dir_children(int dir_fd) {
+    std::vector<DirChild> children;
+    std::vector<char> buffer;
+    Status read = for_each_dir_entry(dir_fd, buffer, [&](std::string_view name, unsigned char type) {
+        children.push_back(DirChild{std::string(name), type});
+        return Status{};
+    });
+    if (!read) return read.error();
+    return children;
+}
+
+std::uint32_t mode_of_dir_type(unsigned char type) { return type == DT_UNKNOWN ? 0u : DTTOIF(type); }
+bool dir_type_is_other_than_folder(unsigned char type) { return type != DT_UNKNOWN && type != DT_DIR; }
+bool dir_type_is_regular(unsigned char type) { return type == DT_REG; }
+static_assert(kDirTypeUnknown == DT_UNKNOWN);
+
 WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const WalkItem&)>& visit,
-                     const CancelCheck& cancel) {
+                     const CancelCheck& cancel, WalkDetail detail) {
     WalkResult result;
     auto cancelled = [&] { return cancel && cancel(); };
-    std::optional<std::uint64_t> root_dev;
-    std::vector<std::string> stack{root};
+    if (cancelled()) {
+        result.stopped = true;
+        return result;
+    }
+    auto root_meta = stat_path(root, Follow::No);
+    if (!root_meta) {
+        ++result.skipped;
+        return result;
+    }
+    const std::uint64_t root_dev = root_meta->dev;
+    if (root_meta->is_link()) ++result.skipped;
+    const WalkStep first = visit(WalkItem{root, *root_meta, false});
+    if (first == WalkStep::Stop) {
+        result.stopped = true;
+        return result;
+    }
+    if (!root_meta->is_dir() || first == WalkStep::SkipChildren) return result;
+
+    struct Pending {
+        std::string path;
+        FileIdentity id;
+    };
+    std::vector<Pending> stack{{root, FileIdentity{root_meta->dev, root_meta->ino}}};
+    std::vector<char> buffer;
+    std::string child;
+    const Status stop = cancelled_error();
     while (!stack.empty()) {
-        std::string path = std::move(stack.back());
+        Pending folder = std::move(stack.back());
         stack.pop_back();
         if (cancelled()) {
             result.stopped = true;
             return result;
         }
-        auto meta = stat_path(path, Follow::No);
-        if (!meta) {
+        int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
             ++result.skipped;
             continue;
         }
-        const bool is_root = !root_dev;
-        if (is_root) root_dev = meta->dev;
-        bool other_device = meta->is_dir() && (meta->dev != *root_dev || (!is_root && meta->is_mount_root()));
-        if (meta->is_link() || other_device) ++result.skipped;
-        WalkStep step = visit(WalkItem{path, *meta, other_device});
-        if (step == WalkStep::Stop) {
-            result.stopped = true;
-            return result;
-        }
-        if (!meta->is_dir() || other_device || step == WalkStep::SkipChildren) continue;
-        auto reader = DirReader::open(path);
-        if (!reader) {
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        // Between its listing and now a folder may have been swapped for
+        // another (a mount root among them): only the one listed is entered.
+        auto opened = stat_fd(fd);
+        if (!opened || !(FileIdentity{opened->dev, opened->ino} == folder.id)) {
             ++result.skipped;
             continue;
         }
-        DirReader::Item item;
-        for (;;) {
-            auto more = reader->next(item);
-            if (!more) {
-                ++result.skipped;
-                break;
+        Status read = for_each_dir_entry(fd, buffer, [&](std::string_view name, unsigned char type) -> Status {
+            if (cancelled()) return stop;
+            child.assign(folder.path);
+            if (child.back() != '/') child.push_back('/');
+            child.append(name);
+            FileMetadata meta;
+            if (detail == WalkDetail::Full || type == DT_DIR || type == DT_UNKNOWN) {
+                struct statx sx {};
+                if (::statx(fd, child.c_str() + child.size() - name.size(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                            kStatxMask, &sx) != 0) {
+                    ++result.skipped;
+                    return {};
+                }
+                meta = from_statx(sx);
+            } else {
+                meta.mode = mode_of_dir_type(type);
             }
-            if (!*more) break;
-            if (cancelled()) {
+            const bool other_device = meta.is_dir() && (meta.dev != root_dev || meta.is_mount_root());
+            if (meta.is_link() || other_device) ++result.skipped;
+            const WalkStep step = visit(WalkItem{child, meta, other_device});
+            if (step == WalkStep::Stop) return stop;
+            if (meta.is_dir() && !other_device && step != WalkStep::SkipChildren) {
+                stack.push_back({child, FileIdentity{meta.dev, meta.ino}});
+            }
+            return {};
+        });
+        if (!read) {
+            if (read.error().is_cancelled()) {
                 result.stopped = true;
                 return result;
             }
-            stack.push_back(join_path(path, item.name));
+            ++result.skipped;
         }
     }
     return result;

@@ -29,7 +29,8 @@ struct TimeSpec {
 struct FileMetadata {
     std::uint32_t mode = 0;  // type and permission bits as in st_mode
     std::uint64_t size = 0;
-    std::uint64_t dev = 0;  // makedev(major, minor) of the holding file system
+    std::uint64_t blocks = 0;  // 512-byte blocks in use
+    std::uint64_t dev = 0;     // makedev(major, minor) of the holding file system
     std::uint64_t ino = 0;
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
@@ -108,6 +109,29 @@ private:
     std::size_t end_ = 0;
 };
 
+// Calls `each` with the name and DT_* type of every entry of an open folder
+// other than "." and "..", from where its read position is; `buffer` is
+// reused between calls. An error of `each` stops the reading and is
+// returned; so is a failed read, after the entries read before it.
+using DirEntryVisit = std::function<Status(std::string_view name, unsigned char type)>;
+Status for_each_dir_entry(int dir_fd, std::vector<char>& buffer, const DirEntryVisit& each);
+
+// Every entry of an open folder with the type the folder gives it.
+struct DirChild {
+    std::string name;
+    unsigned char type = 0;  // DT_*, kDirTypeUnknown when the folder does not say
+};
+Result<std::vector<DirChild>> read_dir_children(int dir_fd);
+
+// The file type bits (as in st_mode) that a DT_* type stands for; 0 for DT_UNKNOWN.
+std::uint32_t mode_of_dir_type(unsigned char type);
+// The folder gives no type for the entry.
+inline constexpr unsigned char kDirTypeUnknown = 0;
+// The folder says the entry is something, and not a folder.
+bool dir_type_is_other_than_folder(unsigned char type);
+// The folder says the entry is a regular file.
+bool dir_type_is_regular(unsigned char type);
+
 // One listed item: raw name and its own metadata (one statx per entry). When
 // the metadata cannot be read (a folder without search permission) `meta` is
 // absent and `type` still tells folders from files where the kernel says.
@@ -139,7 +163,9 @@ Status make_dirs(const std::string& path, mode_t mode = 0777);
 // enters a folder that is the root of another mount (another file system or a
 // bind mount of the same one); it shows such items to the visitor (flagged)
 // but does not enter them, and counts them as skipped together with items
-// whose metadata or folder cannot be read.
+// whose metadata or folder cannot be read. Each folder is opened once and its
+// items are read relative to it; a folder that is no longer the one that was
+// listed when its turn comes is skipped.
 struct WalkItem {
     const std::string& path;
     const FileMetadata& meta;
@@ -150,7 +176,11 @@ struct WalkResult {
     std::uint64_t skipped = 0;
     bool stopped = false;  // by the visitor or by `cancel`
 };
+// What the visitor needs of items other than folders: all their metadata, or
+// only their type where the folder tells it (then `meta` holds the type bits
+// alone), which spares a look-up per file.
+enum class WalkDetail { Full, TypeOnly };
 WalkResult walk_tree(const std::string& root, const std::function<WalkStep(const WalkItem&)>& visit,
-                     const CancelCheck& cancel = {});
+                     const CancelCheck& cancel = {}, WalkDetail detail = WalkDetail::Full);
 
 }  // namespace varnwick::platform

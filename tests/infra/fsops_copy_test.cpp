@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
+#include "core/channel.hpp"
 #include "domain/language.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/workers.hpp"
@@ -337,4 +340,70 @@ TEST_F(FsopsCopy, ModeKeptTimesKeptOnlyForSmallFiles) {
     EXPECT_EQ(large.st_mode & 0777, 0444u);
     EXPECT_EQ(small.st_mtim.tv_sec, 1000000000);
     EXPECT_GT(large.st_mtim.tv_sec, 1000000000);
+}
+
+TEST_F(FsopsCopy, MeasuringShowsTheItemsFoundBeforeTheTotalIsKnown) {
+    mkdirs("t/sub");
+    for (int i = 0; i < 600; ++i) write("t/sub/f" + std::to_string(i), "x");
+    struct Case {
+        const char* what;
+        std::function<JobBody()> job;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {"copy",
+         [&] {
+             return job_worker_copy(CopyJob{{path("t")}, path("dst"), false});
+         },
+         600},
+        {"delete", [&] { return job_worker_delete(DeleteJob{{path("t")}}); }, 602},
+    };
+    for (const Case& c : cases) {
+        auto channel = make_channel<JobMessage>();
+        reset_progress();
+        progress.sender = channel.sender;
+        ASSERT_TRUE(c.job()(progress).ok()) << c.what;
+        std::vector<JobProgressMessage> reports;
+        while (auto m = channel.receiver.try_recv()) {
+            if (auto* r = std::get_if<JobProgressMessage>(&*m)) reports.push_back(*r);
+        }
+        ASSERT_GE(reports.size(), 2u) << c.what;
+        // While the total is unknown the queue shows "Preparing…" beside this.
+        EXPECT_EQ(reports[0].total, 0u) << c.what;
+        EXPECT_EQ(reports[0].text, "256 items") << c.what;
+        auto first_total = std::find_if(reports.begin(), reports.end(), [](auto& r) { return r.total != 0; });
+        ASSERT_NE(first_total, reports.end()) << c.what;
+        EXPECT_EQ(first_total->total, c.total) << c.what;
+        EXPECT_EQ(first_total->text, "") << c.what;
+    }
+    EXPECT_EQ(shell("ls '" + path("dst/sub") + "' | wc -l"), "600\n");
+}
+
+TEST_F(FsopsCopy, ACancelWhileMeasuringEndsTheJobBeforeAnythingIsCopied) {
+    mkdirs("t/sub");
+    write("t/sub/f", "x");
+    progress.cancel.cancel();
+    EXPECT_EQ(text_of(copy({"t"}, "dst", false)), "Cancelled");
+    EXPECT_FALSE(exists("dst"));
+}
+
+TEST_F(FsopsCopy, AnOrdinaryUserCopiesATreeExactly) {
+    VARNWICK_RUN_UNPRIVILEGED();
+    // Into a new folder and merged into an existing one, where one name is
+    // taken already and another is free.
+    mkdirs("src/sub/deeper");
+    write("src/a", "a");
+    write("src/sub/b", "b");
+    write("src/sub/deeper/c", "c");
+    ASSERT_EQ(symlink("../a", path("src/sub/to-a").c_str()), 0);
+    EXPECT_EQ(text_of(copy({"src"}, "new", false)), "Copied: 1 item");
+    EXPECT_EQ(shell("diff -r '" + path("src") + "' '" + path("new") + "' && echo same"), "same\n");
+    mkdirs("old/src/sub");
+    write("old/src/sub/b", "old b");
+    reset_progress();
+    EXPECT_EQ(text_of(copy({"src"}, "old", false)), "Copied: 1 item, existing skipped: 1");
+    EXPECT_EQ(read("old/src/sub/b"), "old b");
+    EXPECT_EQ(read("old/src/sub/deeper/c"), "c");
+    EXPECT_EQ(read("old/src/a"), "a");
+    EXPECT_EQ(leftovers(), "");
 }

@@ -228,6 +228,33 @@ TEST(LocalFsWalk, SumsFilesAndCountsLinksAsSkippedWithoutEnteringThem) {
     EXPECT_EQ(std::count(w.seen.begin(), w.seen.end(), t.path("d/to-big/huge")), 0);
 }
 
+TEST(LocalFsWalk, TypeOnlySeesTheSameItemsAndTheirKinds) {
+    TempTree t;
+    t.dir("d");
+    t.dir("d/e");
+    t.file("d/a", 10);
+    t.file("d/e/b", 20);
+    t.link("../a", "d/e/to-a");
+    ASSERT_EQ(::mkfifo(t.path("d/pipe").c_str(), 0600), 0);
+    auto kinds = [&](WalkDetail detail) {
+        std::map<std::string, std::uint32_t> seen;
+        auto r = walk_tree(
+            t.path("d"),
+            [&](const WalkItem& item) {
+                seen[item.path] = item.meta.mode & S_IFMT;
+                return WalkStep::Continue;
+            },
+            {}, detail);
+        EXPECT_EQ(r.skipped, 1u);  // the link
+        return seen;
+    };
+    const auto full = kinds(WalkDetail::Full);
+    EXPECT_EQ(full.size(), 6u);
+    EXPECT_EQ(full.at(t.path("d/pipe")), std::uint32_t{S_IFIFO});
+    EXPECT_EQ(full.at(t.path("d/e/to-a")), std::uint32_t{S_IFLNK});
+    EXPECT_EQ(kinds(WalkDetail::TypeOnly), full);
+}
+
 TEST(LocalFsWalk, SingleFileMissingPathAndUnreadableFolder) {
     TempTree t;
     auto single = walk(t.file("f", 42));

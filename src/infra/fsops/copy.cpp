@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 #include "core/job.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
 
 namespace varnwick {
@@ -162,6 +164,27 @@ Result<StandIn> make_stand_in(const std::string& folder, const std::string& targ
     return StandIn{std::move(tmp->fd), std::move(tmp->path)};
 }
 
+// The content of an open source file written to `out`, with what the copy
+// keeps besides: small files keep what the system's own file copy keeps,
+// large ones are dated by this copy; a move keeps everything.
+Status copy_content_and_facts(CopyRun& run, int in, int out, const FileMetadata& info) {
+    JobProgress& p = run.progress;
+    const bool piecewise = info.size >= kPiecewiseCopyFrom;
+    Status copied = platform::copy_content(
+        in, out, info, piecewise ? kCopyPiece : 0, [&](std::uint64_t) { return job_check_cancel(p); },
+        [&](std::uint64_t n) {
+            if (p.byte_progress) p.done += n;
+            job_progress_report(p, false);
+            return Status{};
+        });
+    if (!copied) return copied;
+    if (!piecewise || run.moving()) {
+        if (auto s = platform::copy_user_xattrs(in, out); !s) return s;
+        (void)platform::set_times(out, info.accessed, info.modified);
+    }
+    return {};
+}
+
 Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
                  bool overwrite, platform::Follow follow) {
     JobProgress& p = run.progress;
@@ -183,21 +206,7 @@ Status copy_file(CopyRun& run, const std::string& source, const FileMetadata& in
     if (!stand_in) return stand_in.error();
     const int out = stand_in->fd.get();
 
-    const bool piecewise = info.size >= kPiecewiseCopyFrom;
-    Status copied = platform::copy_content(
-        in->get(), out, piecewise ? kCopyPiece : 0, [&](std::uint64_t) { return job_check_cancel(p); },
-        [&](std::uint64_t n) {
-            if (p.byte_progress) p.done += n;
-            job_progress_report(p, false);
-            return Status{};
-        });
-    if (!copied) return stand_in->discard(copied.error());
-    // Small files keep what the system's own file copy keeps; large ones are
-    // dated by this copy. A move keeps everything.
-    if (!piecewise || run.moving()) {
-        if (auto s = platform::copy_user_xattrs(in->get(), out); !s) return stand_in->discard(s.error());
-        (void)platform::set_times(out, info.accessed, info.modified);
-    }
+    if (auto s = copy_content_and_facts(run, in->get(), out, info); !s) return stand_in->discard(s.error());
     const bool keep_old = existing && !existing->is_link();
     if (keep_old) {
         if (auto s = platform::set_mode(out, existing->mode); !s) return stand_in->discard(s.error());
@@ -236,6 +245,71 @@ void keep_folder_facts(const std::string& source, const std::string& target, con
     (void)platform::set_times(to->get(), info.accessed, info.modified);
 }
 
+// A regular file copied relative to the open source and target folders, the
+// common case inside a tree: no look-up by path, and none at all of a target
+// in a folder this copy created. True when done (copied, or skipped because
+// the name was taken meanwhile); false when the item is not what the folder
+// said, its target exists or the folder cannot hold unnamed files: the path
+// way then deals with it as with any other item.
+Result<bool> copy_file_at(CopyRun& run, int source_dir, int target_dir, const std::string& name, bool fresh_target,
+                          bool overwrite) {
+    JobProgress& p = run.progress;
+    if (auto s = job_check_cancel(p); !s) return s.error();
+    if (run.context.no_unnamed_files) return false;
+    auto in = platform::open_regular_at(source_dir, name);
+    if (!in) return false;
+    if (!fresh_target) {
+        auto existing = platform::stat_at(target_dir, name.c_str());
+        if (existing || existing.error().kind != ErrorKind::NotFound) return false;
+    }
+    const FileMetadata& info = in->meta;
+    p.current_item = job_item_name(name);
+    job_progress_report(p, false);
+    auto out = platform::create_unnamed_file_at(target_dir, info.mode);
+    if (!out) {
+        if (out.error().kind != ErrorKind::Unsupported) return out.error();
+        run.context.no_unnamed_files = true;
+        return false;
+    }
+    if (auto s = copy_content_and_facts(run, in->fd.get(), out->get(), info); !s) return s.error();
+    if (run.moving()) {
+        if (auto s = platform::set_mode(out->get(), info.mode); !s) return s.error();
+        platform::try_set_owner(out->get(), info.uid, info.gid);
+    }
+    if (Status named = platform::link_unnamed_file_at(*out, target_dir, name); !named) {
+        if (named.error().kind != ErrorKind::AlreadyExists) return named.error();
+        if (overwrite) return false;  // replacing is the path way's work
+        count_skipped(run, 0);
+        return true;
+    }
+    return true;
+}
+
+// Copies the regular files of the source folder `id` into the target folder
+// while both are open; the names of everything else (folders, links, special
+// files, files the quick way declined) are left in `later`.
+Status copy_files_of_folder(CopyRun& run, const std::string& source, const FileIdentity& id, const std::string& target,
+                            bool fresh_target, bool overwrite, std::vector<std::string>& later) {
+    auto dir = platform::open_dir(source);
+    if (!dir) return dir.error();
+    auto opened = platform::stat_fd(dir->get());
+    if (!opened) return opened.error();
+    if (!(platform::identity_of(*opened) == id)) return folder_replaced_error();
+    auto children = platform::read_dir_children(dir->get());
+    if (!children) return children.error();
+    auto target_dir = platform::open_dir(target);
+    if (target_dir) sweep_once(run, target);
+    for (platform::DirChild& child : *children) {
+        if (target_dir && platform::dir_type_is_regular(child.type)) {
+            auto done = copy_file_at(run, dir->get(), target_dir->get(), child.name, fresh_target, overwrite);
+            if (!done) return done.error();
+            if (*done) continue;
+        }
+        later.push_back(std::move(child.name));
+    }
+    return {};
+}
+
 Status copy_tree(CopyRun& run, const std::string& source, const std::string& target, bool overwrite);
 
 Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& info, const std::string& target,
@@ -261,21 +335,14 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
         }
     }
     if (created) run.context.swept.insert(target);  // new: nothing stale inside
-    std::vector<std::string> names;
-    {
-        // The folder is closed again before descending, so the depth of a
-        // tree is not limited by the number of open files.
-        auto dir = platform::open_dir(source);
-        if (!dir) return dir.error();
-        auto listed = platform::dir_names(dir->get());
-        if (!listed) return listed.error();
-        names = std::move(*listed);
-    }
     run.open_folders.push_back(id);
-    Status result;
-    for (const std::string& name : names) {
-        result = copy_tree(run, platform::join_path(source, name), platform::join_path(target, name), overwrite);
+    // The folders are closed again before descending, so that the depth of a
+    // tree is not limited by the number of open files.
+    std::vector<std::string> later;
+    Status result = copy_files_of_folder(run, source, id, target, created, overwrite, later);
+    for (const std::string& name : later) {
         if (!result) break;
+        result = copy_tree(run, platform::join_path(source, name), platform::join_path(target, name), overwrite);
     }
     run.open_folders.pop_back();
     if (result && created) (void)platform::set_path_mode(target, info.mode);
@@ -358,14 +425,58 @@ Status fsops_copy_item(const std::string& source, const std::string& target, boo
     return fsops_copy_item(source, target, overwrite, progress, context);
 }
 
+namespace {
+
+struct Measured {
+    std::uint64_t bytes = 0;
+    std::uint64_t items = 0;
+    bool stopped = false;
+};
+
+Measured measure(const std::string& path, platform::WalkDetail detail, const std::function<void()>& on_item,
+                 const platform::CancelCheck& cancel) {
+    Measured m;
+    m.stopped = platform::walk_tree(
+                    path,
+                    [&](const platform::WalkItem& item) {
+                        ++m.items;
+                        if (!item.meta.is_dir()) m.bytes += item.meta.size;
+                        if (on_item) on_item();
+                        return platform::WalkStep::Continue;
+                    },
+                    cancel, detail)
+                    .stopped;
+    m.items = std::max<std::uint64_t>(m.items, 1);
+    return m;
+}
+
+// Items found between two looks at the clock while measuring.
+constexpr std::uint64_t kFoundStride = 256;
+
+}  // namespace
+
 std::pair<std::uint64_t, std::uint64_t> fsops_measure_sources(const std::string& path) {
-    std::uint64_t bytes = 0, items = 0;
-    platform::walk_tree(path, [&](const platform::WalkItem& item) {
-        ++items;
-        if (!item.meta.is_dir()) bytes += item.meta.size;
-        return platform::WalkStep::Continue;
-    });
-    return {bytes, std::max<std::uint64_t>(items, 1)};
+    const Measured m = measure(path, platform::WalkDetail::Full, nullptr, nullptr);
+    return {m.bytes, m.items};
+}
+
+Result<std::uint64_t> fsops_measure_total(const std::vector<std::string>& paths, MeasureUnit unit,
+                                          JobProgress& progress) {
+    const auto detail = unit == MeasureUnit::Bytes ? platform::WalkDetail::Full : platform::WalkDetail::TypeOnly;
+    std::uint64_t found = 0, total = 0;
+    auto on_item = [&] {
+        if (++found % kFoundStride != 0) return;
+        progress.current_item = format_item_count(found);
+        job_progress_report(progress, false);
+    };
+    auto cancel = [&] { return progress.cancel.is_cancelled(); };
+    for (const std::string& path : paths) {
+        const Measured m = measure(path, detail, on_item, cancel);
+        if (m.stopped) return cancelled_error();
+        total += unit == MeasureUnit::Bytes ? m.bytes : m.items;
+    }
+    progress.current_item.clear();
+    return total;
 }
 
 bool fsops_lies_inside(const std::string& path, const FileIdentity& folder) {

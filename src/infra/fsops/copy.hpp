@@ -40,6 +40,8 @@ struct CopyContext {
     CopyPurpose purpose = CopyPurpose::Copy;
     // Folders already cleared of the temporary files of killed copies.
     std::set<std::string> swept;
+    // The target file system cannot make files without a name.
+    bool no_unnamed_files = false;
 };
 
 // With several sources the destination must be a folder and is created when
@@ -62,6 +64,14 @@ Status fsops_copy_item(const std::string& source, const std::string& target, boo
 // (bytes, items) of one source for the progress totals; links count as
 // themselves, folders as one item plus their contents.
 std::pair<std::uint64_t, std::uint64_t> fsops_measure_sources(const std::string& path);
+
+// The total of a job over all its sources, in bytes or in items. Counting
+// items needs no look-up of files. While it walks, the current item of the
+// progress is the number of items found so far, so that a large tree shows
+// how far the measuring has come; a cancel stops it.
+enum class MeasureUnit { Bytes, Items };
+Result<std::uint64_t> fsops_measure_total(const std::vector<std::string>& paths, MeasureUnit unit,
+                                          JobProgress& progress);
 
 // True when `path`, or any folder on the way to it, is the item `folder`.
 // The deepest existing folder of `path` is resolved physically first, so

@@ -28,13 +28,15 @@ void count_removed(JobProgress& p, const std::string& name) {
     job_progress_report(p, false);
 }
 
+using Child = platform::DirChild;
+
 // One folder on the way down: its names are read when it is entered.
 struct Level {
     std::string name;  // in the folder above
     platform::FileIdentity id;
     std::uint32_t mode = 0;
     platform::Fd fd;
-    std::vector<std::string> names;
+    std::vector<Child> names;
     std::size_t next = 0;
     bool inside = true;  // part of the tree being deleted (not the folder holding it)
 };
@@ -50,13 +52,13 @@ public:
         top.id = platform::identity_of(*meta);
         top.mode = meta->mode;
         top.fd = std::move(parent);
-        top.names = {name};
+        top.names = {Child{name, platform::kDirTypeUnknown}};
         top.inside = false;
         levels_.push_back(std::move(top));
         while (true) {
             Level& cur = levels_.back();
             if (cur.next < cur.names.size()) {
-                const std::string& child = cur.names[cur.next++];
+                const Child& child = cur.names[cur.next++];
                 if (auto s = step(cur, child); !s) return s;
                 continue;
             }
@@ -66,9 +68,20 @@ public:
     }
 
 private:
-    // Removes a file or link, or enters a folder.
-    Status step(Level& cur, const std::string& name) {
+    // Removes a file or link, or enters a folder. An item the folder says is
+    // no folder is removed without a look-up; should it have become a folder
+    // meanwhile, the removal fails and the item is looked at after all.
+    Status step(Level& cur, const Child& child) {
         if (auto s = job_check_cancel(p_); !s) return s;
+        const std::string& name = child.name;
+        if (platform::dir_type_is_other_than_folder(child.type)) {
+            Status removed = remove_in(cur, name, false);
+            if (removed) {
+                count_removed(p_, name);
+                return {};
+            }
+            if (removed.error().kind != ErrorKind::IsADirectory) return removed;
+        }
         auto info = platform::stat_at(cur.fd.get(), name.c_str());
         if (!info && is_permission_error(info.error()) && grant(cur))
             info = platform::stat_at(cur.fd.get(), name.c_str());
@@ -81,7 +94,12 @@ private:
         if (info->dev != dev_ || info->is_mount_root()) return mounted_inside_error();
         auto dir = open_listable(cur, name, *info);
         if (!dir) return dir.error();
-        auto names = platform::dir_names(dir->get());
+        // What was opened must be what was looked at: a folder swapped in
+        // between (another mount's root among them) is not emptied.
+        auto opened = platform::stat_fd(dir->get());
+        if (!opened) return opened.error();
+        if (!(platform::identity_of(*opened) == platform::identity_of(*info))) return folder_replaced_error();
+        auto names = platform::read_dir_children(dir->get());
         if (!names) return names.error();
         Level next;
         next.name = name;

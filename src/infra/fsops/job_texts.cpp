@@ -54,4 +54,9 @@ Error folder_over_file_error(std::string_view target) {
                  with_name("Cannot replace the file “{}” with a folder", "Нельзя заменить файл «{}» папкой", target));
 }
 
+Error folder_replaced_error() {
+    return Error(ErrorKind::Other, std::string(tr("a folder was replaced while the operation ran",
+                                                  "папка была заменена во время операции")));
+}
+
 }  // namespace varnwick

@@ -26,5 +26,7 @@ Error move_into_itself_error(std::string_view path);
 // A file may not replace a folder, nor a folder a file.
 Error file_over_folder_error(std::string_view target);
 Error folder_over_file_error(std::string_view target);
+// A folder was swapped for another between being looked at and being opened.
+Error folder_replaced_error();
 
 }  // namespace varnwick

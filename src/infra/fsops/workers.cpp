@@ -31,8 +31,9 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
     if (auto e = nul_location_error(job.sources, job.destination)) return *e;
     auto pairs = fsops_plan_pairs(job.sources, job.destination);
     if (!pairs) return pairs.error();
-    p.total = 0;
-    for (const auto& s : job.sources) p.total += fsops_measure_sources(s).first;
+    auto total = fsops_measure_total(job.sources, MeasureUnit::Bytes, p);
+    if (!total) return total.error();
+    p.total = *total;
     job_progress_report(p, true);
     CopyContext context;
     for (CopyPair pair : *pairs) {
@@ -69,8 +70,9 @@ JobOutcome undo_move_job(const UndoMoveJob& job, JobProgress& p) {
 
 JobOutcome delete_job(const DeleteJob& job, JobProgress& p) {
     if (auto e = nul_location_error(job.paths)) return *e;
-    p.total = 0;
-    for (const auto& path : job.paths) p.total += fsops_measure_sources(path).second;
+    auto total = fsops_measure_total(job.paths, MeasureUnit::Items, p);
+    if (!total) return total.error();
+    p.total = *total;
     job_progress_report(p, true);
     for (const auto& path : job.paths) {
         if (auto s = fsops_delete_tree(path, p); !s) return job_error_text(s.error(), path);
