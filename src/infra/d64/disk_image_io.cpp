@@ -72,7 +72,7 @@ Result<D64Listing> d64_read_listing(const std::string& location, const CancelFla
         return Error(ErrorKind::FileTooLarge, std::string());
     }
     if (read->bytes.size() != read->full_size) return Error(ErrorKind::UnexpectedEof, std::string());
-    auto view = disk_directory_view(kind, read->bytes);
+    auto view = disk_parse_files(kind, read->bytes);
     if (!view) return std::move(view).take_error();
     auto members = d64_members(view->entries, &cancel);
     if (!members) return std::move(members).take_error();
@@ -111,9 +111,7 @@ Result<std::vector<std::uint8_t>> d64_read_member(const std::string& location, c
     if (cancel.is_cancelled()) return interrupted();
     auto found = d64_find_member(listing->members, member);
     if (!found) return std::move(found).take_error();
-    // Only D64 images have a file reader; D71 and D81 list their directory.
-    if (listing->kind != DiskImageKind::D64) return disk_image_unavailable();
-    return d64_extract_file(listing->image, (*found)->entry.slot);
+    return disk_extract_file(listing->kind, listing->image, (*found)->entry.slot);
 }
 
 Status d64_extract_member_to_file(const std::string& location, const std::string& member, const std::string& target,
