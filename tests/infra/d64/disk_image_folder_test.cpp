@@ -3,41 +3,23 @@
 // against images made by cc1541 and files extracted by cbmconvert.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 
 #include "d64_fixtures.hpp"
+#include "d64_jobs.hpp"
 #include "domain/language.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/file_services.hpp"
-#include "infra/job_runner.hpp"
 
 namespace varnwick {
 namespace {
 
 using namespace varnwick::testing;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-JobOutcome wait_finished(RunningJob& r) {
-    for (int i = 0; i < 500; ++i) {
-        JobMessage m;
-        RecvStatus s = r.receiver.recv_timeout(m, 20ms);
-        if (s == RecvStatus::Value) {
-            if (auto* f = std::get_if<JobFinishedMessage>(&m)) return f->outcome;
-        } else if (s == RecvStatus::Disconnected) {
-            break;
-        }
-    }
-    return Error(ErrorKind::Other, "no Finished message");
-}
-
-JobOutcome run_job(const FileServices& services, const JobKind& kind) {
-    JobState state = jobs_start(kind, RepaintNotifier(), services.files);
-    return wait_finished(std::get<RunningJob>(state));
-}
+JobOutcome run_job(const FileServices& services, const JobKind& kind) { return run_job_to_end(services, kind); }
 
 class DiskImageFolder : public ::testing::Test {
 protected:
