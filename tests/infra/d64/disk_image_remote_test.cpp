@@ -21,12 +21,25 @@ namespace {
 using namespace varnwick::testing;
 namespace fs = std::filesystem;
 
-TEST(DiskImageOnServer, FtpImageListsAndCopiesOutLikeTheLocalOne) {
-    set_language(Language::English);
-    if (!tool_available("cc1541")) GTEST_SKIP() << "cc1541 is installed by scripts/setup.sh";
+// A private vsftpd serving `served`, connected as `start`.
+class DiskImageOnServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language(Language::English);
+        if (!tool_available("cc1541")) GTEST_SKIP() << "cc1541 is installed by scripts/setup.sh";
+        auto connected = ftp_connect(server.server(), std::nullopt);
+        ASSERT_TRUE(connected.ok());
+        start = *connected;
+    }
+
     TempTree t;
-    Vsftpd server(t.root());
+    Vsftpd server{t.root()};
     const std::string served = server.root();
+    Location start;
+    const FileServices services = fs_services_create(RepaintNotifier());
+};
+
+TEST_F(DiskImageOnServer, FtpImageListsAndReadsLikeTheLocalOne) {
     write_file(fs::path(served) / "big.bin", pattern(40000, 4));
     write_file(fs::path(served) / "one.bin", pattern(1, 1));
     ASSERT_EQ(run_tool({"cc1541", "-n", "on a server", "-f", "big", "-w", "big.bin", "-f", "one", "-T", "SEQ", "-w",
@@ -34,12 +47,9 @@ TEST(DiskImageOnServer, FtpImageListsAndCopiesOutLikeTheLocalOne) {
                        served)
                   .exit_code,
               0);
-    auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok());
-    const auto image = ftp_disk_image_location_of(*start + "/disk.d64");
+    const auto image = ftp_disk_image_location_of(start + "/disk.d64");
     ASSERT_TRUE(image.has_value());
 
-    const FileServices services = fs_services_create(RepaintNotifier());
     auto remote = services.provider->list_folder(*image, CancelFlag(), false);
     ASSERT_TRUE(remote.ok()) << remote.error().text;
     auto local = services.provider->list_folder(served + "/disk.d64", CancelFlag(), false);
@@ -65,33 +75,24 @@ TEST(DiskImageOnServer, FtpImageListsAndCopiesOutLikeTheLocalOne) {
 
     // A file on the server that is no image, and one that is missing, fail.
     write_file(fs::path(served) / "cut.d64", pattern(1000, 2));
-    auto cut = services.provider->list_folder(*ftp_disk_image_location_of(*start + "/cut.d64"), CancelFlag(), false);
+    auto cut = services.provider->list_folder(*ftp_disk_image_location_of(start + "/cut.d64"), CancelFlag(), false);
     ASSERT_FALSE(cut.ok());
     EXPECT_EQ(cut.error().kind, ErrorKind::InvalidData);
     EXPECT_FALSE(
-        services.provider->list_folder(*ftp_disk_image_location_of(*start + "/none.d64"), CancelFlag(), false).ok());
+        services.provider->list_folder(*ftp_disk_image_location_of(start + "/none.d64"), CancelFlag(), false).ok());
 }
 
 // PRG and SEQ files on an FTP server copy into a local image: read through
 // the byte stream, byte-identical when copied out again.
-TEST(DiskImageOnServer, FilesOnAServerImportIntoALocalImage) {
-    set_language(Language::English);
-    if (!tool_available("cc1541")) GTEST_SKIP() << "cc1541 is installed by scripts/setup.sh";
-    TempTree t;
-    Vsftpd server(t.root());
-    const std::string served = server.root();
+TEST_F(DiskImageOnServer, FilesOnAServerImportIntoALocalImage) {
     write_file(fs::path(served) / "Game.prg", pattern(40000, 7));
     write_file(fs::path(served) / "notes.seq", pattern(255, 8));
     const fs::path local = t.path("local");
     fs::create_directory(local);
     ASSERT_EQ(run_tool({"cc1541", "-n", "import", "disk.d64"}, local).exit_code, 0);
-    auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok());
-
-    const FileServices services = fs_services_create(RepaintNotifier());
     const std::string image = (local / "disk.d64").string();
     auto outcome =
-        run_job_to_end(services, ImportToDiskImageJob{{*start + "/Game.prg", *start + "/notes.seq"}, image, false});
+        run_job_to_end(services, ImportToDiskImageJob{{start + "/Game.prg", start + "/notes.seq"}, image, false});
     ASSERT_TRUE(outcome.ok()) << outcome.error().text;
     EXPECT_EQ(*outcome, "D64: added 2, replaced 0, skipped 0");
     for (const auto& [name, data] :
@@ -104,7 +105,7 @@ TEST(DiskImageOnServer, FilesOnAServerImportIntoALocalImage) {
 
     // A missing file on the server fails with its address and changes nothing.
     const Bytes before = read_file(image);
-    outcome = run_job_to_end(services, ImportToDiskImageJob{{*start + "/none.prg"}, image, false});
+    outcome = run_job_to_end(services, ImportToDiskImageJob{{start + "/none.prg"}, image, false});
     ASSERT_FALSE(outcome.ok());
     EXPECT_NE(outcome.error().text.find("none.prg"), std::string::npos) << outcome.error().text;
     EXPECT_EQ(read_file(image), before);
