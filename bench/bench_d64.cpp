@@ -1,13 +1,22 @@
 // Disk image speed: parsing a full 42-track directory (goal: under 1 ms per
-// parse on one core) and writing 100 small files in one call.
+// parse on one core), writing 100 small files in one call, listing a
+// 144-entry image as a folder through the file services (goal: under 5 ms),
+// and importing 100 files in one job, which must replace the image once.
 #include <benchmark/benchmark.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../tests/infra/d64/blank_image.hpp"
+#include "../tests/infra/d64/d64_jobs.hpp"
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer.hpp"
+#include "infra/file_services.hpp"
 
 using namespace varnwick;
 
@@ -54,5 +63,86 @@ void BM_Write100SmallFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Write100SmallFiles)->Unit(benchmark::kMicrosecond);
+
+// A folder under the temp folder, removed at the end.
+struct BenchFolder {
+    std::filesystem::path path;
+    BenchFolder() {
+        std::string tmpl = std::filesystem::temp_directory_path() / "varnwick-bench-d64-XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+void write_bytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void BM_ListFullImageAsFolder(benchmark::State& state) {
+    BenchFolder folder;
+    const std::string image = folder.path / "full.d64";
+    write_bytes(image, full_directory_image());
+    const FileServices services = fs_services_create(RepaintNotifier());
+    for (auto _ : state) {
+        auto listed = services.provider->list_folder(image, CancelFlag(), false);
+        if (!listed.ok() || listed->size() != 144) {
+            state.SkipWithError("the image did not list as a folder");
+            break;
+        }
+        benchmark::DoNotOptimize(listed);
+    }
+}
+BENCHMARK(BM_ListFullImageAsFolder)->Unit(benchmark::kMillisecond);
+
+void BM_Import100FilesInOneJob(benchmark::State& state) {
+    BenchFolder folder;
+    const std::filesystem::path image = folder.path / "disk.d64";
+    std::vector<std::string> sources;
+    for (const auto& f : small_files(100, 500, "file")) {
+        const auto p = folder.path / (f.name + ".prg");
+        write_bytes(p, f.data);
+        sources.push_back(p.string());
+    }
+    const FileServices services = fs_services_create(RepaintNotifier());
+    // Every rename onto the image is one replacement of it.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(watch, folder.path.c_str(), IN_MOVED_TO);
+    const auto replacements = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string(event->name) == "disk.d64") ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_bytes(image, testing::blank_d64());
+        replacements();
+        state.ResumeTiming();
+        auto outcome = testing::run_job_to_end(services, ImportToDiskImageJob{sources, image.string(), false});
+        if (!outcome.ok() || *outcome != "D64: added 100, replaced 0, skipped 0") {
+            state.SkipWithError("the import failed");
+            break;
+        }
+        state.PauseTiming();
+        const int rewrites = replacements();
+        state.ResumeTiming();
+        if (rewrites != 1) {
+            state.SkipWithError("the image was not replaced exactly once");
+            break;
+        }
+    }
+    ::close(watch);
+}
+BENCHMARK(BM_Import100FilesInOneJob)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/app_panes.hpp"
 #include "app_test_support.hpp"
@@ -70,6 +71,22 @@ protected:
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
 
+    // Frames until the dialog closes or `limit` passes (a worker answers).
+    void frames_until_closed(std::chrono::seconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (dialog_open(app->dialog) && std::chrono::steady_clock::now() < end) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::string cursor_name() {
+        test::settle_listings(*app);
+        frames(2);
+        const Panel& tab = app->panes[0].tabs[0];
+        if (tab.cursor >= tab.visible.size()) return {};
+        return tab.entries[tab.visible[tab.cursor]].name;
+    }
+
     test::HeadlessUi ui;
     test::FakeWindow window;
     test::TempFolder scratch_{"typing"};
@@ -129,6 +146,53 @@ TEST_F(DialogTypingTest, EnterAfterTheFieldLostTheFocusDoesNotSubmit) {
     key(ImGuiKey_Escape);
     EXPECT_FALSE(dialog_open(app->dialog));
     EXPECT_FALSE(fs::exists(dir + "/left/kept"));
+}
+
+// Opened again and again: a label PETSCII cannot hold is refused and the
+// dialog keeps its texts; each created image gets the cursor; the same name
+// again is refused instead of replacing the image.
+TEST_F(DialogTypingTest, BlankDiskDialogCreatesEachImageUnderTheCursor) {
+    command(CommandId::CreateBlankD64);
+    ASSERT_TRUE(std::holds_alternative<CreateBlankD64Dialog>(app->dialog));
+    type("Игры");  // replaces the selected "New disk.d64"
+    key(ImGuiKey_Tab);
+    replace_text("Метка");
+    key(ImGuiKey_Enter);
+    frames(2);
+    auto* blank = std::get_if<CreateBlankD64Dialog>(&app->dialog);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->error.value_or(""), "Character “М” cannot be represented in PETSCII.");
+    EXPECT_EQ(blank->file_name, "Игры");
+    key(ImGuiKey_Escape);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_FALSE(fs::exists(dir + "/left/Игры.d64"));
+
+    command(CommandId::CreateBlankD64);
+    type("Игры");
+    key(ImGuiKey_Tab);
+    replace_text("tools");
+    key(ImGuiKey_Enter);
+    frames_until_closed();
+    ASSERT_FALSE(dialog_open(app->dialog));
+    ASSERT_TRUE(fs::exists(dir + "/left/Игры.d64"));
+    EXPECT_EQ(fs::file_size(dir + "/left/Игры.d64"), 174848u);
+    EXPECT_EQ(cursor_name(), "Игры.d64");
+    EXPECT_EQ(app->toast.message, "Created “Игры.d64”");
+
+    command(CommandId::CreateBlankD64);
+    key(ImGuiKey_Enter);
+    frames_until_closed();
+    ASSERT_TRUE(fs::exists(dir + "/left/New disk.d64"));
+    EXPECT_EQ(cursor_name(), "New disk.d64");
+
+    command(CommandId::CreateBlankD64);
+    key(ImGuiKey_Enter);
+    frames_until_closed(std::chrono::seconds(1));
+    blank = std::get_if<CreateBlankD64Dialog>(&app->dialog);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->error.value_or(""), "A file or folder named “New disk.d64” already exists.");
+    key(ImGuiKey_Escape);
+    EXPECT_FALSE(dialog_open(app->dialog));
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ bool run_file_command(App& app, const CommandScope& scope, const Command& comman
             delete_targets(app, scope, true);
             return true;
         case CommandId::CreateBlankD64:
-            app.dialog = blank_d64_dialog_new(active_folder(app));
+            app.dialog = blank_d64_dialog_new(active_folder(app), app.active_side, app.panes[app.active_side].current);
             return true;
         case CommandId::Checksum:
             if (const Location* path = command.path(); path && !path->empty())

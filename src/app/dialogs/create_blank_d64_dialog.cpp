@@ -1,13 +1,13 @@
 #include "app/dialogs/create_blank_d64_dialog.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/main_window.hpp"
+#include "app/panes/pane_helpers.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
@@ -87,16 +87,34 @@ void text_row(std::string_view caption, const char* id, std::string& text, bool 
     label(caption, FontFamily::Proportional, 13, colors::muted_text());
     ImGui::SetNextItemWidth(-1);
     ImGui::BeginDisabled(running);
-    if (ImGui::InputText(id, &text, ImGuiInputTextFlags_EnterReturnsTrue)) submit = true;
+    TextEditOptions options;
+    options.flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (text_edit(id, text, options)) submit = true;
     ImGui::EndDisabled();
     space_y(6);
 }
 
+// The tab that opened the dialog gets its cursor on the new image, unless it
+// was closed or went elsewhere meanwhile.
+void reveal_in_opening_tab(App& app, const CreateBlankD64Dialog& dialog, const std::string& name) {
+    if (dialog.pane_side > 1) return;
+    auto& tabs = app.panes[dialog.pane_side].tabs;
+    if (dialog.tab_index >= tabs.size()) return;
+    Panel& tab = tabs[dialog.tab_index];
+    if (!paths_equal(tab.location, dialog.folder)) return;
+    // A hidden tab is only marked stale by the refresh; list it now so the
+    // cursor has a row to land on.
+    if (tab.stale && !tab.listing) panel_refresh(tab);
+    panel_reveal_new_item(tab, name);
+}
+
 }  // namespace
 
-CreateBlankD64Dialog blank_d64_dialog_new(const std::string& folder) {
+CreateBlankD64Dialog blank_d64_dialog_new(const std::string& folder, unsigned side, std::size_t tab_index) {
     CreateBlankD64Dialog dialog;
     dialog.folder = folder;
+    dialog.pane_side = side;
+    dialog.tab_index = tab_index;
     return dialog;
 }
 
@@ -105,7 +123,10 @@ DialogEnding create_blank_d64_frame(App& app, CreateBlankD64Dialog& dialog, cons
     if (auto created = poll_creation(dialog)) {
         refresh_tabs_showing(app, {dialog.folder});
         const auto name = path_file_name(*created);
-        show_toast(app.toast, trf("Created “{}”", "Создан «{}»", name ? to_valid_utf8(*name) : *created), false);
+        if (name && is_valid_utf8(*name)) {
+            reveal_in_opening_tab(app, dialog, std::string(*name));
+            show_toast(app.toast, trf("Created “{}”", "Создан «{}»", *name), false);
+        }
         return DialogEnding::Close;
     }
     const bool running = dialog.run != nullptr;

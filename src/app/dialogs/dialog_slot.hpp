@@ -74,6 +74,9 @@ struct BlankD64Run;
 struct CreateBlankD64Dialog {
     bool worker_running = false;  // a creation runs: the window does not close
     std::string folder;
+    // The tab that opened the dialog: its cursor goes to the new image.
+    unsigned pane_side = 0;
+    std::size_t tab_index = 0;
     std::string file_name = "New disk.d64";
     std::string disk_label = "NEW DISK";
     std::string disk_id = "01";

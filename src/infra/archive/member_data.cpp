@@ -96,7 +96,7 @@ Result<MemberBytes> archive_read_member(const std::string& path, std::uint64_t l
         auto image = parse_ftp_disk_image_location(path);
         if (!image) return archive_member_not_found();
         if (image->inner.empty()) return platform::error_from_errno(EISDIR);
-        return disk_image_unavailable();
+        // A file of the image is read below, like one of a local image.
     }
     auto split = archive_split_path(path);
     if (!split || split->member.empty()) return read_plain_file(path, limit, partial);

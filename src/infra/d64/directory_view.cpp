@@ -52,8 +52,18 @@ BamVerdict d71_check_side2_bam(std::span<const std::uint8_t> header, std::uint16
     return verdict;
 }
 
-Result<D64Image> disk_directory_view(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
-    if (kind == DiskImageKind::D64) return d64_parse(bytes);
+namespace {
+
+// A D71 or D81 image read as far as its directory: the view, the sectors and
+// the sectors no file may use.
+struct ViewParts {
+    D64Image view;
+    SectorImage image;
+    std::vector<bool> visited;
+    DiskGeometry geometry;
+};
+
+Result<ViewParts> view_parts(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
     if (kind != DiskImageKind::D71 && kind != DiskImageKind::D81) {
         return view_error(
             fmt::format("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
@@ -64,14 +74,17 @@ Result<D64Image> disk_directory_view(DiskImageKind kind, std::span<const std::ui
         return view_error(
             fmt::format("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
     }
-    SectorImage image{bytes.first(sectors * kSectorSize), bytes.subspan(sectors * kSectorSize)};
+    ViewParts parts;
+    parts.image = SectorImage{bytes.first(sectors * kSectorSize), bytes.subspan(sectors * kSectorSize)};
+    const SectorImage& image = parts.image;
     const std::size_t header_index = d71 ? kHeaderIndex : kD81HeaderIndex;
     const auto header = image.sector(header_index);
     if (image.unreadable(header_index) ||
         std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; })) {
         return view_error(fmt::format("Missing or unreadable {} disk header.", disk_image_kind_text(kind)));
     }
-    std::vector<bool> visited(sectors, false);
+    auto& visited = parts.visited;
+    visited.assign(sectors, false);
     visited[header_index] = true;
     BamVerdict bam;
     if (d71) {
@@ -84,12 +97,46 @@ Result<D64Image> disk_directory_view(DiskImageKind kind, std::span<const std::ui
         bam = d81_check_bam(image);
     }
     const std::uint8_t tracks = d71 ? 70 : 80;
-    D64Image view = d64_header_new(header, d71 ? kNameOffset : 0x04, tracks, bam);
+    parts.geometry = DiskGeometry{kind, tracks};
+    parts.view = d64_header_new(header, d71 ? kNameOffset : 0x04, tracks, bam);
     auto entries = d71 ? disk_read_directory(image, visited, kDirTrack, 1, kind, tracks)
                        : disk_read_directory(image, visited, 40, 3, kind, tracks);
     if (!entries) return std::move(entries).take_error();
-    view.entries = std::move(*entries);
-    return view;
+    parts.view.entries = std::move(*entries);
+    return parts;
+}
+
+Result<ViewParts> sized_view_parts(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
+    auto parts = view_parts(kind, bytes);
+    if (parts) disk_compute_sizes(parts->image, parts->geometry, parts->visited, parts->view.entries);
+    return parts;
+}
+
+}  // namespace
+
+Result<D64Image> disk_directory_view(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
+    if (kind == DiskImageKind::D64) return d64_parse(bytes);
+    auto parts = view_parts(kind, bytes);
+    if (!parts) return std::move(parts).take_error();
+    return std::move(parts->view);
+}
+
+Result<D64Image> disk_parse_files(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
+    if (kind == DiskImageKind::D64) return d64_parse(bytes);
+    auto parts = sized_view_parts(kind, bytes);
+    if (!parts) return std::move(parts).take_error();
+    return std::move(parts->view);
+}
+
+Result<std::vector<std::uint8_t>> disk_extract_file(DiskImageKind kind, std::span<const std::uint8_t> bytes,
+                                                    std::uint64_t slot) {
+    if (kind == DiskImageKind::D64) return d64_extract_file(bytes, slot);
+    auto parts = sized_view_parts(kind, bytes);
+    if (!parts) return std::move(parts).take_error();
+    const auto& entries = parts->view.entries;
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const D64DirEntry& e) { return e.slot == slot; });
+    if (it == entries.end()) return view_error("The file is no longer in this D64 directory slot.");
+    return disk_read_file(parts->image, parts->geometry, *it);
 }
 
 }  // namespace varnwick

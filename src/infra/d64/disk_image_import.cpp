@@ -12,6 +12,7 @@
 #include "infra/container_replace.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/format.hpp"
+#include "infra/remote/remote_handle.hpp"
 #include "platform/held_file.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/safe_replace.hpp"
@@ -32,10 +33,13 @@ bool ends_with_ext(std::string_view ext, std::string_view want) {
 }
 
 // Size of a source before it is read; folders and links are refused.
+Error not_regular_error() {
+    return text_error(ErrorKind::InvalidInput,
+                      std::string(tr("Select a regular PRG or SEQ file.", "Выберите обычный файл PRG или SEQ.")));
+}
+
 Result<std::uint64_t> source_size(const std::string& path) {
-    const Error not_regular =
-        text_error(ErrorKind::InvalidInput,
-                   std::string(tr("Select a regular PRG or SEQ file.", "Выберите обычный файл PRG или SEQ.")));
+    const Error not_regular = not_regular_error();
     if (archive_split_path(path)) {
         auto split = disk_image_split(path);
         if (split && !split->member.empty()) {
@@ -117,9 +121,26 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
             ++progress.done;
             continue;
         }
-        if (is_remote_location(path) || is_ftp_disk_image_location(path)) {
-            return with_path(path, Error(ErrorKind::Unsupported, std::string(tr("This operation is not available yet",
-                                                                                "Эта операция пока недоступна"))));
+        if (is_remote_location(path)) {
+            // The size known before reading is checked first; a server that
+            // reports none gives the bytes as they come, within the budget.
+            auto info = remote_metadata(path);
+            if (!info) return with_path(path, text_error(ErrorKind::NotFound, "entity not found"));
+            if (info->is_dir) return with_path(path, not_regular_error());
+            if (info->size > budget) return text_error(ErrorKind::Other, capacity_text());
+            auto read = d64_read_remote_file(path, budget + 1, progress.cancel);
+            if (!read) return with_path(path, read.error());
+            if (read->bytes.size() > budget || read->reported > budget) {
+                return with_path(path, text_error(ErrorKind::Other, capacity_text()));
+            }
+            if (read->reported != 0 && read->reported != read->bytes.size()) {
+                return with_path(path, text_error(ErrorKind::UnexpectedEof, "unexpected end of file"));
+            }
+            budget -= read->bytes.size();
+            record.data = std::move(read->bytes);
+            records.push_back(std::move(record));
+            ++progress.done;
+            continue;
         }
         auto size = source_size(path);
         if (!size) return with_path(path, size.error());

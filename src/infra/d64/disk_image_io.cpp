@@ -1,5 +1,6 @@
 #include "infra/d64/disk_image_io.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -10,7 +11,9 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/d64/directory_view.hpp"
 #include "infra/d64/reader.hpp"
+#include "infra/remote/remote_handle.hpp"
 #include "platform/local_fs.hpp"
+#include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"
 
 namespace varnwick {
@@ -49,9 +52,52 @@ Error interrupted() { return Error(ErrorKind::Interrupted, std::string()); }
 
 }  // namespace
 
+Result<ImageBytes> d64_read_remote_file(const std::string& location, std::uint64_t limit, const CancelFlag& cancel) {
+    auto handle = remote_open(location);
+    if (!handle) return std::move(handle).take_error();
+    auto meta = remote_client_for(handle->kind).metadata(*handle);
+    if (!meta) return std::move(meta).take_error();
+    if (!*meta) return platform::error_from_errno(ENOENT);
+    if ((*meta)->is_dir) return platform::error_from_errno(EISDIR);
+    auto reader = remote_open_reader(*handle);
+    if (!reader) return std::move(reader).take_error();
+    ImageBytes out;
+    out.reported = (*meta)->size;
+    constexpr std::size_t kPiece = 64 * 1024;
+    while (out.bytes.size() < limit) {
+        if (cancel.is_cancelled()) return interrupted();
+        const std::size_t at = out.bytes.size();
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(kPiece, limit - at));
+        out.bytes.resize(at + want);
+        auto got = (*reader)->read(reinterpret_cast<char*>(out.bytes.data() + at), want);
+        if (!got) return std::move(got).take_error();
+        out.bytes.resize(at + *got);
+        if (*got == 0) break;
+    }
+    return out;
+}
+
+namespace {
+
+Result<ImageBytes> read_image(const std::string& location, std::uint64_t limit, const CancelFlag& cancel) {
+    if (parse_remote_url(location)) {
+        auto read = d64_read_remote_file(location, limit, cancel);
+        // A server that reports no size gives the bytes as they come.
+        if (read && read->reported == 0) read->reported = read->bytes.size();
+        return read;
+    }
+    auto read = archive_read_member(location, limit, true, cancel);
+    if (!read) return std::move(read).take_error();
+    return ImageBytes{std::move(read->bytes), read->full_size};
+}
+
+}  // namespace
+
 std::optional<DiskImageSplit> disk_image_split(const std::string& location) {
     auto split = archive_split_path(location);
-    if (!split || split->remote_image) return std::nullopt;
+    if (!split) return std::nullopt;
+    // An image on an FTP server, read through its byte stream.
+    if (split->remote_image) return DiskImageSplit{split->container, split->member};
     const ContainerKindInfo* info = container_info_of_path(split->container);
     if (info && info->disk_image) return DiskImageSplit{split->container, split->member};
     // A D64 stored inside a ZIP.
@@ -65,14 +111,14 @@ Result<D64Listing> d64_read_listing(const std::string& location, const CancelFla
     DiskImageKind kind = disk_image_kind(location);
     if (kind == DiskImageKind::Other) kind = DiskImageKind::D64;
     const std::uint64_t limit = read_limit(kind);
-    auto read = archive_read_member(location, limit, true, cancel);
+    auto read = read_image(location, limit, cancel);
     if (!read) return std::move(read).take_error();
     if (cancel.is_cancelled()) return interrupted();
-    if (read->bytes.size() >= limit || read->full_size >= limit) {
+    if (read->bytes.size() >= limit || read->reported >= limit) {
         return Error(ErrorKind::FileTooLarge, std::string());
     }
-    if (read->bytes.size() != read->full_size) return Error(ErrorKind::UnexpectedEof, std::string());
-    auto view = disk_directory_view(kind, read->bytes);
+    if (read->bytes.size() != read->reported) return Error(ErrorKind::UnexpectedEof, std::string());
+    auto view = disk_parse_files(kind, read->bytes);
     if (!view) return std::move(view).take_error();
     auto members = d64_members(view->entries, &cancel);
     if (!members) return std::move(members).take_error();
@@ -111,9 +157,7 @@ Result<std::vector<std::uint8_t>> d64_read_member(const std::string& location, c
     if (cancel.is_cancelled()) return interrupted();
     auto found = d64_find_member(listing->members, member);
     if (!found) return std::move(found).take_error();
-    // Only D64 images have a file reader; D71 and D81 list their directory.
-    if (listing->kind != DiskImageKind::D64) return disk_image_unavailable();
-    return d64_extract_file(listing->image, (*found)->entry.slot);
+    return disk_extract_file(listing->kind, listing->image, (*found)->entry.slot);
 }
 
 Status d64_extract_member_to_file(const std::string& location, const std::string& member, const std::string& target,
@@ -156,8 +200,13 @@ bool d64_is_local_image_file(const std::string& path) {
 }
 
 std::optional<DiskImageNote> disk_image_note(const std::string& image_path) {
+    std::string key = image_path;
+    // An image on an FTP server was read under its plain FTP address.
+    if (auto remote = parse_ftp_disk_image_location(image_path); remote && remote->inner.empty()) {
+        key = remote->image_url;
+    }
     std::lock_guard lock(notes_mutex);
-    auto it = notes().find(image_path);
+    auto it = notes().find(key);
     if (it == notes().end()) return std::nullopt;
     return it->second;
 }

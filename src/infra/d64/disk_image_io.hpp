@@ -34,6 +34,14 @@ struct D64Listing {
     std::vector<D64Member> members;
 };
 
+// A file on a server (SFTP, FTP, MTP) read through its byte stream: at most
+// `limit` bytes, and the size the server reported (0 when it gave none).
+struct ImageBytes {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t reported = 0;
+};
+Result<ImageBytes> d64_read_remote_file(const std::string& location, std::uint64_t limit, const CancelFlag& cancel);
+
 // Reads and parses the image at `location`; FileTooLarge past the largest
 // image, UnexpectedEof when fewer bytes came than the file's size.
 Result<D64Listing> d64_read_listing(const std::string& location, const CancelFlag& cancel);

@@ -9,6 +9,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/remote.hpp"
 #include "domain/shared_text.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -103,8 +104,16 @@ EntryInfo d64_member_entry_info(const D64Member& member) {
 }
 
 FileEntry d64_member_entry(const D64Member& member, std::string_view folder_path) {
-    FileEntry e = entry_from_info(member.file_name, member.file_name, path_join(folder_path, member.file_name),
-                                  d64_member_entry_info(member));
+    std::string os_name;
+    if (is_ftp_disk_image_location(folder_path)) {
+        // Addresses on servers join with "/" whatever the name holds.
+        while (folder_path.ends_with('/')) folder_path.remove_suffix(1);
+        os_name = std::string(folder_path) + "/" + member.file_name;
+    } else {
+        os_name = path_join(folder_path, member.file_name);
+    }
+    FileEntry e =
+        entry_from_info(member.file_name, member.file_name, std::move(os_name), d64_member_entry_info(member));
     e.type_text =
         shared_text(member.entry.size ? fmt::format("C64 {}", member.entry.type_text)
                                       : trf("C64 {} · unavailable", "C64 {} · недоступно", member.entry.type_text));

@@ -7,6 +7,7 @@
 
 #include "domain/petscii.hpp"
 #include "infra/d64/directory_walk.hpp"
+#include "infra/d64/file_chains.hpp"
 
 namespace varnwick {
 namespace {
@@ -15,7 +16,6 @@ constexpr std::size_t kBamEntry = 0x04;
 constexpr std::size_t kPrologicBam = 0x90;
 constexpr std::size_t kDolphinBam = 0xAC;
 constexpr std::size_t kSpeedBam = 0xC0;
-constexpr std::size_t kDataPerSector = 254;
 
 Error format_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
@@ -35,68 +35,6 @@ std::optional<unsigned> extension_sum(std::span<const std::uint8_t> header, std:
         sum += e[0];
     }
     return sum;
-}
-
-enum class SectorState : std::uint8_t { Unresolved, Blocked, Known };
-
-// Exact byte sizes of every entry from its chain, resolving each sector once.
-void compute_sizes(const D64Layout& layout, const std::vector<bool>& directory_sectors,
-                   std::vector<D64DirEntry>& entries) {
-    const SectorImage& image = layout.image;
-    const std::size_t count = image.sector_count();
-    std::vector<SectorState> state(count, SectorState::Unresolved);
-    std::vector<std::uint32_t> remainder(count, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (directory_sectors[i] || image.unreadable(i)) state[i] = SectorState::Blocked;
-    }
-    struct Visit {
-        std::size_t index;
-        std::uint32_t data;
-    };
-    std::vector<Visit> chain;
-    for (auto& entry : entries) {
-        if (entry.directory_error || entry.unclosed || entry.geos_vlir || !entry.has_sequential_data()) {
-            continue;
-        }
-        if (entry.first_track == 0) {
-            if (entry.first_sector == 0 && entry.blocks == 0) entry.size = 0;
-            continue;
-        }
-        chain.clear();
-        std::optional<std::uint32_t> tail;
-        unsigned track = entry.first_track;
-        unsigned sector = entry.first_sector;
-        for (;;) {
-            auto index = d64_sector_index(layout.tracks, track, sector);
-            if (!index) break;
-            const std::size_t i = *index;
-            if (state[i] == SectorState::Blocked) break;
-            if (state[i] == SectorState::Known) {
-                tail = remainder[i];
-                break;
-            }
-            state[i] = SectorState::Blocked;
-            const auto bytes = image.sector(i);
-            if (bytes[0] != 0) {
-                chain.push_back({i, kDataPerSector});
-                track = bytes[0];
-                sector = bytes[1];
-                continue;
-            }
-            if (bytes[1] == 0) break;
-            chain.push_back({i, std::uint32_t(bytes[1] - 1)});
-            tail = 0;
-            break;
-        }
-        if (!tail) continue;
-        std::uint32_t running = *tail;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            running += it->data;
-            state[it->index] = SectorState::Known;
-            remainder[it->index] = running;
-        }
-        entry.size = running;
-    }
 }
 
 }  // namespace
@@ -178,7 +116,7 @@ Result<D64Image> d64_parse(std::span<const std::uint8_t> bytes) {
     auto entries = disk_read_directory(layout->image, visited, kDirTrack, 1, DiskImageKind::D64, layout->tracks);
     if (!entries) return std::move(entries).take_error();
     image.entries = std::move(*entries);
-    compute_sizes(*layout, visited, image.entries);
+    disk_compute_sizes(layout->image, DiskGeometry{DiskImageKind::D64, layout->tracks}, visited, image.entries);
     return image;
 }
 

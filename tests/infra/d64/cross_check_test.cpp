@@ -100,7 +100,7 @@ protected:
         return listing;
     }
 
-    // Every file cbmconvert extracts (a 35-track image), as sorted signatures.
+    // Every file cbmconvert extracts (a 35-track D64, a D71 or a D81), as sorted signatures.
     std::vector<std::string> cbmconvert_files(const Bytes& image, const std::string& ext) {
         const fs::path out = dir / "out";
         fs::remove_all(out);
@@ -168,10 +168,11 @@ void expect_same_listing(const Bytes& image, const D64Image& ours, const ToolLis
 }
 
 // What our reader extracts, as sorted signatures.
-std::vector<std::string> our_files(const Bytes& image, const D64Image& parsed) {
+std::vector<std::string> our_files(const Bytes& image, const D64Image& parsed,
+                                   DiskImageKind kind = DiskImageKind::D64) {
     std::vector<std::string> files;
     for (const auto& e : parsed.entries) {
-        auto data = d64_extract_file(image, e.slot);
+        auto data = disk_extract_file(kind, image, e.slot);
         if (data.ok()) files.push_back(signature(std::string(cbm_file_type_extension(e.file_type)), *data));
     }
     std::sort(files.begin(), files.end());
@@ -213,6 +214,9 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
     given.insert(given.end(), raw_names().size(), signature("prg", pattern(254, 3)));
     std::sort(given.begin(), given.end());
 
+    // A file of 200,000 bytes runs onto the second side of a D71 and over
+    // many 40-sector tracks of a D81.
+    put("huge.bin", pattern(200000, 6));
     struct Case {
         const char* image;
         const char* option;
@@ -221,6 +225,8 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
         {"t35.d64", nullptr}, {"t40s.d64", "-4"}, {"t40d.d64", "-5"}, {"t.d71", nullptr}, {"t.d81", nullptr}};
     for (const auto& c : cases) {
         const std::string image = c.image;
+        const auto kind = disk_image_kind(image);
+        const bool large = kind == DiskImageKind::D71 || kind == DiskImageKind::D81;
         std::vector<std::string> args;
         if (c.option) args.push_back(c.option);
         for (std::string a :
@@ -238,10 +244,12 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
             args.push_back("-w");
             args.push_back("c.bin");
         }
+        if (large) {
+            for (const char* a : {"-f", "huge", "-w", "huge.bin"}) args.push_back(a);
+        }
         args.push_back(image);
         cc1541(args);
         const Bytes bytes = read_file(dir / image);
-        const auto kind = disk_image_kind(image);
         const std::string ext = image.substr(image.size() - 3);
         auto parsed = disk_directory_view(kind, bytes);
         ASSERT_TRUE(parsed.ok()) << image << ": " << parsed.error().text;
@@ -249,10 +257,16 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
         // cc1541 counts tracks 36–40 and a D71's second side by rules of its own.
         expect_same_listing(bytes, *parsed, theirs, image == "t35.d64" || kind == DiskImageKind::D81);
         ASSERT_TRUE(parsed->free_blocks.has_value()) << image;
-        if (kind == DiskImageKind::D81 || kind == DiskImageKind::D71) continue;
-        EXPECT_EQ(our_files(bytes, *parsed), given) << image;
-        if (image == "t35.d64") {
-            EXPECT_EQ(our_files(bytes, *parsed), cbmconvert_files(bytes, "d64"));
+        auto files = disk_parse_files(kind, bytes);
+        ASSERT_TRUE(files.ok()) << image;
+        auto expected = given;
+        if (large) {
+            expected.push_back(signature("prg", pattern(200000, 6)));
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(our_files(bytes, *files, kind), expected) << image;
+        if (image == "t35.d64" || large) {
+            EXPECT_EQ(our_files(bytes, *files, kind), cbmconvert_files(bytes, ext)) << image;
         } else {
             // cbmconvert knows no 40-track images.
             EXPECT_EQ(parsed->tracks, 40);

@@ -3,41 +3,23 @@
 // against images made by cc1541 and files extracted by cbmconvert.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 
 #include "d64_fixtures.hpp"
+#include "d64_jobs.hpp"
 #include "domain/language.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/file_services.hpp"
-#include "infra/job_runner.hpp"
 
 namespace varnwick {
 namespace {
 
 using namespace varnwick::testing;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-JobOutcome wait_finished(RunningJob& r) {
-    for (int i = 0; i < 500; ++i) {
-        JobMessage m;
-        RecvStatus s = r.receiver.recv_timeout(m, 20ms);
-        if (s == RecvStatus::Value) {
-            if (auto* f = std::get_if<JobFinishedMessage>(&m)) return f->outcome;
-        } else if (s == RecvStatus::Disconnected) {
-            break;
-        }
-    }
-    return Error(ErrorKind::Other, "no Finished message");
-}
-
-JobOutcome run_job(const FileServices& services, const JobKind& kind) {
-    JobState state = jobs_start(kind, RepaintNotifier(), services.files);
-    return wait_finished(std::get<RunningJob>(state));
-}
+JobOutcome run_job(const FileServices& services, const JobKind& kind) { return run_job_to_end(services, kind); }
 
 class DiskImageFolder : public ::testing::Test {
 protected:
@@ -79,9 +61,8 @@ TEST_F(DiskImageFolder, ImagesListTheirFilesWithNamesSizesAndTypes) {
     struct Case {
         const char* image;
         std::vector<std::string> options;
-        bool sizes;  // byte sizes are known only where files can be read
     };
-    const Case cases[] = {{"t35.d64", {}, true}, {"t40.d64", {"-4"}, true}, {"t.d71", {}, false}, {"t.d81", {}, false}};
+    const Case cases[] = {{"t35.d64", {}}, {"t40.d64", {"-4"}}, {"t.d71", {}}, {"t.d81", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         const std::string image = make_image(c.image, c.options).string();
@@ -92,13 +73,12 @@ TEST_F(DiskImageFolder, ImagesListTheirFilesWithNamesSizesAndTypes) {
             std::uint64_t size;
             std::string type;
         };
-        const std::string unavailable = c.sizes ? "" : " · unavailable";
         const std::vector<Row> expected = {
-            {"ONE.prg", 1, "C64 PRG" + unavailable},
-            {"FULL.prg", 254, "C64 PRG" + unavailable},
-            {"OVER.prg", 255, "C64 PRG" + unavailable},
-            {"BIG.prg", 40000, "C64 PRG" + unavailable},
-            {"TEXT.seq", 255, "C64 SEQ" + unavailable},
+            {"ONE.prg", 1, "C64 PRG"},
+            {"FULL.prg", 254, "C64 PRG"},
+            {"OVER.prg", 255, "C64 PRG"},
+            {"BIG.prg", 40000, "C64 PRG"},
+            {"TEXT.seq", 255, "C64 SEQ"},
             // An unclosed file cannot be read wherever it is.
             {"SPLAT.prg", 0, "C64 PRG · unavailable"},
         };
@@ -107,7 +87,7 @@ TEST_F(DiskImageFolder, ImagesListTheirFilesWithNamesSizesAndTypes) {
             const FileEntry& e = (*listed)[i];
             EXPECT_EQ(e.name, expected[i].name);
             EXPECT_EQ(e.os_name, image + "/" + expected[i].name);
-            EXPECT_EQ(e.size, c.sizes ? expected[i].size : 0u) << e.name;
+            EXPECT_EQ(e.size, expected[i].size) << e.name;
             EXPECT_EQ(e.type(), expected[i].type) << e.name;
             EXPECT_FALSE(e.is_dir);
         }
@@ -122,45 +102,49 @@ TEST_F(DiskImageFolder, ImagesListTheirFilesWithNamesSizesAndTypes) {
     }
 }
 
-TEST_F(DiskImageFolder, CopyOutIsByteIdenticalToCbmconvert) {
-    const fs::path image = make_image("disk.d64", {});
-    // cbmconvert names its files by the PETSCII name and type.
-    const fs::path theirs = dir / "theirs";
-    fs::create_directory(theirs);
-    run_tool({"cbmconvert", "-N", "-d", "../disk.d64"}, theirs);
+TEST_F(DiskImageFolder, CopyOutOfEveryKindIsByteIdenticalToCbmconvert) {
+    for (const char* kind : {"d64", "d71", "d81"}) {
+        SCOPED_TRACE(kind);
+        const std::string file = std::string("disk.") + kind;
+        const fs::path image = make_image(file, {});
+        // cbmconvert names its files by the PETSCII name and type.
+        const fs::path theirs = dir / "theirs" / kind;
+        fs::create_directories(theirs);
+        run_tool({"cbmconvert", "-N", "-d", "../../" + file}, theirs);
 
-    const std::vector<std::string> names = {"ONE.prg", "FULL.prg", "OVER.prg", "BIG.prg", "TEXT.seq"};
-    std::vector<std::string> sources;
-    for (const auto& n : names) sources.push_back((image / n).string());
-    const fs::path ours = dir / "ours";
-    fs::create_directory(ours);
-    auto outcome = run_job(services, CopyJob{sources, ours.string(), false});
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
-    for (const auto& n : names) {
-        SCOPED_TRACE(n);
-        const std::string stem = n.substr(0, n.find('.'));
-        std::string lower = stem;
-        for (char& ch : lower) ch = char(std::tolower(ch));
-        const fs::path cbm = theirs / (lower + n.substr(n.find('.')));
-        ASSERT_TRUE(fs::exists(cbm)) << cbm;
-        EXPECT_EQ(read_file(ours / n), read_file(cbm));
-        // The viewer reads the same bytes.
-        auto viewed = archive_read_member((image / n).string(), 1 << 20, false, CancelFlag());
-        ASSERT_TRUE(viewed.ok()) << viewed.error().text;
-        EXPECT_EQ(viewed->bytes, read_file(cbm));
+        const std::vector<std::string> names = {"ONE.prg", "FULL.prg", "OVER.prg", "BIG.prg", "TEXT.seq"};
+        std::vector<std::string> sources;
+        for (const auto& n : names) sources.push_back((image / n).string());
+        const fs::path ours = dir / "ours" / kind;
+        fs::create_directories(ours);
+        auto outcome = run_job(services, CopyJob{sources, ours.string(), false});
+        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        for (const auto& n : names) {
+            SCOPED_TRACE(n);
+            const std::string stem = n.substr(0, n.find('.'));
+            std::string lower = stem;
+            for (char& ch : lower) ch = char(std::tolower(ch));
+            const fs::path cbm = theirs / (lower + n.substr(n.find('.')));
+            ASSERT_TRUE(fs::exists(cbm)) << cbm;
+            EXPECT_EQ(read_file(ours / n), read_file(cbm));
+            // The viewer reads the same bytes.
+            auto viewed = archive_read_member((image / n).string(), 1 << 20, false, CancelFlag());
+            ASSERT_TRUE(viewed.ok()) << viewed.error().text;
+            EXPECT_EQ(viewed->bytes, read_file(cbm));
+        }
+        EXPECT_EQ(read_file(ours / "BIG.prg"), files["big.bin"]);
+
+        // A second copy without overwrite leaves the files alone; an unreadable
+        // file fails with the format's own text and writes nothing.
+        write_file(ours / "ONE.prg", pattern(7, 9));
+        outcome = run_job(services, CopyJob{{(image / "ONE.prg").string()}, ours.string(), false});
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_EQ(read_file(ours / "ONE.prg"), pattern(7, 9));
+        outcome = run_job(services, CopyJob{{(image / "SPLAT.prg").string()}, ours.string(), false});
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().text, "SPLAT.prg: This D64 entry is unclosed (splat).");
+        EXPECT_FALSE(fs::exists(ours / "SPLAT.prg"));
     }
-    EXPECT_EQ(read_file(ours / "BIG.prg"), files["big.bin"]);
-
-    // A second copy without overwrite leaves the files alone; an unreadable
-    // file fails with the format's own text and writes nothing.
-    write_file(ours / "ONE.prg", pattern(7, 9));
-    outcome = run_job(services, CopyJob{{(image / "ONE.prg").string()}, ours.string(), false});
-    ASSERT_TRUE(outcome.ok());
-    EXPECT_EQ(read_file(ours / "ONE.prg"), pattern(7, 9));
-    outcome = run_job(services, CopyJob{{(image / "SPLAT.prg").string()}, ours.string(), false});
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "SPLAT.prg: This D64 entry is unclosed (splat).");
-    EXPECT_FALSE(fs::exists(ours / "SPLAT.prg"));
 }
 
 TEST_F(DiskImageFolder, ImagesOfWrongLengthAreRefusedBeforeParsing) {

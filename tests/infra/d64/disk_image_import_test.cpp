@@ -2,37 +2,22 @@
 // with cc1541's validation and listing; every refusal leaves the image as it was.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "d64_fixtures.hpp"
+#include "d64_jobs.hpp"
 #include "domain/language.hpp"
 #include "infra/container_replace.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/file_services.hpp"
-#include "infra/job_runner.hpp"
 
 namespace varnwick {
 namespace {
 
 using namespace varnwick::testing;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-JobOutcome wait_finished(RunningJob& r) {
-    for (int i = 0; i < 500; ++i) {
-        JobMessage m;
-        RecvStatus s = r.receiver.recv_timeout(m, 20ms);
-        if (s == RecvStatus::Value) {
-            if (auto* f = std::get_if<JobFinishedMessage>(&m)) return f->outcome;
-        } else if (s == RecvStatus::Disconnected) {
-            break;
-        }
-    }
-    return Error(ErrorKind::Other, "no Finished message");
-}
 
 class DiskImageImport : public ::testing::Test {
 protected:
@@ -49,9 +34,7 @@ protected:
     }
 
     JobOutcome import(std::vector<std::string> sources, bool overwrite = false) {
-        JobState state =
-            jobs_start(ImportToDiskImageJob{std::move(sources), image, overwrite}, RepaintNotifier(), services.files);
-        return wait_finished(std::get<RunningJob>(state));
+        return run_job_to_end(services, ImportToDiskImageJob{std::move(sources), image, overwrite});
     }
 
     // Nothing but the files the test put there: no temporary file stays behind.
@@ -143,9 +126,7 @@ TEST_F(DiskImageImport, RefusalsLeaveTheImageByteIdentical) {
     const std::size_t files_before = files_in_folder();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        JobState state =
-            jobs_start(ImportToDiskImageJob{c.sources, c.destination, false}, RepaintNotifier(), services.files);
-        auto outcome = wait_finished(std::get<RunningJob>(state));
+        auto outcome = run_job_to_end(services, ImportToDiskImageJob{c.sources, c.destination, false});
         ASSERT_FALSE(outcome.ok());
         EXPECT_NE(outcome.error().text.find(c.text), std::string::npos) << outcome.error().text;
         EXPECT_EQ(read_file(image), before);

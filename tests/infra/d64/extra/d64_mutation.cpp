@@ -245,6 +245,11 @@ int main() {
             auto view = disk_directory_view(base.kind, image);
             expect_known(view, "view");
             (view.ok() ? listed : refused)++;
+            // Every file of a damaged image reads or is refused with a known text.
+            if (auto files = disk_parse_files(base.kind, image); files.ok()) {
+                for (const auto& e : files->entries)
+                    expect_known(disk_extract_file(base.kind, image, e.slot), "extract");
+            }
         }
     }
     std::printf("%zu base images, %u damaged copies: %u listed, %u refused, %u written, %d failures\n", bases.size(),
