@@ -28,7 +28,10 @@ protected:
         return std::nullopt;
     }
     const ArchiveEditTiming fast{std::chrono::milliseconds(40)};
-    const std::chrono::milliseconds settle{600};  // many intervals
+    // Generous on a loaded machine: reports wait for `settle`, silence is
+    // checked over `quiet` (many intervals).
+    const std::chrono::milliseconds settle{5000};
+    const std::chrono::milliseconds quiet{600};
 };
 
 // The watch reports the copy's content when opened, then each settled new
@@ -53,7 +56,7 @@ TEST_F(ArchiveEditWatchTest, ReportsEachSettledNewContentOnce) {
     // Saved again with the same content: a new time, nothing to report.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     write("copy/notes.txt", "first\n");
-    EXPECT_FALSE(next(watch, settle));
+    EXPECT_FALSE(next(watch, quiet));
 
     // Two changes in quick succession: one report, of the second.
     write("copy/notes.txt", "second\n");
@@ -62,7 +65,7 @@ TEST_F(ArchiveEditWatchTest, ReportsEachSettledNewContentOnce) {
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->kind, Kind::Changed);
     EXPECT_EQ(changed->text, sha256_of("second and third\n"));
-    EXPECT_FALSE(next(watch, settle));
+    EXPECT_FALSE(next(watch, quiet));
 
     // Back to the first content: reported (the interface drops it as equal
     // to what the archive holds).
@@ -72,7 +75,7 @@ TEST_F(ArchiveEditWatchTest, ReportsEachSettledNewContentOnce) {
     EXPECT_EQ(changed->text, sha256_of("first\n"));
 
     std::remove(copy.c_str());
-    EXPECT_FALSE(next(watch, settle));
+    EXPECT_FALSE(next(watch, quiet));
 }
 
 TEST_F(ArchiveEditWatchTest, ACopyThatIsNoRegularFileFails) {
