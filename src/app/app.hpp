@@ -33,6 +33,7 @@
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 #include "domain/settings.hpp"
+#include "infra/archive/archive_edit_watch.hpp"
 #include "infra/drive_watcher.hpp"
 #include "infra/drives.hpp"
 #include "infra/file_services.hpp"
@@ -58,6 +59,7 @@ using UndoAction = std::variant<UndoRecycled, UndoRenamed, UndoMoved, std::monos
 struct PendingOpen {
     std::string target;
     std::optional<std::string> editor_command;
+    bool from_editable_archive = false;  // watch the copy and offer its changes back
 };
 
 // The running check of which recycled paths left their folder.
@@ -111,6 +113,8 @@ struct App {
     JobValidator job_validator;
     UndoAction undo = std::monostate{};
     std::vector<PendingOpen> pending_opens;
+    // Members of writable archives open in other programs, in start order.
+    std::vector<ArchiveEditWatch> archive_edits;
     std::optional<RecycleCheck> recycle_check;
     // Commands waiting for the executor; the frame runs them in issue order.
     std::vector<Command> pending_commands;

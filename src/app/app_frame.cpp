@@ -14,7 +14,9 @@
 #include "app/app_session.hpp"
 #include "app/commands/command_executor.hpp"
 #include "app/connect/server_book.hpp"
+#include "app/dialogs/archive_text_save_dialog.hpp"
 #include "app/dialogs/dialogs_show.hpp"
+#include "app/dialogs/save_archive_edit_dialog.hpp"
 #include "app/dnd/drag_drop.hpp"
 #include "app/menubar_style.hpp"
 #include "app/menus/menubar.hpp"
@@ -81,6 +83,12 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
         show_toast(app.toast,
                    std::string(tr("Wait for the duplicate operation to finish before exiting",
                                   "Дождитесь завершения операции с дубликатами перед выходом")),
+                   false);
+    } else if (archive_text_save_running(app)) {
+        // The edit lives only in the editor until the archive holds it.
+        window.cancel_close();
+        show_toast(app.toast,
+                   std::string(tr("Wait for the archive to finish saving", "Дождитесь завершения сохранения в архив")),
                    false);
     } else if (auto* b = std::get_if<CreateBlankD64Dialog>(&app.dialog); b && b->worker_running) {
         window.cancel_close();
@@ -316,6 +324,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);
+    archive_edits_poll(app);
     take_settings_saves(app);
     server_book_poll(app);
     take_drive_changes(app);

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/open_commands.hpp"
+#include "app/dialogs/save_archive_edit_dialog.hpp"
 #include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
@@ -54,10 +55,27 @@ void handle_pending_open(App& app, const FinishedJob& done) {
     app.pending_opens.erase(it);
     // A failed copy leaves no partial file and no empty folder behind; the
     // removal refuses anything outside a download folder.
-    if (!done.outcome.ok())
+    const std::string origin = copy->sources.empty() ? std::string() : copy->sources.front();
+    if (!done.outcome.ok()) {
         (void)remove_download_copy(open.target);
-    else
-        open_finished_copy(app, open, copy->sources.empty() ? std::string() : copy->sources.front());
+        return;
+    }
+    // A member of an archive that can still be written is watched, and its
+    // changes offered back to the archive.
+    if (open.from_editable_archive) {
+        const auto parent = path_parent(origin);
+        const auto facts = app.container_of && parent ? app.container_of(std::string(*parent)) : std::nullopt;
+        if (facts && facts->editable) {
+            archive_edit_watch_start(app, origin, open.target, open.editor_command);
+            return;
+        }
+        if (open.editor_command) {
+            show_toast(app.toast, std::string(tr("Archive is no longer available for editing", "Архив недоступен")),
+                       true);
+            return;
+        }
+    }
+    open_finished_copy(app, open, origin);
 }
 
 // What the finished jobs changed may be what quick view shows or loads. An
@@ -133,6 +151,7 @@ void poll_jobs(App& app, WindowControl& window) {
     invalidate_quick_view(app, finished, folders);
 
     for (const auto& f : finished) {
+        archive_edit_save_finished(app, f);
         std::string message;
         if (f.cancelled)
             message = std::string(tr("Operation cancelled", "Операция отменена"));

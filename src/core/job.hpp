@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "domain/container_kind.hpp"
+
 namespace varnwick {
 
 // Where a moved item was before the move and where the move put it.
@@ -43,11 +45,14 @@ struct MoveInArchiveJob {
     std::vector<std::string> members;
     std::string destination;
 };
+// The member's digest when its copy was made (or last saved) and the
+// copy's digest when the change was seen: a save is refused when either no
+// longer holds.
 struct SaveArchiveMemberJob {
     std::string member;
     std::string edited_copy;
-    std::string member_name;
-    std::string fingerprint;
+    std::string member_sha256;
+    std::string copy_sha256;
 };
 struct NewArchiveFileJob {
     std::string archive_folder;
@@ -98,7 +103,7 @@ struct UndoMoveJob {
 struct PackJob {
     std::vector<std::string> sources;
     std::string destination;
-    bool option = false;
+    ArchiveFormat format = ArchiveFormat::Zip;
 };
 struct ExtractJob {
     std::string archive;

@@ -4,6 +4,7 @@
 
 #include "domain/language.hpp"
 #include "infra/d64/format.hpp"
+#include "platform/fd_io.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/safe_replace.hpp"
 
@@ -25,6 +26,31 @@ Status archive_check_unchanged(const ArchiveReplaceGuard& guard) {
     if (!meta) return std::move(meta).take_error();
     if (meta->is_link() || meta->size != guard.size || meta->modified != guard.modified) return archive_changed();
     return {};
+}
+
+Result<HeldArchive> archive_hold_for_update(const std::string& path, const CancelFlag& cancel) {
+    auto meta = platform::stat_path(path, platform::Follow::No);
+    if (!meta) return std::move(meta).take_error();
+    if (meta->is_link()) return Error(ErrorKind::Other, "Cannot update a linked archive");
+    HeldArchive held;
+    held.guard = ArchiveReplaceGuard{cancel, path, meta->size, meta->modified};
+    auto lock = platform::open_read_locked(path);
+    if (!lock) return std::move(lock).take_error();
+    held.lock = std::move(*lock);
+    // The file locked must be the one whose state was recorded.
+    if (Status s = archive_check_unchanged(held.guard); !s) return std::move(s).take_error();
+    return held;
+}
+
+Status safe_write_archive_edit(const HeldArchive& held, const platform::ContentWriter& write_content) {
+    platform::SafeWriteOptions options;
+    options.replace_allowed = true;
+    options.create_folder = false;
+    options.flush = true;
+    return platform::safe_write(held.guard.path, options, [&](int fd) -> Status {
+        if (Status s = write_content(fd); !s) return s;
+        return archive_check_unchanged(held.guard);
+    });
 }
 
 Error d64_image_read_only_error() {

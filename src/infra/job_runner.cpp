@@ -46,6 +46,16 @@ JobBody worker_body(JobWorker worker, const JobKind& kind) {
             return job_worker_extract(std::get<ExtractJob>(kind));
         case JobWorker::D64Import:
             return job_worker_d64_import(std::get<ImportToDiskImageJob>(kind));
+        case JobWorker::Pack:
+            return job_worker_pack(std::get<PackJob>(kind));
+        case JobWorker::ArchiveMove:
+        case JobWorker::ArchiveSave:
+        case JobWorker::ArchiveNewFile:
+        case JobWorker::ArchiveNewFolder:
+        case JobWorker::ArchiveRename:
+        case JobWorker::ArchiveDelete:
+        case JobWorker::ArchiveAdd:
+            return job_worker_archive_edit(kind);
         default:
             return job_worker_unavailable();
     }

@@ -1,4 +1,5 @@
 #include "infra/job_validation.hpp"
+#include "infra/archive/archive_rewrite.hpp"
 #include "infra/d64/disk_image_import.hpp"
 
 #include <algorithm>
@@ -161,9 +162,13 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
         const auto& archives = files->backends().archive;
         return archives ? archives->archive_editable_target(path) : std::nullopt;
     };
-    // Selections inside archives are checked by the jobs that do them, which
-    // are not offered yet.
-    checks.check_selection = [](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+    // Whether the selected members lie in the archive is for the disk check
+    // at start; the interface thread never reads the archive.
+    checks.check_selection = [probe](const std::string& archive,
+                                     const std::vector<std::string>& selected) -> std::optional<std::string> {
+        if (probe == SplitProbe::Known) return std::nullopt;
+        auto members = archive_check_selection(archive, selected);
+        if (!members) return members.error().text;
         return std::nullopt;
     };
     checks.d64_import_check = d64_import_check_selection;

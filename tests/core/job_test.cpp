@@ -33,7 +33,7 @@ TEST(JobTexts, TitlesInBothLanguages) {
         {RestoreFromRecycleBinJob{{"/t/a.txt"}}, "Restoring «a.txt» from Trash", "Восстановление «a.txt» из корзины"},
         {UndoMoveJob{{{"/new/a.txt", "/old/a.txt"}}}, "Undoing move of «a.txt»", "Отмена перемещения «a.txt»"},
         {ExtractJob{"/d/x.zip", "/d/out", false}, "Extracting “x.zip” to “out”", "Распаковка «x.zip» в «out»"},
-        {PackJob{{"/a"}, "/d/a.zip", false}, "Packing «a» to “a.zip”", "Архивация «a» в «a.zip»"},
+        {PackJob{{"/a"}, "/d/a.zip", ArchiveFormat::Zip}, "Packing «a» to “a.zip”", "Архивация «a» в «a.zip»"},
         {ConvertJob{{"/p"}, jpeg, std::nullopt}, "Converting «p» to JPEG 100%", "Конвертация «p» в JPEG 100%"},
         {ConvertJob{{"/p", "/q"}, webp, "/out"}, "Converting 2 items to WebP lossless → “out”",
          "Конвертация 2 элемента в WebP без потерь → «out»"},

@@ -55,7 +55,7 @@ TEST(JobRoute, EveryKindGoesToItsWorker) {
         {UndoMoveJob{{{"/n/a", "/o/a"}}}, {W::UndoMove, false}},
         {UndoMoveJob{{{"/n/a", "/o/a"}, {"/n/b", "mtp://Phone/b"}}}, {W::TransferUndoMove, false}},
         {RestoreFromRecycleBinJob{{"ftp://u@h/x"}}, {W::Restore, false}},
-        {PackJob{{"/a"}, "/a.zip", false}, {W::Pack, true}},
+        {PackJob{{"/a"}, "/a.zip", ArchiveFormat::Zip}, {W::Pack, true}},
         {ExtractJob{"/a.zip", "/o", false}, {W::Extract, true}},
         {ConvertJob{{"/p"}, {}, std::nullopt}, {W::Convert, false}},
         {ImportToDiskImageJob{{"/p.prg"}, "d64+ftp://u@h/g.d64", false}, {W::D64Import, false}},

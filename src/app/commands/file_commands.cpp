@@ -34,8 +34,11 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
         auto opened = editor_open_file(entry->os_name);
         if (auto* refusal = std::get_if<EditorRefusal>(&opened))
             app.dialog = MessageDialog{std::move(refusal->title), std::move(refusal->text)};
-        else
-            app.dialog = std::move(std::get<EditorDialog>(opened));
+        else {
+            auto& editor = std::get<EditorDialog>(opened);
+            editor.in_archive = scope.editable_archive.has_value();
+            app.dialog = std::move(editor);
+        }
         return;
     }
     if (scope.editable_archive) {

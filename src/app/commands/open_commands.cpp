@@ -90,7 +90,9 @@ void open_after_copy(App& app, const std::string& path, const std::string& displ
         show_toast(app.toast, target.error().text, true);
         return;
     }
-    app.pending_opens.push_back(PendingOpen{*target, std::move(editor_command)});
+    auto split = parse_remote_url(path) ? std::nullopt : container_split(app, path);
+    const bool in_archive = split && !split->member.empty() && !split->remote_image;
+    app.pending_opens.push_back(PendingOpen{*target, std::move(editor_command), in_archive});
     enqueue_job(app, CopyJob{{path}, *target, true});
 }
 

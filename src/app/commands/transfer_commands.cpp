@@ -13,6 +13,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/commands/paste_commands.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
+#include "app/dialogs/pack_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
 #include "app/dialogs/unzip_dialog.hpp"
 #include "core/panel.hpp"
@@ -209,8 +210,7 @@ bool run_transfer_command(App& app, const CommandScope& scope, const Command& co
             paste_from_clipboard(app, scope);
             return true;
         case CommandId::Zip:
-            // Packing comes with writing archives.
-            show_toast(app.toast, not_available_yet_text(), true);
+            open_pack_dialog(app, scope, command.format().value_or(ArchiveFormat::Zip));
             return true;
         case CommandId::Unzip:
             open_unzip_dialog(app, scope);

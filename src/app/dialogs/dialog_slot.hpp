@@ -17,9 +17,11 @@
 #include "app/sidebar/place_edit_state.hpp"
 
 #include "app/connect/connect_form.hpp"
+#include "app/dialogs/archive_text_save_dialog.hpp"
 #include "app/dialogs/checksum_dialog.hpp"
 #include "app/dialogs/delete_confirm_dialog.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
+#include "app/dialogs/save_archive_edit_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
 #include "app/dialogs/unzip_dialog.hpp"
 #include "app/editor/editor_dialog.hpp"
@@ -27,7 +29,6 @@
 
 namespace varnwick {
 
-struct SaveArchiveEditDialog {};
 struct HelpDialog {};
 struct AboutDialog {};
 struct ChangelogDialog {};
@@ -50,7 +51,6 @@ struct PreviewDialog {
     // cancels the load.
     std::shared_ptr<PreviewJob> job;
 };
-struct ArchiveTextSaveDialog {};
 struct MessageDialog {
     std::string title;
     std::string text;

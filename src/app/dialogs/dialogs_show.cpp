@@ -21,6 +21,11 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
     bool built = true;
     if (auto* message = std::get_if<MessageDialog>(&shown)) {
         ending = message_dialog_frame(*message, keys, frame.width);
+    } else if (auto* text_save = std::get_if<ArchiveTextSaveDialog>(&shown)) {
+        ending = archive_text_save_frame(app, *text_save, keys);
+        if (ending == DialogEnding::Keep) window.repaint_after(0.05);
+    } else if (auto* save_edit = std::get_if<SaveArchiveEditDialog>(&shown)) {
+        ending = save_archive_edit_frame(app, *save_edit, keys);
     } else if (auto* input = std::get_if<InputDialog>(&shown)) {
         ending = input_dialog_frame(app, *input, keys);
     } else if (auto* transfer = std::get_if<TransferDialog>(&shown)) {

@@ -3,8 +3,10 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/app_panes.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/name_validation.hpp"
+#include "app/dialogs/pack_dialog.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
@@ -165,6 +167,13 @@ DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys&
             if (text_edit("##name", dialog.text, options)) submit = true;
         }
         ImGui::PopStyleVar();
+        if (std::holds_alternative<PackPurpose>(dialog.purpose)) {
+            auto [folder, other] = source_and_target_folders(app);
+            if (other) {
+                space_y(10);
+                pack_destination_choice(dialog.text, folder, *other);
+            }
+        }
         if (dialog.error) {
             space_y(4);
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(rgb(0xF05A5A)));

@@ -60,7 +60,7 @@ NamePlan plan_pack(const PackPurpose& pack, const std::string& text, const std::
     if (platform::name_exists(archive)) return NameRefused{already_exists_text(archive)};
     if (auto parent = path_parent(archive); parent && !platform::is_directory(std::string(*parent)))
         return NameRefused{std::string(tr("Destination folder does not exist", "Папка назначения не существует"))};
-    return NameQueue{PackJob{pack.sources, archive, false}};
+    return NameQueue{PackJob{pack.sources, archive, pack.format}};
 }
 
 NamePlan plan_rename(const RenamePurpose& rename, const std::string& text) {

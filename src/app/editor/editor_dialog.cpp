@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/dialogs/archive_text_save_dialog.hpp"
 #include "app/fonts.hpp"
 #include "app/icons/icon_kind.hpp"
 #include "app/theme.hpp"
@@ -160,6 +161,12 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
         });
     });
 
+    // A member of an archive is saved by rewriting the archive in the
+    // background; the saving window stands in for the editor meanwhile.
+    if (save && editable && editor.in_archive) {
+        app.dialog = archive_text_save_start(app, editor, close_now);
+        return DialogEnding::Replaced;
+    }
     // A read-only text is never written back.
     // An archive member that was not changed is not written again.
     if (save && editable && (!editor.in_archive || editor.text != editor.saved_text)) {

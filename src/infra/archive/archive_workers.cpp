@@ -5,8 +5,12 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
+#include "infra/archive/archive_add.hpp"
+#include "infra/archive/archive_edits.hpp"
 #include "infra/archive/archive_folders.hpp"
+#include "infra/archive/archive_pack.hpp"
 #include "infra/archive/archive_path.hpp"
+#include "infra/archive/archive_replace.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/job_texts.hpp"
@@ -92,7 +96,68 @@ JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
     return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
 }
 
+JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
+    p.total = 0;
+    for (const auto& s : job.sources) p.total = saturating_add(p.total, fsops_measure_sources(s).first);
+    job_progress_report(p, true);
+    auto packed = archive_pack(job.destination, format, job.sources, p);
+    if (!packed) return job_error_text(packed.error(), job.destination);
+    p.done = p.total;
+    job_progress_report(p, true);
+    auto meta = platform::stat_path(job.destination, platform::Follow::Yes);
+    std::string text = trf("Archive “{}” created ({})", "Создан архив «{}» ({})", job_item_name(job.destination),
+                           format_size(meta ? meta->size : 0));
+    if (packed->special_skipped) {
+        text += trf(", special files skipped: {}", ", пропущено особых файлов: {}", packed->special_skipped);
+    }
+    return text;
+}
+
+// An edit's error carries the name of the path it worked on; a cancel is the
+// bare "Cancelled".
+JobOutcome edit_outcome(Result<std::string> result, std::string_view shown_path) {
+    if (!result) return job_error_text(result.error(), shown_path);
+    return result;
+}
+
 }  // namespace
+
+JobBody job_worker_pack(PackJob job) {
+    return [job = std::move(job)](JobProgress& p) { return pack(job, job.format, p); };
+}
+
+JobBody job_worker_archive_edit(JobKind kind) {
+    return [kind = std::move(kind)](JobProgress& p) -> JobOutcome {
+        const CancelFlag& cancel = p.cancel;
+        return std::visit(
+            [&](const auto& j) -> JobOutcome {
+                using T = std::decay_t<decltype(j)>;
+                if constexpr (std::is_same_v<T, MoveInArchiveJob>) {
+                    return edit_outcome(archive_move_members(j.archive, j.members, j.destination, cancel), j.archive);
+                } else if constexpr (std::is_same_v<T, SaveArchiveMemberJob>) {
+                    return edit_outcome(
+                        archive_save_edited_member(j.member, j.edited_copy, j.member_sha256, j.copy_sha256, cancel),
+                        j.member);
+                } else if constexpr (std::is_same_v<T, NewArchiveFileJob> || std::is_same_v<T, NewArchiveFolderJob>) {
+                    const bool folder = std::is_same_v<T, NewArchiveFolderJob>;
+                    return edit_outcome(archive_create_entry(j.archive_folder, j.name, folder, cancel),
+                                        j.archive_folder);
+                } else if constexpr (std::is_same_v<T, RenameInArchiveJob>) {
+                    return edit_outcome(archive_rename_members(j.archive, j.member, j.new_name, cancel), j.archive);
+                } else if constexpr (std::is_same_v<T, DeleteFromArchiveJob>) {
+                    return edit_outcome(archive_delete_members(j.archive, j.members, cancel), j.archive);
+                } else if constexpr (std::is_same_v<T, AddToArchiveJob>) {
+                    p.total = 0;
+                    for (const auto& s : j.sources) p.total = saturating_add(p.total, fsops_measure_sources(s).first);
+                    job_progress_report(p, true);
+                    return edit_outcome(archive_add_items(j.sources, j.destination, j.overwrite, p), j.destination);
+                } else {
+                    return Error(ErrorKind::Other, "Internal error: not an archive edit");
+                }
+            },
+            kind);
+    };
+}
 
 bool job_source_in_archive(const std::string& path) { return archive_path_has_member(path); }
 

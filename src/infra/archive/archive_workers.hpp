@@ -12,6 +12,12 @@ JobBody job_worker_extract(ExtractJob job);
 // copied as usual).
 JobBody job_worker_archive_copy(CopyJob job);
 
+// Packs the sources into a new archive.
+JobBody job_worker_pack(PackJob job);
+// The edits of an existing archive (move, save, new file or folder, rename,
+// delete, add).
+JobBody job_worker_archive_edit(JobKind kind);
+
 // True when the path is an item inside an archive (not the archive itself).
 bool job_source_in_archive(const std::string& path);
 

@@ -88,6 +88,14 @@ Result<std::optional<ArchiveMember>> SystemArchiveReader::next_member(std::uint6
     }
 }
 
+Result<struct archive_entry*> SystemArchiveReader::next_raw_entry() {
+    struct archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(archive_.get(), &entry);
+    if (rc == ARCHIVE_EOF) return static_cast<struct archive_entry*>(nullptr);
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return read_error();
+    return entry;
+}
+
 Result<std::size_t> SystemArchiveReader::read_data(std::span<std::uint8_t> out) {
     const la_ssize_t n = archive_read_data(archive_.get(), out.data(), out.size());
     if (n < 0) return read_error();

@@ -14,6 +14,7 @@
 #include "infra/archive/archive_member.hpp"
 
 struct archive;
+struct archive_entry;
 
 namespace varnwick {
 
@@ -35,6 +36,10 @@ public:
     Result<std::size_t> read_data(std::span<std::uint8_t> out);
     // The library's text for its last failure, or "Archive read failed".
     Error read_error() const;
+    // The next entry header of any kind, as the library read it (valid until
+    // the next call), or nothing at the end. For rewrites, which carry every
+    // entry over.
+    Result<struct archive_entry*> next_raw_entry();
 
 private:
     struct Free {

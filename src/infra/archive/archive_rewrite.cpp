@@ -1,0 +1,175 @@
+#include "infra/archive/archive_rewrite.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/archive/archive_path.hpp"
+#include "infra/archive/sysarchive.hpp"
+#include "infra/container_replace.hpp"
+#include "platform/fd_io.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::size_t kBlock = 65536;
+
+struct UpdateLock {
+    std::mutex mutex;
+    bool poisoned = false;
+};
+UpdateLock& update_lock() {
+    static UpdateLock lock;
+    return lock;
+}
+
+Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+
+Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, const EntryRule& rule,
+                    const CancelFlag& cancel) {
+    auto reader = SystemArchiveReader::open(target.container);
+    if (!reader) return std::move(reader).take_error();
+    std::vector<std::uint8_t> block(kBlock);
+    for (;;) {
+        if (cancel.is_cancelled()) return cancelled_error();
+        auto next = reader->next_raw_entry();
+        if (!next) return std::move(next).take_error();
+        struct archive_entry* entry = *next;
+        if (!entry) return {};
+        if (archive_entry_is_encrypted(entry)) return other("Cannot update encrypted archives");
+        const char* name = archive_entry_pathname_utf8(entry);
+        // Where the locale cannot convert, the stored bytes stand when they
+        // are UTF-8 already.
+        if (!name) name = archive_entry_pathname(entry);
+        if (!name || !is_valid_utf8(name)) return other("Unreadable archive member name");
+        const bool is_dir = archive_entry_filetype(entry) == AE_IFDIR;
+        std::optional<MemberPath> path;
+        if (auto normal = archive_normalize_member_name(name)) path = member_path_of(*normal);
+        auto decision = rule(RuleEntry{path, name, is_dir});
+        if (!decision) return std::move(decision).take_error();
+        if (decision->action == EntryDecision::Action::Drop) continue;
+        if (decision->action == EntryDecision::Action::Rename &&
+            archive_entry_update_pathname_utf8(entry, decision->new_name.c_str()) == 0) {
+            return other("Cannot encode archive member name");
+        }
+        if (Status s = writer.write_header(entry); !s) return s;
+        for (;;) {
+            if (cancel.is_cancelled()) return cancelled_error();
+            auto got = reader->read_data(block);
+            if (!got) return std::move(got).take_error();
+            if (*got == 0) break;
+            if (Status s = writer.write_data(std::span(block.data(), *got)); !s) return s;
+        }
+    }
+}
+
+}  // namespace
+
+MemberPath member_path_of(std::string_view inner) {
+    MemberPath out;
+    std::size_t start = 0;
+    while (start < inner.size()) {
+        std::size_t end = inner.find('\\', start);
+        if (end == std::string_view::npos) end = inner.size();
+        if (end > start) out.emplace_back(inner.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool member_path_at_or_under(const MemberPath& path, const MemberPath& base) {
+    return path.size() >= base.size() && std::equal(base.begin(), base.end(), path.begin());
+}
+
+std::string member_entry_name(const MemberPath& path, bool folder) {
+    std::string out;
+    for (const auto& part : path) {
+        if (!out.empty()) out.push_back('/');
+        out += part;
+    }
+    if (folder) out.push_back('/');
+    return out;
+}
+
+std::string member_path_text(const MemberPath& path) {
+    std::string out;
+    for (const auto& part : path) {
+        if (!out.empty()) out.push_back('\\');
+        out += part;
+    }
+    return out;
+}
+
+FileTime archive_time_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return file_time_from_unix(ns / 1000000000, static_cast<std::uint32_t>(ns % 1000000000));
+}
+
+Error archive_unavailable_error() { return other("Archive unavailable"); }
+
+Error archive_name_exists_error(std::string_view name) {
+    return other(fmt::format("An archive item named {} already exists", name));
+}
+
+std::optional<EditableArchive> archive_edit_target(std::string_view path) {
+    auto target = archive_editable_target(path);
+    if (!target) return std::nullopt;
+    return EditableArchive{target->first.container, member_path_of(target->first.member), target->second};
+}
+
+Status archive_rewrite(const EditableArchive& target, const RewriteSteps& steps, const CancelFlag& cancel) {
+    UpdateLock& lock = update_lock();
+    std::lock_guard guard(lock.mutex);
+    if (lock.poisoned) return other("Archive update interrupted");
+    try {
+        auto held = archive_hold_for_update(target.container, cancel);
+        if (!held) return std::move(held).take_error();
+        return safe_write_archive_edit(*held, [&](int fd) -> Status {
+            auto output = platform::duplicate_fd(fd);
+            if (!output) return std::move(output).take_error();
+            auto writer = ArchiveWriter::for_rewrite(std::move(*output), target.format);
+            if (!writer) return std::move(writer).take_error();
+            if (steps.before_copy) {
+                if (Status s = steps.before_copy(); !s) return s;
+            }
+            if (Status s = copy_entries(target, *writer->system(), steps.rule, cancel); !s) return s;
+            if (steps.complete) {
+                if (Status s = steps.complete(*writer); !s) return s;
+            }
+            return writer->finish();
+        });
+    } catch (...) {
+        lock.poisoned = true;
+        throw;
+    }
+}
+
+Result<MemberSet> archive_check_selection(const std::string& archive, const std::vector<std::string>& selected) {
+    MemberSet set;
+    for (const std::string& path : selected) {
+        auto split = archive_split_path(path);
+        if (!split || !paths_equal(split->container, archive)) return other("prefix not found");
+        MemberPath member = member_path_of(split->member);
+        if (member.empty()) return other("Select files or folders inside the archive");
+        for (const auto& part : member) {
+            if (part == "." || part == "..") return other("Select files or folders inside the archive");
+        }
+        set.insert(std::move(member));
+    }
+    const Error wrong_archive = other("Select items in an existing ZIP, 7z, or tar.gz archive");
+    if (set.empty()) return wrong_archive;
+    auto target = archive_editable_target(archive);
+    if (!target || !paths_equal(target->first.container, archive) || !target->first.member.empty()) {
+        return wrong_archive;
+    }
+    return set;
+}
+
+}  // namespace varnwick

@@ -1,0 +1,257 @@
+#include "infra/archive/zip_writer.hpp"
+
+#include <zlib.h>
+
+#include <array>
+
+#include "domain/language.hpp"
+#include "infra/archive/zip_directory.hpp"
+#include "platform/fd_io.hpp"
+#include "platform/safe_replace.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::size_t kOutputBuffer = 8192;
+constexpr std::size_t kInputChunk = 262144;
+constexpr std::size_t kDeflateBuffer = 32768;
+constexpr std::uint64_t kFourGiB = 1ull << 32;
+constexpr std::size_t kMaxEntries = 65535;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
+constexpr std::uint16_t kVersion = 20;
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v));
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::string slashed(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+Error name_too_long_error() {
+    return Error(ErrorKind::InvalidInput,
+                 std::string(tr("name too long for ZIP (more than 65535 bytes)", "имя слишком длинное для ZIP")));
+}
+
+// Raw Deflate (no zlib header or trailer) into a bounded buffer.
+class Deflater {
+public:
+    Deflater() { ok_ = deflateInit2(&z_, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater() {
+        if (ok_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    bool ok() const { return ok_; }
+
+    // Compresses `in` (the end of the stream when `last`); every full
+    // output buffer goes to `sink`.
+    template <class Sink>
+    Status feed(std::span<const std::uint8_t> in, bool last, Sink&& sink) {
+        z_.next_in = const_cast<Bytef*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
+        for (;;) {
+            z_.next_out = out_.data();
+            z_.avail_out = static_cast<uInt>(out_.size());
+            const int rc = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_ERROR) return Error(ErrorKind::Other, "Deflate failed");
+            const std::size_t made = out_.size() - z_.avail_out;
+            if (made) {
+                if (Status s = sink(out_.data(), made); !s) return s;
+            }
+            if (last ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) return {};
+        }
+    }
+
+private:
+    z_stream z_{};
+    std::array<std::uint8_t, kDeflateBuffer> out_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+Error zip_too_many_files_error() {
+    return Error(ErrorKind::Other, std::string(tr("too many files for ZIP (more than 65535)",
+                                                  "слишком много файлов для ZIP (больше 65535)")));
+}
+
+Error zip_too_large_error() {
+    return Error(ErrorKind::Other,
+                 std::string(tr("archives larger than 4 GB are not supported", "архив больше 4 ГБ не поддерживается")));
+}
+
+ZipWriter::ZipWriter(platform::Fd output) : output_(std::move(output)) { buffer_.reserve(kOutputBuffer); }
+
+Status ZipWriter::put(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const std::size_t room = kOutputBuffer - buffer_.size();
+        if (room == 0) {
+            if (Status s = flush(); !s) return s;
+            continue;
+        }
+        const std::size_t n = std::min(room, size);
+        buffer_.insert(buffer_.end(), bytes, bytes + n);
+        bytes += n;
+        size -= n;
+    }
+    return {};
+}
+
+Status ZipWriter::flush() {
+    if (buffer_.empty()) return {};
+    const std::string_view view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size());
+    Status s = platform::write_all(output_.get(), view);
+    buffer_.clear();
+    return s;
+}
+
+Result<std::uint64_t> ZipWriter::entry_position() {
+    if (Status s = flush(); !s) return std::move(s).take_error();
+    auto at = platform::file_position(output_.get());
+    if (!at) return at;
+    if (*at > 0xFFFFFFFFull) return zip_too_large_error();
+    return at;
+}
+
+Status ZipWriter::write_local_header(const Entry& e) {
+    if (e.name.size() > 0xFFFF) return name_too_long_error();
+    std::vector<std::uint8_t> h;
+    h.reserve(30 + e.name.size());
+    put32(h, 0x04034b50);
+    put16(h, kVersion);
+    put16(h, kUtf8Flag);
+    put16(h, e.method);
+    put16(h, e.dos_time);
+    put16(h, e.dos_date);
+    put32(h, e.crc32);
+    put32(h, e.compressed_size);
+    put32(h, e.uncompressed_size);
+    put16(h, static_cast<std::uint16_t>(e.name.size()));
+    put16(h, 0);
+    h.insert(h.end(), e.name.begin(), e.name.end());
+    return put(h.data(), h.size());
+}
+
+Status ZipWriter::add_folder(std::string_view name, OptFileTime modified) {
+    auto at = entry_position();
+    if (!at) return std::move(at).take_error();
+    Entry e;
+    e.name = slashed(name);
+    if (e.name.empty() || e.name.back() != '/') e.name.push_back('/');
+    e.is_dir = true;
+    e.header_offset = static_cast<std::uint32_t>(*at);
+    std::tie(e.dos_time, e.dos_date) = zip_dos_time_from(modified);
+    if (Status s = write_local_header(e); !s) return s;
+    entries_.push_back(std::move(e));
+    return {};
+}
+
+Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modified, const ChunkReport& report) {
+    auto at = entry_position();
+    if (!at) return std::move(at).take_error();
+    Entry e;
+    e.name = slashed(name);
+    e.method = 8;
+    e.header_offset = static_cast<std::uint32_t>(*at);
+    std::tie(e.dos_time, e.dos_date) = zip_dos_time_from(modified);
+    if (Status s = write_local_header(e); !s) return s;
+    if (Status s = flush(); !s) return s;
+    auto data_start = platform::file_position(output_.get());
+    if (!data_start) return std::move(data_start).take_error();
+
+    Deflater deflater;
+    if (!deflater.ok()) return Error(ErrorKind::OutOfMemory, "out of memory");
+    auto sink = [this](const std::uint8_t* data, std::size_t size) { return put(data, size); };
+    std::vector<std::uint8_t> chunk(kInputChunk);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto got = platform::read_some(source, chunk);
+        if (!got) return std::move(got).take_error();
+        if (*got == 0) break;
+        const std::span<const std::uint8_t> piece(chunk.data(), *got);
+        crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+        if (Status s = deflater.feed(piece, false, sink); !s) return s;
+        total += *got;
+        if (total >= kFourGiB) return zip_too_large_error();
+        if (report) {
+            if (Status s = report(*got); !s) return s;
+        }
+    }
+    if (Status s = deflater.feed({}, true, sink); !s) return s;
+    if (Status s = flush(); !s) return s;
+    auto end = platform::file_position(output_.get());
+    if (!end) return std::move(end).take_error();
+    if (*end >= kFourGiB) return zip_too_large_error();
+    e.crc32 = static_cast<std::uint32_t>(crc);
+    e.compressed_size = static_cast<std::uint32_t>(*end - *data_start);
+    e.uncompressed_size = static_cast<std::uint32_t>(total);
+    std::vector<std::uint8_t> patch;
+    put32(patch, e.crc32);
+    put32(patch, e.compressed_size);
+    put32(patch, e.uncompressed_size);
+    if (Status s = platform::write_at(output_.get(), e.header_offset + 14, patch); !s) return s;
+    entries_.push_back(std::move(e));
+    return {};
+}
+
+Status ZipWriter::finish() {
+    if (entries_.size() > kMaxEntries) {
+        output_ = platform::Fd();
+        return zip_too_many_files_error();
+    }
+    auto start = entry_position();
+    if (!start) return std::move(start).take_error();
+    std::vector<std::uint8_t> h;
+    for (const Entry& e : entries_) {
+        h.clear();
+        put32(h, 0x02014b50);
+        put16(h, kVersion);
+        put16(h, kVersion);
+        put16(h, kUtf8Flag);
+        put16(h, e.method);
+        put16(h, e.dos_time);
+        put16(h, e.dos_date);
+        put32(h, e.crc32);
+        put32(h, e.compressed_size);
+        put32(h, e.uncompressed_size);
+        put16(h, static_cast<std::uint16_t>(e.name.size()));
+        put16(h, 0);
+        put16(h, 0);
+        put16(h, 0);
+        put16(h, 0);
+        put32(h, e.is_dir ? 0x10 : 0x20);
+        put32(h, e.header_offset);
+        h.insert(h.end(), e.name.begin(), e.name.end());
+        if (Status s = put(h.data(), h.size()); !s) return s;
+    }
+    if (Status s = flush(); !s) return s;
+    auto end = platform::file_position(output_.get());
+    if (!end) return std::move(end).take_error();
+    if (*end >= kFourGiB) return zip_too_large_error();
+    h.clear();
+    put32(h, 0x06054b50);
+    put16(h, 0);
+    put16(h, 0);
+    put16(h, static_cast<std::uint16_t>(entries_.size()));
+    put16(h, static_cast<std::uint16_t>(entries_.size()));
+    put32(h, static_cast<std::uint32_t>(*end - *start));
+    put32(h, static_cast<std::uint32_t>(*start));
+    put16(h, 0);
+    if (Status s = put(h.data(), h.size()); !s) return s;
+    if (Status s = flush(); !s) return s;
+    return output_.close();
+}
+
+}  // namespace varnwick

@@ -1,0 +1,310 @@
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "infra/archive/archive_fixtures.hpp"
+#include "infra/archive/archive_replace.hpp"
+#include "infra/archive/archive_workers.hpp"
+#include "infra/content_hash.hpp"
+
+using namespace varnwick;
+using namespace varnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha256_of(std::string_view bytes) { return sha256_hex_of_slice(bytes, CancelFlag()).value(); }
+
+class ArchiveEditTest : public ArchiveTest {
+protected:
+    // A small tree with a link, a private file and a random one.
+    void make_tree(const std::string& rel) {
+        mkdirs(rel + "/docs/sub");
+        write(rel + "/docs/a.txt", "first file\n");
+        write(rel + "/docs/sub/b.txt", "second file\n");
+        write(rel + "/top.txt", "top\n");
+        std::string random(30000, '\0');
+        std::mt19937 gen(3);
+        for (char& c : random) c = static_cast<char>(gen());
+        write(rel + "/keep.bin", random);
+        ::chmod(path(rel + "/keep.bin").c_str(), 0600);
+        fs::create_symlink("top.txt", path(rel + "/ln"));
+    }
+    JobOutcome run(JobKind kind) {
+        progress = JobProgress();
+        return job_worker_archive_edit(std::move(kind))(progress);
+    }
+    std::string sha_of_file(std::string_view rel) { return sha256_of(read(rel)); }
+    std::string leftovers() {
+        std::string out;
+        run_tool({"find", root, "-name", ".tmp*"}, "", &out);
+        return out;
+    }
+    // The line "bsdtar -tvf" prints for an entry whose name ends the line.
+    std::string listing_line(std::string_view archive, std::string_view name) {
+        std::string out;
+        run_tool({"env", "LC_ALL=C.UTF-8", "TZ=UTC", "bsdtar", "-tvf", std::string(archive)}, root, &out);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.ends_with(" " + std::string(name)) || line.ends_with(" ./" + std::string(name))) return line;
+        }
+        return "(missing " + std::string(name) + ")";
+    }
+    JobProgress progress;
+};
+
+struct Maker {
+    std::string archive;
+    std::vector<std::string> argv;  // run in the tree, writing ../<archive>
+};
+const std::vector<Maker>& makers() {
+    static const std::vector<Maker> list = {
+        {"a.zip", {"zip", "-q", "-r", "-y", "../a.zip", "."}},
+        {"a.7z", {"7z", "a", "-bd", "-snl", "../a.7z", "."}},
+        {"a.tar.gz", {"bsdtar", "-czf", "../a.tar.gz", "."}},
+    };
+    return list;
+}
+
+// Every kind of edit of archives that zip, 7z and bsdtar made: the archivers
+// still test the result, the tree extracted from it is the old tree with
+// exactly that change, untouched entries keep mode, owner, time and link,
+// and the archive keeps its own mode.
+TEST_F(ArchiveEditTest, EditsOfForeignArchivesChangeOnlyWhatTheyEdit) {
+    make_tree("tree");
+    write("added.txt", "added from outside\n");
+    struct Edit {
+        std::string name;
+        std::function<JobKind(const std::string& a)> job;
+        std::function<void(const std::string& expected)> expect;  // applied to the old tree
+    };
+    const std::vector<Edit> edits = {
+        {"new file",
+         [](const std::string& a) {
+             return JobKind{NewArchiveFileJob{a + "/docs", "new.txt"}};
+         },
+         [](const std::string& t) { std::ofstream(t + "/docs/new.txt"); }},
+        {"new folder",
+         [](const std::string& a) {
+             return JobKind{NewArchiveFolderJob{a, "Новая папка"}};
+         },
+         [](const std::string& t) { fs::create_directory(t + "/Новая папка"); }},
+        {"rename",
+         [](const std::string& a) {
+             return JobKind{RenameInArchiveJob{a, a + "/docs", "papers"}};
+         },
+         [](const std::string& t) { fs::rename(t + "/docs", t + "/papers"); }},
+        {"delete",
+         [](const std::string& a) {
+             return JobKind{DeleteFromArchiveJob{a, {a + "/docs/sub", a + "/top.txt"}}};
+         },
+         [](const std::string& t) {
+             fs::remove_all(t + "/docs/sub");
+             fs::remove(t + "/top.txt");
+         }},
+        {"move",
+         [](const std::string& a) {
+             return JobKind{MoveInArchiveJob{a, {a + "/docs/a.txt"}, a}};
+         },
+         [](const std::string& t) { fs::rename(t + "/docs/a.txt", t + "/a.txt"); }},
+        {"add",
+         [this](const std::string& a) {
+             return JobKind{AddToArchiveJob{{path("added.txt")}, a + "/docs", false}};
+         },
+         [this](const std::string& t) { fs::copy_file(path("added.txt"), t + "/docs/added.txt"); }},
+    };
+    for (const Maker& m : makers()) {
+        for (const Edit& e : edits) {
+            SCOPED_TRACE(m.archive + ": " + e.name);
+            fs::remove_all(path("work"));
+            mkdirs("work/tree");
+            fs::copy(path("tree"), path("work/tree"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            tool(m.argv, "work/tree");
+            const std::string archive = path("work/" + m.archive);
+            ASSERT_EQ(::chmod(archive.c_str(), 0640), 0);
+            const std::string keep_line = listing_line(archive, "keep.bin");
+            const std::string link_line = listing_line(archive, "ln -> top.txt");
+
+            auto outcome = run(e.job(archive));
+            ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+
+            EXPECT_EQ(run_tool({"7z", "t", "-bd", archive}, root), 0);
+            mkdirs("work/old");
+            mkdirs("work/new");
+            tool({"env", "LC_ALL=C.UTF-8", "bsdtar", "-xf", archive, "-C", path("work/new")});
+            fs::copy(path("work/tree"), path("work/old"),
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            e.expect(path("work/old"));
+            EXPECT_EQ(diff_trees("work/old", "work/new"), "");
+            EXPECT_EQ(listing_line(archive, "keep.bin"), keep_line);
+            EXPECT_EQ(listing_line(archive, "ln -> top.txt"), link_line);
+            struct stat st {};
+            ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+    }
+    EXPECT_EQ(leftovers(), "");
+}
+
+// Saving an edited member: the new content is stored, also when its copy
+// was made from an archive of another archiver, and the member becomes the
+// last entry.
+TEST_F(ArchiveEditTest, SavedMemberReplacesTheOldContent) {
+    make_tree("tree");
+    for (const Maker& m : makers()) {
+        SCOPED_TRACE(m.archive);
+        tool(m.argv, "tree");
+        const std::string archive = path(m.archive);
+        write("copy.txt", "edited elsewhere\n");
+        auto outcome = run(SaveArchiveMemberJob{archive + "/docs/a.txt", path("copy.txt"), sha256_of("first file\n"),
+                                                sha256_of("edited elsewhere\n")});
+        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        std::string content;
+        ASSERT_EQ(run_tool({"bsdtar", "-xOf", archive, "*docs/a.txt"}, root, &content), 0);
+        EXPECT_EQ(content, "edited elsewhere\n");
+        std::string names;
+        ASSERT_EQ(run_tool({"bsdtar", "-tf", archive}, root, &names), 0);
+        // The 7z writer orders entries its own way.
+        if (m.archive != "a.7z") {
+            EXPECT_TRUE(names.ends_with("docs/a.txt\n")) << names;
+        }
+
+        // The built-in editor's save of an empty text.
+        auto saved = archive_save_member_bytes(archive + "/docs/a.txt", "edited elsewhere\n", "", CancelFlag());
+        ASSERT_TRUE(saved.ok()) << saved.error().text;
+        EXPECT_EQ(*saved, "Saved changes to " + archive + "/docs/a.txt");
+        content.clear();
+        ASSERT_EQ(run_tool({"bsdtar", "-xOf", archive, "*docs/a.txt"}, root, &content), 0);
+        EXPECT_EQ(content, "");
+        fs::remove(archive);
+    }
+}
+
+// Every refusal leaves the archive byte for byte as it was.
+TEST_F(ArchiveEditTest, RefusedEditsLeaveTheArchiveUnchanged) {
+    make_tree("tree");
+    tool({"zip", "-q", "-r", "-y", "../a.zip", "."}, "tree");
+    write("docs", "a file named like a folder");
+    write("copy.txt", "changed again");
+    const std::string a = path("a.zip");
+    struct Case {
+        JobKind job;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {NewArchiveFolderJob{a, "docs"}, "a.zip: An archive item named docs already exists"},
+        {NewArchiveFileJob{a + "/top.txt", "x"}, "top.txt: An archive file occupies the parent path"},
+        {RenameInArchiveJob{a, a + "/top.txt", "docs"}, "a.zip: An archive item named docs already exists"},
+        {DeleteFromArchiveJob{a, {a + "/top.txt", a + "/gone.txt"}}, "a.zip: A selected archive item no longer exists"},
+        {MoveInArchiveJob{a, {a + "/docs"}, a + "/docs/sub"},
+         "a.zip: Choose another folder outside the selected items"},
+        {MoveInArchiveJob{a, {a + "/docs/a.txt", a + "/docs/sub/a.txt"}, a},
+         "a.zip: Selected items have conflicting names"},
+        {AddToArchiveJob{{path("docs")}, a, true}, "a.zip: Archive file and folder names conflict"},
+        {SaveArchiveMemberJob{a + "/docs/a.txt", path("copy.txt"), sha256_of("not what it holds"),
+                              sha256_of("changed again")},
+         "a.txt: The archived file has changed since you opened it."},
+        {SaveArchiveMemberJob{a + "/docs/a.txt", path("copy.txt"), sha256_of("first file\n"), sha256_of("other")},
+         "a.txt: The temporary copy changed again before saving"},
+        {SaveArchiveMemberJob{a + "/docs", path("copy.txt"), sha256_of("first file\n"), sha256_of("changed again")},
+         "docs: Archive member not found"},
+    };
+    const std::string before = sha_of_file("a.zip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto outcome = run(c.job);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().text, c.error);
+        EXPECT_EQ(sha_of_file("a.zip"), before);
+    }
+    // The folder that holds the archive cannot be added into it.
+    auto outcome = run(AddToArchiveJob{{root}, a, false});
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.error().text.find("The selection contains the destination archive"), std::string::npos);
+    EXPECT_EQ(sha_of_file("a.zip"), before);
+    EXPECT_EQ(leftovers(), "");
+}
+
+// An archive with an encrypted entry, a link or FIFO among the sources, a
+// cancel half-way, another program changing the archive meanwhile, a full
+// file system: the archive stays as it was, with no temporary file beside it.
+TEST_F(ArchiveEditTest, FailuresHalfWayKeepTheArchiveAndLeaveNoTemporaryFile) {
+    make_tree("tree");
+    tool({"zip", "-q", "-r", "-y", "../a.zip", "."}, "tree");
+    tool({"zip", "-q", "-P", "secret", "../locked.zip", "top.txt"}, "tree");
+    mkdirs("src");
+    write("src/big.bin", std::string(3 << 20, 'b'));
+    mkdirs("special");
+    ASSERT_EQ(::mkfifo(path("special/pipe").c_str(), 0644), 0);
+    const std::string a = path("a.zip");
+    const std::string before = sha_of_file("a.zip");
+
+    auto locked = run(NewArchiveFileJob{path("locked.zip"), "x"});
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error().text, "locked.zip: Cannot update encrypted archives");
+
+    auto fifo = run(AddToArchiveJob{{path("special")}, a, false});
+    ASSERT_FALSE(fifo.ok());
+    EXPECT_NE(fifo.error().text.find("Cannot archive a link or special file: "), std::string::npos);
+
+    // The progress clock runs once per data chunk of the add: the third
+    // reading cancels, or changes the archive's time as another program would.
+    static std::function<void()> on_report;
+    int reports = 0;
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "changed meanwhile");
+        reports = 0;
+        progress = JobProgress();
+        const CancelFlag flag = progress.cancel;
+        on_report = [&, flag, cancel] {
+            if (++reports != 3) return;
+            if (cancel) {
+                flag.cancel();
+            } else {
+                struct timeval times[2] = {{1000, 0}, {1000, 0}};
+                ::utimes(a.c_str(), times);
+            }
+        };
+        progress.now = [] {
+            on_report();
+            return std::chrono::steady_clock::now();
+        };
+        auto outcome = job_worker_archive_edit(AddToArchiveJob{{path("src")}, a, false})(progress);
+        ASSERT_FALSE(outcome.ok());
+        if (cancel) {
+            EXPECT_TRUE(outcome.error().is_cancelled());
+        } else {
+            EXPECT_EQ(outcome.error().text, "a.zip: Archive changed during update");
+        }
+        EXPECT_EQ(sha_of_file("a.zip"), before);
+    }
+    EXPECT_EQ(leftovers(), "");
+
+    // A small file system that fills up during the rewrite.
+    const std::string small = path("small");
+    mkdirs("small");
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    fs::copy_file(a, small + "/a.zip");
+    {
+        std::ofstream filler(small + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler; ++i) filler << block;
+    }
+    auto full = run(NewArchiveFileJob{small + "/a.zip", "more.txt"});
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(sha_of_file("small/a.zip"), before);
+    EXPECT_EQ(leftovers(), "");
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "infra/archive/archive_fixtures.hpp"
+#include "infra/archive/archive_workers.hpp"
+#include "infra/archive/zip_directory.hpp"
+#include "infra/archive/zip_writer.hpp"
+#include "platform/fd_io.hpp"
+#include "platform/random_read.hpp"
+
+using namespace varnwick;
+using namespace varnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PackTest : public ArchiveTest {
+protected:
+    JobOutcome pack(std::vector<std::string> sources, std::string_view target, ArchiveFormat format) {
+        progress = JobProgress();
+        progress.byte_progress = true;
+        for (auto& s : sources) s = path(s);
+        return job_worker_pack(PackJob{sources, path(target), format})(progress);
+    }
+    // Temporary files the writers may have left anywhere below the test folder.
+    std::string leftovers() {
+        std::string out;
+        run_tool({"find", root, "-name", ".tmp*"}, "", &out);
+        return out;
+    }
+    JobProgress progress;
+};
+
+// Each format packs a tree with Cyrillic and emoji names, an empty folder, an
+// empty file and random data; the archivers' own tools test it and give back
+// the same tree.
+TEST_F(PackTest, EachFormatPassesTheArchiversOwnChecksAndExtractsToTheSameTree) {
+    make_sample_tree(path("src"));
+    struct Case {
+        ArchiveFormat format;
+        std::string name;
+        std::vector<std::vector<std::string>> checks;
+        std::vector<std::string> extract;  // into the folder "out"
+    };
+    const std::vector<Case> cases = {
+        {ArchiveFormat::Zip,
+         "t.zip",
+         {{"unzip", "-tq", "t.zip"}, {"7z", "t", "-bd", "t.zip"}},
+         {"7z", "x", "-bd", "-oout", "t.zip"}},
+        {ArchiveFormat::SevenZip, "t.7z", {{"7z", "t", "-bd", "t.7z"}}, {"7z", "x", "-bd", "-oout", "t.7z"}},
+        {ArchiveFormat::TarGz,
+         "t.tar.gz",
+         {{"gzip", "-t", "t.tar.gz"}, {"bsdtar", "-tvf", "t.tar.gz"}, {"7z", "t", "-bd", "t.tar.gz"}},
+         {"bsdtar", "-xf", "t.tar.gz", "-C", "out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = pack({"src"}, c.name, c.format);
+        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        EXPECT_NE(outcome->find(c.name), std::string::npos) << *outcome;
+        for (const auto& check : c.checks) EXPECT_EQ(run_tool(check, root), 0) << check[0];
+        fs::create_directories(path("out"));
+        std::vector<std::string> argv = c.extract;
+        argv.insert(argv.begin(), {"env", "LC_ALL=C.UTF-8"});
+        tool(argv);
+        EXPECT_EQ(diff_trees("src", "out/src"), "");
+        fs::remove_all(path("out"));
+        EXPECT_EQ(progress.done, progress.total);
+    }
+    // Every entry carries the UTF-8 flag (this zipinfo does not print it; 7z does).
+    std::string info;
+    ASSERT_EQ(run_tool({"7z", "l", "-slt", "t.zip"}, root, &info), 0);
+    std::size_t entries = 0, flagged = 0;
+    for (std::size_t at = 0; (at = info.find("\nPath = ", at)) != std::string::npos; ++at) ++entries;
+    for (std::size_t at = 0; (at = info.find("Characteristics = UTF8", at)) != std::string::npos; ++at) ++flagged;
+    EXPECT_GT(entries, 5u);
+    EXPECT_EQ(flagged + 1, entries);  // the archive's own "Path = t.zip" line
+    EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(PackTest, OwnZipWriterLayout) {
+    // No entries: exactly the end record.
+    {
+        auto fd = platform::create_new_file(path("empty.zip"), 0644);
+        ASSERT_TRUE(fd.ok());
+        ZipWriter writer(std::move(*fd));
+        ASSERT_TRUE(writer.finish().ok());
+        const std::string bytes = read("empty.zip");
+        EXPECT_EQ(bytes, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    }
+    // Folder names get one trailing "/", backslashes become "/", an empty
+    // file is an empty final Deflate block; the local headers were patched
+    // with what the directory says.
+    write("empty.txt", "");
+    write("data.txt", std::string(100000, 'x'));
+    {
+        auto fd = platform::create_new_file(path("names.zip"), 0644);
+        ASSERT_TRUE(fd.ok());
+        ZipWriter writer(std::move(*fd));
+        ASSERT_TRUE(writer.add_folder("docs", std::nullopt).ok());
+        ASSERT_TRUE(writer.add_folder("keep/", std::nullopt).ok());
+        ASSERT_TRUE(writer.add_folder("a\\b", std::nullopt).ok());
+        for (auto [name, file] : {std::pair{"a\\b", "empty.txt"}, std::pair{"big", "data.txt"}}) {
+            auto in = platform::open_regular_for_read(path(file), std::nullopt);
+            ASSERT_TRUE(in.ok());
+            ASSERT_TRUE(writer.add_file(name, in->get(), std::nullopt, {}).ok());
+        }
+        ASSERT_TRUE(writer.finish().ok());
+    }
+    auto file = platform::RandomReadFile::open(path("names.zip"));
+    ASSERT_TRUE(file.ok());
+    auto shared = std::make_shared<const platform::RandomReadFile>(std::move(*file));
+    auto dir = zip_read_directory(shared);
+    ASSERT_TRUE(dir.ok()) << dir.error().text;
+    std::vector<std::string> names;
+    for (const auto& e : dir->entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"docs/", "keep/", "a/b/", "a/b", "big"}));
+    const ZipEntry& empty = dir->entries[3];
+    EXPECT_EQ(empty.method, 8);
+    EXPECT_EQ(empty.compressed_size, 2u);
+    EXPECT_EQ(empty.uncompressed_size, 0u);
+    EXPECT_EQ(empty.crc32, 0u);
+    for (const ZipEntry& e : dir->entries) {
+        std::array<std::uint8_t, 30> local{};
+        ASSERT_TRUE(shared->read_at(e.header_offset, local).ok());
+        const auto u32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(local[at] | local[at + 1] << 8 | local[at + 2] << 16 |
+                                              local[at + 3] << 24);
+        };
+        EXPECT_EQ(u32(14), e.crc32) << e.name;
+        EXPECT_EQ(u32(18), e.compressed_size) << e.name;
+        EXPECT_EQ(u32(22), e.uncompressed_size) << e.name;
+        EXPECT_EQ(local[6] | local[7] << 8, 0x0800) << e.name;
+    }
+    EXPECT_EQ(run_tool({"unzip", "-tq", "names.zip"}, root), 0);
+}
+
+// A link anywhere fails the whole pack; a target that exists is never
+// replaced; nothing of a failed pack stays behind.
+TEST_F(PackTest, RefusalsLeaveNothingBehind) {
+    make_sample_tree(path("src"));
+    fs::create_symlink("readme.txt", path("src/docs/link"));
+    write("taken.zip", "old");
+    make_sample_tree(path("plain"));
+    struct Case {
+        std::string source, target, error_part;
+    };
+    const std::vector<Case> cases = {
+        {"src", "linked.zip", "Cannot archive a link: "},
+        {"src", "linked.7z", "Cannot archive a link: "},
+        {"plain", "taken.zip", "exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto outcome =
+            pack({c.source}, c.target, c.target.ends_with("7z") ? ArchiveFormat::SevenZip : ArchiveFormat::Zip);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_NE(outcome.error().text.find(c.error_part), std::string::npos) << outcome.error().text;
+    }
+    EXPECT_FALSE(fs::exists(path("linked.zip")));
+    EXPECT_EQ(read("taken.zip"), "old");
+    EXPECT_EQ(leftovers(), "");
+}
+
+// A FIFO would hang a reader: it is left out and counted. The archive being
+// written inside the packed folder never packs itself.
+TEST_F(PackTest, SpecialFilesAreCountedAndTheArchiveSkipsItself) {
+    make_sample_tree(path("src"));
+    ASSERT_EQ(::mkfifo(path("src/pipe").c_str(), 0644), 0);
+    auto outcome = pack({"src"}, "src/self.tar.gz", ArchiveFormat::TarGz);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    EXPECT_NE(outcome->find("special files skipped: 1"), std::string::npos) << *outcome;
+    std::string listing;
+    ASSERT_EQ(run_tool({"bsdtar", "-tf", "src/self.tar.gz"}, root, &listing), 0);
+    EXPECT_EQ(listing.find("self.tar.gz"), std::string::npos);
+    EXPECT_EQ(listing.find("pipe"), std::string::npos);
+    EXPECT_NE(listing.find("src/readme.txt"), std::string::npos);
+}
+
+// Entries of one folder in byte order; sources in the order given, two of
+// the same name both kept; a new archive gets 0666 less the umask.
+TEST_F(PackTest, OrderOfEntriesAndModeOfTheNewArchive) {
+    for (const char* n : {"b.txt", "A.txt", "a.txt"}) write(std::string("one/") + n, n);
+    write("two/one", "second source named one");
+    mkdirs("three/one");
+    const mode_t old = ::umask(022);
+    auto outcome = pack({"one", "two/one"}, "order.zip", ArchiveFormat::Zip);
+    ::umask(old);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    std::string listing;
+    ASSERT_EQ(run_tool({"zipinfo", "-1", "order.zip"}, root, &listing), 0);
+    EXPECT_EQ(listing, "one/\none/A.txt\none/a.txt\none/b.txt\none\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path("order.zip").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A cancel at any point leaves no archive and no temporary file.
+TEST_F(PackTest, CancelHalfWayLeavesNothing) {
+    mkdirs("big");
+    {
+        std::ofstream out(path("big/data.bin"), std::ios::binary);
+        std::string block(1 << 20, '\0');
+        std::mt19937 gen(7);
+        for (int i = 0; i < 4; ++i) {
+            for (char& c : block) c = static_cast<char>(gen());
+            out << block;
+        }
+    }
+    for (ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::SevenZip, ArchiveFormat::TarGz}) {
+        progress = JobProgress();
+        int reports = 0;
+        const CancelFlag cancel = progress.cancel;
+        progress.now = nullptr;
+        // The progress clock runs once per chunk: cancel after a few.
+        static thread_local std::function<void()> on_report;
+        on_report = [&] {
+            if (++reports == 3) cancel.cancel();
+        };
+        progress.now = [] {
+            on_report();
+            return std::chrono::steady_clock::now();
+        };
+        auto outcome = job_worker_pack(PackJob{{path("big")}, path("big.out"), format})(progress);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.error().is_cancelled()) << outcome.error().text;
+        EXPECT_FALSE(fs::exists(path("big.out")));
+    }
+    EXPECT_EQ(leftovers(), "");
+}
+
+}  // namespace
