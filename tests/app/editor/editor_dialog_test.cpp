@@ -123,9 +123,9 @@ TEST_F(EditorTest, SaveOnAFullFileSystemFailsAndLeavesTheOldContent) {
 }
 
 // Files inside containers: members of archives that can be written open for
-// editing, but saving into them is refused with a clear text (the archive
-// stays byte-identical and the edit stays open); RAR archives, disk images
-// and their files are refused when opened.
+// editing; their save is the archive rewrite in the background, so the plain
+// write refuses them with a clear text and the archive stays byte-identical.
+// RAR archives, disk images and their files are refused when opened.
 TEST_F(EditorTest, ContainerMembersOpenOrAreRefusedAndAreNeverWrittenBehindTheUsersBack) {
     for (const char* tool : {"zip", "cc1541"})
         if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
