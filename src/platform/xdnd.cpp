@@ -351,6 +351,25 @@ private:
     Atom accepted_action_ = None;
 };
 
+void release_primary_button(Display* dpy, Window window) {
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy, window, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    XEvent ev{};
+    ev.xbutton.type = ButtonRelease;
+    ev.xbutton.display = dpy;
+    ev.xbutton.window = window;
+    ev.xbutton.root = root;
+    ev.xbutton.time = CurrentTime;
+    ev.xbutton.x = wx, ev.xbutton.y = wy, ev.xbutton.x_root = rx, ev.xbutton.y_root = ry;
+    ev.xbutton.state = mask | Button1Mask;
+    ev.xbutton.button = Button1;
+    ev.xbutton.same_screen = True;
+    XSendEvent(dpy, window, False, ButtonReleaseMask, &ev);
+    XFlush(dpy);
+}
+
 }  // namespace
 
 std::optional<X11Pointer> x11_pointer(void* display, unsigned long window) {
@@ -391,6 +410,9 @@ Result<XdndDragEnd> xdnd_drag_out(void* display, unsigned long window, const std
     }
     XCloseDisplay(dpy);
     x11_forget_display(dpy);
+    // The toolkit never saw the button go up (the drag held the pointer):
+    // tell it, or it takes the next press for one it already has.
+    release_primary_button(toolkit, static_cast<Window>(window));
     return result;
 }
 

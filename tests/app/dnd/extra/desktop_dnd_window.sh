@@ -42,15 +42,17 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 WX=$X
 WY=$Y
 # Rows of the left pane: "..", "tree", then the files by name: aa-move.txt,
-# bundle.tar.gz, picture.pbm, run.sh, "zz out ?.txt". A row is 28 points
+# bundle.tar.gz, picture.pbm, run.sh, "zz out ?.txt" (one up once aa-move.txt
+# has moved). A row is 28 points
 # high; the list's first row is centred at 166.
 row_y() { echo $((166 + 28 * $1)); }
-LEFT_X=200
+LEFT_X=115
 RIGHT_X=1000
 
-# drag_in_window X0 Y0 X1 Y1: press, move in steps, let go.
+# drag_in_window X0 Y0 X1 Y1 [KEY]: press, move in steps, let go; KEY is
+# held from the second step (once the drag has started) until after the release.
 drag_in_window() {
-    local x0=$1 y0=$2 x1=$3 y1=$4 i
+    local x0=$1 y0=$2 x1=$3 y1=$4 key=${5:-} i
     xdotool mousemove --window "$WID" "$x0" "$y0"
     sleep 0.3
     xdotool mousedown 1
@@ -58,29 +60,40 @@ drag_in_window() {
     for i in 1 2 3 4 5 6 7 8; do
         xdotool mousemove --window "$WID" $((x0 + (x1 - x0) * i / 8)) $((y0 + (y1 - y0) * i / 8))
         sleep 0.15
+        [ "$i" = 2 ] && [ -n "$key" ] && xdotool keydown "$key"
     done
     sleep 0.3
     xdotool mouseup 1
-    sleep 0.5
+    sleep 0.3
+    [ -n "$key" ] && xdotool keyup "$key"
+    sleep 0.3
 }
 
 # 1. The folder "tree" onto the empty part of the right pane: copied.
+[ -n "$SHOTS" ] && import -window root "$SHOTS/dnd-start.png"
 drag_in_window $LEFT_X "$(row_y 1)" $RIGHT_X 600
 until_true test -f "$R/tree/inner/random.bin" || fail "the drag between panes copied nothing: $(ls -A "$R")"
 until_true diff -r "$L/tree" "$R/tree" || fail "the copied tree differs: $(diff -r "$L/tree" "$R/tree" 2>&1 | head -3)"
 alive
 
-# 2. "zz out ?.txt" out of the window onto the target program left of it.
+# 2. Shift held: aa-move.txt moves to the right pane.
+drag_in_window $LEFT_X "$(row_y 2)" $RIGHT_X 600 shift
+until_true test -f "$R/aa-move.txt" || fail "Shift-drag put nothing into the right pane: $(ls -A "$R")"
+until_true test ! -e "$L/aa-move.txt" || fail "Shift-drag left the source"
+[ "$(cat "$R/aa-move.txt")" = "move me" ] || fail "the moved file changed"
+alive
+
+# 3. "zz out ?.txt" out of the window onto the target program left of it.
 "$TARGET" 0 100 $((WX - 10)) 800 "$WORK/received.txt" >"$WORK/target.log" 2>&1 &
 TARGET_PID=$!
 PIDS+=($TARGET_PID)
 until_true grep -q ready "$WORK/target.log" || fail "the target program did not start"
-xdotool mousemove --window "$WID" $LEFT_X "$(row_y 6)"
+xdotool mousemove --window "$WID" $LEFT_X "$(row_y 5)"
 sleep 0.3
 xdotool mousedown 1
 sleep 0.3
 for x in 170 130 90 50 20 2; do
-    xdotool mousemove --window "$WID" "$x" "$(row_y 6)"
+    xdotool mousemove --window "$WID" "$x" "$(row_y 5)"
     sleep 0.15
 done
 for x in $((WX - 20)) $((WX / 2)) $((WX / 2 - 5)); do
@@ -95,15 +108,6 @@ printf '%s\r\n' "$EXPECTED" | cmp -s - "$WORK/received.txt" ||
 grep -q "dropped XdndActionCopy" "$WORK/target.log" || fail "not offered as a copy: $(cat "$WORK/target.log")"
 [ -f "$L/zz out $STRAY.txt" ] || fail "the dragged file is gone"
 sleep 0.5
-alive
-
-# 3. Shift held: aa-move.txt moves to the right pane.
-xdotool keydown shift
-drag_in_window $LEFT_X "$(row_y 2)" $RIGHT_X 600
-xdotool keyup shift
-until_true test -f "$R/aa-move.txt" || fail "Shift-drag put nothing into the right pane: $(ls -A "$R")"
-until_true test ! -e "$L/aa-move.txt" || fail "Shift-drag left the source"
-[ "$(cat "$R/aa-move.txt")" = "move me" ] || fail "the moved file changed"
 alive
 
 # 4. Another program drags a file onto the right pane.
