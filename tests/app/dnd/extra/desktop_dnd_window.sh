@@ -147,7 +147,9 @@ for theme in light dark; do
         sleep 0.1
     done
     [ -n "$WID" ] || fail "no window in the $theme theme"
-    sleep 2
+    # Drawn once the restored session has set the title.
+    until_true test -n "$(window_name "$WID")" || fail "the $theme window has no title"
+    sleep 1.5
     import -window root "$WORK/shot-$theme.png" || fail "no screenshot"
     [ -n "$SHOTS" ] && cp "$WORK/shot-$theme.png" "$SHOTS/dnd-icons-$theme.png"
     stop_daemon "$APP"
