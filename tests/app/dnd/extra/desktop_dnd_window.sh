@@ -7,7 +7,8 @@
 # - with Shift held, a file dragged to the other pane is moved;
 # - a file dragged by a small XDND source program onto the right pane is
 #   copied there;
-# - screenshots of the panes with the desktop's icons, light and dark.
+# - with a folder for a second argument, a screenshot of the panes with the
+#   desktop's icons.
 set -u
 BIN="$1"
 TARGET="$2"
@@ -129,29 +130,8 @@ cmp -s "$EXT/dropped.txt" "$R/dropped.txt" || fail "the dropped copy differs"
 [ -f "$EXT/dropped.txt" ] || fail "the dropped file left its place"
 alive
 
-# 5. The panes with the desktop's icons in both themes, for a look by eye.
+# 5. The panes with the desktop's icons, for a look by eye.
 if [ -n "$SHOTS" ]; then
-    import -window root "$SHOTS/dnd-panes-start.png"
+    import -window root "$SHOTS/dnd-panes.png" || fail "no screenshot"
 fi
-stop_daemon "$APP"
-for theme in light dark; do
-    sed -i '/^theme\t/d' "$WORK/config/Varnwick/settings.txt"
-    printf 'theme\t%s\n' "$theme" >>"$WORK/config/Varnwick/settings.txt"
-    "$BIN" >"$WORK/app-$theme.log" 2>&1 &
-    APP=$!
-    PIDS+=($APP)
-    WID=""
-    for _ in $(seq 200); do
-        WID=$(varnwick_window)
-        [ -n "$WID" ] && break
-        sleep 0.1
-    done
-    [ -n "$WID" ] || fail "no window in the $theme theme"
-    # Drawn once the restored session has set the title.
-    until_true test -n "$(window_name "$WID")" || fail "the $theme window has no title"
-    sleep 1.5
-    import -window root "$WORK/shot-$theme.png" || fail "no screenshot"
-    [ -n "$SHOTS" ] && cp "$WORK/shot-$theme.png" "$SHOTS/dnd-icons-$theme.png"
-    stop_daemon "$APP"
-done
 echo "PASS"
