@@ -7,7 +7,7 @@
 # - with Shift held, a file dragged to the other pane is moved;
 # - a file dragged by a small XDND source program onto the right pane is
 #   copied there;
-# - with a folder for a second argument, a screenshot of the panes with the
+# - with a screenshot folder as the last argument, a screenshot of the panes with the
 #   desktop's icons.
 set -u
 BIN="$1"
