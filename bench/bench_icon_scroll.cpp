@@ -2,19 +2,17 @@
 // central pane area drawn frame after frame with the cursor moving on, once
 // the icons are cached (folders, text, pictures, archives, programs, data).
 // Goal: under 4 ms of CPU per frame, with no icon work on this thread.
-#include "app/fonts.hpp"
 #include "app/icons/file_icon_cache.hpp"
 #include "app/icons/textures.hpp"
 #include "app/panes/central_area.hpp"
 #include "app/panes/row_state.hpp"
-#include "app/widget_memory.hpp"
 #include "domain/file_entry.hpp"
+#include "headless_ui.hpp"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <chrono>
-#include <memory>
 #include <thread>
 
 namespace varnwick {
@@ -50,17 +48,8 @@ void BM_ScrollFolderOf100kWithIcons(benchmark::State& state) {
     std::uintptr_t next_texture = 1;
     set_texture_backend({[&](const std::uint8_t*, unsigned) { return reinterpret_cast<ImTextureID>(next_texture++); },
                          [](ImTextureID) {}});
-    auto atlas = std::make_unique<ImFontAtlas>();
-    load_fonts(atlas.get(), "");
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
+    bench::HeadlessUi ui;
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1400, 860);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60.0f;
     io.MousePos = ImVec2(400, 400);
 
     auto icons = std::make_unique<FileIconCache>(desktop_icon_lookup("Adwaita", 16), RepaintNotifier{});
@@ -103,8 +92,6 @@ void BM_ScrollFolderOf100kWithIcons(benchmark::State& state) {
     state.counters["pending"] = static_cast<double>(icons->pending());
     set_frame_file_icons(nullptr);
     icons.reset();
-    widget_memory().clear();
-    ImGui::DestroyContext(ctx);
     set_texture_backend({});
 }
 BENCHMARK(BM_ScrollFolderOf100kWithIcons)->Unit(benchmark::kMillisecond);
