@@ -78,6 +78,7 @@ std::unique_ptr<App> app_new(AppInit init) {
     app->query_drive = std::move(init.query_drive);
     app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
     install_file_service_hooks(*app);
+    app->desktop_drag = x11_desktop_drag();
     app->drive_roots = app->services.provider->list_drives();
     const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();
     build_panes(*app, start, init.start_folder);

@@ -17,6 +17,7 @@
 #include "app/app_inbox.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/dnd/desktop_drag.hpp"
 #include "app/icons/file_icon_cache.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
@@ -24,6 +25,7 @@
 #include "app/notifications.hpp"
 #include "app/panes/pane_drops.hpp"
 #include "app/quickview/quick_view.hpp"
+#include "app/sidebar/drive_eject.hpp"
 #include "app/sidebar/icon_grids.hpp"
 #include "app/sidebar/sidebar_state.hpp"
 #include "core/panel.hpp"
@@ -185,6 +187,10 @@ struct App {
     MenuKeyboard menu_keys;
     // Items dragged from a pane, from the drag's start until it is dropped or cancelled.
     std::optional<DragOutRequest> internal_drag;
+    // The window system's side of dragging: files from and to other programs.
+    DesktopDrag desktop_drag;
+    // Ejects running or finished since the last frame.
+    std::shared_ptr<DriveEjectResults> drive_ejects;
 };
 
 // What the start-up hands to the application object.

@@ -328,6 +328,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_settings_saves(app);
     server_book_poll(app);
     take_drive_changes(app);
+    take_drive_eject_results(app);
     poll_listings(app, window);
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {
@@ -336,7 +337,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     }
     app.shortcut_commands.clear();
     draw_window_areas(app, window);
-    drag_drop_step(app, window);
+    drag_drop_step(app, window, frame.input);
     dialogs_show(app, window, frame);
     ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
     draw_queue_panel(app, window);

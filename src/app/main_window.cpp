@@ -202,6 +202,7 @@ Status run_main_window(const MainWindowOptions& options,
                     // Window events (focus, size) still reach the platform back end.
                     if (e.type == SDL_WINDOWEVENT) ImGui_ImplSDL2_ProcessEvent(&e);
                     add_sdl_event(input, e);
+                    if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
                     had_input = true;
                 }
                 got = SDL_PollEvent(&e) == 1;

@@ -19,4 +19,17 @@ void* toolkit_x11_display() {
 #endif
 }
 
+unsigned long toolkit_x11_window() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    if (!window) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+#else
+    return 0;
+#endif
+}
+
 }  // namespace varnwick

@@ -7,5 +7,7 @@ namespace varnwick {
 // SDL's X11 Display* of the window whose GL context is current, or nullptr
 // (no window yet, headless tests, or not running on X11).
 void* toolkit_x11_display();
+// The X11 id of the main window; 0 when the toolkit does not run on X11.
+unsigned long toolkit_x11_window();
 
 }  // namespace varnwick

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -137,6 +138,7 @@ std::optional<IconThemeInfo> load_theme(const std::vector<std::string>& icon_dir
             d.min_size = to_int(sec->second, "MinSize", d.size);
             d.max_size = to_int(sec->second, "MaxSize", d.size);
             d.threshold = to_int(sec->second, "Threshold", 2);
+            if (auto ctx = sec->second.find("Context"); ctx != sec->second.end()) d.context = ctx->second;
             const auto type = sec->second.find("Type");
             const std::string t = type == sec->second.end() ? "Threshold" : type->second;
             d.kind = t == "Fixed"      ? IconThemeDir::Kind::Fixed
@@ -401,6 +403,51 @@ std::optional<std::string> IconThemeChain::find(const std::vector<std::string>& 
             for (const char* ext : kExtensions)
                 if (is_file(dir + "/" + name + ext)) return dir + "/" + name + ext;
     return std::nullopt;
+}
+
+std::vector<std::string> icon_library_files(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        const std::string ext = lower_ascii(name.substr(dot));
+        if ((ext == ".png" || ext == ".svg") && is_file(it->path().string())) out.push_back(it->path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<IconLibrary> icon_libraries(const std::vector<std::string>& icon_dirs, int size) {
+    std::set<std::string> names;
+    for (const auto& base : icon_dirs) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+            if (is_file(it->path().string() + "/index.theme")) names.insert(it->path().filename().string());
+    }
+    std::vector<IconLibrary> out;
+    for (const auto& name : names) {
+        auto theme = load_theme(icon_dirs, name);
+        if (!theme) continue;
+        // The best folder of each context that holds icons.
+        std::map<std::string, std::pair<int, std::string>> best;
+        for (const auto& dir : theme->dirs) {
+            if (dir.context.empty()) continue;
+            const int rank = size_distance(dir, size) * 2 + (dir.size < size ? 1 : 0);
+            auto found = best.find(dir.context);
+            if (found != best.end() && found->second.first <= rank) continue;
+            for (const auto& root : theme->roots) {
+                const std::string folder = root + "/" + dir.subdir;
+                if (is_dir(folder) && !icon_library_files(folder).empty()) {
+                    best[dir.context] = {rank, folder};
+                    break;
+                }
+            }
+        }
+        for (auto& [context, choice] : best) out.push_back(IconLibrary{name, context, choice.second});
+    }
+    return out;
 }
 
 IconPicture picture_fit_square(const std::vector<std::uint8_t>& rgba, unsigned width, unsigned height, unsigned side) {

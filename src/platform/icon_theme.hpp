@@ -53,6 +53,7 @@ struct IconThemeDir {
     int min_size = 0;
     int max_size = 0;
     int threshold = 2;
+    std::string context;  // "Places", "MimeTypes", "Apps"…
     enum class Kind { Fixed, Scalable, Threshold } kind = Kind::Threshold;
 };
 struct IconThemeInfo {
@@ -75,6 +76,20 @@ private:
     std::vector<IconThemeInfo> themes_;
     std::vector<std::string> fallback_dirs_;  // pixmaps
 };
+
+// One context of one theme at one size: a folder of icon files that the
+// favourite editor offers as a library to pick from.
+struct IconLibrary {
+    std::string theme;
+    std::string context;
+    std::string folder;
+};
+// Every theme under the icon folders (the first folder holding a theme
+// wins), each context in the folder nearest to `size` that holds icons;
+// ordered by theme, then context.
+std::vector<IconLibrary> icon_libraries(const std::vector<std::string>& icon_dirs, int size);
+// The PNG and SVG files of a library folder, ordered by name.
+std::vector<std::string> icon_library_files(const std::string& folder);
 
 // The data folders: $XDG_DATA_HOME (else ~/.local/share), then $XDG_DATA_DIRS
 // (else /usr/local/share:/usr/share).

@@ -1,5 +1,6 @@
 #include "platform/x11_clipboard.hpp"
 #include "platform/thread_name.hpp"
+#include "platform/x11_errors.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,36 +28,6 @@
 namespace varnwick::platform {
 namespace {
 
-// Xlib ends the process on a protocol error unless a handler says otherwise.
-// Errors on our own connections (a requestor window that vanished mid-way)
-// are expected and ignored; others go to whoever handled them before.
-std::mutex g_handler_mutex;
-std::vector<Display*> g_our_displays;
-XErrorHandler g_previous_handler = nullptr;
-bool g_handler_installed = false;
-
-int on_x_error(Display* dpy, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_handler_mutex);
-        if (std::find(g_our_displays.begin(), g_our_displays.end(), dpy) != g_our_displays.end()) return 0;
-    }
-    return g_previous_handler ? g_previous_handler(dpy, event) : 0;
-}
-
-void register_display(Display* dpy) {
-    std::lock_guard lock(g_handler_mutex);
-    g_our_displays.push_back(dpy);
-    if (!g_handler_installed) {
-        g_previous_handler = XSetErrorHandler(on_x_error);
-        g_handler_installed = true;
-    }
-}
-
-void unregister_display(Display* dpy) {
-    std::lock_guard lock(g_handler_mutex);
-    std::erase(g_our_displays, dpy);
-}
-
 Error clipboard_error(std::string_view en, std::string_view ru) {
     return Error(ErrorKind::Other, std::string(tr(en, ru)));
 }
@@ -69,7 +40,7 @@ struct Connection {
     bool open(const std::string& name) {
         dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!dpy) return false;
-        register_display(dpy);
+        x11_ignore_errors_on(dpy);
         XSetWindowAttributes attrs{};
         attrs.event_mask = PropertyChangeMask;
         win = XCreateWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
@@ -81,7 +52,7 @@ struct Connection {
         if (!dpy) return;
         if (win != None) XDestroyWindow(dpy, win);
         XCloseDisplay(dpy);
-        unregister_display(dpy);
+        x11_forget_display(dpy);
         dpy = nullptr;
     }
     Atom atom(const std::string& name) const { return XInternAtom(dpy, name.c_str(), False); }

@@ -85,6 +85,36 @@ TEST(IconTheme, LookupFollowsSizesInheritanceAndFallbackNames) {
     EXPECT_TRUE(IconThemeChain::load({icons}, "NoSuchTheme").find({"app-x"}, 32));
 }
 
+TEST(IconTheme, LibrariesAreEachThemesContextsAtTheNearestSize) {
+    TempDir d;
+    // Places at 16 and 48, Devices only at 16, an empty Apps folder, and a
+    // folder with no context; a second base folder repeats the theme.
+    d.write("a/Lib/index.theme",
+            "[Icon Theme]\nName=Lib\nDirectories=16/places,48/places,16/devices,48/apps,48/misc\n"
+            "[16/places]\nSize=16\nContext=Places\nType=Fixed\n[48/places]\nSize=48\nContext=Places\nType=Fixed\n"
+            "[16/devices]\nSize=16\nContext=Devices\nType=Fixed\n[48/apps]\nSize=48\nContext=Apps\nType=Fixed\n"
+            "[48/misc]\nSize=48\nType=Fixed\n");
+    for (const char* f : {"16/places/folder.png", "48/places/folder.png", "48/places/user-home.svg",
+                          "48/places/notes.txt", "16/devices/drive.png", "48/misc/x.png"})
+        d.write(std::string("a/Lib/") + f, bytes(kTinyPng));
+    fs::create_directories(d.path + "/a/Lib/48/apps");
+    d.write("b/Lib/index.theme",
+            "[Icon Theme]\nName=Lib\nDirectories=16/places\n[16/places]\nSize=16\nContext=Places\n");
+    d.write("a/NotATheme/readme", "");
+    const auto libraries = icon_libraries({d.path + "/a", d.path + "/b"}, 40);
+    ASSERT_EQ(libraries.size(), 2u);
+    EXPECT_EQ(libraries[0].context, "Devices");
+    EXPECT_EQ(libraries[0].folder, d.path + "/a/Lib/16/devices");
+    EXPECT_EQ(libraries[1].context, "Places");
+    EXPECT_EQ(libraries[1].folder, d.path + "/a/Lib/48/places");
+    EXPECT_EQ(libraries[1].theme, "Lib");
+    // Pictures only, by name.
+    EXPECT_EQ(
+        icon_library_files(libraries[1].folder),
+        (std::vector<std::string>{d.path + "/a/Lib/48/places/folder.png", d.path + "/a/Lib/48/places/user-home.svg"}));
+    EXPECT_TRUE(icon_library_files(d.path + "/missing").empty());
+}
+
 TEST(IconTheme, GlobsChooseByWeightLengthAndCase) {
     MimeGlobs g;
     g.add(50, "text/plain", "*.txt", false);

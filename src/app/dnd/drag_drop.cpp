@@ -7,9 +7,12 @@
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
+#include "app/app_panes.hpp"
 #include "app/fonts.hpp"
+#include "app/input/input_frame.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/remote.hpp"
 
 namespace varnwick {
 namespace {
@@ -97,7 +100,98 @@ void enqueue_drop(App& app, std::vector<std::string> paths, const std::string& t
     }
 }
 
-void drag_drop_step(App& app, WindowControl& window) {
+namespace {
+
+// Where the window system puts the pointer now, in points; the toolkit's last
+// position when it cannot say.
+std::optional<platform::X11Pointer> pointer_now(const App& app) {
+    if (app.desktop_drag.pointer)
+        if (auto p = app.desktop_drag.pointer()) return p;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsMousePosValid()) return std::nullopt;
+    platform::X11Pointer p;
+    p.x = static_cast<int>(io.MousePos.x);
+    p.y = static_cast<int>(io.MousePos.y);
+    p.shift = io.KeyShift;
+    p.ctrl = io.KeyCtrl;
+    return p;
+}
+
+// Files of another program (or of a drag that left the window and came back)
+// let go at a point: queued when the target takes them. `from_side` keeps the
+// active side of a drag that started in a pane.
+void drop_at(App& app, std::vector<std::string> paths, ImVec2 point, bool shift, bool ctrl,
+             std::optional<unsigned> from_side) {
+    const auto target = drop_target_at(app, point, paths);
+    if (!target || !target->allowed) return;
+    app.active_side = from_side.value_or(target->side);
+    enqueue_drop(app, std::move(paths), target->path, ctrl, shift);
+}
+
+void take_desktop_drop(App& app, std::vector<std::string> paths) {
+    if (dialog_open(app.dialog)) {
+        show_toast(app.toast,
+                   std::string(tr("Close the dialog to transfer files", "Закройте диалог, чтобы перенести файлы")),
+                   true);
+        return;
+    }
+    // The drop may come without a position (no X11): the active pane's folder takes it.
+    if (const auto p = pointer_now(app)) {
+        drop_at(app, std::move(paths), ImVec2(static_cast<float>(p->x), static_cast<float>(p->y)), p->shift, p->ctrl,
+                std::nullopt);
+    } else if (const auto& zone = app.pane_drops[app.active_side]) {
+        const ImVec2 c((zone->list_rect.Min.x + zone->list_rect.Max.x) * 0.5f,
+                       (zone->list_rect.Min.y + zone->list_rect.Max.y) * 0.5f);
+        drop_at(app, std::move(paths), c, false, false, std::nullopt);
+    }
+}
+
+// The pointer is at the window's edge or outside it, or over another
+// program's window lying on top of ours.
+bool leaving_window(const App& app, ImVec2 p) {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    constexpr float kEdge = 6;
+    if (p.x <= kEdge || p.y <= kEdge || p.x >= size.x - kEdge || p.y >= size.y - kEdge) return true;
+    if (!app.desktop_drag.pointer) return false;
+    const auto now = app.desktop_drag.pointer();
+    return now && now->over_other_window;
+}
+
+void drag_out(App& app, WindowControl& window, DragOutRequest drag) {
+    const DropContainerOf of = containers(app);
+    for (const auto& p : drag.paths) {
+        if (auto c = of ? of(p) : std::nullopt; c && c->member) {
+            show_toast(app.toast,
+                       std::string(tr("Extract files with F5 before dragging to another app",
+                                      "Сначала извлеките файлы из архива через F5")),
+                       false);
+            return;
+        }
+    }
+    for (const auto& p : drag.paths) {
+        if (parse_remote_url(p)) {
+            show_toast(app.toast,
+                       std::string(tr("Copy server files to a local disk first (F5)",
+                                      "Файлы с сервера сначала скопируйте на диск (F5)")),
+                       false);
+            return;
+        }
+    }
+    auto end = app.desktop_drag.drag_out(drag.paths, drag.move);
+    app.drag_out_ended = true;
+    refresh_all_tabs(app);
+    window.repaint();
+    // Let go over our own window after all: a drop like any other.
+    if (end && end->kind == platform::XdndDragEnd::Kind::OverOwnWindow)
+        drop_at(app, std::move(drag.paths),
+                ImVec2(static_cast<float>(end->release.x), static_cast<float>(end->release.y)), end->release.shift,
+                end->release.ctrl, drag.side);
+}
+
+}  // namespace
+
+void drag_drop_step(App& app, WindowControl& window, const InputFrame* input) {
+    if (input && input->dropped) take_desktop_drop(app, *input->dropped);
     if (app.drag_out && !app.internal_drag) app.internal_drag = std::move(app.drag_out);
     app.drag_out.reset();
     if (!app.internal_drag) return;
@@ -108,7 +202,14 @@ void drag_drop_step(App& app, WindowControl& window) {
     }
     const auto& paths = app.internal_drag->paths;
     const bool known = ImGui::IsMousePosValid();
+    const bool can_drag_out = static_cast<bool>(app.desktop_drag.drag_out);
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        if ((!known || leaving_window(app, io.MousePos)) && can_drag_out) {
+            DragOutRequest drag = std::move(*app.internal_drag);
+            app.internal_drag.reset();
+            drag_out(app, window, std::move(drag));
+            return;
+        }
         if (!known) return;
         const auto target = drop_target_at(app, io.MousePos, paths);
         const DropOperation op = target && target->allowed
@@ -122,10 +223,7 @@ void drag_drop_step(App& app, WindowControl& window) {
     DragOutRequest drag = std::move(*app.internal_drag);
     app.internal_drag.reset();
     if (!known) return;
-    const auto target = drop_target_at(app, io.MousePos, drag.paths);
-    if (!target || !target->allowed) return;
-    app.active_side = drag.side;
-    enqueue_drop(app, std::move(drag.paths), target->path, io.KeyCtrl, io.KeyShift);
+    drop_at(app, std::move(drag.paths), io.MousePos, io.KeyShift, io.KeyCtrl, drag.side);
 }
 
 }  // namespace varnwick

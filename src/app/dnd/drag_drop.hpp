@@ -1,6 +1,7 @@
 #pragma once
 // The drag-and-drop step of the frame: items dragged from a pane onto a pane
-// or a folder row, with the feedback badge, copied or (Shift) moved.
+// or a folder row, with the feedback badge, copied or (Shift) moved; files
+// from other programs; files dragged out of the window.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -14,6 +15,7 @@ namespace varnwick {
 
 struct App;
 class WindowControl;
+struct InputFrame;
 
 struct DropTarget {
     std::string path;
@@ -28,7 +30,10 @@ std::optional<DropTarget> drop_target_at(const App& app, ImVec2 point, const std
 // Queues the operation of a drop: AddToArchive, Copy or Move.
 void enqueue_drop(App& app, std::vector<std::string> paths, const std::string& target, bool ctrl, bool shift);
 
-// Runs after the panes are drawn, so it sees this frame's drop zones.
-void drag_drop_step(App& app, WindowControl& window);
+// Runs after the panes are drawn, so it sees this frame's drop zones: files
+// dropped by other programs in this frame (`input` may be null), and the drag
+// that a pane started, which goes out to other programs when it leaves the
+// window.
+void drag_drop_step(App& app, WindowControl& window, const InputFrame* input);
 
 }  // namespace varnwick

@@ -1,5 +1,7 @@
 #include "app/input/input_frame.hpp"
 
+#include <utility>
+
 #include <SDL.h>
 
 #include "app/sdl_keys.hpp"
@@ -98,6 +100,16 @@ void add_sdl_event(InputFrame& frame, const SDL_Event& event) {
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_LEAVE) frame.pointer.reset();
+            break;
+        case SDL_DROPBEGIN:
+            frame.dropping.clear();
+            break;
+        case SDL_DROPFILE:
+            // The bytes of the path as the other program sent them.
+            if (event.drop.file) frame.dropping.emplace_back(event.drop.file);
+            break;
+        case SDL_DROPCOMPLETE:
+            if (!frame.dropping.empty()) frame.dropped = std::exchange(frame.dropping, {});
             break;
         default:
             break;

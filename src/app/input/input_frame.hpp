@@ -65,8 +65,15 @@ struct InputFrame {
     std::vector<InputEvent> events;
     Modifiers held;                     // at the end of the frame's events
     std::optional<PointerPos> pointer;  // last known pointer position
+    // Files another program drops on the window: collected until the drop is
+    // complete (it may span frames), then handed over for one frame.
+    std::vector<std::string> dropping;
+    std::optional<std::vector<std::string>> dropped;
 
-    void clear_events() { events.clear(); }
+    void clear_events() {
+        events.clear();
+        dropped.reset();
+    }
 };
 
 // The clipboard action of a key press: Ctrl (or command) with C, X or V,

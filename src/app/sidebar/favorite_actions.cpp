@@ -13,6 +13,25 @@
 
 namespace varnwick {
 
+namespace {
+
+// The library the theme tab lists first: the places of the first theme
+// that has them.
+std::string default_icon_library() {
+    const auto& all = theme_icon_libraries();
+    for (const auto& library : all)
+        if (library.context == "Places") return library.folder;
+    return all.empty() ? std::string() : all.front().folder;
+}
+
+bool is_theme_library(const std::string& folder) {
+    for (const auto& library : theme_icon_libraries())
+        if (library.folder == folder) return true;
+    return false;
+}
+
+}  // namespace
+
 PlaceEditState place_edit_state_new(std::optional<std::size_t> index, const Place& place, bool from_settings) {
     PlaceEditState s;
     s.index = index;
@@ -21,7 +40,17 @@ PlaceEditState place_edit_state_new(std::optional<std::size_t> index, const Plac
     s.custom_icon = place.custom_icon;
     s.color = place.color;
     s.icon = place.icon;
+    // The stored icon decides the tab: a theme library's icon opens its grid.
     s.tab = place.custom_icon ? PlaceIconTab::CustomFile : PlaceIconTab::Standard;
+    s.library.file = default_icon_library();
+    if (place.custom_icon == "shell") {
+        s.tab = PlaceIconTab::ThemeIcons;
+    } else if (auto location = place.custom_icon ? icon_location_parse(*place.custom_icon) : std::nullopt;
+               location && is_theme_library(location->first)) {
+        s.tab = PlaceIconTab::ThemeIcons;
+        s.library.file = location->first;
+        s.library.page = static_cast<unsigned>(location->second / kIconsPerPage);
+    }
     s.from_settings = from_settings;
     return s;
 }

@@ -1,12 +1,15 @@
 #include "app/sidebar/icon_grids.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <map>
 
 #include "app/icons/icon_painter.hpp"
 #include "app/icons/textures.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/icon_theme.hpp"
@@ -25,7 +28,115 @@ void cell_look(ImDrawList* dl, const Response& r, bool selected) {
     if (selected) dl->AddRect(r.min, r.max, to_imu32(accent()), r_of(8), 0, 1.5f);
 }
 
+// The icon files of library folders, listed once per run (interface thread).
+const std::vector<std::string>& library_files(const std::string& folder) {
+    static std::map<std::string, std::vector<std::string>> listed;
+    auto it = listed.find(folder);
+    if (it == listed.end()) it = listed.emplace(folder, icon_library_files(folder)).first;
+    return it->second;
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+std::size_t icon_count_of(const std::string& file) {
+    if (file.empty()) return 0;
+    if (is_folder(file)) return library_files(file).size();
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec) ? 1 : 0;
+}
+
 }  // namespace
+
+std::optional<std::pair<std::string, std::size_t>> icon_location_parse(const std::string& location) {
+    const auto comma = location.rfind(',');
+    if (comma == std::string::npos || comma + 1 == location.size()) return std::nullopt;
+    const std::string digits = location.substr(comma + 1);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::pair<std::string, std::size_t>{location.substr(0, comma), std::stoul(digits)};
+}
+
+const std::vector<IconLibrary>& theme_icon_libraries() {
+    static const std::vector<IconLibrary> libraries = icon_libraries(icon_base_dirs(), 32);
+    return libraries;
+}
+
+std::string icon_library_label(const IconLibrary& library) {
+    return to_valid_utf8(library.theme) + " · " + to_valid_utf8(library.context);
+}
+
+void icon_library_list(IconFileGrid& grid) {
+    for (const auto& library : theme_icon_libraries()) {
+        ImGui::PushID(library.folder.c_str());
+        if (ImGui::Selectable(icon_library_label(library).c_str(), grid.file == library.folder)) {
+            grid.file = library.folder;
+            grid.count.reset();
+            grid.page = 0;
+        }
+        ImGui::PopID();
+    }
+}
+
+bool icon_file_index_row(std::size_t first, unsigned row, std::size_t count, std::optional<std::string>& chosen,
+                         const std::string& file, FolderIconTextures& cache, int& loads_left) {
+    bool clicked = false;
+    const auto picked = chosen ? icon_location_parse(*chosen) : std::nullopt;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+    for (std::size_t c = 0; c < 12; ++c) {
+        const std::size_t index = first + 12 * row + c;
+        if (index >= count) break;
+        if (c > 0) ImGui::SameLine();
+        const Response r = sense_rect(ImGui::GetID(reinterpret_cast<const void*>(index + 1)), ImVec2(40, 40), true);
+        const bool selected = picked && picked->second == index && paths_equal(picked->first, file);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        cell_look(dl, r, selected);
+        const std::string location = file + "," + std::to_string(index);
+        const bool loaded = cache.count(location + "|32") > 0;
+        if (loaded || loads_left > 0) {
+            if (!loaded) --loads_left;
+            if (ImTextureID t = folder_icon_texture(cache, location, std::string(), 32))
+                dl->AddImage(t, ImVec2(r.min.x + 6, r.min.y + 6), ImVec2(r.max.x - 6, r.max.y - 6));
+        }
+        hover_text(r, trf("Icon #{}", "Значок №{}", index));
+        if (r.clicked) {
+            chosen = location;
+            clicked = true;
+        }
+    }
+    ImGui::PopStyleVar();
+    return clicked;
+}
+
+void icon_grid_pager(unsigned& page, std::size_t pages, std::size_t count) {
+    ImGui::BeginDisabled(page == 0);
+    if (action_button("◀", false).clicked && page > 0) --page;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    label(trf("Page {} of {} · icons in total: {}", "Страница {} из {} · всего значков: {}", page + 1, pages, count),
+          FontFamily::Proportional, 12.5f, pair(rgb(0x586174), rgb(0xB2B9C6)));
+    ImGui::SameLine();
+    ImGui::BeginDisabled(page + 1 >= pages);
+    if (action_button("▶", false).clicked && page + 1 < pages) ++page;
+    ImGui::EndDisabled();
+}
+
+bool icon_file_index_grid(IconFileGrid& grid, std::optional<std::string>& chosen, FolderIconTextures& cache) {
+    if (!grid.count) grid.count = icon_count_of(grid.file);
+    const std::size_t count = *grid.count;
+    const std::size_t pages = (count + kIconsPerPage - 1) / kIconsPerPage;
+    if (pages > 0 && grid.page >= pages) grid.page = static_cast<unsigned>(pages - 1);
+    // A page of pictures is read a few at a time so the dialog stays smooth.
+    int loads_left = 6;
+    for (unsigned row = 0; row < 5; ++row)
+        icon_file_index_row(grid.page * kIconsPerPage, row, count, chosen, grid.file, cache, loads_left);
+    if (pages > 1) {
+        space_y(4);
+        icon_grid_pager(grid.page, pages, count);
+    }
+    return loads_left <= 0;
+}
 
 const std::array<FolderColor, 12>& folder_colors() {
     static const std::array<FolderColor, 12> table{{
@@ -130,13 +241,17 @@ ImTextureID folder_icon_texture(FolderIconTextures& cache, const std::string& so
         // The folder's own icon is the theme's folder icon.
         file = IconThemeChain::load(icon_base_dirs(), "Adwaita").find({"folder"}, static_cast<int>(size));
     } else {
-        // "file,index" keeps the stored form; on this host a file holds one picture.
-        std::string path = source;
-        if (auto comma = path.rfind(','); comma != std::string::npos) {
-            const std::string index = path.substr(comma + 1);
-            if (!index.empty() && index.find_first_not_of("+-0123456789 ") == std::string::npos) path.resize(comma);
+        // "file,index" keeps the stored form: the index counts the icons of a
+        // theme's folder; a file holds one picture.
+        file = source;
+        if (auto location = icon_location_parse(source)) {
+            if (is_folder(location->first)) {
+                const auto& files = library_files(location->first);
+                file = location->second < files.size() ? std::optional(files[location->second]) : std::nullopt;
+            } else {
+                file = location->first;
+            }
         }
-        file = path;
     }
     if (file) {
         auto picture = icon_picture_load(*file, size);

@@ -9,10 +9,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/icons/icon_kind.hpp"
 #include "app/theme.hpp"
 #include "domain/settings.hpp"
+#include "platform/icon_theme.hpp"
 
 namespace varnwick {
 
@@ -37,6 +40,35 @@ bool colour_row(std::optional<Rgb>& colour);
 using FolderIconTextures = std::map<std::string, ImTextureID>;
 ImTextureID folder_icon_texture(FolderIconTextures& cache, const std::string& source, const std::string& folder,
                                 unsigned size);
+// The icons of one library (a theme's folder of icons) as the chooser pages
+// through them: which folder, its icon count once counted, the page shown.
+struct IconFileGrid {
+    std::string file;
+    std::optional<std::size_t> count;
+    unsigned page = 0;
+};
+inline constexpr std::size_t kIconsPerPage = 60;
+
+// "file,index" split at its last comma; nothing without a decimal index.
+std::optional<std::pair<std::string, std::size_t>> icon_location_parse(const std::string& location);
+
+// The desktop's icon themes, each context a library ("Adwaita · Places").
+const std::vector<IconLibrary>& theme_icon_libraries();
+std::string icon_library_label(const IconLibrary& library);
+// The library list of the chooser's combo box; a click lists that library
+// from its first page (counted again, even when it is listed already).
+void icon_library_list(IconFileGrid& grid);
+// One row (0 to 4) of the page that starts at `first`: twelve 40-point
+// cells; a click stores "{file},{index}" in `chosen`. Textures not loaded
+// yet cost one of `loads_left`; cells left without one stay empty.
+bool icon_file_index_row(std::size_t first, unsigned row, std::size_t count, std::optional<std::string>& chosen,
+                         const std::string& file, FolderIconTextures& cache, int& loads_left);
+// "◀", "Page {} of {} · icons in total: {}", "▶".
+void icon_grid_pager(unsigned& page, std::size_t pages, std::size_t count);
+// The grid of the library: five rows of the page, the pager when there are
+// more pages than one. True when icons are still to be loaded (draw again).
+bool icon_file_index_grid(IconFileGrid& grid, std::optional<std::string>& chosen, FolderIconTextures& cache);
+
 // The label of a custom icon source: its file name.
 std::string icon_location_label(const std::string& source);
 

@@ -67,10 +67,21 @@ void picker(App& app, PlaceEditState& s) {
             if (colour_row(s.color)) s.custom_icon.reset();
             break;
         case PlaceIconTab::ThemeIcons: {
+            std::string shown(tr("Library", "Библиотека"));
+            for (const auto& library : theme_icon_libraries())
+                if (library.folder == s.library.file) shown = icon_library_label(library);
+            ImGui::SetNextItemWidth(260);
+            if (ImGui::BeginCombo("##icon-lib", shown.c_str())) {
+                icon_library_list(s.library);
+                ImGui::EndCombo();
+            }
+            ImGui::SameLine();
             const Response r = chip_button(tr("The folder’s own icon", "Значок самой папки"),
                                            s.custom_icon == std::optional<std::string>("shell"));
             hover_text(r, tr("The icon the file manager shows", "Тот значок, что показывает файловый менеджер"));
             if (r.clicked) s.custom_icon = "shell";
+            space_y(8);
+            if (icon_file_index_grid(s.library, s.custom_icon, app.folder_icons)) app.repaint.request();
             break;
         }
         case PlaceIconTab::CustomFile: {

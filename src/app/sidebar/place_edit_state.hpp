@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/sidebar/icon_grids.hpp"
 #include "domain/settings.hpp"
 
 namespace varnwick {
@@ -19,6 +20,8 @@ struct PlaceEditState {
     std::optional<Rgb> color;
     std::uint8_t icon = place_icon::folder;
     PlaceIconTab tab = PlaceIconTab::Standard;
+    // The theme library whose icons the "Theme icons" tab lists.
+    IconFileGrid library;
     std::optional<std::string> error;
     bool focus_name = true;
     bool from_settings = false;
