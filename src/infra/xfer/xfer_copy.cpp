@@ -136,11 +136,20 @@ Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::
 
 namespace {
 
+Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite, bool known_absent,
+                 JobProgress& progress);
+
 Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                   JobProgress& progress) {
-    auto probe = xfer_probe(destination);
-    if (!probe || probe->kind != ProbeKind::Folder) {
-        if (Status s = xfer_make_folders(destination); !s) return s;
+                   bool known_absent, JobProgress& progress) {
+    bool fresh = known_absent;
+    if (!fresh) {
+        auto probe = xfer_probe(destination);
+        fresh = probe && !probe->exists();
+        if (!probe || probe->kind != ProbeKind::Folder) {
+            if (Status s = xfer_make_folders(destination); !s) return s;
+        }
+    } else if (Status s = xfer_make_folders(destination); !s) {
+        return s;
     }
     auto names = xfer_list_folder(source);
     if (!names) return std::move(names).take_error();
@@ -156,7 +165,9 @@ Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& desti
         if (!target) return std::move(target).take_error();
         auto child = xfer_child(source, name);
         if (!child) return std::move(child).take_error();
-        if (Status s = xfer_copy_item(*child, *target, overwrite, progress); !s) return s;
+        // Nothing can be in the way inside a folder this copy made: the
+        // children's targets are not looked up one by one.
+        if (Status s = copy_item(*child, *target, overwrite, fresh, progress); !s) return s;
     }
     return {};
 }
@@ -337,8 +348,10 @@ Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<
     return cancelled_error();
 }
 
-Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      JobProgress& progress) {
+namespace {
+
+Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite, bool known_absent,
+                 JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return s;
     if (destination.kind == EndpointKind::Local) {
         if (Status s = platform::safe_write_check_target(destination.location); !s) return s;
@@ -353,15 +366,18 @@ Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& de
             return platform::error_from_errno(ENOENT);
         case ProbeKind::Folder:
             if (destination.kind == EndpointKind::DiskImageMember) return ftp_disk_image_read_only();
-            return copy_folder(source, destination, overwrite, progress);
+            return copy_folder(source, destination, overwrite, known_absent, progress);
         case ProbeKind::File:
             break;
     }
     const std::uint64_t size = probe->size;
     progress.current_item = xfer_display_name(source.location);
-    auto existing = xfer_probe(destination);
-    const bool exists = existing && existing->exists();
-    if (exists && (!overwrite || existing->kind == ProbeKind::Folder)) return skip_existing(size, progress);
+    bool exists = false;
+    if (!known_absent) {
+        auto existing = xfer_probe(destination);
+        exists = existing && existing->exists();
+        if (exists && (!overwrite || existing->kind == ProbeKind::Folder)) return skip_existing(size, progress);
+    }
     job_progress_report(progress, false);
     switch (destination.kind) {
         case EndpointKind::Local:
@@ -373,6 +389,13 @@ Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& de
             return ftp_disk_image_read_only();
     }
     return {};
+}
+
+}  // namespace
+
+Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                      JobProgress& progress) {
+    return copy_item(source, destination, overwrite, false, progress);
 }
 
 Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,

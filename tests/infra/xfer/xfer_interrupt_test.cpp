@@ -114,5 +114,20 @@ TEST(TransferInterrupt, KilledConnectionDuringAMoveKeepsEverySource) {
     }
 }
 
+TEST(TransferInterrupt, AKeptServerConnectionThatDiedIsReplacedByANewLogin) {
+    Places places;
+    const Place* local = places.find(PlaceKind::Local);
+    const Place* ftp = places.find(PlaceKind::Ftp);
+    local->put("again/a.bin", test::bytes_of(100'000, 40));
+    JobProgress first;
+    ASSERT_TRUE(xfer_copy({local->url("again/a.bin")}, ftp->url("one.bin"), false, first).ok());
+    // The server ends every connection, also the one kept for the next transfer.
+    places.ftp().process().kill_sessions();
+    JobProgress second;
+    auto copied = xfer_copy({local->url("again/a.bin")}, ftp->url("two.bin"), false, second);
+    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    EXPECT_EQ(ftp->read("two.bin"), local->read("again/a.bin"));
+}
+
 }  // namespace
 }  // namespace varnwick
