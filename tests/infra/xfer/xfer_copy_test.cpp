@@ -42,16 +42,10 @@ private:
     std::size_t pos_ = 0;
 };
 
-class TransferCopy : public ::testing::Test {
+class TransferCopy : public test::PlacesSuite {
 protected:
-    static void SetUpTestSuite() { places = new Places(); }
-    static void TearDownTestSuite() {
-        delete places;
-        places = nullptr;
-    }
     static const Place& local() { return *places->find(PlaceKind::Local); }
     static const Place& ftp() { return *places->find(PlaceKind::Ftp); }
-    static inline Places* places = nullptr;
 };
 
 TEST_F(TransferCopy, ProgressComesInWholePiecesAtMostEvery50Ms) {

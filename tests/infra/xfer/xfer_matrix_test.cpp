@@ -17,14 +17,8 @@ using test::Place;
 using test::PlaceKind;
 using test::Places;
 
-class TransferMatrix : public ::testing::Test {
+class TransferMatrix : public test::PlacesSuite {
 protected:
-    static void SetUpTestSuite() { places = new Places(); }
-    static void TearDownTestSuite() {
-        delete places;
-        places = nullptr;
-    }
-
     // The items a case sends (relative to `folder`), with their files.
     struct Items {
         std::vector<std::string> tops;
@@ -62,8 +56,6 @@ protected:
                                        << bytes.size() << " bytes)";
         }
     }
-
-    static inline Places* places = nullptr;
 };
 
 TEST_F(TransferMatrix, CopyEveryKindIntoEveryWritableKind) {

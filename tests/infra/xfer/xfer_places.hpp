@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/queue.hpp"
 #include "infra/file_services.hpp"
 #include "infra/ftp/ftp_peers.hpp"
@@ -77,6 +79,17 @@ private:
     std::unique_ptr<MtpWorld> mtp_;
     std::vector<Place> places_;
     FileServices services_;
+};
+
+// A test suite whose tests share one set of places (servers start once).
+class PlacesSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { places = new Places(); }
+    static void TearDownTestSuite() {
+        delete places;
+        places = nullptr;
+    }
+    static inline Places* places = nullptr;
 };
 
 // Runs a job as the program does (validation, route, worker thread) and

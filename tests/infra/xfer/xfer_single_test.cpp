@@ -14,15 +14,7 @@ using test::Place;
 using test::PlaceKind;
 using test::Places;
 
-class TransferSingle : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { places = new Places(); }
-    static void TearDownTestSuite() {
-        delete places;
-        places = nullptr;
-    }
-    static inline Places* places = nullptr;
-};
+class TransferSingle : public test::PlacesSuite {};
 
 TEST_F(TransferSingle, CreateReadWriteAndHashOnEveryKind) {
     constexpr std::uint64_t kEditorLimit = 4'194'305;
