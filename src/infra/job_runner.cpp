@@ -11,6 +11,7 @@
 #include "infra/fsops/workers.hpp"
 #include "infra/job_validation.hpp"
 #include "infra/job_worker.hpp"
+#include "infra/xfer/xfer_workers.hpp"
 
 namespace varnwick {
 namespace {
@@ -44,6 +45,15 @@ JobBody worker_body(JobWorker worker, const JobKind& kind) {
             return job_worker_restore(std::get<RestoreFromRecycleBinJob>(kind).paths);
         case JobWorker::Extract:
             return job_worker_extract(std::get<ExtractJob>(kind));
+        case JobWorker::TransferCopy:
+            return job_worker_transfer_copy(std::get<CopyJob>(kind));
+        case JobWorker::TransferMove:
+            return job_worker_transfer_move(std::get<MoveJob>(kind));
+        case JobWorker::TransferDelete:
+            if (const auto* recycle = std::get_if<RecycleJob>(&kind)) return job_worker_transfer_delete(recycle->paths);
+            return job_worker_transfer_delete(std::get<DeleteJob>(kind).paths);
+        case JobWorker::TransferUndoMove:
+            return job_worker_transfer_undo_move(std::get<UndoMoveJob>(kind));
         case JobWorker::D64Import:
             return job_worker_d64_import(std::get<ImportToDiskImageJob>(kind));
         case JobWorker::Pack:

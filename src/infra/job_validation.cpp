@@ -1,6 +1,7 @@
 #include "infra/job_validation.hpp"
 #include "infra/archive/archive_rewrite.hpp"
 #include "infra/d64/disk_image_import.hpp"
+#include "infra/xfer/xfer_move.hpp"
 
 #include <algorithm>
 
@@ -186,6 +187,10 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
     if (std::holds_alternative<CopyJob>(kind) || std::holds_alternative<MoveJob>(kind) ||
         std::holds_alternative<DeleteJob>(kind) || std::holds_alternative<RecycleJob>(kind)) {
         if (mixes_local_and_remote(shape.sources)) return text_mixed_locations();
+    }
+    // Servers and devices have no Trash; deleting for good is Delete's job.
+    if (std::holds_alternative<RecycleJob>(kind) && job_uses_remote(shape.sources, std::nullopt)) {
+        return xfer_no_trash_on_server_text();
     }
     return std::visit(
         [&](const auto& j) -> std::optional<std::string> {

@@ -95,14 +95,14 @@ TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
     EXPECT_EQ(outcome.error().text, "Open a share and select the files inside it first.");
 }
 
-TEST(JobRunner, LaterSubsystemsAnswerWithAClearFailure) {
+TEST(JobRunner, ServerJobsReachTheTransferWorkers) {
     set_language(Language::English);
     RepaintNotifier repaint;
     JobState state =
         jobs_start(CopyJob{{"/nonexistent-a"}, "ftp://u@h/in", false}, repaint, std::make_shared<LocalFsProvider>());
     auto outcome = wait_finished(std::get<RunningJob>(state));
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "This operation is not available yet");
+    EXPECT_EQ(outcome.error().text, "in: Not connected to ftp://u@h. Connect again (Ctrl+K).");
 }
 
 TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {

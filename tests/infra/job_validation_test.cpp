@@ -83,7 +83,10 @@ TEST(JobValidation, RulesInOrder) {
         {RecycleJob{{"/a", "ftp://u@h/b"}},
          "Items on a server and local items cannot be handled in one operation. Select items of "
          "one place only."},
-        {RecycleJob{{"ftp://u@h/a", "ftp://u@h/b"}}, nullptr},
+        // Servers and devices have no Trash: Delete is the way there.
+        {RecycleJob{{"ftp://u@h/a", "ftp://u@h/b"}},
+         "Items on a server or device cannot be moved to Trash. Use Delete to remove them permanently."},
+        {DeleteJob{{"ftp://u@h/a", "mtp://Phone/b"}}, nullptr},
         {DeleteJob{{"/a", "/b"}}, nullptr},
     };
     const ArchiveChecks archives = fake_archives();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "app/app.hpp"
 #include "app/dialog_frame.hpp"
@@ -20,8 +19,7 @@
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/content_hash.hpp"
-#include "platform/file_ops.hpp"
+#include "infra/xfer/xfer_single.hpp"
 
 namespace varnwick {
 namespace {
@@ -83,23 +81,11 @@ CancelOnDrop::~CancelOnDrop() {
 }
 
 ChecksumMessage checksum_compute(const std::string& path, const CancelFlag& cancel) {
-    if (is_remote_location(path) || is_ftp_disk_image_location(path))
-        return ChecksumError{
-            std::string(tr("This action is not available on a server", "На сервере это действие недоступно"))};
-    // Only a regular file is read: a FIFO or device would never end.
-    auto checked = platform::open_regular_for_read(path, std::nullopt);
-    if (!checked.ok()) return ChecksumError{checked.error().text};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return ChecksumError{std::string(tr("Cannot open the file", "Не удалось открыть файл"))};
-    auto hash = sha256_hex_of_reader(
-        [&in](std::span<std::byte> buffer) -> Result<std::size_t> {
-            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-            if (in.bad()) return Error(ErrorKind::Other, std::string(tr("Read error", "Ошибка чтения")));
-            return static_cast<std::size_t>(in.gcount());
-        },
-        cancel);
+    // Local files, archive members, servers and devices alike; only regular
+    // files are read, so a FIFO or device never hangs the worker.
+    auto hash = xfer_sha256_file(path, cancel);
     if (!hash.ok()) return ChecksumError{hash.error().text};
-    return ChecksumHash{ascii_lower(*hash)};
+    return ChecksumHash{*hash};
 }
 
 ChecksumDialog checksum_start(const std::string& path, RepaintNotifier repaint) {

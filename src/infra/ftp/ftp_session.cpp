@@ -129,6 +129,37 @@ FtpSession::~FtpSession() {
     if (password_ && !password_->empty()) OPENSSL_cleanse(password_->data(), password_->size());
 }
 
+std::unique_ptr<FtpConnection> FtpSession::take_idle_transfer() {
+    std::lock_guard lock(idle_mutex_);
+    while (!idle_.empty()) {
+        std::unique_ptr<FtpConnection> c = std::move(idle_.back());
+        idle_.pop_back();
+        if (!c->may_be_gone()) return c;
+        c->close();
+    }
+    return nullptr;
+}
+
+void FtpSession::keep_idle_transfer(std::unique_ptr<FtpConnection> connection) {
+    constexpr std::size_t kKept = 2;
+    std::unique_lock lock(idle_mutex_);
+    if (idle_.size() < kKept) {
+        idle_.push_back(std::move(connection));
+        return;
+    }
+    lock.unlock();
+    connection->quit();
+}
+
+void FtpSession::drop_idle_transfers() {
+    std::vector<std::unique_ptr<FtpConnection>> kept;
+    {
+        std::lock_guard lock(idle_mutex_);
+        kept.swap(idle_);
+    }
+    for (auto& c : kept) c->quit();
+}
+
 Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const RemoteServer& server,
                                                                      const std::optional<std::string>& password) {
     auto sock = connect_to(server);
@@ -208,6 +239,7 @@ void ftp_disconnect(const RemoteServer& server) {
         session = std::move(it->second);
         map.sessions.erase(it);
     }
+    session->drop_idle_transfers();
     std::lock_guard lock(session->control_mutex);
     if (std::unique_ptr<FtpConnection> conn = std::move(session->control)) conn->quit();
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "domain/remote.hpp"
 #include "infra/ftp/ftp_connection.hpp"
@@ -42,7 +43,18 @@ public:
     std::mutex ultimate_mutex;
     std::shared_ptr<UltimateClient> ultimate;
 
+    // Transfer connections stay logged in after a finished transfer for the
+    // next one: a new login costs the server a process, which dominates a
+    // folder of small files.
+    std::unique_ptr<FtpConnection> take_idle_transfer();
+    void keep_idle_transfer(std::unique_ptr<FtpConnection> connection);
+    // Ends the kept connections with QUIT.
+    void drop_idle_transfers();
+
 private:
+    std::mutex idle_mutex_;
+    std::vector<std::unique_ptr<FtpConnection>> idle_;
+
     const RemoteServer server_;
     std::optional<std::string> password_;
     const bool uses_mlsd_;

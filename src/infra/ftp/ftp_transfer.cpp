@@ -12,8 +12,8 @@ namespace {
 // The data connection of one transfer and the control connection it runs on.
 class TransferStream {
 public:
-    TransferStream(std::unique_ptr<FtpConnection> control, FtpData data)
-        : control_(std::move(control)), data_(std::move(data)) {}
+    TransferStream(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session)
+        : control_(std::move(control)), data_(std::move(data)), session_(std::move(session)) {}
     TransferStream(const TransferStream&) = delete;
     TransferStream& operator=(const TransferStream&) = delete;
 
@@ -67,6 +67,8 @@ public:
         }
         auto reply = control_->finish_data(data_);
         if (!reply) return ftp_error_to_io(reply.error());
+        // A transfer that ended as it should leaves its connection fit for the next.
+        if (session_ && !control_->may_be_gone()) session_->keep_idle_transfer(std::move(control_));
         return {};
     }
 
@@ -75,13 +77,15 @@ private:
 
     std::unique_ptr<FtpConnection> control_;
     FtpData data_;
+    FtpSessionPtr session_;
     bool open_ = true;
     bool ended_ = false;
 };
 
 class FtpReader final : public RemoteReader {
 public:
-    FtpReader(std::unique_ptr<FtpConnection> control, FtpData data) : stream_(std::move(control), std::move(data)) {}
+    FtpReader(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session)
+        : stream_(std::move(control), std::move(data), std::move(session)) {}
     Result<std::size_t> read(char* buffer, std::size_t length) override { return stream_.read(buffer, length); }
 
 private:
@@ -91,7 +95,7 @@ private:
 class FtpWriter final : public RemoteWriter {
 public:
     FtpWriter(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session, std::string path)
-        : stream_(std::in_place, std::move(control), std::move(data)),
+        : stream_(std::in_place, std::move(control), std::move(data), session),
           session_(std::move(session)),
           path_(std::move(path)) {}
     ~FtpWriter() override {
@@ -124,9 +128,23 @@ private:
 // A logged-in transfer connection with the data connection of `command`.
 Result<std::pair<std::unique_ptr<FtpConnection>, FtpData>> start_transfer(const RemoteHandle& file,
                                                                           std::string_view command) {
+    const std::string line = std::string(command) + " " + file.path;
+    if (auto session = ftp_session_of(file)) {
+        if (std::unique_ptr<FtpConnection> kept = (*session)->take_idle_transfer()) {
+            auto data = kept->open_data(line);
+            if (data) return std::make_pair(std::move(kept), std::move(data).value());
+            const bool broken = data.error().breaks_connection();
+            if (!broken) {
+                // The server's answer to the request, not to the connection.
+                (*session)->keep_idle_transfer(std::move(kept));
+                return ftp_error_to_io(data.error());
+            }
+            kept->close();  // it timed out meanwhile: a fresh login below
+        }
+    }
     auto control = ftp_transfer_login(file);
     if (!control) return std::move(control).take_error();
-    auto data = (*control)->open_data(std::string(command) + " " + file.path);
+    auto data = (*control)->open_data(line);
     if (!data) {
         (*control)->close();  // without QUIT
         return ftp_error_to_io(data.error());
@@ -137,10 +155,13 @@ Result<std::pair<std::unique_ptr<FtpConnection>, FtpData>> start_transfer(const 
 }  // namespace
 
 Result<RemoteReaderPtr> ftp_open_reader(const RemoteHandle& file) {
+    auto session = ftp_session_of(file);
+    if (!session) return std::move(session).take_error();
     auto started = start_transfer(file, "RETR");
     if (!started) return std::move(started).take_error();
     auto& [control, data] = started.value();
-    return RemoteReaderPtr(std::make_unique<FtpReader>(std::move(control), std::move(data)));
+    return RemoteReaderPtr(
+        std::make_unique<FtpReader>(std::move(control), std::move(data), std::move(session).value()));
 }
 
 Result<RemoteWriterPtr> ftp_open_writer(const RemoteHandle& file) {

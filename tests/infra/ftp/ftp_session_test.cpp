@@ -290,13 +290,16 @@ TEST_F(FtpSessionTest, UploadIsCompleteOnlyWhenFinishGetsTheVerdict) {
     EXPECT_EQ(ftp_create_empty_file(handle("/folder")).error().kind, ErrorKind::AlreadyExists);
     EXPECT_EQ(fake.count("STOR"), 2);
 
-    // A writer dropped unfinished ends its own connection and the upload.
+    // A finished upload leaves its connection for the next transfer; a
+    // writer dropped unfinished ends its own connection and the upload.
+    const int logins = fake.count("USER"), quits = fake.count("QUIT");
     auto dropped = ftp_open_writer(handle("/dropped"));
     ASSERT_TRUE(dropped.ok());
+    EXPECT_EQ(fake.count("USER"), logins);
     (void)(*dropped)->write_all("part");
     dropped->reset();
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(fake.count("QUIT"), 3);
+    EXPECT_EQ(fake.count("QUIT"), quits + 1);
 }
 
 TEST_F(FtpSessionTest, RepliesCutIntoPiecesAreJoined) {

@@ -1,0 +1,442 @@
+#include "infra/xfer/xfer_copy.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <random>
+
+#include "core/job.hpp"
+#include "domain/file_name_check.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/archive/archive_path.hpp"
+#include "infra/archive/member_data.hpp"
+#include "infra/download_copies.hpp"
+#include "infra/fsops/job_texts.hpp"
+#include "infra/remote/folder_services.hpp"
+#include "infra/zone_mark.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/posix_error.hpp"
+#include "platform/safe_replace.hpp"
+
+namespace varnwick {
+namespace {
+
+Error size_changed_error() {
+    return Error(ErrorKind::UnexpectedEof,
+                 std::string(tr("File size changed during transfer", "Размер файла изменился во время передачи")));
+}
+
+Error already_in_folder_error(std::string_view source) {
+    return Error(ErrorKind::AlreadyExists,
+                 trf("“{}” is already in this folder", "«{}» уже находится в этой папке", xfer_display_name(source)));
+}
+
+Error copy_into_itself(std::string_view source) {
+    return Error(ErrorKind::InvalidInput,
+                 trf("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", xfer_display_name(source)));
+}
+
+// A name beside the target that nobody else picks: ".name.varnwick-abc123.tmp".
+std::string temporary_name(std::string_view name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::string tag;
+    for (int i = 0; i < 6; ++i) tag += kLetters[random() % (sizeof kLetters - 1)];
+    return fmt::format(".{}.varnwick-{}.tmp", name.substr(0, 200), tag);
+}
+
+bool marks_download(const TransferEndpoint& source) {
+    if (source.kind == EndpointKind::DiskImageMember) return true;
+    if (source.kind != EndpointKind::Remote) return false;
+    return source.remote->kind == RemoteKind::Sftp || source.remote->kind == RemoteKind::Ftp;
+}
+
+Status skip_existing(std::uint64_t size, JobProgress& progress) {
+    ++progress.skipped;
+    if (progress.byte_progress) progress.done += size;
+    job_progress_report(progress, false);
+    return {};
+}
+
+Status copy_file_to_local(const TransferEndpoint& source, const std::string& target, std::uint64_t size, bool overwrite,
+                          JobProgress& progress) {
+    auto reader = xfer_open_reader(source);
+    if (!reader) return std::move(reader).take_error();
+    std::vector<char> buffer(kXferBufferSize, '\0');
+    const bool mark = marks_download(source);
+    Status written =
+        platform::safe_write(target, platform::SafeWriteOptions::transfer(overwrite), [&](int fd) -> Status {
+            const ByteSink sink = [fd](std::string_view bytes) { return platform::write_all(fd, bytes); };
+            if (Status s = xfer_copy_stream(**reader, sink, buffer, size, progress); !s) return s;
+            if (mark) return xfer_mark_downloaded(target, fd);
+            return {};
+        });
+    if (!written && !overwrite && written.error().kind == ErrorKind::AlreadyExists) {
+        ++progress.skipped;
+        return {};
+    }
+    return written;
+}
+
+Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, JobProgress& progress) {
+    auto reader = open();
+    if (!reader) return std::move(reader).take_error();
+    auto writer = remote_open_writer(target);
+    if (!writer) return std::move(writer).take_error();
+    std::vector<char> buffer(kXferBufferSize, '\0');
+    RemoteWriter& w = **writer;
+    const ByteSink sink = [&w](std::string_view bytes) { return w.write_all(bytes); };
+    if (Status s = xfer_copy_stream(**reader, sink, buffer, size, progress); !s) return s;
+    return finish_writer(std::move(writer).value());
+}
+
+// An FTP server writes STOR in place, so an upload that replaces goes to a
+// temporary name first and takes the target's name only after the server
+// confirmed it whole. A server whose rename will not replace gets the old
+// file removed right before the second attempt.
+Status replace_on_ftp(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
+                      JobProgress& progress) {
+    const std::string name(platform::last_component(target.path));
+    RemoteHandle parent = target;
+    const std::size_t slash = target.path.rfind('/');
+    parent.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
+    const RemoteHandle temporary = remote_child(parent, temporary_name(name));
+    if (Status s = upload(source, temporary, size, progress); !s) {
+        (void)remote_remove_file(temporary);
+        return s;
+    }
+    if (remote_rename(temporary, target)) return {};
+    if (Status removed = remote_remove_file(target); !removed) {
+        (void)remote_remove_file(temporary);
+        return removed;
+    }
+    if (Status renamed = remote_rename(temporary, target); !renamed) {
+        return Error(renamed.error().kind,
+                     trf("The new content is kept as “{}”: {}", "Новое содержимое сохранено как «{}»: {}",
+                         std::string(platform::last_component(temporary.path)), renamed.error().text));
+    }
+    return {};
+}
+
+}  // namespace
+
+Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
+                   JobProgress& progress) {
+    if (target_existed && target.kind == RemoteKind::Ftp) return replace_on_ftp(source, target, size, progress);
+    // SFTP and MTP uploads replace only once complete by themselves.
+    Status s = upload(source, target, size, progress);
+    if (!s && !target_existed) (void)remote_remove_file(target);
+    return s;
+}
+
+namespace {
+
+Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite, bool known_absent,
+                 JobProgress& progress);
+
+Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                   bool known_absent, JobProgress& progress) {
+    bool fresh = known_absent;
+    if (!fresh) {
+        auto probe = xfer_probe(destination);
+        fresh = probe && !probe->exists();
+        if (!probe || probe->kind != ProbeKind::Folder) {
+            if (Status s = xfer_make_folders(destination); !s) return s;
+        }
+    } else if (Status s = xfer_make_folders(destination); !s) {
+        return s;
+    }
+    auto names = xfer_list_folder(source);
+    if (!names) return std::move(names).take_error();
+    for (const std::string& name : *names) {
+        Result<TransferEndpoint> target = Error();
+        if (destination.kind == EndpointKind::Local) {
+            auto path = xfer_local_child(destination.location, name);
+            if (!path) return std::move(path).take_error();
+            target = TransferEndpoint{EndpointKind::Local, *path};
+        } else {
+            target = xfer_child(destination, name);
+        }
+        if (!target) return std::move(target).take_error();
+        auto child = xfer_child(source, name);
+        if (!child) return std::move(child).take_error();
+        // Nothing can be in the way inside a folder this copy made: the
+        // children's targets are not looked up one by one.
+        if (Status s = copy_item(*child, *target, overwrite, fresh, progress); !s) return s;
+    }
+    return {};
+}
+
+// Sources inside archives are copied out into a private folder first and
+// sent on from there; the folder goes when the copy ends.
+class ArchiveStaging {
+public:
+    ~ArchiveStaging() {
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+    Result<std::string> stage(const std::string& source, const CancelFlag& cancel) {
+        if (folder_.empty()) {
+            const std::string base = download_base_folder();
+            if (Status s = platform::make_dirs(base, 0700); !s) return std::move(s).take_error();
+            auto made = platform::make_temp_dir(base + "/varnwick-xfer-");
+            if (!made) return std::move(made).take_error();
+            folder_ = *made;
+        }
+        const std::string item = fmt::format("{}/{}", folder_, ++count_);
+        std::string name = xfer_display_name(source);
+        if (name.empty()) name = "item";
+        const std::string staged = item + "/" + name;
+        JobProgress quiet;
+        quiet.cancel = cancel;
+        if (Status s = archive_copy_out(source, staged, true, quiet); !s) return std::move(s).take_error();
+        return staged;
+    }
+
+private:
+    std::string folder_;
+    int count_ = 0;
+};
+
+bool needs_staging(const std::string& path) {
+    return !xfer_is_remote_text(path) && archive_path_has_member(path) && !archive_path_in_d64_member(path);
+}
+
+}  // namespace
+
+bool xfer_same_path(std::string_view a, std::string_view b) {
+    const bool ra = is_remote_location(a), rb = is_remote_location(b);
+    if (ra != rb) return false;
+    if (!ra) return paths_equal(a, b);
+    auto x = parse_remote_location(a), y = parse_remote_location(b);
+    return x && y && x->server.protocol == y->server.protocol && x->server.port == y->server.port &&
+           x->server.user == y->server.user && ascii_equal_ignore_case(x->server.host, y->server.host) &&
+           x->path == y->path;
+}
+
+bool xfer_path_within(std::string_view inner, std::string_view outer) {
+    if (!is_remote_location(inner) && !is_remote_location(outer)) return path_starts_with(inner, outer);
+    return remote_contains(inner, outer);
+}
+
+std::string xfer_display_name(std::string_view path) {
+    if (auto image = parse_ftp_disk_image_location(path); image && !image->inner.empty()) return image->inner;
+    if (auto name = remote_file_name(path)) return *name;
+    if (auto name = path_file_name(path)) return to_valid_utf8(*name);
+    return {};
+}
+
+Error xfer_item_error_text(const Error& error, std::string_view path) {
+    if (error.is_cancelled()) return cancelled_error();
+    return Error(error.kind, fmt::format("{}: {}", xfer_display_name(path), job_error_detail(error)));
+}
+
+Result<std::string> xfer_local_child(const std::string& folder, const std::string& name) {
+    if (Status s = check_remote_name(name); !s) return std::move(s).take_error();
+    if (auto problem = check_file_name(name)) {
+        return Error(ErrorKind::InvalidData, fmt::format("{}: {}", name, name_problem_text(*problem)));
+    }
+    return platform::join_path(folder, name);
+}
+
+Result<std::string> xfer_join(const std::string& folder, const std::string& name) {
+    if (is_remote_location(folder)) {
+        if (auto joined = remote_join(folder, name)) return *joined;
+        return Error(ErrorKind::InvalidInput, name);
+    }
+    return path_join(folder, name);
+}
+
+Status xfer_make_folders(const TransferEndpoint& folder) {
+    switch (folder.kind) {
+        case EndpointKind::Local:
+            return platform::make_dirs(folder.location);
+        case EndpointKind::Remote:
+            return remote_create_dir_all(*folder.remote);
+        case EndpointKind::DiskImageMember:
+            return ftp_disk_image_read_only();
+    }
+    return {};
+}
+
+Result<std::vector<CopyPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination) {
+    auto target = xfer_endpoint_for_path(destination);
+    if (!target) return xfer_item_error_text(target.error(), destination);
+    if (target->kind == EndpointKind::Local) {
+        if (Status s = platform::safe_write_check_target(destination); !s) {
+            return xfer_item_error_text(s.error(), destination);
+        }
+    }
+    if (sources.size() > 1 && !xfer_is_folder(*target)) {
+        if (Status s = xfer_make_folders(*target); !s) return xfer_item_error_text(s.error(), destination);
+    }
+    const bool into_folder = xfer_is_folder(*target);
+    std::vector<CopyPair> pairs;
+    for (const std::string& source : sources) {
+        if (!into_folder) {
+            pairs.push_back({source, destination});
+            continue;
+        }
+        const std::string name = xfer_display_name(source);
+        Result<std::string> joined = Error();
+        if (xfer_is_remote_text(source) && target->kind == EndpointKind::Local) {
+            joined = xfer_local_child(destination, name);
+        } else if (target->kind == EndpointKind::Local) {
+            // A local name is kept as its raw bytes.
+            auto raw = path_file_name(source);
+            joined = platform::join_path(destination, raw ? std::string(*raw) : name);
+        } else {
+            joined = xfer_join(destination, name);
+        }
+        if (!joined) return xfer_item_error_text(joined.error(), source);
+        pairs.push_back({source, *joined});
+    }
+    return pairs;
+}
+
+Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& progress) {
+    if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
+    auto probe = xfer_probe(endpoint);
+    if (!probe) return std::move(probe).take_error();
+    switch (probe->kind) {
+        case ProbeKind::File:
+            return Measured{probe->size, 1};
+        case ProbeKind::Link:
+            return Measured{0, 1};
+        case ProbeKind::Missing:
+            return Measured{0, 0};
+        case ProbeKind::Folder:
+            break;
+    }
+    Measured total{0, 1};
+    auto names = xfer_list_folder(endpoint);
+    if (!names) return std::move(names).take_error();
+    for (const std::string& name : *names) {
+        auto child = xfer_child(endpoint, name);
+        if (!child) return std::move(child).take_error();
+        auto part = xfer_measure(*child, progress);
+        if (!part) return part;
+        total.bytes += part->bytes;
+        total.items += part->items;
+    }
+    return total;
+}
+
+Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<char>& buffer, std::uint64_t expected,
+                        JobProgress& progress) {
+    std::uint64_t sum = 0;
+    while (!progress.cancel.is_cancelled()) {
+        auto n = reader.read(buffer.data(), buffer.size());
+        if (!n) {
+            if (expected != 0 && n.error().kind == ErrorKind::UnexpectedEof && sum == expected) return {};
+            return std::move(n).take_error();
+        }
+        if (*n == 0) {
+            if (expected != 0 && sum != expected) return size_changed_error();
+            return {};
+        }
+        if (Status s = sink(std::string_view(buffer.data(), *n)); !s) return s;
+        if (progress.byte_progress) progress.done += *n;
+        job_progress_report(progress, false);
+        sum += *n;
+    }
+    return cancelled_error();
+}
+
+namespace {
+
+Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite, bool known_absent,
+                 JobProgress& progress) {
+    if (Status s = job_check_cancel(progress); !s) return s;
+    if (destination.kind == EndpointKind::Local) {
+        if (Status s = platform::safe_write_check_target(destination.location); !s) return s;
+    }
+    auto probe = xfer_probe(source);
+    if (!probe) return std::move(probe).take_error();
+    switch (probe->kind) {
+        case ProbeKind::Link:
+            ++progress.skipped;
+            return {};
+        case ProbeKind::Missing:
+            return platform::error_from_errno(ENOENT);
+        case ProbeKind::Folder:
+            if (destination.kind == EndpointKind::DiskImageMember) return ftp_disk_image_read_only();
+            return copy_folder(source, destination, overwrite, known_absent, progress);
+        case ProbeKind::File:
+            break;
+    }
+    const std::uint64_t size = probe->size;
+    progress.current_item = xfer_display_name(source.location);
+    bool exists = false;
+    if (!known_absent) {
+        auto existing = xfer_probe(destination);
+        exists = existing && existing->exists();
+        if (exists && (!overwrite || existing->kind == ProbeKind::Folder)) return skip_existing(size, progress);
+    }
+    job_progress_report(progress, false);
+    switch (destination.kind) {
+        case EndpointKind::Local:
+            return copy_file_to_local(source, destination.location, size, overwrite, progress);
+        case EndpointKind::Remote:
+            return xfer_upload([&source] { return xfer_open_reader(source); }, *destination.remote, size, exists,
+                               progress);
+        case EndpointKind::DiskImageMember:
+            return ftp_disk_image_read_only();
+    }
+    return {};
+}
+
+}  // namespace
+
+Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                      JobProgress& progress) {
+    return copy_item(source, destination, overwrite, false, progress);
+}
+
+Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                              JobProgress& progress) {
+    auto pairs = xfer_plan_pairs(sources, destination);
+    if (!pairs) return std::move(pairs).take_error();
+    D64ImageCache cache;
+    ArchiveStaging staging;
+    // Where each pair is read from: the source itself, or its staged copy.
+    std::vector<std::string> read_from;
+    std::uint64_t total = 0;
+    for (const CopyPair& pair : *pairs) {
+        std::string from = pair.source;
+        if (needs_staging(pair.source)) {
+            auto staged = staging.stage(pair.source, progress.cancel);
+            if (!staged) return xfer_item_error_text(staged.error(), pair.source);
+            from = *staged;
+        }
+        auto endpoint = xfer_source_endpoint(from, cache, progress.cancel);
+        if (!endpoint) return xfer_item_error_text(endpoint.error(), pair.source);
+        auto measured = xfer_measure(*endpoint, progress);
+        if (!measured) return xfer_item_error_text(measured.error(), pair.source);
+        total += measured->bytes;
+        read_from.push_back(std::move(from));
+    }
+    progress.total = total;
+    job_progress_report(progress, true);
+
+    for (std::size_t i = 0; i < pairs->size(); ++i) {
+        const CopyPair& pair = (*pairs)[i];
+        if (xfer_same_path(pair.source, pair.destination)) return already_in_folder_error(pair.source);
+        if (xfer_path_within(pair.destination, pair.source)) return copy_into_itself(pair.source);
+        auto source = xfer_source_endpoint(read_from[i], cache, progress.cancel);
+        if (!source) return xfer_item_error_text(source.error(), pair.source);
+        auto target = xfer_endpoint_for_path(pair.destination);
+        if (!target) return xfer_item_error_text(target.error(), pair.destination);
+        if (Status s = xfer_copy_item(*source, *target, overwrite, progress); !s) {
+            return xfer_item_error_text(s.error(), pair.source);
+        }
+    }
+    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped);
+}
+
+}  // namespace varnwick

@@ -1,0 +1,73 @@
+#pragma once
+// Copying files and folder trees between any two places a pane can show,
+// with byte progress, cancel and the overwrite choice. What is replaced is
+// replaced only once the new content arrived whole: a local target through a
+// temporary file, a server target through the server's own safe upload or a
+// temporary name renamed over the old file after the upload was confirmed.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/queue.hpp"
+#include "infra/xfer/xfer_endpoint.hpp"
+
+namespace varnwick {
+
+inline constexpr std::size_t kXferBufferSize = 256 * 1024;
+
+// One item to copy: the source and the full path of the item to create.
+struct CopyPair {
+    std::string source;
+    std::string destination;
+    friend bool operator==(const CopyPair&, const CopyPair&) = default;
+};
+
+// The pairs of a copy or move; the destination folder is made first when
+// several sources go into it.
+Result<std::vector<CopyPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
+
+struct Measured {
+    std::uint64_t bytes = 0;
+    std::uint64_t items = 0;
+};
+Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& progress);
+
+// Takes all of `bytes` or fails.
+using ByteSink = std::function<Status(std::string_view bytes)>;
+
+// Streams the reader into the sink through `buffer`; with `expected` not 0
+// the byte count must come out exactly so.
+Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<char>& buffer, std::uint64_t expected,
+                        JobProgress& progress);
+
+using ReaderOpener = std::function<Result<RemoteReaderPtr>()>;
+// Writes a file on a server from the reader `open` gives. A file that was
+// there stays whole until the new one is complete; a new file that could not
+// be completed is removed again.
+Status xfer_upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, bool target_existed,
+                   JobProgress& progress);
+
+Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                      JobProgress& progress);
+
+// The whole copy job: its summary, or the text of what stopped it.
+Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                              JobProgress& progress);
+
+// Texts and path rules shared by the transfers.
+bool xfer_same_path(std::string_view a, std::string_view b);
+// `inner` is `outer` or lies below it.
+bool xfer_path_within(std::string_view inner, std::string_view outer);
+std::string xfer_display_name(std::string_view path);
+// "Cancelled" alone, else "{name}: {error}".
+Error xfer_item_error_text(const Error& error, std::string_view path);
+// A name from a server, checked before it becomes a local file's name.
+Result<std::string> xfer_local_child(const std::string& folder, const std::string& name);
+// Where `name` goes inside the destination folder `folder`.
+Result<std::string> xfer_join(const std::string& folder, const std::string& name);
+// The folder and its missing parents on any place.
+Status xfer_make_folders(const TransferEndpoint& folder);
+
+}  // namespace varnwick

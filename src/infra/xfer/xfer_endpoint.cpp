@@ -1,0 +1,263 @@
+#include "infra/xfer/xfer_endpoint.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/job.hpp"
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/archive/archive_path.hpp"
+#include "infra/archive/archive_texts.hpp"
+#include "infra/archive/member_data.hpp"
+#include "infra/d64/disk_image_io.hpp"
+#include "infra/d64/reader.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/posix_error.hpp"
+
+namespace varnwick {
+namespace {
+
+// A local file read with plain reads; an interrupted read is tried again.
+class LocalFileReader final : public RemoteReader {
+public:
+    explicit LocalFileReader(platform::Fd fd) : fd_(std::move(fd)) {}
+    Result<std::size_t> read(char* buffer, std::size_t length) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), buffer, length);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return platform::error_from_errno(errno);
+        }
+    }
+
+private:
+    platform::Fd fd_;
+};
+
+// Bytes held in memory (members of disk images).
+class MemoryReader final : public RemoteReader {
+public:
+    explicit MemoryReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    Result<std::size_t> read(char* buffer, std::size_t length) override {
+        const std::size_t n = std::min(length, bytes_.size() - pos_);
+        if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+Error not_a_directory() { return platform::error_from_errno(ENOTDIR); }
+Error is_a_directory() { return platform::error_from_errno(EISDIR); }
+
+Result<PathProbe> probe_local(const std::string& path) {
+    if (archive_path_in_d64_member(path)) {
+        auto split = disk_image_split(path);
+        if (!split || split->member.empty()) return archive_member_not_found();
+        auto info = d64_member_metadata(split->image, split->member);
+        if (!info) return std::move(info).take_error();
+        return PathProbe{ProbeKind::File, info->size};
+    }
+    auto own = platform::stat_path(path, platform::Follow::No);
+    if (!own) {
+        if (own.error().kind == ErrorKind::NotFound) return PathProbe{};
+        return std::move(own).take_error();
+    }
+    if (!own->is_link()) {
+        if (own->is_dir()) return PathProbe{ProbeKind::Folder};
+        return PathProbe{ProbeKind::File, own->size};
+    }
+    // A link to a folder, or to nothing, is a link; a link to a file is
+    // that file.
+    auto target = platform::stat_path(path, platform::Follow::Yes);
+    if (!target || target->is_dir()) return PathProbe{ProbeKind::Link};
+    return PathProbe{ProbeKind::File, target->size};
+}
+
+Result<PathProbe> probe_remote(const RemoteHandle& handle) {
+    auto found = remote_client_for(handle.kind).metadata_of_link(handle);
+    if (!found) return std::move(found).take_error();
+    if (!found.value()) return PathProbe{};
+    const RemoteEntryInfo& info = **found;
+    if (info.is_dir) return PathProbe{info.is_link ? ProbeKind::Link : ProbeKind::Folder};
+    return PathProbe{ProbeKind::File, info.size};
+}
+
+Result<std::shared_ptr<const ServerDiskImage>> read_server_image(const std::string& url, const CancelFlag& cancel) {
+    auto handle = remote_open(url);
+    if (!handle) return std::move(handle).take_error();
+    auto reader = remote_open_reader(*handle);
+    if (!reader) return std::move(reader).take_error();
+    std::vector<std::uint8_t> bytes;
+    std::vector<char> piece(64 * 1024);
+    for (;;) {
+        if (cancel.is_cancelled()) return cancelled_error();
+        auto n = (*reader)->read(piece.data(), piece.size());
+        if (!n) return std::move(n).take_error();
+        if (*n == 0) break;
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
+        if (bytes.size() > kLargestD64) return Error(ErrorKind::FileTooLarge, std::string());
+    }
+    auto parsed = d64_parse(bytes);
+    if (!parsed) return std::move(parsed).take_error();
+    auto members = d64_members(parsed->entries, &cancel);
+    if (!members) return std::move(members).take_error();
+    auto image = std::make_shared<ServerDiskImage>();
+    image->url = url;
+    image->bytes = std::move(bytes);
+    image->members = std::move(*members);
+    return std::shared_ptr<const ServerDiskImage>(std::move(image));
+}
+
+Result<const D64Member*> image_member(const TransferEndpoint& endpoint) {
+    return d64_find_member(endpoint.image->members, endpoint.member);
+}
+
+}  // namespace
+
+Error ftp_disk_image_read_only() {
+    return Error(ErrorKind::PermissionDenied,
+                 std::string(tr("This FTP disk image is read-only.", "Образ FTP доступен только для чтения.")));
+}
+
+bool xfer_is_remote_text(const std::string& path) {
+    return is_remote_location(path) || is_ftp_disk_image_location(path);
+}
+
+Result<TransferEndpoint> xfer_endpoint_for_path(const std::string& path) {
+    if (is_ftp_disk_image_location(path)) return ftp_disk_image_read_only();
+    if (!parse_remote_url(path)) return TransferEndpoint{EndpointKind::Local, path};
+    auto handle = remote_open(path);
+    if (!handle) return std::move(handle).take_error();
+    TransferEndpoint e{EndpointKind::Remote, remote_url_with_path(handle->server, handle->path)};
+    e.remote = std::move(handle).value();
+    return e;
+}
+
+Result<TransferEndpoint> xfer_source_endpoint(const std::string& path, D64ImageCache& cache, const CancelFlag& cancel) {
+    if (!is_ftp_disk_image_location(path)) return xfer_endpoint_for_path(path);
+    auto location = parse_ftp_disk_image_location(path);
+    if (!location) return archive_member_not_found();
+    if (location->inner.empty()) return is_a_directory();
+    if (!cache.image || !job_paths_equal(cache.image->url, location->image_url)) {
+        auto image = read_server_image(location->image_url, cancel);
+        if (!image) return std::move(image).take_error();
+        cache.image = std::move(image).value();
+    }
+    TransferEndpoint e{EndpointKind::DiskImageMember, path};
+    e.image = cache.image;
+    e.member = location->inner;
+    return e;
+}
+
+Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint) {
+    switch (endpoint.kind) {
+        case EndpointKind::Local:
+            return probe_local(endpoint.location);
+        case EndpointKind::Remote:
+            return probe_remote(*endpoint.remote);
+        case EndpointKind::DiskImageMember: {
+            auto member = image_member(endpoint);
+            if (!member) return std::move(member).take_error();
+            return PathProbe{ProbeKind::File, (*member)->entry.size.value_or(0)};
+        }
+    }
+    return PathProbe{};
+}
+
+bool xfer_is_folder(const TransferEndpoint& endpoint) {
+    auto probe = xfer_probe(endpoint);
+    return probe && probe->kind == ProbeKind::Folder;
+}
+
+Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint) {
+    switch (endpoint.kind) {
+        case EndpointKind::Local: {
+            auto reader = platform::DirReader::open(endpoint.location);
+            if (!reader) return std::move(reader).take_error();
+            std::vector<std::string> names;
+            platform::DirReader::Item item;
+            for (;;) {
+                auto more = reader->next(item);
+                if (!more) return std::move(more).take_error();
+                if (!*more) return names;
+                names.emplace_back(item.name);
+            }
+        }
+        case EndpointKind::Remote: {
+            auto listed = remote_client_for(endpoint.remote->kind).list(*endpoint.remote, CancelFlag());
+            if (!listed) return std::move(listed).take_error();
+            std::vector<std::string> names;
+            for (const RemoteEntry& e : listed->entries) {
+                if (Status ok = check_remote_name(e.name); !ok) return std::move(ok).take_error();
+                names.push_back(e.name);
+            }
+            return names;
+        }
+        case EndpointKind::DiskImageMember:
+            return not_a_directory();
+    }
+    return not_a_directory();
+}
+
+Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
+    switch (endpoint.kind) {
+        case EndpointKind::Local: {
+            if (archive_path_in_d64_member(endpoint.location)) {
+                auto read = archive_read_member(endpoint.location, kLargestD64, false, CancelFlag());
+                if (!read) return std::move(read).take_error();
+                return RemoteReaderPtr(std::make_unique<MemoryReader>(std::move(read->bytes)));
+            }
+            auto fd = platform::open_regular_for_read(endpoint.location, std::nullopt, platform::Follow::Yes);
+            if (!fd) return std::move(fd).take_error();
+            return RemoteReaderPtr(std::make_unique<LocalFileReader>(std::move(fd).value()));
+        }
+        case EndpointKind::Remote:
+            return remote_open_reader(*endpoint.remote);
+        case EndpointKind::DiskImageMember: {
+            auto member = image_member(endpoint);
+            if (!member) return std::move(member).take_error();
+            auto bytes = d64_extract_file(endpoint.image->bytes, (*member)->entry.slot);
+            if (!bytes) return Error(ErrorKind::InvalidData, bytes.error().text);
+            return RemoteReaderPtr(std::make_unique<MemoryReader>(std::move(bytes).value()));
+        }
+    }
+    return not_a_directory();
+}
+
+Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name) {
+    switch (folder.kind) {
+        case EndpointKind::Local:
+            return TransferEndpoint{EndpointKind::Local, platform::join_path(folder.location, name)};
+        case EndpointKind::Remote: {
+            TransferEndpoint child{EndpointKind::Remote, {}};
+            child.remote = remote_child(*folder.remote, name);
+            child.location = remote_url_with_path(child.remote->server, child.remote->path);
+            return child;
+        }
+        case EndpointKind::DiskImageMember:
+            return not_a_directory();
+    }
+    return not_a_directory();
+}
+
+RemoteReaderPtr xfer_memory_reader(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<MemoryReader>(std::move(bytes));
+}
+
+bool xfer_same_server(const TransferEndpoint& a, const TransferEndpoint& b) {
+    if (a.kind != EndpointKind::Remote || b.kind != EndpointKind::Remote) return false;
+    const RemoteServer &x = a.remote->server, &y = b.remote->server;
+    return a.remote->kind == b.remote->kind && x.protocol == y.protocol && x.port == y.port && x.user == y.user &&
+           ascii_equal_ignore_case(x.host, y.host);
+}
+
+}  // namespace varnwick

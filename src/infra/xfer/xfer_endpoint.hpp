@@ -1,0 +1,79 @@
+#pragma once
+// Where a path of a transfer lives, and the primitives every transfer is
+// written with: probe, list, read, and the child of a folder. A path is a
+// local path (also one that runs through a D64 image on this machine), an
+// SFTP, FTP or MTP location, or a member of a D64 image on an FTP server;
+// each primitive dispatches on that kind, so copy, move and delete are
+// written once for every pair of places.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "domain/result.hpp"
+#include "infra/d64/members.hpp"
+#include "infra/remote/byte_stream.hpp"
+#include "infra/remote/remote_handle.hpp"
+
+namespace varnwick {
+
+// A D64 image read from a server: its bytes and its files.
+struct ServerDiskImage {
+    std::string url;
+    std::vector<std::uint8_t> bytes;
+    std::vector<D64Member> members;
+};
+
+// The last image a copy read from a server, so that several members of one
+// image download it once. Lives for one copy.
+struct D64ImageCache {
+    std::shared_ptr<const ServerDiskImage> image;
+};
+
+enum class EndpointKind : std::uint8_t { Local, Remote, DiskImageMember };
+
+struct TransferEndpoint {
+    EndpointKind kind = EndpointKind::Local;
+    std::string location;                               // the path text or URL this endpoint names
+    std::optional<RemoteHandle> remote = {};            // Remote only
+    std::shared_ptr<const ServerDiskImage> image = {};  // DiskImageMember only
+    std::string member = {};                            // DiskImageMember only
+};
+
+enum class ProbeKind : std::uint8_t { Folder, File, Link, Missing };
+struct PathProbe {
+    ProbeKind kind = ProbeKind::Missing;
+    std::uint64_t size = 0;  // File only
+    bool exists() const { return kind != ProbeKind::Missing; }
+};
+
+// The largest D64 image, and one byte more as a read limit.
+inline constexpr std::uint64_t kLargestD64 = 206'114;
+
+// "This FTP disk image is read-only." (permission denied).
+Error ftp_disk_image_read_only();
+
+// Any path but a copy's source: a disk image on a server is refused.
+Result<TransferEndpoint> xfer_endpoint_for_path(const std::string& path);
+// A copy's source; the only way to a member of a disk image on a server.
+Result<TransferEndpoint> xfer_source_endpoint(const std::string& path, D64ImageCache& cache, const CancelFlag& cancel);
+
+Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint);
+bool xfer_is_folder(const TransferEndpoint& endpoint);
+// Names only, in the order the file system or server gives them.
+Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint);
+Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint);
+// A reader of bytes held in memory.
+RemoteReaderPtr xfer_memory_reader(std::vector<std::uint8_t> bytes);
+Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name);
+
+// The path's location text names an SFTP, FTP, FTPS or MTP place, or a
+// member of a disk image on an FTP server.
+bool xfer_is_remote_text(const std::string& path);
+
+// Both endpoints are on one server (same protocol, port, host and user).
+bool xfer_same_server(const TransferEndpoint& a, const TransferEndpoint& b);
+
+}  // namespace varnwick
