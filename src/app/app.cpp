@@ -129,6 +129,7 @@ void take_settings_saves(App& app) {
 }
 
 void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {
+    if (input.hold_behind_later()) return;
     RawInputFacts facts;
     facts.now = window.now();
     facts.ctrl_v_held = keys.ctrl_v_held;
@@ -146,6 +147,7 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     ctx.path_field_focused = app.path_field_focused;
     ctx.pane_areas = app.pane_rects;
     fill_keyboard_context(app, ctx);
+    hold_back_after_first_command(input, ctx);
     DispatchResult r = dispatch_shortcuts(input, ctx);
     app.shortcut_commands = std::move(r.commands);
     if (r.pane_under_pointer && *r.pane_under_pointer <= 1) app.active_side = *r.pane_under_pointer;

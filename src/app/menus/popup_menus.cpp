@@ -1,5 +1,6 @@
 #include "app/menus/popup_menus.hpp"
 
+#include "app/connect/location_texts.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/panes/pane_state.hpp"
