@@ -110,6 +110,16 @@ TEST_F(FastTyping, DialogsTakeTheKeysTypedRightAfterTheirShortcut) {
     EXPECT_FALSE(fs::exists(dir + "/report.final.txt"));
 }
 
+TEST_F(FastTyping, KeysOfTheNextBatchWaitForTheNewDialogsField) {
+    tap(driver->input(), Key::F7);
+    driver->frames(1);
+    driver->input().events.emplace_back(TextEvent{"второй 🎵"});
+    driver->frames(1);
+    tap(driver->input(), Key::Enter);
+    driver->frames(4);
+    EXPECT_TRUE(fs::is_directory(dir + "/второй 🎵"));
+}
+
 TEST_F(FastTyping, EveryCursorKeyOfABatchMoves) {
     test::settle_listings(app());
     Panel& tab = active_tab_mut(app());
