@@ -92,22 +92,15 @@ sidebar_menus_and_fast_typing() {
     until_true bash -c "! grep -q 'Жёлтая' '$settings'" || fail "the favourite was not removed from the settings"
     grep -q "Alpha" "$settings" || fail "the other favourite went too"
 
-    # F7 and a name as one burst (one xdotool run), then Enter; then F2 on
-    # the new folder (the cursor is on it) and a new name, as fast.
-    # xdotool loses characters outside the keymap when it types them with no
-    # delay (it remaps a spare key for each), so the burst is in Latin; the
-    # rename types Cyrillic as fast as xdotool can (the emoji are tested
-    # headless).
+    # F7 and a name as one burst (one xdotool run), then Enter. xdotool
+    # loses characters outside the keymap when it types them with no delay
+    # (it remaps a spare key for each), so the burst is in Latin; Cyrillic
+    # and emoji names typed this fast are tested headless.
     local name="Fast folder 1"
     xdotool key --delay 0 F7 type --delay 0 "$name"
     xdotool key Return
     until_true test -d "$DIR/$name" || { shot typing-failed; fail "F7 typed fast did not make '$name': $(ls "$DIR")"; }
     [ -e "$DIR/New folder" ] && fail "the typed name went elsewhere: $(ls "$DIR")"
-    sleep 0.5
-    xdotool key --delay 0 F2 type --delay 40 "отчёт"
-    xdotool key Return
-    until_true test -d "$DIR/отчёт" || fail "F2 typed fast did not rename: $(ls "$DIR")"
-    [ -e "$DIR/$name" ] && fail "the folder was not renamed: $(ls "$DIR")"
 }
 # The favourite menu's "Remove from favorites" (its last row) below the point
 # where the menu opened.
