@@ -9,6 +9,7 @@
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
 #include "app/theme.hpp"
+#include "app/widget_memory.hpp"
 #include "core/shortcut_table.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/path_text.hpp"
@@ -128,7 +129,27 @@ void take_settings_saves(App& app) {
     if (auto error = app.settings_saver->take_result(app.settings)) show_save_failure(app, *error);
 }
 
+namespace {
+
+// A dialog's field has the keyboard focus from the second frame after the
+// dialog opened: what is typed in the first waits a frame, also when it
+// came in an input batch of its own.
+void hold_while_dialog_opens(const App& app, InputFrame& input) {
+    const ImGuiID id = memory_id("dialog-open-at-input");
+    const bool open = dialog_open(app.dialog);
+    const bool* before = widget_memory().find<bool>(id);
+    widget_memory().set(id, open);
+    if (!open || (before != nullptr && *before) || input.events.empty()) return;
+    input.later.insert(input.later.begin(), std::make_move_iterator(input.events.begin()),
+                       std::make_move_iterator(input.events.end()));
+    input.events.clear();
+}
+
+}  // namespace
+
 void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {
+    hold_while_dialog_opens(app, input);
+    if (input.hold_behind_later()) return;
     RawInputFacts facts;
     facts.now = window.now();
     facts.ctrl_v_held = keys.ctrl_v_held;
@@ -146,6 +167,7 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     ctx.path_field_focused = app.path_field_focused;
     ctx.pane_areas = app.pane_rects;
     fill_keyboard_context(app, ctx);
+    hold_back_after_first_command(input, ctx);
     DispatchResult r = dispatch_shortcuts(input, ctx);
     app.shortcut_commands = std::move(r.commands);
     if (r.pane_under_pointer && *r.pane_under_pointer <= 1) app.active_side = *r.pane_under_pointer;

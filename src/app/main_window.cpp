@@ -185,12 +185,12 @@ Status run_main_window(const MainWindowOptions& options,
         control.schedule().asap();
 
         for (;;) {
-            input.clear_events();
-            bool had_input = false;
+            // Events held back by the last frame come first and are due now.
+            bool had_input = input.next_frame();
             bool close_requested = false;
             bool woken = false;
             SDL_Event e;
-            const int wait = settle.due() ? 0 : control.schedule().wait_ms(clock_seconds());
+            const int wait = settle.due() || had_input ? 0 : control.schedule().wait_ms(clock_seconds());
             bool got = wait < 0 ? SDL_WaitEvent(&e) == 1
                                 : (wait == 0 ? SDL_PollEvent(&e) == 1 : SDL_WaitEventTimeout(&e, wait) == 1);
             while (got) {

@@ -242,7 +242,8 @@ TEST_F(AppFrameTest, NoShortcutsWhileADialogIsOpen) {
     add_key_event(in, press_key(Key::J, true));
     app_raw_input(*app, in, RawKeyState{}, window);
     EXPECT_TRUE(app->shortcut_commands.empty());
-    EXPECT_EQ(in.events.size(), 1u);  // left for the dialog
+    // Left for the dialog (held a frame while a new dialog takes the focus).
+    EXPECT_EQ(in.events.size() + in.later.size(), 1u);
 }
 
 }  // namespace

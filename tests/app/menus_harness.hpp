@@ -50,6 +50,8 @@ public:
     // What a frame draws instead of the whole application, when set.
     std::function<void()> body;
     test::FakeWindow& window() { return window_; }
+    // The input the next frame reads, for batches built by hand.
+    InputFrame& input() { return input_; }
 
     void frame() {
         ImGuiIO& io = ImGui::GetIO();
@@ -67,7 +69,7 @@ public:
         }
         take_frame_request();
         ImGui::Render();
-        input_.clear_events();
+        input_.next_frame();
         window_.clock += 1.0 / 60.0;
     }
     void frames(int n) {

@@ -309,9 +309,9 @@ TEST(SortRows, CurrentKeyShowsItsDirection) {
 }
 
 TEST(UltimateDevices, LabelNamesTheDeviceOnce) {
-    EXPECT_EQ(ultimate_device_label({{}, "Lab U64", "192.168.1.64", 80}), "Lab U64 (192.168.1.64:80)");
-    EXPECT_EQ(ultimate_device_label({{}, "192.168.1.64", "192.168.1.64", 8080}), "192.168.1.64:8080");
-    EXPECT_EQ(ultimate_device_label({{}, "", "u64.local", 80}), "u64.local:80");
+    EXPECT_EQ(ultimate_device_label({{}, "Lab U64", "192.168.1.64", 80, {}}), "Lab U64 (192.168.1.64:80)");
+    EXPECT_EQ(ultimate_device_label({{}, "192.168.1.64", "192.168.1.64", 8080, {}}), "192.168.1.64:8080");
+    EXPECT_EQ(ultimate_device_label({{}, "", "u64.local", 80, {}}), "u64.local:80");
 }
 
 }  // namespace

@@ -12,9 +12,6 @@ SHOTS="${2:-}"
 . "$(dirname "$0")/extra/window_test_lib.sh"
 window_test_workspace menus
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY
-start_private_xvfb "$WORK"
 
 # Pixels that differ between two screenshots inside a rectangle WxH+X+Y.
 differ() {
@@ -24,31 +21,15 @@ differ() {
 }
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
-# Starts the program in LANGUAGE and THEME on a folder of its own; sets APP,
-# WID and DIR.
+# Starts the program in LANGUAGE and THEME on a folder of its own, with two
+# favourites; sets APP, WID and DIR.
 start_app() {
     local lang=$1 theme=$2
-    local base="$WORK/$lang-$theme"
-    DIR="$base/start"
-    mkdir -p "$base/home" "$base/run" "$base/config/Varnwick" "$DIR/sub"
-    chmod 700 "$base/run"
+    DIR="$WORK/$lang-$theme/start"
+    mkdir -p "$DIR/sub"
     for i in 1 2 3; do printf '%s\n' "$i" >"$DIR/file $i.txt"; done
-    printf 'language\t%s\ntheme\t%s\ndual\t1\n' "$lang" "$theme" >"$base/config/Varnwick/settings.txt"
-    HOME="$base/home" XDG_RUNTIME_DIR="$base/run" XDG_CONFIG_HOME="$base/config" \
-        XDG_CACHE_HOME="$base/home/.cache" XDG_DATA_HOME="$base/home/.local/share" \
-        "$BIN" "$DIR" >"$base/app.log" 2>&1 &
-    APP=$!
-    PIDS+=($APP)
-    WID=""
-    for _ in $(seq 300); do
-        WID=$(varnwick_window)
-        [ -n "$WID" ] && [ "$(window_name "$WID")" = "Varnwick — $DIR" ] && break
-        WID=""
-        sleep 0.1
-    done
-    [ -n "$WID" ] || fail "$lang/$theme: no window ($(xdotool search --name Varnwick getwindowname 2>&1 | head -n2); $(tail -n3 "$base/app.log"))"
-    xdotool windowfocus "$WID" 2>/dev/null
-    sleep 1
+    start_two_pane_window "$BIN" "$DIR" "$DIR" \
+        "language\t$lang\ntheme\t$theme\nplace\tfolder\tAlpha\t$DIR/sub\nplace\tfolder\tЖёлтая\t$DIR\n"
 }
 stop_app() {
     kill "$APP" 2>/dev/null
@@ -96,6 +77,35 @@ declare -A TITLES=(
 # Where an open menu shows: below the bar, left half of the window.
 MENU_AREA=700x640+0+50
 
+# The sidebar's menus at the mouse, and names typed faster than frames are
+# drawn right after the key that opens their dialog.
+sidebar_menus_and_fast_typing() {
+    local settings="$WORK/config/Varnwick/settings.txt"
+    # The second favourite (the start folder, 52 points below the first)
+    # right-clicked: its menu opens at the mouse; its last row removes it.
+    xdotool mousemove --window "$WID" 300 600
+    sleep 0.3
+    shot sidebar-before
+    click_at 34 118 3
+    changed sidebar-before sidebar-menu 300x330+30+110 3000 || fail "no favourite menu at the mouse"
+    click_at 120 "$FAVOURITE_REMOVE_Y"
+    until_true bash -c "! grep -q 'Жёлтая' '$settings'" || fail "the favourite was not removed from the settings"
+    grep -q "Alpha" "$settings" || fail "the other favourite went too"
+
+    # F7 and a name as one burst (one xdotool run), then Enter. xdotool
+    # loses characters outside the keymap when it types them with no delay
+    # (it remaps a spare key for each), so the burst is in Latin; Cyrillic
+    # and emoji names typed this fast are tested headless.
+    local name="Fast folder 1"
+    xdotool key --delay 0 F7 type --delay 0 "$name"
+    xdotool key Return
+    until_true test -d "$DIR/$name" || { shot typing-failed; fail "F7 typed fast did not make '$name': $(ls "$DIR")"; }
+    [ -e "$DIR/New folder" ] && fail "the typed name went elsewhere: $(ls "$DIR")"
+}
+# The favourite menu's "Remove from favorites" (its last row) below the point
+# where the menu opened.
+FAVOURITE_REMOVE_Y=304
+
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 for lang in en ru; do
     for theme in light dark; do
@@ -108,10 +118,13 @@ for lang in en ru; do
         sleep 1
         shot "$tag-closed"
 
-        # Every menu with the mouse: each one opens and looks unlike the one before.
+        # Every menu with the mouse (in one theme of each language; the other
+        # opens them with the keyboard): each one opens and looks unlike the
+        # one before.
         prev="$tag-closed"
         i=0
-        for x in ${TITLES[$lang]}; do
+        [ "$tag" = en-light ] || [ "$tag" = ru-dark ] && mouse_titles=${TITLES[$lang]} || mouse_titles=""
+        for x in $mouse_titles; do
             click_at "$x" 15
             changed "$prev" "$tag-mouse-$i" $MENU_AREA 2000 || fail "$tag: menu $i did not open with the mouse"
             click_at "$x" 15  # the title again closes it
@@ -124,6 +137,7 @@ for lang in en ru; do
         # (the pointer rests on the file list, not on the bar's titles).
         xdotool mousemove --window "$WID" 300 600
         sleep 0.3
+        if [ -z "$mouse_titles" ]; then
         xdotool key alt
         changed "$tag-closed" "$tag-keys-0" $MENU_AREA 2000 || fail "$tag: Alt did not open the File menu"
         for i in 1 2 3 4 5; do
@@ -132,14 +146,21 @@ for lang in en ru; do
         done
         xdotool key Escape
         settled "$tag-closed" "$tag-after-keys" $MENU_AREA 500 || fail "$tag: Escape left a menu open"
+        fi
+        shot "$tag-after-keys"
         # The panes have the keys back at once: Down moves the cursor.
         xdotool key Down
         changed "$tag-after-keys" "$tag-pane-keys" 700x150+0+190 100 \
             || fail "$tag: the pane did not get the keys back after the menu closed"
         xdotool key Up
 
+        if [ "$tag" = en-light ]; then
+            sidebar_menus_and_fast_typing
+            stop_app
+            continue
+        fi
         # The rest in one look per language.
-        if [ "$tag" = en-light ] || [ "$tag" = ru-dark ]; then
+        if [ "$tag" = ru-dark ]; then
             stop_app
             continue
         fi

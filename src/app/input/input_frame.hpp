@@ -4,6 +4,7 @@
 // pointer events. Shortcut dispatch and recording take what they use out of
 // it before the rest is handed to the toolkit.
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <variant>
@@ -69,10 +70,36 @@ struct InputFrame {
     // complete (it may span frames), then handed over for one frame.
     std::vector<std::string> dropping;
     std::optional<std::vector<std::string>> dropped;
+    // Events held back, in their order: what came after a key that ran a
+    // command waits until the dialog or menu that command opened can take
+    // it. A new dialog's field has the keyboard focus only in the second
+    // frame after it opened, so one frame passes without them.
+    std::vector<InputEvent> later;
+    int frames_before_later = 0;
 
     void clear_events() {
         events.clear();
         dropped.reset();
+    }
+    // Starts collecting the next frame, with the held-back events when their
+    // turn has come; true while any are held (that frame is due at once).
+    bool next_frame() {
+        clear_events();
+        if (later.empty()) return false;
+        if (frames_before_later > 0) {
+            --frames_before_later;
+            return true;
+        }
+        events = std::move(later);
+        later.clear();
+        return true;
+    }
+    // While events are held back, newer ones wait behind them.
+    bool hold_behind_later() {
+        if (later.empty()) return false;
+        later.insert(later.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+        events.clear();
+        return true;
     }
 };
 

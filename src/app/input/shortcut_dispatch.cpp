@@ -215,6 +215,29 @@ DispatchResult dispatch_shortcuts(InputFrame& input, const DispatchContext& ctx)
     return result;
 }
 
+void hold_back_after_first_command(InputFrame& input, const DispatchContext& context) {
+    auto& events = input.events;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& event = events[i];
+        const auto* button = std::get_if<PointerButtonEvent>(&event);
+        const bool may_command = pressed_key(event) != nullptr || std::holds_alternative<ClipboardEvent>(event) ||
+                                 (button != nullptr && button->pressed);
+        if (!may_command) continue;
+        InputFrame one;
+        one.held = input.held;
+        one.pointer = input.pointer;
+        one.events.push_back(event);
+        if (dispatch_shortcuts(one, context).commands.empty()) continue;
+        std::size_t cut = i + 1;
+        while (cut < events.size() && std::holds_alternative<TextEvent>(events[cut])) ++cut;
+        const auto from = events.begin() + static_cast<std::ptrdiff_t>(cut);
+        input.later.insert(input.later.begin(), std::make_move_iterator(from), std::make_move_iterator(events.end()));
+        events.erase(from, events.end());
+        if (!input.later.empty()) input.frames_before_later = 1;
+        return;
+    }
+}
+
 std::optional<KeyChord> take_recorded_chord(InputFrame& input) {
     for (auto it = input.events.begin(); it != input.events.end(); ++it) {
         const KeyEvent* e = pressed_key(*it);

@@ -38,6 +38,12 @@ std::int64_t page_items(std::int64_t step, float list_height, float row_height);
 
 DispatchResult dispatch_shortcuts(InputFrame& input, const DispatchContext& context);
 
+// Moves every event after the first one that makes a command (with the text
+// that key typed) to the front of `input.later`: a command may open a dialog
+// or a menu, and the keys typed after it belong there, not to the panes;
+// one frame passes before they come (`InputFrame::next_frame`).
+void hold_back_after_first_command(InputFrame& input, const DispatchContext& context);
+
 std::vector<Command> take_pressed_commands(InputFrame& input, const ShortcutTable& table, bool path_field_focused);
 std::vector<Command> take_shift_delete_commands(InputFrame& input, const Modifiers& held, const ShortcutTable& table);
 // Removes the presses of the shortcut with that settings key; true when any.

@@ -15,14 +15,15 @@
 namespace varnwick {
 
 enum class MenuRowKind : std::uint8_t {
-    Command,       // appends `command`
-    Separator,     //
-    FlipCase,      // flips "Match case"
-    FlipRegex,     // flips "Regular expressions"
-    CheckUpdates,  // starts the update check
-    SortSubmenu,   // opens the sort keys
-    Choice,        // puts `command` into the menu's single command slot
-    Answer,        // answers the menu's opener with `answer`
+    Command,        // appends `command`
+    Separator,      //
+    FlipCase,       // flips "Match case"
+    FlipRegex,      // flips "Regular expressions"
+    CheckUpdates,   // starts the update check
+    SortSubmenu,    // opens the sort keys
+    DeviceSubmenu,  // opens the C64 Ultimate devices a file can go to
+    Choice,         // puts `command` into the menu's single command slot
+    Answer,         // answers the menu's opener with `answer`
 };
 
 struct MenuRow {

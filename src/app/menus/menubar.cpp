@@ -11,19 +11,15 @@
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/connect/location_texts.hpp"
 #include "app/menubar_style.hpp"
+#include "app/menus/pane_menus.hpp"
 #include "app/menus/submenus.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {
-
-std::optional<RemoteServer> location_server(const Location& location) {
-    if (auto image = parse_ftp_disk_image_location(location)) return remote_server_from_url(image->image_url);
-    if (!parse_remote_url(location)) return std::nullopt;
-    return remote_server_from_url(location);
-}
 
 MenuBarContext menubar_context(const App& app) {
     const Panel& tab = active_tab(app);
@@ -57,9 +53,7 @@ MenuBarContext menubar_context(const App& app) {
     const auto remote = parse_remote_url(where);
     c.is_sftp = remote && remote->first == RemoteProtocol::Sftp;
     c.update_idle = true;
-    FolderChecks checks;
-    checks.inside_archive = [&app](const Location& l) { return container_split(app, l).has_value(); };
-    c.local_or_ultimate_folder = panel_is_local_or_ultimate_folder(tab, checks);
+    c.local_or_ultimate_folder = panel_is_local_or_ultimate_folder(tab, app_folder_checks(app));
     return c;
 }
 

@@ -10,10 +10,6 @@ namespace varnwick {
 
 struct App;
 
-// The server a location lies on: a remote URL's, or that of the FTP server
-// holding a disk image; nothing for local paths, SMB and This PC.
-std::optional<RemoteServer> location_server(const Location& location);
-
 // The facts of the active tab and the application the menus read.
 MenuBarContext menubar_context(const App& app);
 

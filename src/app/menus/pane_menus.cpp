@@ -10,6 +10,7 @@
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/popup_menus.hpp"
 #include "app/menus/submenus.hpp"
+#include "app/menus/ultimate_section.hpp"
 #include "app/panes/pane_helpers.hpp"
 #include "app/panes/pane_state.hpp"
 #include "app/widgets/menu.hpp"
@@ -121,7 +122,9 @@ std::vector<ContextMenuItem> file_context_menu_items(const FileMenuFacts& f) {
     return items;
 }
 
-void context_menu_items_show(const std::vector<ContextMenuItem>& items, std::vector<Command>& commands) {
+void context_menu_items_show(const std::vector<ContextMenuItem>& items, std::vector<Command>& commands,
+                             const UltimateSectionFacts* ultimate) {
+    std::optional<Command> from_section;
     for (const ContextMenuItem& item : items) {
         const CommandId id = item.command.id();
         if (separated(id)) menu_separator();
@@ -138,11 +141,14 @@ void context_menu_items_show(const std::vector<ContextMenuItem>& items, std::vec
         const std::string_view fallback = tab == std::string_view::npos ? std::string_view{} : text.substr(tab + 1);
         const bool danger = id == C::Delete || id == C::DeletePermanently;
         menu_command_item(commands, item.icon, label, fallback, true, danger, item.command);
+        if (id == C::Open && ultimate != nullptr) from_section = ultimate_file_menu(*ultimate);
     }
+    if (from_section) commands.push_back(std::move(*from_section));
 }
 
-BackgroundMenuFacts background_menu_facts(const Panel& panel) {
+BackgroundMenuFacts background_menu_facts(const Panel& panel, const FolderChecks& checks) {
     BackgroundMenuFacts f;
+    f.blank_d64_here = panel_is_local_or_ultimate_folder(panel, checks);
     f.this_pc = panel.location.empty();
     f.share_list = smb_server_of(panel.location).has_value();
     f.sizes_running = panel.folder_sizes.running();
@@ -158,19 +164,27 @@ std::vector<MenuRow> pane_background_rows(const BackgroundMenuFacts& f) {
     std::vector<MenuRow> rows{
         command_row(I::NewFolder, tr("New folder", "Новая папка"), "F7", C::NewFolder, real),
         command_row(I::Document, tr("New file", "Новый файл"), "F9", C::NewFile, real),
-        command_row(I::Plus, tr("New", "Создать"), "›", C::WindowsNewMenu, real),
-        command_row(I::Clipboard, tr("Paste", "Вставить"), "Ctrl+V", C::Paste, real),
-        separator_row(),
-        command_row(I::Drive, tr("Sizes of all folders", "Размеры всех папок"), "", C::CalculateAllFolderSizes, real),
-        command_row(I::Close, tr("Cancel size calculation", "Отменить расчёт размеров"), "", C::CancelFolderSizes,
-                    f.sizes_running),
-        separator_row(),
-        command_row(I::Check, tr("Select all", "Выделить всё"), "Ctrl+A", C::SelectAll),
-        command_row(I::Minus, tr("Clear selection", "Снять выделение"), "Esc", C::ClearSelection, f.has_selection),
-        separator_row(),
-        plain_row(MenuRowKind::SortSubmenu, I::None, tr("Sort", "Сортировка")),
-        command_row(I::Search, tr("Find files…", "Найти файлы…"), "Alt+F7", C::FindFiles, !f.share_list),
     };
+    // The C64 section has no file here, nor any device to send one to.
+    UltimateSectionFacts ultimate;
+    ultimate.folder_qualifies = f.blank_d64_here;
+    for (MenuRow& row : ultimate_section_rows(ultimate)) rows.push_back(std::move(row));
+    for (MenuRow& row : std::vector<MenuRow>{
+             command_row(I::Plus, tr("New", "Создать"), "›", C::WindowsNewMenu, real),
+             command_row(I::Clipboard, tr("Paste", "Вставить"), "Ctrl+V", C::Paste, real),
+             separator_row(),
+             command_row(I::Drive, tr("Sizes of all folders", "Размеры всех папок"), "", C::CalculateAllFolderSizes,
+                         real),
+             command_row(I::Close, tr("Cancel size calculation", "Отменить расчёт размеров"), "", C::CancelFolderSizes,
+                         f.sizes_running),
+             separator_row(),
+             command_row(I::Check, tr("Select all", "Выделить всё"), "Ctrl+A", C::SelectAll),
+             command_row(I::Minus, tr("Clear selection", "Снять выделение"), "Esc", C::ClearSelection, f.has_selection),
+             separator_row(),
+             plain_row(MenuRowKind::SortSubmenu, I::None, tr("Sort", "Сортировка")),
+             command_row(I::Search, tr("Find files…", "Найти файлы…"), "Alt+F7", C::FindFiles, !f.share_list),
+         })
+        rows.push_back(std::move(row));
     if (f.share_list)
         rows.push_back(
             command_row(I::Folder, tr("Connect to server…", "Подключиться к серверу…"), "Ctrl+K", C::Connect));
@@ -193,9 +207,9 @@ std::vector<MenuRow> pane_background_rows(const BackgroundMenuFacts& f) {
     return rows;
 }
 
-void background_menu_frame(Panel& panel, PaneOutput& out) {
+void background_menu_frame(Panel& panel, PaneOutput& out, const FolderChecks& checks) {
     MenuStyle style(260.0f);
-    const std::vector<MenuRow> rows = pane_background_rows(background_menu_facts(panel));
+    const std::vector<MenuRow> rows = pane_background_rows(background_menu_facts(panel, checks));
     menu_frame([&] {
         menu_rows_show(rows, out.commands, [&](const MenuRow& row) {
             if (row.kind != MenuRowKind::SortSubmenu) return;
@@ -228,15 +242,26 @@ void column_header_menu(PaneOutput& out, bool& columns_changed, unsigned side, s
     }
 }
 
+FolderChecks app_folder_checks(const App& app) {
+    FolderChecks checks;
+    checks.inside_archive = [&app](const Location& l) { return container_split(app, l).has_value(); };
+    return checks;
+}
+
 PaneMenus pane_menus_for(App& app) {
     PaneMenus menus;
     menus.tab_menu = [](TabMenuRecord& record) { tab_context_menu(record); };
-    menus.background_menu = [](Panel& panel, PaneOutput& out) { background_menu_frame(panel, out); };
+    menus.background_menu = [&app](Panel& panel, PaneOutput& out) {
+        background_menu_frame(panel, out, app_folder_checks(app));
+    };
     menus.file_menu = [&app](const FileEntry& entry, Panel& panel, bool share_list, PaneOutput& out) {
         MenuStyle style(280.0f);
         const std::vector<ContextMenuItem> items =
             file_context_menu_items(file_menu_facts(app, entry, panel, share_list));
-        menu_frame([&] { context_menu_items_show(items, out.commands); });
+        // No C64 Ultimate device can be connected yet: the section offers
+        // the dialog and the blank image only.
+        const UltimateSectionFacts ultimate = ultimate_section_facts(panel, &entry, {}, app_folder_checks(app));
+        menu_frame([&] { context_menu_items_show(items, out.commands, share_list ? nullptr : &ultimate); });
     };
     menus.column_header_menu = [](PaneOutput& out, bool& changed, unsigned side, std::span<float, 7> widths) {
         column_header_menu(out, changed, side, widths);

@@ -17,6 +17,8 @@ struct Panel;
 struct PaneOutput;
 struct PaneMenus;
 struct FileEntry;
+struct FolderChecks;
+struct UltimateSectionFacts;
 
 // One row of a row's file menu. A TAB in the label divides the shown label
 // from the hint used when the shortcut table has no record for the command.
@@ -41,7 +43,9 @@ struct FileMenuFacts {
 };
 
 std::vector<ContextMenuItem> file_context_menu_items(const FileMenuFacts& facts);
-void context_menu_items_show(const std::vector<ContextMenuItem>& items, std::vector<Command>& commands);
+// Draws the rows; the C64 Ultimate section, when given, follows "Open".
+void context_menu_items_show(const std::vector<ContextMenuItem>& items, std::vector<Command>& commands,
+                             const UltimateSectionFacts* ultimate = nullptr);
 
 // What decides the background menu's rows.
 struct BackgroundMenuFacts {
@@ -51,16 +55,20 @@ struct BackgroundMenuFacts {
     bool has_selection = false;
     bool shows_hidden = false;
     bool sftp = false;
+    bool blank_d64_here = false;  // the C64 section offers "Create blank D64…"
 };
 
-BackgroundMenuFacts background_menu_facts(const Panel& panel);
+BackgroundMenuFacts background_menu_facts(const Panel& panel, const FolderChecks& checks);
 std::vector<MenuRow> pane_background_rows(const BackgroundMenuFacts& facts);
 // The background menu in its frame (it scrolls when taller than the window).
-void background_menu_frame(Panel& panel, PaneOutput& out);
+void background_menu_frame(Panel& panel, PaneOutput& out, const FolderChecks& checks);
 
 // Whether every one of the seven widths is its default (exactly).
 bool column_widths_are_default(std::span<const float, 7> widths);
 void column_header_menu(PaneOutput& out, bool& columns_changed, unsigned side, std::span<float, 7> widths);
+
+// Where a blank disk image can be made, as the application knows it.
+FolderChecks app_folder_checks(const App& app);
 
 // The menus of both panes, bound to the application.
 PaneMenus pane_menus_for(App& app);

@@ -1,5 +1,6 @@
 #include "app/menus/popup_menus.hpp"
 
+#include "app/connect/location_texts.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/panes/pane_state.hpp"
@@ -12,6 +13,10 @@ namespace {
 
 using I = IconKind;
 using C = CommandId;
+
+// The favourite rows answer with these codes (0 is no answer).
+std::uint8_t code(FavoriteRequest::Kind kind) { return static_cast<std::uint8_t>(static_cast<int>(kind) + 1); }
+FavoriteRequest::Kind favorite_kind(std::uint8_t code) { return static_cast<FavoriteRequest::Kind>(code - 1); }
 
 }  // namespace
 
@@ -74,8 +79,7 @@ void drive_context_menu(std::string_view title, Command& slot, const Location& l
 }
 
 std::vector<MenuRow> favorite_menu_rows(const Place& place, std::size_t index, std::size_t count) {
-    using K = FavoriteRequestKind;
-    auto code = [](K k) { return static_cast<std::uint8_t>(k); };
+    using K = FavoriteRequest::Kind;
     std::vector<MenuRow> rows{
         answer_row(I::Pencil, tr("Edit name and icon…", "Изменить название и значок…"), code(K::EditExisting)),
         answer_row(I::ArrowUp, tr("Move up", "Переместить выше"), code(K::MoveUp), index > 0),
@@ -97,12 +101,12 @@ std::vector<MenuRow> favorite_menu_rows(const Place& place, std::size_t index, s
     return rows;
 }
 
-void favorite_context_menu(const Place& place, std::optional<FavoriteMenuRequest>& request, std::size_t index,
+void favorite_context_menu(const Place& place, std::optional<FavoriteRequest>& request, std::size_t index,
                            std::size_t count, std::vector<Command>& pending) {
     MenuStyle style(240.0f);
     menu_section_label(place.name);
     if (auto answer = menu_rows_show(favorite_menu_rows(place, index, count), pending))
-        request = FavoriteMenuRequest{static_cast<FavoriteRequestKind>(*answer), index};
+        request = FavoriteRequest{favorite_kind(*answer), index, 0, {}};
 }
 
 std::vector<MenuRow> find_result_menu_rows(bool folder, bool inside_archive) {

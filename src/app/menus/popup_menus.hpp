@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/menus/menu_rows.hpp"
+#include "app/sidebar/favorite_actions.hpp"
 #include "domain/remote.hpp"
 #include "domain/settings.hpp"
 
@@ -29,18 +30,11 @@ void tab_context_menu(TabMenuRecord& record);
 std::vector<MenuRow> drive_menu_rows(const Location& location, bool can_eject);
 void drive_context_menu(std::string_view title, Command& slot, const Location& location, bool can_eject);
 
-// What the favourite menu asks of the sidebar's favourites list.
-enum class FavoriteRequestKind : std::uint8_t { EditExisting = 1, MoveUp = 2, MoveDown = 3, Remove = 4 };
-struct FavoriteMenuRequest {
-    FavoriteRequestKind kind = FavoriteRequestKind::EditExisting;
-    std::size_t index = 0;
-    friend bool operator==(const FavoriteMenuRequest&, const FavoriteMenuRequest&) = default;
-};
-
 // The rows of the favourite at `index` of `count`; the rows of the desktop's
 // own menu and properties only for local, SMB and MTP folders.
 std::vector<MenuRow> favorite_menu_rows(const Place& place, std::size_t index, std::size_t count);
-void favorite_context_menu(const Place& place, std::optional<FavoriteMenuRequest>& request, std::size_t index,
+// Edit, move up, move down and remove answer through `request`.
+void favorite_context_menu(const Place& place, std::optional<FavoriteRequest>& request, std::size_t index,
                            std::size_t count, std::vector<Command>& pending);
 
 // The actions of a found item's menu, as the find window numbers them.

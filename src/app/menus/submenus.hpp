@@ -11,6 +11,7 @@
 #include "app/icons/icon_kind.hpp"
 #include "domain/command.hpp"
 #include "domain/file_entry.hpp"
+#include "domain/remote.hpp"
 
 namespace varnwick {
 
@@ -41,6 +42,7 @@ struct UltimateDevice {
     std::string name;
     std::string address;
     std::uint16_t http_port = 0;
+    RemoteServer server;  // the device's FTP connection
 };
 
 // "{name} ({address}:{port})", or "{address}:{port}" when the name is empty

@@ -9,6 +9,7 @@
 #include "app/app_panes.hpp"
 #include "app/fonts.hpp"
 #include "app/icons/file_glyphs.hpp"
+#include "app/menus/sidebar_menus.hpp"
 #include "app/sidebar/favorite_icons.hpp"
 #include "app/sidebar/sidebar_row.hpp"
 #include "domain/language.hpp"
@@ -64,7 +65,7 @@ void favourite_rows(SidebarFrame& f) {
                               trf("{}\nDrag to reorder", "{}\nПеретащите, чтобы изменить порядок", place.name).c_str());
         if (r.clicked && !app.sidebar_drag.active)
             app.pending_commands.push_back(Command::with_path(CommandId::Navigate, place.path));
-        if (r.right_clicked) app.sidebar_menu = SidebarFavoriteClick{i, places.size(), place.path};
+        if (r.right_clicked) sidebar_menu_open(app, SidebarFavoriteClick{i, places.size(), place.path});
     }
 
     if (!app.sidebar_drag.active) return;
@@ -174,7 +175,7 @@ void drive_rows(SidebarFrame& f) {
             hovered = root;
         }
         if (r.clicked) app.pending_commands.push_back(Command::with_path(CommandId::Navigate, root));
-        if (r.right_clicked) app.sidebar_menu = SidebarDriveClick{text, root, ejectable};
+        if (r.right_clicked) sidebar_menu_open(app, SidebarDriveClick{text, root, ejectable});
     }
     if (hovered) {
         const double now = f.window.now();
@@ -264,6 +265,7 @@ float sidebar_panel(App& app, WindowControl& window, const ImRect& area) {
     favourite_rows(f);
     add_row(f);
     if (app.settings.show_drives) drive_rows(f);
+    sidebar_menu_show(app);
     ImGui::EndChild();
     ImGui::End();
     ImGui::PopStyleVar();

@@ -1,0 +1,136 @@
+// Keys typed faster than frames are drawn: a shortcut that opens a dialog and
+// the keys typed right after it arrive in one frame's input, and those keys
+// belong to the dialog, not to the panes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_panes.hpp"
+#include "app/input/shortcut_dispatch.hpp"
+#include "core/panel.hpp"
+#include "menus_harness.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppDriver;
+
+KeyEvent key_event(Key k, bool pressed, bool shift = false) {
+    KeyEvent e{k, k, pressed, false, {}};
+    e.mods.shift = shift;
+    return e;
+}
+
+// A key pressed and released, with the text it typed, all in one batch.
+void tap(InputFrame& in, Key k, std::string_view text = {}) {
+    add_key_event(in, key_event(k, true));
+    if (!text.empty()) in.events.emplace_back(TextEvent{std::string(text)});
+    add_key_event(in, key_event(k, false));
+}
+
+TEST(HoldBack, EverythingAfterTheFirstCommandWaitsWithItsOrder) {
+    InputFrame in;
+    tap(in, Key::A, "a");  // no command: stays
+    tap(in, Key::F7);
+    tap(in, Key::B, "b");
+    tap(in, Key::F8);
+    hold_back_after_first_command(in, DispatchContext{});
+    ASSERT_EQ(in.events.size(), 4u);
+    EXPECT_EQ(std::get<KeyEvent>(in.events[3]).key, Key::F7);
+    ASSERT_EQ(in.later.size(), 6u);
+    EXPECT_TRUE(std::holds_alternative<KeyEvent>(in.later[0])) << "F7's release waits too";
+    EXPECT_EQ(std::get<TextEvent>(in.later[2]).text, "b");
+
+    // A frame passes without them (a new dialog's field takes keys only from
+    // the second frame on); newer events wait behind them; then they come.
+    EXPECT_TRUE(in.next_frame());
+    EXPECT_TRUE(in.events.empty());
+    tap(in, Key::C, "c");
+    EXPECT_TRUE(in.hold_behind_later());
+    EXPECT_EQ(in.later.size(), 9u);
+    EXPECT_TRUE(in.next_frame());
+    EXPECT_TRUE(in.later.empty());
+    // They hold back again after F8.
+    hold_back_after_first_command(in, DispatchContext{});
+    EXPECT_EQ(in.events.size(), 5u);
+    EXPECT_EQ(in.later.size(), 4u);
+
+    // A command key keeps the text it typed itself.
+    InputFrame space;
+    tap(space, Key::Space, " ");
+    hold_back_after_first_command(space, DispatchContext{});
+    EXPECT_EQ(space.events.size(), 2u);
+    EXPECT_EQ(space.later.size(), 1u);
+}
+
+struct FastTyping : ::testing::Test {
+    std::string dir;
+    std::unique_ptr<AppDriver> driver;
+    void SetUp() override {
+        set_language(Language::English);
+        char tmpl[] = "/tmp/varnwick-fast-typing-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::ofstream(dir + "/report.final.txt") << "x";
+        for (const char* n : {"b1", "b2", "b3"}) fs::create_directory(dir + "/" + n);
+        driver = std::make_unique<AppDriver>(test::make_test_app(dir));
+        driver->frames(2);
+    }
+    void TearDown() override {
+        driver.reset();
+        fs::remove_all(dir);
+    }
+    App& app() { return driver->app(); }
+    // One batch: the opening key, the name's text, Enter; then a few frames.
+    void type_into(Key opener, const std::string& text) {
+        InputFrame& in = driver->input();
+        tap(in, opener);
+        in.events.emplace_back(TextEvent{text});
+        tap(in, Key::Enter);
+        driver->frames(6);
+    }
+};
+
+TEST_F(FastTyping, DialogsTakeTheKeysTypedRightAfterTheirShortcut) {
+    for (const std::string name : {"Жёлтая папка", "notes 🎵", "x"}) {
+        type_into(Key::F7, name);
+        if (auto* d = std::get_if<InputDialog>(&app().dialog)) ADD_FAILURE() << "still open with " << d->text;
+        EXPECT_FALSE(dialog_open(app().dialog));
+        EXPECT_TRUE(fs::is_directory(dir + "/" + name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/New folder"));
+
+    test::settle_listings(app());
+    panel_focus_name(active_tab_mut(app()), "report.final.txt");
+    driver->frames(1);
+    type_into(Key::F2, "отчёт 📄");
+    EXPECT_TRUE(fs::exists(dir + "/отчёт 📄.txt"));
+    EXPECT_FALSE(fs::exists(dir + "/report.final.txt"));
+}
+
+TEST_F(FastTyping, KeysOfTheNextBatchWaitForTheNewDialogsField) {
+    tap(driver->input(), Key::F7);
+    driver->frames(1);
+    driver->input().events.emplace_back(TextEvent{"второй 🎵"});
+    driver->frames(1);
+    tap(driver->input(), Key::Enter);
+    driver->frames(4);
+    EXPECT_TRUE(fs::is_directory(dir + "/второй 🎵"));
+}
+
+TEST_F(FastTyping, EveryCursorKeyOfABatchMoves) {
+    test::settle_listings(app());
+    Panel& tab = active_tab_mut(app());
+    panel_focus_name(tab, "b1");
+    driver->frames(1);
+    const auto start = tab.cursor;
+    tap(driver->input(), Key::Down);
+    tap(driver->input(), Key::Down);
+    driver->frames(3);
+    EXPECT_EQ(active_tab(app()).cursor, start + 2);
+}
+
+}  // namespace
+}  // namespace varnwick
