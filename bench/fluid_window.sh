@@ -21,7 +21,7 @@ APPENDER=""
 cleanup_big() {
     [ -n "$APPENDER" ] && kill "$APPENDER" 2>/dev/null
     rm -rf "$BIG"
-    window_test_cleanup
+    scratch_cleanup
 }
 trap cleanup_big EXIT
 
@@ -42,7 +42,7 @@ PIDS+=($APP)
 
 WID=""
 for _ in $(seq 300); do
-    WID=$(xdotool search --name '^Varnwick' 2>/dev/null | head -n1)
+    WID=$(varnwick_window)
     [ -n "$WID" ] && break
     sleep 0.1
 done
