@@ -29,6 +29,20 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
+// The fields the local and the central header of an entry have in common,
+// from the flags to the name length.
+template <class Entry>
+void put_shared_fields(std::vector<std::uint8_t>& h, const Entry& e) {
+    put16(h, kUtf8Flag);
+    put16(h, e.method);
+    put16(h, e.dos_time);
+    put16(h, e.dos_date);
+    put32(h, e.crc32);
+    put32(h, e.compressed_size);
+    put32(h, e.uncompressed_size);
+    put16(h, static_cast<std::uint16_t>(e.name.size()));
+}
+
 std::string slashed(std::string_view name) {
     std::string out(name);
     for (char& c : out) {
@@ -130,14 +144,7 @@ Status ZipWriter::write_local_header(const Entry& e) {
     h.reserve(30 + e.name.size());
     put32(h, 0x04034b50);
     put16(h, kVersion);
-    put16(h, kUtf8Flag);
-    put16(h, e.method);
-    put16(h, e.dos_time);
-    put16(h, e.dos_date);
-    put32(h, e.crc32);
-    put32(h, e.compressed_size);
-    put32(h, e.uncompressed_size);
-    put16(h, static_cast<std::uint16_t>(e.name.size()));
+    put_shared_fields(h, e);
     put16(h, 0);
     h.insert(h.end(), e.name.begin(), e.name.end());
     return put(h.data(), h.size());
@@ -219,14 +226,7 @@ Status ZipWriter::finish() {
         put32(h, 0x02014b50);
         put16(h, kVersion);
         put16(h, kVersion);
-        put16(h, kUtf8Flag);
-        put16(h, e.method);
-        put16(h, e.dos_time);
-        put16(h, e.dos_date);
-        put32(h, e.crc32);
-        put32(h, e.compressed_size);
-        put32(h, e.uncompressed_size);
-        put16(h, static_cast<std::uint16_t>(e.name.size()));
+        put_shared_fields(h, e);
         put16(h, 0);
         put16(h, 0);
         put16(h, 0);
