@@ -1,8 +1,11 @@
 #include "platform/smb_fs.hpp"
 
+#include <fcntl.h>
 #include <libsmbclient.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -202,6 +205,107 @@ Result<EntryInfo> smb_stat(std::string_view unc) {
     struct stat st {};
     if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
     return info_of(st);
+}
+
+Result<SmbFileId> smb_file_id(std::string_view unc) {
+    SMBCCTX* ctx = context();
+    if (!ctx) return no_context_error();
+    const auto url = url_of(unc);
+    if (!url) return platform::error_from_errno(EINVAL);
+    struct stat st {};
+    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
+    return SmbFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+SmbFile::~SmbFile() { (void)close(); }
+
+Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
+    auto* ctx = static_cast<SMBCCTX*>(context_);
+    if (!file_) return platform::error_from_errno(EBADF);
+    const ssize_t n = smbc_getFunctionRead(ctx)(ctx, static_cast<SMBCFILE*>(file_), buffer, length);
+    if (n < 0) return platform::error_from_errno(errno);
+    return static_cast<std::size_t>(n);
+}
+
+Status SmbFile::write(const char* data, std::size_t length) {
+    auto* ctx = static_cast<SMBCCTX*>(context_);
+    if (!file_) return platform::error_from_errno(EBADF);
+    while (length > 0) {
+        const ssize_t n = smbc_getFunctionWrite(ctx)(ctx, static_cast<SMBCFILE*>(file_), data, length);
+        if (n < 0) return platform::error_from_errno(errno);
+        if (n == 0) return platform::error_from_errno(EIO);
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Status SmbFile::close() {
+    if (!file_) return {};
+    auto* ctx = static_cast<SMBCCTX*>(context_);
+    const int closed = smbc_getFunctionClose(ctx)(ctx, static_cast<SMBCFILE*>(file_));
+    file_ = nullptr;
+    if (closed != 0) return platform::error_from_errno(errno);
+    return {};
+}
+
+Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
+    SMBCCTX* ctx = context();
+    if (!ctx) return no_context_error();
+    const auto url = url_of(unc);
+    if (!url) return platform::error_from_errno(EINVAL);
+    const int flags = create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
+    SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url->c_str(), flags, 0666);
+    if (!file) return platform::error_from_errno(errno);
+    return SmbFilePtr(new SmbFile(ctx, file));
+}
+
+namespace {
+
+// Runs one path operation of the thread's client; errno tells why it failed.
+template <class Call>
+Status path_call(std::string_view unc, Call call) {
+    SMBCCTX* ctx = context();
+    if (!ctx) return no_context_error();
+    const auto url = url_of(unc);
+    if (!url) return platform::error_from_errno(EINVAL);
+    if (call(ctx, url->c_str()) != 0) return platform::error_from_errno(errno);
+    return {};
+}
+
+}  // namespace
+
+Status smb_rename(std::string_view from, std::string_view to) {
+    const auto target = url_of(to);
+    if (!target) return platform::error_from_errno(EINVAL);
+    return path_call(from, [&](SMBCCTX* ctx, const char* url) {
+        return smbc_getFunctionRename(ctx)(ctx, url, ctx, target->c_str());
+    });
+}
+
+Status smb_unlink(std::string_view unc) {
+    return path_call(unc, [](SMBCCTX* ctx, const char* url) { return smbc_getFunctionUnlink(ctx)(ctx, url); });
+}
+
+Status smb_mkdir(std::string_view unc) {
+    return path_call(unc, [](SMBCCTX* ctx, const char* url) { return smbc_getFunctionMkdir(ctx)(ctx, url, 0777); });
+}
+
+Status smb_rmdir(std::string_view unc) {
+    return path_call(unc, [](SMBCCTX* ctx, const char* url) { return smbc_getFunctionRmdir(ctx)(ctx, url); });
+}
+
+Result<SmbSpace> smb_space(std::string_view unc) {
+    struct statvfs st {};
+    Status asked = path_call(unc, [&](SMBCCTX* ctx, const char* url) {
+        std::string path(url);
+        return smbc_getFunctionStatVFS(ctx)(ctx, path.data(), &st);
+    });
+    if (!asked) return std::move(asked).take_error();
+    // The SMB client counts in allocation units: f_bsize holds the bytes of a
+    // sector and f_frsize the sectors of a unit (not the unit's bytes).
+    const std::uint64_t unit = static_cast<std::uint64_t>(st.f_bsize) * std::max<std::uint64_t>(st.f_frsize, 1);
+    return SmbSpace{static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bavail) * unit};
 }
 
 bool smb_is_auth_error(const Error& error) { return error.kind == ErrorKind::PermissionDenied; }

@@ -7,6 +7,7 @@
 
 #include "app/connect/location_texts.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/dialogs/picker_window.hpp"
 #include "app/fonts.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
@@ -275,7 +276,13 @@ void form_rows(ConnectForm& form) {
         }
         if (form.use_key_file) {
             row_label(tr("Key", "Ключ"));
-            form_field("##key", form.key_file, "~/.ssh/id_ed25519", 380);
+            form_field("##key", form.key_file, "~/.ssh/id_ed25519", 280);
+            ImGui::SameLine();
+            if (dialog_row_button(tr("Browse…", "Обзор…")).clicked) {
+                const std::string current(trim_unicode_space(form.key_file));
+                form.key_picker = std::make_shared<PickerWindow>(PickerWindow::pick_private_key_file(
+                    current.empty() ? std::nullopt : std::optional<std::string>(current)));
+            }
         }
     }
     std::string_view password_label = tr("Password", "Пароль");
@@ -449,6 +456,25 @@ ConnectDialogOutcome connect_dialog_ui(ConnectForm& form, bool close_requested, 
     if (auto connected = connect_dialog_poll(form)) return std::move(*connected);
     poll_secret_read(form);
     start_secret_read(form, window.notifier());
+    if (form.key_picker) {
+        // The picker stands in for the dialog until it closes; Esc and the
+        // close button end the picker, not the dialog.
+        std::optional<PickerOutcome> picked;
+        if (close_requested) {
+            picked = PickerOutcome{};
+        } else {
+            picked = form.key_picker->draw();
+        }
+        if (picked) {
+            form.key_picker.reset();
+            if (picked->path) {
+                form.key_file = *picked->path;
+                form.focus_password = true;
+            }
+        }
+        if (form.secret_read) window.repaint_after(0.1);
+        return ConnectStay{};
+    }
 
     ConnectDialogOutcome outcome = ConnectStay{};
     bool connect = false, close = close_requested, trust = false;
