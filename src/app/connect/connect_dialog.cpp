@@ -217,7 +217,12 @@ void form_rows(ConnectForm& form) {
     } else if (form.protocol == RemoteProtocol::Smb) {
         selected = 3;
     }
-    if (auto chosen = segmented_choice_row(kSegments, selected)) {
+    // Each choice row gets an ID scope of its own: their segments are
+    // numbered alike.
+    ImGui::PushID("protocol");
+    const auto chosen_protocol = segmented_choice_row(kSegments, selected);
+    ImGui::PopID();
+    if (auto chosen = chosen_protocol) {
         static constexpr RemoteProtocol kProtocols[] = {RemoteProtocol::Sftp, RemoteProtocol::Ftp, RemoteProtocol::Ftps,
                                                         RemoteProtocol::Smb};
         if (*chosen < 4) {
@@ -268,7 +273,10 @@ void form_rows(ConnectForm& form) {
         static constexpr std::string_view kEn[] = {"Password", "Key file"};
         static constexpr std::string_view kRu[] = {"Пароль", "Файл ключа"};
         const bool ru = current_language() == Language::Russian;
-        if (auto chosen = segmented_choice_row(ru ? kRu : kEn, form.use_key_file ? 1 : 0)) {
+        ImGui::PushID("login");
+        const auto chosen_login = segmented_choice_row(ru ? kRu : kEn, form.use_key_file ? 1 : 0);
+        ImGui::PopID();
+        if (auto chosen = chosen_login) {
             if ((*chosen == 1) != form.use_key_file) {
                 form.use_key_file = *chosen == 1;
                 connect_form_forget_stored_password(form);

@@ -9,6 +9,8 @@
 #    server, and OpenSSH accepts the line written to known_hosts.
 # 3. The terminal command in that pane starts the desktop's terminal with ssh
 #    to the server (a stand-in terminal records its arguments).
+# 4. The form's "Key file" choice and "Browse…": a key picked in the file
+#    picker is the key the server sees.
 # SHOT_DIR, when set, receives screenshots of the dialog.
 set -u
 BIN="$1"
@@ -54,7 +56,8 @@ SSH_PORT=$(free_port)
 SSH_USER=$(id -un)
 ssh-keygen -q -t ed25519 -N '' -f "$WORK/host_ed25519"
 ssh-keygen -q -t ed25519 -N '' -f "$WORK/home/.ssh/id_ed25519"
-cp "$WORK/home/.ssh/id_ed25519.pub" "$WORK/authorized_keys"
+ssh-keygen -q -t ed25519 -N '' -f "$WORK/home/.ssh/id_picked"
+cat "$WORK/home/.ssh/id_ed25519.pub" "$WORK/home/.ssh/id_picked.pub" >"$WORK/authorized_keys"
 mkdir -p /run/sshd 2>/dev/null
 cat >"$WORK/sshd_config" <<CONF
 Port $SSH_PORT
@@ -140,4 +143,31 @@ until_true test -e "$WORK/terminal.argv" || fail "no terminal was started: $(tai
 expected=$(printf '%s\n' -e ssh -t -p "$SSH_PORT" -l "$SSH_USER" -- 127.0.0.1 \
     "cd '$SSH_HOME' 2>/dev/null || true; exec \"\${SHELL:-/bin/sh}\" -l")
 [ "$(cat "$WORK/terminal.argv")" = "$expected" ] || fail "the terminal got: $(cat "$WORK/terminal.argv")"
+
+# 4. A key file chosen with the picker (window points of the dialog's English
+# layout at 1400x860).
+[ "${UI_LANGUAGE:-en}" = en ] || { echo "OK"; exit 0; }
+click_at() {
+    xdotool mousemove --window "$WID" "$1" "$2"
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.5
+}
+PICKED=$(ssh-keygen -lf "$WORK/home/.ssh/id_picked.pub" | cut -d' ' -f2)
+grep -q "$PICKED" "$WORK/sshd.log" && fail "the picked key was used before it was picked"
+keys ctrl+k
+xdotool type --delay 30 "sftp://$SSH_USER@127.0.0.1:$SSH_PORT"
+click_at 823 408  # "Key file"
+click_at 1047 443 # "Browse…"
+shot key-picker
+# The picker opens in ~/.ssh, which lists id_ed25519, id_ed25519.pub,
+# id_picked, id_picked.pub and known_hosts.
+click_at 438 370  # the row "id_picked"
+click_at 971 671  # "Open"
+shot key-picked
+keys Return
+until_true grep -q "Accepted publickey.*$PICKED" "$WORK/sshd.log" ||
+    fail "the server never saw the picked key: $(tail -n5 "$WORK/sshd.log"; tail -n3 "$WORK/app.log")"
 echo "OK"
