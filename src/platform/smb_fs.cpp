@@ -63,6 +63,9 @@ void auth_callback(SMBCCTX*, const char* server, const char*, char* workgroup, i
 class ThreadContext {
 public:
     ThreadContext() {
+        // The client's process-wide start-up state has no lock of its own:
+        // threads make and free their contexts one at a time.
+        std::lock_guard lock(lifetime_lock());
         ctx_ = smbc_new_context();
         if (!ctx_) return;
         smbc_setFunctionAuthDataWithContext(ctx_, auth_callback);
@@ -76,6 +79,7 @@ public:
         }
     }
     ~ThreadContext() {
+        std::lock_guard lock(lifetime_lock());
         if (ctx_) smbc_free_context(ctx_, 1);
     }
     SMBCCTX* get() {
@@ -84,6 +88,10 @@ public:
     }
 
 private:
+    static std::mutex& lifetime_lock() {
+        static std::mutex lock;
+        return lock;
+    }
     SMBCCTX* ctx_ = nullptr;
 };
 
