@@ -59,13 +59,20 @@ void auth_callback(SMBCCTX*, const char* server, const char*, char* workgroup, i
     copy_out(it->second.password, password, password_len);
 }
 
+// The SMB client keeps process-wide state (configuration, name caches,
+// memory pools) without locks of its own, whatever context a call uses: one
+// call into it at a time.
+std::recursive_mutex& client_mutex() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+std::unique_lock<std::recursive_mutex> client_lock() { return std::unique_lock(client_mutex()); }
+
 // One client context per thread, made on first use and freed with the thread.
 class ThreadContext {
 public:
     ThreadContext() {
-        // The client's process-wide start-up state has no lock of its own:
-        // threads make and free their contexts one at a time.
-        std::lock_guard lock(lifetime_lock());
+        auto lock = client_lock();
         ctx_ = smbc_new_context();
         if (!ctx_) return;
         smbc_setFunctionAuthDataWithContext(ctx_, auth_callback);
@@ -79,7 +86,7 @@ public:
         }
     }
     ~ThreadContext() {
-        std::lock_guard lock(lifetime_lock());
+        auto lock = client_lock();
         if (ctx_) smbc_free_context(ctx_, 1);
     }
     SMBCCTX* get() {
@@ -88,10 +95,6 @@ public:
     }
 
 private:
-    static std::mutex& lifetime_lock() {
-        static std::mutex lock;
-        return lock;
-    }
     SMBCCTX* ctx_ = nullptr;
 };
 
@@ -166,10 +169,12 @@ void smb_forget_credentials(std::string_view server) {
 void smb_set_port(std::uint16_t port) { smb_port = port; }
 
 void smb_drop_connections() {
+    auto lock = client_lock();
     if (SMBCCTX* ctx = context()) smbc_getFunctionPurgeCachedServers(ctx)(ctx);
 }
 
 Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     std::string url = "smb://";
@@ -186,6 +191,7 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
 }
 
 Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
@@ -206,6 +212,7 @@ Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
 }
 
 Result<EntryInfo> smb_stat(std::string_view unc) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
@@ -216,6 +223,7 @@ Result<EntryInfo> smb_stat(std::string_view unc) {
 }
 
 Result<SmbFileId> smb_file_id(std::string_view unc) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
@@ -228,6 +236,7 @@ Result<SmbFileId> smb_file_id(std::string_view unc) {
 SmbFile::~SmbFile() { (void)close(); }
 
 Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
+    auto lock = client_lock();
     auto* ctx = static_cast<SMBCCTX*>(context_);
     if (!file_) return platform::error_from_errno(EBADF);
     const ssize_t n = smbc_getFunctionRead(ctx)(ctx, static_cast<SMBCFILE*>(file_), buffer, length);
@@ -236,6 +245,7 @@ Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
 }
 
 Status SmbFile::write(const char* data, std::size_t length) {
+    auto lock = client_lock();
     auto* ctx = static_cast<SMBCCTX*>(context_);
     if (!file_) return platform::error_from_errno(EBADF);
     while (length > 0) {
@@ -249,6 +259,7 @@ Status SmbFile::write(const char* data, std::size_t length) {
 }
 
 Status SmbFile::close() {
+    auto lock = client_lock();
     if (!file_) return {};
     auto* ctx = static_cast<SMBCCTX*>(context_);
     const int closed = smbc_getFunctionClose(ctx)(ctx, static_cast<SMBCFILE*>(file_));
@@ -258,6 +269,7 @@ Status SmbFile::close() {
 }
 
 Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
@@ -273,6 +285,7 @@ namespace {
 // Runs one path operation of the thread's client; errno tells why it failed.
 template <class Call>
 Status path_call(std::string_view unc, Call call) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
