@@ -85,8 +85,7 @@ SCRIPT
 chmod 755 "$WORK/bin/x-terminal-emulator"
 export PATH="$WORK/bin:$PATH"
 
-EXTRA_SETTINGS=$(printf 'language\t%s' "${UI_LANGUAGE:-en}")
-start_two_pane_window "$BIN" "$L" "$L"
+start_two_pane_window "$BIN" "$L" "$L" "language\t${UI_LANGUAGE:-en}\n"
 shot() { [ -n "${SHOT_DIR:-}" ] && import -window root "$SHOT_DIR/$1-${UI_LANGUAGE:-en}.png"; return 0; }
 until_title() {
     for _ in $(seq 150); do
