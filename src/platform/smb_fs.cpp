@@ -1,8 +1,11 @@
 #include "platform/smb_fs.hpp"
 
+#include <fcntl.h>
 #include <libsmbclient.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -56,10 +59,20 @@ void auth_callback(SMBCCTX*, const char* server, const char*, char* workgroup, i
     copy_out(it->second.password, password, password_len);
 }
 
+// The SMB client keeps process-wide state (configuration, name caches,
+// memory pools) without locks of its own, whatever context a call uses: one
+// call into it at a time.
+std::recursive_mutex& client_mutex() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+std::unique_lock<std::recursive_mutex> client_lock() { return std::unique_lock(client_mutex()); }
+
 // One client context per thread, made on first use and freed with the thread.
 class ThreadContext {
 public:
     ThreadContext() {
+        auto lock = client_lock();
         ctx_ = smbc_new_context();
         if (!ctx_) return;
         smbc_setFunctionAuthDataWithContext(ctx_, auth_callback);
@@ -73,6 +86,7 @@ public:
         }
     }
     ~ThreadContext() {
+        auto lock = client_lock();
         if (ctx_) smbc_free_context(ctx_, 1);
     }
     SMBCCTX* get() {
@@ -155,10 +169,12 @@ void smb_forget_credentials(std::string_view server) {
 void smb_set_port(std::uint16_t port) { smb_port = port; }
 
 void smb_drop_connections() {
+    auto lock = client_lock();
     if (SMBCCTX* ctx = context()) smbc_getFunctionPurgeCachedServers(ctx)(ctx);
 }
 
 Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     std::string url = "smb://";
@@ -175,6 +191,7 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
 }
 
 Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
@@ -195,6 +212,7 @@ Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
 }
 
 Result<EntryInfo> smb_stat(std::string_view unc) {
+    auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
@@ -202,6 +220,113 @@ Result<EntryInfo> smb_stat(std::string_view unc) {
     struct stat st {};
     if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
     return info_of(st);
+}
+
+Result<SmbFileId> smb_file_id(std::string_view unc) {
+    auto lock = client_lock();
+    SMBCCTX* ctx = context();
+    if (!ctx) return no_context_error();
+    const auto url = url_of(unc);
+    if (!url) return platform::error_from_errno(EINVAL);
+    struct stat st {};
+    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
+    return SmbFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+SmbFile::~SmbFile() { (void)close(); }
+
+Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
+    auto lock = client_lock();
+    auto* ctx = static_cast<SMBCCTX*>(context_);
+    if (!file_) return platform::error_from_errno(EBADF);
+    const ssize_t n = smbc_getFunctionRead(ctx)(ctx, static_cast<SMBCFILE*>(file_), buffer, length);
+    if (n < 0) return platform::error_from_errno(errno);
+    return static_cast<std::size_t>(n);
+}
+
+Status SmbFile::write(const char* data, std::size_t length) {
+    auto lock = client_lock();
+    auto* ctx = static_cast<SMBCCTX*>(context_);
+    if (!file_) return platform::error_from_errno(EBADF);
+    while (length > 0) {
+        const ssize_t n = smbc_getFunctionWrite(ctx)(ctx, static_cast<SMBCFILE*>(file_), data, length);
+        if (n < 0) return platform::error_from_errno(errno);
+        if (n == 0) return platform::error_from_errno(EIO);
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Status SmbFile::close() {
+    auto lock = client_lock();
+    if (!file_) return {};
+    auto* ctx = static_cast<SMBCCTX*>(context_);
+    const int closed = smbc_getFunctionClose(ctx)(ctx, static_cast<SMBCFILE*>(file_));
+    file_ = nullptr;
+    if (closed != 0) return platform::error_from_errno(errno);
+    return {};
+}
+
+Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
+    auto lock = client_lock();
+    SMBCCTX* ctx = context();
+    if (!ctx) return no_context_error();
+    const auto url = url_of(unc);
+    if (!url) return platform::error_from_errno(EINVAL);
+    const int flags = create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
+    SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url->c_str(), flags, 0666);
+    if (!file) return platform::error_from_errno(errno);
+    return SmbFilePtr(new SmbFile(ctx, file));
+}
+
+namespace {
+
+// Runs one path operation of the thread's client; errno tells why it failed.
+template <class Call>
+Status path_call(std::string_view unc, Call call) {
+    auto lock = client_lock();
+    SMBCCTX* ctx = context();
+    if (!ctx) return no_context_error();
+    const auto url = url_of(unc);
+    if (!url) return platform::error_from_errno(EINVAL);
+    if (call(ctx, url->c_str()) != 0) return platform::error_from_errno(errno);
+    return {};
+}
+
+}  // namespace
+
+Status smb_rename(std::string_view from, std::string_view to) {
+    const auto target = url_of(to);
+    if (!target) return platform::error_from_errno(EINVAL);
+    return path_call(from, [&](SMBCCTX* ctx, const char* url) {
+        return smbc_getFunctionRename(ctx)(ctx, url, ctx, target->c_str());
+    });
+}
+
+Status smb_unlink(std::string_view unc) {
+    return path_call(unc, [](SMBCCTX* ctx, const char* url) { return smbc_getFunctionUnlink(ctx)(ctx, url); });
+}
+
+Status smb_mkdir(std::string_view unc) {
+    return path_call(unc, [](SMBCCTX* ctx, const char* url) { return smbc_getFunctionMkdir(ctx)(ctx, url, 0777); });
+}
+
+Status smb_rmdir(std::string_view unc) {
+    return path_call(unc, [](SMBCCTX* ctx, const char* url) { return smbc_getFunctionRmdir(ctx)(ctx, url); });
+}
+
+Result<SmbSpace> smb_space(std::string_view unc) {
+    struct statvfs st {};
+    Status asked = path_call(unc, [&](SMBCCTX* ctx, const char* url) {
+        std::string path(url);
+        return smbc_getFunctionStatVFS(ctx)(ctx, path.data(), &st);
+    });
+    if (!asked) return std::move(asked).take_error();
+    // The SMB client counts in allocation units: f_bsize holds the bytes of a
+    // sector and f_frsize the sectors of a unit (not the unit's bytes).
+    const std::uint64_t unit = static_cast<std::uint64_t>(st.f_bsize) * std::max<std::uint64_t>(st.f_frsize, 1);
+    return SmbSpace{static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bavail) * unit};
 }
 
 bool smb_is_auth_error(const Error& error) { return error.kind == ErrorKind::PermissionDenied; }

@@ -5,6 +5,7 @@
 // without them the client logs in as a guest (never as a saved user of
 // another host).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,52 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server);
 // The items of a folder (\\server\share[\…]), without "." and "..".
 Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc);
 Result<EntryInfo> smb_stat(std::string_view unc);
+
+// Which file a path names: equal for two paths of one file.
+struct SmbFileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const SmbFileId&) const = default;
+};
+Result<SmbFileId> smb_file_id(std::string_view unc);
+
+// An open file on a share. It belongs to the thread that opened it (the
+// thread's client context serves it) and is closed when dropped.
+class SmbFile {
+public:
+    ~SmbFile();
+    SmbFile(const SmbFile&) = delete;
+    SmbFile& operator=(const SmbFile&) = delete;
+    // Up to `length` bytes; 0 only at the end of the file.
+    Result<std::size_t> read(char* buffer, std::size_t length);
+    // Writes the whole buffer or fails.
+    Status write(const char* data, std::size_t length);
+    // Closes the file and gives the server's verdict on it.
+    Status close();
+
+private:
+    friend Result<std::unique_ptr<SmbFile>> smb_open_file(std::string_view unc, bool create_new);
+    SmbFile(void* context, void* file) : context_(context), file_(file) {}
+    void* context_;
+    void* file_;
+};
+using SmbFilePtr = std::unique_ptr<SmbFile>;
+
+// Opens a file for reading, or (`create_new`) makes a new file for writing,
+// failing when the name exists.
+Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new);
+// Renames within one share; an existing target is replaced.
+Status smb_rename(std::string_view from, std::string_view to);
+Status smb_unlink(std::string_view unc);
+Status smb_mkdir(std::string_view unc);
+Status smb_rmdir(std::string_view unc);
+
+struct SmbSpace {
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+};
+// The size and free space of the disk that holds the share.
+Result<SmbSpace> smb_space(std::string_view unc);
 
 // Wrong credentials (EACCES, EPERM) are told apart from other failures.
 bool smb_is_auth_error(const Error& error);

@@ -7,6 +7,7 @@
 
 #include "app/connect/location_texts.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/dialogs/picker_window.hpp"
 #include "app/fonts.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
@@ -216,7 +217,12 @@ void form_rows(ConnectForm& form) {
     } else if (form.protocol == RemoteProtocol::Smb) {
         selected = 3;
     }
-    if (auto chosen = segmented_choice_row(kSegments, selected)) {
+    // Each choice row gets an ID scope of its own: their segments are
+    // numbered alike.
+    ImGui::PushID("protocol");
+    const auto chosen_protocol = segmented_choice_row(kSegments, selected);
+    ImGui::PopID();
+    if (auto chosen = chosen_protocol) {
         static constexpr RemoteProtocol kProtocols[] = {RemoteProtocol::Sftp, RemoteProtocol::Ftp, RemoteProtocol::Ftps,
                                                         RemoteProtocol::Smb};
         if (*chosen < 4) {
@@ -267,7 +273,10 @@ void form_rows(ConnectForm& form) {
         static constexpr std::string_view kEn[] = {"Password", "Key file"};
         static constexpr std::string_view kRu[] = {"Пароль", "Файл ключа"};
         const bool ru = current_language() == Language::Russian;
-        if (auto chosen = segmented_choice_row(ru ? kRu : kEn, form.use_key_file ? 1 : 0)) {
+        ImGui::PushID("login");
+        const auto chosen_login = segmented_choice_row(ru ? kRu : kEn, form.use_key_file ? 1 : 0);
+        ImGui::PopID();
+        if (auto chosen = chosen_login) {
             if ((*chosen == 1) != form.use_key_file) {
                 form.use_key_file = *chosen == 1;
                 connect_form_forget_stored_password(form);
@@ -275,7 +284,13 @@ void form_rows(ConnectForm& form) {
         }
         if (form.use_key_file) {
             row_label(tr("Key", "Ключ"));
-            form_field("##key", form.key_file, "~/.ssh/id_ed25519", 380);
+            form_field("##key", form.key_file, "~/.ssh/id_ed25519", 280);
+            ImGui::SameLine();
+            if (dialog_row_button(tr("Browse…", "Обзор…")).clicked) {
+                const std::string current(trim_unicode_space(form.key_file));
+                form.key_picker = std::make_shared<PickerWindow>(PickerWindow::pick_private_key_file(
+                    current.empty() ? std::nullopt : std::optional<std::string>(current)));
+            }
         }
     }
     std::string_view password_label = tr("Password", "Пароль");
@@ -449,6 +464,25 @@ ConnectDialogOutcome connect_dialog_ui(ConnectForm& form, bool close_requested, 
     if (auto connected = connect_dialog_poll(form)) return std::move(*connected);
     poll_secret_read(form);
     start_secret_read(form, window.notifier());
+    if (form.key_picker) {
+        // The picker stands in for the dialog until it closes; Esc and the
+        // close button end the picker, not the dialog.
+        std::optional<PickerOutcome> picked;
+        if (close_requested) {
+            picked = PickerOutcome{};
+        } else {
+            picked = form.key_picker->draw();
+        }
+        if (picked) {
+            form.key_picker.reset();
+            if (picked->path) {
+                form.key_file = *picked->path;
+                form.focus_password = true;
+            }
+        }
+        if (form.secret_read) window.repaint_after(0.1);
+        return ConnectStay{};
+    }
 
     ConnectDialogOutcome outcome = ConnectStay{};
     bool connect = false, close = close_requested, trust = false;

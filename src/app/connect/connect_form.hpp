@@ -21,6 +21,8 @@
 
 namespace varnwick {
 
+class PickerWindow;
+
 // A text that is wiped from memory when it is replaced or dropped.
 struct SecretField {
     std::string text;
@@ -66,6 +68,8 @@ struct ConnectForm {
     // dialog has started reading it; the read's answer while it runs.
     std::optional<std::string> secret_to_read;
     std::shared_ptr<Receiver<std::optional<std::string>>> secret_read;
+    // The key file picker while it is open over the dialog.
+    std::shared_ptr<PickerWindow> key_picker;
 
     bool busy() const { return connect_result != nullptr; }
 };

@@ -1,6 +1,5 @@
 #include "app/connect/location_texts.hpp"
 
-
 namespace varnwick {
 
 std::optional<RemoteServer> location_server(std::string_view location) {

@@ -11,6 +11,7 @@
 #include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/remote/remote_connect.hpp"
 
 namespace varnwick {
@@ -123,13 +124,34 @@ DialogEnding connect_dialog_frame(App& app, ConnectDialog& dialog, const DialogK
         save_connection(app, form, true);
     } else if (const auto* removal = std::get_if<ConnectDelete>(&outcome)) {
         remove_saved_connection(app, form, removal->index);
-    } else if (std::holds_alternative<ConnectSshTerminal>(outcome)) {
-        show_toast(app.toast, not_available_yet_text(), true);
+    } else if (const auto* terminal = std::get_if<ConnectSshTerminal>(&outcome)) {
+        if (terminal->index < saved.size()) {
+            if (auto server = remote_server_from_url(saved[terminal->index].address)) {
+                open_ssh_terminal(app, *server, std::nullopt);
+            }
+        }
     } else if (const auto* connected = std::get_if<ConnectConnected>(&outcome)) {
         finish_connection(app, form, *connected);
         return DialogEnding::Close;
     }
     return DialogEnding::Keep;
+}
+
+void open_ssh_terminal(App& app, const RemoteServer& server, const std::optional<std::string>& folder) {
+    std::optional<std::string> key_file;
+    for (const SavedConnection& saved : app.settings.connections) {
+        if (remote_server_from_url(saved.address) == server) {
+            key_file = std::string(trim_unicode_space(saved.key_file));
+            break;
+        }
+    }
+    auto started = remote_ssh_terminal(server, folder, key_file);
+    if (!started) {
+        show_toast(app.toast, started.error().text, true);
+        return;
+    }
+    show_toast(app.toast, trf("SSH terminal ({}): {}", "SSH-терминал ({}): {}", "ssh", remote_server_url(server)),
+               false);
 }
 
 void server_book_poll(App& app) {
@@ -274,6 +296,14 @@ bool run_server_command(App& app, const Command& command) {
         case CommandId::DisconnectServer:
             if (command.path()) disconnect_server(app, *command.path());
             return true;
+        case CommandId::Terminal: {
+            // A server folder gets a terminal on the server; local folders
+            // are not this book's business.
+            const auto location = parse_remote_location(active_folder(app));
+            if (!location) return false;
+            open_ssh_terminal(app, location->server, location->path);
+            return true;
+        }
         case CommandId::TrackServer:
             if (command.path()) track_server(app, *command.path());
             return true;

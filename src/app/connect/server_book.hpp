@@ -53,7 +53,13 @@ void disconnect_server(App& app, const std::string& location);
 void disconnect_current_server(App& app);
 void forget_server(App& app, const RemoteServer& server);
 
-// Connect, Disconnect, DisconnectServer and TrackServer; false for others.
+// Starts the desktop's terminal with ssh to the server, in `folder` when
+// given, with the key file of the saved connection of that server; says so
+// in a toast.
+void open_ssh_terminal(App& app, const RemoteServer& server, const std::optional<std::string>& folder);
+
+// Connect, Disconnect, DisconnectServer, TrackServer, and Terminal in a server
+// folder; false for others.
 bool run_server_command(App& app, const Command& command);
 
 }  // namespace varnwick

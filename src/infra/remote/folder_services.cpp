@@ -105,30 +105,24 @@ std::optional<VolumeSpace> remote_free_space(std::string_view location) {
 }
 
 Status remote_create_dir_all(const RemoteHandle& folder) {
-    const Location url = remote_url_with_path(folder.server, folder.path);
-    auto parsed = parse_remote_location(url);
-    if (!parsed) return Error(ErrorKind::InvalidInput, url);
-    std::string prefix;
-    std::size_t pos = 0;
-    const std::string& path = parsed->path;
-    while (pos < path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string::npos) end = path.size();
-        if (end > pos) {
-            prefix += '/';
-            prefix.append(path, pos, end - pos);
-            auto handle = remote_open(remote_url_with_path(parsed->server, prefix));
-            if (!handle) return std::move(handle).take_error();
-            const RemoteClient& client = remote_client_for(handle->kind);
-            auto found = client.metadata(*handle);
-            if (!found) return std::move(found).take_error();
-            if (!found.value()) {
-                if (Status made = client.make_dir(*handle); !made) return made;
-            } else if (!found.value()->is_dir) {
-                return Error(ErrorKind::AlreadyExists, prefix);
-            }
+    const RemoteClient& client = remote_client_for(folder.kind);
+    RemoteHandle prefix = folder;
+    prefix.path.clear();
+    std::string_view rest = folder.path;
+    while (!rest.empty()) {
+        const std::size_t cut = rest.find('/');
+        const std::string_view part = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        if (part.empty()) continue;
+        prefix.path += '/';
+        prefix.path += part;
+        auto found = client.metadata(prefix);
+        if (!found) return std::move(found).take_error();
+        if (!found.value()) {
+            if (Status made = client.make_dir(prefix); !made) return made;
+        } else if (!found.value()->is_dir) {
+            return Error(ErrorKind::AlreadyExists, prefix.path);
         }
-        pos = end + 1;
     }
     return {};
 }

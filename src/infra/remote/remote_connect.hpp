@@ -27,4 +27,9 @@ bool remote_is_connected(const RemoteServer& server);
 // Ends the server's session (FTP sends QUIT): may block, so run it on a worker.
 void remote_disconnect(const RemoteServer& server);
 
+// Starts the desktop's terminal with an SSH session on the server (SFTP
+// only), in `folder` when given; the name of the terminal program started.
+Result<std::string> remote_ssh_terminal(const RemoteServer& server, const std::optional<std::string>& folder,
+                                        const std::optional<std::string>& key_file);
+
 }  // namespace varnwick

@@ -5,6 +5,7 @@
 #include "infra/ftp/ftp_remote_client.hpp"
 #include "infra/mtp/mtp_remote_client.hpp"
 #include "infra/sftp/sftp_remote_client.hpp"
+#include "infra/smb/smb_remote_client.hpp"
 
 namespace varnwick {
 namespace {
@@ -40,6 +41,8 @@ RemoteKind remote_kind_of(RemoteProtocol protocol) {
             return RemoteKind::Ftp;
         case RemoteProtocol::Mtp:
             return RemoteKind::Mtp;
+        case RemoteProtocol::Smb:
+            return RemoteKind::Smb;
         default:
             return RemoteKind::Sftp;
     }
@@ -54,6 +57,8 @@ const RemoteClient& remote_client_for(RemoteKind kind) {
             return sftp_remote_client();
         case RemoteKind::Mtp:
             return mtp_remote_client();
+        case RemoteKind::Smb:
+            return smb_remote_client();
     }
     return unconnected;
 }
@@ -66,12 +71,18 @@ Error remote_not_connected_error(const RemoteServer& server) {
 }
 
 Result<RemoteHandle> remote_open(std::string_view location) {
+    if (location.starts_with("\\\\")) return smb_open_handle(location);
     if (auto server = remote_server_from_url(location); server && server->protocol == RemoteProtocol::Smb) {
         return Error(ErrorKind::InvalidInput, "SMB uses native UNC paths");
     }
     auto parsed = parse_remote_location(location);
     if (!parsed) return Error(ErrorKind::InvalidInput, std::string(location));
     return remote_client_for(remote_kind_of(parsed->server.protocol)).open(parsed->server, parsed->path);
+}
+
+Location remote_handle_location(const RemoteHandle& handle) {
+    if (handle.kind == RemoteKind::Smb) return smb_handle_unc(handle);
+    return remote_url_with_path(handle.server, handle.path);
 }
 
 bool server_is_connected(const RemoteServer& server) {

@@ -1,6 +1,6 @@
 #pragma once
-// The one door to folders and files on SFTP, FTP/FTPS servers and MTP
-// devices: a location text becomes a RemoteHandle, and every operation on a
+// The one door to folders and files on SFTP, FTP/FTPS servers, MTP devices
+// and SMB shares: a location text becomes a RemoteHandle, and every operation on a
 // handle goes to the client of the handle's protocol. Each protocol plugs in
 // as a RemoteClient (remote_client_for); a protocol whose client has not been
 // built answers as a server that is not connected.
@@ -19,7 +19,7 @@
 
 namespace varnwick {
 
-enum class RemoteKind : std::uint8_t { Sftp = 0, Ftp = 1, Mtp = 2 };
+enum class RemoteKind : std::uint8_t { Sftp = 0, Ftp = 1, Mtp = 2, Smb = 3 };
 
 // What a protocol keeps per server, shared by every handle, reader and writer
 // that works on it; it lives until the last of them lets go.
@@ -69,8 +69,11 @@ const RemoteClient& remote_client_for(RemoteKind kind);
 Error remote_not_connected_error(const RemoteServer& server);
 
 // InvalidInput with the text itself when it is no remote location; an SMB
-// address gives "SMB uses native UNC paths"; the client's failure otherwise.
+// address gives "SMB uses native UNC paths" (a share path \\server\share\…
+// opens); the client's failure otherwise.
 Result<RemoteHandle> remote_open(std::string_view location);
+// The location text of a handle: the URL, or the share path for SMB.
+Location remote_handle_location(const RemoteHandle& handle);
 bool server_is_connected(const RemoteServer& server);
 
 // The listing; names a location cannot hold are left out and counted.

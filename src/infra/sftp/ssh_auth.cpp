@@ -8,8 +8,36 @@
 #include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/secret_store.hpp"
 
 namespace varnwick {
+
+void SftpLogin::wipe() noexcept {
+    if (password) wipe_secret(*password);
+    if (key_passphrase) wipe_secret(*key_passphrase);
+}
+
+SftpLogin& SftpLogin::operator=(const SftpLogin& other) {
+    if (this != &other) {
+        wipe();
+        password = other.password;
+        key_file = other.key_file;
+        key_passphrase = other.key_passphrase;
+    }
+    return *this;
+}
+
+SftpLogin& SftpLogin::operator=(SftpLogin&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        password = std::move(other.password);
+        key_file = std::move(other.key_file);
+        key_passphrase = std::move(other.key_passphrase);
+    }
+    return *this;
+}
+
+SftpLogin::~SftpLogin() { wipe(); }
 namespace {
 
 constexpr int kMostInfoRequests = 5;

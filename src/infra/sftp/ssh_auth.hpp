@@ -16,10 +16,21 @@
 
 namespace varnwick {
 
+// The secrets are wiped from memory when a login is replaced or dropped.
 struct SftpLogin {
     std::optional<std::string> password;
     std::optional<std::string> key_file;  // absent: the default key files
     std::optional<std::string> key_passphrase;
+
+    SftpLogin() = default;
+    SftpLogin(const SftpLogin&) = default;
+    SftpLogin(SftpLogin&&) noexcept = default;
+    SftpLogin& operator=(const SftpLogin& other);
+    SftpLogin& operator=(SftpLogin&& other) noexcept;
+    ~SftpLogin();
+
+private:
+    void wipe() noexcept;
 };
 
 // id_ed25519, id_ecdsa, id_rsa in the user's ~/.ssh that are files (links

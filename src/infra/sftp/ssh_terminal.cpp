@@ -25,6 +25,17 @@ std::string ssh_remote_start_command(const std::optional<std::string>& folder) {
     return "cd " + shell_single_quote(*folder) + " 2>/dev/null || true; " + login;
 }
 
+bool ssh_terminal_name_acceptable(std::string_view name) {
+    if (name.starts_with('-')) return false;
+    constexpr std::string_view kShellPunctuation = "'\"`$;&|<>(){}[]*?!#~\\";
+    for (const unsigned char c : name) {
+        if (c <= 0x20 || c == 0x7F || kShellPunctuation.find(static_cast<char>(c)) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> ssh_terminal_ssh_argv(const RemoteServer& server, const std::optional<std::string>& folder,
                                                const std::optional<std::string>& key_file) {
     std::vector<std::string> argv{"ssh", "-t", "-p", std::to_string(server.port ? server.port : 22)};
@@ -32,8 +43,10 @@ std::vector<std::string> ssh_terminal_ssh_argv(const RemoteServer& server, const
         argv.emplace_back("-i");
         argv.push_back(*key_file);
     }
-    argv.emplace_back("-l");
-    argv.push_back(server.user);
+    if (!server.user.empty()) {
+        argv.emplace_back("-l");
+        argv.push_back(server.user);
+    }
     argv.emplace_back("--");
     argv.push_back(server.host);
     argv.push_back(ssh_remote_start_command(folder));
@@ -45,6 +58,12 @@ Result<std::string> launch_ssh_terminal(const RemoteServer& server, const std::o
     if (server.protocol != RemoteProtocol::Sftp) {
         return Error(ErrorKind::Unsupported, std::string(tr("An SSH terminal is only available for SFTP connections",
                                                             "SSH-терминал доступен только для SFTP-подключений")));
+    }
+    if (server.host.empty() || !ssh_terminal_name_acceptable(server.host) ||
+        !ssh_terminal_name_acceptable(server.user)) {
+        return Error(ErrorKind::InvalidInput,
+                     std::string(tr("The user or server name holds characters that cannot be passed to ssh",
+                                    "Имя пользователя или сервера содержит символы, которые нельзя передать ssh")));
     }
     auto terminal = platform::terminal_program();
     if (!terminal) {

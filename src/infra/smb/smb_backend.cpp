@@ -5,6 +5,7 @@
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/shared_text.hpp"
+#include "infra/remote/folder_services.hpp"
 
 namespace varnwick {
 namespace {
@@ -48,10 +49,12 @@ public:
         return std::nullopt;
     }
 
-    std::optional<VolumeSpace> smb_volume_space(const Location&) const override { return std::nullopt; }
+    std::optional<VolumeSpace> smb_volume_space(const Location& location) const override {
+        return remote_free_space(location);
+    }
 
-    std::optional<FolderSize> smb_folder_size(const Location&, const CancelFlag&) const override {
-        return std::nullopt;
+    std::optional<FolderSize> smb_folder_size(const Location& location, const CancelFlag& cancel) const override {
+        return remote_folder_size(location, cancel);
     }
 };
 

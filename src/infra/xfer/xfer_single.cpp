@@ -41,7 +41,8 @@ Status xfer_create_file(const std::string& path) {
             return ftp_create_empty_file(file);
         case RemoteKind::Mtp:
             return mtp_create_empty_file(file);
-        case RemoteKind::Sftp: {
+        case RemoteKind::Sftp:
+        case RemoteKind::Smb: {
             auto probe = xfer_probe(*endpoint);
             if (!probe) return std::move(probe).take_error();
             if (probe->exists()) return file_exists_error();

@@ -262,6 +262,23 @@ TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
     }
 }
 
+TEST_F(SftpSshdTest, AbandonedUploadLeavesNothingPartial) {
+    CONNECT_BY_KEY_OR_SKIP(sshd);
+    std::ofstream(sshd.files() + "/kept") << "old contents";
+    for (const char* name : {"kept", "new"}) {
+        auto file = remote_open(location_of(sshd.key_server(), sshd.files() + "/" + name));
+        ASSERT_TRUE(file);
+        auto writer = remote_open_writer(*file);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write_all(std::string(300'000, 'n')));
+        // Dropped half-way, as a cancelled copy drops it.
+    }
+    EXPECT_EQ(read_file(sshd.files() + "/kept"), "old contents");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(sshd.files())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+}
+
 TEST_F(SftpSshdTest, ListingFolderChangesAndFreeSpace) {
     CONNECT_BY_KEY_OR_SKIP(sshd);
     const RemoteServer server = sshd.key_server();

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/cancel.hpp"
 #include "domain/language.hpp"
+#include "infra/remote/folder_services.hpp"
 #include "infra/remote/remote_connect.hpp"
+#include "infra/remote/remote_handle.hpp"
 #include "infra/smb/smb_backend.hpp"
 #include "infra/smb/smb_peer.hpp"
 
@@ -101,6 +105,152 @@ TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
     EXPECT_EQ(items, (std::map<std::string, std::uint64_t>{{"2024 Лето", 0}, {"пляж 🏖.jpg", 11}}));
     EXPECT_FALSE(backend->smb_check_folder("\\\\127.0.0.1\\photos\\2024 Лето"));
     EXPECT_TRUE(backend->smb_check_folder("\\\\127.0.0.1\\photos\\missing"));
+}
+
+// Share paths through the remote dispatch, as transfers use them.
+class SmbFilesTest : public SmbSharesTest {
+protected:
+    void SetUp() override {
+        SmbSharesTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(connect("\\\\127.0.0.1\\photos", testing::kSmbPassword));
+        served = peer->photos() + "/files";
+        fs::create_directory(served);
+    }
+    void TearDown() override {
+        if (!served.empty()) fs::remove_all(served);
+    }
+    static RemoteHandle handle(const std::string& name) {
+        auto opened = remote_open("\\\\127.0.0.1\\photos\\files" + (name.empty() ? "" : "\\" + name));
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().text);
+        return opened ? *opened : RemoteHandle{};
+    }
+    static bool same_bytes(const std::string& a, const std::string& b) {
+        int status = -1;
+        testing::run_output({"cmp", "-s", a, b}, &status);
+        return status == 0;
+    }
+    std::vector<std::string> served_names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(served)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string served;
+};
+
+TEST_F(SmbFilesTest, CopiesInAndOutAreByteIdentical) {
+    const std::string local = dir + "/local", back = dir + "/back";
+    for (std::size_t size : {0u, 1u, 65'537u, 3'145'735u}) {
+        SCOPED_TRACE(size);
+        testing::write_random_file(local, size, static_cast<unsigned>(size));
+        const std::string name = "up 📦 Ж " + std::to_string(size);
+        std::ofstream(served + "/" + name) << "an older version";
+        std::string bytes;
+        {
+            std::ifstream in(local, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        auto writer = remote_open_writer(handle(name));
+        ASSERT_TRUE(writer) << writer.error().text;
+        for (std::size_t at = 0; at < bytes.size(); at += 200'000) {
+            ASSERT_TRUE((*writer)->write_all(std::string_view(bytes).substr(at, 200'000)));
+        }
+        // Until the upload is finished the old version is what the share holds.
+        EXPECT_FALSE(same_bytes(local, served + "/" + name));
+        auto finished = finish_writer(std::move(writer).value());
+        ASSERT_TRUE(finished) << finished.error().text;
+        EXPECT_TRUE(same_bytes(local, served + "/" + name));
+
+        auto reader = remote_open_reader(handle(name));
+        ASSERT_TRUE(reader) << reader.error().text;
+        std::string copied;
+        auto read = (*reader)->read_to_end(copied);
+        ASSERT_TRUE(read) << read.error().text;
+        std::ofstream(back, std::ios::binary) << copied;
+        EXPECT_TRUE(same_bytes(local, back));
+    }
+    // No temporary upload names are left behind.
+    for (const auto& name : served_names()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST_F(SmbFilesTest, AbandonedOrFailedUploadKeepsTheOldFile) {
+    std::ofstream(served + "/kept.txt") << "old contents";
+    {
+        auto writer = remote_open_writer(handle("kept.txt"));
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write_all(std::string(100'000, 'n')));
+    }  // dropped half-way, as a cancelled copy drops it
+    std::ifstream kept(served + "/kept.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old contents");
+    EXPECT_EQ(served_names(), std::vector<std::string>{"kept.txt"});
+
+    // A file in a folder that does not exist cannot be written at all.
+    auto nowhere = remote_open_writer(handle("missing\\file"));
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().kind, ErrorKind::NotFound);
+}
+
+TEST_F(SmbFilesTest, FolderChangesNeverReplace) {
+    std::ofstream(served + "/a.txt") << "a";
+    std::ofstream(served + "/b.txt") << "b";
+    auto made = remote_create_dir_all(handle("Папка 📁\\inner"));
+    ASSERT_TRUE(made) << made.error().text;
+    EXPECT_TRUE(fs::is_directory(served + "/Папка 📁/inner"));
+    EXPECT_FALSE(remote_make_dir(handle("Папка 📁")));
+
+    auto clash = remote_rename(handle("a.txt"), handle("b.txt"));
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error().kind, ErrorKind::AlreadyExists);
+    std::ifstream b(served + "/b.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), "b");
+    // Another case of the same name is the same file: that rename goes ahead.
+    ASSERT_TRUE(remote_rename(handle("a.txt"), handle("A.txt")));
+    ASSERT_TRUE(remote_rename(handle("A.txt"), handle("Папка 📁\\moved.txt")));
+    EXPECT_EQ(served_names(), (std::vector<std::string>{"b.txt", "Папка 📁"}));
+    EXPECT_TRUE(fs::exists(served + "/Папка 📁/moved.txt"));
+
+    EXPECT_FALSE(remote_remove_dir(handle("Папка 📁")));  // not empty
+    ASSERT_TRUE(remote_remove_file(handle("Папка 📁\\moved.txt")));
+    ASSERT_TRUE(remote_remove_dir(handle("Папка 📁\\inner")));
+    ASSERT_TRUE(remote_remove_dir(handle("Папка 📁")));
+    auto gone = remote_remove_file(handle("Папка 📁\\moved.txt"));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
+    EXPECT_FALSE(remote_metadata("\\\\127.0.0.1\\photos\\files\\Папка 📁"));
+    EXPECT_EQ(served_names(), std::vector<std::string>{"b.txt"});
+
+    // Only paths inside a share open.
+    for (const char* refused : {"\\\\127.0.0.1", "\\\\127.0.0.1\\photos\\..\\adm$"}) {
+        auto opened = remote_open(refused);
+        ASSERT_FALSE(opened) << refused;
+        EXPECT_EQ(opened.error().kind, ErrorKind::InvalidInput);
+    }
+}
+
+TEST_F(SmbFilesTest, FolderSizesAndFreeSpace) {
+    fs::create_directories(served + "/deep/deeper");
+    testing::write_random_file(served + "/one", 1000, 1);
+    testing::write_random_file(served + "/deep/two", 20'000, 2);
+    testing::write_random_file(served + "/deep/deeper/three", 300'000, 3);
+    const auto backend = smb_backend_new();
+    auto size = backend->smb_folder_size("\\\\127.0.0.1\\photos\\files", CancelFlag{});
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->bytes, 321'000u);
+    EXPECT_EQ(size->skipped, 0u);
+    CancelFlag cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(backend->smb_folder_size("\\\\127.0.0.1\\photos\\files", cancelled));
+
+    auto space = backend->smb_volume_space("\\\\127.0.0.1\\photos\\files");
+    ASSERT_TRUE(space);
+    std::istringstream df(testing::run_output({"df", "-B1", "--output=size,avail", served}));
+    std::string header1, header2;
+    std::uint64_t total = 0, avail = 0;
+    df >> header1 >> header2 >> total >> avail;
+    EXPECT_EQ(space->total, total);
+    // Other programs write meanwhile: the free figure is compared loosely.
+    EXPECT_NEAR(static_cast<double>(space->free), static_cast<double>(avail), 64.0 * 1024 * 1024);
 }
 
 }  // namespace

@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
 # Usage: connect_e2e.sh <varnwick binary>
-# Ctrl+K in the real window on a private X server, the server of a private
-# vsftpd typed into the form, Enter: the pane shows the server's folder and
-# lists it. SHOT_DIR, when set, receives screenshots of the dialog.
+# The connect dialog in the real window on a private X server:
+# 1. Ctrl+K, the address of a private vsftpd typed into the form, Enter: the
+#    pane shows the server's folder and lists it.
+# 2. Ctrl+K, the address of a private sshd: the unknown server key is asked
+#    about with its fingerprint; Esc keeps the dialog and records nothing;
+#    Enter again and Enter on the question trusts it: the pane opens the
+#    server, and OpenSSH accepts the line written to known_hosts.
+# 3. The terminal command in that pane starts the desktop's terminal with ssh
+#    to the server (a stand-in terminal records its arguments).
+# 4. The form's "Key file" choice and "Browse…": a key picked in the file
+#    picker is the key the server sees.
+# SHOT_DIR, when set, receives screenshots of the dialog.
 set -u
 BIN="$1"
 . "$(dirname "$0")/../../extra/window_test_lib.sh"
 window_test_workspace connect
 
 L="$WORK/left" SERVED="$WORK/served"
-mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L" "$SERVED/folder"
-chmod 700 "$WORK/run"
+mkdir -p "$L" "$SERVED/folder" "$WORK/home/.ssh" "$WORK/bin"
+chmod 700 "$WORK/home/.ssh"
 # vsftpd starts in the real folder it serves and looks at it from its parent.
 chmod 755 "$WORK"
 printf 'hello\n' >"$SERVED/readme.txt"
 printf 'привет\n' >"$SERVED/файл 🙂.txt"
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # No session bus: nothing may reach the user's keyring.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
-unset WAYLAND_DISPLAY
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 cat >"$WORK/vsftpd.conf" <<CONF
 listen=YES
 listen_ipv6=NO
@@ -44,52 +50,123 @@ CONF
 chmod 600 "$WORK/vsftpd.conf"
 start_daemon "$WORK/vsftpd.out" /usr/sbin/vsftpd "$WORK/vsftpd.conf"
 
-printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\nlanguage\t%s\n' \
-    "$L" "$L" "${UI_LANGUAGE:-en}" >"$WORK/config/Varnwick/settings.txt"
+# The sshd: its own host key; the user running the test logs in with the key
+# the program finds in the private ~/.ssh.
+SSH_PORT=$(free_port)
+SSH_USER=$(id -un)
+ssh-keygen -q -t ed25519 -N '' -f "$WORK/host_ed25519"
+ssh-keygen -q -t ed25519 -N '' -f "$WORK/home/.ssh/id_ed25519"
+ssh-keygen -q -t ed25519 -N '' -f "$WORK/home/.ssh/id_picked"
+cat "$WORK/home/.ssh/id_ed25519.pub" "$WORK/home/.ssh/id_picked.pub" >"$WORK/authorized_keys"
+mkdir -p /run/sshd 2>/dev/null
+cat >"$WORK/sshd_config" <<CONF
+Port $SSH_PORT
+ListenAddress 127.0.0.1
+HostKey $WORK/host_ed25519
+PidFile $WORK/sshd.pid
+AuthorizedKeysFile $WORK/authorized_keys
+StrictModes no
+PermitRootLogin prohibit-password
+UsePAM no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PrintMotd no
+Subsystem sftp internal-sftp
+CONF
+start_daemon "$WORK/sshd.log" /usr/sbin/sshd -D -e -f "$WORK/sshd_config"
+SSH_HOME=$(getent passwd "$SSH_USER" | cut -d: -f6)
 
-start_private_xvfb "$WORK"
-"$BIN" >"$WORK/app.log" 2>&1 &
-PIDS+=($!)
-WID=""
-for _ in $(seq 200); do
-    WID=$(varnwick_window)
-    [ -n "$WID" ] && break
-    sleep 0.1
-done
-[ -n "$WID" ] || fail "no window"
-for _ in $(seq 300); do
-    [ "$(window_name "$WID")" = "Varnwick — $L" ] && break
-    sleep 0.1
-done
-xdotool windowfocus --sync "$WID"
-xdotool mousemove --window "$WID" 600 500
-sleep 1
-keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
-shot() { [ -n "${SHOT_DIR:-}" ] && import -window root "$SHOT_DIR/$1.png"; return 0; }
+# The desktop's terminal: a stand-in that records the words it was given.
+cat >"$WORK/bin/x-terminal-emulator" <<SCRIPT
+#!/bin/sh
+for a in "\$@"; do printf '%s\n' "\$a"; done >"$WORK/terminal.tmp"
+mv "$WORK/terminal.tmp" "$WORK/terminal.argv"
+SCRIPT
+chmod 755 "$WORK/bin/x-terminal-emulator"
+export PATH="$WORK/bin:$PATH"
 
+start_two_pane_window "$BIN" "$L" "$L" "language\t${UI_LANGUAGE:-en}\n"
+shot() { [ -n "${SHOT_DIR:-}" ] && import -window root "$SHOT_DIR/$1-${UI_LANGUAGE:-en}.png"; return 0; }
+until_title() {
+    for _ in $(seq 150); do
+        [ "$(window_name "$WID")" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# 1. FTP.
 keys ctrl+k
-shot "connect-dialog-${UI_LANGUAGE:-en}"
+shot connect-dialog
 # The host field has the focus; a whole address chooses the protocol.
 xdotool type --delay 30 "ftp://127.0.0.1:$PORT"
 sleep 0.3
-shot "connect-filled-${UI_LANGUAGE:-en}"
+shot connect-filled
 keys Return
-sleep 1; shot "after-enter-${UI_LANGUAGE:-en}"
-
-want="Varnwick — ftp://anonymous@127.0.0.1:$PORT$SERVED"
-for _ in $(seq 100); do
-    [ "$(window_name "$WID")" = "$want" ] && break
-    sleep 0.1
-done
-title=$(window_name "$WID")
-[ "$title" = "$want" ] || fail "the pane did not open the server: \"$title\"; $(tail -n3 "$WORK/app.log")"
+until_title "Varnwick — ftp://anonymous@127.0.0.1:$PORT$SERVED" ||
+    fail "the pane did not open the FTP server: \"$(window_name "$WID")\"; $(tail -n3 "$WORK/app.log")"
 # The pane listed the folder over the connection the dialog made.
-for _ in $(seq 100); do
-    grep -q 'Directory send OK' "$WORK/vsftpd.log" 2>/dev/null && break
-    sleep 0.1
-done
+until_true grep -q 'Directory send OK' "$WORK/vsftpd.log" || fail "listing not sent: $(tail -n5 "$WORK/vsftpd.log")"
 grep -q '"LIST\|"MLSD' "$WORK/vsftpd.log" || fail "no listing asked: $(tail -n5 "$WORK/vsftpd.log")"
-grep -q 'Directory send OK' "$WORK/vsftpd.log" || fail "listing not sent: $(tail -n5 "$WORK/vsftpd.log")"
 sleep 0.5
-shot "connected-${UI_LANGUAGE:-en}"
+shot connected
+
+# 2. SFTP with an unknown server key.
+KNOWN="$WORK/home/.ssh/known_hosts"
+keys ctrl+k
+xdotool type --delay 30 "sftp://$SSH_USER@127.0.0.1:$SSH_PORT"
+keys Return
+sleep 2
+shot host-key-question
+[ -e "$KNOWN" ] && fail "a key was recorded before the user trusted it"
+# Esc leaves the question for the form; the dialog stays open.
+keys Escape
+shot host-key-declined
+[ -e "$KNOWN" ] && fail "declining recorded the key"
+case "$(window_name "$WID")" in *ftp://*) ;; *) fail "the pane changed after Esc: $(window_name "$WID")" ;; esac
+keys Return
+sleep 1.5
+keys Return
+until_title "Varnwick — sftp://$SSH_USER@127.0.0.1:$SSH_PORT$SSH_HOME" ||
+    fail "the pane did not open the SFTP server: \"$(window_name "$WID")\"; $(tail -n5 "$WORK/app.log"; tail -n5 "$WORK/sshd.log")"
+shot sftp-connected
+ssh-keygen -F "[127.0.0.1]:$SSH_PORT" -f "$KNOWN" >/dev/null || fail "known_hosts has no line for the server: $(cat "$KNOWN")"
+[ "$(grep -c . "$KNOWN")" = 1 ] || fail "known_hosts should hold one entry: $(cat "$KNOWN")"
+ssh -o BatchMode=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile="$KNOWN" -i "$WORK/home/.ssh/id_ed25519" \
+    -p "$SSH_PORT" "$SSH_USER@127.0.0.1" true </dev/null >"$WORK/ssh.out" 2>&1 ||
+    fail "OpenSSH refuses the recorded key: $(cat "$WORK/ssh.out")"
+
+# 3. The terminal in the server folder.
+keys ctrl+shift+p
+until_true test -e "$WORK/terminal.argv" || fail "no terminal was started: $(tail -n3 "$WORK/app.log")"
+expected=$(printf '%s\n' -e ssh -t -p "$SSH_PORT" -l "$SSH_USER" -- 127.0.0.1 \
+    "cd '$SSH_HOME' 2>/dev/null || true; exec \"\${SHELL:-/bin/sh}\" -l")
+[ "$(cat "$WORK/terminal.argv")" = "$expected" ] || fail "the terminal got: $(cat "$WORK/terminal.argv")"
+
+# 4. A key file chosen with the picker (window points of the dialog's English
+# layout at 1400x860).
+[ "${UI_LANGUAGE:-en}" = en ] || { echo "OK"; exit 0; }
+click_at() {
+    xdotool mousemove --window "$WID" "$1" "$2"
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.5
+}
+PICKED=$(ssh-keygen -lf "$WORK/home/.ssh/id_picked.pub" | cut -d' ' -f2)
+grep -q "$PICKED" "$WORK/sshd.log" && fail "the picked key was used before it was picked"
+keys ctrl+k
+xdotool type --delay 30 "sftp://$SSH_USER@127.0.0.1:$SSH_PORT"
+click_at 823 408  # "Key file"
+click_at 1047 443 # "Browse…"
+shot key-picker
+# The picker opens in ~/.ssh, which lists id_ed25519, id_ed25519.pub,
+# id_picked, id_picked.pub and known_hosts.
+click_at 438 370  # the row "id_picked"
+click_at 971 671  # "Open"
+shot key-picked
+keys Return
+until_true grep -q "Accepted publickey.*$PICKED" "$WORK/sshd.log" ||
+    fail "the server never saw the picked key: $(tail -n5 "$WORK/sshd.log"; tail -n3 "$WORK/app.log")"
 echo "OK"

@@ -1,0 +1,182 @@
+#include "infra/smb/smb_remote_client.hpp"
+
+#include <fmt/format.h>
+
+#include <random>
+
+#include "domain/language.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
+#include "platform/smb_fs.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::size_t kLongestName = 255;
+
+RemoteEntryInfo remote_info_of(const EntryInfo& info) {
+    RemoteEntryInfo out;
+    out.size = info.size;
+    out.modified = info.modified;
+    out.accessed = info.accessed;
+    out.is_dir = info.is_dir;
+    return out;
+}
+
+std::string_view name_of(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// The upload's stream: a new hidden file beside the target, renamed over the
+// target only once every byte was written and the file closed.
+class SmbFileWriter final : public RemoteWriter {
+public:
+    SmbFileWriter(SmbFilePtr file, std::string target, std::string temp)
+        : file_(std::move(file)), target_(std::move(target)), temp_(std::move(temp)) {}
+    ~SmbFileWriter() override {
+        if (done_) return;
+        (void)file_->close();
+        (void)smb_unlink(temp_);
+    }
+
+    Result<std::size_t> write(const char* data, std::size_t length) override {
+        if (failed_) return *failed_;
+        if (Status written = file_->write(data, length); !written) {
+            failed_ = written.error();
+            return std::move(written).take_error();
+        }
+        return length;
+    }
+    Status flush() override {
+        if (failed_) return *failed_;
+        return {};
+    }
+    Status finish() override {
+        done_ = true;
+        Status outcome = failed_ ? Status(*failed_) : Status();
+        Status closed = file_->close();
+        if (outcome && !closed) outcome = std::move(closed);
+        if (outcome) outcome = smb_rename(temp_, target_);
+        if (!outcome) (void)smb_unlink(temp_);
+        return outcome;
+    }
+
+private:
+    SmbFilePtr file_;
+    std::string target_, temp_;
+    std::optional<Error> failed_;
+    bool done_ = false;
+};
+
+class SmbFileReader final : public RemoteReader {
+public:
+    explicit SmbFileReader(SmbFilePtr file) : file_(std::move(file)) {}
+    Result<std::size_t> read(char* buffer, std::size_t length) override {
+        if (length == 0) return std::size_t{0};
+        return file_->read(buffer, length);
+    }
+
+private:
+    SmbFilePtr file_;
+};
+
+class SmbRemoteClient final : public RemoteClient {
+public:
+    Result<RemoteHandle> open(const RemoteServer& server, const std::string& path) const override {
+        return RemoteHandle{RemoteKind::Smb, server, path, nullptr};
+    }
+    // SMB keeps no session of ours to be connected or disconnected.
+    bool is_connected(const RemoteServer&) const override { return false; }
+
+    Result<RemoteListing> list(const RemoteHandle& folder, const CancelFlag& cancel) const override {
+        if (cancel.is_cancelled()) return cancelled_error();
+        auto items = smb_list_dir(smb_handle_unc(folder));
+        if (!items) return std::move(items).take_error();
+        RemoteListing listing;
+        for (auto& item : items.value()) listing.entries.push_back({std::move(item.name), remote_info_of(item.info)});
+        return listing;
+    }
+
+    RemoteMetadata metadata(const RemoteHandle& item) const override {
+        auto info = smb_stat(smb_handle_unc(item));
+        if (!info) {
+            if (info.error().kind == ErrorKind::NotFound) return std::optional<RemoteEntryInfo>();
+            return std::move(info).take_error();
+        }
+        return std::optional<RemoteEntryInfo>(remote_info_of(info.value()));
+    }
+
+    // The SMB client replaces an existing target; a rename must not, unless
+    // the target is the item itself under another case of its name.
+    Status rename(const RemoteHandle& from, const RemoteHandle& to) const override {
+        const std::string source = smb_handle_unc(from), target = smb_handle_unc(to);
+        if (auto existing = smb_file_id(target)) {
+            auto moving = smb_file_id(source);
+            if (!moving) return std::move(moving).take_error();
+            if (!(*existing == *moving)) return Error(ErrorKind::AlreadyExists, std::string(name_of(to.path)));
+        } else if (existing.error().kind != ErrorKind::NotFound) {
+            return std::move(existing).take_error();
+        }
+        return smb_rename(source, target);
+    }
+    Status remove_dir(const RemoteHandle& folder) const override { return smb_rmdir(smb_handle_unc(folder)); }
+    Status remove_file(const RemoteHandle& file) const override { return smb_unlink(smb_handle_unc(file)); }
+    Status make_dir(const RemoteHandle& folder) const override { return smb_mkdir(smb_handle_unc(folder)); }
+
+    Result<RemoteReaderPtr> open_reader(const RemoteHandle& file) const override {
+        auto opened = smb_open_file(smb_handle_unc(file), false);
+        if (!opened) return std::move(opened).take_error();
+        return RemoteReaderPtr(std::make_unique<SmbFileReader>(std::move(opened).value()));
+    }
+
+    Result<RemoteWriterPtr> open_writer(const RemoteHandle& file) const override {
+        thread_local std::mt19937 random{std::random_device{}()};
+        const std::string target = smb_handle_unc(file);
+        const std::string_view name = name_of(file.path);
+        const std::string folder = target.substr(0, target.size() - name.size());
+        const std::string temp = folder + smb_upload_temp_name(name, fmt::format("{:08x}", random()));
+        auto opened = smb_open_file(temp, true);
+        if (!opened) return std::move(opened).take_error();
+        return RemoteWriterPtr(std::make_unique<SmbFileWriter>(std::move(opened).value(), target, temp));
+    }
+
+    std::optional<VolumeSpace> free_space(const RemoteHandle& folder) const override {
+        auto space = smb_space(smb_handle_unc(folder));
+        if (!space) return std::nullopt;
+        return VolumeSpace{space->total, space->free};
+    }
+};
+
+}  // namespace
+
+const RemoteClient& smb_remote_client() {
+    static const SmbRemoteClient client;
+    return client;
+}
+
+Result<RemoteHandle> smb_open_handle(std::string_view unc) {
+    const ParsedPath parsed = parse_path(unc);
+    const bool share_path = !parsed.posix && parsed.prefix == PathPrefixKind::Unc && !parsed.server.empty() &&
+                            !parsed.share.empty() && is_valid_utf8(unc);
+    if (!share_path) return Error(ErrorKind::InvalidInput, to_valid_utf8(unc));
+    std::string path = "/" + std::string(parsed.share);
+    for (const auto& component : parsed.components) {
+        if (component.text == "..") return Error(ErrorKind::InvalidInput, std::string(unc));
+        path += '/';
+        path += component.text;
+    }
+    RemoteServer server{"", ascii_lower(parsed.server), 0, RemoteProtocol::Smb};
+    return smb_remote_client().open(server, path);
+}
+
+std::string smb_handle_unc(const RemoteHandle& handle) {
+    std::string unc = "\\\\" + handle.server.host;
+    for (const char c : handle.path) unc += c == '/' ? '\\' : c;
+    return unc;
+}
+
+std::string smb_upload_temp_name(std::string_view name, std::string_view tag) {
+    const std::string full = fmt::format(".{}.{}.part", name, tag);
+    if (full.size() <= kLongestName) return full;
+    return fmt::format(".{}.part", tag);
+}
+
+}  // namespace varnwick

@@ -1,0 +1,25 @@
+#pragma once
+// Files and folders inside SMB shares as one client of the remote dispatch,
+// so that copies, renames and deletes reach shares the way they reach other
+// servers. A share path \\server\share\a\b is the handle of server "server"
+// (lower case) with the path "/share/a/b". Streams and the other calls run on
+// the calling thread's own SMB client.
+#include <string_view>
+
+#include "infra/remote/remote_handle.hpp"
+
+namespace varnwick {
+
+const RemoteClient& smb_remote_client();
+
+// The handle of a path inside a share; InvalidInput for a server alone, a
+// ".." part or a text that is no share path.
+Result<RemoteHandle> smb_open_handle(std::string_view unc);
+// The share path of a handle: "\\server\share\a\b".
+std::string smb_handle_unc(const RemoteHandle& handle);
+
+// The temporary name an upload writes before it replaces its target: hidden
+// beside it, within the 255-byte name limit.
+std::string smb_upload_temp_name(std::string_view name, std::string_view tag);
+
+}  // namespace varnwick
