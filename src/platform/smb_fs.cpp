@@ -211,7 +211,9 @@ Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
     return items;
 }
 
-Result<EntryInfo> smb_stat(std::string_view unc) {
+namespace {
+
+Result<struct stat> stat_of(std::string_view unc) {
     auto lock = client_lock();
     SMBCCTX* ctx = context();
     if (!ctx) return no_context_error();
@@ -219,18 +221,21 @@ Result<EntryInfo> smb_stat(std::string_view unc) {
     if (!url) return platform::error_from_errno(EINVAL);
     struct stat st {};
     if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
-    return info_of(st);
+    return st;
+}
+
+}  // namespace
+
+Result<EntryInfo> smb_stat(std::string_view unc) {
+    auto st = stat_of(unc);
+    if (!st) return std::move(st).take_error();
+    return info_of(*st);
 }
 
 Result<SmbFileId> smb_file_id(std::string_view unc) {
-    auto lock = client_lock();
-    SMBCCTX* ctx = context();
-    if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
-    struct stat st {};
-    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
-    return SmbFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    auto st = stat_of(unc);
+    if (!st) return std::move(st).take_error();
+    return SmbFileId{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)};
 }
 
 SmbFile::~SmbFile() { (void)close(); }
