@@ -138,7 +138,7 @@ TEST_F(MtpDevicesApp, EnterOnADiskImageOnThePhoneListsItsFiles) {
     const auto note = disk_image_note(tab.location);
     ASSERT_TRUE(note.has_value());
     EXPECT_EQ(note->disk_name, "PHONE DISK");
-    EXPECT_EQ(note->free_blocks, std::optional<std::uint16_t>(662));
+    EXPECT_EQ(note->free_blocks, std::optional<std::uint16_t>(664 - 2 - 1));  // 300 bytes take two blocks
 }
 
 }  // namespace
