@@ -54,7 +54,17 @@ std::string normalise_remote_path(std::string_view raw) {
     return out;
 }
 
-bool is_disk_image_name(std::string_view name) { return container_kind_of_name(name) == ContainerKind::D64; }
+// D64, D71 and D81 images on a server open as folders alike.
+bool is_disk_image_name(std::string_view name) {
+    const auto kind = container_kind_of_name(name);
+    return kind && container_kind_info(*kind).disk_image;
+}
+
+// The servers whose files can be downloaded whole: an image on any of them
+// is read through the same byte stream.
+bool holds_disk_images(RemoteProtocol protocol) {
+    return protocol != RemoteProtocol::Smb && protocol != RemoteProtocol::None;
+}
 
 std::string_view last_path_component(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -127,7 +137,8 @@ RemoteProtocol remote_protocol_of_scheme(std::string_view scheme) {
 bool is_ftp_disk_image_location(std::string_view text) {
     if (!is_valid_utf8(text)) return false;
     const std::string_view scheme = text.substr(0, text.find(':'));
-    return ascii_equal_ignore_case(scheme, "d64+ftp") || ascii_equal_ignore_case(scheme, "d64+ftps");
+    if (scheme.size() < 4 || !ascii_equal_ignore_case(scheme.substr(0, 4), "d64+")) return false;
+    return holds_disk_images(remote_protocol_of_scheme(scheme.substr(4)));
 }
 
 std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text) {
@@ -332,9 +343,7 @@ LocationKind location_kind(std::string_view text) {
 std::optional<FtpDiskImageLocation> parse_ftp_disk_image_location(std::string_view text) {
     if (!is_ftp_disk_image_location(text)) return std::nullopt;
     auto loc = parse_remote_location(text.substr(4));
-    if (!loc || (loc->server.protocol != RemoteProtocol::Ftp && loc->server.protocol != RemoteProtocol::Ftps)) {
-        return std::nullopt;
-    }
+    if (!loc || !holds_disk_images(loc->server.protocol)) return std::nullopt;
     const std::string_view path = loc->path;
     const auto last_slash = path.rfind('/');
     const std::string_view last = path.substr(last_slash + 1);
@@ -345,10 +354,15 @@ std::optional<FtpDiskImageLocation> parse_ftp_disk_image_location(std::string_vi
     return FtpDiskImageLocation{remote_url_with_path(loc->server, image_path), std::string(last)};
 }
 
+bool is_disk_image_on_ftp(std::string_view text) {
+    const auto image = parse_ftp_disk_image_location(text);
+    const auto server = image ? remote_server_from_url(image->image_url) : std::nullopt;
+    return server && (server->protocol == RemoteProtocol::Ftp || server->protocol == RemoteProtocol::Ftps);
+}
+
 std::optional<Location> ftp_disk_image_location_of(std::string_view text) {
     const auto loc = parse_remote_location(text);
-    if (!loc || (loc->server.protocol != RemoteProtocol::Ftp && loc->server.protocol != RemoteProtocol::Ftps) ||
-        !is_disk_image_name(last_path_component(loc->path))) {
+    if (!loc || !holds_disk_images(loc->server.protocol) || !is_disk_image_name(last_path_component(loc->path))) {
         return std::nullopt;
     }
     return "d64+" + remote_server_url(loc->server) + loc->path;

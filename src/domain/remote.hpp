@@ -41,9 +41,11 @@ struct RemoteLocation {
     std::string path;
 };
 
-// A disk image on an FTP server browsed as a folder.
+// A disk image (D64, D71, D81) on a server browsed as a folder: "d64+"
+// before the address of the image file on an FTP, FTPS, SFTP or MTP server.
+// On FTP it is also the form of the images on a C64 Ultimate.
 struct FtpDiskImageLocation {
-    Location image_url;  // canonical FTP/FTPS URL of the image file
+    Location image_url;  // canonical server URL of the image file
     std::string inner;   // member name inside the image; empty for its root
 };
 
@@ -57,7 +59,8 @@ LocationKind location_kind(std::string_view text);
 std::uint16_t default_port(RemoteProtocol protocol);
 std::string_view scheme_of(RemoteProtocol protocol);  // "sftp", "ftp", "ftps", "smb", "mtp"
 
-// Recognising a kind.
+// Recognising a kind. A disk-image location is "d64+" before an FTP, FTPS,
+// SFTP or MTP scheme (ASCII case ignored).
 bool is_ftp_disk_image_location(std::string_view text);
 std::optional<std::string> smb_server_of(std::string_view text);
 std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text);
@@ -72,6 +75,9 @@ std::optional<RemoteServer> smb_server_parse(std::string_view text_after_scheme)
 // The SMB form of the connection dialog; the error text is in the interface language.
 Result<RemoteServer> smb_server_from_input(std::string_view address, std::string_view user);
 std::optional<FtpDiskImageLocation> parse_ftp_disk_image_location(std::string_view text);
+// A disk-image location whose image lies on an FTP or FTPS server (where a
+// C64 Ultimate serves its images), not on SFTP or MTP.
+bool is_disk_image_on_ftp(std::string_view text);
 bool is_valid_host_name(std::string_view text);
 // Why an address typed by the user cannot be taken, when it holds a password
 // in its user part ("ftp://bob:secret@host/"); nothing otherwise.
@@ -83,6 +89,7 @@ std::string remote_server_url(const RemoteServer& server);
 Location remote_url_with_path(const RemoteServer& server, std::string_view path);
 std::optional<Location> remote_canonical_url(std::string_view text);
 std::optional<std::string> remote_display_url(std::string_view text);
+// "d64+" before a server URL whose last component names a disk image.
 std::optional<Location> ftp_disk_image_location_of(std::string_view text);
 std::optional<std::string> smb_share_root(const RemoteServer& server);
 

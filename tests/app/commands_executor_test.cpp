@@ -70,6 +70,15 @@ TEST_F(ExecutorTest, NavigateToAServerWithoutConnectionAsksToConnect) {
     EXPECT_FALSE(dialog_open(app->dialog));
     EXPECT_EQ(app->toast.message, "Device “Pixel 7” is not connected");
     EXPECT_TRUE(app->toast.is_error);
+
+    // A disk image asks for the server, or the device, that holds it.
+    app->toast.message.clear();
+    run(Command::with_path(CommandId::Navigate, "d64+mtp://Phone/Card/disk.d64"));
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_EQ(app->toast.message, "Device “Phone” is not connected");
+    run(Command::with_path(CommandId::Navigate, "d64+sftp://user@host/srv/disk.d81"));
+    EXPECT_TRUE(std::holds_alternative<ConnectDialog>(app->dialog));
+    EXPECT_EQ(app->panes[0].tabs[0].location, "");
 }
 
 // A server backend with one connected server and nothing on it.

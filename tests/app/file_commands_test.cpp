@@ -241,6 +241,21 @@ TEST_F(FileCommandsTest, EnterDecidesWhatIsBrowsedAsAFolder) {
         e.is_dir = fs::is_directory(e.os_name);
         EXPECT_EQ(entry_navigation_target(e).has_value(), c.navigates) << c.name;
     }
+    // On servers only disk images open, downloaded whole under their "d64+" address.
+    const std::pair<std::string, std::optional<std::string>> on_servers[] = {
+        {"ftp://u@h/disks/game.d64", "d64+ftp://u@h/disks/game.d64"},
+        {"sftp://u@h/home/u/Диск 🎵.D81", "d64+sftp://u@h/home/u/Диск 🎵.D81"},
+        {"mtp://Phone/Card/two.d71", "d64+mtp://Phone/Card/two.d71"},
+        {"sftp://u@h/home/u/photos.zip", std::nullopt},
+        {"mtp://Phone/Card/a.prg", std::nullopt},
+    };
+    for (const auto& [url, target] : on_servers) {
+        FileEntry e;
+        e.os_name = url;
+        e.name = url.substr(url.rfind('/') + 1);
+        e.extension = extension_of_name(e.name);
+        EXPECT_EQ(entry_navigation_target(e), target) << url;
+    }
     put_cursor("sub");
     run(Command(CommandId::Open), scope());
     EXPECT_EQ(tab->location, dir + "/sub");

@@ -5,9 +5,13 @@
 
 #include <mutex>
 
+#include "app/commands/open_commands.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
+#include "infra/d64/disk_image_blank.hpp"
+#include "infra/d64/disk_image_io.hpp"
+#include "infra/d64/writer.hpp"
 #include "infra/mtp/mtp_world.hpp"
 
 namespace varnwick {
@@ -100,6 +104,41 @@ TEST_F(MtpDevicesApp, APhoneComesIntoThisPcOpensAsFoldersAndLeavesAgain) {
     EXPECT_EQ(app->toast.message, "Device Phone removed");
     EXPECT_FALSE(lists_phone());
     EXPECT_EQ(tab.location, "");  // back to This PC
+}
+
+// Enter on a disk image on the phone opens it as a folder, as on any server:
+// its files are listed and the status line has its name and blocks free.
+TEST_F(MtpDevicesApp, EnterOnADiskImageOnThePhoneListsItsFiles) {
+    auto form = blank_d64_validate("x.d64", "PHONE DISK", "01");
+    ASSERT_TRUE(form.ok());
+    const std::vector<D64WriteSource> files = {{"GAME", std::vector<std::uint8_t>(300, 7), kWritePrg},
+                                               {"NOTES", std::vector<std::uint8_t>(1, 8), kWriteSeq}};
+    auto image = d64_write_files(d64_build_blank_image(*form), files, false);
+    ASSERT_TRUE(image.ok());
+    world->fake->add_file("usb:1:9", 0x10001, kMtpStorageTop, "Диск 🎵.d64",
+                          std::string(image->image.begin(), image->image.end()));
+    set_attached(true);
+    frames_until([&] { return lists_phone(); });
+
+    Panel& tab = app->panes[0].tabs[0];
+    ASSERT_FALSE(panel_navigate(tab, "mtp://Phone/Internal", true));
+    test::settle_listings(*app);
+    const auto at = std::find_if(tab.visible.begin(), tab.visible.end(),
+                                 [&](std::size_t i) { return tab.entries[i].name == "Диск 🎵.d64"; });
+    ASSERT_NE(at, tab.visible.end());
+    tab.cursor = static_cast<std::size_t>(at - tab.visible.begin());
+    activate_cursor_entry(*app, tab, 0.0);
+    test::settle_listings(*app);
+
+    EXPECT_EQ(tab.location, "d64+mtp://Phone/Internal/Диск 🎵.d64");
+    std::vector<std::pair<std::string, std::uint64_t>> listed;
+    for (const auto& e : tab.entries)
+        if (!e.is_parent) listed.emplace_back(e.name, e.size);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::uint64_t>>{{"GAME.prg", 300}, {"NOTES.seq", 1}}));
+    const auto note = disk_image_note(tab.location);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->disk_name, "PHONE DISK");
+    EXPECT_EQ(note->free_blocks, std::optional<std::uint16_t>(664 - 2 - 1));  // 300 bytes take two blocks
 }
 
 }  // namespace

@@ -289,7 +289,11 @@ TEST(FtpDiskImages, ParseAndPrint) {
         {"D64+FTP://user@host/a.d64", "ftp://user@host/a.d64", ""},
         {"d64+ftps://u@h:2121/X.D64/", "ftps://u@h:2121/X.D64", ""},
         {"d64+ftp://user@host/disks/games.d64/x/y", kNone, ""},
-        {"d64+sftp://pi@host/a.d64", kNone, ""},
+        {"d64+sftp://pi@host/a.d64", "sftp://pi@host/a.d64", ""},
+        {"d64+sftp://pi@host/home/pi/Диск 🎵.D81/GAME.prg", "sftp://pi@host/home/pi/Диск 🎵.D81", "GAME.prg"},
+        {"d64+mtp://Phone/Card/two.d71", "mtp://Phone/Card/two.d71", ""},
+        {"d64+smb://host/share/a.d64", kNone, ""},
+        {"d64+ftp://user@host/a.zip", kNone, ""},
         {"d64+ftp://user@host/.d64", kNone, ""},
         {"d64+ftp://user@host/", kNone, ""},
         {"d64+ftp://host/a.d64", kNone, ""},
@@ -305,13 +309,20 @@ TEST(FtpDiskImages, ParseAndPrint) {
         EXPECT_EQ(p->inner, c.inner) << c.text;
     }
     EXPECT_TRUE(is_ftp_disk_image_location("d64+ftp:whatever"));
-    EXPECT_FALSE(is_ftp_disk_image_location("d64+sftp://pi@host/a.d64"));
+    EXPECT_TRUE(is_ftp_disk_image_location("d64+sftp://pi@host/a.d64"));
+    EXPECT_FALSE(is_ftp_disk_image_location("d64+smb://host/share/a.d64"));
+    EXPECT_FALSE(is_ftp_disk_image_location("d64+file:///a.d64"));
+    EXPECT_TRUE(is_disk_image_on_ftp("d64+ftps://u@h/a.d64/P"));
+    EXPECT_FALSE(is_disk_image_on_ftp("d64+sftp://pi@host/a.d64"));
+    EXPECT_FALSE(is_disk_image_on_ftp("ftp://u@h/a.d64"));
     EXPECT_EQ(remote_canonical_url("D64+FTP://user@host/a.d64"), "d64+ftp://user@host/a.d64");
     EXPECT_EQ(remote_canonical_url("d64+ftp://user@host:21/./d/a.d64/P"), "d64+ftp://user@host/d/a.d64/P");
     EXPECT_EQ(remote_display_url("d64+ftp://user@host/d/a.d64/P"), "ftp://user@host/d/a.d64/P");
     EXPECT_EQ(ftp_disk_image_location_of("ftp://user@host/disks/GAMES.D64"), "d64+ftp://user@host/disks/GAMES.D64");
     EXPECT_EQ(ftp_disk_image_location_of("ftp://user@host/disks/.d64"), kNone);
-    EXPECT_EQ(ftp_disk_image_location_of("sftp://pi@host/a.d64"), kNone);
+    EXPECT_EQ(ftp_disk_image_location_of("sftp://pi@host/a.d64"), "d64+sftp://pi@host/a.d64");
+    EXPECT_EQ(ftp_disk_image_location_of("mtp://Phone/Card/b.d81"), "d64+mtp://Phone/Card/b.d81");
+    EXPECT_EQ(remote_parent("d64+sftp://pi@host/d/a.d71/P"), "d64+sftp://pi@host/d/a.d71");
     EXPECT_EQ(ftp_disk_image_location_of("ftp://user@host/a.prg"), kNone);
 }
 

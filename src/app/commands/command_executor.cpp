@@ -28,7 +28,9 @@ bool navigate_refused(App& app, const std::string& target) {
         show_toast(app.toast, nul_location_text(), true);
         return true;
     }
-    if (auto server = remote_server_from_url(target)) {
+    // A disk image on a server needs the server (or device) that holds it.
+    const auto image = parse_ftp_disk_image_location(target);
+    if (auto server = remote_server_from_url(image ? image->image_url : target)) {
         if (app.server_connected && app.server_connected(*server)) return false;
         if (server->protocol == RemoteProtocol::Mtp) {
             show_toast(app.toast,
@@ -39,13 +41,6 @@ bool navigate_refused(App& app, const std::string& target) {
         }
         open_connect_dialog(app, target);
         return true;
-    }
-    if (auto image = parse_ftp_disk_image_location(target)) {
-        auto server = remote_server_from_url(image->image_url);
-        if (server && !(app.server_connected && app.server_connected(*server))) {
-            open_connect_dialog(app, target);
-            return true;
-        }
     }
     return false;
 }

@@ -42,8 +42,9 @@ std::optional<std::string> entry_navigation_target(const FileEntry& entry) {
     const ContainerKindInfo* kind = container_info_of_path(entry.os_name);
     if (!kind || !kind->browsable) return std::nullopt;
     if (parse_remote_url(entry.os_name)) {
-        // Of the containers on servers, only D64 images on FTP servers open.
-        if (kind->kind != ContainerKind::D64) return std::nullopt;
+        // Of the containers on servers, only disk images open: they are
+        // downloaded whole, where an archive would be read piece by piece.
+        if (!kind->disk_image) return std::nullopt;
         return ftp_disk_image_location_of(entry.os_name);
     }
     if (archive_file_at(entry.os_name)) return entry.os_name;

@@ -80,6 +80,7 @@ Result<D64SourceName> d64_import_source_name(const std::string& path) {
 
 std::optional<std::string> d64_import_check_selection(const std::vector<std::string>& sources,
                                                       const std::string& destination) {
+    if (is_ftp_disk_image_location(destination)) return server_disk_image_read_only(destination).text;
     // A path into an archive or image is no regular file on the disk.
     if (!d64_is_local_image_file(destination)) {
         return std::string(
@@ -166,10 +167,10 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
     return [job = std::move(job)](JobProgress& progress) -> JobOutcome {
         if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
         const std::string& target = job.destination;
-        if (is_ftp_disk_image_location(target)) {
-            return Error(ErrorKind::Unsupported,
-                         std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
-        }
+        // Nothing on a server is written: the image would have to be
+        // downloaded, changed and uploaded whole, which the devices that
+        // hold such images do not take yet.
+        if (is_ftp_disk_image_location(target)) return server_disk_image_read_only(target);
         if (Status s = platform::safe_write_check_target(target); !s) return with_path(target, s.error());
         auto held = platform::HeldFile::open(target);
         if (!held) {

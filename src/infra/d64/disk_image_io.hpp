@@ -60,6 +60,11 @@ Result<std::vector<std::uint8_t>> d64_read_member(const std::string& location, c
 Status d64_extract_member_to_file(const std::string& location, const std::string& member, const std::string& target,
                                   bool overwrite, JobProgress& progress);
 
+// The refusal of every write into a disk image on a server ("d64+"
+// locations): an image on FTP or FTPS is "This FTP disk image is read-only.",
+// one on another server "This disk image on the server is read-only.".
+Error server_disk_image_read_only(const std::string& location);
+
 // A local regular file (not a link, not a folder) named *.d64.
 bool d64_is_local_image_file(const std::string& path);
 

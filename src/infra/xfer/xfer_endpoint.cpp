@@ -14,8 +14,8 @@
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_texts.hpp"
 #include "infra/archive/member_data.hpp"
+#include "infra/d64/directory_view.hpp"
 #include "infra/d64/disk_image_io.hpp"
-#include "infra/d64/reader.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
@@ -91,29 +91,19 @@ Result<PathProbe> probe_remote(const RemoteHandle& handle) {
     return PathProbe{ProbeKind::File, info.size};
 }
 
+// The image is read, checked and parsed as a pane lists it, whatever the
+// server and the image's kind.
 Result<std::shared_ptr<const ServerDiskImage>> read_server_image(const std::string& url, const CancelFlag& cancel) {
-    auto handle = remote_open(url);
-    if (!handle) return std::move(handle).take_error();
-    auto reader = remote_open_reader(*handle);
-    if (!reader) return std::move(reader).take_error();
-    std::vector<std::uint8_t> bytes;
-    std::vector<char> piece(64 * 1024);
-    for (;;) {
-        if (cancel.is_cancelled()) return cancelled_error();
-        auto n = (*reader)->read(piece.data(), piece.size());
-        if (!n) return std::move(n).take_error();
-        if (*n == 0) break;
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
-        if (bytes.size() > kLargestD64) return Error(ErrorKind::FileTooLarge, std::string());
+    auto listing = d64_read_listing(url, cancel);
+    if (!listing) {
+        if (listing.error().kind == ErrorKind::Interrupted) return cancelled_error();
+        return std::move(listing).take_error();
     }
-    auto parsed = d64_parse(bytes);
-    if (!parsed) return std::move(parsed).take_error();
-    auto members = d64_members(parsed->entries, &cancel);
-    if (!members) return std::move(members).take_error();
     auto image = std::make_shared<ServerDiskImage>();
     image->url = url;
-    image->bytes = std::move(bytes);
-    image->members = std::move(*members);
+    image->kind = listing->kind;
+    image->bytes = std::move(listing->image);
+    image->members = std::move(listing->members);
     return std::shared_ptr<const ServerDiskImage>(std::move(image));
 }
 
@@ -123,17 +113,14 @@ Result<const D64Member*> image_member(const TransferEndpoint& endpoint) {
 
 }  // namespace
 
-Error ftp_disk_image_read_only() {
-    return Error(ErrorKind::PermissionDenied,
-                 std::string(tr("This FTP disk image is read-only.", "Образ FTP доступен только для чтения.")));
-}
+Error ftp_disk_image_read_only() { return server_disk_image_read_only(std::string()); }
 
 bool xfer_is_remote_text(const std::string& path) {
     return is_remote_location(path) || is_ftp_disk_image_location(path);
 }
 
 Result<TransferEndpoint> xfer_endpoint_for_path(const std::string& path) {
-    if (is_ftp_disk_image_location(path)) return ftp_disk_image_read_only();
+    if (is_ftp_disk_image_location(path)) return server_disk_image_read_only(path);
     if (!parse_remote_url(path)) return TransferEndpoint{EndpointKind::Local, path};
     auto handle = remote_open(path);
     if (!handle) return std::move(handle).take_error();
@@ -225,8 +212,8 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
         case EndpointKind::DiskImageMember: {
             auto member = image_member(endpoint);
             if (!member) return std::move(member).take_error();
-            auto bytes = d64_extract_file(endpoint.image->bytes, (*member)->entry.slot);
-            if (!bytes) return Error(ErrorKind::InvalidData, bytes.error().text);
+            auto bytes = disk_extract_file(endpoint.image->kind, endpoint.image->bytes, (*member)->entry.slot);
+            if (!bytes) return std::move(bytes).take_error();
             return RemoteReaderPtr(std::make_unique<MemoryReader>(std::move(bytes).value()));
         }
     }

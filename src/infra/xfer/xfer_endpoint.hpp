@@ -2,7 +2,7 @@
 // Where a path of a transfer lives, and the primitives every transfer is
 // written with: probe, list, read, and the child of a folder. A path is a
 // local path (also one that runs through a D64 image on this machine), an
-// SFTP, FTP or MTP location, or a member of a D64 image on an FTP server;
+// SFTP, FTP or MTP location, or a member of a disk image on such a server;
 // each primitive dispatches on that kind, so copy, move and delete are
 // written once for every pair of places.
 #include <cstdint>
@@ -13,15 +13,17 @@
 
 #include "core/cancel.hpp"
 #include "domain/result.hpp"
+#include "infra/d64/image_kind.hpp"
 #include "infra/d64/members.hpp"
 #include "infra/remote/byte_stream.hpp"
 #include "infra/remote/remote_handle.hpp"
 
 namespace varnwick {
 
-// A D64 image read from a server: its bytes and its files.
+// A disk image (D64, D71 or D81) read from a server: its bytes and its files.
 struct ServerDiskImage {
     std::string url;
+    DiskImageKind kind = DiskImageKind::D64;
     std::vector<std::uint8_t> bytes;
     std::vector<D64Member> members;
 };
