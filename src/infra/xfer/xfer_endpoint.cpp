@@ -199,7 +199,7 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
     switch (endpoint.kind) {
         case EndpointKind::Local: {
             if (archive_path_in_d64_member(endpoint.location)) {
-                auto read = archive_read_member(endpoint.location, kLargestD64, false, CancelFlag());
+                auto read = archive_read_member(endpoint.location, kLargestDiskImage, false, CancelFlag());
                 if (!read) return std::move(read).take_error();
                 return RemoteReaderPtr(std::make_unique<MemoryReader>(std::move(read->bytes)));
             }

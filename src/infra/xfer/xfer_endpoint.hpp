@@ -51,8 +51,8 @@ struct PathProbe {
     bool exists() const { return kind != ProbeKind::Missing; }
 };
 
-// The largest D64 image, and one byte more as a read limit.
-inline constexpr std::uint64_t kLargestD64 = 206'114;
+// The largest disk image (a D81 with error bytes): no file inside one is larger.
+inline constexpr std::uint64_t kLargestDiskImage = 822'400;
 
 // "This FTP disk image is read-only." (permission denied).
 Error ftp_disk_image_read_only();

@@ -57,7 +57,8 @@ protected:
             GTEST_SKIP() << "cc1541 and cbmconvert are installed by scripts/setup.sh";
         }
         testing::write_file(dir / "big.bin", testing::pattern(40'000, 3));
-        testing::write_file(dir / "huge.bin", testing::pattern(200'000, 4));
+        // Larger than a whole D64: files in D71 and D81 images may be.
+        testing::write_file(dir / "huge.bin", testing::pattern(300'000, 4));
         testing::write_file(dir / "one.bin", testing::pattern(1, 5));
         testing::write_file(dir / "edge.bin", testing::pattern(254, 6));
     }
@@ -151,8 +152,25 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             fs::create_directory(target);
             const JobRun run = run_job(services, CopyJob{sources, target.string(), false});
             ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
-            EXPECT_EQ(files_below(target), cbmconvert_files(image, ext));
+            const Extracted expected = cbmconvert_files(image, ext);
+            EXPECT_EQ(files_below(target), expected);
             EXPECT_EQ(place->read(c.file), as_text(image)) << "the copy changed the image";
+
+            // The same image on the local disk copies out the same files.
+            fs::remove_all(target);
+            fs::create_directory(target);
+            std::vector<std::string> local_sources;
+            for (const auto& e : *local) local_sources.push_back(e.os_name);
+            const JobRun local_run = run_job(services, CopyJob{local_sources, target.string(), false});
+            ASSERT_TRUE(local_run.outcome.ok()) << local_run.outcome.error().text;
+            EXPECT_EQ(files_below(target), expected);
+            // ...and up to the server, through the transfer worker's reader of local images.
+            place->put("up", std::nullopt);
+            const JobRun up = run_job(services, CopyJob{local_sources, place->url("up"), false});
+            ASSERT_TRUE(up.outcome.ok()) << up.outcome.error().text;
+            for (const auto& e : *local) {
+                EXPECT_EQ(place->read("up/" + e.name), as_text(testing::read_file(target / e.name))) << e.name;
+            }
 
             // F3 and the quick view read the first file as the copy wrote it.
             auto viewed = preview_read(sources[0], 1 << 20, true, CancelFlag());
