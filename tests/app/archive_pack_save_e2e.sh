@@ -82,7 +82,8 @@ sleep 0.5
 shot typed
 xdotool key ctrl+s
 shot saving
-until_true test "$(unzip -p "$L/data.zip" note.txt)" = "new first line" ||
+member_is() { [ "$(unzip -p "$L/data.zip" "$1")" = "$2" ]; }
+until_true member_is note.txt "new first line" ||
     fail "the member holds: $(unzip -p "$L/data.zip" note.txt | head -c 200)"
 sleep 1
 shot saved
