@@ -5,42 +5,25 @@
 // measured cold: the listing cache is emptied before every round.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <functional>
-#include <random>
 #include <string>
 
 #include "infra/archive/archive_folders.hpp"
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_workers.hpp"
-#include "platform/text_locale.hpp"
+#include "scratch_folder.hpp"
+#include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::must;
+using bench::q;
 
 namespace {
 
-std::string q(const std::string& path) { return "'" + path + "'"; }
-
-void run(const std::string& cmd) {
-    if (system(cmd.c_str()) != 0) abort();
-}
-
 class Fixture {
 public:
-    std::string root, many_zip, mixed_zip;
-    Fixture() {
-        platform::use_utf8_text_locale();
-        const char* tmp = getenv("TMPDIR");
-        std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-        std::string tmpl = base + "/varnwick-bench-XXXXXX";
-        root = mkdtemp(tmpl.data());
-        many_zip = root + "/many.zip";
-        mixed_zip = root + "/mixed.zip";
-    }
-    ~Fixture() { run("rm -rf " + q(root)); }
+    bench::ScratchFolder folder;
+    const std::string root = folder.root(), many_zip = root + "/many.zip", mixed_zip = root + "/mixed.zip";
 
     // Each archive is made when a benchmark first needs it.
     const std::string& many() {
@@ -59,32 +42,21 @@ private:
 
     void make_many() {
         // 100,000 small files in 100 folders.
-        run("mkdir -p " + q(root + "/many"));
+        must("mkdir -p " + q(root + "/many"));
         for (int d = 0; d < 100; ++d) {
             const std::string dir = root + "/many/folder" + std::to_string(d);
-            run("mkdir " + q(dir));
+            must("mkdir " + q(dir));
             for (int f = 0; f < 1000; ++f) std::ofstream(dir + "/file" + std::to_string(f) + ".txt") << d << ' ' << f;
         }
-        run("cd " + q(root + "/many") + " && zip -q -r ../many.zip . && cd .. && rm -rf many");
-        run("sync");
+        must("cd " + q(root + "/many") + " && zip -q -r ../many.zip . && cd .. && rm -rf many");
+        must("sync");
     }
     void make_mixed() {
         // About 1 GiB: random data (stored), text (deflated) and 3,000 small files.
         const std::string mixed = root + "/mixed";
-        run("mkdir -p " + q(mixed + "/small"));
-        for (int i = 0; i < 12; ++i) {
-            run("head -c 62914560 /dev/urandom > " + q(mixed + "/random" + std::to_string(i) + ".bin"));
-        }
-        std::mt19937 gen(7);
-        for (int i = 0; i < 4; ++i) {
-            std::ofstream text(mixed + "/log" + std::to_string(i) + ".txt");
-            for (int line = 0; line < 1500000; ++line) text << "entry " << line << " value " << gen() % 100000 << '\n';
-        }
-        for (int i = 0; i < 3000; ++i) {
-            std::ofstream(mixed + "/small/note" + std::to_string(i) + ".txt") << std::string(2000 + i, 'n');
-        }
-        run("cd " + q(mixed) + " && zip -q -r ../mixed.zip . && cd .. && rm -rf mixed");
-        run("sync");
+        bench::make_mixed_tree(mixed, 62914560, 1500000);
+        must("cd " + q(mixed) + " && zip -q -r ../mixed.zip . && cd .. && rm -rf mixed");
+        must("sync");
     }
 };
 
@@ -93,23 +65,11 @@ Fixture& fixture() {
     return f;
 }
 
-void rounds(benchmark::State& state, const std::function<void()>& work, const std::function<void()>& after) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        run("sync");
-        state.ResumeTiming();
-        work();
-        state.PauseTiming();
-        if (after) after();
-        state.ResumeTiming();
-    }
-}
-
 void BM_List100k_Varnwick(benchmark::State& state) {
     auto& f = fixture();
     const std::string zip = f.many();
-    rounds(
-        state,
+    bench::timed_rounds(
+        state, nullptr,
         [&] {
             archive_listing_cache_clear();
             auto root = archive_list_folder(zip, CancelFlag());
@@ -121,28 +81,28 @@ void BM_List100k_Varnwick(benchmark::State& state) {
 
 void BM_List100k_bsdtar(benchmark::State& state) {
     const std::string zip = fixture().many();
-    rounds(
-        state, [&] { run("bsdtar -tf " + q(zip) + " > /dev/null"); }, nullptr);
+    bench::timed_rounds(
+        state, nullptr, [&] { must("bsdtar -tf " + q(zip) + " > /dev/null"); }, nullptr);
 }
 
 void BM_Extract1GiB_Varnwick(benchmark::State& state) {
     auto& f = fixture();
     const std::string zip = f.mixed(), out = f.root + "/out";
-    rounds(
-        state,
+    bench::timed_rounds(
+        state, nullptr,
         [&] {
             JobProgress progress;
             progress.byte_progress = true;
             if (!job_worker_extract(ExtractJob{zip, out, true})(progress).ok()) abort();
         },
-        [&] { run("rm -rf " + q(out)); });
+        [&] { must("rm -rf " + q(out)); });
 }
 
 void BM_Extract1GiB_unzip(benchmark::State& state) {
     auto& f = fixture();
     const std::string zip = f.mixed(), out = f.root + "/out";
-    rounds(
-        state, [&] { run("unzip -q -o " + q(zip) + " -d " + q(out)); }, [&] { run("rm -rf " + q(out)); });
+    bench::timed_rounds(
+        state, nullptr, [&] { must("unzip -q -o " + q(zip) + " -d " + q(out)); }, [&] { must("rm -rf " + q(out)); });
 }
 
 }  // namespace

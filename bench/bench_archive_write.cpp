@@ -1,114 +1,113 @@
-// Packing side by side with the archivers' own tools, in one run on the same
-// disk and cache state: a tree of mixed files (random data, text and 3,000
-// small files; 1 GiB by default, VARNWICK_BENCH_PACK_MB to change) packed to
-// ZIP against `zip -r -6` and to tar.gz against `tar czf` (goal for both: at
-// most 1.3×).
-#include <benchmark/benchmark.h>
-
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <functional>
-#include <random>
+// Packing side by side with the archivers' own tools, on the same disk and
+// cache state: a tree of mixed files (three quarters random data, text logs
+// and 3,000 small files; 1 GiB unless --mb says otherwise) packed by the pack
+// job to ZIP against `zip -r -6` and to tar.gz against `tar czf`. Goal for
+// both: at most 1.3×. Pairs alternate which side runs first after a warm-up
+// pair that is not counted. Every round's outputs pass `unzip -t` or
+// `gzip -t`; after the warm-up both are also extracted and compared with the
+// tree by `diff -r`. The pack job ends with an fsync of the archive, as the
+// program does; the tools do not. Read the ratios as a paired comparison:
+// other work on the machine moves the absolute times.
+//
+//   bench_archive_write [--rounds N] [--mb N] [--only zip|targz]
+//   bench_archive_write --once zip|targz SOURCE TARGET   one pack job (for perf)
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "infra/archive/archive_workers.hpp"
-#include "platform/text_locale.hpp"
+#include "scratch_folder.hpp"
+#include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::must;
+using bench::q;
+using bench::shell;
 
 namespace {
 
-std::string q(const std::string& path) { return "'" + path + "'"; }
-
-void run(const std::string& cmd) {
-    if (system(cmd.c_str()) != 0) abort();
+bool pack_job(const std::string& source, const std::string& target, ArchiveFormat format) {
+    JobProgress progress;
+    progress.byte_progress = true;
+    auto out = job_worker_pack(PackJob{{source}, target, format})(progress);
+    if (!out.ok()) std::fprintf(stderr, "pack failed: %s\n", out.error().text.c_str());
+    return out.ok();
 }
 
-class Fixture {
-public:
-    std::string root, tree;
-    Fixture() {
-        platform::use_utf8_text_locale();
-        const char* tmp = getenv("TMPDIR");
-        std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-        std::string tmpl = base + "/varnwick-bench-XXXXXX";
-        root = mkdtemp(tmpl.data());
-        tree = root + "/mixed";
-        const char* mb_text = getenv("VARNWICK_BENCH_PACK_MB");
-        const long mb = mb_text ? std::max(16L, atol(mb_text)) : 1024;
-        // Three quarters random data, the rest text, plus small files.
-        run("mkdir -p " + q(tree + "/small"));
-        const long random_files = 12, random_mb = mb * 3 / 4 / random_files;
-        for (long i = 0; i < random_files; ++i) {
-            run("head -c " + std::to_string(random_mb << 20) + " /dev/urandom > " +
-                q(tree + "/random" + std::to_string(i) + ".bin"));
-        }
-        std::mt19937 gen(7);
-        const long text_lines = mb * 1024 * 1024 / 4 / 4 / 28;
-        for (int i = 0; i < 4; ++i) {
-            std::ofstream text(tree + "/log" + std::to_string(i) + ".txt");
-            for (long line = 0; line < text_lines; ++line)
-                text << "entry " << line << " value " << gen() % 100000 << '\n';
-        }
-        for (int i = 0; i < 3000; ++i) {
-            std::ofstream(tree + "/small/note" + std::to_string(i) + ".txt") << std::string(2000 + i, 'n');
-        }
-        run("sync");
-    }
-    ~Fixture() { run("rm -rf " + q(root)); }
+struct Format {
+    const char* name;
+    ArchiveFormat format;
+    const char* extension;
+    const char* theirs;   // packs "mixed" in the current folder into $OUT
+    const char* test;     // checks $OUT
+    const char* extract;  // unpacks $OUT into the current folder
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+const Format kFormats[] = {
+    {"zip", ArchiveFormat::Zip, ".zip", "zip -q -r -6 \"$OUT\" mixed", "unzip -tq \"$OUT\" > /dev/null",
+     "unzip -q \"$OUT\""},
+    {"targz", ArchiveFormat::TarGz, ".tar.gz", "tar czf \"$OUT\" mixed", "gzip -t \"$OUT\"", "tar xzf \"$OUT\""},
+};
+
+// Runs a shell line in `folder` with OUT set to `output`.
+bool in_folder(const std::string& folder, const std::string& output, const std::string& line) {
+    return shell("cd " + q(folder) + " && OUT=" + q(output) + " && " + line);
 }
 
-void rounds(benchmark::State& state, const std::function<void()>& work, const std::string& output) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        run("rm -f " + q(output) + " && sync");
-        state.ResumeTiming();
-        work();
-    }
-    run("rm -f " + q(output));
+bool same_tree_after_extracting(const std::string& root, const Format& f, const std::string& archive) {
+    const std::string out = root + "/extracted";
+    must("rm -rf " + q(out) + " && mkdir " + q(out));
+    const bool same =
+        in_folder(out, archive, f.extract) && shell("diff -r -q " + q(root + "/mixed") + " " + q(out + "/mixed"));
+    must("rm -rf " + q(out));
+    return same;
 }
 
-void pack_with_varnwick(benchmark::State& state, ArchiveFormat format, const std::string& name) {
-    auto& f = fixture();
-    const std::string out = f.root + "/" + name;
-    rounds(
-        state,
-        [&] {
-            JobProgress progress;
-            progress.byte_progress = true;
-            if (!job_worker_pack(PackJob{{f.tree}, out, format})(progress).ok()) abort();
-        },
-        out);
-}
-
-void BM_PackZip_Varnwick(benchmark::State& state) { pack_with_varnwick(state, ArchiveFormat::Zip, "ours.zip"); }
-
-void BM_PackZip_zip6(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string out = f.root + "/theirs.zip";
-    rounds(
-        state, [&] { run("cd " + q(f.root) + " && zip -q -r -6 " + q(out) + " mixed"); }, out);
-}
-
-void BM_PackTarGz_Varnwick(benchmark::State& state) { pack_with_varnwick(state, ArchiveFormat::TarGz, "ours.tar.gz"); }
-
-void BM_PackTarGz_tar(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string out = f.root + "/theirs.tar.gz";
-    rounds(
-        state, [&] { run("cd " + q(f.root) + " && tar czf " + q(out) + " mixed"); }, out);
+bool compare(const bench::ScratchFolder& scratch, const Format& f, int rounds) {
+    const std::string& root = scratch.root();
+    const std::string ours = root + "/ours" + f.extension, theirs = root + "/theirs" + f.extension;
+    bench::PairedCase c;
+    c.name = std::string("pack to ") + f.name;
+    c.goal = 1.3;
+    c.ours = [&] {
+        if (!pack_job(root + "/mixed", ours, f.format)) std::exit(3);
+    };
+    c.theirs = [&] {
+        if (!in_folder(root, theirs, f.theirs)) std::exit(3);
+    };
+    c.check = [&](int round) {
+        if (!in_folder(root, ours, f.test) || !in_folder(root, theirs, f.test)) return false;
+        return round != 0 || (same_tree_after_extracting(root, f, ours) && same_tree_after_extracting(root, f, theirs));
+    };
+    c.cleanup = [&] { must("rm -f " + q(ours) + " " + q(theirs)); };
+    return bench::run_paired(c, rounds);
 }
 
 }  // namespace
 
-BENCHMARK(BM_PackZip_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PackZip_zip6)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PackTarGz_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PackTarGz_tar)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "--once") {
+        for (const Format& f : kFormats)
+            if (args[1] == f.name) return pack_job(args[2], args[3], f.format) ? 0 : 1;
+        return 2;
+    }
+    int rounds = 3;
+    long mb = 1024;
+    std::string only;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--rounds") rounds = std::max(1, std::atoi(args[i + 1].c_str()));
+        if (args[i] == "--mb") mb = std::max(16L, std::atol(args[i + 1].c_str()));
+        if (args[i] == "--only") only = args[i + 1];
+    }
+    bench::ScratchFolder scratch;
+    const long random_bytes = (mb * 3 / 4 / 12) << 20;
+    const long log_lines = (mb << 20) / 4 / 4 / 28;  // a quarter of the size, lines of about 28 bytes
+    bench::make_mixed_tree(scratch.root() + "/mixed", random_bytes, log_lines);
+    must("du -sh " + q(scratch.root() + "/mixed") + " && sync");
+    bool all = true;
+    for (const Format& f : kFormats)
+        if (only.empty() || only == f.name) all = compare(scratch, f, rounds) && all;
+    return all ? 0 : 1;
+}

@@ -3,8 +3,13 @@
 // the one before (sync), so neither side pays for the other's write-back.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace varnwick::bench {
 
@@ -21,6 +26,67 @@ inline void timed_rounds(benchmark::State& state, const std::function<void()>& b
         if (after) after();
         state.ResumeTiming();
     }
+}
+
+// One comparison of ours against another tool, run in pairs.
+struct PairedCase {
+    std::string name;
+    double goal = 1.0;  // the largest ratio ours / theirs that meets it
+    std::function<void()> ours, theirs;
+    std::function<bool(int round)> check;  // after both sides of a round ran (round 0 is the warm-up)
+    std::function<void()> cleanup;         // untimed, after the check
+};
+
+// Runs `rounds` pairs after a warm-up pair that is not counted, alternating
+// which side goes first, with a sync before each timed run. The ratio judged
+// is the median of the rounds' own ratios, so that a round disturbed by other
+// work on the machine moves it little; the ratio of the sums is shown beside.
+// Prints one line and answers whether the goal was met.
+inline bool run_paired(const PairedCase& c, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    auto timed = [](const std::function<void()>& work) {
+        if (std::system("sync") != 0) std::abort();
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    std::vector<double> ours, theirs, ratios;
+    double sum_ours = 0, sum_theirs = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = timed(c.ours);
+            b = timed(c.theirs);
+        } else {
+            b = timed(c.theirs);
+            a = timed(c.ours);
+        }
+        if (c.check && !c.check(round)) {
+            std::fprintf(stderr, "%s: the outputs do not check out\n", c.name.c_str());
+            std::exit(4);
+        }
+        if (c.cleanup) c.cleanup();
+        std::printf("  %s round %d%s: ours %.1f ms, theirs %.1f ms\n", c.name.c_str(), round,
+                    round == 0 ? " (warm-up)" : "", 1000 * a, 1000 * b);
+        std::fflush(stdout);
+        if (round == 0) continue;
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+        sum_ours += a;
+        sum_theirs += b;
+    }
+    const double ratio = median(ratios);
+    const bool met = ratio <= c.goal;
+    std::printf("%-22s ours %8.1f ms  theirs %8.1f ms (medians)  ratio %.2f (of sums %.2f)  goal <= %.1f  %s\n",
+                c.name.c_str(), 1000 * median(ours), 1000 * median(theirs), ratio, sum_ours / sum_theirs, c.goal,
+                met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
 }
 
 }  // namespace varnwick::bench

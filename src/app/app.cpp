@@ -50,9 +50,10 @@ void install_file_service_hooks(App& app) {
         auto split = files->split_archive_location(location, SplitProbe::Known);
         if (!split) return std::nullopt;
         ContainerFacts facts;
-        // Writing into archives is not offered yet; D64 images take PRG and SEQ
-        // files through F5.
-        facts.editable = false;
+        // ZIP, 7z and tar.gz on this machine are edited in place; D64 images
+        // take PRG and SEQ files through F5.
+        const ContainerKindInfo* kind = container_info_of_path(split->container);
+        facts.editable = !split->remote_image && kind && kind->editable;
         facts.c64_image = !split->remote_image && names_disk_image(split->container);
         return facts;
     };

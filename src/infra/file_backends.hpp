@@ -38,7 +38,7 @@ public:
     // A member folder is measured as a whole.
     virtual Result<std::uint64_t> archive_member_size(const Location& location) const = 0;
     // A folder of an archive that can be written (ZIP, 7z, tar.gz) and
-    // exists, or its root; nothing while writing archives is not offered.
+    // exists, or its root; nothing for a backend that writes no archives.
     virtual std::optional<ArchivePath> archive_editable_target(const Location& /*location*/) const {
         return std::nullopt;
     }

@@ -21,6 +21,11 @@ public:
     Result<std::uint64_t> archive_member_size(const Location& location) const override {
         return varnwick::archive_member_size(location);
     }
+    std::optional<ArchivePath> archive_editable_target(const Location& location) const override {
+        auto target = varnwick::archive_editable_target(location);
+        if (!target) return std::nullopt;
+        return std::move(target->first);
+    }
 };
 
 }  // namespace

@@ -27,11 +27,14 @@ protected:
         }
         return std::nullopt;
     }
-    const ArchiveEditTiming fast{std::chrono::milliseconds(40)};
+    // The interval must outlast a pause of this thread between truncating a
+    // file and writing it on a loaded machine, or the empty file counts as
+    // settled content (40 ms did not).
+    const ArchiveEditTiming fast{std::chrono::milliseconds(150)};
     // Generous on a loaded machine: reports wait for `settle`, silence is
-    // checked over `quiet` (many intervals).
+    // checked over `quiet` (several intervals).
     const std::chrono::milliseconds settle{5000};
-    const std::chrono::milliseconds quiet{600};
+    const std::chrono::milliseconds quiet{1000};
 };
 
 // The watch reports the copy's content when opened, then each settled new

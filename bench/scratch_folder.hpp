@@ -1,0 +1,69 @@
+#pragma once
+// What the side-by-side benchmarks of files share: a folder of their own under
+// $TMPDIR (else /tmp) that goes with everything in it, shell steps that stop
+// the run when they fail, and a tree of mixed files to pack or extract.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/text_locale.hpp"
+
+namespace varnwick::bench {
+
+inline std::string q(const std::string& path) { return "'" + path + "'"; }
+
+inline bool shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+inline void must(const std::string& cmd) {
+    if (!shell(cmd)) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::abort();
+    }
+}
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        platform::use_utf8_text_locale();
+        const char* tmp = getenv("TMPDIR");
+        const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+        std::string tmpl = base + "/varnwick-bench-XXXXXX";
+        if (!mkdtemp(tmpl.data())) {
+            std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
+            std::abort();
+        }
+        root_ = tmpl;
+    }
+    ~ScratchFolder() { must("rm -rf " + q(root_)); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+// Twelve files of random data (`random_bytes` each), four text logs of
+// `log_lines` lines each, and 3,000 small text files in "small".
+inline void make_mixed_tree(const std::string& folder, long random_bytes, long log_lines) {
+    must("mkdir -p " + q(folder + "/small"));
+    for (int i = 0; i < 12; ++i) {
+        must("head -c " + std::to_string(random_bytes) + " /dev/urandom > " +
+             q(folder + "/random" + std::to_string(i) + ".bin"));
+    }
+    std::mt19937 gen(7);
+    for (int i = 0; i < 4; ++i) {
+        std::ofstream text(folder + "/log" + std::to_string(i) + ".txt");
+        for (long line = 0; line < log_lines; ++line) text << "entry " << line << " value " << gen() % 100000 << '\n';
+    }
+    for (int i = 0; i < 3000; ++i) {
+        std::ofstream(folder + "/small/note" + std::to_string(i) + ".txt") << std::string(2000 + i, 'n');
+    }
+}
+
+}  // namespace varnwick::bench
