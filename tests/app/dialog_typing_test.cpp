@@ -9,6 +9,7 @@
 #include "app/app_panes.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
+#include "domain/keys.hpp"
 #include "domain/language.hpp"
 #include "imgui_internal.h"
 
@@ -119,6 +120,39 @@ TEST_F(DialogTypingTest, RenameSelectsTheNameWithoutExtensionEachTime) {
     key(ImGuiKey_Enter);
     EXPECT_TRUE(fs::exists(dir + "/left/brief.txt"));
     EXPECT_FALSE(fs::exists(dir + "/left/summary.txt"));
+}
+
+// The editor takes the keys as it opens (no click into the text first), and
+// Escape closes it, asking about unsaved changes, never dropping what was typed.
+TEST_F(DialogTypingTest, EditorTakesTypingAsItOpensAndEscapeKeepsIt) {
+    const std::string file = dir + "/left/report.final.txt";
+    const auto content = [&] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    for (const char* typed : {"Жёлтый ", "ещё "}) {
+        SCOPED_TRACE(typed);
+        panel_focus_name(app->panes[0].tabs[0], "report.final.txt");
+        command(CommandId::EditBuiltin);
+        ASSERT_TRUE(std::holds_alternative<EditorDialog>(app->dialog));
+        type(typed);
+        key(ImGuiKey_Escape);
+        auto* editor = std::get_if<EditorDialog>(&app->dialog);
+        ASSERT_NE(editor, nullptr) << "Escape closed the editor over unsaved changes";
+        EXPECT_TRUE(editor->unsaved_prompt);
+        EXPECT_EQ(editor->text.substr(0, std::string(typed).size()), typed) << "Escape dropped the typing";
+        io.KeyCtrl = true;
+        io.KeysDown[key_code(Key::S)] = true;
+        frames(1);
+        io.KeysDown[key_code(Key::S)] = false;
+        io.KeyCtrl = false;
+        frames(1);
+        key(ImGuiKey_Escape);
+        frames_until_closed();
+        EXPECT_FALSE(dialog_open(app->dialog));
+    }
+    EXPECT_EQ(content(), "ещё Жёлтый x");
 }
 
 TEST_F(DialogTypingTest, CopyDestinationTakesWhatIsTypedEachTime) {

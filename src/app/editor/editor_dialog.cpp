@@ -1,5 +1,8 @@
 #include "app/editor/editor_dialog.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -75,7 +78,9 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
         return EditorRefusal{std::string(tr("Unsupported encoding", "Неподдерживаемая кодировка")),
                              std::string(tr("Only UTF-8 text can be edited; press F3 to view.",
                                             "Редактировать можно только текст в UTF-8; для просмотра нажмите F3."))};
+    static std::uint32_t openings = 0;
     EditorDialog editor;
+    editor.opening = ++openings;
     editor.path = path;
     editor.in_archive = in_archive;
     editor.text = std::string(bytes);
@@ -116,7 +121,19 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
             const float rows = std::max(28.0f * ImGui::GetTextLineHeight(), height - 20);
             ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput;
             if (!editable) flags |= ImGuiInputTextFlags_ReadOnly;
+            if (std::exchange(editor.focus_request, false)) ImGui::SetKeyboardFocusHere();
+            // Escape in the toolkit's text field throws away every change made
+            // since the field took the focus; in the editor it closes instead,
+            // asking about unsaved changes, and the text stays as typed.
+            std::optional<std::string> kept;
+            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) kept = editor.text;
+            ImGui::PushID(static_cast<int>(editor.opening));
             ImGui::InputTextMultiline("##editor-text", &editor.text, ImVec2(-1, rows), flags);
+            ImGui::PopID();
+            if (kept) {
+                editor.text = std::move(*kept);
+                close_request = true;
+            }
         }
         ImGui::EndChild();
         ImGui::PopStyleVar(2);

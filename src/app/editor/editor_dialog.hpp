@@ -5,6 +5,7 @@
 // that a failed save leaves the old file as it was.
 // Text the toolkit cannot edit without loss opens read-only and is never
 // written back.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -23,6 +24,11 @@ struct EditorDialog {
     std::string saved_text;
     bool unsaved_prompt = false;
     bool in_archive = false;
+    // The text takes the keys as the editor opens.
+    bool focus_request = true;
+    // Each opening is a new text field to the toolkit, so the cursor starts
+    // at the top instead of where the last file left it.
+    std::uint32_t opening = 0;
     // Why the text cannot be edited, when it cannot.
     std::optional<std::string> read_only_reason;
 };
