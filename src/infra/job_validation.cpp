@@ -108,7 +108,7 @@ std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& sh
 bool mixes_local_and_remote(const std::vector<std::string>& paths) {
     bool remote = false, local = false;
     for (const auto& p : paths) {
-        (is_remote_location(p) || is_ftp_disk_image_location(p) ? remote : local) = true;
+        (is_remote_location(p) || is_ftp_disk_image_location(p) || is_smb_share_path(p) ? remote : local) = true;
     }
     return remote && local;
 }
@@ -138,9 +138,9 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
 
 bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
     for (const auto& s : sources) {
-        if (is_remote_location(s) || is_ftp_disk_image_location(s)) return true;
+        if (is_remote_location(s) || is_ftp_disk_image_location(s) || is_smb_share_path(s)) return true;
     }
-    return destination && is_remote_location(*destination);
+    return destination && (is_remote_location(*destination) || is_smb_share_path(*destination));
 }
 
 std::optional<std::string> check_not_share_root(std::string_view path) {
