@@ -138,9 +138,17 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
 
 bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
     for (const auto& s : sources) {
-        if (is_remote_location(s) || is_ftp_disk_image_location(s) || is_smb_share_path(s)) return true;
+        if (is_remote_location(s) || is_ftp_disk_image_location(s)) return true;
     }
-    return destination && (is_remote_location(*destination) || is_smb_share_path(*destination));
+    return destination && is_remote_location(*destination);
+}
+
+bool job_uses_transfer(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
+    if (job_uses_remote(sources, destination)) return true;
+    for (const auto& s : sources) {
+        if (is_smb_share_path(s)) return true;
+    }
+    return destination && is_smb_share_path(*destination);
 }
 
 std::optional<std::string> check_not_share_root(std::string_view path) {
@@ -188,8 +196,8 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
         std::holds_alternative<DeleteJob>(kind) || std::holds_alternative<RecycleJob>(kind)) {
         if (mixes_local_and_remote(shape.sources)) return text_mixed_locations();
     }
-    // Servers and devices have no Trash; deleting for good is Delete's job.
-    if (std::holds_alternative<RecycleJob>(kind) && job_uses_remote(shape.sources, std::nullopt)) {
+    // Servers, devices and shares have no Trash; deleting for good is Delete's job.
+    if (std::holds_alternative<RecycleJob>(kind) && job_uses_transfer(shape.sources, std::nullopt)) {
         return xfer_no_trash_on_server_text();
     }
     return std::visit(
