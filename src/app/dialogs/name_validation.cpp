@@ -40,8 +40,9 @@ bool on_server(const std::string& location) { return xfer_is_remote_text(locatio
 
 // `name` inside the folder `folder` of a server or share.
 std::string server_join(const std::string& folder, const std::string& name) {
+    if (is_smb_share_path(folder)) return path_join(folder, name);
     if (auto joined = remote_join(folder, name)) return *joined;
-    return path_join(folder, name);
+    return folder + "/" + name;
 }
 
 std::string server_parent(const std::string& path) {
