@@ -485,6 +485,12 @@ std::optional<Location> share_root_server(std::string_view text) {
     return "\\\\" + std::string(p.server);
 }
 
+bool is_smb_share_path(std::string_view text) {
+    if (!is_valid_utf8(text)) return false;
+    const ParsedPath p = parse_path(text);
+    return !p.posix && p.prefix == PathPrefixKind::Unc && !p.server.empty() && !p.share.empty();
+}
+
 std::optional<Location> remote_join(std::string_view folder, std::string_view name) {
     const auto loc = parse_remote_location(folder);
     if (!loc) return std::nullopt;

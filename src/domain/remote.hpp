@@ -97,6 +97,8 @@ std::optional<std::string> smb_share_root(const RemoteServer& server);
 std::optional<Location> location_parent(std::string_view text);  // "" is This PC; nothing only for This PC
 std::optional<Location> remote_parent(std::string_view text);
 std::optional<Location> share_root_server(std::string_view text);
+// A path inside an SMB share (\\server\share[\…]), the share itself included.
+bool is_smb_share_path(std::string_view text);
 std::optional<Location> remote_join(std::string_view folder, std::string_view name);
 std::optional<std::string> remote_file_name(std::string_view text);
 std::string location_name(std::string_view text);

@@ -16,7 +16,7 @@
 namespace varnwick {
 namespace {
 
-bool any_remote(const std::vector<std::string>& paths) { return job_uses_remote(paths, std::nullopt); }
+bool any_remote(const std::vector<std::string>& paths) { return job_uses_transfer(paths, std::nullopt); }
 
 bool undo_is_remote(const UndoMoveJob& job) {
     for (const UndoRecord& r : job.records) {
@@ -100,11 +100,11 @@ JobRoute job_route(const JobKind& kind) {
         [](const auto& j) -> JobRoute {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, CopyJob>) {
-                return job_uses_remote(j.sources, j.destination) ? JobRoute{W::TransferCopy, true}
-                                                                 : JobRoute{W::Copy, true};
+                return job_uses_transfer(j.sources, j.destination) ? JobRoute{W::TransferCopy, true}
+                                                                   : JobRoute{W::Copy, true};
             } else if constexpr (std::is_same_v<T, MoveJob>) {
-                return job_uses_remote(j.sources, j.destination) ? JobRoute{W::TransferMove, false}
-                                                                 : JobRoute{W::Move, false};
+                return job_uses_transfer(j.sources, j.destination) ? JobRoute{W::TransferMove, false}
+                                                                   : JobRoute{W::Move, false};
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
                 return any_remote(j.paths) ? JobRoute{W::TransferDelete, false} : JobRoute{W::Delete, false};
             } else if constexpr (std::is_same_v<T, RecycleJob>) {

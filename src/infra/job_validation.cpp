@@ -108,7 +108,7 @@ std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& sh
 bool mixes_local_and_remote(const std::vector<std::string>& paths) {
     bool remote = false, local = false;
     for (const auto& p : paths) {
-        (is_remote_location(p) || is_ftp_disk_image_location(p) ? remote : local) = true;
+        (is_remote_location(p) || is_ftp_disk_image_location(p) || is_smb_share_path(p) ? remote : local) = true;
     }
     return remote && local;
 }
@@ -141,6 +141,14 @@ bool job_uses_remote(const std::vector<std::string>& sources, const std::optiona
         if (is_remote_location(s) || is_ftp_disk_image_location(s)) return true;
     }
     return destination && is_remote_location(*destination);
+}
+
+bool job_uses_transfer(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
+    if (job_uses_remote(sources, destination)) return true;
+    for (const auto& s : sources) {
+        if (is_smb_share_path(s)) return true;
+    }
+    return destination && is_smb_share_path(*destination);
 }
 
 std::optional<std::string> check_not_share_root(std::string_view path) {
@@ -188,8 +196,8 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
         std::holds_alternative<DeleteJob>(kind) || std::holds_alternative<RecycleJob>(kind)) {
         if (mixes_local_and_remote(shape.sources)) return text_mixed_locations();
     }
-    // Servers and devices have no Trash; deleting for good is Delete's job.
-    if (std::holds_alternative<RecycleJob>(kind) && job_uses_remote(shape.sources, std::nullopt)) {
+    // Servers, devices and shares have no Trash; deleting for good is Delete's job.
+    if (std::holds_alternative<RecycleJob>(kind) && job_uses_transfer(shape.sources, std::nullopt)) {
         return xfer_no_trash_on_server_text();
     }
     return std::visit(

@@ -128,7 +128,7 @@ TEST_F(FileCommandsTest, RenameOpensTheDialogOnTheCursorEntry) {
     EXPECT_EQ(d->text, "a.txt");
     EXPECT_EQ(std::get<RenamePurpose>(d->purpose).path, dir + "/a.txt");
 
-    EXPECT_EQ(dialog_validate_name(*app, d->purpose, "c.txt"), std::nullopt);
+    EXPECT_EQ(dialog_validate_name(*app, d->purpose, "c.txt").refusal, std::nullopt);
     EXPECT_TRUE(fs::exists(dir + "/c.txt"));
     ASSERT_TRUE(std::holds_alternative<UndoRenamed>(app->undo));
 
@@ -172,11 +172,11 @@ TEST_F(FileCommandsTest, NewItemsInBothLanguagesAndTheirCreation) {
     }
     set_language(Language::English);
 
-    EXPECT_EQ(dialog_validate_name(*app, NewFolderPurpose{}, " x\\y/z "), std::nullopt);
+    EXPECT_EQ(dialog_validate_name(*app, NewFolderPurpose{}, " x\\y/z ").refusal, std::nullopt);
     EXPECT_TRUE(fs::is_directory(dir + "/x/y/z"));
-    EXPECT_EQ(dialog_validate_name(*app, NewFilePurpose{}, "n.txt"), std::nullopt);
+    EXPECT_EQ(dialog_validate_name(*app, NewFilePurpose{}, "n.txt").refusal, std::nullopt);
     EXPECT_TRUE(fs::is_regular_file(dir + "/n.txt"));
-    EXPECT_EQ(dialog_validate_name(*app, NewFilePurpose{}, "n.txt"), "File exists");
+    EXPECT_EQ(dialog_validate_name(*app, NewFilePurpose{}, "n.txt").refusal, "File exists");
 
     CommandScope this_pc = scope();
     this_pc.folder.clear();

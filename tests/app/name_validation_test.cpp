@@ -49,8 +49,6 @@ TEST_F(NameValidationTest, RefusalsOfEveryPurposeInBothLanguages) {
         {RenamePurpose{readme}, "a/b", "Name cannot contain a slash", "Имя не может содержать косую черту"},
         {RenamePurpose{readme}, "a\\b", "Name cannot contain a slash", "Имя не может содержать косую черту"},
         {RenamePurpose{readme}, "other.txt", "“other.txt” already exists", "«other.txt» уже существует"},
-        {RenamePurpose{"sftp://host/x"}, "y", "This action is not available on a server",
-         "На сервере это действие недоступно"},
         {NewFilePurpose{}, "x/y.txt", "Name cannot contain a slash", "Имя не может содержать косую черту"},
         {NewFolderPurpose{}, " sub ", "“sub” already exists", "«sub» уже существует"},
         {PackPurpose{{readme}, ArchiveFormat::Zip}, "nowhere/a", "Destination folder does not exist",
@@ -122,6 +120,41 @@ TEST_F(NameValidationTest, NewFolderTargetsAndCursor) {
 
     NamePlan plain = plan_name_answer(NewFolderPurpose{}, "  fresh  ", dir);
     EXPECT_EQ(std::get<NameCreateFolders>(plain).path, dir + "/fresh");
+}
+
+// Servers and shares are left to the worker, with the paths made the way
+// each names its items; the local disk is never looked at for them.
+TEST_F(NameValidationTest, ServerAnswersGoToTheWorkerWithServerPaths) {
+    using Action = NameOnServer::Action;
+    struct Case {
+        InputPurpose purpose;
+        std::string folder, text;
+        Action action;
+        std::string path, target, focus;
+    };
+    const Case cases[] = {
+        {RenamePurpose{"sftp://u@host/d/old.txt"}, "sftp://u@host/d", " new.txt ", Action::Rename,
+         "sftp://u@host/d/old.txt", "sftp://u@host/d/new.txt", "new.txt"},
+        {RenamePurpose{"\\\\nas\\share\\d\\old.txt"}, "\\\\nas\\share\\d", "Новый.txt", Action::Rename,
+         "\\\\nas\\share\\d\\old.txt", "\\\\nas\\share\\d\\Новый.txt", "Новый.txt"},
+        {NewFolderPurpose{}, "ftp://host/up", "a\\b/c", Action::NewFolder, "ftp://host/up/a/b/c", "", "a"},
+        {NewFolderPurpose{}, "\\\\nas\\share", "a/b", Action::NewFolder, "\\\\nas\\share\\a\\b", "", "a"},
+        {NewFilePurpose{}, "mtp://Phone/Card", "n.txt", Action::NewFile, "mtp://Phone/Card/n.txt", "", "n.txt"},
+        {NewFilePurpose{}, dir, "sub", Action::NewFile, "", "", ""},  // local: no worker
+    };
+    for (const auto& c : cases) {
+        NamePlan plan = plan_name_answer(c.purpose, c.text, c.folder);
+        const auto* server = std::get_if<NameOnServer>(&plan);
+        if (c.path.empty()) {
+            EXPECT_EQ(server, nullptr) << c.folder;
+            continue;
+        }
+        ASSERT_NE(server, nullptr) << c.folder;
+        EXPECT_EQ(server->action, c.action) << c.folder;
+        EXPECT_EQ(server->path, c.path);
+        EXPECT_EQ(server->target, c.target);
+        EXPECT_EQ(server->focus, c.focus);
+    }
 }
 
 TEST_F(NameValidationTest, CaseOnlyRenameNeverReplacesAnotherFile) {

@@ -86,6 +86,11 @@ TEST(JobValidation, RulesInOrder) {
         // Servers and devices have no Trash: Delete is the way there.
         {RecycleJob{{"ftp://u@h/a", "ftp://u@h/b"}},
          "Items on a server or device cannot be moved to Trash. Use Delete to remove them permanently."},
+        {RecycleJob{{"\\\\srv\\share\\a"}},
+         "Items on a server or device cannot be moved to Trash. Use Delete to remove them permanently."},
+        {DeleteJob{{"/a", "\\\\srv\\share\\b"}},
+         "Items on a server and local items cannot be handled in one operation. Select items of "
+         "one place only."},
         {DeleteJob{{"ftp://u@h/a", "mtp://Phone/b"}}, nullptr},
         {DeleteJob{{"/a", "/b"}}, nullptr},
     };

@@ -113,7 +113,7 @@ void delete_targets(App& app, const CommandScope& scope, bool permanently) {
     DeleteDialog dialog;
     dialog.archive = scope.editable_archive;
     bool on_server = false;
-    for (const auto& t : targets) on_server = on_server || is_remote_location(t);
+    for (const auto& t : targets) on_server = on_server || is_remote_location(t) || is_smb_share_path(t);
     dialog.permanent = scope.editable_archive.has_value() || permanently || on_server;
     dialog.targets = std::move(targets);
     app.dialog = std::move(dialog);

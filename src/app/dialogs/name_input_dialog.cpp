@@ -144,8 +144,22 @@ DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys&
     // Enter submits while the field has the keyboard focus, and also in the
     // frames before the requested focus has reached it (an Enter typed right
     // after the opening key); once the field has lost the focus, only "OK" does.
-    bool submit = keys.enter && dialog.selection_pending;
-    bool cancel = keys.close_request;
+    if (dialog.work) {
+        std::string refusal;
+        switch (name_work_poll(app, *dialog.work, refusal)) {
+            case NameWorkState::Working:
+                break;
+            case NameWorkState::Done:
+                return DialogEnding::Close;
+            case NameWorkState::Refused:
+                dialog.work.reset();
+                dialog.error = std::move(refusal);
+                break;
+        }
+    }
+    const bool working = dialog.work != nullptr;
+    bool submit = keys.enter && dialog.selection_pending && !working;
+    bool cancel = keys.close_request && !working;
     const HeaderLook look = header_look(dialog.purpose);
 
     DialogFrame frame{"input", 440, 22, 16, true};
@@ -164,7 +178,7 @@ DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys&
             options.flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways;
             options.callback = apply_first_selection;
             options.user_data = &request;
-            if (text_edit("##name", dialog.text, options)) submit = true;
+            if (text_edit("##name", dialog.text, options) && !working) submit = true;
         }
         ImGui::PopStyleVar();
         if (std::holds_alternative<PackPurpose>(dialog.purpose)) {
@@ -186,20 +200,27 @@ DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys&
             ImGui::PopStyleColor();
         }
         space_y(14);
+        ImGui::BeginDisabled(working);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (action_button(tr("OK", "ОК"), true).clicked) submit = true;
+                if (action_button(tr("OK", "ОК"), true).clicked && !working) submit = true;
             });
             row.add([&] {
-                if (action_button(tr("Cancel", "Отмена"), false).clicked) cancel = true;
+                if (action_button(tr("Cancel", "Отмена"), false).clicked && !working) cancel = true;
             });
         });
+        ImGui::EndDisabled();
     });
 
     if (submit) {
-        auto refusal = dialog_validate_name(app, dialog.purpose, dialog.text);
-        if (!refusal) return DialogEnding::Close;
-        dialog.error = std::move(refusal);
+        NameAnswer answer = dialog_validate_name(app, dialog.purpose, dialog.text);
+        if (answer.work) {
+            dialog.error.reset();
+            dialog.work = std::move(answer.work);
+            return DialogEnding::Keep;
+        }
+        if (!answer.refusal) return DialogEnding::Close;
+        dialog.error = std::move(answer.refusal);
         return DialogEnding::Keep;
     }
     return cancel ? DialogEnding::Close : DialogEnding::Keep;

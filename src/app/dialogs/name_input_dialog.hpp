@@ -4,6 +4,7 @@
 // inside an archive. The purpose decides the header, the first selection and
 // what the accepted answer does.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ namespace varnwick {
 
 struct App;
 struct DialogKeys;
+struct NameWork;
 enum class DialogEnding;
 
 struct SelectByMaskPurpose {
@@ -61,6 +63,8 @@ struct InputDialog {
     // The first selection waits until the field has taken the focus; until
     // then the field counts as focused for Enter.
     bool selection_pending = true;
+    // A server action under way: the dialog waits for its word.
+    std::shared_ptr<NameWork> work;
 };
 
 InputDialog input_dialog_open(std::string title, std::string subtitle, std::string text, InputPurpose purpose);
@@ -73,7 +77,8 @@ std::string_view archive_format_extension(ArchiveFormat format);
 
 // One frame of the dialog. A submission goes to the name validation: accepted
 // closes, refused stays open with the refusal under the field. A submission
-// wins over Cancel in the same frame.
+// wins over Cancel in the same frame. While a server action runs, the buttons
+// wait for its word and neither Enter nor Escape acts.
 DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys& keys);
 
 }  // namespace varnwick

@@ -9,7 +9,9 @@
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/file_commands.hpp"
+#include "core/channel.hpp"
 #include "core/panel.hpp"
+#include "core/worker.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
@@ -17,6 +19,9 @@
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/xfer/xfer_endpoint.hpp"
+#include "infra/xfer/xfer_move.hpp"
+#include "infra/xfer/xfer_single.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
@@ -30,11 +35,20 @@ std::string name_cannot_contain_slash() {
     return std::string(tr("Name cannot contain a slash", "Имя не может содержать косую черту"));
 }
 
-// The rename, creation and existence checks of server folders belong to the
-// remote layer, which this build does not reach from here.
-NamePlan not_on_server() {
-    return NameRefused{
-        std::string(tr("This action is not available on a server", "На сервере это действие недоступно"))};
+// Servers, devices and SMB shares are reached through the transfer layer.
+bool on_server(const std::string& location) { return xfer_is_remote_text(location); }
+
+// `name` inside the folder `folder` of a server or share.
+std::string server_join(const std::string& folder, const std::string& name) {
+    if (is_smb_share_path(folder)) return path_join(folder, name);
+    if (auto joined = remote_join(folder, name)) return *joined;
+    return folder + "/" + name;
+}
+
+std::string server_parent(const std::string& path) {
+    if (auto parent = remote_parent(path)) return *parent;
+    if (auto parent = path_parent(path)) return std::string(*parent);
+    return path;
 }
 
 // The pieces of a text split at slashes and backslashes, empty ones skipped.
@@ -65,7 +79,10 @@ NamePlan plan_pack(const PackPurpose& pack, const std::string& text, const std::
 
 NamePlan plan_rename(const RenamePurpose& rename, const std::string& text) {
     if (has_separator(text)) return NameRefused{name_cannot_contain_slash()};
-    if (parse_remote_url(rename.path)) return not_on_server();
+    if (on_server(rename.path)) {
+        return NameOnServer{NameOnServer::Action::Rename, rename.path, server_join(server_parent(rename.path), text),
+                            text, text};
+    }
     const auto parent = path_parent(rename.path);
     const std::string target = parent ? path_join(*parent, text) : text;
     const auto old_name = path_file_name(rename.path);
@@ -75,9 +92,13 @@ NamePlan plan_rename(const RenamePurpose& rename, const std::string& text) {
 }
 
 NamePlan plan_new_folder(const std::string& text, const std::string& folder) {
-    if (parse_remote_url(folder)) return not_on_server();
     // Slashes and backslashes both separate the levels to create.
     const auto pieces = path_pieces(text);
+    if (on_server(folder)) {
+        std::string target = folder;
+        for (const auto& piece : pieces) target = server_join(target, piece);
+        return NameOnServer{NameOnServer::Action::NewFolder, target, {}, text, pieces.empty() ? text : pieces.front()};
+    }
     std::string target = path_is_absolute(text) ? std::string("/") : folder;
     for (const auto& piece : pieces) target = path_join(target, piece);
     if (platform::name_exists(target)) return NameRefused{already_exists_text(text)};
@@ -86,7 +107,8 @@ NamePlan plan_new_folder(const std::string& text, const std::string& folder) {
 
 NamePlan plan_new_file(const std::string& text, const std::string& folder) {
     if (has_separator(text)) return NameRefused{name_cannot_contain_slash()};
-    if (parse_remote_url(folder)) return not_on_server();
+    if (on_server(folder))
+        return NameOnServer{NameOnServer::Action::NewFile, server_join(folder, text), {}, text, text};
     return NameCreateFile{path_join(folder, text), text};
 }
 
@@ -178,9 +200,62 @@ std::optional<std::string> rename_without_replacing(const std::string& from, con
     return std::nullopt;
 }
 
-std::optional<std::string> dialog_validate_name(App& app, const InputPurpose& purpose, const std::string& text) {
-    const CommandScope scope = command_scope(app);
-    NamePlan plan = plan_name_answer(purpose, text, scope.folder);
+std::optional<std::string> name_on_server_run(const NameOnServer& action) {
+    using Action = NameOnServer::Action;
+    if (action.action != Action::NewFile &&
+        xfer_path_exists(action.action == Action::Rename ? action.target : action.path))
+        return already_exists_text(action.typed);
+    Status done;
+    switch (action.action) {
+        case Action::Rename:
+            done = xfer_rename(action.path, action.target);
+            break;
+        case Action::NewFolder:
+            done = xfer_create_folder(action.path);
+            break;
+        case Action::NewFile:
+            done = xfer_create_file(action.path);
+            break;
+    }
+    if (!done) return done.error().text;
+    return std::nullopt;
+}
+
+struct NameWork {
+    Receiver<std::optional<std::string>> answer;
+    std::string focus;
+};
+
+namespace {
+
+// The worker ended without its word (it never does but by a fault).
+std::string no_answer_text() { return internal_error_text("no answer from the worker"); }
+
+NameAnswer start_on_server(App& app, NameOnServer action) {
+    auto channel = make_channel<std::optional<std::string>>();
+    std::string focus = action.focus;
+    auto worker =
+        spawn_worker("name-on-server", kDefaultWorkerStack,
+                     [action = std::move(action), tx = std::move(channel.sender), repaint = app.repaint]() mutable {
+                         std::optional<std::string> answer = no_answer_text();
+                         try {
+                             answer = name_on_server_run(action);
+                         } catch (const std::exception& e) {
+                             answer = internal_error_text(e.what());
+                         } catch (...) {
+                             answer = internal_error_text("unknown exception");
+                         }
+                         tx.send(std::move(answer));
+                         tx = {};
+                         repaint.request();
+                     });
+    if (!worker) return NameAnswer{worker.error().text, nullptr};
+    worker->detach();
+    return NameAnswer{std::nullopt,
+                      std::make_shared<NameWork>(NameWork{std::move(channel.receiver), std::move(focus)})};
+}
+
+std::optional<std::string> carry_out(App& app, const CommandScope& scope, NamePlan& plan) {
     return std::visit(Overloaded{
                           [](NameRefused& r) -> std::optional<std::string> { return std::move(r.text); },
                           [](NameNothingToDo&) -> std::optional<std::string> { return std::nullopt; },
@@ -208,8 +283,37 @@ std::optional<std::string> dialog_validate_name(App& app, const InputPurpose& pu
                               reload_and_focus(app, c.focus);
                               return std::nullopt;
                           },
+                          [](NameOnServer&) -> std::optional<std::string> { return std::nullopt; },
                       },
                       plan);
+}
+
+}  // namespace
+
+NameAnswer dialog_validate_name(App& app, const InputPurpose& purpose, const std::string& text) {
+    const CommandScope scope = command_scope(app);
+    NamePlan plan = plan_name_answer(purpose, text, scope.folder);
+    if (auto* server = std::get_if<NameOnServer>(&plan)) return start_on_server(app, std::move(*server));
+    return NameAnswer{carry_out(app, scope, plan), nullptr};
+}
+
+NameWorkState name_work_poll(App& app, NameWork& work, std::string& refusal) {
+    std::optional<std::string> answer;
+    switch (work.answer.try_recv(answer)) {
+        case RecvStatus::Empty:
+            return NameWorkState::Working;
+        case RecvStatus::Disconnected:
+            refusal = no_answer_text();
+            return NameWorkState::Refused;
+        case RecvStatus::Value:
+            break;
+    }
+    if (answer) {
+        refusal = std::move(*answer);
+        return NameWorkState::Refused;
+    }
+    reload_and_focus(app, work.focus);
+    return NameWorkState::Done;
 }
 
 }  // namespace varnwick

@@ -8,7 +8,7 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/container_split.hpp"
 #include "infra/preview/preview_text.hpp"
-#include "infra/remote/remote_handle.hpp"
+#include "infra/xfer/xfer_single.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/random_read.hpp"
 
@@ -31,35 +31,19 @@ Result<PreviewBytesRead> read_member(const std::string& location, std::uint64_t 
     return PreviewBytesRead{std::move(member->bytes), member->full_size};
 }
 
-// A file on a server through the remote layer's reader: its size first, so
-// that a file over the limit is refused before its data comes.
+// A file on a server through the transfer layer's one read: its size comes
+// first, so that a file over the limit is refused before its data comes.
 Result<PreviewBytesRead> read_remote(const std::string& location, std::uint64_t limit, bool partial,
                                      const CancelFlag& cancel) {
-    auto handle = remote_open(location);
-    if (!handle) return std::move(handle).take_error();
-    auto meta = remote_client_for(handle->kind).metadata(*handle);
-    if (!meta) return std::move(meta).take_error();
-    if (!*meta) return platform::error_from_errno(ENOENT);
-    if ((*meta)->is_dir) return platform::error_from_errno(EISDIR);
-    if ((*meta)->size > limit && !partial) return too_large_to_preview_error();
-    auto reader = remote_open_reader(*handle);
-    if (!reader) return std::move(reader).take_error();
-    PreviewBytesRead out;
-    out.bytes.resize(static_cast<std::size_t>(std::min(limit, (*meta)->size)));
-    out.full_size = (*meta)->size;
-    std::size_t got = 0;
-    while (got < out.bytes.size()) {
-        if (cancel.is_cancelled()) return preview_interrupted();
-        const std::size_t piece = std::min(kPiece, out.bytes.size() - got);
-        auto n = (*reader)->read(reinterpret_cast<char*>(out.bytes.data() + got), piece);
-        if (!n) return std::move(n).take_error();
-        if (*n == 0) break;  // the file shrank meanwhile
-        got += *n;
+    auto read = xfer_read_file(location, limit, ReadRules{!partial, cancel});
+    if (cancel.is_cancelled()) return preview_interrupted();
+    if (!read) {
+        if (read.error().kind == ErrorKind::FileTooLarge) return too_large_to_preview_error();
+        return std::move(read).take_error();
     }
-    if (got < out.bytes.size()) {
-        out.bytes.resize(got);
-        out.full_size = got;
-    }
+    PreviewBytesRead out{std::move(read->bytes), read->size};
+    // The file shrank meanwhile: what arrived is all of it.
+    if (out.bytes.size() < std::min(limit, out.full_size)) out.full_size = out.bytes.size();
     return out;
 }
 

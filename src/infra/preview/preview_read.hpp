@@ -3,7 +3,7 @@
 // one file, wherever it lies, and the file's full size. Local files are read
 // in place; members of archives and disk images (also images inside
 // archives) through the archive layer; files on SFTP/FTP servers and MTP
-// devices through the remote layer's reader. Shares (\\server\share) answer
+// devices through the transfer layer's single-file read. Shares (\\server\share) answer
 // "This operation is not available yet" until their reader exists.
 #include <cstdint>
 #include <string>

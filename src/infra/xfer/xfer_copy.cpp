@@ -128,7 +128,8 @@ Status replace_on_ftp(const ReaderOpener& source, const RemoteHandle& target, st
 Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
                    JobProgress& progress) {
     if (target_existed && target.kind == RemoteKind::Ftp) return replace_on_ftp(source, target, size, progress);
-    // SFTP and MTP uploads replace only once complete by themselves.
+    // SFTP, SMB and MTP uploads replace only once complete by themselves
+    // (SMB through a hidden name beside the target).
     Status s = upload(source, target, size, progress);
     if (!s && !target_existed) (void)remote_remove_file(target);
     return s;
@@ -245,6 +246,9 @@ Result<std::string> xfer_local_child(const std::string& folder, const std::strin
 }
 
 Result<std::string> xfer_join(const std::string& folder, const std::string& name) {
+    if (is_smb_share_path(folder) && name.find('\\') != std::string::npos) {
+        return Error(ErrorKind::InvalidData, name);
+    }
     if (is_remote_location(folder)) {
         if (auto joined = remote_join(folder, name)) return *joined;
         return Error(ErrorKind::InvalidInput, name);

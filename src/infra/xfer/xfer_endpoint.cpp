@@ -116,15 +116,15 @@ Result<const D64Member*> image_member(const TransferEndpoint& endpoint) {
 Error ftp_disk_image_read_only() { return server_disk_image_read_only(std::string()); }
 
 bool xfer_is_remote_text(const std::string& path) {
-    return is_remote_location(path) || is_ftp_disk_image_location(path);
+    return is_remote_location(path) || is_ftp_disk_image_location(path) || is_smb_share_path(path);
 }
 
 Result<TransferEndpoint> xfer_endpoint_for_path(const std::string& path) {
     if (is_ftp_disk_image_location(path)) return server_disk_image_read_only(path);
-    if (!parse_remote_url(path)) return TransferEndpoint{EndpointKind::Local, path};
+    if (!parse_remote_url(path) && !is_smb_share_path(path)) return TransferEndpoint{EndpointKind::Local, path};
     auto handle = remote_open(path);
     if (!handle) return std::move(handle).take_error();
-    TransferEndpoint e{EndpointKind::Remote, remote_url_with_path(handle->server, handle->path)};
+    TransferEndpoint e{EndpointKind::Remote, remote_handle_location(*handle)};
     e.remote = std::move(handle).value();
     return e;
 }
@@ -225,9 +225,14 @@ Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::s
         case EndpointKind::Local:
             return TransferEndpoint{EndpointKind::Local, platform::join_path(folder.location, name)};
         case EndpointKind::Remote: {
+            // A share path separates with backslashes: such a name would
+            // reach another folder.
+            if (folder.remote->kind == RemoteKind::Smb && name.find('\\') != std::string::npos) {
+                return Error(ErrorKind::InvalidData, name);
+            }
             TransferEndpoint child{EndpointKind::Remote, {}};
             child.remote = remote_child(*folder.remote, name);
-            child.location = remote_url_with_path(child.remote->server, child.remote->path);
+            child.location = remote_handle_location(*child.remote);
             return child;
         }
         case EndpointKind::DiskImageMember:

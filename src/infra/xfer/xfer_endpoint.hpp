@@ -2,7 +2,8 @@
 // Where a path of a transfer lives, and the primitives every transfer is
 // written with: probe, list, read, and the child of a folder. A path is a
 // local path (also one that runs through a D64 image on this machine), an
-// SFTP, FTP or MTP location, or a member of a disk image on such a server;
+// SFTP, FTP or MTP location, a path inside an SMB share, or a member of a
+// disk image on such a server;
 // each primitive dispatches on that kind, so copy, move and delete are
 // written once for every pair of places.
 #include <cstdint>
@@ -71,8 +72,8 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint);
 RemoteReaderPtr xfer_memory_reader(std::vector<std::uint8_t> bytes);
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name);
 
-// The path's location text names an SFTP, FTP, FTPS or MTP place, or a
-// member of a disk image on an FTP server.
+// The path's location text names an SFTP, FTP, FTPS or MTP place, a path
+// inside an SMB share, or a member of a disk image on an FTP server.
 bool xfer_is_remote_text(const std::string& path);
 
 // Both endpoints are on one server (same protocol, port, host and user).

@@ -67,17 +67,19 @@ bool xfer_path_exists(const std::string& path) {
     return probe && probe->exists();
 }
 
-Result<ReadBytes> xfer_read_file(const std::string& path, std::uint64_t limit) {
+Result<ReadBytes> xfer_read_file(const std::string& path, std::uint64_t limit, const ReadRules& rules) {
     auto endpoint = xfer_endpoint_for_path(path);
     if (!endpoint) return std::move(endpoint).take_error();
     if (endpoint->kind == EndpointKind::Local && archive_path_has_member(path)) {
-        auto read = archive_read_member(path, limit, true, CancelFlag());
+        auto read = archive_read_member(path, limit, !rules.whole_or_nothing, rules.cancel);
+        if (rules.cancel.is_cancelled()) return cancelled_error();
         if (!read) return std::move(read).take_error();
         return ReadBytes{std::move(read->bytes), read->full_size};
     }
     auto probe = xfer_probe(*endpoint);
     if (!probe) return std::move(probe).take_error();
     if (probe->kind != ProbeKind::File) return platform::error_from_errno(ENOENT);
+    if (rules.whole_or_nothing && probe->size > limit) return Error(ErrorKind::FileTooLarge, std::string());
     auto reader = xfer_open_reader(*endpoint);
     if (!reader) return std::move(reader).take_error();
     ReadBytes out;
@@ -85,6 +87,7 @@ Result<ReadBytes> xfer_read_file(const std::string& path, std::uint64_t limit) {
     out.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, probe->size)));
     std::vector<char> piece(64 * 1024);
     while (out.bytes.size() < limit) {
+        if (rules.cancel.is_cancelled()) return cancelled_error();
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit - out.bytes.size()));
         auto n = (*reader)->read(piece.data(), want);

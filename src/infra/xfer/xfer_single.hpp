@@ -23,8 +23,16 @@ Status xfer_create_file(const std::string& path);
 // The folder and its missing parents; an existing folder is fine.
 Status xfer_create_folder(const std::string& path);
 bool xfer_path_exists(const std::string& path);
+struct ReadRules {
+    // A file larger than the limit fails with FileTooLarge before any of its
+    // data is read.
+    bool whole_or_nothing = false;
+    // Tested between pieces; a cancelled read fails with the cancelled error.
+    CancelFlag cancel = {};
+};
+
 // Up to `limit` bytes and the whole size, so that a cut-off read shows.
-Result<ReadBytes> xfer_read_file(const std::string& path, std::uint64_t limit);
+Result<ReadBytes> xfer_read_file(const std::string& path, std::uint64_t limit, const ReadRules& rules = {});
 // Replaces the whole file; the old content stays until the new one is complete.
 Status xfer_write_file(const std::string& path, std::string_view bytes);
 // 64 lower-case hexadecimal digits.

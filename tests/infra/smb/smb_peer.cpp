@@ -1,9 +1,14 @@
 #include "infra/smb/smb_peer.hpp"
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace varnwick::testing {
 
@@ -55,6 +60,44 @@ SmbPeer::SmbPeer(const std::string& work) {
 SmbPeer::~SmbPeer() {
     rpc_.stop();
     smbd_.stop();
+}
+
+namespace {
+
+std::string proc_text(pid_t pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+pid_t parent_pid(pid_t pid) {
+    const std::string stat = proc_text(pid, "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+}  // namespace
+
+void SmbPeer::kill_sessions() {
+    if (smbd_.pid() <= 0) return;
+    std::vector<pid_t> sessions;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+        if (pid <= 0 || parent_pid(pid) != smbd_.pid()) continue;
+        // The helpers smbd keeps for itself are named after their job.
+        const std::string name = proc_text(pid, "comm");
+        if (name.find("notifyd") != std::string::npos || name.find("cleanupd") != std::string::npos) continue;
+        sessions.push_back(pid);
+    }
+    for (const pid_t pid : sessions) ::kill(pid, SIGKILL);
+    for (int i = 0; i < 300 && !sessions.empty(); ++i) {
+        std::erase_if(sessions, [](pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string SmbPeer::smbclient_list() const {

@@ -20,6 +20,9 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string& photos() const { return photos_; }
     const std::string& config() const { return config_; }
+    // Ends the smbd processes that serve clients (a dropped connection),
+    // leaving the daemon and its helpers.
+    void kill_sessions();
     // What `smbclient -L //127.0.0.1 -g` prints for this server.
     std::string smbclient_list() const;
 

@@ -56,13 +56,13 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 TEST(TransferInterrupt, CancelledOverwriteKeepsTheOldFileOnEveryTarget) {
-    Places places;
+    Places places(test::SmbPlace::With);
     const Place* local = places.find(PlaceKind::Local);
     const std::string source = local->url("new-content.bin");
     local->put("new-content.bin", test::bytes_of(12 << 20, 7));
-    for (PlaceKind kind : {PlaceKind::Local, PlaceKind::Ftp, PlaceKind::Sftp}) {
+    for (PlaceKind kind : {PlaceKind::Local, PlaceKind::Ftp, PlaceKind::Sftp, PlaceKind::Smb}) {
         const Place* target = places.find(kind);
-        if (!target) continue;  // no SFTP server for this user here
+        if (!target) continue;  // no SFTP or SMB server for this user here
         SCOPED_TRACE(target->name);
         const std::string folder = "overwrite-" + target->name;
         target->put(folder + "/big.bin", test::bytes_of(5 << 20, 8));
@@ -82,12 +82,13 @@ TEST(TransferInterrupt, CancelledOverwriteKeepsTheOldFileOnEveryTarget) {
 }
 
 TEST(TransferInterrupt, KilledConnectionDuringAMoveKeepsEverySource) {
-    Places places;
+    Places places(test::SmbPlace::With);
     struct Case {
         PlaceKind from, to;
     };
     for (Case c : {Case{PlaceKind::Ftp, PlaceKind::Local}, Case{PlaceKind::Local, PlaceKind::Ftp},
-                   Case{PlaceKind::Sftp, PlaceKind::Local}, Case{PlaceKind::Local, PlaceKind::Sftp}}) {
+                   Case{PlaceKind::Sftp, PlaceKind::Local}, Case{PlaceKind::Local, PlaceKind::Sftp},
+                   Case{PlaceKind::Smb, PlaceKind::Local}, Case{PlaceKind::Local, PlaceKind::Smb}}) {
         const Place* from = places.find(c.from);
         const Place* to = places.find(c.to);
         if (!from || !to) continue;
@@ -106,6 +107,7 @@ TEST(TransferInterrupt, KilledConnectionDuringAMoveKeepsEverySource) {
         ClockHook hook(20, [&] {
             if (server->kind == PlaceKind::Ftp) places.ftp().process().kill_sessions();
             if (server->kind == PlaceKind::Sftp) places.sshd()->kill_sessions();
+            if (server->kind == PlaceKind::Smb) places.smb()->kill_sessions();
         });
         auto result = xfer_move({from->url(tag + "/album")}, to->url(tag + "-target"), false, progress);
         if (result.ok()) {

@@ -17,7 +17,7 @@ using test::Place;
 using test::PlaceKind;
 using test::Places;
 
-class TransferMatrix : public test::PlacesSuite {
+class TransferMatrix : public test::PlacesWithSmbSuite {
 protected:
     // The items a case sends (relative to `folder`), with their files.
     struct Items {

@@ -16,6 +16,7 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/ssh_auth.hpp"
+#include "platform/smb_fs.hpp"
 
 namespace varnwick::test {
 namespace {
@@ -101,12 +102,13 @@ JobRun run_job(const FileServices& services, const JobKind& kind) {
     return run;
 }
 
-Places::Places() : root_("xfer"), services_(fs_services_create(RepaintNotifier())) {
+Places::Places(SmbPlace smb) : root_("xfer"), services_(fs_services_create(RepaintNotifier())) {
     set_language(Language::English);
     mtp_ = std::make_unique<MtpWorld>();
     add_local();
     add_ftp();
     add_sftp();
+    if (smb == SmbPlace::With) add_smb();
     add_mtp();
     add_archive();
     add_images();
@@ -115,6 +117,7 @@ Places::Places() : root_("xfer"), services_(fs_services_create(RepaintNotifier()
 Places::~Places() {
     if (ftp_) ftp_disconnect(ftp_->server());
     if (sshd_ && sftp_ok_) sftp_disconnect(sshd_->key_server());
+    if (smb_) smb_forget_credentials("127.0.0.1");
 }
 
 const Place* Places::find(PlaceKind kind) const {
@@ -160,6 +163,24 @@ void Places::add_sftp() {
     const std::string files = sshd_->files();
     places_.push_back(disk_place(PlaceKind::Sftp, "sftp", files, [server, files](const std::string& rel) {
         return remote_url_with_path(server, rel.empty() ? files : files + "/" + rel);
+    }));
+}
+
+void Places::add_smb() {
+    const std::string work = root_ / "smb";
+    fs::create_directories(work);
+    smb_ = std::make_unique<testing::SmbPeer>(work);
+    // smbd serves only the user running the tests as root: no SMB place then.
+    if (!smb_->available()) return;
+    smb_set_port(smb_->port());
+    smb_set_credentials("127.0.0.1", testing::kSmbUser, testing::kSmbPassword);
+    // A connection this thread kept to an earlier suite's server is gone.
+    smb_drop_connections();
+    const std::string share = "\\\\127.0.0.1\\photos";
+    places_.push_back(disk_place(PlaceKind::Smb, "smb", smb_->photos(), [share](const std::string& rel) {
+        std::string unc = share;
+        for (const std::string& part : parts_of(rel)) unc += "\\" + part;
+        return unc;
     }));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Every kind of place a transfer reaches, set up for one test: a local
 // folder, a private vsftpd, a private sshd (when this machine can run one
-// for the user running the tests), a simulated MTP phone, a ZIP archive, a
-// local D64 image and a D64 image on the FTP server. Each place writes and
+// for the user running the tests), a private smbd when asked for (it takes
+// seconds to start), a simulated MTP phone, a ZIP archive, a local D64 image
+// and a D64 image on the FTP server. Each place writes and
 // reads its files behind our back (the server's own folder on disk, the
 // fake device's memory), so what a transfer did is checked from outside.
 #include <functional>
@@ -19,11 +20,14 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/mtp/mtp_world.hpp"
 #include "infra/sftp/sshd_peer.hpp"
+#include "infra/smb/smb_peer.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick::test {
 
-enum class PlaceKind { Local, Ftp, Sftp, Mtp, Archive, DiskImage, ServerDiskImage };
+enum class PlaceKind { Local, Ftp, Sftp, Smb, Mtp, Archive, DiskImage, ServerDiskImage };
+
+enum class SmbPlace { Without, With };
 
 struct Place {
     PlaceKind kind;
@@ -43,7 +47,7 @@ struct Place {
 
 class Places {
 public:
-    Places();
+    explicit Places(SmbPlace smb = SmbPlace::Without);
     ~Places();
     Places(const Places&) = delete;
     Places& operator=(const Places&) = delete;
@@ -54,6 +58,8 @@ public:
     bool sftp_available() const { return sftp_ok_; }
     testing::Vsftpd& ftp() { return *ftp_; }
     testing::Sshd* sshd() { return sshd_.get(); }
+    // Nothing when no SMB place was asked for or smbd could not start here.
+    testing::SmbPeer* smb() { return smb_.get(); }
     MtpWorld& mtp() { return *mtp_; }
     const std::string& scratch() const { return root_.path(); }
     FileServices& services() { return services_; }
@@ -67,6 +73,7 @@ private:
     void add_local();
     void add_ftp();
     void add_sftp();
+    void add_smb();
     void add_mtp();
     void add_archive();
     void add_images();
@@ -76,6 +83,7 @@ private:
     std::string ftp_start_;
     std::unique_ptr<testing::Sshd> sshd_;
     bool sftp_ok_ = false;
+    std::unique_ptr<testing::SmbPeer> smb_;
     std::unique_ptr<MtpWorld> mtp_;
     std::vector<Place> places_;
     FileServices services_;
@@ -90,6 +98,12 @@ protected:
         places = nullptr;
     }
     static inline Places* places = nullptr;
+};
+
+// The same with an SMB share among the places.
+class PlacesWithSmbSuite : public PlacesSuite {
+protected:
+    static void SetUpTestSuite() { places = new Places(SmbPlace::With); }
 };
 
 // Runs a job as the program does (validation, route, worker thread) and

@@ -14,7 +14,7 @@ using test::Place;
 using test::PlaceKind;
 using test::Places;
 
-class TransferSingle : public test::PlacesSuite {};
+class TransferSingle : public test::PlacesWithSmbSuite {};
 
 TEST_F(TransferSingle, CreateReadWriteAndHashOnEveryKind) {
     constexpr std::uint64_t kEditorLimit = 4'194'305;
@@ -23,7 +23,8 @@ TEST_F(TransferSingle, CreateReadWriteAndHashOnEveryKind) {
         SCOPED_TRACE(p.name);
         const std::string tag = "single-" + p.name;
 
-        ASSERT_TRUE(xfer_create_folder(p.url(tag + "/deep/er")).ok());
+        const Status made = xfer_create_folder(p.url(tag + "/deep/er"));
+        ASSERT_TRUE(made.ok()) << made.error().text;
         EXPECT_TRUE(xfer_create_folder(p.url(tag + "/deep/er")).ok()) << "an existing folder is fine";
         ASSERT_TRUE(xfer_create_file(p.url(tag + "/deep/er/new.txt")).ok());
         EXPECT_EQ(p.read(tag + "/deep/er/new.txt"), "");
