@@ -43,7 +43,7 @@ APP=$!
 PIDS+=($APP)
 
 WID=""
-for _ in $(seq 300); do
+for _ in $(seq 900); do
     WID=$(varnwick_window)
     [ -n "$WID" ] && break
     sleep 0.1
