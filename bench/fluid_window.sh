@@ -7,6 +7,8 @@
 # the folder is refreshed automatically again and again). The window logs every frame
 # (VARNWICK_FRAME_TRACE); no frame may take longer than 50 ms, and while the
 # folder keeps changing the interface thread may use at most 5 % of a core.
+# It also prints the process's peak resident memory (VmHWM) per entry, an
+# upper bound of what the listings take (fonts and drawing buffers count too).
 # A performance check, not a test: run it by hand on a quiet machine.
 set -u
 BIN=$(realpath "$1")
@@ -41,7 +43,7 @@ APP=$!
 PIDS+=($APP)
 
 WID=""
-for _ in $(seq 300); do
+for _ in $(seq 900); do
     WID=$(varnwick_window)
     [ -n "$WID" ] && break
     sleep 0.1
@@ -130,4 +132,6 @@ echo "changing folder: interface thread used $CPU % of a core"
 awk -v c="$CPU" 'BEGIN { exit !(c < 5) }' || { echo "  not under 5 %"; FAILED=1; }
 
 kill -0 "$APP" 2>/dev/null || fail "the program ended"
+HWM_KB=$(awk '/^VmHWM:/ { print $2 }' "/proc/$APP/status")
+echo "memory: peak $((HWM_KB * 1024 / COUNT)) bytes per entry (VmHWM $((HWM_KB / 1024)) MiB, whole process)"
 [ $FAILED -eq 0 ] && echo "fluid window: ok" || exit 1

@@ -139,7 +139,12 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
         auto start = std::chrono::steady_clock::now();
         ListingResult result;
         try {
+            std::unique_ptr<FolderWatch> watch;
+            const auto* folder = std::get_if<ListingRequest::Folder>(&request.kind);
+            if (request.watch_starter && folder)
+                watch = request.watch_starter->folder_watch_start(folder->path, request.on_change);
             result = read_location(*provider, request, cancel);
+            if (!result.error) result.watch = std::move(watch);
             if (request.take_in && !cancel.is_cancelled()) {
                 ViewOrder order{result.order, request.sort_key, request.sort_ascending, true};
                 result.prepared = prepare_listing(result.entries, order, *request.take_in);

@@ -35,6 +35,11 @@ struct ListingRequest {
     SortKey sort_key = SortKey::Name;
     // Present for a panel's listing: the thread then also prepares the take-in.
     std::shared_ptr<const TakeInBasis> take_in;
+    // Present when the folder is to be watched: the thread arms the watch
+    // before it reads, so that no change made meanwhile goes unnoticed, and
+    // the kernel's set-up of a watch on a large folder costs the panel nothing.
+    std::shared_ptr<const FolderWatchStarter> watch_starter;
+    std::function<void()> on_change;
 };
 
 struct ListingResult {
@@ -51,6 +56,7 @@ struct ListingResult {
     SortKey sort_key = SortKey::Name;
     std::optional<bool> sort_ascending;  // absent: not sorted
     std::optional<PreparedListing> prepared;
+    std::unique_ptr<FolderWatch> watch;  // armed for a folder read without error
 };
 
 // A listing being read. Dropping it (its tab closed, its panel gone, a newer

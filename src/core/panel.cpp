@@ -72,18 +72,16 @@ void remember_cursor(Panel& p) {
     p.cursor_memory.insert_or_assign(p.location, std::move(m));
 }
 
-// Armed anew after every successful listing: a folder deleted and made again
-// is another folder to the kernel, and the watch of the old one is gone.
-void update_watch(Panel& p, bool listing_failed) {
-    bool wanted = !p.paths && !p.location.empty() && !smb_server_of(p.location) && !listing_failed;
-    if (!wanted || !p.services.watch_starter) {
-        p.watch.reset();
-        return;
-    }
-    auto handle =
-        p.services.watch_starter->folder_watch_start(p.location, watch_change_handler(p.changed, p.services.repaint));
+// Armed by the listing thread anew for every successful listing (a folder
+// deleted and made again is another folder to the kernel, and the watch of
+// the old one is gone). Nothing armed: the location is not watched.
+void take_watch(Panel& p, std::unique_ptr<FolderWatch> armed) {
     p.watch.reset();
-    if (handle) p.watch = PanelWatch{p.location, std::move(handle)};
+    if (armed) p.watch = PanelWatch{p.location, std::move(armed)};
+}
+
+bool watch_wanted(const Panel& p) {
+    return p.services.watch_starter && !p.paths && !p.location.empty() && !smb_server_of(p.location);
 }
 
 // Sizes are written only while no worker reads the entries; until then
@@ -397,6 +395,10 @@ void panel_reload(Panel& p, bool keep_entries) {
     req.sort_ascending = p.sort_ascending;
     req.sort_key = p.sort_key;
     req.take_in = take_in_basis(p, p.pending, std::move(previous), std::move(marks));
+    if (watch_wanted(p)) {
+        req.watch_starter = p.services.watch_starter;
+        req.on_change = watch_change_handler(p.changed, p.services.repaint);
+    }
 
     RunningListing next = listing_spawn(p.services.provider, p.services.repaint, std::move(req));
     if (p.listing) p.listing->cancel.cancel();
@@ -476,7 +478,7 @@ void panel_take_listing(Panel& p, std::optional<std::chrono::milliseconds> wait)
                ready.stamp.filter_case_sensitive != now.filter_case_sensitive) {
         panel_refilter(p);
     }
-    update_watch(p, result.error.has_value());
+    take_watch(p, std::move(result.watch));
 }
 
 void panel_refresh(Panel& p) {

@@ -103,11 +103,11 @@ Result<std::vector<FileEntry>> LocalFsProvider::local_list_folder(const Location
         return not_connected(path);
     }
     if (!is_posix_path(path)) return no_such_path();
-    auto listed = platform::list_dir(path, [&cancel] { return cancel.is_cancelled(); });
-    if (!listed) return std::move(listed).take_error();
     std::vector<FileEntry> out;
-    out.reserve(listed->size());
-    for (auto& item : *listed) out.push_back(local_entry(path, item));
+    Status listed = platform::list_dir_each(
+        path, [&cancel] { return cancel.is_cancelled(); }, [&out](std::size_t n) { out.reserve(n); },
+        [&out, &path](platform::DirEntry&& item) { out.push_back(local_entry(path, item)); });
+    if (!listed) return listed.error();
     return out;
 }
 

@@ -219,28 +219,45 @@ Result<bool> DirReader::next(Item& item) {
 
 // ---- listing ----
 
-Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelCheck& cancel) {
+Status list_dir_each(const std::string& path, const CancelCheck& cancel, const std::function<void(std::size_t)>& count,
+                     const std::function<void(DirEntry&&)>& each) {
     auto reader = DirReader::open(path);
     if (!reader) return std::move(reader).take_error();
-    std::vector<DirEntry> out;
+    // Every name one after another, each ended by its NUL, with its type.
+    std::string names;
+    std::vector<unsigned char> types;
     DirReader::Item item;
-    std::size_t count = 0;
     for (;;) {
         auto more = reader->next(item);
         if (!more || !*more) break;  // a broken-off enumeration keeps what was read
-        if (cancel && count % kCancelStride == 0 && cancel()) return cancelled_error();
-        ++count;
+        if (cancel && types.size() % kCancelStride == 0 && cancel()) return cancelled_error();
+        names.append(item.name);
+        names.push_back('\0');
+        types.push_back(item.type);
+    }
+    count(types.size());
+    const char* name = names.c_str();
+    for (std::size_t i = 0; i < types.size(); ++i, name += std::strlen(name) + 1) {
+        if (cancel && i % kCancelStride == 0 && cancel()) return cancelled_error();
         DirEntry e;
-        e.name.assign(item.name);
-        e.type = item.type;
+        e.name.assign(name);
+        e.type = types[i];
         struct statx sx {};
-        if (::statx(reader->fd(), e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) {
+        if (::statx(reader->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0) {
             e.meta = from_statx(sx);
         } else if (errno == ENOENT) {
             continue;  // removed between the enumeration and the look-up
         }
-        out.push_back(std::move(e));
+        each(std::move(e));
     }
+    return {};
+}
+
+Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelCheck& cancel) {
+    std::vector<DirEntry> out;
+    Status listed = list_dir_each(
+        path, cancel, [&out](std::size_t n) { out.reserve(n); }, [&out](DirEntry&& e) { out.push_back(std::move(e)); });
+    if (!listed) return listed.error();
     return out;
 }
 

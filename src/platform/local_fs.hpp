@@ -152,6 +152,13 @@ EntryInfo local_entry_info(std::string_view name, const std::string& path, const
 // error after the enumeration started ends it quietly with what was read.
 Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelCheck& cancel = {});
 
+// The same listing handed over item by item: the names are read first and
+// kept packed, `count` learns how many there are, then each one is looked up
+// and passed to `each`. A large folder so never holds a list of all its
+// items beside the caller's own, and the caller can size its list once.
+Status list_dir_each(const std::string& path, const CancelCheck& cancel, const std::function<void(std::size_t)>& count,
+                     const std::function<void(DirEntry&&)>& each);
+
 // Opens the folder for enumeration and closes it again: 0, or the errno.
 int check_dir(const std::string& path);
 

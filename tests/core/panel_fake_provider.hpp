@@ -171,11 +171,13 @@ public:
     struct Slot {
         std::string location;
         std::function<void()> handler;
-        bool alive = true;
+        std::atomic<bool> alive{true};  // a listing thread may drop its watch
     };
     std::unique_ptr<FolderWatch> folder_watch_start(const Location& location,
                                                     std::function<void()> on_change) const override {
-        auto slot = std::make_shared<Slot>(Slot{location, std::move(on_change), true});
+        auto slot = std::make_shared<Slot>();
+        slot->location = location;
+        slot->handler = std::move(on_change);
         std::lock_guard lk(m_);
         slots_.push_back(slot);
         return std::make_unique<Handle>(slot);

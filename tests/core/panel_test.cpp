@@ -500,6 +500,28 @@ TEST(PanelWatch, WatchIsStartedOnceAndReplacedOnNavigation) {
     EXPECT_EQ(env.watches->change("/data/a"), 1);
 }
 
+// The watch is armed before the folder is read: a file added while a newly
+// opened folder is being read makes the panel read it again.
+TEST(PanelWatch, ChangeWhileANewFolderIsReadIsNotLost) {
+    Env env;
+    Panel p = panel_new("/data", false, env.services);
+    settle(p);
+    env.fs->list_gate.close();
+    ASSERT_EQ(panel_navigate(p, "/data/b", true), std::nullopt);
+    // The listing thread is held inside the read; its watch is already live.
+    int noticed = 0;
+    for (int i = 0; i < 500 && noticed == 0; ++i) {
+        noticed = env.watches->change("/data/b");
+        if (noticed == 0) std::this_thread::sleep_for(2ms);
+    }
+    env.fs->list_gate.open();
+    settle(p);
+    EXPECT_EQ(noticed, 1);
+    EXPECT_TRUE(p.changed->load());
+    EXPECT_EQ(env.watches->live_watches(), 1);
+    EXPECT_EQ(env.watches->change("/data"), 0);
+}
+
 TEST(PanelWatch, BurstOfChangesAsksForOneRepaint) {
     auto changed = std::make_shared<std::atomic<bool>>(false);
     auto repaints = std::make_shared<std::atomic<int>>(0);

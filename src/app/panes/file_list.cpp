@@ -6,6 +6,7 @@
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_state.hpp"
+#include "app/panes/status_line.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
@@ -155,10 +156,10 @@ std::string_view column_title(int kind) {
 }
 
 std::optional<ListMessage> file_list_message(const Panel& tab) {
-    // The ".." row leads out of the folder: it is no entry of it.
-    const auto is_parent = [&](std::size_t i) { return tab.entries[i].is_parent; };
-    const std::size_t v =
-        tab.visible.size() - static_cast<std::size_t>(std::count_if(tab.visible.begin(), tab.visible.end(), is_parent));
+    // The ".." row leads out of the folder: it is no entry of it. Counted
+    // without a pass over the rows: this runs every frame.
+    const std::size_t v = status_visible_count(tab);
+    // Stops at the first entry that is not "..".
     const bool no_entries =
         std::all_of(tab.entries.begin(), tab.entries.end(), [](const FileEntry& e) { return e.is_parent; });
     const bool share_list = smb_server_of(tab.location).has_value();
