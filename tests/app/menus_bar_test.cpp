@@ -208,6 +208,36 @@ TEST(MenuBarKeyboard, EnterRunsTheRowTheKeyboardIsOn) {
     EXPECT_EQ(active_tab(driver.app()).location, std::filesystem::path(dir.path).parent_path().string());
 }
 
+// Enter in a menu closes it before its key comes up; the next Enter in a
+// menu runs its row too, also after a dialog was opened and closed with
+// Escape in between (each key here goes up a frame after it went down).
+TEST(MenuBarKeyboard, EnterRunsARowEveryTimeAlsoAfterADialogClosedWithEscape) {
+    Folder dir;
+    const std::filesystem::path start = std::filesystem::path(dir.path) / "a" / "b";
+    std::filesystem::create_directories(start);
+    AppDriver driver(test::make_test_app(start.string()));
+    driver.frames(2);
+    // Alt, Right to Go, Enter on its first live row: Parent folder, then
+    // Back, then Forward.
+    auto go_by_keys = [&] {
+        driver.alt_tap();
+        for (int i = 0; i < 3; ++i) driver.key(Key::Right);
+        ASSERT_EQ(driver.app().menu_keys.open_menu, 3);
+        driver.key(Key::Enter);
+        EXPECT_EQ(AppDriver::popups(), 0);
+    };
+    go_by_keys();
+    EXPECT_EQ(active_tab(driver.app()).location, (std::filesystem::path(dir.path) / "a").string());
+    driver.key(Key::F7);
+    ASSERT_TRUE(dialog_open(driver.app().dialog));
+    driver.key(Key::Escape);
+    ASSERT_FALSE(dialog_open(driver.app().dialog));
+    go_by_keys();
+    EXPECT_EQ(active_tab(driver.app()).location, start.string()) << "the second Enter in a menu ran nothing";
+    go_by_keys();
+    EXPECT_EQ(active_tab(driver.app()).location, (std::filesystem::path(dir.path) / "a").string());
+}
+
 // Keys typed faster than the menus open, one a frame: none of them slips
 // through to the panes while one menu closes and the next one opens.
 TEST(MenuBarKeyboard, FastTypingWalksOnWithoutLosingKeys) {

@@ -106,6 +106,75 @@ sidebar_menus_and_fast_typing() {
 # where the menu opened.
 FAVOURITE_REMOVE_Y=304
 
+# open_every_menu WAY: every menu of the bar opened by WAY, each one looking
+# unlike the one before. mouse: a click on its title, and another click on
+# it closes it again; keys: a tap of Alt opens File, Right walks on, Escape
+# closes (the pointer resting on the file list, not on the bar's titles).
+open_every_menu() {
+    local way=$1 prev="$tag-closed" i=0 x
+    for x in ${TITLES[$lang]}; do
+        if [ "$way" = mouse ]; then
+            click_at "$x" 15
+        elif [ "$i" = 0 ]; then
+            xdotool key alt
+        else
+            xdotool key Right
+        fi
+        changed "$prev" "$tag-$way-$i" $MENU_AREA 2000 || fail "$tag: menu $i did not open with the $way"
+        if [ "$way" = mouse ]; then
+            click_at "$x" 15
+            settled "$tag-closed" "$tag-mouse-closed" $MENU_AREA 500 || fail "$tag: menu $i did not close"
+        fi
+        prev="$tag-$way-$i"
+        i=$((i + 1))
+    done
+    if [ "$way" = keys ]; then
+        xdotool key Escape
+        settled "$tag-closed" "$tag-after-keys" $MENU_AREA 500 || fail "$tag: Escape left a menu open"
+    fi
+}
+
+# choose_go_row WAY WANT: the Go menu opened by WAY and its first live row
+# chosen (mouse: a click on it; keys: Alt, Right three times, Enter); the
+# window's title must then show the folder WANT.
+choose_go_row() {
+    local way=$1 want=$2
+    xdotool mousemove --window "$WID" 300 600
+    sleep 0.3
+    shot "$tag-before-go-$way"
+    if [ "$way" = mouse ]; then
+        click_at 151 15
+        changed "$tag-before-go-$way" "$tag-go" $MENU_AREA 2000 || fail "the Go menu did not open"
+        click_at 200 107
+    else
+        xdotool key alt
+        changed "$tag-before-go-$way" "$tag-file-by-keys" $MENU_AREA 2000 || fail "Alt did not open the File menu"
+        xdotool key Right Right Right
+        changed "$tag-file-by-keys" "$tag-go-by-keys" $MENU_AREA 2000 || fail "Right did not reach the Go menu"
+        xdotool key Return
+    fi
+    for _ in $(seq 50); do [ "$(title)" = "Varnwick — $want" ] && break; sleep 0.1; done
+    [ "$(title)" = "Varnwick — $want" ] || fail "the Go menu's row chosen with the $way did not run: $(title)"
+}
+
+# Enter in the File menu opened with Alt runs its row again and again, also
+# right after dialogs closed with Escape: one dialog, another, the same one
+# twice, and none. The row is "New folder" (the fifth, the cursor on a file);
+# Enter in its dialog makes "New folder".
+file_menu_enter_after_dialogs() {
+    local before
+    for before in "F7 Escape" "F9 Escape" "F7 Escape F7 Escape" ""; do
+        keys Home Down Down
+        for k in $before; do keys "$k"; done
+        keys alt
+        keys Down Down Down Down
+        keys Return
+        keys Return
+        until_true test -d "$DIR/New folder" || { shot file-menu-after-dialogs; fail "Enter in the File menu after '$before' made no folder: $(ls "$DIR" | tr '\n' ' ')"; }
+        rmdir "$DIR/New folder"
+    done
+}
+
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 for lang in en ru; do
     for theme in light dark; do
@@ -118,35 +187,12 @@ for lang in en ru; do
         sleep 1
         shot "$tag-closed"
 
-        # Every menu with the mouse (in one theme of each language; the other
-        # opens them with the keyboard): each one opens and looks unlike the
-        # one before.
-        prev="$tag-closed"
-        i=0
-        [ "$tag" = en-light ] || [ "$tag" = ru-dark ] && mouse_titles=${TITLES[$lang]} || mouse_titles=""
-        for x in $mouse_titles; do
-            click_at "$x" 15
-            changed "$prev" "$tag-mouse-$i" $MENU_AREA 2000 || fail "$tag: menu $i did not open with the mouse"
-            click_at "$x" 15  # the title again closes it
-            settled "$tag-closed" "$tag-mouse-closed" $MENU_AREA 500 || fail "$tag: menu $i did not close"
-            prev="$tag-mouse-$i"
-            i=$((i + 1))
-        done
-
-        # Every menu with the keyboard: a tap of Alt opens File, Right walks on
-        # (the pointer rests on the file list, not on the bar's titles).
+        # Every menu with the mouse in one theme of each language, with the
+        # keyboard in the other.
+        [ "$tag" = en-light ] || [ "$tag" = ru-dark ] && way=mouse || way=keys
+        open_every_menu "$way"
         xdotool mousemove --window "$WID" 300 600
         sleep 0.3
-        if [ -z "$mouse_titles" ]; then
-        xdotool key alt
-        changed "$tag-closed" "$tag-keys-0" $MENU_AREA 2000 || fail "$tag: Alt did not open the File menu"
-        for i in 1 2 3 4 5; do
-            xdotool key Right
-            changed "$tag-keys-$((i - 1))" "$tag-keys-$i" $MENU_AREA 2000 || fail "$tag: Right did not open menu $i"
-        done
-        xdotool key Escape
-        settled "$tag-closed" "$tag-after-keys" $MENU_AREA 500 || fail "$tag: Escape left a menu open"
-        fi
         shot "$tag-after-keys"
         # The panes have the keys back at once: Down moves the cursor.
         xdotool key Down
@@ -178,23 +224,11 @@ for lang in en ru; do
         settled "$tag-row" "$tag-file-menu-closed" 600x400+0+320 500 || fail "$tag: Escape did not close the file menu"
 
         if [ "$tag" = en-dark ]; then
-            # A row chosen with the mouse: Go → Parent folder.
-            click_at 151 15
-            changed "$tag-closed" "$tag-go" $MENU_AREA 2000 || fail "the Go menu did not open"
-            click_at 200 107
-            for _ in $(seq 50); do [ "$(title)" = "Varnwick — $(dirname "$DIR")" ] && break; sleep 0.1; done
-            [ "$(title)" = "Varnwick — $(dirname "$DIR")" ] || fail "Go → Parent folder did not run: $(title)"
-            # A row chosen with the keyboard: Go → Back (Alt, Right three times, Enter).
-            xdotool mousemove --window "$WID" 300 600
-            sleep 0.3
-            shot "$tag-parent"
-            xdotool key alt
-            changed "$tag-parent" "$tag-file-by-keys" $MENU_AREA 2000 || fail "Alt did not open the File menu"
-            xdotool key Right Right Right
-            changed "$tag-file-by-keys" "$tag-go-by-keys" $MENU_AREA 2000 || fail "Right did not reach the Go menu"
-            xdotool key Return
-            for _ in $(seq 50); do [ "$(title)" = "Varnwick — $DIR" ] && break; sleep 0.1; done
-            [ "$(title)" = "Varnwick — $DIR" ] || fail "Go → Back with the keyboard did not run: $(title)"
+            # A row chosen with the mouse (Go → Parent folder), then one with
+            # the keyboard (Go → Back).
+            choose_go_row mouse "$(dirname "$DIR")"
+            choose_go_row keys "$DIR"
+            file_menu_enter_after_dialogs
 
             # An open menu waiting for the user costs no processor time.
             click_at 25 15

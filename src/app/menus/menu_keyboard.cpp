@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <utility>
 #include <variant>
 
 #include "app/widget_memory.hpp"
@@ -34,11 +35,20 @@ void take_menu_switch(MenuKeyboard& keys, InputFrame& input) {
 }
 
 // The toolkit activates the row the keyboard is on with Space alone; Enter
-// does the same in a menu.
-void enter_activates(InputFrame& input) {
+// does the same in a menu. The row closes the menu at once, so the release
+// of that Enter comes later, in a frame without a menu: it is turned into
+// Space too, or the toolkit would keep Space down and take the next Enter in
+// a menu for no press at all.
+void enter_activates(MenuKeyboard& keys, InputFrame& input, bool menu_keys) {
     for (InputEvent& event : input.events) {
         auto* key = std::get_if<KeyEvent>(&event);
         if (key == nullptr || key->key != Key::Enter) continue;
+        if (key->pressed) {
+            keys.enter_down_as_space = menu_keys;
+            if (!menu_keys) continue;
+        } else if (const bool as_space = std::exchange(keys.enter_down_as_space, false); !menu_keys && !as_space) {
+            continue;
+        }
         key->key = Key::Space;
         key->physical = Key::Space;
     }
@@ -89,10 +99,8 @@ bool menu_keyboard_step(MenuKeyboard& keys, InputFrame& input, bool blocked) {
     }
     // Keys typed while a menu of the bar is about to open belong to it too.
     const bool menu_keys = open || keys.open_request >= 0;
-    if (menu_keys) {
-        take_menu_switch(keys, input);
-        enter_activates(input);
-    }
+    if (menu_keys) take_menu_switch(keys, input);
+    enter_activates(keys, input, menu_keys);
     if (ImGui::GetCurrentContext() != nullptr) {
         ImGuiIO& io = ImGui::GetIO();
         if (menu_keys || keys.open_request >= 0) {

@@ -21,6 +21,9 @@ struct MenuKeyboard {
     // frame (-1: none) and how many menus it has.
     int open_menu = -1;
     int menu_count = 0;
+    // An Enter went down as Space in a menu: its release, which comes when
+    // that menu has closed already, goes up as Space too.
+    bool enter_down_as_space = false;
 };
 
 // Whether the keyboard is on a submenu row of a menu drawn in the last frame.

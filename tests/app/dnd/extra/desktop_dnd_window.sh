@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Usage: desktop_dnd_window.sh <varnwick> <xdnd_target> <xdnd_source> [screenshot folder]
 # Drag and drop in the real window on a private X server, with xdotool:
-# - a folder dragged from the left pane to the right one is copied (diff -r);
 # - a file dragged out of the window onto a small XDND target program reaches
 #   it as its file:// URI (a space and a stray byte percent-encoded);
+# - right after that, a folder dragged from the left pane to the right one is
+#   copied (diff -r);
 # - with Shift held, a file dragged to the other pane is moved;
 # - a file dragged by a small XDND source program onto the right pane is
 #   copied there;
@@ -43,8 +44,7 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 WX=$X
 WY=$Y
 # Rows of the left pane: "..", "tree", then the files by name: aa-move.txt,
-# bundle.tar.gz, picture.pbm, run.sh, "zz out ?.txt" (one up once aa-move.txt
-# has moved). A row is 28 points
+# bundle.tar.gz, picture.pbm, run.sh, "zz out ?.txt". A row is 28 points
 # high; the list's first row is centred at 166.
 row_y() { echo $((166 + 28 * $1)); }
 LEFT_X=115
@@ -70,31 +70,18 @@ drag_in_window() {
     sleep 0.3
 }
 
-# 1. The folder "tree" onto the empty part of the right pane: copied.
+# 1. "zz out ?.txt" out of the window onto the target program left of it.
 [ -n "$SHOTS" ] && import -window root "$SHOTS/dnd-start.png"
-drag_in_window $LEFT_X "$(row_y 1)" $RIGHT_X 600
-until_true test -f "$R/tree/inner/random.bin" || fail "the drag between panes copied nothing: $(ls -A "$R")"
-until_true diff -r "$L/tree" "$R/tree" || fail "the copied tree differs: $(diff -r "$L/tree" "$R/tree" 2>&1 | head -3)"
-alive
-
-# 2. Shift held: aa-move.txt moves to the right pane.
-drag_in_window $LEFT_X "$(row_y 2)" $RIGHT_X 600 shift
-until_true test -f "$R/aa-move.txt" || fail "Shift-drag put nothing into the right pane: $(ls -A "$R")"
-until_true test ! -e "$L/aa-move.txt" || fail "Shift-drag left the source"
-[ "$(cat "$R/aa-move.txt")" = "move me" ] || fail "the moved file changed"
-alive
-
-# 3. "zz out ?.txt" out of the window onto the target program left of it.
 "$TARGET" 0 100 $((WX - 10)) 800 "$WORK/received.txt" >"$WORK/target.log" 2>&1 &
 TARGET_PID=$!
 PIDS+=($TARGET_PID)
 until_true grep -q ready "$WORK/target.log" || fail "the target program did not start"
-xdotool mousemove --window "$WID" $LEFT_X "$(row_y 5)"
+xdotool mousemove --window "$WID" $LEFT_X "$(row_y 6)"
 sleep 0.3
 xdotool mousedown 1
 sleep 0.3
 for x in 170 130 90 50 20 2; do
-    xdotool mousemove --window "$WID" "$x" "$(row_y 5)"
+    xdotool mousemove --window "$WID" "$x" "$(row_y 6)"
     sleep 0.15
 done
 for x in $((WX - 20)) $((WX / 2)) $((WX / 2 - 5)); do
@@ -109,6 +96,24 @@ printf '%s\r\n' "$EXPECTED" | cmp -s - "$WORK/received.txt" ||
 grep -q "dropped XdndActionCopy" "$WORK/target.log" || fail "not offered as a copy: $(cat "$WORK/target.log")"
 [ -f "$L/zz out $STRAY.txt" ] || fail "the dragged file is gone"
 sleep 0.5
+alive
+
+# 2. Right after the drag out, the pointer comes back into the window and
+# drags the folder "tree" onto the empty part of the right pane: copied.
+for x in 20 60 $LEFT_X; do
+    xdotool mousemove --window "$WID" "$x" "$(row_y 1)"
+    sleep 0.15
+done
+drag_in_window $LEFT_X "$(row_y 1)" $RIGHT_X 600
+until_true test -f "$R/tree/inner/random.bin" || fail "the drag between panes copied nothing: $(ls -A "$R")"
+until_true diff -r "$L/tree" "$R/tree" || fail "the copied tree differs: $(diff -r "$L/tree" "$R/tree" 2>&1 | head -3)"
+alive
+
+# 3. Shift held: aa-move.txt moves to the right pane.
+drag_in_window $LEFT_X "$(row_y 2)" $RIGHT_X 600 shift
+until_true test -f "$R/aa-move.txt" || fail "Shift-drag put nothing into the right pane: $(ls -A "$R")"
+until_true test ! -e "$L/aa-move.txt" || fail "Shift-drag left the source"
+[ "$(cat "$R/aa-move.txt")" = "move me" ] || fail "the moved file changed"
 alive
 
 # 4. Another program drags a file onto the right pane.
