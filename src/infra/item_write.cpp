@@ -15,8 +15,7 @@ Error container_save_unavailable() {
 
 Status item_write_bytes(const std::string& location, std::string_view bytes) {
     if (is_ftp_disk_image_location(location)) return container_save_unavailable();
-    if (parse_remote_url(location)) return xfer_write_file(location, bytes);
-    // Shares (\\server\share) are not saved to from the editor.
+    if (parse_remote_url(location) || is_smb_share_path(location)) return xfer_write_file(location, bytes);
     if (location.empty() || location[0] != '/') return Error(ErrorKind::Unsupported, operation_unavailable_text());
     if (!preview_reads_in_place(location)) return container_save_unavailable();
     return xfer_write_file(location, bytes);

@@ -61,7 +61,8 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     // Members of ZIP, 7z and tar.gz archives are edited and saved back into
     // them; RAR archives and disk images cannot be written.
     const bool in_archive = archive_path_has_member(path) && archive_editable_target(path).has_value();
-    if (!in_archive && (is_ftp_disk_image_location(path) || (!parse_remote_url(path) && !preview_reads_in_place(path))))
+    if (!in_archive && (is_ftp_disk_image_location(path) ||
+                        (!parse_remote_url(path) && !is_smb_share_path(path) && !preview_reads_in_place(path))))
         return EditorRefusal{failed_title,
                              std::string(tr("Files inside RAR archives and disk images cannot be edited",
                                             "Файлы внутри архивов RAR и образов дисков нельзя редактировать"))};

@@ -23,7 +23,6 @@ Error unavailable() { return Error(ErrorKind::Unsupported, operation_unavailable
 // an archive), through the archive layer's one read.
 Result<PreviewBytesRead> read_member(const std::string& location, std::uint64_t limit, bool partial,
                                      const CancelFlag& cancel) {
-    // Shares (\\server\share) have no reader here yet.
     if (location.empty() || (location[0] != '/' && !is_ftp_disk_image_location(location))) return unavailable();
     auto member = archive_read_member(location, limit, partial, cancel);
     if (cancel.is_cancelled()) return preview_interrupted();
@@ -31,7 +30,7 @@ Result<PreviewBytesRead> read_member(const std::string& location, std::uint64_t 
     return PreviewBytesRead{std::move(member->bytes), member->full_size};
 }
 
-// A file on a server through the transfer layer's one read: its size comes
+// A file on a server or share through the transfer layer's one read: its size comes
 // first, so that a file over the limit is refused before its data comes.
 Result<PreviewBytesRead> read_remote(const std::string& location, std::uint64_t limit, bool partial,
                                      const CancelFlag& cancel) {
@@ -57,7 +56,7 @@ bool preview_reads_in_place(const std::string& location) {
 
 Result<PreviewBytesRead> preview_read(const std::string& location, std::uint64_t limit, bool partial,
                                       const CancelFlag& cancel) {
-    if (parse_remote_url(location)) return read_remote(location, limit, partial, cancel);
+    if (parse_remote_url(location) || is_smb_share_path(location)) return read_remote(location, limit, partial, cancel);
     if (!preview_reads_in_place(location)) return read_member(location, limit, partial, cancel);
     auto file = platform::RandomReadFile::open(location);
     if (!file) return std::move(file).take_error();

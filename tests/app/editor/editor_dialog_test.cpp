@@ -158,7 +158,6 @@ TEST_F(EditorTest, ContainerMembersOpenOrAreRefusedAndAreNeverWrittenBehindTheUs
     }
     EXPECT_EQ(std::get<EditorRefusal>(editor_open_file(dir + "/disk.d64/prog")).text,
               "Files inside RAR archives and disk images cannot be edited");
-    EXPECT_EQ(editor_write("\\\\nas\\share\\notes.txt", "x").error().text, "This operation is not available yet");
     EXPECT_EQ(read(zip), before);
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "infra/ftp/ftp_peers.hpp"
+#include "infra/item_write.hpp"
+#include "infra/preview/preview_read.hpp"
 #include "infra/xfer/xfer_single.hpp"
 #include "xfer_places.hpp"
 
@@ -48,6 +50,12 @@ TEST_F(TransferSingle, CreateReadWriteAndHashOnEveryKind) {
         // Saving replaces the whole file, also one that was longer.
         ASSERT_TRUE(xfer_write_file(p.url(tag + "/big.bin"), "Привет 👋").ok());
         EXPECT_EQ(p.read(tag + "/big.bin"), "Привет 👋");
+        // The viewers and the editor read and save through the same layer.
+        ASSERT_TRUE(item_write_bytes(p.url(tag + "/big.bin"), "Ещё раз 🎵").ok());
+        EXPECT_EQ(p.read(tag + "/big.bin"), "Ещё раз 🎵");
+        auto viewed = preview_read(p.url(tag + "/big.bin"), 1 << 20, true, CancelFlag());
+        ASSERT_TRUE(viewed.ok()) << viewed.error().text;
+        EXPECT_EQ(std::string(viewed->bytes.begin(), viewed->bytes.end()), "Ещё раз 🎵");
 
         p.put(tag + "/hash.bin", big);
         auto digest = xfer_sha256_file(p.url(tag + "/hash.bin"), CancelFlag());
