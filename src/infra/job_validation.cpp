@@ -121,7 +121,7 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
         return text_share_as_destination();
     }
     const bool pack_or_extract = std::holds_alternative<PackJob>(kind) || std::holds_alternative<ExtractJob>(kind);
-    if (pack_or_extract && job_uses_remote(shape.sources, shape.destination)) {
+    if (pack_or_extract && job_uses_transfer(shape.sources, shape.destination)) {
         return text_archives_on_server();
     }
     if (shape.destination && archives.split_path(*shape.destination)) return text_in_archive();
