@@ -105,7 +105,11 @@ Result<std::vector<FileEntry>> LocalFsProvider::local_list_folder(const Location
     if (!is_posix_path(path)) return no_such_path();
     std::vector<FileEntry> out;
     Status listed = platform::list_dir_each(
-        path, [&cancel] { return cancel.is_cancelled(); }, [&out](std::size_t n) { out.reserve(n); },
+        path, [&cancel] { return cancel.is_cancelled(); },
+        [&out](std::size_t n) {
+            out.reserve(n);
+            platform::advise_huge_pages(out.data(), out.capacity() * sizeof(FileEntry));
+        },
         [&out, &path](platform::DirEntry&& item) { out.push_back(local_entry(path, item)); });
     if (!listed) return listed.error();
     return out;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -19,6 +20,8 @@ namespace {
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 constexpr std::size_t kDirBuffer = 256 * 1024;
 constexpr std::size_t kCancelStride = 256;
+// Below this a block is not worth a separate mapping of its own.
+constexpr std::size_t kHugePageWorthwhile = 8u << 20;
 
 FileMetadata from_statx(const struct statx& sx) {
     FileMetadata m;
@@ -259,6 +262,14 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelChec
         path, cancel, [&out](std::size_t n) { out.reserve(n); }, [&out](DirEntry&& e) { out.push_back(std::move(e)); });
     if (!listed) return listed.error();
     return out;
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+    if (bytes < kHugePageWorthwhile) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 int check_dir(const std::string& path) {

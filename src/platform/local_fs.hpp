@@ -159,6 +159,11 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path, const CancelChec
 Status list_dir_each(const std::string& path, const CancelCheck& cancel, const std::function<void(std::size_t)>& count,
                      const std::function<void(DirEntry&&)>& each);
 
+// Asks the kernel to back a large block with huge pages where it can: filling
+// a list of a million entries then costs hundreds of page faults, not tens of
+// thousands. A hint only; nothing happens where it is not supported.
+void advise_huge_pages(void* data, std::size_t bytes);
+
 // Opens the folder for enumeration and closes it again: 0, or the errno.
 int check_dir(const std::string& path);
 
