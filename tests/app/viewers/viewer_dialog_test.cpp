@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ViewerDialogTest : public ::testing::Test {
+class ViewerDialogTest : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
@@ -47,25 +47,15 @@ protected:
     // Frames until the load has answered.
     void load() {
         for (int i = 0; i < 400 && job() && job()->loading; ++i) {
-            ui.frame(*app, window);
+            frames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_NE(job(), nullptr);
         ASSERT_FALSE(job()->loading);
-        ui.frame(*app, window);
-    }
-
-    void press_and_frame(Key key) {
-        ImGui::GetIO().KeysDown[key_code(key)] = true;
-        ui.frame(*app, window);
-        ImGui::GetIO().KeysDown[key_code(key)] = false;
-        ui.frame(*app, window);
+        frames(1);
     }
 
     std::string dir;
-    test::HeadlessUi ui;
-    test::FakeWindow window;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(ViewerDialogTest, EachKindOfFileArrivesInItsBodyAndF3Closes) {
@@ -103,8 +93,8 @@ TEST_F(ViewerDialogTest, EachKindOfFileArrivesInItsBodyAndF3Closes) {
         EXPECT_EQ(j.error.has_value(), c.error);
         EXPECT_TRUE(j.info.starts_with(c.info_start)) << j.info;
         // Several frames with the content drawn, then F3 closes.
-        for (int i = 0; i < 3; ++i) ui.frame(*app, window);
-        press_and_frame(Key::F3);
+        frames(3);
+        key(Key::F3);
         EXPECT_FALSE(dialog_open(app->dialog));
     }
     EXPECT_EQ(live_picture_textures(), 0);
@@ -114,14 +104,11 @@ TEST_F(ViewerDialogTest, F10AndEscapeCloseAndAClosedLoadIsCancelled) {
     const std::string path = write("a.txt", "hello");
     open_viewer(*app, path);
     load();
-    press_and_frame(Key::F10);
+    key(Key::F10);
     EXPECT_FALSE(dialog_open(app->dialog));
     open_viewer(*app, path);
     load();
-    ui.press(ImGuiKey_Escape);
-    ui.frame(*app, window);
-    ui.release();
-    ui.frame(*app, window);
+    key(ImGuiKey_Escape);
     EXPECT_FALSE(dialog_open(app->dialog));
     open_viewer(*app, path);
     const CancelFlag flag = job()->cancel;
