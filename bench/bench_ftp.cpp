@@ -21,6 +21,7 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "remote_copy.hpp"
+#include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
@@ -34,16 +35,13 @@ namespace {
 }
 
 struct Fixture {
-    std::string root;
+    bench::ScratchFolder scratch;  // goes after the server has stopped
+    std::string root = scratch.root();
     std::optional<testing::Vsftpd> server;
     Location start;  // our location of the served folder
     std::string curl_url;
 
     Fixture() {
-        const char* tmp = getenv("TMPDIR");
-        std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-        std::string tmpl = base + "/varnwick-bench-XXXXXX";
-        root = mkdtemp(tmpl.data());
         server.emplace(root);
         run("head -c 1073741824 /dev/urandom > '" + root + "/big.bin'");
         run("mkdir '" + server->root() + "/many'");
@@ -57,10 +55,7 @@ struct Fixture {
         curl_url = "ftp://anonymous@127.0.0.1:" + std::to_string(server->server().port) + "/%2F" + server->root();
         run("sync");
     }
-    ~Fixture() {
-        server.reset();
-        run("rm -rf '" + root + "'");
-    }
+    ~Fixture() { server.reset(); }
     static void run(const std::string& cmd) {
         if (system(cmd.c_str()) != 0) fail("failed: " + cmd);
     }

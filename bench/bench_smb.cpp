@@ -18,6 +18,7 @@
 #include "infra/smb/smb_peer.hpp"
 #include "platform/smb_fs.hpp"
 #include "remote_copy.hpp"
+#include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
@@ -38,12 +39,10 @@ void run(const std::string& cmd) {
 std::string q(const std::string& path) { return "'" + path + "'"; }
 
 struct Fixture {
-    std::string dir, big;
+    bench::ScratchFolder scratch;  // goes after the server has stopped
+    std::string dir = scratch.root(), big;
     std::unique_ptr<testing::SmbPeer> peer;
     Fixture() {
-        std::string base = (std::filesystem::temp_directory_path() / "varnwick-bench-smb-XXXXXX").string();
-        if (!::mkdtemp(base.data())) fail("no temporary folder");
-        dir = base;
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                               std::filesystem::perms::others_exec);
@@ -62,7 +61,6 @@ struct Fixture {
     ~Fixture() {
         smb_forget_credentials("127.0.0.1");
         peer.reset();
-        std::filesystem::remove_all(dir);
     }
     static RemoteHandle open(const std::string& name) {
         auto h = remote_open("\\\\127.0.0.1\\photos\\" + name);

@@ -4,8 +4,6 @@
 // list on one connection, takes minutes here, far behind lftp.)
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/xfer/xfer_copy.hpp"
+#include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
@@ -34,15 +33,12 @@ void run(const std::string& command) {
 constexpr int kFiles = 1000;
 
 struct Fixture {
-    std::string root, source;
+    bench::ScratchFolder scratch;  // goes after the server has stopped
+    std::string root = scratch.root(), source;
     std::optional<testing::Vsftpd> server;
     Location start;
 
     Fixture() {
-        const char* tmp = getenv("TMPDIR");
-        std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-        std::string tmpl = base + "/varnwick-bench-XXXXXX";
-        root = mkdtemp(tmpl.data());
         server.emplace(root);
         source = root + "/files";
         std::filesystem::create_directories(source);
@@ -57,8 +53,6 @@ struct Fixture {
     ~Fixture() {
         ftp_disconnect(server->server());
         server.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     std::string target(const std::string& name) const { return server->root() + "/" + name; }
     std::string port() const { return std::to_string(server->server().port); }

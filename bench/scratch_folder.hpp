@@ -25,12 +25,17 @@ inline void must(const std::string& cmd) {
     }
 }
 
+// $TMPDIR when it is an absolute path, else /tmp.
+inline std::string temp_base() {
+    const char* tmp = getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
 class ScratchFolder {
 public:
-    ScratchFolder() {
+    // `base` another folder than the temporary one, for a file system of its own.
+    explicit ScratchFolder(const std::string& base = temp_base()) {
         platform::use_utf8_text_locale();
-        const char* tmp = getenv("TMPDIR");
-        const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
         std::string tmpl = base + "/varnwick-bench-XXXXXX";
         if (!mkdtemp(tmpl.data())) {
             std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
