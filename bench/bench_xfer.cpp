@@ -18,17 +18,11 @@
 #include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::fail;
+using bench::must;
+using bench::q;
 
 namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_xfer: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) fail("failed: " + command);
-}
 
 constexpr int kFiles = 1000;
 
@@ -91,8 +85,8 @@ void BM_LftpMirror(benchmark::State& state) {
     bench::timed_rounds(
         state, [&] { f.clear("lftp"); },
         [&] {
-            run("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + f.port() +
-                " 127.0.0.1; mirror -R --no-perms " + f.source + " " + f.target("lftp") + "' >/dev/null 2>&1");
+            must("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + f.port() +
+                 " 127.0.0.1; mirror -R --no-perms " + f.source + " " + f.target("lftp") + "' >/dev/null 2>&1");
         },
         [&] { check_copied(f.target("lftp")); });
 }
