@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,18 @@ inline const std::string& private_home() {
     }();
     return home.path();
 }
+
+// A folder of the test's own with a file "a.txt" and a folder "sub", gone
+// with the object; the test's HOME is made private first.
+struct SmallTree {
+    TempFolder scratch{"tree"};
+    std::string path = scratch.path();
+    SmallTree() {
+        private_home();
+        std::filesystem::create_directory(path + "/sub");
+        std::ofstream(path + "/a.txt") << "a";
+    }
+};
 
 // Waits for every running listing of the App's tabs.
 inline void settle_listings(App& app) {

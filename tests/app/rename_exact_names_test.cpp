@@ -23,14 +23,9 @@ class RenameExactNames : public ::testing::Test, protected test::HeadlessAppDriv
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-rename-names-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { app.reset(); }
 
     Panel& tab() { return active_tab_mut(*app); }
     // F2 with the cursor on the file of that name (as the file system has it).
@@ -44,6 +39,7 @@ protected:
         frames(3);
     }
 
+    test::TempFolder scratch_{"rename-names"};
     std::string dir;
 };
 

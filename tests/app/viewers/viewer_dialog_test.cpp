@@ -23,15 +23,10 @@ class ViewerDialogTest : public ::testing::Test, protected test::HeadlessAppDriv
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-viewer-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         app = test::make_test_app(dir);
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { app.reset(); }
 
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = dir + "/" + name;
@@ -55,6 +50,7 @@ protected:
         frames(1);
     }
 
+    test::TempFolder scratch_{"viewer"};
     std::string dir;
 };
 
