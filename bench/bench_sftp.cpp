@@ -27,6 +27,8 @@ using bench::q;
 
 namespace {
 
+constexpr std::int64_t kSize = 1024LL * 1024 * 1024 + 7;
+
 struct Fixture {
     std::optional<testing::Sshd> sshd;
     std::string big, sum;
@@ -34,7 +36,7 @@ struct Fixture {
         sshd.emplace();
         if (!sshd->available()) fail(sshd->why_not());
         big = sshd->folder() + "/big.bin";
-        must("head -c 1073741831 /dev/urandom > " + q(big));
+        must("head -c " + std::to_string(kSize) + " /dev/urandom > " + q(big));
         sum = testing::sha256sum(big);
         SftpLogin login;
         login.key_file = sshd->client_key();
@@ -88,7 +90,7 @@ void BM_Download_Varnwick(benchmark::State& state) {
             f.check(down, checked);
             must("rm -f " + q(down));
         });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 void BM_Download_sftp(benchmark::State& state) {
@@ -96,7 +98,7 @@ void BM_Download_sftp(benchmark::State& state) {
     const std::string down = f.sshd->folder() + "/down.bin";
     bench::timed_rounds(
         state, nullptr, [&] { f.sftp_batch("get " + q(f.big) + " " + q(down)); }, [&] { must("rm -f " + q(down)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 void BM_Upload_Varnwick(benchmark::State& state) {
@@ -109,7 +111,7 @@ void BM_Upload_Varnwick(benchmark::State& state) {
             f.check(up, checked);
             must("rm -f " + q(up));
         });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 void BM_Upload_sftp(benchmark::State& state) {
@@ -117,7 +119,7 @@ void BM_Upload_sftp(benchmark::State& state) {
     const std::string up = f.sshd->files() + "/up.bin";
     bench::timed_rounds(
         state, nullptr, [&] { f.sftp_batch("put " + q(f.big) + " " + q(up)); }, [&] { must("rm -f " + q(up)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 }  // namespace
