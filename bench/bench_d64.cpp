@@ -17,6 +17,7 @@
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/file_services.hpp"
+#include "scratch_folder.hpp"
 
 using namespace varnwick;
 
@@ -64,27 +65,14 @@ void BM_Write100SmallFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_Write100SmallFiles)->Unit(benchmark::kMicrosecond);
 
-// A folder under the temp folder, removed at the end.
-struct BenchFolder {
-    std::filesystem::path path;
-    BenchFolder() {
-        std::string tmpl = std::filesystem::temp_directory_path() / "varnwick-bench-d64-XXXXXX";
-        if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
 void write_bytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void BM_ListFullImageAsFolder(benchmark::State& state) {
-    BenchFolder folder;
-    const std::string image = folder.path / "full.d64";
+    bench::ScratchFolder folder;
+    const std::string image = folder.root() + "/full.d64";
     write_bytes(image, full_directory_image());
     const FileServices services = fs_services_create(RepaintNotifier());
     for (auto _ : state) {
@@ -99,18 +87,19 @@ void BM_ListFullImageAsFolder(benchmark::State& state) {
 BENCHMARK(BM_ListFullImageAsFolder)->Unit(benchmark::kMillisecond);
 
 void BM_Import100FilesInOneJob(benchmark::State& state) {
-    BenchFolder folder;
-    const std::filesystem::path image = folder.path / "disk.d64";
+    bench::ScratchFolder folder;
+    const std::filesystem::path dir = folder.root();
+    const std::filesystem::path image = dir / "disk.d64";
     std::vector<std::string> sources;
     for (const auto& f : small_files(100, 500, "file")) {
-        const auto p = folder.path / (f.name + ".prg");
+        const auto p = dir / (f.name + ".prg");
         write_bytes(p, f.data);
         sources.push_back(p.string());
     }
     const FileServices services = fs_services_create(RepaintNotifier());
     // Every rename onto the image is one replacement of it.
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ::inotify_add_watch(watch, folder.path.c_str(), IN_MOVED_TO);
+    ::inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO);
     const auto replacements = [&] {
         int count = 0;
         alignas(inotify_event) char buffer[4096];

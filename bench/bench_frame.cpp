@@ -14,6 +14,7 @@
 #include "app/app_panes.hpp"
 #include "domain/file_entry.hpp"
 #include "headless_ui.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -38,8 +39,8 @@ void fill_panel(Panel& tab, int count) {
 
 void BM_FrameTwoPanesOf10000(benchmark::State& state) {
     // Nothing of the user's is read or written.
-    char tmpl[] = "/tmp/varnwick-bench-frame-XXXXXX";
-    const std::string home = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+    const bench::ScratchFolder scratch;
+    const std::string& home = scratch.root();
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
 
@@ -85,7 +86,6 @@ void BM_FrameTwoPanesOf10000(benchmark::State& state) {
         }
     }
     ImGui::DestroyContext(ctx);
-    std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_FrameTwoPanesOf10000)->Unit(benchmark::kMillisecond);
 

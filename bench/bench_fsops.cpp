@@ -19,7 +19,6 @@
 #include <linux/magic.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,24 +28,18 @@
 #include <vector>
 
 #include "infra/fsops/workers.hpp"
+#include "scratch_folder.hpp"
+#include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::must;
+using bench::q;
+using bench::shell;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kFolders = 500;
 constexpr int kFilesPerFolder = 100;
-
-bool shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-void must(const std::string& cmd) {
-    if (!shell(cmd)) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(2);
-    }
-}
-std::string q(const std::string& path) { return "'" + path + "'"; }
 
 // 50,000 files of 0 to 4 KiB in 500 folders, 25 of them one level deeper.
 void make_tree(const std::string& root) {
@@ -79,93 +72,53 @@ bool delete_job(const std::string& path) {
     return out.ok();
 }
 
-double timed(const std::function<bool()>& work) {
-    must("sync");
-    const auto t = Clock::now();
-    if (!work()) std::exit(3);
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-struct Case {
-    const char* name;
-    double goal;
-    std::function<void()> prepare;  // untimed, before each round
-    std::function<bool()> ours;
-    std::function<bool()> theirs;
-    std::function<bool()> check;    // after both sides ran
-    std::function<void()> cleanup;  // untimed, after the check
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// True when the goal is met.
-bool run_case(const std::string& place, const Case& c, int rounds) {
-    std::vector<double> ours, theirs;
-    for (int r = 0; r <= rounds; ++r) {  // round 0 warms the caches and is not counted
-        const bool ours_first = r % 2 == 0;
-        double a = 0, b = 0;
-        if (c.prepare) c.prepare();
-        for (int side = 0; side < 2; ++side) {
-            const bool run_ours = (side == 0) == ours_first;
-            (run_ours ? a : b) = timed(run_ours ? c.ours : c.theirs);
-        }
-        if (!c.check()) {
-            std::fprintf(stderr, "%s %s: the results differ\n", place.c_str(), c.name);
-            std::exit(4);
-        }
-        if (c.cleanup) c.cleanup();
-        if (r == 0) continue;
-        ours.push_back(a);
-        theirs.push_back(b);
-    }
-    // Each round's own ratio, so that a round disturbed by other work on the
-    // machine moves the median little; the ratio of the sums is shown beside.
-    std::vector<double> ratios;
-    double sum_a = 0, sum_b = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-        ratios.push_back(ours[i] / theirs[i]);
-        sum_a += ours[i];
-        sum_b += theirs[i];
-    }
-    const double ratio = median(ratios);
-    const bool met = ratio <= c.goal;
-    std::printf("%-6s %-12s ours %8.1f ms  theirs %8.1f ms (medians)  ratio %.2f (of sums %.2f)  goal <= %.1f  %s\n",
-                place.c_str(), c.name, 1000 * median(ours), 1000 * median(theirs), ratio, sum_a / sum_b, c.goal,
-                met ? "met" : "MISSED");
-    std::fflush(stdout);
-    return met;
+// A side of a round; a failed job or tool ends the run.
+std::function<void()> needed(std::function<bool()> work) {
+    return [work = std::move(work)] {
+        if (!work()) std::exit(3);
+    };
 }
 
 bool run_place(const std::string& place, const std::string& base, int rounds) {
-    std::string tmpl = base + "/varnwick-bench-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
-        return false;
-    }
-    const std::string root = tmpl;
+    const bench::ScratchFolder scratch(base);
+    const std::string& root = scratch.root();
     const std::string big = root + "/big.bin", small = root + "/small";
     // Real data (not a sparse file), so both sides move every byte.
     must("head -c 1073741824 /dev/urandom > " + q(big));
     make_tree(small);
     const std::string a = root + "/a", b = root + "/b";
     auto remove_both = [&] { must("rm -rf " + q(a) + " " + q(b)); };
-    const std::vector<Case> cases = {
-        {"big file", 1.1, nullptr, [&] { return copy_job(big, a); }, [&] { return shell("cp " + q(big) + " " + q(b)); },
-         [&] { return shell("cmp -s " + q(big) + " " + q(a)) && shell("cmp -s " + q(big) + " " + q(b)); }, remove_both},
-        {"small files", 1.3, nullptr, [&] { return copy_job(small, a); },
-         [&] { return shell("cp -r " + q(small) + " " + q(b)); },
-         [&] { return shell("diff -r -q " + q(small) + " " + q(a)) && shell("diff -r -q " + q(small) + " " + q(b)); },
-         remove_both},
-        {"delete", 1.2, [&] { must("cp -r " + q(small) + " " + q(a) + " && cp -r " + q(small) + " " + q(b)); },
-         [&] { return delete_job(a); }, [&] { return shell("rm -rf " + q(b)); },
-         [&] { return ::access(a.c_str(), F_OK) != 0 && ::access(b.c_str(), F_OK) != 0; }, nullptr},
+    // Both sides' outputs against the source, compared by an outside tool.
+    auto both_match = [&](const std::string& tool, const std::string& source) {
+        return [=](int) {
+            return shell(tool + " " + q(source) + " " + q(a)) && shell(tool + " " + q(source) + " " + q(b));
+        };
+    };
+    const bench::PairedCase cases[] = {
+        {.name = place + " big file",
+         .goal = 1.1,
+         .prepare = nullptr,
+         .ours = needed([&] { return copy_job(big, a); }),
+         .theirs = needed([&] { return shell("cp " + q(big) + " " + q(b)); }),
+         .check = both_match("cmp -s", big),
+         .cleanup = remove_both},
+        {.name = place + " small files",
+         .goal = 1.3,
+         .prepare = nullptr,
+         .ours = needed([&] { return copy_job(small, a); }),
+         .theirs = needed([&] { return shell("cp -r " + q(small) + " " + q(b)); }),
+         .check = both_match("diff -r -q", small),
+         .cleanup = remove_both},
+        {.name = place + " delete",
+         .goal = 1.2,
+         .prepare = [&] { must("cp -r " + q(small) + " " + q(a) + " && cp -r " + q(small) + " " + q(b)); },
+         .ours = needed([&] { return delete_job(a); }),
+         .theirs = needed([&] { return shell("rm -rf " + q(b)); }),
+         .check = [&](int) { return ::access(a.c_str(), F_OK) != 0 && ::access(b.c_str(), F_OK) != 0; },
+         .cleanup = nullptr},
     };
     bool all = true;
-    for (const Case& c : cases) all = run_case(place, c, rounds) && all;
-    must("rm -rf " + q(root));
+    for (const bench::PairedCase& c : cases) all = bench::run_paired(c, rounds) && all;
     return all;
 }
 

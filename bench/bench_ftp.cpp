@@ -21,32 +21,27 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "remote_copy.hpp"
+#include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::fail;
+using bench::must;
+using bench::q;
 
 namespace {
 
-// Ends the run through exit, so that the fixture still stops its server.
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_ftp: %s\n", what.c_str());
-    std::exit(1);
-}
-
 struct Fixture {
-    std::string root;
+    bench::ScratchFolder scratch;  // goes after the server has stopped
+    std::string root = scratch.root();
     std::optional<testing::Vsftpd> server;
     Location start;  // our location of the served folder
     std::string curl_url;
 
     Fixture() {
-        const char* tmp = getenv("TMPDIR");
-        std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-        std::string tmpl = base + "/varnwick-bench-XXXXXX";
-        root = mkdtemp(tmpl.data());
         server.emplace(root);
-        run("head -c 1073741824 /dev/urandom > '" + root + "/big.bin'");
-        run("mkdir '" + server->root() + "/many'");
+        must("head -c 1073741824 /dev/urandom > " + q(root + "/big.bin"));
+        must("mkdir " + q(server->root() + "/many"));
         for (int i = 0; i < 10'000; ++i) {
             std::ofstream(server->root() + "/many/entry-" + std::to_string(i) + ".txt") << i;
         }
@@ -55,15 +50,9 @@ struct Fixture {
         start = *url;
         // "%2F" makes curl's path absolute instead of relative to the login folder.
         curl_url = "ftp://anonymous@127.0.0.1:" + std::to_string(server->server().port) + "/%2F" + server->root();
-        run("sync");
+        must("sync");
     }
-    ~Fixture() {
-        server.reset();
-        run("rm -rf '" + root + "'");
-    }
-    static void run(const std::string& cmd) {
-        if (system(cmd.c_str()) != 0) fail("failed: " + cmd);
-    }
+    ~Fixture() { server.reset(); }
 };
 
 Fixture& fixture() {
@@ -85,36 +74,33 @@ void upload(const std::string& local, const std::string& rel) {
     if (auto failed = bench::upload_from(local, open(rel))) fail(*failed);
 }
 
-std::string q(const std::string& path) { return "'" + path + "'"; }
-
 void BM_Download_Varnwick(benchmark::State& state) {
     auto& f = fixture();
-    Fixture::run("cp " + q(f.root + "/big.bin") + " " + q(f.server->root() + "/big.bin"));
+    must("cp " + q(f.root + "/big.bin") + " " + q(f.server->root() + "/big.bin"));
     bench::timed_rounds(
         state, nullptr, [&] { download("big.bin", f.root + "/down.bin"); },
-        [&] { Fixture::run("rm -f " + q(f.root + "/down.bin")); });
+        [&] { must("rm -f " + q(f.root + "/down.bin")); });
 }
 
 void BM_Download_curl(benchmark::State& state) {
     auto& f = fixture();
     bench::timed_rounds(
-        state, nullptr,
-        [&] { Fixture::run("curl -s -o " + q(f.root + "/down.bin") + " " + q(f.curl_url + "/big.bin")); },
-        [&] { Fixture::run("rm -f " + q(f.root + "/down.bin")); });
+        state, nullptr, [&] { must("curl -s -o " + q(f.root + "/down.bin") + " " + q(f.curl_url + "/big.bin")); },
+        [&] { must("rm -f " + q(f.root + "/down.bin")); });
 }
 
 void BM_Upload_Varnwick(benchmark::State& state) {
     auto& f = fixture();
     bench::timed_rounds(
         state, nullptr, [&] { upload(f.root + "/big.bin", "up.bin"); },
-        [&] { Fixture::run("rm -f " + q(f.server->root() + "/up.bin")); });
+        [&] { must("rm -f " + q(f.server->root() + "/up.bin")); });
 }
 
 void BM_Upload_curl(benchmark::State& state) {
     auto& f = fixture();
     bench::timed_rounds(
-        state, nullptr, [&] { Fixture::run("curl -s -T " + q(f.root + "/big.bin") + " " + q(f.curl_url + "/up.bin")); },
-        [&] { Fixture::run("rm -f " + q(f.server->root() + "/up.bin")); });
+        state, nullptr, [&] { must("curl -s -T " + q(f.root + "/big.bin") + " " + q(f.curl_url + "/up.bin")); },
+        [&] { must("rm -f " + q(f.server->root() + "/up.bin")); });
 }
 
 void BM_List10000_Varnwick(benchmark::State& state) {
@@ -127,7 +113,7 @@ void BM_List10000_Varnwick(benchmark::State& state) {
 
 void BM_List10000_curl(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) Fixture::run("curl -s --list-only " + q(f.curl_url + "/many/") + " > /dev/null");
+    for (auto _ : state) must("curl -s --list-only " + q(f.curl_url + "/many/") + " > /dev/null");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "infra/preview/preview_load.hpp"
+#include "scratch_folder.hpp"
 
 namespace varnwick {
 namespace {
@@ -21,16 +22,14 @@ std::string convert_program() { return std::filesystem::exists("/usr/bin/convert
 // One photo-like picture (a gradient under noise, so it compresses like a
 // photo rather than like a flat colour), made once for every benchmark.
 const std::string& big_jpeg() {
+    static const bench::ScratchFolder folder;
     static const std::string path = [] {
-        char tmpl[] = "/tmp/varnwick-bench-jpeg-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) std::abort();
-        const std::string file = std::string(tmpl) + "/photo.jpg";
+        const std::string file = folder.root() + "/photo.jpg";
         const std::string make = convert_program() +
                                  " -size 4096x4096 gradient:'#203060'-'#E0C080' -attenuate 0.5 +noise Gaussian "
                                  "-quality 90 '" +
                                  file + "'";
         if (std::system(make.c_str()) != 0) std::abort();
-        std::atexit([] { std::filesystem::remove_all(std::filesystem::path(path).parent_path()); });
         return file;
     }();
     return path;

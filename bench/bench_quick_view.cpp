@@ -18,6 +18,7 @@
 #include "app/quickview/quick_view_pane.hpp"
 #include "core/panel.hpp"
 #include "headless_ui.hpp"
+#include "scratch_folder.hpp"
 
 namespace varnwick {
 namespace {
@@ -28,13 +29,11 @@ constexpr std::size_t kFiles = 1000;
 std::string convert_program() { return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert"; }
 
 struct Folder {
-    std::filesystem::path path;
+    bench::ScratchFolder scratch;
+    std::filesystem::path path = scratch.root();
     Panel panel;
 
     Folder() {
-        char tmpl[] = "/tmp/varnwick-bench-quick-view-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) std::abort();
-        path = tmpl;
         const std::string jpeg = (path / "source.jpg").string();
         if (std::system(
                 (convert_program() + " -size 1600x1200 gradient:red-blue -attenuate 0.4 +noise Gaussian '" + jpeg + "'")
@@ -58,7 +57,6 @@ struct Folder {
         panel.entries = EntryList(std::move(entries), parent_entry(path.parent_path().string()));
         for (std::size_t i = 0; i < kFiles; ++i) panel.visible.push_back(static_cast<unsigned>(i));
     }
-    ~Folder() { std::filesystem::remove_all(path); }
 };
 
 void BM_QuickViewScrollingThrough1000Files(benchmark::State& state) {

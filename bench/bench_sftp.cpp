@@ -17,22 +17,17 @@
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
 #include "remote_copy.hpp"
+#include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::fail;
+using bench::must;
+using bench::q;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_sftp: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void run(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) fail("failed: " + cmd);
-}
-
-std::string q(const std::string& path) { return "'" + path + "'"; }
+constexpr std::int64_t kSize = 1024LL * 1024 * 1024 + 7;
 
 struct Fixture {
     std::optional<testing::Sshd> sshd;
@@ -41,7 +36,7 @@ struct Fixture {
         sshd.emplace();
         if (!sshd->available()) fail(sshd->why_not());
         big = sshd->folder() + "/big.bin";
-        run("head -c 1073741831 /dev/urandom > " + q(big));
+        must("head -c " + std::to_string(kSize) + " /dev/urandom > " + q(big));
         sum = testing::sha256sum(big);
         SftpLogin login;
         login.key_file = sshd->client_key();
@@ -61,9 +56,9 @@ struct Fixture {
     void sftp_batch(const std::string& command) {
         const std::string batch = sshd->folder() + "/batch";
         std::ofstream(batch) << command << "\n";
-        run("sftp -q -R 16 -B 32768 -b " + q(batch) + " -i " + q(sshd->client_key()) +
-            " -o UserKnownHostsFile=" + q(sshd->known_hosts()) + " -o StrictHostKeyChecking=yes -P " +
-            std::to_string(sshd->port()) + " " + sshd->key_server().user + "@127.0.0.1 > /dev/null");
+        must("sftp -q -R 16 -B 32768 -b " + q(batch) + " -i " + q(sshd->client_key()) +
+             " -o UserKnownHostsFile=" + q(sshd->known_hosts()) + " -o StrictHostKeyChecking=yes -P " +
+             std::to_string(sshd->port()) + " " + sshd->key_server().user + "@127.0.0.1 > /dev/null");
     }
     void check(const std::string& copy, bool& checked) {
         if (checked) return;
@@ -93,17 +88,17 @@ void BM_Download_Varnwick(benchmark::State& state) {
         state, nullptr, [&] { download(f.big, down); },
         [&] {
             f.check(down, checked);
-            run("rm -f " + q(down));
+            must("rm -f " + q(down));
         });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 void BM_Download_sftp(benchmark::State& state) {
     auto& f = fixture();
     const std::string down = f.sshd->folder() + "/down.bin";
     bench::timed_rounds(
-        state, nullptr, [&] { f.sftp_batch("get " + q(f.big) + " " + q(down)); }, [&] { run("rm -f " + q(down)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+        state, nullptr, [&] { f.sftp_batch("get " + q(f.big) + " " + q(down)); }, [&] { must("rm -f " + q(down)); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 void BM_Upload_Varnwick(benchmark::State& state) {
@@ -114,17 +109,17 @@ void BM_Upload_Varnwick(benchmark::State& state) {
         state, nullptr, [&] { upload(f.big, up); },
         [&] {
             f.check(up, checked);
-            run("rm -f " + q(up));
+            must("rm -f " + q(up));
         });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 void BM_Upload_sftp(benchmark::State& state) {
     auto& f = fixture();
     const std::string up = f.sshd->files() + "/up.bin";
     bench::timed_rounds(
-        state, nullptr, [&] { f.sftp_batch("put " + q(f.big) + " " + q(up)); }, [&] { run("rm -f " + q(up)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1073741831);
+        state, nullptr, [&] { f.sftp_batch("put " + q(f.big) + " " + q(up)); }, [&] { must("rm -f " + q(up)); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
 }  // namespace

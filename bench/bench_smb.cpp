@@ -18,32 +18,23 @@
 #include "infra/smb/smb_peer.hpp"
 #include "platform/smb_fs.hpp"
 #include "remote_copy.hpp"
+#include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::fail;
+using bench::must;
+using bench::q;
 
 namespace {
 
 constexpr std::int64_t kSize = 100 * 1024 * 1024 + 7;
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_smb: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void run(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) fail("failed: " + cmd);
-}
-
-std::string q(const std::string& path) { return "'" + path + "'"; }
-
 struct Fixture {
-    std::string dir, big;
+    bench::ScratchFolder scratch;  // goes after the server has stopped
+    std::string dir = scratch.root(), big;
     std::unique_ptr<testing::SmbPeer> peer;
     Fixture() {
-        std::string base = (std::filesystem::temp_directory_path() / "varnwick-bench-smb-XXXXXX").string();
-        if (!::mkdtemp(base.data())) fail("no temporary folder");
-        dir = base;
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                               std::filesystem::perms::others_exec);
@@ -51,7 +42,7 @@ struct Fixture {
         if (!peer->available()) fail("smbd did not start");
         smb_set_port(peer->port());
         big = dir + "/big.bin";
-        run("head -c " + std::to_string(kSize) + " /dev/urandom > " + q(big));
+        must("head -c " + std::to_string(kSize) + " /dev/urandom > " + q(big));
         ConnectRequest request;
         request.server = RemoteServer{testing::kSmbUser, "\\\\127.0.0.1\\photos", 445, RemoteProtocol::Smb};
         request.password = testing::kSmbPassword;
@@ -62,7 +53,6 @@ struct Fixture {
     ~Fixture() {
         smb_forget_credentials("127.0.0.1");
         peer.reset();
-        std::filesystem::remove_all(dir);
     }
     static RemoteHandle open(const std::string& name) {
         auto h = remote_open("\\\\127.0.0.1\\photos\\" + name);
@@ -70,13 +60,13 @@ struct Fixture {
         return *h;
     }
     void smbclient(const std::string& command) {
-        run("smbclient -q //127.0.0.1/photos -p " + std::to_string(peer->port()) + " -U " + testing::kSmbUser + "%" +
-            testing::kSmbPassword + " -s " + q(peer->config()) + " -c " + q(command) + " > /dev/null 2>&1");
+        must("smbclient -q //127.0.0.1/photos -p " + std::to_string(peer->port()) + " -U " + testing::kSmbUser + "%" +
+             testing::kSmbPassword + " -s " + q(peer->config()) + " -c " + q(command) + " > /dev/null 2>&1");
     }
     void check(const std::string& copy, bool& checked) {
         if (checked) return;
         checked = true;
-        run("cmp " + q(big) + " " + q(copy));
+        must("cmp " + q(big) + " " + q(copy));
     }
 };
 
@@ -95,7 +85,7 @@ void BM_Upload_Varnwick(benchmark::State& state) {
         },
         [&] {
             f.check(f.peer->photos() + "/up.bin", checked);
-            run("rm -f " + q(f.peer->photos() + "/up.bin"));
+            must("rm -f " + q(f.peer->photos() + "/up.bin"));
         });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
@@ -104,7 +94,7 @@ void BM_Upload_smbclient(benchmark::State& state) {
     auto& f = fixture();
     bench::timed_rounds(
         state, nullptr, [&] { f.smbclient("put " + f.big + " up.bin"); },
-        [&] { run("rm -f " + q(f.peer->photos() + "/up.bin")); });
+        [&] { must("rm -f " + q(f.peer->photos() + "/up.bin")); });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
@@ -112,7 +102,7 @@ void BM_Download_Varnwick(benchmark::State& state) {
     auto& f = fixture();
     const std::string down = f.dir + "/down.bin";
     bool checked = false;
-    run("cp " + q(f.big) + " " + q(f.peer->photos() + "/source.bin"));
+    must("cp " + q(f.big) + " " + q(f.peer->photos() + "/source.bin"));
     bench::timed_rounds(
         state, nullptr,
         [&] {
@@ -120,7 +110,7 @@ void BM_Download_Varnwick(benchmark::State& state) {
         },
         [&] {
             f.check(down, checked);
-            run("rm -f " + q(down));
+            must("rm -f " + q(down));
         });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
@@ -128,9 +118,9 @@ void BM_Download_Varnwick(benchmark::State& state) {
 void BM_Download_smbclient(benchmark::State& state) {
     auto& f = fixture();
     const std::string down = f.dir + "/down.bin";
-    run("cp " + q(f.big) + " " + q(f.peer->photos() + "/source.bin"));
+    must("cp " + q(f.big) + " " + q(f.peer->photos() + "/source.bin"));
     bench::timed_rounds(
-        state, nullptr, [&] { f.smbclient("get source.bin " + down); }, [&] { run("rm -f " + q(down)); });
+        state, nullptr, [&] { f.smbclient("get source.bin " + down); }, [&] { must("rm -f " + q(down)); });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 

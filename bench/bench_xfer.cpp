@@ -4,8 +4,6 @@
 // list on one connection, takes minutes here, far behind lftp.)
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,33 +14,25 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/xfer/xfer_copy.hpp"
+#include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
 using namespace varnwick;
+using bench::fail;
+using bench::must;
+using bench::q;
 
 namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_xfer: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) fail("failed: " + command);
-}
 
 constexpr int kFiles = 1000;
 
 struct Fixture {
-    std::string root, source;
+    bench::ScratchFolder scratch;  // goes after the server has stopped
+    std::string root = scratch.root(), source;
     std::optional<testing::Vsftpd> server;
     Location start;
 
     Fixture() {
-        const char* tmp = getenv("TMPDIR");
-        std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-        std::string tmpl = base + "/varnwick-bench-XXXXXX";
-        root = mkdtemp(tmpl.data());
         server.emplace(root);
         source = root + "/files";
         std::filesystem::create_directories(source);
@@ -57,8 +47,6 @@ struct Fixture {
     ~Fixture() {
         ftp_disconnect(server->server());
         server.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     std::string target(const std::string& name) const { return server->root() + "/" + name; }
     std::string port() const { return std::to_string(server->server().port); }
@@ -97,8 +85,8 @@ void BM_LftpMirror(benchmark::State& state) {
     bench::timed_rounds(
         state, [&] { f.clear("lftp"); },
         [&] {
-            run("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + f.port() +
-                " 127.0.0.1; mirror -R --no-perms " + f.source + " " + f.target("lftp") + "' >/dev/null 2>&1");
+            must("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + f.port() +
+                 " 127.0.0.1; mirror -R --no-perms " + f.source + " " + f.target("lftp") + "' >/dev/null 2>&1");
         },
         [&] { check_copied(f.target("lftp")); });
 }

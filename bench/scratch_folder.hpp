@@ -2,10 +2,12 @@
 // What the side-by-side benchmarks of files share: a folder of their own under
 // $TMPDIR (else /tmp) that goes with everything in it, shell steps that stop
 // the run when they fail, and a tree of mixed files to pack or extract.
+#include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -18,27 +20,37 @@ inline std::string q(const std::string& path) { return "'" + path + "'"; }
 
 inline bool shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
+// Ends the run with `what` on standard error, through exit rather than abort,
+// so that fixtures kept in statics still stop their servers and remove their
+// folders.
+[[noreturn]] inline void fail(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+    std::exit(1);
+}
+
 inline void must(const std::string& cmd) {
-    if (!shell(cmd)) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::abort();
-    }
+    if (!shell(cmd)) fail("failed: " + cmd);
+}
+
+// $TMPDIR when it is an absolute path, else /tmp.
+inline std::string temp_base() {
+    const char* tmp = getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
 }
 
 class ScratchFolder {
 public:
-    ScratchFolder() {
+    // `base` another folder than the temporary one, for a file system of its own.
+    explicit ScratchFolder(const std::string& base = temp_base()) {
         platform::use_utf8_text_locale();
-        const char* tmp = getenv("TMPDIR");
-        const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
         std::string tmpl = base + "/varnwick-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data())) {
-            std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
-            std::abort();
-        }
+        if (!mkdtemp(tmpl.data())) fail("cannot make a folder in " + base);
         root_ = tmpl;
     }
-    ~ScratchFolder() { must("rm -rf " + q(root_)); }
+    // Never ends the run itself: it may go while the run is already ending.
+    ~ScratchFolder() {
+        if (!shell("rm -rf " + q(root_))) std::fprintf(stderr, "cannot remove %s\n", root_.c_str());
+    }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 

@@ -31,7 +31,8 @@ inline void timed_rounds(benchmark::State& state, const std::function<void()>& b
 // One comparison of ours against another tool, run in pairs.
 struct PairedCase {
     std::string name;
-    double goal = 1.0;  // the largest ratio ours / theirs that meets it
+    double goal = 1.0;              // the largest ratio ours / theirs that meets it
+    std::function<void()> prepare;  // untimed, before each round
     std::function<void()> ours, theirs;
     std::function<bool(int round)> check;  // after both sides of a round ran (round 0 is the warm-up)
     std::function<void()> cleanup;         // untimed, after the check
@@ -58,6 +59,7 @@ inline bool run_paired(const PairedCase& c, int rounds) {
     double sum_ours = 0, sum_theirs = 0;
     for (int round = 0; round <= rounds; ++round) {
         double a = 0, b = 0;
+        if (c.prepare) c.prepare();
         if (round % 2 == 0) {
             a = timed(c.ours);
             b = timed(c.theirs);

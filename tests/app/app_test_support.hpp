@@ -4,14 +4,19 @@
 // application asked of it, and an App whose drive watcher sees a fixed world.
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/app.hpp"
+#include "domain/command.hpp"
+#include "domain/keys.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick::test {
@@ -108,6 +113,18 @@ inline const std::string& private_home() {
     return home.path();
 }
 
+// A folder of the test's own with a file "a.txt" and a folder "sub", gone
+// with the object; the test's HOME is made private first.
+struct SmallTree {
+    TempFolder scratch{"tree"};
+    std::string path = scratch.path();
+    SmallTree() {
+        private_home();
+        std::filesystem::create_directory(path + "/sub");
+        std::ofstream(path + "/a.txt") << "a";
+    }
+};
+
 // Waits for every running listing of the App's tabs.
 inline void settle_listings(App& app) {
     for (auto& pane : app.panes)
@@ -142,5 +159,39 @@ inline std::unique_ptr<App> make_test_app(const std::string& folder = {}, std::v
     settle_listings(*app);
     return app;
 }
+
+// Drives a whole App as a user does, frame by frame: commands from their
+// shortcuts, typed text, keys and clicks, and frames while a worker answers.
+// Input goes straight to the toolkit of the HeadlessUi context; the menus'
+// driver (menus_harness.hpp) goes through the main loop's raw input step
+// instead. A fixture derives from it (after ::testing::Test) and fills `app`;
+// one that owns the App's folder resets `app` in TearDown, before the folder
+// goes.
+class HeadlessAppDriver {
+public:
+    HeadlessUi ui;
+    FakeWindow window;
+    std::unique_ptr<App> app;
+
+    void frames(int n = 1);
+    // A command as its shortcut sends it, and the frames a dialog takes to open.
+    void command(CommandId id);
+    // Through the text bridge, as the window's typed text arrives: emoji and
+    // other characters beyond the toolkit's reach the field whole.
+    void type(std::string_view text);
+    // A key down for one frame and up for the next: by the toolkit's key map,
+    // or by our own key as the window's input feeds it.
+    void key(ImGuiKey k);
+    void key(Key k);
+    // Selects what the focused field holds and types over it.
+    void replace_text(std::string_view text);
+    // A click `dx`, `dy` points from the top-left corner of the toolkit window
+    // of that name; false when no such window is drawn.
+    [[nodiscard]] bool click_in_window(const char* window_name, float dx, float dy);
+    // Frames until the dialog closes or `limit` passes (a worker answers).
+    void frames_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // The name under the active tab's cursor, once its listing is in.
+    std::string cursor_name();
+};
 
 }  // namespace varnwick::test

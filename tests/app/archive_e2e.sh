@@ -10,42 +10,17 @@ BIN="$1"
 window_test_workspace archives
 
 L="$WORK/left" R="$WORK/right" SRC="$WORK/src"
-mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data" "$L" "$R" "$SRC/docs/2024"
-chmod 700 "$WORK/run"
+mkdir -p "$L" "$R" "$SRC/docs/2024"
 printf 'alpha\n' >"$SRC/a.txt"
 printf 'report\n' >"$SRC/docs/2024/report.txt"
 printf 'привет\n' >"$SRC/docs/Привет 🌍.txt"
 head -c 300000 /dev/urandom >"$SRC/docs/random.bin"
 (cd "$SRC" && zip -q -r "$L/pack.zip" . && bsdtar -czf "$L/pack.tar.gz" .) || fail "cannot make the archives"
-export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY
-printf 'dual\t1\nrestore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n' \
-    "$L" "$R" >"$WORK/config/Varnwick/settings.txt"
-
-start_private_xvfb "$WORK"
-
 # The program must list non-ASCII names whatever locale it is given.
-LANG=C LC_ALL=C "$BIN" >"$WORK/app.log" 2>&1 &
-PIDS+=($!)
-WID=""
-for _ in $(seq 200); do
-    WID=$(varnwick_window)
-    [ -n "$WID" ] && break
-    sleep 0.1
-done
-[ -n "$WID" ] || fail "no window"
+APP_ENV=(LANG=C LC_ALL=C)
+start_two_pane_window "$BIN" "$L" "$R"
 title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
-until_true() {
-    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
 until_true title_is "$L" || fail "the session did not open $L"
-xdotool windowfocus --sync "$WID"
-xdotool mousemove --window "$WID" 600 500
-sleep 1
-keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
 
 # The rows: "..", pack.tar.gz, pack.zip. Enter on the ZIP browses into it.
 keys Home Down Down Return

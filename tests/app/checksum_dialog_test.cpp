@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,6 +11,7 @@
 
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
+#include "infra/ftp/ftp_peers.hpp"
 
 namespace varnwick {
 namespace {
@@ -32,15 +32,6 @@ protected:
         return path;
     }
 
-    static std::string sha256sum(const std::string& path) {
-        std::string cmd = "sha256sum '" + path + "'";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[128] = {};
-        std::string out = std::fgets(buf, sizeof buf, p) ? std::string(buf, 64) : std::string();
-        ::pclose(p);
-        return out;
-    }
-
     static void wait_for_result(ChecksumDialog& d) {
         for (int i = 0; i < 500 && std::holds_alternative<ChecksumPending>(d.result); ++i) {
             checksum_take_result(d);
@@ -59,7 +50,7 @@ TEST_F(ChecksumTest, HashAgreesWithSha256sumAcrossPieceBoundaries) {
         CancelFlag cancel;
         auto message = checksum_compute(path, cancel);
         ASSERT_TRUE(std::holds_alternative<ChecksumHash>(message)) << size;
-        EXPECT_EQ(std::get<ChecksumHash>(message).hex, sha256sum(path)) << size;
+        EXPECT_EQ(std::get<ChecksumHash>(message).hex, testing::sha256sum(path)) << size;
     }
 }
 
@@ -69,7 +60,7 @@ TEST_F(ChecksumTest, WorkerAnswersWithoutTheInterfaceWaiting) {
     ASSERT_TRUE(std::holds_alternative<ChecksumPending>(d.result));
     wait_for_result(d);
     ASSERT_TRUE(std::holds_alternative<ChecksumHash>(d.result));
-    EXPECT_EQ(std::get<ChecksumHash>(d.result).hex, sha256sum(path));
+    EXPECT_EQ(std::get<ChecksumHash>(d.result).hex, testing::sha256sum(path));
 }
 
 TEST_F(ChecksumTest, UnreadableItemsGiveAnErrorNotAHang) {

@@ -28,12 +28,13 @@ std::string make_tree(const std::string& root, int files, int folders) {
     return root;
 }
 
-class NavigationTest : public ::testing::Test {
+class NavigationTest : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
         dir = scratch_.path();
     }
+    void TearDown() override { app.reset(); }
 
     void open(const std::string& folder) {
         app = test::make_test_app(folder);
@@ -48,9 +49,6 @@ protected:
 
     test::TempFolder scratch_{"nav"};
     std::string dir;
-    test::HeadlessUi ui;
-    std::unique_ptr<App> app;
-    test::FakeWindow window;
 };
 
 TEST_F(NavigationTest, MoveCursorClampsToTheList) {
@@ -166,12 +164,9 @@ TEST_F(NavigationTest, PathFieldEnterKeepsANameWithEmojiAndStrayBytes) {
         open(folder);
         for (int opening = 0; opening < 2; ++opening) {
             run(Command(C::EditPath));
-            for (int i = 0; i < 3; ++i) ui.frame(*app, window);
+            frames(3);
             ASSERT_TRUE(tab().path_edit);
-            ui.press(ImGuiKey_Enter);
-            ui.frame(*app, window);
-            ui.release();
-            ui.frame(*app, window);
+            key(ImGuiKey_Enter);
             test::settle_listings(*app);
             EXPECT_FALSE(tab().path_edit) << "Enter ends the edit";
             EXPECT_EQ(tab().location, folder) << "opening " << opening;

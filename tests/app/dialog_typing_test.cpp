@@ -4,21 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app/app_panes.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/keys.hpp"
 #include "domain/language.hpp"
-#include "imgui_internal.h"
 
 namespace varnwick {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DialogTypingTest : public ::testing::Test {
+class DialogTypingTest : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
@@ -31,67 +29,9 @@ protected:
         test::settle_listings(*app);
         ui.frame(*app, window);
     }
+    void TearDown() override { app.reset(); }
 
-    // A few frames, as the window draws while the dialog opens.
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) ui.frame(*app, window);
-    }
-    void command(CommandId id) {
-        app->shortcut_commands.emplace_back(id);
-        frames(3);
-    }
-    void type(const std::string& text) {
-        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
-        frames(1);
-    }
-    void key(ImGuiKey k) {
-        ui.press(k);
-        frames(1);
-        ui.release();
-        frames(1);
-    }
-    // Selects what the field holds and types over it.
-    void replace_text(const std::string& text) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyCtrl = true;
-        key(ImGuiKey_A);
-        io.KeyCtrl = false;
-        type(text);
-    }
-    // A click inside the open dialog, `dx`, `dy` points from its top-left corner.
-    void click_in_dialog(const char* window_name, float dx, float dy) {
-        const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
-        ASSERT_NE(w, nullptr);
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(w->Pos.x + dx, w->Pos.y + dy);
-        frames(1);
-        io.MouseDown[0] = true;
-        frames(1);
-        io.MouseDown[0] = false;
-        frames(1);
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    }
-
-    // Frames until the dialog closes or `limit` passes (a worker answers).
-    void frames_until_closed(std::chrono::seconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (dialog_open(app->dialog) && std::chrono::steady_clock::now() < end) {
-            frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    std::string cursor_name() {
-        test::settle_listings(*app);
-        frames(2);
-        const Panel& tab = app->panes[0].tabs[0];
-        if (tab.cursor >= tab.visible.size()) return {};
-        return tab.entries[tab.visible[tab.cursor]].name;
-    }
-
-    test::HeadlessUi ui;
-    test::FakeWindow window;
     test::TempFolder scratch_{"typing"};
-    std::unique_ptr<App> app;
     std::string dir;
 };
 
@@ -143,11 +83,8 @@ TEST_F(DialogTypingTest, EditorTakesTypingAsItOpensAndEscapeKeepsIt) {
         EXPECT_TRUE(editor->unsaved_prompt);
         EXPECT_EQ(editor->text.substr(0, std::string(typed).size()), typed) << "Escape dropped the typing";
         io.KeyCtrl = true;
-        io.KeysDown[key_code(Key::S)] = true;
-        frames(1);
-        io.KeysDown[key_code(Key::S)] = false;
+        key(Key::S);
         io.KeyCtrl = false;
-        frames(1);
         key(ImGuiKey_Escape);
         frames_until_closed();
         EXPECT_FALSE(dialog_open(app->dialog));
@@ -173,7 +110,7 @@ TEST_F(DialogTypingTest, CopyDestinationTakesWhatIsTypedEachTime) {
 TEST_F(DialogTypingTest, EnterAfterTheFieldLostTheFocusDoesNotSubmit) {
     command(CommandId::NewFolder);
     type("kept");
-    click_in_dialog("input", 30, 12);  // the header, away from the field
+    ASSERT_TRUE(click_in_window("input", 30, 12));  // the header, away from the field
     key(ImGuiKey_Enter);
     EXPECT_TRUE(std::holds_alternative<InputDialog>(app->dialog));
     EXPECT_FALSE(fs::exists(dir + "/left/kept"));

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // A real tab on a temporary folder: a.txt, b.txt, photos.zip/ (a folder),
 // archive.ZIP (a file), .zip (a file) and sub/.
-class FileCommandsTest : public ::testing::Test {
+class FileCommandsTest : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
@@ -38,7 +38,10 @@ protected:
         ASSERT_EQ(tab->location, dir);
         ASSERT_FALSE(tab->listing.has_value());
     }
-    void TearDown() override { set_language(Language::English); }
+    void TearDown() override {
+        app.reset();
+        set_language(Language::English);
+    }
 
     CommandScope scope(std::string other = {}) {
         CommandScope s;
@@ -63,10 +66,7 @@ protected:
         return out;
     }
 
-    test::HeadlessUi ui;
-    test::FakeWindow window;
     test::TempFolder scratch_{"commands"};
-    std::unique_ptr<App> app;
     Panel* tab = nullptr;
     std::string dir;
 };
@@ -337,13 +337,9 @@ namespace {
 TEST_F(FileCommandsTest, ExecutorOpensTheDialogAndTheFrameKeepsIt) {
     execute_command(*app, Command(CommandId::NewFolder), window);
     ASSERT_TRUE(std::holds_alternative<InputDialog>(app->dialog));
-    ui.frame(*app, window);
-    ui.frame(*app, window);
+    frames(2);
     EXPECT_TRUE(std::holds_alternative<InputDialog>(app->dialog));
-    ui.press(ImGuiKey_Enter);
-    ui.frame(*app, window);
-    ui.release();
-    ui.frame(*app, window);
+    key(ImGuiKey_Enter);
     EXPECT_FALSE(dialog_open(app->dialog));
     EXPECT_TRUE(fs::is_directory(dir + "/New folder"));
 }
@@ -440,18 +436,13 @@ namespace {
 TEST_F(FileCommandsTest, RefusedNameStaysInTheDialogAndEscapeCloses) {
     fs::create_directory(dir + "/New folder");
     execute_command(*app, Command(CommandId::NewFolder), window);
-    ui.frame(*app, window);
-    ui.press(ImGuiKey_Enter);
-    ui.frame(*app, window);
-    ui.release();
-    ui.frame(*app, window);
+    frames(1);
+    key(ImGuiKey_Enter);
     auto* d = std::get_if<InputDialog>(&app->dialog);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->error, "“New folder” already exists");
     EXPECT_EQ(d->text, "New folder");
-    ui.press(ImGuiKey_Escape);
-    ui.frame(*app, window);
-    ui.release();
+    key(ImGuiKey_Escape);
     EXPECT_FALSE(dialog_open(app->dialog));
 }
 

@@ -15,8 +15,8 @@
 #include "domain/shortcuts.hpp"
 #include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"
-#include "support/scratch.hpp"
 #include "widgets_harness.hpp"
+#include "windows_folder_test.hpp"
 
 namespace varnwick {
 namespace {
@@ -218,24 +218,8 @@ namespace {
 // A chosen desktop font goes in front of the built-in faces; without its
 // bold file headings use its regular face; without its regular file it is
 // not used at all.
-class UserFontTest : public ::testing::Test {
+class UserFontTest : public test::WindowsFolderTest {
 protected:
-    void SetUp() override {
-        // Paths made from WINDIR hold backslashes, so their files land beside
-        // it: keep WINDIR one level down in the test's folder.
-        dir_ = scratch_ / "windows";
-        std::filesystem::create_directory(dir_);
-        const char* old = std::getenv("WINDIR");
-        if (old != nullptr) saved_ = old;
-        setenv("WINDIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_) {
-            setenv("WINDIR", saved_->c_str(), 1);
-        } else {
-            unsetenv("WINDIR");
-        }
-    }
     static std::size_t copy(const char* from, const std::string& to) {
         std::filesystem::copy_file(from, to);
         return std::filesystem::file_size(to);
@@ -243,9 +227,6 @@ protected:
     static std::size_t first_face_size(const ImFontAtlas& atlas, FontFamily family) {
         return static_cast<std::size_t>(font_for(&atlas, family, 14)->ConfigData[0].FontDataSize);
     }
-    test::TempFolder scratch_{"userfont"};
-    std::string dir_;
-    std::optional<std::string> saved_;
 };
 
 TEST_F(UserFontTest, GeorgiaFilesDecideTheFaces) {

@@ -66,22 +66,18 @@ TEST(HoldBack, EverythingAfterTheFirstCommandWaitsWithItsOrder) {
 }
 
 struct FastTyping : ::testing::Test {
+    test::TempFolder scratch_{"fast-typing"};
     std::string dir;
     std::unique_ptr<AppDriver> driver;
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-fast-typing-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         std::ofstream(dir + "/report.final.txt") << "x";
         for (const char* n : {"b1", "b2", "b3"}) fs::create_directory(dir + "/" + n);
         driver = std::make_unique<AppDriver>(test::make_test_app(dir));
         driver->frames(2);
     }
-    void TearDown() override {
-        driver.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { driver.reset(); }
     App& app() { return driver->app(); }
     // One batch: the opening key, the name's text, Enter; then a few frames.
     void type_into(Key opener, const std::string& text) {

@@ -21,21 +21,9 @@ namespace {
 using testing::AppDriver;
 using C = CommandId;
 
-struct Folder {
-    std::string path;
-    Folder() {
-        test::private_home();
-        char tmpl[] = "/tmp/varnwick-menubar-XXXXXX";
-        path = ::mkdtemp(tmpl);
-        std::filesystem::create_directory(path + "/sub");
-        std::ofstream(path + "/a.txt") << "a";
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-};
-
 // The bar alone: what its rows hand back, collected over the frames.
 struct BarOnly {
-    Folder dir;
+    test::SmallTree dir;
     AppDriver driver{test::make_test_app(dir.path)};
     MenuBarOutput collected;
     BarOnly() {
@@ -121,7 +109,7 @@ TEST(MenuBar, TogglesUpdatesAndSortAnswerThroughTheirFlags) {
 }
 
 TEST(MenuBar, AnswersReachTheApplication) {
-    Folder dir;
+    test::SmallTree dir;
     auto app = test::make_test_app(dir.path);
     Panel& tab = active_tab_mut(*app);
     MenuBarOutput out;
@@ -148,7 +136,7 @@ TEST(MenuBar, AnswersReachTheApplication) {
 }
 
 TEST(MenuBar, RowsRunThroughTheExecutorInTheSameFrame) {
-    Folder dir;
+    test::SmallTree dir;
     AppDriver driver(test::make_test_app(dir.path));
     driver.frames(2);
     const bool dual = driver.app().settings.dual;
@@ -165,7 +153,7 @@ TEST(MenuBar, RowsRunThroughTheExecutorInTheSameFrame) {
 }
 
 TEST(MenuBarKeyboard, AltOpensArrowsSwitchEscapeCloses) {
-    Folder dir;
+    test::SmallTree dir;
     AppDriver driver(test::make_test_app(dir.path));
     driver.frames(2);
     Panel& tab = active_tab_mut(driver.app());
@@ -194,7 +182,7 @@ TEST(MenuBarKeyboard, AltOpensArrowsSwitchEscapeCloses) {
 }
 
 TEST(MenuBarKeyboard, EnterRunsTheRowTheKeyboardIsOn) {
-    Folder dir;
+    test::SmallTree dir;
     AppDriver driver(test::make_test_app(dir.path));
     driver.frames(2);
     set_cursor(active_tab_mut(driver.app()), 0);
@@ -212,7 +200,7 @@ TEST(MenuBarKeyboard, EnterRunsTheRowTheKeyboardIsOn) {
 // menu runs its row too, also after a dialog was opened and closed with
 // Escape in between (each key here goes up a frame after it went down).
 TEST(MenuBarKeyboard, EnterRunsARowEveryTimeAlsoAfterADialogClosedWithEscape) {
-    Folder dir;
+    test::SmallTree dir;
     const std::filesystem::path start = std::filesystem::path(dir.path) / "a" / "b";
     std::filesystem::create_directories(start);
     AppDriver driver(test::make_test_app(start.string()));
@@ -241,7 +229,7 @@ TEST(MenuBarKeyboard, EnterRunsARowEveryTimeAlsoAfterADialogClosedWithEscape) {
 // Keys typed faster than the menus open, one a frame: none of them slips
 // through to the panes while one menu closes and the next one opens.
 TEST(MenuBarKeyboard, FastTypingWalksOnWithoutLosingKeys) {
-    Folder dir;
+    test::SmallTree dir;
     AppDriver driver(test::make_test_app(dir.path));
     driver.frames(2);
     Panel& tab = active_tab_mut(driver.app());

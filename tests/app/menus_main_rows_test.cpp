@@ -232,20 +232,8 @@ TEST(MainMenuRows, RussianLabels) {
 }
 
 // The facts as the application gives them, in a real folder and tab.
-struct Folder {
-    std::string path;
-    Folder() {
-        test::private_home();
-        char tmpl[] = "/tmp/varnwick-menus-XXXXXX";
-        path = ::mkdtemp(tmpl);
-        std::filesystem::create_directory(path + "/sub");
-        std::ofstream(path + "/a.txt") << "a";
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-};
-
 TEST(MenuBarContextOf, FactsOfTheActiveTab) {
-    Folder dir;
+    test::SmallTree dir;
     auto app = test::make_test_app(dir.path);
     Panel& tab = active_tab_mut(*app);
     set_cursor(tab, 0);  // ".."

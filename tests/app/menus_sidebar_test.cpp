@@ -44,13 +44,12 @@ ImVec2 menu_row(const std::vector<MenuRow>& rows, std::string_view label) {
 }
 
 struct SidebarMenus : ::testing::Test {
+    test::TempFolder scratch_{"sidebar-menus"};
     std::string dir;
     std::unique_ptr<AppDriver> driver;
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-sidebar-menus-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         // Names outside Latin and beyond the 16-bit plane travel unchanged.
         for (const char* n : {"a", "Жёлтая", "c 🎵"}) fs::create_directories(dir + "/" + n);
         driver = std::make_unique<AppDriver>(test::make_test_app(dir));
@@ -59,10 +58,7 @@ struct SidebarMenus : ::testing::Test {
         driver->frames(2);
         app().drive_roots = {"/", dir + "/Жёлтая"};
     }
-    void TearDown() override {
-        driver.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { driver.reset(); }
     App& app() { return driver->app(); }
     std::vector<MenuRow> favourite_rows(std::size_t i) {
         return favorite_menu_rows(app().settings.places[i], i, app().settings.places.size());

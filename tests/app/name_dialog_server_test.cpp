@@ -12,7 +12,6 @@
 
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
-#include "app/toolkit_text.hpp"
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
@@ -25,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NameDialogOnServer : public ::testing::Test {
+class NameDialogOnServer : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
@@ -48,20 +47,6 @@ protected:
         server.reset();
     }
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) ui.frame(*app, window);
-    }
-    void command(CommandId id) {
-        app->shortcut_commands.emplace_back(id);
-        frames(3);
-    }
-    // Through the text bridge, as the window's typed text arrives: emoji
-    // reach the field whole.
-    void type(const std::string& text) {
-        begin_typed_text();
-        feed_typed_text(ImGui::GetIO(), text);
-        frames(1);
-    }
     InputDialog* dialog() { return std::get_if<InputDialog>(&app->dialog); }
 
     // Enter on the dialog: the answer goes to a worker at once, and the
@@ -83,26 +68,13 @@ protected:
     std::string refusal_then_escape() {
         if (!dialog()) return "(closed)";
         std::string text = dialog()->error.value_or("(no text)");
-        ui.press(ImGuiKey_Escape);
-        frames(1);
-        ui.release();
-        frames(1);
+        key(ImGuiKey_Escape);
         return text;
     }
-    std::string cursor_name() {
-        test::settle_listings(*app);
-        frames(2);
-        const Panel& tab = active_tab_mut(*app);
-        if (tab.cursor >= tab.visible.size()) return {};
-        return tab.entries[tab.visible[tab.cursor]].name;
-    }
 
-    test::HeadlessUi ui;
-    test::FakeWindow window;
     test::TempFolder scratch_{"name-server"};
     std::string dir, root;
     std::optional<testing::Vsftpd> server;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(NameDialogOnServer, NewFolderTwiceCreatesTheLevelsThenRefusesTheTakenName) {

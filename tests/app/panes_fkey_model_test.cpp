@@ -1,16 +1,14 @@
 #include "app/panes/fkey_bar_model.hpp"
 
 #include "domain/language.hpp"
+#include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varnwick {
 namespace {
 
-struct LanguageGuard {
-    Language saved = current_language();
-    ~LanguageGuard() { set_language(saved); }
-};
+using test::LanguageGuard;
 
 std::array<std::string, kFKeyCount> labels_of(const ShortcutTable& table) {
     std::array<std::string, kFKeyCount> out;
@@ -24,7 +22,6 @@ std::array<std::string, kFKeyCount> labels_of(const ShortcutTable& table) {
 
 TEST(PanesFKeyModel, DefaultsAndRebinding) {
     LanguageGuard guard;
-    set_language(Language::English);
     const std::array<std::string, kFKeyCount> defaults{"Help",   "Name",   "View", "Edit", "Copy",   "Move",
                                                        "Folder", "Delete", "File", "Exit", "Hidden", "Panes"};
     EXPECT_EQ(labels_of(default_shortcuts()), defaults);

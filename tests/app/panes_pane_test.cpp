@@ -8,6 +8,7 @@
 #include "domain/file_entry.hpp"
 #include "domain/language.hpp"
 #include "panes_imgui_harness.hpp"
+#include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,9 @@
 namespace varnwick {
 namespace {
 
-using testing::ImGuiHarness;
+using test::LanguageGuard;
 
-struct LanguageGuard {
-    Language saved = current_language();
-    LanguageGuard() { set_language(Language::English); }
-    ~LanguageGuard() { set_language(saved); }
-};
+using testing::ImGuiHarness;
 
 // A tab with "..", three folders and some files, listed without a provider.
 // Rows and entry positions agree: 0 "..", 1-3 dir0-dir2, then file0.txt, ...

@@ -1,6 +1,7 @@
 #include "app/panes/queue_panel_model.hpp"
 
 #include "domain/language.hpp"
+#include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@
 namespace varnwick {
 namespace {
 
-struct LanguageGuard {
-    Language saved = current_language();
-    LanguageGuard() { set_language(Language::English); }
-    ~LanguageGuard() { set_language(saved); }
-};
+using test::LanguageGuard;
 
 std::string fake_size(std::uint64_t b) { return std::to_string(b) + " B"; }
 

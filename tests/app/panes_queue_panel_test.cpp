@@ -2,6 +2,7 @@
 
 #include "domain/language.hpp"
 #include "panes_imgui_harness.hpp"
+#include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -10,6 +11,8 @@
 
 namespace varnwick {
 namespace {
+
+using test::LanguageGuard;
 
 using testing::ImGuiHarness;
 
@@ -29,12 +32,6 @@ std::vector<std::uint64_t> ids(const JobQueue& q) {
     for (const Job& j : q.jobs) out.push_back(j.id);
     return out;
 }
-
-struct LanguageGuard {
-    Language saved = current_language();
-    LanguageGuard() { set_language(Language::English); }
-    ~LanguageGuard() { set_language(saved); }
-};
 
 TEST(PanesQueuePanel, ActionsOnARealQueue) {
     JobQueue q;

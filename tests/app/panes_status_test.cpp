@@ -3,20 +3,17 @@
 
 #include "domain/language.hpp"
 #include "domain/texts.hpp"
+#include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varnwick {
 namespace {
 
-struct LanguageGuard {
-    Language saved = current_language();
-    ~LanguageGuard() { set_language(saved); }
-};
+using test::LanguageGuard;
 
 TEST(PanesStatus, ItemCountPlurals) {
-    LanguageGuard guard;
-    set_language(Language::Russian);
+    LanguageGuard guard(Language::Russian);
     const std::pair<int, const char*> ru[] = {
         {0, "0 элементов"}, {1, "1 элемент"},    {2, "2 элемента"},    {5, "5 элементов"},     {11, "11 элементов"},
         {21, "21 элемент"}, {22, "22 элемента"}, {25, "25 элементов"}, {112, "112 элементов"},

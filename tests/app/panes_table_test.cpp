@@ -3,6 +3,7 @@
 
 #include "domain/language.hpp"
 #include "panes_imgui_harness.hpp"
+#include "support/language_guard.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -11,6 +12,8 @@
 
 namespace varnwick {
 namespace {
+
+using test::LanguageGuard;
 
 using testing::ImGuiHarness;
 
@@ -101,8 +104,7 @@ TEST(PanesTable, DropTargetRules) {
 }
 
 TEST(PanesTable, SizeAndNameTexts) {
-    Language saved = current_language();
-    set_language(Language::English);
+    LanguageGuard guard;
     Panel p =
         tab_of({parent_entry("/"), folder("big"), folder("part"), folder("busy"), folder("new"), file("f", 2048)});
     p.folder_sizes.cache["/data/big"] = FolderSize{3 * 1024 * 1024, 0};
@@ -120,7 +122,6 @@ TEST(PanesTable, SizeAndNameTexts) {
     EXPECT_EQ(row_display_name(drive, false), "Local Disk (C:)");
     EXPECT_EQ(row_display_name(drive, true), drive.name);
     EXPECT_EQ(size_cell_text(drive, p, false), "100 B");
-    set_language(saved);
 }
 
 TEST(PanesTable, GridTilesTakeClicks) {

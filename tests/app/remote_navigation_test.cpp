@@ -21,14 +21,9 @@ class RemoteNavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        std::string base = (fs::temp_directory_path() / "varnwick-remote-nav-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(base.data()), nullptr);
-        dir = base;
+        dir = scratch_.path();
     }
-    void TearDown() override {
-        server.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { server.reset(); }
     Panel& tab() { return active_tab_mut(*app); }
     void run(Command c) {
         execute_command(*app, std::move(c), window);
@@ -40,6 +35,7 @@ protected:
         return out;
     }
 
+    test::TempFolder scratch_{"remote-nav"};
     std::string dir;
     std::optional<testing::Vsftpd> server;
     test::HeadlessUi ui;

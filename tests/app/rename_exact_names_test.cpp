@@ -19,30 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-class RenameExactNames : public ::testing::Test {
+class RenameExactNames : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-rename-names-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { app.reset(); }
 
     Panel& tab() { return active_tab_mut(*app); }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) ui.frame(*app, window);
-    }
-    void key(ImGuiKey k) {
-        ui.press(k);
-        frames(1);
-        ui.release();
-        frames(1);
-    }
-    void type(const char* text) {
-        ImGui::GetIO().AddInputCharactersUTF8(text);
-        frames(1);
-    }
     // F2 with the cursor on the file of that name (as the file system has it).
     void open_rename(const std::string& raw) {
         test::settle_listings(*app);
@@ -54,10 +39,8 @@ protected:
         frames(3);
     }
 
+    test::TempFolder scratch_{"rename-names"};
     std::string dir;
-    test::HeadlessUi ui;
-    test::FakeWindow window;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(RenameExactNames, EndXEnterAddsExactlyX) {

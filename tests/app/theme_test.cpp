@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "domain/language.hpp"
-#include "support/scratch.hpp"
 #include "widgets_harness.hpp"
+#include "windows_folder_test.hpp"
 
 namespace varnwick {
 namespace {
@@ -138,28 +138,7 @@ TEST(ThemeStyle, DoubleClickTimeIsClamped) {
     EXPECT_FLOAT_EQ(double_click_seconds(3.0f), 1.5f);
 }
 
-class FontTable : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Paths made from WINDIR hold backslashes, so their files land beside
-        // it: keep WINDIR one level down in the test's folder.
-        dir_ = scratch_ / "windows";
-        std::filesystem::create_directory(dir_);
-        const char* old = std::getenv("WINDIR");
-        if (old != nullptr) saved_ = old;
-        setenv("WINDIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_) {
-            setenv("WINDIR", saved_->c_str(), 1);
-        } else {
-            unsetenv("WINDIR");
-        }
-    }
-    test::TempFolder scratch_{"fonts"};
-    std::string dir_;
-    std::optional<std::string> saved_;
-};
+class FontTable : public test::WindowsFolderTest {};
 
 TEST_F(FontTable, WindowsFontsAreListedOnlyWhereTheRegularFileIsAFile) {
     EXPECT_EQ(windows_font_path("arial.ttf"), dir_ + "\\Fonts\\arial.ttf");

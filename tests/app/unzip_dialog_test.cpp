@@ -73,7 +73,7 @@ TEST(UnzipDialogRules, HeadingsAndJobs) {
 
 // The real window's frame loop on a folder with archives made by outside
 // tools, and the jobs run by the real job runner.
-class ArchivesInTheApp : public ::testing::Test {
+class ArchivesInTheApp : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
@@ -99,15 +99,6 @@ protected:
         scratch.reset();
     }
 
-    void frames(int n = 1) {
-        for (int i = 0; i < n; ++i) ui.frame(*app, window);
-    }
-    void enter() {
-        ui.press(ImGuiKey_Enter);
-        frames();
-        ui.release();
-        frames();
-    }
     // Frames until every queued job has finished.
     void run_jobs() {
         for (int i = 0; i < 500 && queue_has_unfinished(app->jobs); ++i) {
@@ -121,9 +112,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    test::HeadlessUi ui;
-    test::FakeWindow window;
-    std::unique_ptr<App> app;
     Panel* tab = nullptr;
     std::optional<test::TempFolder> scratch;
     std::string dir;
@@ -157,7 +145,7 @@ TEST_F(ArchivesInTheApp, ExtractDialogOpenedTwiceTypedIntoAndConfirmed) {
     ImGui::GetIO().AddInputCharactersUTF8("out/тест");
     frames();
     EXPECT_EQ(std::get<UnzipDialog>(app->dialog).destination, "out/тест");
-    enter();
+    key(ImGuiKey_Enter);
     EXPECT_FALSE(dialog_open(app->dialog));
     ASSERT_EQ(app->jobs.jobs.size(), 1u);
     const auto& job = std::get<ExtractJob>(app->jobs.jobs.front().kind);
@@ -187,7 +175,7 @@ TEST_F(ArchivesInTheApp, EnterBrowsesAndCopyTakesMembersOut) {
     execute_command(*app, Command(CommandId::Copy), window);
     ASSERT_TRUE(std::holds_alternative<TransferDialog>(app->dialog));
     frames(2);
-    enter();
+    key(ImGuiKey_Enter);
     run_jobs();
     EXPECT_EQ(read("a.txt"), "alpha");
 }
@@ -210,7 +198,7 @@ TEST_F(ArchivesInTheApp, ExtractShowsProgressAndStopsWhenCancelled) {
     d.own_folder = false;
     d.overwrite = true;
     frames(2);
-    enter();
+    key(ImGuiKey_Enter);
     ASSERT_EQ(app->jobs.jobs.size(), 1u);
     Job& job = app->jobs.jobs.front();
     bool saw_progress = false;

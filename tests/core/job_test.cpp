@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "domain/language.hpp"
+#include "support/language_guard.hpp"
 
 using namespace varnwick;
-
-namespace {
-struct LanguageGuard {
-    explicit LanguageGuard(Language l) : saved(current_language()) { set_language(l); }
-    ~LanguageGuard() { set_language(saved); }
-    Language saved;
-};
-}  // namespace
+using test::LanguageGuard;
 
 TEST(JobTexts, TitlesInBothLanguages) {
     ConvertSettings jpeg{ImageFormat::Jpeg, 150, false};

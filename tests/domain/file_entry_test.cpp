@@ -7,16 +7,12 @@
 
 #include "domain/file_entry.hpp"
 #include "domain/language.hpp"
+#include "support/language_guard.hpp"
 
 using namespace varnwick;
+using test::LanguageGuard;
 
 namespace {
-
-struct LanguageGuard {
-    explicit LanguageGuard(Language l) : saved(current_language()) { set_language(l); }
-    ~LanguageGuard() { set_language(saved); }
-    Language saved;
-};
 
 EntryInfo file_info(std::uint64_t size = 0) {
     EntryInfo info;

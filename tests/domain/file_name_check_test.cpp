@@ -4,8 +4,10 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
+#include "support/language_guard.hpp"
 
 using namespace varnwick;
+using test::LanguageGuard;
 
 namespace {
 
@@ -79,7 +81,7 @@ TEST(FileNameCheck, VerdictsInTestOrder) {
 }
 
 TEST(FileNameCheck, ProblemTextsInBothLanguages) {
-    const Language saved = current_language();
+    LanguageGuard guard;
     struct Case {
         NameProblem problem;
         const char* en;
@@ -103,5 +105,4 @@ TEST(FileNameCheck, ProblemTextsInBothLanguages) {
         set_language(Language::Russian);
         EXPECT_EQ(name_problem_text(c.problem), c.ru);
     }
-    set_language(saved);
 }

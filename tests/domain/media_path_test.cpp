@@ -5,8 +5,10 @@
 
 #include "domain/language.hpp"
 #include "domain/media_path.hpp"
+#include "support/language_guard.hpp"
 
 using namespace varnwick;
+using test::LanguageGuard;
 
 namespace {
 
@@ -125,8 +127,7 @@ TEST(MediaPath, DeviceNamesAndReservedNames) {
 }
 
 TEST(MediaPath, NewArchiveFolderNames) {
-    const Language saved = current_language();
-    set_language(Language::English);
+    LanguageGuard guard;
     struct Case {
         const char* name;
         std::optional<std::string> message;
@@ -146,7 +147,6 @@ TEST(MediaPath, NewArchiveFolderNames) {
     set_language(Language::Russian);
     EXPECT_EQ(check_new_item_name("clock$"), "Это имя зарезервировано");
     EXPECT_EQ(check_new_item_name("x."), "имя не может кончаться точкой или пробелом");
-    set_language(saved);
 }
 
 TEST(MediaPath, ExtensionTables) {

@@ -5,16 +5,12 @@
 #include "domain/language.hpp"
 #include "domain/name_filter.hpp"
 #include "domain/user_regex.hpp"
+#include "support/language_guard.hpp"
 
 using namespace varnwick;
+using test::LanguageGuard;
 
 namespace {
-
-struct LanguageGuard {
-    explicit LanguageGuard(Language l) : saved(current_language()) { set_language(l); }
-    ~LanguageGuard() { set_language(saved); }
-    Language saved;
-};
 
 FileEntry file(const std::string& name) { return entry_from_info(name, name, "/d/" + name, EntryInfo{}); }
 

@@ -9,16 +9,12 @@
 
 #include "domain/language.hpp"
 #include "domain/texts.hpp"
+#include "support/language_guard.hpp"
 
 using namespace varnwick;
+using test::LanguageGuard;
 
 namespace {
-
-struct LanguageGuard {
-    explicit LanguageGuard(Language l) : saved(current_language()) { set_language(l); }
-    ~LanguageGuard() { set_language(saved); }
-    Language saved;
-};
 
 // Sets the process time zone for one test and puts the old one back.
 struct TimeZoneGuard {

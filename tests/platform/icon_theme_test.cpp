@@ -1,4 +1,5 @@
 #include "platform/icon_theme.hpp"
+#include "support/scratch.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,16 +23,12 @@ const std::vector<std::uint8_t> kTinyPng = {
 
 class TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/varnwick-icons-XXXXXX";
-        path = ::mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() { fs::remove_all(path); }
     void write(const std::string& rel, const std::string& text) const {
         fs::create_directories(fs::path(path + "/" + rel).parent_path());
         std::ofstream(path + "/" + rel, std::ios::binary) << text;
     }
-    std::string path;
+    test::TempFolder folder{"icons"};
+    std::string path = folder.path();
 };
 
 std::string bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/answer_worker.hpp"
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
@@ -18,31 +19,14 @@ namespace varnwick {
 namespace {
 
 // Runs the keyring steps on a worker; the answer is the first failure.
-std::shared_ptr<Receiver<std::optional<std::string>>> run_steps_on_worker(std::vector<KeyringStep> steps,
-                                                                          RepaintNotifier repaint) {
-    auto channel = make_channel<std::optional<std::string>>();
-    auto receiver = std::make_shared<Receiver<std::optional<std::string>>>(std::move(channel.receiver));
-    auto worker = spawn_worker("varnwick-keyring", kDefaultWorkerStack,
-                               [steps = std::move(steps), tx = std::move(channel.sender), repaint]() mutable {
-                                   std::optional<std::string> failure;
-                                   try {
-                                       failure = run_keyring_steps(steps);
-                                   } catch (const std::exception& e) {
-                                       failure = internal_error_text(e.what());
-                                   } catch (...) {
-                                       failure = internal_error_text("unknown exception");
-                                   }
-                                   tx.send(std::move(failure));
-                                   tx = {};
-                                   repaint.request();
-                               });
-    if (!worker) {
-        auto failed = make_channel<std::optional<std::string>>();
-        failed.sender.send(worker.error().text);
-        return std::make_shared<Receiver<std::optional<std::string>>>(std::move(failed.receiver));
-    }
-    worker.value().detach();
-    return receiver;
+std::shared_ptr<Receiver<WorkAnswer>> run_steps_on_worker(std::vector<KeyringStep> steps, RepaintNotifier repaint) {
+    auto answer = start_answer_worker(
+        "varnwick-keyring", [steps = std::move(steps)]() mutable { return run_keyring_steps(steps); },
+        std::move(repaint));
+    if (answer) return std::make_shared<Receiver<WorkAnswer>>(std::move(answer).value());
+    auto failed = make_channel<WorkAnswer>();
+    failed.sender.send(answer.error().text);
+    return std::make_shared<Receiver<WorkAnswer>>(std::move(failed.receiver));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/answer_worker.hpp"
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
@@ -232,27 +233,11 @@ namespace {
 std::string no_answer_text() { return internal_error_text("no answer from the worker"); }
 
 NameAnswer start_on_server(App& app, NameOnServer action) {
-    auto channel = make_channel<std::optional<std::string>>();
     std::string focus = action.focus;
-    auto worker =
-        spawn_worker("name-on-server", kDefaultWorkerStack,
-                     [action = std::move(action), tx = std::move(channel.sender), repaint = app.repaint]() mutable {
-                         std::optional<std::string> answer = no_answer_text();
-                         try {
-                             answer = name_on_server_run(action);
-                         } catch (const std::exception& e) {
-                             answer = internal_error_text(e.what());
-                         } catch (...) {
-                             answer = internal_error_text("unknown exception");
-                         }
-                         tx.send(std::move(answer));
-                         tx = {};
-                         repaint.request();
-                     });
-    if (!worker) return NameAnswer{worker.error().text, nullptr};
-    worker->detach();
-    return NameAnswer{std::nullopt,
-                      std::make_shared<NameWork>(NameWork{std::move(channel.receiver), std::move(focus)})};
+    auto answer = start_answer_worker(
+        "name-on-server", [action = std::move(action)] { return name_on_server_run(action); }, app.repaint);
+    if (!answer) return NameAnswer{answer.error().text, nullptr};
+    return NameAnswer{std::nullopt, std::make_shared<NameWork>(NameWork{std::move(answer).value(), std::move(focus)})};
 }
 
 std::optional<std::string> carry_out(App& app, const CommandScope& scope, NamePlan& plan) {

@@ -82,8 +82,8 @@ TEST(ConnectDialog, ValidationErrorStartsNothing) {
 
 TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
     set_language(Language::English);
-    std::string dir = (std::filesystem::temp_directory_path() / "varnwick-connect-dialog-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const test::TempFolder scratch("connect-dialog");
+    const std::string& dir = scratch.path();
     ::chmod(dir.c_str(), 0755);
     {
         testing::Vsftpd server(dir);
@@ -112,7 +112,6 @@ TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
         EXPECT_TRUE(app->settings.connections.empty()) << "nothing is saved without Remember the password";
         ftp_disconnect(server.server());
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {
@@ -23,13 +24,10 @@ class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-editor-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
     }
     void TearDown() override {
         if (mounted) ::umount2(mount_point.c_str(), MNT_DETACH);
-        fs::remove_all(dir);
     }
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = dir + "/" + name;
@@ -43,6 +41,7 @@ protected:
         return s.str();
     }
 
+    test::TempFolder scratch_{"editor"};
     std::string dir;
     std::string mount_point;
     bool mounted = false;

@@ -34,7 +34,8 @@ window_name() {
 # that open the folders LEFT and RIGHT side by side (plus the SETTINGS lines,
 # e.g. "theme\tdark\n"), a private X server (one per test, kept for a second
 # start) and the program. Returns once the window shows LEFT in its title and
-# has the focus; sets WID and APP (the program's pid).
+# has the focus; sets WID and APP (the program's pid). The program gets the
+# variables of the array APP_ENV (e.g. APP_ENV=(LANG=C LC_ALL=C)) on top.
 start_two_pane_window() {
     local bin=$1 left=$2 right=$3 extra=${4:-}
     mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data"
@@ -47,7 +48,7 @@ start_two_pane_window() {
         "$left" "$right" >"$WORK/config/Varnwick/settings.txt"
 
     [ -e "$WORK/displayfd" ] || start_private_xvfb "$WORK"
-    "$bin" >"$WORK/app.log" 2>&1 &
+    env ${APP_ENV[@]+"${APP_ENV[@]}"} "$bin" >"$WORK/app.log" 2>&1 &
     APP=$!
     PIDS+=($APP)
     WID=""

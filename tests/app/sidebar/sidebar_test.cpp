@@ -98,19 +98,14 @@ class SidebarFrames : public ::testing::Test {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-sidebar-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         for (const char* n : {"a", "b", "c"}) fs::create_directories(dir + "/" + n);
         app = test::make_test_app(dir);
         for (const char* n : {"a", "b", "c"})
             app->settings.places.push_back(Place{n, dir + "/" + n, {}, {}, place_icon::folder});
         ui.frame(*app, window);
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { app.reset(); }
     // The centre of favourite row `i` of the icon-only sidebar: below the menu
     // bar (30) and the panel margin (14), 44-point rows 8 points apart.
     static ImVec2 row_centre(int i) { return ImVec2(34.0f, 30.0f + 14.0f + static_cast<float>(i) * 52.0f + 22.0f); }
@@ -121,6 +116,7 @@ protected:
         ui.frame(*app, window);
     }
 
+    test::TempFolder scratch_{"sidebar"};
     std::string dir;
     test::HeadlessUi ui;
     test::FakeWindow window;

@@ -19,19 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ViewerDialogTest : public ::testing::Test {
+class ViewerDialogTest : public ::testing::Test, protected test::HeadlessAppDriver {
 protected:
     void SetUp() override {
         set_language(Language::English);
-        char tmpl[] = "/tmp/varnwick-viewer-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch_.path();
         app = test::make_test_app(dir);
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { app.reset(); }
 
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = dir + "/" + name;
@@ -47,25 +42,16 @@ protected:
     // Frames until the load has answered.
     void load() {
         for (int i = 0; i < 400 && job() && job()->loading; ++i) {
-            ui.frame(*app, window);
+            frames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_NE(job(), nullptr);
         ASSERT_FALSE(job()->loading);
-        ui.frame(*app, window);
+        frames(1);
     }
 
-    void press_and_frame(Key key) {
-        ImGui::GetIO().KeysDown[key_code(key)] = true;
-        ui.frame(*app, window);
-        ImGui::GetIO().KeysDown[key_code(key)] = false;
-        ui.frame(*app, window);
-    }
-
+    test::TempFolder scratch_{"viewer"};
     std::string dir;
-    test::HeadlessUi ui;
-    test::FakeWindow window;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(ViewerDialogTest, EachKindOfFileArrivesInItsBodyAndF3Closes) {
@@ -103,8 +89,8 @@ TEST_F(ViewerDialogTest, EachKindOfFileArrivesInItsBodyAndF3Closes) {
         EXPECT_EQ(j.error.has_value(), c.error);
         EXPECT_TRUE(j.info.starts_with(c.info_start)) << j.info;
         // Several frames with the content drawn, then F3 closes.
-        for (int i = 0; i < 3; ++i) ui.frame(*app, window);
-        press_and_frame(Key::F3);
+        frames(3);
+        key(Key::F3);
         EXPECT_FALSE(dialog_open(app->dialog));
     }
     EXPECT_EQ(live_picture_textures(), 0);
@@ -114,14 +100,11 @@ TEST_F(ViewerDialogTest, F10AndEscapeCloseAndAClosedLoadIsCancelled) {
     const std::string path = write("a.txt", "hello");
     open_viewer(*app, path);
     load();
-    press_and_frame(Key::F10);
+    key(Key::F10);
     EXPECT_FALSE(dialog_open(app->dialog));
     open_viewer(*app, path);
     load();
-    ui.press(ImGuiKey_Escape);
-    ui.frame(*app, window);
-    ui.release();
-    ui.frame(*app, window);
+    key(ImGuiKey_Escape);
     EXPECT_FALSE(dialog_open(app->dialog));
     open_viewer(*app, path);
     const CancelFlag flag = job()->cancel;

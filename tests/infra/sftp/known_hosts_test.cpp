@@ -10,6 +10,7 @@
 
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/sftp/sftp_packet.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {
@@ -78,17 +79,14 @@ TEST(KnownHostsTest, LookupVerdicts) {
 
 class KnownHostsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "varnwick-known-XXXXXX";
-        folder_ = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { folder_ = scratch_.path(); }
     std::string read(const std::string& path) {
         std::ifstream in(path);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
+    test::TempFolder scratch_{"known"};
     std::string folder_;
 };
 

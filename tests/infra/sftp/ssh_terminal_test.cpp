@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "infra/ftp/ftp_peers.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {
@@ -29,8 +30,7 @@ class SshTerminalLaunchTest : public ::testing::Test {
 protected:
     // A stand-in terminal first on PATH that records the words it was given.
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "varnwick-term-XXXXXX";
-        folder_ = ::mkdtemp(pattern.data());
+        folder_ = scratch_.path();
         record_ = folder_ + "/argv";
         {
             std::ofstream script(folder_ + "/x-terminal-emulator");
@@ -41,10 +41,7 @@ protected:
         saved_path_ = ::getenv("PATH");
         ::setenv("PATH", (folder_ + ":" + saved_path_).c_str(), 1);
     }
-    void TearDown() override {
-        ::setenv("PATH", saved_path_.c_str(), 1);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
     std::vector<std::string> recorded_argv() {
         for (int i = 0; i < 300 && !std::filesystem::exists(record_); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -54,6 +51,7 @@ protected:
         for (std::string word; std::getline(in, word, '\0');) argv.push_back(word);
         return argv;
     }
+    test::TempFolder scratch_{"term"};
     std::string folder_, record_, saved_path_;
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/smb/smb_backend.hpp"
 #include "infra/smb/smb_peer.hpp"
+#include "support/scratch.hpp"
 
 namespace varnwick {
 namespace {
@@ -26,9 +28,8 @@ class SmbSharesTest : public ::testing::Test {
 protected:
     // One server for the suite: samba-dcerpcd takes seconds to start.
     static void SetUpTestSuite() {
-        std::string base = (fs::temp_directory_path() / "varnwick-smb-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(base.data()), nullptr);
-        dir = base;
+        scratch.emplace("smb");
+        dir = scratch->path();
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
         peer = std::make_unique<testing::SmbPeer>(dir);
@@ -36,7 +37,7 @@ protected:
     static void TearDownTestSuite() {
         smb_forget_credentials("127.0.0.1");
         peer.reset();
-        fs::remove_all(dir);
+        scratch.reset();
     }
     void SetUp() override {
         set_language(Language::English);
@@ -50,6 +51,7 @@ protected:
         return remote_connect(request, std::nullopt);
     }
 
+    static inline std::optional<test::TempFolder> scratch;
     static inline std::string dir;
     static inline std::unique_ptr<testing::SmbPeer> peer;
 };

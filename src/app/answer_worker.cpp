@@ -1,0 +1,32 @@
+#include "app/answer_worker.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "core/worker.hpp"
+
+namespace varnwick {
+
+Result<Receiver<WorkAnswer>> start_answer_worker(std::string_view name, std::function<WorkAnswer()> work,
+                                                 RepaintNotifier repaint) {
+    auto channel = make_channel<WorkAnswer>();
+    auto worker = spawn_worker(name, kDefaultWorkerStack,
+                               [work = std::move(work), tx = std::move(channel.sender), repaint]() mutable {
+                                   WorkAnswer answer;
+                                   try {
+                                       answer = work();
+                                   } catch (const std::exception& e) {
+                                       answer = internal_error_text(e.what());
+                                   } catch (...) {
+                                       answer = internal_error_text("unknown exception");
+                                   }
+                                   tx.send(std::move(answer));
+                                   tx = {};
+                                   repaint.request();
+                               });
+    if (!worker) return worker.error();
+    worker.value().detach();
+    return std::move(channel.receiver);
+}
+
+}  // namespace varnwick
