@@ -60,10 +60,64 @@ bool is_disk_image_name(std::string_view name) {
     return kind && container_kind_info(*kind).disk_image;
 }
 
-// The servers whose files can be downloaded whole: an image on any of them
-// is read through the same byte stream.
+// The servers addressed by URL whose files can be downloaded whole: an image
+// on any of them is read through the same byte stream. Images on SMB shares
+// are addressed by their share path instead (see `ImageShare`).
 bool holds_disk_images(RemoteProtocol protocol) {
     return protocol != RemoteProtocol::Smb && protocol != RemoteProtocol::None;
+}
+
+constexpr std::string_view kDiskImagePrefix = "d64+";
+
+bool has_disk_image_prefix(std::string_view text) {
+    return text.size() >= kDiskImagePrefix.size() &&
+           ascii_equal_ignore_case(text.substr(0, kDiskImagePrefix.size()), kDiskImagePrefix);
+}
+
+bool starts_as_share_path(std::string_view text) { return text.starts_with("\\\\"); }
+
+// Where a disk-image address splits, from its last two components: the last
+// names the image (its root), or the one before it does (a file of the image).
+enum class ImageCut : std::uint8_t { Root, Member, None };
+
+ImageCut image_cut(std::string_view last, std::string_view before_last) {
+    if (is_disk_image_name(last)) return ImageCut::Root;
+    if (is_disk_image_name(before_last)) return ImageCut::Member;
+    return ImageCut::None;
+}
+
+// A share path taken apart: "\\server\share" and the names below it. A name
+// keeps its blanks and any character but the separators; ".." is no name.
+struct ImageShare {
+    std::string root;
+    std::vector<std::string_view> names;
+
+    std::string path(std::size_t count) const {
+        std::string out = root;
+        for (std::size_t i = 0; i < count; ++i) {
+            out += '\\';
+            out.append(names[i]);
+        }
+        return out;
+    }
+};
+
+std::optional<ImageShare> parse_image_share(std::string_view text) {
+    if (!starts_as_share_path(text) || !is_smb_share_path(text)) return std::nullopt;
+    const ParsedPath p = parse_path(text);
+    if (!is_valid_host_name(p.server) || p.share == "..") return std::nullopt;
+    ImageShare out{fmt::format("\\\\{}\\{}", p.server, p.share), {}};
+    for (const auto& c : p.components) {
+        if (c.text == "..") return std::nullopt;
+        out.names.push_back(c.text);
+    }
+    return out;
+}
+
+// The share form of an address, with or without its "d64+".
+bool is_share_form(std::string_view location) {
+    if (has_disk_image_prefix(location)) location.remove_prefix(kDiskImagePrefix.size());
+    return starts_as_share_path(location);
 }
 
 std::string_view last_path_component(std::string_view path) {
@@ -135,10 +189,10 @@ RemoteProtocol remote_protocol_of_scheme(std::string_view scheme) {
 }
 
 bool is_ftp_disk_image_location(std::string_view text) {
-    if (!is_valid_utf8(text)) return false;
-    const std::string_view scheme = text.substr(0, text.find(':'));
-    if (scheme.size() < 4 || !ascii_equal_ignore_case(scheme.substr(0, 4), "d64+")) return false;
-    return holds_disk_images(remote_protocol_of_scheme(scheme.substr(4)));
+    if (!is_valid_utf8(text) || !has_disk_image_prefix(text)) return false;
+    const std::string_view rest = text.substr(kDiskImagePrefix.size());
+    if (starts_as_share_path(rest)) return true;
+    return holds_disk_images(remote_protocol_of_scheme(rest.substr(0, rest.find(':'))));
 }
 
 std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text) {
@@ -342,16 +396,36 @@ LocationKind location_kind(std::string_view text) {
 
 std::optional<FtpDiskImageLocation> parse_ftp_disk_image_location(std::string_view text) {
     if (!is_ftp_disk_image_location(text)) return std::nullopt;
-    auto loc = parse_remote_location(text.substr(4));
+    const std::string_view rest = text.substr(kDiskImagePrefix.size());
+    if (starts_as_share_path(rest)) {
+        const auto share = parse_image_share(rest);
+        if (!share || share->names.empty()) return std::nullopt;
+        const auto& names = share->names;
+        const std::size_t n = names.size();
+        switch (image_cut(names[n - 1], n > 1 ? names[n - 2] : std::string_view())) {
+            case ImageCut::Root:
+                return FtpDiskImageLocation{share->path(n), ""};
+            case ImageCut::Member:
+                return FtpDiskImageLocation{share->path(n - 1), std::string(names[n - 1])};
+            case ImageCut::None:
+                return std::nullopt;
+        }
+    }
+    auto loc = parse_remote_location(rest);
     if (!loc || !holds_disk_images(loc->server.protocol)) return std::nullopt;
     const std::string_view path = loc->path;
     const auto last_slash = path.rfind('/');
     const std::string_view last = path.substr(last_slash + 1);
-    if (is_disk_image_name(last)) return FtpDiskImageLocation{remote_url_with_path(loc->server, path), ""};
-    if (last_slash == 0) return std::nullopt;
     const std::string_view image_path = path.substr(0, last_slash);
-    if (!is_disk_image_name(last_path_component(image_path))) return std::nullopt;
-    return FtpDiskImageLocation{remote_url_with_path(loc->server, image_path), std::string(last)};
+    switch (image_cut(last, last_slash == 0 ? std::string_view() : last_path_component(image_path))) {
+        case ImageCut::Root:
+            return FtpDiskImageLocation{remote_url_with_path(loc->server, path), ""};
+        case ImageCut::Member:
+            return FtpDiskImageLocation{remote_url_with_path(loc->server, image_path), std::string(last)};
+        case ImageCut::None:
+            break;
+    }
+    return std::nullopt;
 }
 
 bool is_disk_image_on_ftp(std::string_view text) {
@@ -361,6 +435,11 @@ bool is_disk_image_on_ftp(std::string_view text) {
 }
 
 std::optional<Location> ftp_disk_image_location_of(std::string_view text) {
+    if (starts_as_share_path(text)) {
+        const auto share = parse_image_share(text);
+        if (!share || share->names.empty() || !is_disk_image_name(share->names.back())) return std::nullopt;
+        return std::string(kDiskImagePrefix) + share->path(share->names.size());
+    }
     const auto loc = parse_remote_location(text);
     if (!loc || !holds_disk_images(loc->server.protocol) || !is_disk_image_name(last_path_component(loc->path))) {
         return std::nullopt;
@@ -434,9 +513,8 @@ Location remote_url_with_path(const RemoteServer& server, std::string_view path)
 std::optional<Location> remote_canonical_url(std::string_view text) {
     if (const auto image = parse_ftp_disk_image_location(text)) {
         auto root = ftp_disk_image_location_of(image->image_url);
-        if (!root) return std::nullopt;
-        if (!image->inner.empty()) *root += "/" + image->inner;
-        return root;
+        if (!root || image->inner.empty()) return root;
+        return disk_image_member_location(*root, image->inner);
     }
     const auto loc = parse_remote_location(text);
     if (!loc) return std::nullopt;
@@ -446,13 +524,21 @@ std::optional<Location> remote_canonical_url(std::string_view text) {
 std::optional<std::string> remote_display_url(std::string_view text) {
     if (const auto image = parse_ftp_disk_image_location(text)) {
         if (!is_valid_utf8(image->image_url) || !is_valid_utf8(image->inner)) return std::nullopt;
-        std::string out = image->image_url;
-        if (!image->inner.empty()) out += "/" + image->inner;
-        return out;
+        if (image->inner.empty()) return image->image_url;
+        return disk_image_member_location(image->image_url, image->inner);
     }
     const auto loc = parse_remote_location(text);
     if (!loc) return std::nullopt;
     return remote_server_url(loc->server) + loc->path;
+}
+
+Location disk_image_member_location(std::string_view image, std::string_view member) {
+    const char sep = is_share_form(image) ? '\\' : '/';
+    std::string out(image);
+    while (!out.empty() && out.back() == sep) out.pop_back();
+    out += sep;
+    out.append(member);
+    return out;
 }
 
 std::optional<std::string> smb_share_root(const RemoteServer& server) {
@@ -468,6 +554,8 @@ std::optional<std::string> smb_share_root(const RemoteServer& server) {
 std::optional<Location> remote_parent(std::string_view text) {
     if (const auto image = parse_ftp_disk_image_location(text)) {
         if (!image->inner.empty()) return ftp_disk_image_location_of(image->image_url);
+        // An image on a share goes up to the share folder that holds it.
+        if (starts_as_share_path(image->image_url)) return location_parent(image->image_url);
         return remote_parent(image->image_url);
     }
     const auto loc = parse_remote_location(text);

@@ -42,10 +42,13 @@ struct RemoteLocation {
 };
 
 // A disk image (D64, D71, D81) on a server browsed as a folder: "d64+"
-// before the address of the image file on an FTP, FTPS, SFTP or MTP server.
-// On FTP it is also the form of the images on a C64 Ultimate.
+// before the address of the image file, either the URL on an FTP, FTPS, SFTP
+// or MTP server ("d64+ftp://u@host/disks/a.d64/FILE.prg") or the path on an
+// SMB share ("d64+\\nas\games\a.d64\FILE.prg"). A file of the image
+// follows with the separator of the form. On FTP it is also the form of the
+// images on a C64 Ultimate.
 struct FtpDiskImageLocation {
-    Location image_url;  // canonical server URL of the image file
+    Location image_url;  // canonical server URL or share path of the image file
     std::string inner;   // member name inside the image; empty for its root
 };
 
@@ -59,8 +62,8 @@ LocationKind location_kind(std::string_view text);
 std::uint16_t default_port(RemoteProtocol protocol);
 std::string_view scheme_of(RemoteProtocol protocol);  // "sftp", "ftp", "ftps", "smb", "mtp"
 
-// Recognising a kind. A disk-image location is "d64+" before an FTP, FTPS,
-// SFTP or MTP scheme (ASCII case ignored).
+// Recognising a kind. A disk-image location is "d64+" (ASCII case ignored)
+// before an FTP, FTPS, SFTP or MTP scheme or before a share path's "\\".
 bool is_ftp_disk_image_location(std::string_view text);
 std::optional<std::string> smb_server_of(std::string_view text);
 std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text);
@@ -89,8 +92,10 @@ std::string remote_server_url(const RemoteServer& server);
 Location remote_url_with_path(const RemoteServer& server, std::string_view path);
 std::optional<Location> remote_canonical_url(std::string_view text);
 std::optional<std::string> remote_display_url(std::string_view text);
-// "d64+" before a server URL whose last component names a disk image.
+// "d64+" before a server URL or share path whose last component names a disk image.
 std::optional<Location> ftp_disk_image_location_of(std::string_view text);
+// A file of the image at a disk-image location, joined with the form's separator.
+Location disk_image_member_location(std::string_view image, std::string_view member);
 std::optional<std::string> smb_share_root(const RemoteServer& server);
 
 // Navigating.

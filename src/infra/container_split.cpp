@@ -22,8 +22,10 @@ ArchivePath split_at(std::string_view path, std::size_t cut) {
     return out;
 }
 
+// Share paths never split on the disk: looked at as local paths they would be
+// read against the current folder. Images on shares open by their "d64+" form.
 bool never_splits(std::string_view location) {
-    return location.empty() || parse_remote_url(location) || smb_server_of(location);
+    return location.empty() || parse_remote_url(location) || smb_server_of(location) || is_smb_share_path(location);
 }
 
 bool is_container_file(const std::string& path) {

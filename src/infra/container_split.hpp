@@ -32,8 +32,8 @@ class ContainerSplitter {
 public:
     explicit ContainerSplitter(std::shared_ptr<const ArchiveBackend> archive) : archive_(std::move(archive)) {}
 
-    // Disk images on FTP servers split by their text; other remote URLs and
-    // SMB server roots never split.
+    // Disk images on servers and shares ("d64+") split by their text; other
+    // remote URLs, SMB servers and share paths never split.
     std::optional<ArchivePath> split(const Location& location, SplitProbe probe) const;
 
 private:

@@ -50,6 +50,8 @@ const char* const kArchiveFolderName = "Choose an archive folder and a valid fol
 const char* const kLocalFilesArchive = "Select local files and an existing ZIP, 7z, or tar.gz archive.";
 
 bool same_remote(std::string_view a, std::string_view b) {
+    // Share paths compare as the server names them, letter case aside.
+    if (is_smb_share_path(a) && is_smb_share_path(b)) return paths_equal(ascii_lower(a), ascii_lower(b));
     auto ra = parse_remote_location(a), rb = parse_remote_location(b);
     return ra && rb && ra->server.protocol == rb->server.protocol && ra->server.port == rb->server.port &&
            ra->server.user == rb->server.user && ascii_equal_ignore_case(ra->server.host, rb->server.host) &&

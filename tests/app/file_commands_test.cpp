@@ -246,13 +246,15 @@ TEST_F(FileCommandsTest, EnterDecidesWhatIsBrowsedAsAFolder) {
         {"ftp://u@h/disks/game.d64", "d64+ftp://u@h/disks/game.d64"},
         {"sftp://u@h/home/u/Диск 🎵.D81", "d64+sftp://u@h/home/u/Диск 🎵.D81"},
         {"mtp://Phone/Card/two.d71", "d64+mtp://Phone/Card/two.d71"},
+        {"\\\\nas\\Диски 🎵\\игра 🎮.d64", "d64+\\\\nas\\Диски 🎵\\игра 🎮.d64"},
+        {"\\\\nas\\games\\photos.zip", std::nullopt},
         {"sftp://u@h/home/u/photos.zip", std::nullopt},
         {"mtp://Phone/Card/a.prg", std::nullopt},
     };
     for (const auto& [url, target] : on_servers) {
         FileEntry e;
         e.os_name = url;
-        e.name = url.substr(url.rfind('/') + 1);
+        e.name = url.substr(url.find_last_of("/\\") + 1);
         e.extension = extension_of_name(e.name);
         EXPECT_EQ(entry_navigation_target(e), target) << url;
     }

@@ -273,6 +273,13 @@ TEST(PanesPane, BreadcrumbSegmentsOfEveryKindOfLocation) {
           {"dir", "ftp://u@h/dir"},
           {"disk.d64", "d64+ftp://u@h/dir/disk.d64"},
           {"FILE", "d64+ftp://u@h/dir/disk.d64/FILE"}}},
+        {"d64+\\\\srv\\share\\Диски 🎵\\disk.d64\\FILE.prg",
+         {{"This PC", ""},
+          {"\\\\srv", "\\\\srv"},
+          {"share", "\\\\srv\\share\\"},
+          {"Диски 🎵", "\\\\srv\\share\\Диски 🎵"},
+          {"disk.d64", "d64+\\\\srv\\share\\Диски 🎵\\disk.d64"},
+          {"FILE.prg", "d64+\\\\srv\\share\\Диски 🎵\\disk.d64\\FILE.prg"}}},
         {"\\\\srv\\share\\x",
          {{"This PC", ""}, {"\\\\srv", "\\\\srv"}, {"share", "\\\\srv\\share\\"}, {"x", "\\\\srv\\share\\x"}}},
     };

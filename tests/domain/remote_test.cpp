@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/language.hpp"
+#include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 
 using namespace varnwick;
@@ -324,6 +325,84 @@ TEST(FtpDiskImages, ParseAndPrint) {
     EXPECT_EQ(ftp_disk_image_location_of("mtp://Phone/Card/b.d81"), "d64+mtp://Phone/Card/b.d81");
     EXPECT_EQ(remote_parent("d64+sftp://pi@host/d/a.d71/P"), "d64+sftp://pi@host/d/a.d71");
     EXPECT_EQ(ftp_disk_image_location_of("ftp://user@host/a.prg"), kNone);
+}
+
+// Images on SMB shares: "d64+" before the share path. The names of the share
+// path come back exactly as they were, and no text of this form is taken for
+// a share path or a server (it would list the share instead of the image).
+TEST(FtpDiskImages, ShareFormRoundTrips) {
+    struct Case {
+        const char* folder;  // the share folder holding the image
+        const char* image;   // the image's file name
+        const char* member;  // a file of the image
+    };
+    const Case cases[] = {
+        {"\\\\nas4\\games", "a.d64", "GAME.prg"},
+        {"\\\\nas4\\games\\Диски 🎵", "игра 🎮.d64", "ИГРА (2).prg"},
+        {"\\\\nas4\\adm$\\ two  blanks ", " disk  one .D71", "A B.seq"},
+        {"\\\\127.0.0.1\\photos\\x.d64 folder\\d64+ftp", "100% #1 + more.d81", "unnamed.usr"},
+        {"\\\\nas4\\Диски 🎵", "ü.d64", "x.del"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = c.folder;
+        const std::string image = folder + "\\" + c.image;
+        SCOPED_TRACE(image);
+        const auto root = ftp_disk_image_location_of(image);
+        ASSERT_EQ(root, "d64+" + image);
+        const std::string member = disk_image_member_location(*root, c.member);
+        EXPECT_EQ(member, *root + "\\" + c.member);
+
+        for (const auto& [text, inner] : {std::pair{*root, std::string()}, std::pair{member, std::string(c.member)}}) {
+            const auto parsed = parse_ftp_disk_image_location(text);
+            ASSERT_TRUE(parsed.has_value()) << text;
+            EXPECT_EQ(parsed->image_url, image);
+            EXPECT_EQ(parsed->inner, inner);
+            EXPECT_EQ(location_kind(text), LocationKind::FtpDiskImage);
+            EXPECT_EQ(remote_canonical_url(text), text);
+            EXPECT_FALSE(is_disk_image_on_ftp(text));
+            EXPECT_FALSE(is_smb_share_path(text));
+            EXPECT_FALSE(smb_server_of(text));
+            EXPECT_FALSE(parse_remote_url(text));
+        }
+        EXPECT_EQ(remote_display_url(*root), image);
+        EXPECT_EQ(remote_display_url(member), image + "\\" + c.member);
+        // ".." and Backspace: the file goes up to the image, the image to its share folder.
+        EXPECT_EQ(location_parent(member), *root);
+        EXPECT_EQ(location_parent(*root), path_parent(image));
+        EXPECT_EQ(remote_parent(*root), path_parent(image));
+    }
+    // Written with other separators, letter case or a trailing "\": the canonical form.
+    EXPECT_EQ(remote_canonical_url("D64+\\\\nas4/games//a.d64/GAME.prg"), "d64+\\\\nas4\\games\\a.d64\\GAME.prg");
+    EXPECT_EQ(remote_canonical_url("d64+\\\\nas4\\games\\a.d64\\"), "d64+\\\\nas4\\games\\a.d64");
+    EXPECT_EQ(remote_display_url("d64+\\\\nas4\\games\\.\\a.d64"), "\\\\nas4\\games\\a.d64");
+    // The share root is the parent of an image right in the share.
+    EXPECT_EQ(location_parent("d64+\\\\nas4\\games\\a.d64"), "\\\\nas4\\games\\");
+}
+
+TEST(FtpDiskImages, ShareFormRefusals) {
+    const char* const refused[] = {
+        "d64+\\\\nas4",                      // no share
+        "d64+\\\\nas4\\games",               // no image
+        "d64+\\\\nas4\\games.d64",           // a share is no image
+        "d64+\\\\nas4\\games\\a.zip",        // not a disk image
+        "d64+\\\\nas4\\games\\.d64",         // no name before the extension
+        "d64+\\\\nas4\\games\\a.d64\\x\\y",  // images hold no folders
+        "d64+\\\\nas4\\games\\..\\a.d64",    // no way out of the share
+        "d64+\\\\u@nas4\\games\\a.d64",      // no user in a share path
+        "d64+\\\\?\\UNC\\nas4\\games\\a.d64",
+        "d64+\\\\nas4\\games\\\xff.d64",  // not UTF-8
+        "\\\\nas4\\games\\a.d64",         // the share path itself is a file, not an image
+        "d64+smb://nas4/games/a.d64",
+    };
+    for (const char* text : refused) {
+        EXPECT_FALSE(parse_ftp_disk_image_location(text)) << text;
+        EXPECT_FALSE(remote_canonical_url(text)) << text;
+    }
+    EXPECT_EQ(location_kind("\\\\nas4\\games\\a.d64"), LocationKind::Local);
+    EXPECT_EQ(ftp_disk_image_location_of("\\\\nas4\\games\\a.prg"), kNone);
+    EXPECT_EQ(ftp_disk_image_location_of("\\\\nas4\\games"), kNone);
+    EXPECT_EQ(ftp_disk_image_location_of("\\\\nas4\\games\\..\\a.d64"), kNone);
+    EXPECT_EQ(ftp_disk_image_location_of("\\\\nas4\\games\\x/a.D81"), "d64+\\\\nas4\\games\\x\\a.D81");
 }
 
 TEST(Locations, Parents) {

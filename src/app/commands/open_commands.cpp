@@ -41,8 +41,8 @@ std::optional<std::string> entry_navigation_target(const FileEntry& entry) {
     if (entry.is_dir || entry.is_parent) return entry.os_name;
     const ContainerKindInfo* kind = container_info_of_path(entry.os_name);
     if (!kind || !kind->browsable) return std::nullopt;
-    if (parse_remote_url(entry.os_name)) {
-        // Of the containers on servers, only disk images open: they are
+    if (parse_remote_url(entry.os_name) || is_smb_share_path(entry.os_name)) {
+        // Of the containers on servers and shares, only disk images open: they are
         // downloaded whole, where an archive would be read piece by piece.
         if (!kind->disk_image) return std::nullopt;
         return ftp_disk_image_location_of(entry.os_name);

@@ -81,7 +81,7 @@ Result<ImageBytes> d64_read_remote_file(const std::string& location, std::uint64
 namespace {
 
 Result<ImageBytes> read_image(const std::string& location, std::uint64_t limit, const CancelFlag& cancel) {
-    if (parse_remote_url(location)) {
+    if (parse_remote_url(location) || is_smb_share_path(location)) {
         auto read = d64_read_remote_file(location, limit, cancel);
         // A server that reports no size gives the bytes as they come.
         if (read && read->reported == 0) read->reported = read->bytes.size();
@@ -204,7 +204,7 @@ bool d64_is_local_image_file(const std::string& path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return false;
     if (disk_image_kind(name) != DiskImageKind::D64) return false;
-    if (parse_remote_url(path) || is_ftp_disk_image_location(path)) return false;
+    if (parse_remote_url(path) || is_ftp_disk_image_location(path) || is_smb_share_path(path)) return false;
     auto meta = platform::stat_path(path, platform::Follow::No);
     return meta && !meta->is_dir() && !meta->is_link();
 }

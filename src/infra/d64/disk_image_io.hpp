@@ -34,7 +34,7 @@ struct D64Listing {
     std::vector<D64Member> members;
 };
 
-// A file on a server (SFTP, FTP, MTP) read through its byte stream: at most
+// A file on a server (SFTP, FTP, MTP) or share read through its byte stream: at most
 // `limit` bytes, and the size the server reported (0 when it gave none).
 struct ImageBytes {
     std::vector<std::uint8_t> bytes;

@@ -104,14 +104,10 @@ EntryInfo d64_member_entry_info(const D64Member& member) {
 }
 
 FileEntry d64_member_entry(const D64Member& member, std::string_view folder_path) {
-    std::string os_name;
-    if (is_ftp_disk_image_location(folder_path)) {
-        // Addresses on servers join with "/" whatever the name holds.
-        while (folder_path.ends_with('/')) folder_path.remove_suffix(1);
-        os_name = std::string(folder_path) + "/" + member.file_name;
-    } else {
-        os_name = path_join(folder_path, member.file_name);
-    }
+    // Addresses of images on servers join by their own form, whatever the name holds.
+    std::string os_name = is_ftp_disk_image_location(folder_path)
+                              ? disk_image_member_location(folder_path, member.file_name)
+                              : path_join(folder_path, member.file_name);
     FileEntry e =
         entry_from_info(member.file_name, member.file_name, std::move(os_name), d64_member_entry_info(member));
     e.type_text =

@@ -1,9 +1,10 @@
 // Disk images (D64, D71, D81) on every kind of server whose files download
-// whole: a private vsftpd, a private sshd and the simulated phone. Each opens
-// as a folder under its "d64+" address, lists as the same image does on the
-// local disk, and copies out through the transfer worker byte-identical to
-// cbmconvert's extraction; every write into it is refused and leaves it as
-// it was.
+// whole: a private vsftpd, a private sshd, a private smbd's share and the
+// simulated phone. Each opens as a folder under its "d64+" address, lists as
+// the same image does on the local disk, and copies out through the transfer
+// worker byte-identical to cbmconvert's extraction, to a local folder and to
+// another kind of server; every write into it is refused and leaves it as it
+// was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "domain/remote.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/preview/preview_read.hpp"
+#include "infra/xfer/xfer_single.hpp"
 
 namespace varnwick::test {
 namespace {
@@ -50,7 +52,7 @@ struct ImageCase {
     std::vector<std::string> cc1541_args;
 };
 
-class DiskImagesOnServers : public PlacesSuite {
+class DiskImagesOnServers : public PlacesWithSmbSuite {
 protected:
     void SetUp() override {
         if (!testing::tool_available("cc1541") || !testing::tool_available("cbmconvert")) {
@@ -89,12 +91,26 @@ protected:
         return files_below(out);
     }
 
+    std::size_t place_index(const Place& place) const {
+        const auto all = servers();
+        return std::size_t(std::find(all.begin(), all.end(), &place) - all.begin());
+    }
+
     std::vector<const Place*> servers() const {
         std::vector<const Place*> out;
-        for (const PlaceKind k : {PlaceKind::Ftp, PlaceKind::Sftp, PlaceKind::Mtp}) {
+        for (const PlaceKind k : {PlaceKind::Ftp, PlaceKind::Sftp, PlaceKind::Smb, PlaceKind::Mtp}) {
             if (const Place* p = places->find(k)) out.push_back(p);
         }
         return out;
+    }
+
+    // sha256sum's digest of a file in the server's own folder; the phone
+    // keeps its files in memory and is compared byte by byte only.
+    static std::string sha256sum_on_disk(const Place& place, const std::string& file) {
+        if (place.disk_root.empty()) return std::string();
+        const auto run = run_tool({"sha256sum", place.disk_root + "/" + file}, place.disk_root);
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        return run.out.substr(0, 64);
     }
 
     testing::TempDir dir;
@@ -130,7 +146,7 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             for (std::size_t i = 0; i < listed->size(); ++i) {
                 EXPECT_EQ((*listed)[i].name, (*local)[i].name);
                 EXPECT_EQ((*listed)[i].size, (*local)[i].size);
-                EXPECT_EQ((*listed)[i].os_name, *folder + "/" + (*listed)[i].name);
+                EXPECT_EQ((*listed)[i].os_name, disk_image_member_location(*folder, (*listed)[i].name));
                 sources.push_back((*listed)[i].os_name);
             }
             // The status line's disk name and blocks free.
@@ -156,6 +172,16 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             EXPECT_EQ(files_below(target), expected);
             EXPECT_EQ(place->read(c.file), as_text(image)) << "the copy changed the image";
 
+            // F5 of every file to another kind of server: the bytes arrive there unchanged.
+            const Place& other = *servers()[(place_index(*place) + 1) % servers().size()];
+            other.put("из образа", std::nullopt);
+            const JobRun across = run_job(services, CopyJob{sources, other.url("из образа"), false});
+            ASSERT_TRUE(across.outcome.ok()) << other.name << ": " << across.outcome.error().text;
+            for (const auto& e : *listed) {
+                EXPECT_EQ(other.read("из образа/" + e.name), as_text(testing::read_file(target / e.name)))
+                    << other.name << " " << e.name;
+            }
+
             // The same image on the local disk copies out the same files.
             fs::remove_all(target);
             fs::create_directory(target);
@@ -180,8 +206,9 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
     }
 }
 
-// The image cannot change on a server: a copy into it is refused before
-// anything is written, in words that say why, and the image stays as it was.
+// The image cannot change on a server: a copy into it, and the name dialog's
+// and the editor's single-item writes, are refused before anything is
+// written, in words that say why, and the image stays as it was.
 TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
     const FileServices& services = places->services();
     testing::write_file(dir / "new.prg", testing::pattern(300, 9));
@@ -191,6 +218,7 @@ TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
         SCOPED_TRACE(place->name);
         const Bytes image = make_image(c, *place);
         const std::string folder = *ftp_disk_image_location_of(place->url(c.file));
+        const std::string member = disk_image_member_location(folder, "BIG.prg");
         const std::string read_only = place->kind == PlaceKind::Ftp ? "This FTP disk image is read-only."
                                                                     : "This disk image on the server is read-only.";
         struct Attempt {
@@ -201,11 +229,11 @@ TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
         const Attempt attempts[] = {
             {"import into the image", ImportToDiskImageJob{{source}, folder, true}, read_only},
             {"copy into the image", CopyJob{{source}, folder, true}, "This operation is unavailable inside an archive"},
-            {"move out of the image", MoveJob{{folder + "/BIG.prg"}, dir.path().string(), true},
+            {"move out of the image", MoveJob{{member}, dir.path().string(), true},
              "This operation is unavailable inside an archive"},
-            {"delete in the image", DeleteJob{{folder + "/BIG.prg"}},
-             "This operation is unavailable inside an archive"},
+            {"delete in the image", DeleteJob{{member}}, "This operation is unavailable inside an archive"},
         };
+        const std::string sha_before = sha256sum_on_disk(*place, c.file);
         for (const Attempt& a : attempts) {
             const JobRun run = run_job(services, a.job);
             ASSERT_FALSE(run.outcome.ok()) << a.what;
@@ -213,6 +241,17 @@ TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
                 << a.what << ": " << run.outcome.error().text;
             EXPECT_EQ(place->read(c.file), as_text(image)) << a.what;
         }
+        const std::pair<const char*, Status> single[] = {
+            {"new file", xfer_create_file(disk_image_member_location(folder, "NEW.prg"))},
+            {"new folder", xfer_create_folder(disk_image_member_location(folder, "NEW"))},
+            {"save from the editor", xfer_write_file(member, "changed")},
+        };
+        for (const auto& [what, status] : single) {
+            ASSERT_FALSE(status.ok()) << what;
+            EXPECT_EQ(status.error().text, read_only) << what;
+        }
+        EXPECT_EQ(place->read(c.file), as_text(image));
+        EXPECT_EQ(sha256sum_on_disk(*place, c.file), sha_before);
     }
 }
 
