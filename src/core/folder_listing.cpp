@@ -34,6 +34,7 @@ struct Read {
     std::vector<FileEntry> listed;
     std::optional<FileEntry> parent;
     Counters counters;
+    std::optional<EntryList> shared;  // made instead of `listed` when entries were shared
 };
 
 void read_drives(const FsProvider& provider, Read& r) {
@@ -45,9 +46,34 @@ void read_drives(const FsProvider& provider, Read& r) {
     }
 }
 
+// A refresh that shares the unchanged entries of the listing on screen.
+void read_folder_sharing(const FsProvider& provider, const ListingRequest& req, const Location& path,
+                         const CancelFlag& cancel, const ReusableEntries& earlier, Read& r, ListingResult& result) {
+    const Language made_in = current_language();
+    auto listed = provider.list_folder_sharing(path, cancel, req.refresh, earlier);
+    if (!listed) {
+        result.error = listed.error().text;
+        return;
+    }
+    const auto entry = [&](std::uint32_t item) -> const FileEntry& {
+        return item & SharingListing::kEarlier ? earlier.at(item & ~SharingListing::kEarlier) : listed->fresh[item];
+    };
+    if (!req.show_hidden) std::erase_if(listed->items, [&](std::uint32_t item) { return entry(item).hidden; });
+    for (std::uint32_t item : listed->items) r.counters.count(entry(item));
+    r.shared.emplace(std::move(*listed), req.earlier->entries, std::move(r.parent), made_in);
+}
+
 void read_folder(const FsProvider& provider, const ListingRequest& req, const Location& path, const CancelFlag& cancel,
                  Read& r, ListingResult& result) {
     if (auto parent = location_parent(path)) r.parent = parent_entry(std::move(*parent));
+    if (req.earlier) {
+        const ReusableEntries earlier(req.earlier->entries);
+        if (earlier.offers_any()) {
+            read_folder_sharing(provider, req, path, cancel, earlier, r, result);
+            result.volume_space = provider.volume_space(path);
+            return;
+        }
+    }
     auto listed = provider.list_folder(path, cancel, req.refresh);
     if (listed) {
         // The provider's list is kept as it is: hidden entries leave it in
@@ -104,9 +130,10 @@ ListingResult read_location(const FsProvider& provider, const ListingRequest& re
     } else {
         read_paths(provider, std::get<ListingRequest::Paths>(request.kind), cancel, r);
     }
+    result.entries = r.shared ? std::move(*r.shared) : EntryList(std::move(r.listed), std::move(r.parent));
+    const EntryStore& store = result.entries.store();
     result.order = std::make_shared<const std::vector<std::uint32_t>>(
-        listing_order(r.listed, r.parent.has_value(), request.sort_key, request.sort_ascending));
-    result.entries = EntryList(std::move(r.listed), std::move(r.parent));
+        listing_order(store.listed, store.parent.has_value(), request.sort_key, request.sort_ascending));
     result.folder_count = r.counters.folders;
     result.file_count = r.counters.files;
     result.total_bytes = r.counters.bytes;
@@ -155,6 +182,7 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
         }
         // What the panel showed before is no longer needed here.
         request.take_in.reset();
+        request.earlier.reset();
         if (cancel.is_cancelled()) return;
         result.elapsed = std::max(std::chrono::steady_clock::now() - start, std::chrono::steady_clock::duration{});
         if (sender.send(std::move(result))) repaint();
