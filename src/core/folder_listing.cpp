@@ -34,7 +34,8 @@ struct Read {
     std::vector<FileEntry> listed;
     std::optional<FileEntry> parent;
     Counters counters;
-    std::optional<EntryList> shared;  // made instead of `listed` when entries were shared
+    std::optional<EntryList> shared;                  // made instead of `listed` when entries were shared
+    std::optional<std::vector<std::uint32_t>> order;  // made from the earlier order
 };
 
 void read_drives(const FsProvider& provider, Read& r) {
@@ -60,7 +61,21 @@ void read_folder_sharing(const FsProvider& provider, const ListingRequest& req, 
     };
     if (!req.show_hidden) std::erase_if(listed->items, [&](std::uint32_t item) { return entry(item).hidden; });
     for (std::uint32_t item : listed->items) r.counters.count(entry(item));
+    const ViewOrder& shown = req.earlier->order;
+    const bool same_order = shown.sorted && shown.positions && shown.key == req.sort_key &&
+                            shown.ascending == req.sort_ascending &&
+                            shown.positions->size() == req.earlier->entries.size();
+    std::vector<std::uint32_t> from_earlier;
+    if (same_order) {
+        from_earlier.reserve(listed->items.size());
+        for (std::uint32_t item : listed->items)
+            from_earlier.push_back(item & SharingListing::kEarlier ? item & ~SharingListing::kEarlier : kNotEarlier);
+    }
     r.shared.emplace(std::move(*listed), req.earlier->entries, std::move(r.parent), made_in);
+    if (same_order) {
+        r.order =
+            listing_order_after(r.shared->store(), from_earlier, *shown.positions, req.sort_key, req.sort_ascending);
+    }
 }
 
 void read_folder(const FsProvider& provider, const ListingRequest& req, const Location& path, const CancelFlag& cancel,
@@ -133,7 +148,8 @@ ListingResult read_location(const FsProvider& provider, const ListingRequest& re
     result.entries = r.shared ? std::move(*r.shared) : EntryList(std::move(r.listed), std::move(r.parent));
     const EntryStore& store = result.entries.store();
     result.order = std::make_shared<const std::vector<std::uint32_t>>(
-        listing_order(store.listed, store.parent.has_value(), request.sort_key, request.sort_ascending));
+        r.order ? std::move(*r.order)
+                : listing_order(store.listed, store.parent.has_value(), request.sort_key, request.sort_ascending));
     result.folder_count = r.counters.folders;
     result.file_count = r.counters.files;
     result.total_bytes = r.counters.bytes;

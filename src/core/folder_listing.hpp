@@ -20,9 +20,11 @@
 namespace varnwick {
 
 struct EarlierListing {
-    explicit EarlierListing(EntryList shown) : entries(std::move(shown)), reading(entries) {}
+    explicit EarlierListing(EntryList shown, ViewOrder shown_order = {})
+        : entries(std::move(shown)), reading(entries), order(std::move(shown_order)) {}
     EntryList entries;
     EntryList::Reading reading;
+    ViewOrder order;  // how they are shown; when sorted, the new order is made from it
 };
 
 struct ListingRequest {

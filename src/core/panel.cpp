@@ -389,7 +389,8 @@ void panel_reload(Panel& p, bool keep_entries) {
         req.kind = ListingRequest::Drives{};
     } else {
         req.kind = ListingRequest::Folder{p.location};
-        if (keep_entries && !p.entries.empty()) req.earlier = std::make_shared<const EarlierListing>(p.entries);
+        if (keep_entries && !p.entries.empty())
+            req.earlier = std::make_shared<const EarlierListing>(p.entries, p.order);
     }
     req.refresh = keep_entries;
     req.show_hidden = p.show_hidden;

@@ -240,4 +240,52 @@ std::vector<std::uint32_t> listing_order(const std::vector<const FileEntry*>& li
     return order;
 }
 
+std::optional<std::vector<std::uint32_t>> listing_order_after(const EntryStore& next,
+                                                              const std::vector<std::uint32_t>& from_earlier,
+                                                              const std::vector<std::uint32_t>& earlier_order,
+                                                              SortKey key, bool ascending) {
+    const std::size_t listed = next.listed.size();
+    if (from_earlier.size() != listed) return std::nullopt;
+    // Where each earlier entry is now; the shared ones must keep their order.
+    std::vector<std::uint32_t> now_at(earlier_order.size(), kNotEarlier);
+    std::uint32_t last = 0;
+    bool any = false;
+    std::vector<std::uint32_t> made;
+    for (std::uint32_t i = 0; i < listed; ++i) {
+        const std::uint32_t was = from_earlier[i];
+        if (was == kNotEarlier) {
+            made.push_back(i);
+            continue;
+        }
+        if (was >= now_at.size() || (any && was <= last)) return std::nullopt;
+        now_at[was] = i;
+        last = was;
+        any = true;
+    }
+    // Equal entries stay in listing order, as in the stable sort.
+    const auto before = [&next, key, ascending](std::uint32_t a, std::uint32_t b) {
+        const std::weak_ordering o = entry_compare(*next.listed[a], *next.listed[b], key, ascending);
+        return o != 0 ? o < 0 : a < b;
+    };
+    std::sort(made.begin(), made.end(), before);
+    std::vector<std::uint32_t> order;
+    order.reserve(next.size());
+    if (next.parent) order.push_back(static_cast<std::uint32_t>(listed));
+    auto fresh = made.begin();
+    std::optional<std::uint32_t> previous;
+    for (std::uint32_t was : earlier_order) {
+        if (was >= now_at.size()) return std::nullopt;
+        const std::uint32_t i = now_at[was];
+        if (i == kNotEarlier) continue;  // gone, or the earlier ".."
+        // An order made before a size changed is not taken on trust.
+        if (previous && !before(*previous, i)) return std::nullopt;
+        previous = i;
+        while (fresh != made.end() && before(*fresh, i)) order.push_back(*fresh++);
+        order.push_back(i);
+    }
+    order.insert(order.end(), fresh, made.end());
+    if (order.size() != next.size()) return std::nullopt;
+    return order;
+}
+
 }  // namespace varnwick

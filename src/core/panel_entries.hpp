@@ -185,6 +185,20 @@ private:
 std::vector<std::uint32_t> listing_order(const std::vector<const FileEntry*>& listed, bool has_parent, SortKey key,
                                          bool ascending);
 
+// The display order of `next`, a listing sharing entries with an earlier one,
+// made from the earlier display order `earlier_order` by the same key and
+// direction: the shared entries keep their order and the few made anew are
+// merged in, which spares sorting the whole folder again. `from_earlier`
+// holds for each listed position of `next` the position of the entry in the
+// earlier listing, or kNotEarlier. Nothing when the shared entries come in
+// another order than before (a stable sort could then order equal entries
+// differently).
+inline constexpr std::uint32_t kNotEarlier = UINT32_MAX;
+std::optional<std::vector<std::uint32_t>> listing_order_after(const EntryStore& next,
+                                                              const std::vector<std::uint32_t>& from_earlier,
+                                                              const std::vector<std::uint32_t>& earlier_order,
+                                                              SortKey key, bool ascending);
+
 // Lists at least this long are freed off the interface thread.
 inline constexpr std::size_t kBackgroundFreeEntries = 4096;
 

@@ -102,6 +102,58 @@ TEST(EntrySharing, MostlyGoneBlocksAreCopiedAndBlocksStayFew) {
     EXPECT_EQ(list[9].size, 99u);
 }
 
+// The order a refresh makes from the order on screen is the order a whole
+// sort gives, also among entries that compare equal.
+TEST(EntrySharing, OrderMadeFromTheEarlierOrderEqualsAWholeSort) {
+    std::vector<FileEntry> items;
+    for (int i = 0; i < 60; ++i) {
+        // Names that differ only in case tie under every key.
+        const std::string name = (i % 3 == 0 ? "F" : "f") + std::to_string(i / 3 % 7) + (i % 2 ? ".txt" : ".jpg");
+        items.push_back(i % 10 == 0 ? folder(name) : file(name, i % 4));
+        items.back().os_name += "#" + std::to_string(i);
+    }
+    const EntryList shown(items, parent_entry("/"));
+    std::vector<std::uint32_t> kept;
+    for (std::uint32_t i = 0; i < shown.store().listed.size(); ++i)
+        if (i % 7 != 3) kept.push_back(i);
+    std::vector<FileEntry> made = {file("f2.txt", 1), file("F2.txt", 3), folder("f0.jpg"), file("a", 0)};
+    for (const SortKey key : {SortKey::Name, SortKey::Size, SortKey::Type, SortKey::Extension}) {
+        for (const bool ascending : {true, false}) {
+            const auto earlier_order = listing_order(shown.store().listed, true, key, ascending);
+            SharingListing listing;
+            std::vector<std::uint32_t> from_earlier;
+            // The new ones come between the kept ones, as a folder lists them.
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                if (k % 12 == 5 && k / 12 < made.size()) {
+                    listing.add_fresh(made[k / 12]);
+                    from_earlier.push_back(kNotEarlier);
+                }
+                listing.add_earlier(kept[k]);
+                from_earlier.push_back(kept[k]);
+            }
+            const EntryList next(std::move(listing), shown, parent_entry("/"), current_language());
+            const auto merged = listing_order_after(next.store(), from_earlier, earlier_order, key, ascending);
+            ASSERT_TRUE(merged.has_value());
+            EXPECT_EQ(*merged, listing_order(next.store().listed, true, key, ascending))
+                << static_cast<int>(key) << " " << ascending;
+
+            // Shared entries listed in another order: ties could differ.
+            std::vector<std::uint32_t> swapped = from_earlier;
+            std::swap(swapped[0], swapped[1]);
+            EXPECT_FALSE(listing_order_after(next.store(), swapped, earlier_order, key, ascending).has_value());
+        }
+    }
+    // An earlier order that no longer fits its entries is not used.
+    std::vector<std::uint32_t> all(shown.store().listed.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    SharingListing same;
+    for (std::uint32_t i : all) same.add_earlier(i);
+    const EntryList next(std::move(same), shown, parent_entry("/"), current_language());
+    std::vector<std::uint32_t> stale = listing_order(shown.store().listed, true, SortKey::Size, true);
+    std::swap(stale[1], stale.back());
+    EXPECT_FALSE(listing_order_after(next.store(), all, stale, SortKey::Size, true).has_value());
+}
+
 TEST(EntrySharing, ListingsOfAnotherLanguageOfferNothing) {
     const EntryList shown({file("a.txt")});
     EXPECT_TRUE(ReusableEntries(shown).find("/f/a.txt").has_value());

@@ -329,6 +329,10 @@ TEST(ProviderPanel, RefreshSharingUnchangedEntriesShowsWhatAFreshListingShows) {
             if (auto i = fresh.entries.store().folders.find(folder)) fresh.entries.set_size(*i, size.bytes);
         }
         EXPECT_EQ(described(p.entries), described(fresh.entries));
+        std::vector<std::string> shown_order, fresh_order;
+        for (std::uint32_t i : p.visible) shown_order.push_back(p.entries[i].os_name);
+        for (std::uint32_t i : *fresh.order) fresh_order.push_back(fresh.entries[i].os_name);
+        EXPECT_EQ(shown_order, fresh_order);
 
         std::size_t shared = 0;
         for (const FileEntry& e : p.entries) shared += before_addresses.count(&e);
