@@ -50,6 +50,12 @@ void index_store(EntryStore& store) {
 // what it shows.
 constexpr std::size_t kMaxKeptBlocks = 3;
 
+// True when `e` lives in `block` (std::less orders addresses of unrelated arrays too).
+bool lives_in(const FileEntry* e, const EntryBlock& block) {
+    const std::less<const FileEntry*> less;
+    return !block.empty() && !less(e, block.data()) && less(e, block.data() + block.size());
+}
+
 // The blocks the entries of an earlier listing live in, by address.
 struct EarlierBlocks {
     std::vector<std::shared_ptr<const EntryBlock>> blocks;
@@ -68,7 +74,7 @@ struct EarlierBlocks {
     std::size_t block_of(const FileEntry* e) const {
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             const EntryBlock& block = *blocks[b];
-            if (!block.empty() && e >= block.data() && e < block.data() + block.size()) return b;
+            if (lives_in(e, block)) return b;
         }
         return blocks.size();
     }
@@ -201,8 +207,7 @@ std::uint64_t EntryList::set_size(std::size_t i, std::uint64_t bytes) {
         e = &*s.parent;
     } else if (auto copy = s.edited.find(static_cast<std::uint32_t>(i)); copy != s.edited.end()) {
         e = &copy->second;
-    } else if (const FileEntry* shown = s.listed[i];
-               !s.lent.load() && s.own && shown >= s.own->data() && shown < s.own->data() + s.own->size()) {
+    } else if (const FileEntry* shown = s.listed[i]; !s.lent.load() && s.own && lives_in(shown, *s.own)) {
         e = &(*s.own)[static_cast<std::size_t>(shown - s.own->data())];
     } else {
         // Shared with another listing, which must not see the change.
