@@ -5,8 +5,9 @@
 // the provider gives is checked against find's. Also: the whole listing
 // thread of a panel (reading, sorting, preparing the take-in) against find,
 // and the memory a panel holds for such a folder and at the peak of its
-// refresh. Goals: the provider within 1.1x of find; at most 400 bytes per
-// entry at the peak.
+// refresh, with the folder unchanged and with a few hundred files added,
+// removed and touched before the refresh. Goals: the provider within 1.1x
+// of find; at most 400 bytes per entry at the peak.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,19 +215,64 @@ void wait_listing(Panel& p) {
 
 // Bytes per entry: what a panel holds for the folder, and the peak while it
 // refreshes it (the old entries stay on screen until the new ones are in).
+// Files made, touched and removed around a refresh, so that the refresh
+// shares most entries but not all; the folder is left as it was.
+class FolderChanges {
+public:
+    FolderChanges(const BigFolder& folder, bool wanted) : folder_(folder), wanted_(wanted) {
+        if (wanted_) make("gone");
+    }
+    // Between the listing and the refresh.
+    void apply() {
+        if (!wanted_) return;
+        remove("gone");
+        make("new");
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+        for (std::size_t i = 0; i < kEach; ++i) {
+            const std::string name = folder_.path + "/file" + std::to_string(i * 977 % folder_.count);
+            for (const char* ext : {".txt", ".jpg", ".c", ".zip", ".mp3", ""})
+                ::utimensat(AT_FDCWD, (name + ext).c_str(), times, 0);
+        }
+    }
+    ~FolderChanges() {
+        if (wanted_) remove("new");
+    }
+
+private:
+    static constexpr std::size_t kEach = 100;
+    void make(const char* kind) const {
+        for (std::size_t i = 0; i < kEach; ++i) {
+            int fd = ::open(name(kind, i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) std::abort();
+            ::close(fd);
+        }
+    }
+    void remove(const char* kind) const {
+        for (std::size_t i = 0; i < kEach; ++i) ::unlink(name(kind, i).c_str());
+    }
+    std::string name(const char* kind, std::size_t i) const {
+        return folder_.path + "/" + kind + std::to_string(i) + ".txt";
+    }
+    const BigFolder& folder_;
+    bool wanted_;
+};
+
 void BM_PanelMemoryPerEntry(benchmark::State& state) {
     const BigFolder& folder = BigFolder::of(static_cast<std::size_t>(state.range(0)));
     FileServices services = fs_services_create(RepaintNotifier());
     services.watch_starter = nullptr;
     double held = 0;
     double peak = 0;
+    double shared = 0;
     for (auto _ : state) {
+        FolderChanges changes(folder, state.range(1) != 0);
         // Freed lists go on threads of their own: let them finish first.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const long base = status_kb("VmRSS");
         Panel p = panel_new(folder.path, false, services);
         wait_listing(p);
         const long listed = status_kb("VmRSS");
+        changes.apply();
         if (!reset_peak()) state.SkipWithError("cannot reset the peak");
         panel_refresh(p);
         wait_listing(p);
@@ -234,14 +280,21 @@ void BM_PanelMemoryPerEntry(benchmark::State& state) {
         const double n = static_cast<double>(p.entries.size());
         held = 1024.0 * static_cast<double>(listed - base) / n;
         peak = 1024.0 * static_cast<double>(top - base) / n;
+        // Entries that live outside the refresh's own block are shared.
+        const EntryStore& store = p.entries.store();
+        const EntryBlock& own = *store.own;
+        std::size_t taken_over = 0;
+        for (const FileEntry* e : store.listed) taken_over += e < own.data() || e >= own.data() + own.size();
+        shared = static_cast<double>(taken_over) / n;
     }
     state.counters["held_bytes_per_entry"] = held;
     state.counters["peak_bytes_per_entry"] = peak;
+    state.counters["shared_fraction"] = shared;
 }
+// The second argument: 1 when a few hundred files change before the refresh.
 BENCHMARK(BM_PanelMemoryPerEntry)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->ArgName("files")
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"files", "changed"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -34,6 +34,8 @@ struct Read {
     std::vector<FileEntry> listed;
     std::optional<FileEntry> parent;
     Counters counters;
+    std::optional<EntryList> shared;                  // made instead of `listed` when entries were shared
+    std::optional<std::vector<std::uint32_t>> order;  // made from the earlier order
 };
 
 void read_drives(const FsProvider& provider, Read& r) {
@@ -45,9 +47,48 @@ void read_drives(const FsProvider& provider, Read& r) {
     }
 }
 
+// A refresh that shares the unchanged entries of the listing on screen.
+void read_folder_sharing(const FsProvider& provider, const ListingRequest& req, const Location& path,
+                         const CancelFlag& cancel, const ReusableEntries& earlier, Read& r, ListingResult& result) {
+    const Language made_in = current_language();
+    auto listed = provider.list_folder_sharing(path, cancel, req.refresh, earlier);
+    if (!listed) {
+        result.error = listed.error().text;
+        return;
+    }
+    const auto entry = [&](std::uint32_t item) -> const FileEntry& {
+        return item & SharingListing::kEarlier ? earlier.at(item & ~SharingListing::kEarlier) : listed->fresh[item];
+    };
+    if (!req.show_hidden) std::erase_if(listed->items, [&](std::uint32_t item) { return entry(item).hidden; });
+    for (std::uint32_t item : listed->items) r.counters.count(entry(item));
+    const ViewOrder& shown = req.earlier->order;
+    const bool same_order = shown.sorted && shown.positions && shown.key == req.sort_key &&
+                            shown.ascending == req.sort_ascending &&
+                            shown.positions->size() == req.earlier->entries.size();
+    std::vector<std::uint32_t> from_earlier;
+    if (same_order) {
+        from_earlier.reserve(listed->items.size());
+        for (std::uint32_t item : listed->items)
+            from_earlier.push_back(item & SharingListing::kEarlier ? item & ~SharingListing::kEarlier : kNotEarlier);
+    }
+    r.shared.emplace(std::move(*listed), req.earlier->entries, std::move(r.parent), made_in);
+    if (same_order) {
+        r.order =
+            listing_order_after(r.shared->store(), from_earlier, *shown.positions, req.sort_key, req.sort_ascending);
+    }
+}
+
 void read_folder(const FsProvider& provider, const ListingRequest& req, const Location& path, const CancelFlag& cancel,
                  Read& r, ListingResult& result) {
     if (auto parent = location_parent(path)) r.parent = parent_entry(std::move(*parent));
+    if (req.earlier) {
+        const ReusableEntries earlier(req.earlier->entries);
+        if (earlier.offers_any()) {
+            read_folder_sharing(provider, req, path, cancel, earlier, r, result);
+            result.volume_space = provider.volume_space(path);
+            return;
+        }
+    }
     auto listed = provider.list_folder(path, cancel, req.refresh);
     if (listed) {
         // The provider's list is kept as it is: hidden entries leave it in
@@ -104,9 +145,11 @@ ListingResult read_location(const FsProvider& provider, const ListingRequest& re
     } else {
         read_paths(provider, std::get<ListingRequest::Paths>(request.kind), cancel, r);
     }
+    result.entries = r.shared ? std::move(*r.shared) : EntryList(std::move(r.listed), std::move(r.parent));
+    const EntryStore& store = result.entries.store();
     result.order = std::make_shared<const std::vector<std::uint32_t>>(
-        listing_order(r.listed, r.parent.has_value(), request.sort_key, request.sort_ascending));
-    result.entries = EntryList(std::move(r.listed), std::move(r.parent));
+        r.order ? std::move(*r.order)
+                : listing_order(store.listed, store.parent.has_value(), request.sort_key, request.sort_ascending));
     result.folder_count = r.counters.folders;
     result.file_count = r.counters.files;
     result.total_bytes = r.counters.bytes;
@@ -155,6 +198,7 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
         }
         // What the panel showed before is no longer needed here.
         request.take_in.reset();
+        request.earlier.reset();
         if (cancel.is_cancelled()) return;
         result.elapsed = std::max(std::chrono::steady_clock::now() - start, std::chrono::steady_clock::duration{});
         if (sender.send(std::move(result))) repaint();

@@ -19,6 +19,14 @@
 
 namespace varnwick {
 
+struct EarlierListing {
+    explicit EarlierListing(EntryList shown, ViewOrder shown_order = {})
+        : entries(std::move(shown)), reading(entries), order(std::move(shown_order)) {}
+    EntryList entries;
+    EntryList::Reading reading;
+    ViewOrder order;  // how they are shown; when sorted, the new order is made from it
+};
+
 struct ListingRequest {
     struct Drives {};
     struct Folder {
@@ -35,6 +43,10 @@ struct ListingRequest {
     SortKey sort_key = SortKey::Name;
     // Present for a panel's listing: the thread then also prepares the take-in.
     std::shared_ptr<const TakeInBasis> take_in;
+    // Present for a refresh of the folder on screen: its unchanged entries are
+    // shared instead of made again. Held as being read until the listing is
+    // made, so that the panel changes no entry of it meanwhile.
+    std::shared_ptr<const EarlierListing> earlier;
     // Present when the folder is to be watched: the thread arms the watch
     // before it reads, so that no change made meanwhile goes unnoticed, and
     // the kernel's set-up of a watch on a large folder costs the panel nothing.

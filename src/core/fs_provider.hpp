@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cancel.hpp"
@@ -34,6 +35,33 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
+// The entries of an earlier listing of a folder, offered to its next listing:
+// an item that shows exactly as before is taken over instead of made again.
+class EarlierEntries {
+public:
+    virtual ~EarlierEntries() = default;
+    // The position of the entry with this os_name, if there is one.
+    virtual std::optional<std::uint32_t> find(std::string_view os_name) const = 0;
+    virtual const FileEntry& at(std::uint32_t position) const = 0;
+};
+
+// A folder listing that may take entries over from an earlier one.
+struct SharingListing {
+    // Marks an item of `items` as a position in the earlier listing.
+    static constexpr std::uint32_t kEarlier = std::uint32_t{1} << 31;
+
+    std::vector<FileEntry> fresh;  // the entries made anew
+    // The listed items in order: a position in `fresh`, or kEarlier | a
+    // position in the earlier listing.
+    std::vector<std::uint32_t> items;
+
+    void add_fresh(FileEntry e) {
+        items.push_back(static_cast<std::uint32_t>(fresh.size()));
+        fresh.push_back(std::move(e));
+    }
+    void add_earlier(std::uint32_t position) { items.push_back(kEarlier | position); }
+};
+
 // Safe to call from any thread, from several at once.
 class FsProvider {
 public:
@@ -45,6 +73,10 @@ public:
     // May answer an FTP folder from the listing cache unless `refresh`.
     virtual Result<std::vector<FileEntry>> list_folder(const Location& location, const CancelFlag& cancel,
                                                        bool refresh) const = 0;
+    // list_folder for a folder listed before: entries of `earlier` may stand
+    // for items that show exactly as they did. This one makes every entry anew.
+    virtual Result<SharingListing> list_folder_sharing(const Location& location, const CancelFlag& cancel, bool refresh,
+                                                       const EarlierEntries& earlier) const;
     // Nothing when the path cannot be read.
     virtual std::optional<EntryInfo> metadata(const Location& path) const = 0;
     // Nothing when the location opens as a folder, else why not.

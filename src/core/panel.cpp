@@ -111,7 +111,7 @@ void reapply_kept_sizes(Panel& p) {
     const auto& cache = p.folder_sizes.cache;
     for (std::uint32_t i = 0; i < store.listed.size(); ++i) {
         if (!store.folder[i]) continue;
-        auto it = cache.find(store.listed[i].os_name);
+        auto it = cache.find(store.listed[i]->os_name);
         set_entry_size(p, i, it == cache.end() ? 0 : it->second.bytes);
     }
 }
@@ -389,6 +389,8 @@ void panel_reload(Panel& p, bool keep_entries) {
         req.kind = ListingRequest::Drives{};
     } else {
         req.kind = ListingRequest::Folder{p.location};
+        if (keep_entries && !p.entries.empty())
+            req.earlier = std::make_shared<const EarlierListing>(p.entries, p.order);
     }
     req.refresh = keep_entries;
     req.show_hidden = p.show_hidden;

@@ -212,6 +212,12 @@ FileEntry entry_from_info(std::string name, std::string_view name_for_extension,
     return e;
 }
 
+bool entry_shows_info(const FileEntry& e, const EntryInfo& info) {
+    return !e.is_parent && !e.is_link && !e.not_selectable && e.is_dir == info.is_dir && e.hidden == info.hidden &&
+           e.size == (info.is_dir ? 0 : info.size) && e.modified == info.modified && e.created == info.created &&
+           e.accessed == info.accessed && e.attributes == info.attributes;
+}
+
 FileEntry drive_entry(std::string name, std::string root, std::uint64_t size) {
     FileEntry e;
     e.name_key = full_lower(name);
@@ -322,6 +328,20 @@ std::uint64_t head_at(std::string_view s, std::size_t offset) {
 
 std::uint64_t order_bits(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
 
+// The entries being sorted, held by value or by address.
+class EntryAt {
+public:
+    explicit EntryAt(const std::vector<FileEntry>& entries) : flat_(entries.data()), n_(entries.size()) {}
+    explicit EntryAt(const std::vector<const FileEntry*>& entries) : refs_(entries.data()), n_(entries.size()) {}
+    const FileEntry& operator[](std::size_t i) const { return flat_ ? flat_[i] : *refs_[i]; }
+    std::size_t size() const { return n_; }
+
+private:
+    const FileEntry* flat_ = nullptr;
+    const FileEntry* const* refs_ = nullptr;
+    std::size_t n_ = 0;
+};
+
 const std::string* key_text(const FileEntry& e, SortKey key) {
     switch (key) {
         case SortKey::Type:
@@ -340,7 +360,7 @@ bool is_text_key(SortKey key) {
 }
 
 // Byte-order ranks of the key texts of a listing, which hold few distinct values.
-std::vector<std::uint32_t> text_ranks(const std::vector<FileEntry>& entries, SortKey key) {
+std::vector<std::uint32_t> text_ranks(const EntryAt& entries, SortKey key) {
     std::unordered_map<std::string_view, std::uint32_t> ids;
     // Type texts are interned: most entries share one of a few copies, known
     // by address without reading the text.
@@ -383,8 +403,7 @@ int three_way(T a, T b, bool ascending) {
 }
 
 // Orders a run of items whose name keys agree on their first `offset` bytes.
-void refine_by_name(const std::vector<FileEntry>& entries, ItemIt begin, ItemIt end, std::size_t offset,
-                    bool ascending) {
+void refine_by_name(const EntryAt& entries, ItemIt begin, ItemIt end, std::size_t offset, bool ascending) {
     const auto name = [&](const SortItem& it) -> std::string_view { return entries[it.index].name_key; };
     bool longer = false;
     for (auto it = begin; it != end; ++it) longer = longer || name(*it).size() > offset;
@@ -463,7 +482,7 @@ void run_all(std::vector<std::function<void()>>& tasks, const RunTasks& run_task
 // Sorts items[begin, end) completely: first by the packed keys, then each
 // run that only the rest of the names can tell apart, eight bytes at a time,
 // which touches few entries at a time.
-void sort_part(const std::vector<FileEntry>& entries, SortItem* begin, SortItem* end, const HeadOrder& head_order) {
+void sort_part(const EntryAt& entries, SortItem* begin, SortItem* end, const HeadOrder& head_order) {
     std::sort(begin, end, [&](const SortItem& a, const SortItem& b) { return by_position(head_order(a, b), a, b); });
     for (SortItem* run = begin; run != end;) {
         SortItem* stop = run + 1;
@@ -481,8 +500,9 @@ void sort_part(const std::vector<FileEntry>& entries, SortItem* begin, SortItem*
 
 }  // namespace
 
-std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending,
-                                       const RunTasks& run_tasks) {
+namespace {
+
+std::vector<std::uint32_t> order_of(const EntryAt& entries, SortKey key, bool ascending, const RunTasks& run_tasks) {
     const std::size_t n = entries.size();
     const std::size_t parts = run_tasks && n >= kPartsFrom ? kParts : 1;
     const auto bound = [n, parts](std::size_t k) { return n * k / parts; };
@@ -537,6 +557,18 @@ std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, So
         }
     }
     return order;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending,
+                                       const RunTasks& run_tasks) {
+    return order_of(EntryAt(entries), key, ascending, run_tasks);
+}
+
+std::vector<std::uint32_t> entry_order(const std::vector<const FileEntry*>& entries, SortKey key, bool ascending,
+                                       const RunTasks& run_tasks) {
+    return order_of(EntryAt(entries), key, ascending, run_tasks);
 }
 
 }  // namespace varnwick

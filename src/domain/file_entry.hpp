@@ -106,6 +106,10 @@ struct FileEntry {
 // The constructor for every listed item. `name_for_extension` is the item's own
 // file name (equal to `name` in a folder listing, the last component in a path list).
 FileEntry entry_from_info(std::string name, std::string_view name_for_extension, std::string os_name, EntryInfo info);
+// True when entry_from_info(name, name, os_name, info) would make `e` again
+// for the name and os_name `e` has (in the language `e` was made in): `info`
+// shows exactly as `e` does.
+bool entry_shows_info(const FileEntry& e, const EntryInfo& info);
 // A drive of This PC (also the shares of an SMB server, which then change the type text).
 FileEntry drive_entry(std::string name, std::string root, std::uint64_t size);
 // The ".." entry leading to `parent`.
@@ -165,6 +169,9 @@ using RunTasks = std::function<void(std::vector<std::function<void()>>&)>;
 // an entry again where the first sixteen bytes of two names agree. A long
 // list is sorted in parts through `run_tasks` when one is given.
 std::vector<std::uint32_t> entry_order(const std::vector<FileEntry>& entries, SortKey key, bool ascending,
+                                       const RunTasks& run_tasks = {});
+// The same for entries held by address.
+std::vector<std::uint32_t> entry_order(const std::vector<const FileEntry*>& entries, SortKey key, bool ascending,
                                        const RunTasks& run_tasks = {});
 
 }  // namespace varnwick

@@ -56,18 +56,20 @@ using Route = LocationKind;
 // A path through an archive or disk image while no archive backend is installed.
 Error containers_unavailable() { return Error(ErrorKind::Unsupported, operation_unavailable_text()); }
 
+EntryInfo local_info(const std::string& display, const std::string& path, const platform::DirEntry& item) {
+    if (item.meta) return platform::local_entry_info(display, path, *item.meta);
+    // Names readable, metadata not (no search permission on the folder).
+    EntryInfo info;
+    info.is_dir = item.typed_as_dir();
+    info.hidden = !display.empty() && display.front() == '.';
+    info.attributes = attribute_letters((info.is_dir ? attr::kDirectory : 0) | (info.hidden ? attr::kHidden : 0));
+    return info;
+}
+
 FileEntry local_entry(const std::string& folder, platform::DirEntry& item) {
     std::string display = to_valid_utf8(item.name);
     std::string path = platform::join_path(folder, item.name);
-    EntryInfo info;
-    if (item.meta) {
-        info = platform::local_entry_info(display, path, *item.meta);
-    } else {
-        // Names readable, metadata not (no search permission on the folder).
-        info.is_dir = item.typed_as_dir();
-        info.hidden = !display.empty() && display.front() == '.';
-        info.attributes = attribute_letters((info.is_dir ? attr::kDirectory : 0) | (info.hidden ? attr::kHidden : 0));
-    }
+    EntryInfo info = local_info(display, path, item);
     return entry_from_info(display, display, std::move(path), std::move(info));
 }
 
@@ -111,6 +113,28 @@ Result<std::vector<FileEntry>> LocalFsProvider::local_list_folder(const Location
             platform::advise_huge_pages(out.data(), out.capacity() * sizeof(FileEntry));
         },
         [&out, &path](platform::DirEntry&& item) { out.push_back(local_entry(path, item)); });
+    if (!listed) return listed.error();
+    return out;
+}
+
+Result<SharingListing> LocalFsProvider::list_folder_sharing(const Location& location, const CancelFlag& cancel,
+                                                            bool refresh, const EarlierEntries& earlier) const {
+    if (!is_posix_path(location) || classify(location).route != Route::Local)
+        return FsProvider::list_folder_sharing(location, cancel, refresh, earlier);
+    SharingListing out;
+    // Only the positions are reserved: an unchanged folder makes few entries.
+    Status listed = platform::list_dir_each(
+        location, [&cancel] { return cancel.is_cancelled(); }, [&out](std::size_t n) { out.items.reserve(n); },
+        [&out, &location, &earlier](platform::DirEntry&& item) {
+            std::string display = to_valid_utf8(item.name);
+            std::string path = platform::join_path(location, item.name);
+            EntryInfo info = local_info(display, path, item);
+            if (auto position = earlier.find(path); position && entry_shows_info(earlier.at(*position), info)) {
+                out.add_earlier(*position);
+            } else {
+                out.add_fresh(entry_from_info(display, display, std::move(path), std::move(info)));
+            }
+        });
     if (!listed) return listed.error();
     return out;
 }

@@ -22,6 +22,9 @@ public:
     Result<std::vector<FileEntry>> list_folder_fresh(const Location& location, const CancelFlag& cancel) const override;
     Result<std::vector<FileEntry>> list_folder(const Location& location, const CancelFlag& cancel,
                                                bool refresh) const override;
+    // Local folders take unchanged entries over; other kinds list anew.
+    Result<SharingListing> list_folder_sharing(const Location& location, const CancelFlag& cancel, bool refresh,
+                                               const EarlierEntries& earlier) const override;
     std::optional<EntryInfo> metadata(const Location& path) const override;
     std::optional<std::string> check_folder(const Location& location) const override;
     std::vector<Location> list_drives() const override;

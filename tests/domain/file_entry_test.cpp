@@ -232,6 +232,45 @@ TEST(FileEntry, MetadataOfPlainItemsAndLinks) {
     EXPECT_EQ(info.attributes, "DL");
 }
 
+// An entry stands for an item listed again only while every field it shows
+// would come out the same.
+TEST(FileEntry, ShowsInfoOnlyWhenEveryShownFieldAgrees) {
+    EntryInfo info;
+    info.attributes = "A";
+    info.size = 10;
+    info.modified = 100;
+    info.created = 50;
+    info.accessed = 200;
+    const FileEntry e = entry_from_info("a.txt", "a.txt", "/d/a.txt", info);
+    EXPECT_TRUE(entry_shows_info(e, info));
+    struct Change {
+        const char* what;
+        void (*apply)(EntryInfo&);
+    } changes[] = {
+        {"size", [](EntryInfo& i) { i.size = 11; }},
+        {"modified", [](EntryInfo& i) { i.modified = 101; }},
+        {"modified gone", [](EntryInfo& i) { i.modified.reset(); }},
+        {"created", [](EntryInfo& i) { i.created = 51; }},
+        {"accessed", [](EntryInfo& i) { i.accessed = 201; }},
+        {"attributes", [](EntryInfo& i) { i.attributes = "RA"; }},
+        {"folder", [](EntryInfo& i) { i.is_dir = true; }},
+        {"hidden", [](EntryInfo& i) { i.hidden = true; }},
+    };
+    for (const Change& c : changes) {
+        EntryInfo changed = info;
+        c.apply(changed);
+        EXPECT_FALSE(entry_shows_info(e, changed)) << c.what;
+    }
+    // A folder shows no size of its own, so a measured one is never taken over.
+    EntryInfo dir_info = info;
+    dir_info.is_dir = true;
+    FileEntry dir = entry_from_info("d", "d", "/d/d", dir_info);
+    EXPECT_TRUE(entry_shows_info(dir, dir_info));
+    dir.size = 4096;
+    EXPECT_FALSE(entry_shows_info(dir, dir_info));
+    EXPECT_FALSE(entry_shows_info(parent_entry("/"), EntryInfo{}));
+}
+
 TEST(FileTimes, UnixConversionRoundTrips) {
     EXPECT_EQ(file_time_from_unix(0, 0), kUnixEpochFileTime);
     EXPECT_EQ(file_time_from_unix(1, 500), kUnixEpochFileTime + 10'000'005);
@@ -351,11 +390,14 @@ TEST(EntryOrder, FastSortAgreesWithTheComparison) {
     };
     for (const Case& c : cases) {
         const std::vector<FileEntry> list = tricky_listing(c.count);
+        std::vector<const FileEntry*> by_address;
+        for (const FileEntry& e : list) by_address.push_back(&e);
         for (const SortKey key : c.keys) {
             for (const bool ascending : {true, false}) {
                 std::vector<FileEntry> expected = list;
                 std::stable_sort(expected.begin(), expected.end(), EntryLess{key, ascending});
                 const std::vector<std::uint32_t> order = entry_order(list, key, ascending, c.run_tasks);
+                ASSERT_EQ(entry_order(by_address, key, ascending, c.run_tasks), order);
                 ASSERT_EQ(order.size(), expected.size());
                 for (std::size_t i = 0; i < order.size(); ++i) {
                     ASSERT_EQ(list[order[i]].os_name, expected[i].os_name)
@@ -365,5 +407,5 @@ TEST(EntryOrder, FastSortAgreesWithTheComparison) {
             }
         }
     }
-    EXPECT_TRUE(entry_order({}, SortKey::Name, true).empty());
+    EXPECT_TRUE(entry_order(std::vector<FileEntry>{}, SortKey::Name, true).empty());
 }

@@ -1,13 +1,19 @@
 // The panel over the real local provider and folder watching, on temporary trees.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/folder_listing.hpp"
 #include "core/panel.hpp"
+#include "domain/language.hpp"
 #include "infra/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 #include "provider_find_sum.hpp"
@@ -220,6 +226,127 @@ TEST(ProviderPanel, FolderDeletedAndMadeAgainIsWatchedAfterARefresh) {
     t.file("build/made-later");
     for (int i = 0; i < 500 && !p.changed->load(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(p.changed->load());
+}
+
+// Everything an entry shows, one line per entry, ordered by os_name.
+std::vector<std::string> described(const EntryList& entries) {
+    std::vector<std::string> out;
+    for (const FileEntry& e : entries) {
+        const auto time = [](const OptFileTime& t) { return t ? std::to_string(*t) : std::string("-"); };
+        out.push_back(e.os_name + "|" + e.name + "|" + e.name_key + "|" + e.extension + "|" +
+                      e.attributes.value_or("-") + "|" + e.type() + "|" + std::to_string(e.size) + "|" +
+                      time(e.modified) + "|" + time(e.created) + "|" + time(e.accessed) + "|" +
+                      std::to_string(e.is_dir) + std::to_string(e.is_parent) + std::to_string(e.hidden) +
+                      std::to_string(e.not_selectable) + std::to_string(static_cast<int>(e.category)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void wait_folder_sizes(Panel& p) {
+    for (int i = 0; i < 500 && p.folder_sizes.running(); ++i) {
+        panel_poll(p, false);
+        std::this_thread::sleep_for(2ms);
+    }
+    panel_poll(p, false);
+}
+
+// A refresh shares the entries that still show the same with the listing on
+// screen. After any change it shows exactly what a listing made from nothing
+// shows (with the folder sizes the panel keeps), the listing it replaces never
+// changes, and the cursor and marks stay on their items.
+TEST(ProviderPanel, RefreshSharingUnchangedEntriesShowsWhatAFreshListingShows) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempTree&, Panel&)> change;
+        std::size_t made_again = 1;  // entries on screen that the refresh does not share
+        bool cursor_item_stays = true;
+    };
+    const auto set_mtime = [](const std::string& path, std::int64_t seconds) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const TempTree&, Panel&) {}, 0},
+        {"grown keeping its time",
+         [](const TempTree& t, Panel&) {
+             struct stat st {};
+             ASSERT_EQ(::stat(t.path("b.jpg").c_str(), &st), 0);
+             ASSERT_EQ(::truncate(t.path("b.jpg").c_str(), 4000), 0);
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, t.path("b.jpg").c_str(), times, 0), 0);
+         }},
+        {"touched", [&](const TempTree& t, Panel&) { set_mtime(t.path("b.jpg"), 1'000'000'000); }},
+        {"renamed",
+         [](const TempTree& t, Panel&) { ASSERT_EQ(::rename(t.path("a.txt").c_str(), t.path("a.png").c_str()), 0); }},
+        {"removed", [](const TempTree& t, Panel&) { ASSERT_EQ(::unlink(t.path("b.jpg").c_str()), 0); }, 1, false},
+        {"added", [](const TempTree& t, Panel&) { t.file("\xF0\x9F\x98\x80 new.mp3", 5); }, 0},
+        {"folder replaced by a file",
+         [](const TempTree& t, Panel&) {
+             ASSERT_EQ(::unlink(t.path("sub/inside.zip").c_str()), 0);
+             ASSERT_EQ(::rmdir(t.path("sub").c_str()), 0);
+             t.file("sub");
+         }},
+        {"folder measured",
+         [](const TempTree&, Panel& p) {
+             ASSERT_EQ(panel_start_folder_sizes(p, true), 1u);
+             wait_folder_sizes(p);
+         }},
+        {"hidden shown", [](const TempTree&, Panel& p) { p.show_hidden = true; }, 0},
+        {"language switched", [](const TempTree&, Panel&) { set_language(Language::Russian); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_language(Language::English);
+        TempTree t;
+        t.file("a.txt", 10);
+        t.file("b.jpg", 20);
+        t.file(".hidden.c", 30);
+        t.dir("sub");
+        t.file("sub/inside.zip", 1234);
+        FileServices services = fs_services_create(RepaintNotifier());
+        services.watch_starter = nullptr;
+        Panel p = panel_new(t.root(), false, services);
+        settle(p);
+        panel_focus_name(p, "b.jpg");
+        panel_toggle_selection(p, p.cursor);
+        ASSERT_EQ(cursor_name(p), "b.jpg");
+
+        c.change(t, p);
+        const EntryList before = p.entries;
+        const std::vector<std::string> shown_before = described(before);
+        std::set<const FileEntry*> before_addresses;
+        for (const FileEntry& e : before) before_addresses.insert(&e);
+        panel_refresh(p);
+        settle(p);
+
+        EXPECT_EQ(described(before), shown_before);
+        ListingRequest fresh_request;
+        fresh_request.kind = ListingRequest::Folder{t.root()};
+        fresh_request.show_hidden = p.show_hidden;
+        ListingResult fresh = read_location(*services.provider, fresh_request, CancelFlag());
+        for (const auto& [folder, size] : p.folder_sizes.cache) {
+            if (auto i = fresh.entries.store().folders.find(folder)) fresh.entries.set_size(*i, size.bytes);
+        }
+        EXPECT_EQ(described(p.entries), described(fresh.entries));
+        std::vector<std::string> shown_order, fresh_order;
+        for (std::uint32_t i : p.visible) shown_order.push_back(p.entries[i].os_name);
+        for (std::uint32_t i : *fresh.order) fresh_order.push_back(fresh.entries[i].os_name);
+        EXPECT_EQ(shown_order, fresh_order);
+
+        std::size_t shared = 0;
+        for (const FileEntry& e : p.entries) shared += before_addresses.count(&e);
+        EXPECT_EQ(shared, before.size() - 1 - c.made_again);  // ".." is made for each listing
+
+        if (c.cursor_item_stays) {
+            EXPECT_EQ(cursor_name(p), "b.jpg");
+            EXPECT_EQ(p.selection.size(), 1u);
+            EXPECT_TRUE(p.selection.contains(p.visible[p.cursor]));
+        } else {
+            EXPECT_EQ(p.selection.size(), 0u);
+        }
+    }
+    set_language(Language::English);
 }
 
 }  // namespace
