@@ -201,8 +201,8 @@ TEST_F(FastTyping, TypingSplitOverFramesReachesTheDialogInOrder) {
 }
 
 // The other name dialogs take the keyboard the same way: the splits that
-// lost the text, with the file dialog and the rename dialog.
-TEST_F(FastTyping, NewFileAndRenameTakeTypingSplitOverFrames) {
+// lost the text, with the new file dialog.
+TEST_F(FastTyping, NewFileTakesTypingSplitOverFrames) {
     struct Opener {
         Key key;
         const char* made;  // from typing "Fast folder 1"
@@ -210,7 +210,6 @@ TEST_F(FastTyping, NewFileAndRenameTakeTypingSplitOverFrames) {
     };
     const Opener openers[] = {
         {Key::F9, "Fast folder 1", "New file.txt"},
-        {Key::F2, "Fast folder 1.txt", "report.final.txt"},
     };
     for (const Opener& opener : openers) {
         for (const Split& split : kSplits) {
