@@ -8,6 +8,7 @@
 #include "app/app_panes.hpp"
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
+#include "app/input/focus_hold.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
 #include "core/shortcut_table.hpp"
@@ -130,26 +131,8 @@ void take_settings_saves(App& app) {
     if (auto error = app.settings_saver->take_result(app.settings)) show_save_failure(app, *error);
 }
 
-namespace {
-
-// A dialog's field has the keyboard focus from the second frame after the
-// dialog opened: what is typed in the first waits a frame, also when it
-// came in an input batch of its own.
-void hold_while_dialog_opens(const App& app, InputFrame& input) {
-    const ImGuiID id = memory_id("dialog-open-at-input");
-    const bool open = dialog_open(app.dialog);
-    const bool* before = widget_memory().find<bool>(id);
-    widget_memory().set(id, open);
-    if (!open || (before != nullptr && *before) || input.events.empty()) return;
-    input.later.insert(input.later.begin(), std::make_move_iterator(input.events.begin()),
-                       std::make_move_iterator(input.events.end()));
-    input.events.clear();
-}
-
-}  // namespace
-
 void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {
-    hold_while_dialog_opens(app, input);
+    hold_while_focus_moves(input);
     if (input.hold_behind_later()) return;
     RawInputFacts facts;
     facts.now = window.now();

@@ -116,6 +116,125 @@ TEST_F(FastTyping, KeysOfTheNextBatchWaitForTheNewDialogsField) {
     EXPECT_TRUE(fs::is_directory(dir + "/второй 🎵"));
 }
 
+// The key a character comes from, as the window system reports it.
+Key key_of_char(char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<Key>(static_cast<int>(Key::A) + (c - 'a'));
+    if (c >= 'A' && c <= 'Z') return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A'));
+    if (c >= '0' && c <= '9') return static_cast<Key>(static_cast<int>(Key::Num0) + (c - '0'));
+    if (c == ' ') return Key::Space;
+    return Key::Period;
+}
+
+// How a burst of typing falls into frames on a machine that draws slowly:
+// each string is one frame's input, where '^' is the key that opens the
+// dialog pressed and released, '[' and ']' its press and its release alone,
+// '\n' is Enter, '_' is Down and every other character is typed as
+// its key press, its text and its release. An empty string is a frame in
+// which nothing arrived.
+struct Split {
+    const char* what;
+    std::vector<std::string> frames;
+};
+
+const Split kSplits[] = {
+    {"all in one frame", {"^Fast folder 1\n"}},
+    {"opener alone, the text in the next frame", {"^", "Fast folder 1", "\n"}},
+    {"opener alone, the text two frames later", {"^", "", "Fast folder 1", "\n"}},
+    {"opener's release with the text", {"[", "]Fast folder 1\n"}},
+    {"opener's release alone, the text after it", {"[", "]", "Fast folder 1", "\n"}},
+    {"opener's release with part of the text", {"[", "]Fas", "t folder 1", "\n"}},
+    {"opener with part of the text, the rest next", {"^Fas", "t folder 1", "\n"}},
+    {"opener with part of the text, the rest two frames later", {"^Fas", "", "t folder 1\n"}},
+    {"the text over three frames, Enter with the last character", {"[", "]Fa", "st fol", "der 1\n"}},
+    {"one character per frame", {"[", "]", "F", "a", "s", "t", " ", "f", "o", "l", "d", "e", "r", " ", "1", "\n"}},
+    {"Enter alone after the text", {"[", "]Fast folder 1", "", "\n"}},
+    {"a cursor key before the opener stays with the pane", {"_^Fast folder 1\n"}},
+    {"a cursor key in the frame before", {"_", "[", "]Fast folder 1", "\n"}},
+};
+
+void type_frame(InputFrame& in, std::string_view plan, Key opener) {
+    for (char c : plan) {
+        if (c == '^') {
+            tap(in, opener);
+        } else if (c == '[' || c == ']') {
+            add_key_event(in, key_event(opener, c == '['));
+        } else if (c == '\n') {
+            tap(in, Key::Enter);
+        } else if (c == '_') {
+            tap(in, Key::Down);
+        } else {
+            tap(in, key_of_char(c), std::string(1, c));
+        }
+    }
+}
+
+TEST_F(FastTyping, TypingSplitOverFramesReachesTheDialogInOrder) {
+    test::settle_listings(app());
+    for (const Split& split : kSplits) {
+        SCOPED_TRACE(split.what);
+        panel_focus_name(active_tab_mut(app()), "b1");
+        driver->frames(2);
+        const auto start = active_tab(app()).cursor;
+        std::optional<std::size_t> cursor_at_open;
+        std::size_t frame = 0;
+        for (; frame < split.frames.size() + 6; ++frame) {
+            if (frame < split.frames.size()) type_frame(driver->input(), split.frames[frame], Key::F7);
+            driver->frame();
+            if (!cursor_at_open && dialog_open(app().dialog)) cursor_at_open = active_tab(app()).cursor;
+        }
+        if (auto* d = std::get_if<InputDialog>(&app().dialog)) {
+            ADD_FAILURE() << "still open with '" << d->text << "'";
+            app().dialog = std::monostate{};
+            driver->frames(2);
+        }
+        EXPECT_TRUE(fs::is_directory(dir + "/Fast folder 1"));
+        EXPECT_FALSE(fs::exists(dir + "/New folder"));
+        const bool moved = split.frames.front().starts_with('_');
+        EXPECT_EQ(cursor_at_open, start + (moved ? 1 : 0)) << "the keys before the opener did not stay with the pane";
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename();
+            if (name != "report.final.txt" && !name.starts_with("b")) fs::remove_all(entry.path());
+        }
+        test::settle_listings(app());
+        driver->frames(2);
+    }
+}
+
+// The other name dialogs take the keyboard the same way: the splits that
+// lost the text, with the new file dialog.
+TEST_F(FastTyping, NewFileTakesTypingSplitOverFrames) {
+    struct Opener {
+        Key key;
+        const char* made;  // from typing "Fast folder 1"
+        const char* gone;  // what must not be left
+    };
+    const Opener openers[] = {
+        {Key::F9, "Fast folder 1", "New file.txt"},
+    };
+    for (const Opener& opener : openers) {
+        for (const Split& split : kSplits) {
+            if (split.frames.front().starts_with('_')) continue;
+            SCOPED_TRACE(std::string(split.what) + " / " + opener.made);
+            std::ofstream(dir + "/report.final.txt") << "x";
+            test::settle_listings(app());
+            panel_focus_name(active_tab_mut(app()), "report.final.txt");
+            driver->frames(2);
+            for (std::size_t frame = 0; frame < split.frames.size() + 6; ++frame) {
+                if (frame < split.frames.size()) type_frame(driver->input(), split.frames[frame], opener.key);
+                driver->frame();
+            }
+            if (auto* d = std::get_if<InputDialog>(&app().dialog)) {
+                ADD_FAILURE() << "still open with '" << d->text << "'";
+                app().dialog = std::monostate{};
+                driver->frames(2);
+            }
+            EXPECT_TRUE(fs::exists(dir + "/" + opener.made));
+            EXPECT_FALSE(fs::exists(dir + "/" + opener.gone));
+            fs::remove(dir + "/" + opener.made);
+        }
+    }
+}
+
 TEST_F(FastTyping, EveryCursorKeyOfABatchMoves) {
     test::settle_listings(app());
     Panel& tab = active_tab_mut(app());

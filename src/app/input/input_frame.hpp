@@ -76,6 +76,8 @@ struct InputFrame {
     // frame after it opened, so one frame passes without them.
     std::vector<InputEvent> later;
     int frames_before_later = 0;
+    // Frames in a row whose input waited for the keyboard focus to arrive.
+    int frames_held_for_focus = 0;
 
     void clear_events() {
         events.clear();
