@@ -39,22 +39,6 @@ bool under_icon_folders(const std::string& path) {
     return false;
 }
 
-// The picked file: a picture becomes the icon; a file of several icons is
-// browsed in the grid with its first icon chosen.
-void apply_picked_icon_file(PlaceEditState& s, const std::string& path) {
-    if (!is_icon_resource_file(path)) {
-        s.custom_icon = path;
-        return;
-    }
-    const std::size_t count = icon_file_count(path);
-    if (count < 2) {
-        s.custom_icon = path;
-        return;
-    }
-    s.library = IconFileGrid{path, count, 0};
-    s.custom_icon = path + ",0";
-}
-
 // The picture a favourite would wear: its custom icon when it loads, else the glyph.
 void paint_choice(App& app, const PlaceEditState& s, ImDrawList* dl, ImVec2 min, ImVec2 max) {
     if (s.custom_icon) {
@@ -150,6 +134,16 @@ void picker(App& app, PlaceEditState& s) {
 
 }  // namespace
 
+void place_icon_file_chosen(PlaceEditState& s, const std::string& path) {
+    const std::size_t count = is_icon_resource_file(path) ? icon_file_count(path) : 0;
+    if (count < 2) {
+        s.custom_icon = path;
+        return;
+    }
+    s.library = IconFileGrid{path, count, 0};
+    s.custom_icon = path + ",0";
+}
+
 std::optional<std::string> place_edit_save(App& app, PlaceEditState& s) {
     const std::string name = trimmed(s.name);
     if (name.empty()) return std::string(tr("Enter a name", "Введите название"));
@@ -175,7 +169,7 @@ DialogEnding place_edit_frame(App& app, PlaceEditDialog& dialog, const DialogKey
         const std::optional<PickerOutcome> picked = keys.close_request ? PickerOutcome{} : s.icon_picker->draw();
         if (picked) {
             s.icon_picker.reset();
-            if (picked->path) apply_picked_icon_file(s, *picked->path);
+            if (picked->path) place_icon_file_chosen(s, *picked->path);
         }
         return DialogEnding::Keep;
     }

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "app/icons/textures.hpp"
+#include "app/sidebar/place_edit_dialog.hpp"
 #include "app/sidebar/place_edit_state.hpp"
 #include "app/widgets_harness.hpp"
 #include "domain/language.hpp"
@@ -218,6 +219,34 @@ TEST(IconTexture, IconsOfWindowsLibrariesByIndexAndById) {
     }
     for (const std::string& none : {dll + ",3", dll + ",-7", scratch.path() + "/text.dll,0"})
         EXPECT_EQ(folder_icon_texture(cache, none, std::string(), 32), nullptr) << none;
+}
+
+TEST(PlaceIconFile, AChosenFileOfSeveralIconsIsBrowsedFromItsFirstIcon) {
+    test::TempFolder scratch("icon-chosen");
+    const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = scratch.path() + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const std::string many = write("Значки 🌳.dll", library_with_icons({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+    const std::string one = write("one.exe", library_with_icons({{1, 2, 3}}));
+    const std::string none = write("none.dll", {'M', 'Z'});
+    const std::string picture = write("звезда.png", {});
+    for (const std::string& path : {one, none, picture}) {
+        PlaceEditState s;
+        const IconFileGrid before = s.library;
+        place_icon_file_chosen(s, path);
+        EXPECT_EQ(s.custom_icon, path);
+        EXPECT_EQ(s.library.file, before.file) << path;
+    }
+    PlaceEditState s;
+    s.library.page = 4;
+    place_icon_file_chosen(s, many);
+    EXPECT_EQ(s.custom_icon, many + ",0");
+    EXPECT_EQ(s.library.file, many);
+    EXPECT_EQ(s.library.count, 3u);
+    EXPECT_EQ(s.library.page, 0u);
 }
 
 TEST(IconFileGrid, AFileWithoutIconsSaysSo) {
