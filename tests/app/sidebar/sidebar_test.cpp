@@ -193,6 +193,7 @@ TEST_F(SidebarFrames, EditorRefusesEmptyNamesAndMissingFoldersAndStoresTheRest) 
         {"x", "~", "No such folder"},
         {"x", "\\\\nosuch.invalid\\share", "No such folder"},
         {"x", "C:\\Nowhere", "No such folder"},
+        {"x", "sftp://", "No such folder"},
     };
     for (const auto& c : refusals) {
         s.name = c.name;
@@ -201,13 +202,17 @@ TEST_F(SidebarFrames, EditorRefusesEmptyNamesAndMissingFoldersAndStoresTheRest) 
     }
     EXPECT_EQ(app->settings.places.size(), 3u);
 
-    // A link to a folder is followed.
+    // A link to a folder is followed; a folder on a server that is not
+    // connected is taken by its address, without connecting.
     fs::create_directory_symlink(dir + "/a", dir + "/link");
-    s.name = "x";
-    s.folder = dir + "/link";
-    EXPECT_FALSE(place_edit_save(*app, s));
-    ASSERT_EQ(app->settings.places.size(), 4u);
-    app->settings.places.pop_back();
+    for (const std::string& folder : {dir + "/link", std::string("sftp://me@127.0.0.1:1/srv/Документы")}) {
+        s.name = "x";
+        s.folder = folder;
+        EXPECT_FALSE(place_edit_save(*app, s)) << folder;
+        ASSERT_EQ(app->settings.places.size(), 4u);
+        EXPECT_EQ(app->settings.places.back().path, folder);
+        app->settings.places.pop_back();
+    }
 
     s.name = "  PC  ";
     s.folder = "   ";  // blank is This PC
@@ -250,8 +255,7 @@ TEST_F(SidebarFrames, EditorKeepsAFolderOfAnyNameByteForByteAcrossARestart) {
     app->settings_saver->wait_idle();
     std::ifstream in(*settings_file_path(), std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(saved.find("\nplace\tfolder\tДерево 木\t" + dir + "/Дерево 🌳 木\\xff\t\t\n"), std::string::npos)
-        << saved;
+    EXPECT_NE(saved.find("\nplace\tfolder\tДерево 木\t" + dir + "/Дерево 🌳 木\\xff\t\t\n"), std::string::npos) << saved;
     const Settings again = load_settings();
     ASSERT_EQ(again.places.size(), 4u);
     EXPECT_EQ(again.places[3].path, raw);
