@@ -20,6 +20,7 @@ PACKAGES=(
   libmtp-dev
   # picture decoders of the previews
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libavif-dev libheif-dev libraw-dev libexif-dev
+  xdg-utils  # xdg-open: files and folders open with their programs
   # desktop icons: SVG rendering, the MIME database and a default theme
   librsvg2-dev shared-mime-info adwaita-icon-theme
   # outside tools the tests compare against

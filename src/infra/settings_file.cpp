@@ -404,25 +404,41 @@ std::string settings_lock_path(std::string_view settings_path) { return replace_
 // --- text form ---------------------------------------------------------------
 
 std::string escape_setting_value(std::string_view value) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(value.size());
-    for (const char c : value) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            // A CR at the end of a line would be taken for a CRLF ending.
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
+    for (std::size_t pos = 0; pos < value.size();) {
+        const std::size_t start = pos;
+        if (!next_code_point(value, pos)) {
+            // Bytes that are not UTF-8 (names on this host are raw bytes)
+            // keep their value instead of becoming U+FFFD.
+            for (std::size_t i = start; i < pos; ++i) {
+                const auto b = static_cast<unsigned char>(value[i]);
+                out += "\\x";
+                out += kHex[b >> 4];
+                out += kHex[b & 15];
+            }
+            continue;
+        }
+        for (std::size_t i = start; i < pos; ++i) {
+            const char c = value[i];
+            switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                // A CR at the end of a line would be taken for a CRLF ending.
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+            }
         }
     }
     return out;
@@ -437,6 +453,17 @@ std::string unescape_setting_value(std::string_view value) {
             continue;
         }
         const char next = value[++i];
+        // "\x" and two hexadecimal digits of a byte from 0x80 up is a byte
+        // that is not UTF-8; anything else after a backslash keeps its old
+        // meaning, so files written before read the same.
+        if (next == 'x' && i + 2 < value.size()) {
+            const int high = hex_digit_value(value[i + 1]), low = hex_digit_value(value[i + 2]);
+            if (high >= 8 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
         out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
     }
     return out;
@@ -474,7 +501,7 @@ std::string serialize_settings(const Settings& s) {
         }
         out += '\n';
     };
-    const auto text = [](std::string_view v) { return escape_setting_value(to_valid_utf8(v)); };
+    const auto text = [](std::string_view v) { return escape_setting_value(v); };
     line({"show_hidden", flag_text(s.show_hidden)});
     line({"associated_icons", flag_text(s.associated_icons)});
     line({"dual", flag_text(s.dual)});

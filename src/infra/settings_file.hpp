@@ -41,6 +41,9 @@ std::string settings_lock_path(std::string_view settings_path);
 
 // --- Text form -------------------------------------------------------------
 
+// A backslash, TAB, LF and CR are written as a backslash followed by itself,
+// "t", "n", "r"; every byte that is not part of well-formed UTF-8 as a
+// backslash, "x" and two hexadecimal digits, so raw names come back byte for byte.
 std::string escape_setting_value(std::string_view value);
 std::string unescape_setting_value(std::string_view value);
 

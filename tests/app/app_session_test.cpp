@@ -151,6 +151,34 @@ TEST_F(SessionTest, SyncWritesTheRowsAndSavesOnlyOnChange) {
     EXPECT_EQ(fs::last_write_time(path), marked);
 }
 
+TEST_F(SessionTest, TabsInFoldersOfAnyNameReopenThereAfterARestart) {
+    // Cyrillic, emoji, CJK and bytes that are not UTF-8 (a lone 0xFF, a cut-off
+    // Cyrillic letter): the folder must be found again by its raw name.
+    const std::string left = dir + "/Дерево 🌳 木\xff";
+    const std::string right = dir + "/c/\xd0";
+    fs::create_directories(left);
+    fs::create_directories(right);
+    Settings s;
+    s.restore_session = true;
+    s.session_tabs_left = {{dir + "/a"}};
+    auto app = start(s);
+    panel_navigate(app->panes[0].tabs[0], left, true);
+    panel_navigate(app->panes[1].tabs[0], right, true);
+    test::settle_listings(*app);
+    sync_session(*app);
+    app->settings_saver->wait_idle();
+
+    std::ifstream in(*settings_file_path(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\nsession_tab_left\t" + dir + "/Дерево 🌳 木\\xff\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nsession_tab_right\t" + dir + "/c/\\xd0\n"), std::string::npos) << saved;
+    app.reset();
+
+    auto again = start(load_settings());
+    EXPECT_EQ(again->panes[0].tabs.at(again->panes[0].current).location, left);
+    EXPECT_EQ(again->panes[1].tabs.at(again->panes[1].current).location, right);
+}
+
 TEST(RecentTexts, TrimMoveToFrontAndKeepFifteen) {
     std::vector<std::string> list = {"b", "a"};
     push_recent_text(list, "  b ");

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/app_panes.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/menus/pane_menus.hpp"
 #include "app/menus/popup_menus.hpp"
 #include "infra/settings_file.hpp"
 #include "menus_harness.hpp"
@@ -52,6 +54,7 @@ struct SidebarMenus : ::testing::Test {
         dir = scratch_.path();
         // Names outside Latin and beyond the 16-bit plane travel unchanged.
         for (const char* n : {"a", "Жёлтая", "c 🎵"}) fs::create_directories(dir + "/" + n);
+        std::ofstream(dir + "/notes.txt") << "n";
         driver = std::make_unique<AppDriver>(test::make_test_app(dir));
         for (const char* n : {"a", "Жёлтая", "c 🎵"})
             app().settings.places.push_back(Place{n, dir + "/" + n, {}, {}, place_icon::folder});
@@ -112,6 +115,80 @@ TEST_F(SidebarMenus, DriveRowsRunTheirCommands) {
     // Commands whose desktop side is not built yet say so.
     choose(drive_row(3, 1), rows, "Properties");
     EXPECT_EQ(app().toast.message, "This action is not available yet");
+}
+
+// Ctrl+D and the row menu's "Add to favorites…" take the folder under the
+// cursor; on a file or ".." they take the current folder, by its path.
+TEST_F(SidebarMenus, AddToFavoritesTakesTheFolderUnderTheCursor) {
+    const auto put_cursor_on = [&](std::string_view name) {
+        Panel& tab = active_tab_mut(app());
+        for (std::size_t i = 0; i < tab.visible.size(); ++i)
+            if (tab.entries[tab.visible[i]].name == name) tab.cursor = i;
+        ASSERT_EQ(tab.cursor_entry()->name, name);
+    };
+    const auto proposed = [&]() -> PlaceEditState {
+        const auto* edit = std::get_if<PlaceEditDialog>(&app().dialog);
+        if (edit == nullptr) return {};
+        PlaceEditState s = edit->state;
+        app().dialog = std::monostate{};
+        driver->frames(2);
+        return s;
+    };
+    Modifiers ctrl;
+    ctrl.ctrl = ctrl.command = true;
+    const std::string home_name(fs::path(dir).filename().string());
+    struct Case {
+        const char* cursor;
+        std::string folder, name;
+    } cases[] = {
+        {"Жёлтая", dir + "/Жёлтая", "Жёлтая"},
+        {"a", dir + "/a", "a"},
+        {"notes.txt", dir, home_name},
+        {"..", dir, home_name},
+    };
+    for (const auto& c : cases) {
+        put_cursor_on(c.cursor);
+        driver->key(Key::D, ctrl);
+        const PlaceEditState s = proposed();
+        EXPECT_EQ(s.folder, c.folder) << c.cursor;
+        EXPECT_EQ(s.name, c.name) << c.cursor;
+        EXPECT_EQ(s.icon, place_icon::folder) << c.cursor;
+        EXPECT_FALSE(s.index) << c.cursor;
+    }
+
+    // A right click on a folder row puts the cursor there; its menu row then
+    // proposes that folder, not the one the pane shows.
+    constexpr float kRow0 = 30 + 88 + 34 + 14, kLeftX = 68 + 150;
+    put_cursor_on("..");
+    const Panel& tab = active_tab(app());
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < tab.visible.size(); ++i)
+        if (tab.entries[tab.visible[i]].name == "Жёлтая") row = i;
+    driver->click(ImVec2(kLeftX, kRow0 + 28.0f * static_cast<float>(row)), PointerButton::Secondary);
+    ASSERT_EQ(AppDriver::popups(), 1);
+    ASSERT_EQ(tab.cursor_entry()->name, "Жёлтая");
+    FileMenuFacts facts;
+    facts.folder = true;
+    facts.name = "Жёлтая";
+    Command add;
+    for (const ContextMenuItem& item : file_context_menu_items(facts)) {
+        if (item.command.id() != CommandId::AddFavorite) continue;
+        EXPECT_EQ(item.label, "Add to favorites…\tCtrl+D");
+        add = item.command;
+    }
+    driver->key(Key::Escape);
+    app().pending_commands.push_back(add);
+    driver->frames(2);
+    EXPECT_EQ(proposed().folder, dir + "/Жёлтая");
+
+    // In This PC the drive under the cursor, with the drive icon.
+    panel_navigate(active_tab_mut(app()), std::string(), false);
+    test::settle_listings(app());
+    put_cursor_on(active_tab(app()).entries[active_tab(app()).visible.at(0)].name);
+    driver->key(Key::D, ctrl);
+    const PlaceEditState drive = proposed();
+    EXPECT_EQ(drive.folder, "/");
+    EXPECT_EQ(drive.icon, place_icon::drive);
 }
 
 }  // namespace

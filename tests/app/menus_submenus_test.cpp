@@ -103,6 +103,11 @@ TEST(HistoryDropDown, RowsReplaceTheTextAndLongNamesStayInsideTheWindow) {
         ASSERT_NE(host.window, nullptr);
         EXPECT_FALSE(chosen);
         EXPECT_EQ(text, "typed");
+        ImGuiWindow* list = host.window->DC.ChildWindows.empty() ? nullptr : host.window->DC.ChildWindows[0];
+        ASSERT_NE(list, nullptr);
+        EXPECT_GE(list->Pos.y, host.content_top.y + text_size(FontFamily::Semibold, 13.0f, "Recent").y)
+            << "the caption comes first";
+        EXPECT_LT(list->Size.y, 28.0f) << "the empty list takes less than a row";
     }
 
     PopupHost host;

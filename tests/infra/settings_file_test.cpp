@@ -53,7 +53,10 @@ Settings unusual_settings() {
         SavedConnection{"Share", "\\\\nas\\media", "", std::nullopt, true},
     };
     s.find_mask_history = {"*.prg", "Отчёт*"};
-    s.find_text_history = {"line\nbreak"};
+    s.find_text_history = {"line\nbreak", "Дерево 🌳 木\xff"};
+    s.session_tabs_right.push_back(SessionTab{"/srv/\xd0\xff/\xe6\x9c"});
+    s.places.push_back(
+        Place{"Сырые\xfe", "/srv/\xd0\xff", std::string("/icons/\xfa.png"), std::nullopt, place_icon::folder});
     return s;
 }
 
@@ -135,8 +138,21 @@ TEST(SettingsFile, EscapesReadBack) {
         const char* written;
     };
     const Case cases[] = {
-        {"plain", "plain"},    {"a\\b", "a\\\\b"}, {"a\tb", "a\\tb"},          {"a\nb", "a\\nb"},
-        {"ends\r", "ends\\r"}, {"\\t", "\\\\t"},   {"Кириллица", "Кириллица"},
+        {"plain", "plain"},
+        {"a\\b", "a\\\\b"},
+        {"a\tb", "a\\tb"},
+        {"a\nb", "a\\nb"},
+        {"ends\r", "ends\\r"},
+        {"\\t", "\\\\t"},
+        {"Кириллица", "Кириллица"},
+        // Bytes that are not UTF-8 keep their value; the characters around them stay as they are.
+        {"a\xff"
+         "b",
+         "a\\xffb"},
+        {"Дерево 🌳 木\xd0", "Дерево 🌳 木\\xd0"},
+        {"\xc3\x28", "\\xc3("},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate's encoding is not UTF-8
+        {"\\xff", "\\\\xff"},                 // the text "\xff" itself
     };
     for (const auto& c : cases) {
         EXPECT_EQ(escape_setting_value(c.value), c.written) << c.value;
@@ -144,6 +160,9 @@ TEST(SettingsFile, EscapesReadBack) {
     }
     EXPECT_EQ(unescape_setting_value("ends\\"), "ends\\");
     EXPECT_EQ(unescape_setting_value("\\q\\\\"), "q\\");
+    // Backslash and x before anything but a byte from 0x80 up reads as before.
+    EXPECT_EQ(unescape_setting_value("\\x41\\xzz\\x7f\\xf"), "x41xzzx7fxf");
+    EXPECT_EQ(unescape_setting_value("\\xFF"), "\xff");
 }
 
 TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {

@@ -76,6 +76,19 @@ void select_by_mask(App& app, bool select) {
                                    "*.*", SelectByMaskPurpose{select});
 }
 
+// Ctrl+D and the row menu: the folder under the cursor, else the current
+// folder by its path, else (This PC) the current folder as the editor names it.
+void add_favorite_at_cursor(App& app, const Panel& tab) {
+    using K = FavoriteRequest::Kind;
+    const FileEntry* entry = tab.cursor_entry();
+    if (entry && entry->is_dir && !entry->is_parent)
+        favorite_edit_open(app, {K::AddPath, 0, 0, entry->os_name}, false);
+    else if (!tab.location.empty())
+        favorite_edit_open(app, {K::AddPath, 0, 0, tab.location}, false);
+    else
+        favorite_edit_open(app, {K::AddCurrentFolder, 0, 0, {}}, false);
+}
+
 void refresh(App& app) {
     app.drive_roots = app.services.provider->list_drives();
     probe_all_drives(app);
@@ -199,6 +212,11 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             folder_sizes_reset(tab.folder_sizes);
             return true;
         case CommandId::AddFavorite:
+            if (!command.path()) {
+                add_favorite_at_cursor(app, tab);
+                return true;
+            }
+            [[fallthrough]];
         case CommandId::AddFavoritePath:
         case CommandId::AddFolderToFavorites:
             if (command.path())

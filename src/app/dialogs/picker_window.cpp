@@ -115,6 +115,12 @@ PickerWindow PickerWindow::pick_file(PickFileKind kind, bool save) {
             extension = "crt";
             preset = "Wizball-freeze.crt";
             break;
+        case PickFileKind::Icon:
+            title = tr("Choose an icon", "Выберите значок");
+            types = {{std::string(tr("Icons and images", "Значки и изображения")),
+                      "*.ico;*.png;*.jpg;*.jpeg;*.svg;*.bmp;*.gif;*.webp;*.exe;*.dll;*.icl;*.cpl"},
+                     {std::string(tr("All files", "Все файлы")), "*.*"}};
+            break;
     }
     PickerWindow w(save ? Mode::SaveFile : Mode::OpenFile, std::move(title));
     w.types_ = std::move(types);

@@ -13,7 +13,7 @@
 
 namespace varnwick {
 
-enum class PickFileKind : std::uint8_t { ExportSettings, ImportSettings, FreezeCrt };
+enum class PickFileKind : std::uint8_t { ExportSettings, ImportSettings, FreezeCrt, Icon };
 
 // One choice of the file type list: a description and ";"-separated patterns.
 struct PickFileType {

@@ -15,6 +15,7 @@
 #include "app/dialogs/archive_text_save_dialog.hpp"
 #include "app/fonts.hpp"
 #include "app/icons/icon_kind.hpp"
+#include "app/panes/toolbar.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
@@ -94,6 +95,12 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     return editor;
 }
 
+std::string editor_subtitle(const EditorDialog& editor, bool modified) {
+    if (modified) return std::string(tr("Modified — Ctrl+S to save", "Изменён — Ctrl+S, чтобы сохранить"));
+    if (editor.read_only_reason) return *editor.read_only_reason;
+    return to_valid_utf8(location_display_text(editor.path));
+}
+
 Status editor_write(const std::string& path, const std::string& text) { return item_write_bytes(path, text); }
 
 DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKeys& keys, float available_width,
@@ -107,8 +114,7 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
     DialogFrame frame{"editor", std::min(0.8f * available_width, 1200.0f), 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
         const bool modified = editor.text != editor.saved_text;
-        std::string subtitle = editor.read_only_reason ? *editor.read_only_reason : to_valid_utf8(editor.path);
-        if (modified) subtitle = tr("Modified — Ctrl+S to save", "Изменён — Ctrl+S, чтобы сохранить");
+        const std::string subtitle = editor_subtitle(editor, modified);
         dialog_header(IconKind::Pencil, modified ? rgb(0xFF9646) : preset_accent_colour(), title, subtitle);
 
         const Rgba neutral = preset_tint(theme_dark() ? rgb(0x1C1E24) : rgb(0xF5F7FB), theme_preset(), theme_dark());

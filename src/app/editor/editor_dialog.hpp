@@ -48,6 +48,10 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
 // and (refused until archives can be written) archive members.
 Status editor_write(const std::string& path, const std::string& text);
 
+// The line under the title: the modified notice, why the text cannot be
+// edited, or the location as the program shows it (servers by address).
+std::string editor_subtitle(const EditorDialog& editor, bool modified);
+
 // One frame of the editor; saving and closing as its buttons and keys ask.
 DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKeys& keys, float available_width,
                                  float available_height);

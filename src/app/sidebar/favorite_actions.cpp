@@ -1,5 +1,6 @@
 #include "app/sidebar/favorite_actions.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/app.hpp"
@@ -15,15 +16,6 @@ namespace varnwick {
 
 namespace {
 
-// The library the theme tab lists first: the places of the first theme
-// that has them.
-std::string default_icon_library() {
-    const auto& all = theme_icon_libraries();
-    for (const auto& library : all)
-        if (library.context == "Places") return library.folder;
-    return all.empty() ? std::string() : all.front().folder;
-}
-
 bool is_theme_library(const std::string& folder) {
     for (const auto& library : theme_icon_libraries())
         if (library.folder == folder) return true;
@@ -36,7 +28,9 @@ PlaceEditState place_edit_state_new(std::optional<std::size_t> index, const Plac
     PlaceEditState s;
     s.index = index;
     s.name = place.name;
-    s.folder = to_valid_utf8(place.path);
+    // The folder as stored, byte for byte: a name that is not UTF-8 still
+    // names the same folder after a save.
+    s.folder = place.path;
     s.custom_icon = place.custom_icon;
     s.color = place.color;
     s.icon = place.icon;
@@ -45,11 +39,15 @@ PlaceEditState place_edit_state_new(std::optional<std::size_t> index, const Plac
     s.library.file = default_icon_library();
     if (place.custom_icon == "shell") {
         s.tab = PlaceIconTab::ThemeIcons;
-    } else if (auto location = place.custom_icon ? icon_location_parse(*place.custom_icon) : std::nullopt;
-               location && is_theme_library(location->first)) {
-        s.tab = PlaceIconTab::ThemeIcons;
-        s.library.file = location->first;
-        s.library.page = static_cast<unsigned>(location->second / kIconsPerPage);
+    } else if (place.custom_icon) {
+        const IconLocation location = icon_location_parse(*place.custom_icon);
+        // A file of icons opens its grid, on the page of the chosen icon; a
+        // picture is shown whole.
+        if (is_theme_library(location.file)) s.tab = PlaceIconTab::ThemeIcons;
+        if (is_theme_library(location.file) || is_icon_resource_file(location.file)) {
+            s.library.file = location.file;
+            s.library.page = static_cast<unsigned>(std::max(location.index, 0) / static_cast<int>(kIconsPerPage));
+        }
     }
     s.from_settings = from_settings;
     return s;

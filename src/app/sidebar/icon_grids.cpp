@@ -2,20 +2,28 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "app/icons/icon_painter.hpp"
+#include "app/icons/pe_icons.hpp"
 #include "app/icons/textures.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
+#include "domain/file_entry.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/preview/image_decode.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/icon_theme.hpp"
 
 namespace varnwick {
 namespace {
+
+// A picture file larger than this is no icon.
+constexpr std::size_t kIconFileLimit = 64u * 1024 * 1024;
 
 Rgba icon_grey() { return pair(rgb(0x64748B), rgb(0x96A4B8)); }
 Rgba surface_fill() { return preset_tint(pair(rgb(0xFFFFFF), rgb(0x22252B)), theme_preset(), theme_dark()); }
@@ -36,31 +44,106 @@ const std::vector<std::string>& library_files(const std::string& folder) {
     return it->second;
 }
 
+// The lower-case extension of the path's last component.
+std::string file_extension(std::string_view path) {
+    return extension_of_name(path_file_name(path).value_or(std::string_view()));
+}
+
 bool is_folder(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
 }
 
-std::size_t icon_count_of(const std::string& file) {
-    if (file.empty()) return 0;
-    if (is_folder(file)) return library_files(file).size();
-    std::error_code ec;
-    return std::filesystem::is_regular_file(file, ec) ? 1 : 0;
+std::span<const std::uint8_t> as_bytes(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Windows programs and libraries, whose icons are resources.
+bool is_program_file(const std::string& path) {
+    const std::string ext = file_extension(path);
+    for (const char* known : {"exe", "dll", "cpl", "ocx", "mun"})
+        if (ext == known) return true;
+    return false;
+}
+
+Result<IconPicture, std::string> program_icon_picture(const std::string& file, std::int32_t index, unsigned size) {
+    const auto failed = [&] {
+        return trf("Failed to extract icon #{} from {}", "Не удалось извлечь значок №{} из {}", index,
+                   to_valid_utf8(file));
+    };
+    auto bytes = platform::read_regular_file(file, kIconFileLimit);
+    if (!bytes) return failed();
+    auto ico = pe_icon_ico(as_bytes(*bytes), index);
+    if (!ico) return failed();
+    auto picture = ico_decode(*ico);
+    if (!picture) return failed();
+    return picture_fit_square(picture->rgba, picture->side, picture->side, size);
+}
+
+// SVG and ICO by the icon reader; every other picture by the decoders of the
+// viewers, so any format they read (WebP, AVIF, TIFF…) makes an icon too.
+Result<IconPicture, std::string> icon_file_picture(const std::string& file, unsigned size) {
+    const std::string ext = file_extension(file);
+    if (ext == "svg" || ext == "ico") return icon_picture_load(file, size);
+    if (is_program_file(file)) return program_icon_picture(file, 0, size);
+    auto bytes = platform::read_regular_file(file, kIconFileLimit);
+    if (!bytes) return to_valid_utf8(file) + ": " + bytes.error().text;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    auto decoded = decode_preview_image(ext, std::span(data, bytes->size()), size);
+    if (!decoded) return to_valid_utf8(file) + ": " + decoded.error().text;
+    const Picture& p = decoded->picture;
+    return picture_fit_square(p.rgba, p.width, p.height, size);
 }
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::size_t>> icon_location_parse(const std::string& location) {
-    const auto comma = location.rfind(',');
-    if (comma == std::string::npos || comma + 1 == location.size()) return std::nullopt;
-    const std::string digits = location.substr(comma + 1);
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return std::pair<std::string, std::size_t>{location.substr(0, comma), std::stoul(digits)};
+std::size_t icon_file_count(const std::string& file) {
+    if (file.empty()) return 0;
+    if (is_folder(file)) return library_files(file).size();
+    if (is_program_file(file)) {
+        auto bytes = platform::read_regular_file(file, kIconFileLimit);
+        return bytes ? pe_icon_count(as_bytes(*bytes)) : 0;
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec) ? 1 : 0;
+}
+
+IconLocation icon_location_parse(std::string_view text) {
+    const auto comma = text.rfind(',');
+    if (comma == std::string_view::npos) return IconLocation{std::string(text), 0};
+    std::string_view number = trim_unicode_space(text.substr(comma + 1));
+    const bool negative = !number.empty() && number.front() == '-';
+    if (!number.empty() && (number.front() == '+' || negative)) number.remove_prefix(1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
+        return IconLocation{std::string(text), 0};
+    std::int64_t value = 0;
+    for (const char c : number) {
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{1} << 31) return IconLocation{std::string(text), 0};
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
+        return IconLocation{std::string(text), 0};
+    return IconLocation{std::string(text.substr(0, comma)), static_cast<std::int32_t>(value)};
+}
+
+bool is_icon_resource_file(const std::string& path) {
+    const std::string ext = file_extension(path);
+    for (const char* known : {"exe", "dll", "ico", "icl", "cpl", "ocx", "mun"})
+        if (ext == known) return true;
+    return is_folder(path);
 }
 
 const std::vector<IconLibrary>& theme_icon_libraries() {
     static const std::vector<IconLibrary> libraries = icon_libraries(icon_base_dirs(), 32);
     return libraries;
+}
+
+std::string default_icon_library() {
+    const auto& all = theme_icon_libraries();
+    for (const auto& library : all)
+        if (library.context == "Places") return library.folder;
+    return all.empty() ? std::string() : all.front().folder;
 }
 
 std::string icon_library_label(const IconLibrary& library) {
@@ -82,14 +165,15 @@ void icon_library_list(IconFileGrid& grid) {
 bool icon_file_index_row(std::size_t first, unsigned row, std::size_t count, std::optional<std::string>& chosen,
                          const std::string& file, FolderIconTextures& cache, int& loads_left) {
     bool clicked = false;
-    const auto picked = chosen ? icon_location_parse(*chosen) : std::nullopt;
+    const auto picked = chosen ? std::optional(icon_location_parse(*chosen)) : std::nullopt;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
     for (std::size_t c = 0; c < 12; ++c) {
         const std::size_t index = first + 12 * row + c;
         if (index >= count) break;
         if (c > 0) ImGui::SameLine();
         const Response r = sense_rect(ImGui::GetID(reinterpret_cast<const void*>(index + 1)), ImVec2(40, 40), true);
-        const bool selected = picked && picked->second == index && paths_equal(picked->first, file);
+        const bool selected = picked && picked->index >= 0 && static_cast<std::size_t>(picked->index) == index &&
+                              paths_equal(picked->file, file);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         cell_look(dl, r, selected);
         const std::string location = file + "," + std::to_string(index);
@@ -123,8 +207,13 @@ void icon_grid_pager(unsigned& page, std::size_t pages, std::size_t count) {
 }
 
 bool icon_file_index_grid(IconFileGrid& grid, std::optional<std::string>& chosen, FolderIconTextures& cache) {
-    if (!grid.count) grid.count = icon_count_of(grid.file);
+    if (!grid.count) grid.count = icon_file_count(grid.file);
     const std::size_t count = *grid.count;
+    if (count == 0) {
+        label(tr("This file has no icons", "В этом файле нет значков"), FontFamily::Proportional, 14,
+              pair(rgb(0x969EAE), rgb(0x7E8696)));
+        return false;
+    }
     const std::size_t pages = (count + kIconsPerPage - 1) / kIconsPerPage;
     if (pages > 0 && grid.page >= pages) grid.page = static_cast<unsigned>(pages - 1);
     // A page of pictures is read a few at a time so the dialog stays smooth.
@@ -243,18 +332,22 @@ ImTextureID folder_icon_texture(FolderIconTextures& cache, const std::string& so
     } else {
         // "file,index" keeps the stored form: the index counts the icons of a
         // theme's folder; a file holds one picture.
-        file = source;
-        if (auto location = icon_location_parse(source)) {
-            if (is_folder(location->first)) {
-                const auto& files = library_files(location->first);
-                file = location->second < files.size() ? std::optional(files[location->second]) : std::nullopt;
-            } else {
-                file = location->first;
-            }
+        const IconLocation location = icon_location_parse(source);
+        file = location.file;
+        if (is_program_file(location.file)) {
+            auto picture = program_icon_picture(location.file, location.index, size);
+            if (picture) texture = texture_create(picture->rgba.data(), picture->side);
+            cache.emplace(key, texture);
+            return texture;
+        }
+        if (is_folder(location.file)) {
+            const auto& files = library_files(location.file);
+            const auto index = static_cast<std::size_t>(location.index);
+            file = location.index >= 0 && index < files.size() ? std::optional(files[index]) : std::nullopt;
         }
     }
     if (file) {
-        auto picture = icon_picture_load(*file, size);
+        auto picture = icon_file_picture(*file, size);
         if (picture) texture = texture_create(picture->rgba.data(), picture->side);
     }
     cache.emplace(key, texture);
@@ -264,7 +357,11 @@ ImTextureID folder_icon_texture(FolderIconTextures& cache, const std::string& so
 std::string icon_location_label(const std::string& source) {
     if (source == "shell")
         return std::string(tr("Folder icon from the desktop", "Значок папки из оформления рабочего стола"));
-    return to_valid_utf8(path_file_name(source).value_or(source));
+    const IconLocation location = icon_location_parse(source);
+    const std::string name = to_valid_utf8(path_file_name(location.file).value_or(location.file));
+    if (is_icon_resource_file(location.file) && file_extension(location.file) != "ico")
+        return trf("{}, icon #{}", "{}, значок №{}", name, location.index);
+    return name;
 }
 
 }  // namespace varnwick

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -48,12 +49,29 @@ struct IconFileGrid {
     unsigned page = 0;
 };
 inline constexpr std::size_t kIconsPerPage = 60;
+// The icons a grid of that file offers: the files of a library folder, one
+// for any other file, none for a path that is neither.
+std::size_t icon_file_count(const std::string& file);
 
-// "file,index" split at its last comma; nothing without a decimal index.
-std::optional<std::pair<std::string, std::size_t>> icon_location_parse(const std::string& location);
+// An icon source split into its file and icon index.
+struct IconLocation {
+    std::string file;
+    std::int32_t index = 0;
+    friend bool operator==(const IconLocation&, const IconLocation&) = default;
+};
+// Split at the last comma when what follows (blanks trimmed) is a signed
+// 32-bit decimal number; otherwise the whole text with index 0.
+IconLocation icon_location_parse(std::string_view text);
+// A file whose icons are taken by index: an icon library of the desktop (a
+// folder of icon files) or a file with the extension exe, dll, ico, icl, cpl,
+// ocx or mun.
+bool is_icon_resource_file(const std::string& path);
 
 // The desktop's icon themes, each context a library ("Adwaita · Places").
 const std::vector<IconLibrary>& theme_icon_libraries();
+// The library the theme tab lists first: the places of the first theme
+// that has them.
+std::string default_icon_library();
 std::string icon_library_label(const IconLibrary& library);
 // The library list of the chooser's combo box; a click lists that library
 // from its first page (counted again, even when it is listed already).
@@ -69,7 +87,8 @@ void icon_grid_pager(unsigned& page, std::size_t pages, std::size_t count);
 // more pages than one. True when icons are still to be loaded (draw again).
 bool icon_file_index_grid(IconFileGrid& grid, std::optional<std::string>& chosen, FolderIconTextures& cache);
 
-// The label of a custom icon source: its file name.
+// The label of a custom icon source: "{}, icon #{}" with the file name and
+// index for an icon resource file other than an ICO, else the file name.
 std::string icon_location_label(const std::string& source);
 
 }  // namespace varnwick

@@ -4,15 +4,18 @@
 #include <imgui_stdlib.h>
 
 #include <cmath>
-#include <filesystem>
 
 #include "app/app.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/dialogs/picker_window.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/sidebar/icon_grids.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -24,6 +27,22 @@ Rgba tile_fill() { return preset_tint(pair(rgb(0xF5F7FB), rgb(0x1C1E24)), theme_
 float r_of(float n) { return std::clamp(std::round(n * theme_rounding()), 0.0f, 255.0f); }
 
 std::string trimmed(const std::string& s) { return std::string(trim_unicode_space(s)); }
+
+// A folder on a server is taken when its address reads: the server may not
+// be connected, and a favourite must not connect to it just to be saved.
+bool folder_opens(const App& app, const std::string& folder) {
+    if (is_ftp_disk_image_location(folder)) return parse_ftp_disk_image_location(folder).has_value();
+    if (is_remote_location(folder)) return parse_remote_location(folder).has_value();
+    const auto& provider = app.services.provider;
+    return provider && !provider->check_folder(folder);
+}
+
+// The desktop's own icon folders stand where the system's icon libraries live.
+bool under_icon_folders(const std::string& path) {
+    for (const std::string& base : icon_base_dirs())
+        if (path_starts_with(path, base)) return true;
+    return false;
+}
 
 // The picture a favourite would wear: its custom icon when it loads, else the glyph.
 void paint_choice(App& app, const PlaceEditState& s, ImDrawList* dl, ImVec2 min, ImVec2 max) {
@@ -85,19 +104,19 @@ void picker(App& app, PlaceEditState& s) {
             break;
         }
         case PlaceIconTab::CustomFile: {
-            label(tr("png, svg, ico, jpg, bmp, gif", "png, svg, ico, jpg, bmp, gif"), FontFamily::Proportional, 12.5f,
-                  hint_colour());
-            std::string path = s.custom_icon && *s.custom_icon != "shell" ? *s.custom_icon : std::string();
-            ImGui::SetNextItemWidth(-1);
-            if (ImGui::InputTextWithHint("##icon-file", "/path/to/icon.svg", &path)) {
-                const std::string t = trimmed(path);
-                if (t.empty())
-                    s.custom_icon.reset();
-                else
-                    s.custom_icon = t;
-            }
+            if (action_button(tr("Choose file…", "Выбрать файл…"), false).clicked)
+                s.icon_picker = std::make_shared<PickerWindow>(PickerWindow::pick_file(PickFileKind::Icon, false));
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+            label(tr("ico, png, jpg, svg, bmp, gif, webp, as well as exe and dll",
+                     "ico, png, jpg, svg, bmp, gif, webp, а также exe и dll"),
+                  FontFamily::Proportional, 12.5f, hint_colour());
             space_y(8);
-            if (s.custom_icon && *s.custom_icon != "shell") {
+            if (is_icon_resource_file(s.library.file) && !under_icon_folders(s.library.file)) {
+                label(trf("Icons from {}", "Значки из {}", to_valid_utf8(s.library.file)), FontFamily::Proportional,
+                      12.5f, label_colour());
+                if (icon_file_index_grid(s.library, s.custom_icon, app.folder_icons)) app.repaint.request();
+            } else if (s.custom_icon && *s.custom_icon != "shell") {
                 const ImVec2 p = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(64, 64));
                 ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -120,14 +139,23 @@ void picker(App& app, PlaceEditState& s) {
 
 }  // namespace
 
+void place_icon_file_chosen(PlaceEditState& s, const std::string& path) {
+    const std::size_t count = is_icon_resource_file(path) ? icon_file_count(path) : 0;
+    if (count < 2) {
+        s.custom_icon = path;
+        return;
+    }
+    s.library = IconFileGrid{path, count, 0};
+    s.custom_icon = path + ",0";
+}
+
 std::optional<std::string> place_edit_save(App& app, PlaceEditState& s) {
     const std::string name = trimmed(s.name);
     if (name.empty()) return std::string(tr("Enter a name", "Введите название"));
     const std::string folder = trimmed(s.folder);
-    if (!folder.empty() && folder.front() == '/') {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) return std::string(tr("No such folder", "Такой папки нет"));
-    }
+    // Every form of location is asked the one way the program opens it: a
+    // relative text, "~" or a missing share is no folder either.
+    if (!folder.empty() && !folder_opens(app, folder)) return std::string(tr("No such folder", "Такой папки нет"));
     Place place{name, folder, s.custom_icon, s.color, s.icon};
     auto& places = app.settings.places;
     if (s.index && *s.index < places.size())
@@ -140,6 +168,16 @@ std::optional<std::string> place_edit_save(App& app, PlaceEditState& s) {
 
 DialogEnding place_edit_frame(App& app, PlaceEditDialog& dialog, const DialogKeys& keys) {
     PlaceEditState& s = dialog.state;
+    if (s.icon_picker) {
+        // The picker stands in for the editor until it closes; Esc ends the
+        // picker, not the editor.
+        const std::optional<PickerOutcome> picked = keys.close_request ? PickerOutcome{} : s.icon_picker->draw();
+        if (picked) {
+            s.icon_picker.reset();
+            if (picked->path) place_icon_file_chosen(s, *picked->path);
+        }
+        return DialogEnding::Keep;
+    }
     bool save = false, cancel = keys.close_request;
     DialogFrame frame{"place-edit", 620, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
@@ -163,7 +201,12 @@ DialogEnding place_edit_frame(App& app, PlaceEditDialog& dialog, const DialogKey
             {PlaceIconTab::CustomFile, tr("Custom file", "Свой файл")}};
         for (std::size_t i = 0; i < 3; ++i) {
             if (i > 0) ImGui::SameLine();
-            if (chip_button(tabs[i].second, s.tab == tabs[i].first).clicked) s.tab = tabs[i].first;
+            if (chip_button(tabs[i].second, s.tab == tabs[i].first).clicked && s.tab != tabs[i].first) {
+                s.tab = tabs[i].first;
+                // The theme tab browses the desktop's libraries only.
+                if (s.tab == PlaceIconTab::ThemeIcons && !under_icon_folders(s.library.file))
+                    s.library = IconFileGrid{default_icon_library(), std::nullopt, 0};
+            }
         }
         space_y(8);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(tile_fill()));

@@ -2,6 +2,7 @@
 // What the favourite editor starts from and keeps while it is open.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "domain/settings.hpp"
 
 namespace varnwick {
+
+class PickerWindow;
 
 enum class PlaceIconTab : std::uint8_t { Standard = 0, ThemeIcons = 1, CustomFile = 2 };
 
@@ -25,6 +28,8 @@ struct PlaceEditState {
     std::optional<std::string> error;
     bool focus_name = true;
     bool from_settings = false;
+    // "Choose file…" of the custom file: open until the user picks or cancels.
+    std::shared_ptr<PickerWindow> icon_picker;
 };
 
 PlaceEditState place_edit_state_new(std::optional<std::size_t> index, const Place& place, bool from_settings);

@@ -11,6 +11,7 @@
 #include "app/fonts.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
+#include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/keys.hpp"
@@ -68,6 +69,23 @@ void show_hit(HexViewState& state) {
 bool ctrl_key(Key key) {
     const ImGuiIO& io = ImGui::GetIO();
     return io.KeyCtrl && ImGui::IsKeyPressed(key_code(key), false);
+}
+
+// Ctrl+C or the system's other copy chord, Ctrl+Insert; taken from the
+// frame's input so that nothing else copies as well.
+bool copy_chord_pressed() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!io.KeyCtrl) return false;
+    for (const Key key : {Key::C, Key::Insert}) {
+        if (key == Key::Insert && io.KeyShift) continue;
+        const int code = key_code(key);
+        if (ImGui::IsKeyPressed(code, false)) {
+            io.KeysDown[code] = false;
+            io.KeysDownDuration[code] = -1.0f;
+            return true;
+        }
+    }
+    return false;
 }
 
 void red_text(const std::string& text) {
@@ -231,15 +249,15 @@ std::optional<unsigned> hex_column_at(int position, std::size_t row_bytes) {
 void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewState& state, float max_height) {
     const auto load = hex_load_address(bytes, is_prg);
     bool copy_now = false;
-    if (state.highlight) copy_now = ctrl_key(Key::C);
+    if (state.highlight) copy_now = copy_chord_pressed();
 
     // Toolbar.
     if (!state.font_size) state.font_size = 13.0f;
-    bool find_requested = action_button(tr("Find… (Ctrl+F)", "Найти… (Ctrl+F)"), false).clicked;
-    ImGui::SameLine();
     bool goto_requested = action_button(tr("Go to… (Ctrl+G)", "Перейти… (Ctrl+G)"), false).clicked;
-    if (!find_requested) find_requested = ctrl_key(Key::F);
+    ImGui::SameLine();
+    bool find_requested = action_button(tr("Find… (Ctrl+F)", "Найти… (Ctrl+F)"), false).clicked;
     if (!goto_requested) goto_requested = ctrl_key(Key::G);
+    if (!find_requested) find_requested = ctrl_key(Key::F);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(140);
     ImGui::SliderFloat(tr("Font size", "Размер шрифта").data(), &*state.font_size, 10.0f, 32.0f, "%.0f");
@@ -421,12 +439,21 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
         if (byte_under_pointer) {
             const HexRange range{std::min(*state.drag_anchor, *byte_under_pointer),
                                  std::max(*state.drag_anchor, *byte_under_pointer) + 1};
+            if (state.highlight != range) request_frame();
             state.highlight = range;
         }
+        // While the pointer rests at an edge the view keeps scrolling, so the
+        // next frame must come without any input.
         const float top = ImGui::GetWindowPos().y;
         const float bottom = top + ImGui::GetWindowHeight();
-        if (mouse.y < top + 8) ImGui::SetScrollY(ImGui::GetScrollY() - (row_h + spacing));
-        if (mouse.y > bottom - 8) ImGui::SetScrollY(ImGui::GetScrollY() + (row_h + spacing));
+        if (mouse.y < top + 8) {
+            ImGui::SetScrollY(ImGui::GetScrollY() - (row_h + spacing));
+            request_frame();
+        }
+        if (mouse.y > bottom - 8) {
+            ImGui::SetScrollY(ImGui::GetScrollY() + (row_h + spacing));
+            request_frame();
+        }
     }
     ImGui::EndChild();
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) state.drag_anchor.reset();

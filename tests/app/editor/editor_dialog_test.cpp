@@ -162,6 +162,25 @@ TEST_F(EditorTest, ContainerMembersOpenOrAreRefusedAndAreNeverWrittenBehindTheUs
 
 // A file on a real FTP server is read, edited and saved back over the old
 // one; the upload goes through a temporary name that does not stay behind.
+TEST_F(EditorTest, SubtitleShowsTheLocationAsTheProgramShowsIt) {
+    struct Case {
+        std::string path;
+        bool modified;
+        std::string subtitle;
+    } cases[] = {
+        {"/home/me/notes.txt", false, "/home/me/notes.txt"},
+        {"/home/me/Заметки 🌳.txt", false, "/home/me/Заметки 🌳.txt"},
+        // A file inside a disk image on a server: the server's address of it.
+        {"d64+ftp://me@c64.local/disks/a.d64/README", false, "ftp://me@c64.local/disks/a.d64/README"},
+        {"d64+ftp://me@c64.local/disks/a.d64/README", true, "Modified — Ctrl+S to save"},
+    };
+    for (const auto& c : cases) {
+        EditorDialog editor;
+        editor.path = c.path;
+        EXPECT_EQ(editor_subtitle(editor, c.modified), c.subtitle) << c.path;
+    }
+}
+
 TEST_F(EditorTest, ServerFileSavesOverTheOldOneThroughATemporaryUpload) {
     testing::Vsftpd server(dir);
     const std::string local = server.root() + "/notes.txt";

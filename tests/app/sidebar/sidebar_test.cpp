@@ -185,6 +185,15 @@ TEST_F(SidebarFrames, EditorRefusesEmptyNamesAndMissingFoldersAndStoresTheRest) 
         {"   ", dir, "Enter a name"},
         {"x", dir + "/file.txt", "No such folder"},
         {"x", dir + "/gone", "No such folder"},
+        // Texts that name no folder the program can open, whatever their form.
+        {"x", "no/such", "No such folder"},
+        {"x", "a", "No such folder"},
+        {"x", ".", "No such folder"},
+        {"x", "~/Nowhere", "No such folder"},
+        {"x", "~", "No such folder"},
+        {"x", "\\\\nosuch.invalid\\share", "No such folder"},
+        {"x", "C:\\Nowhere", "No such folder"},
+        {"x", "sftp://", "No such folder"},
     };
     for (const auto& c : refusals) {
         s.name = c.name;
@@ -192,6 +201,18 @@ TEST_F(SidebarFrames, EditorRefusesEmptyNamesAndMissingFoldersAndStoresTheRest) 
         EXPECT_EQ(place_edit_save(*app, s).value_or(""), c.error);
     }
     EXPECT_EQ(app->settings.places.size(), 3u);
+
+    // A link to a folder is followed; a folder on a server that is not
+    // connected is taken by its address, without connecting.
+    fs::create_directory_symlink(dir + "/a", dir + "/link");
+    for (const std::string& folder : {dir + "/link", std::string("sftp://me@127.0.0.1:1/srv/Документы")}) {
+        s.name = "x";
+        s.folder = folder;
+        EXPECT_FALSE(place_edit_save(*app, s)) << folder;
+        ASSERT_EQ(app->settings.places.size(), 4u);
+        EXPECT_EQ(app->settings.places.back().path, folder);
+        app->settings.places.pop_back();
+    }
 
     s.name = "  PC  ";
     s.folder = "   ";  // blank is This PC
@@ -211,6 +232,33 @@ TEST_F(SidebarFrames, EditorRefusesEmptyNamesAndMissingFoldersAndStoresTheRest) 
     EXPECT_EQ(app->settings.places.size(), 5u);
     app->settings_saver->wait_idle();
     EXPECT_EQ(load_settings().places.size(), 5u);
+}
+
+TEST_F(SidebarFrames, EditorKeepsAFolderOfAnyNameByteForByteAcrossARestart) {
+    // A lone 0xFF is no UTF-8: shown as U+FFFD it would name another folder.
+    const std::string raw = dir + "/Дерево 🌳 木\xff";
+    fs::create_directories(raw);
+    // The name field itself is the text bridge's: a name of the 16-bit plane.
+    app->settings.places.push_back(Place{"Дерево 木", raw, {}, {}, place_icon::folder});
+    favorite_edit_open(*app, {FavoriteRequest::Kind::EditExisting, 3, 0, {}}, false);
+    // The editor as the user sees it: the name field has the keys, Enter saves.
+    for (int i = 0; i < 3; ++i) ui.frame(*app, window);
+    ASSERT_TRUE(std::holds_alternative<PlaceEditDialog>(app->dialog));
+    ui.press(ImGuiKey_Enter);
+    ui.frame(*app, window);
+    ui.release();
+    for (int i = 0; i < 3; ++i) ui.frame(*app, window);
+    EXPECT_FALSE(std::holds_alternative<PlaceEditDialog>(app->dialog));
+    ASSERT_EQ(app->settings.places.size(), 4u);
+    EXPECT_EQ(app->settings.places[3].path, raw);
+
+    app->settings_saver->wait_idle();
+    std::ifstream in(*settings_file_path(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\nplace\tfolder\tДерево 木\t" + dir + "/Дерево 🌳 木\\xff\t\t\n"), std::string::npos) << saved;
+    const Settings again = load_settings();
+    ASSERT_EQ(again.places.size(), 4u);
+    EXPECT_EQ(again.places[3].path, raw);
 }
 
 TEST(DriveProbe, RepaintsOnlyWhenTheInformationChanged) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fonts.hpp"
+#include "app/widget_memory.hpp"
+#include "app/widgets_harness.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {
@@ -124,5 +127,87 @@ TEST_F(HexViewTest, StepsWrapAndTheSelectionSpeaksInC64Addresses) {
     EXPECT_EQ(hex_column_at(57, 16), std::nullopt);
 }
 
+// The view drawn in real frames, as the viewer dialog draws it.
+struct HexFrames {
+    testing::Gui gui;
+    std::vector<std::uint8_t> bytes;
+    HexViewState state;
+    ImVec2 start, rows_min, rows_max;
+    float char_w = 0, row_h = 0;
+    void frame() {
+        gui.frame([&] {
+            start = ImGui::GetCursorScreenPos();
+            hex_view_show(bytes, false, state, 200);
+            if (!state.highlight) {
+                rows_min = ImGui::GetItemRectMin();
+                rows_max = ImGui::GetItemRectMax();
+            }
+            FontScope font(FontFamily::DiskMono, 13);
+            char_w = ImGui::CalcTextSize("0").x;
+            row_h = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+        });
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+};
+
+TEST_F(HexViewTest, ToolbarStartsWithGoToThenFind) {
+    HexFrames h;
+    h.bytes = bytes_of({0xA9, 0x00, 0x8D});
+    h.frames(2);
+    h.gui.click(h.start.x + 12, h.start.y + 12);
+    h.frames(3);
+    EXPECT_TRUE(h.state.goto_open) << "the first button is \"Go to… (Ctrl+G)\"";
+    EXPECT_FALSE(h.state.find.open);
+}
+
+TEST_F(HexViewTest, BothCopyChordsCopyTheSelectionAsHex) {
+    Modifiers ctrl;
+    ctrl.ctrl = ctrl.command = true;
+    for (const Key key : {Key::C, Key::Insert}) {
+        HexFrames h;
+        h.bytes = bytes_of({0xA9, 0x00, 0x8D});
+        h.state.highlight = HexRange{0, 2};
+        h.frames(2);
+        ImGui::SetClipboardText("");
+        h.gui.key(key, ctrl);
+        h.frames(2);
+        EXPECT_STREQ(ImGui::GetClipboardText(), "A9 00") << key_code(key);
+    }
+}
+
+TEST_F(HexViewTest, DraggingAgainstAnEdgeKeepsScrollingWithoutInput) {
+    HexFrames h;
+    h.bytes.assign(4096, 0x41);
+    h.frames(2);
+    const float x = h.rows_min.x + 8 + h.char_w * 11;
+    const float y = h.rows_min.y + 8 + h.row_h * 1.5f;  // the first data row
+    h.gui.move(x, y);
+    h.frames(2);
+    h.gui.button(x, y, true);
+    h.frames(2);
+    ASSERT_TRUE(h.state.drag_anchor);
+
+    // Held still inside the rows: once the selection is drawn, no more frames are asked for.
+    h.gui.move(x, y + h.row_h);
+    h.frames(6);
+    take_frame_request();
+    h.frame();
+    EXPECT_FALSE(take_frame_request());
+
+    // Held still at the bottom edge: every frame scrolls and asks for the next.
+    h.gui.move(x, h.rows_max.y - 3);
+    h.frames(3);
+    float scrolled = 0;
+    for (int i = 0; i < 4; ++i) {
+        take_frame_request();
+        h.frame();
+        EXPECT_TRUE(take_frame_request()) << "frame " << i;
+        ASSERT_TRUE(h.state.highlight);
+        EXPECT_GT(static_cast<float>(h.state.highlight->end), scrolled) << "frame " << i;
+        scrolled = static_cast<float>(h.state.highlight->end);
+    }
+}
 }  // namespace
 }  // namespace varnwick
