@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/preview/hevc_sps.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -97,6 +99,7 @@ struct Item {
     std::vector<Extent> extents;
     std::optional<HeifCanvas> declared;       // from its ispe property
     std::vector<std::uint32_t> derived_from;  // its dimg references
+    Bytes hevc_config;                        // its hvcC property
 };
 
 struct Container {
@@ -205,6 +208,7 @@ bool read_iprp(Bytes body, Container& c) {
                 const std::uint32_t index = (flags & 1) ? (r.u16() & 0x7fff) : (r.u8() & 0x7f);
                 if (index == 0 || index > properties->size()) continue;
                 const Box& property = (*properties)[index - 1];
+                if (property.type == "hvcC") c.items[id].hevc_config = property.body;
                 if (property.type != "ispe") continue;
                 Reader p(property.body);
                 p.uint(4);
@@ -304,6 +308,19 @@ Status check_side_limits(HeifCanvas size, const DecodeLimits& limits) {
     return {};
 }
 
+// The decoder allocates the picture its parameter set describes, whatever
+// the container declares; what it outputs must fit the declared size.
+Status check_coded_size(const Item& item, const DecodeLimits& limits) {
+    if (item.hevc_config.empty()) return {};
+    auto sps = hevc_picture_size(item.hevc_config);
+    if (!sps) return {};
+    if (Status s = check_decode_limits(sps->coded_width, sps->coded_height, limits); !s) return s;
+    if (item.declared && (sps->width > item.declared->width || sps->height > item.declared->height)) {
+        return heif_error("inconsistent image dimensions");
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<HeifCanvas> heif_primary_canvas(std::span<const std::uint8_t> bytes) {
@@ -322,6 +339,9 @@ Status heif_check_item_sizes(std::span<const std::uint8_t> bytes, const DecodeLi
         if (item.declared) {
             if (Status s = check_side_limits(*item.declared, limits); !s) return s;
         }
+    }
+    for (const auto& [id, item] : c->items) {
+        if (Status s = check_coded_size(item, limits); !s) return s;
     }
     const Item* shown = shown_item(*c, c->primary);
     if (!shown) return {};
