@@ -37,12 +37,10 @@ std::string random_suffix() {
 }
 
 // Waits for the lock: the only other holder of a file this new is a sweeper
-// that looks at it for a moment and leaves it.
-Status lock_new_file(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return error_from_errno(errno);
-    }
-    return {};
+// that looks at it for a moment and leaves it. Where the file system keeps
+// no locks, sweepers cannot lock either and leave every file alone.
+void lock_new_file(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 Result<Fd> create_locked(int dirfd, const std::string& stem, std::uint32_t mode, std::string& name) {
@@ -53,10 +51,7 @@ Result<Fd> create_locked(int dirfd, const std::string& stem, std::uint32_t mode,
             if (errno == EEXIST) continue;
             return error_from_errno(errno);
         }
-        if (Status s = lock_new_file(fd.get()); !s) {
-            ::unlinkat(dirfd, name.c_str(), 0);
-            return std::move(s).take_error();
-        }
+        lock_new_file(fd.get());
         return fd;
     }
     return error_from_errno(EEXIST);
