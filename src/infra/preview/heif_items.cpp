@@ -250,6 +250,7 @@ std::vector<std::uint8_t> item_head(const Container& c, const Item& item, std::s
     std::vector<std::uint8_t> out;
     const Bytes source = item.construction == 1 ? c.idat : item.construction == 0 ? c.file : Bytes{};
     for (const Extent& e : item.extents) {
+        if (e.offset > UINT64_MAX - item.base) break;
         const std::uint64_t start = item.base + e.offset;
         if (start > source.size()) break;
         std::uint64_t length = e.length == 0 ? source.size() - start : e.length;
