@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <vector>
 
 #include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"
+#include "platform/temp_files.hpp"
 
 namespace varnwick::platform {
 namespace {
-
-constexpr int kTempAttempts = 1000;
 
 std::vector<std::string_view> components(std::string_view relative) {
     std::vector<std::string_view> parts;
@@ -74,15 +72,6 @@ Result<Place> walk_to_parent(int anchor, std::string_view relative, bool create)
     return Place{std::move(current), std::string(parts.back())};
 }
 
-std::string temp_name() {
-    static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 gen{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name += kChars[pick(gen)];
-    return name;
-}
-
 Status commit_new(int dir, const std::string& temp, const std::string& name) {
     if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return error_from_errno(errno, name);
@@ -140,14 +129,14 @@ Status AnchoredFolder::write_file(std::string_view relative, const AnchoredWrite
     auto place = walk_to_parent(fd_.get(), relative, true);
     if (!place) return std::move(place).take_error();
     const int dir = place->folder.get();
+    // What writers killed here before left behind goes first.
+    sweep_stale_temp_files(dir);
     std::string temp;
-    Fd file;
-    for (int attempt = 0; attempt < kTempAttempts && !file.valid(); ++attempt) {
-        temp = temp_name();
-        file = Fd(::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file.valid() && errno != EEXIST) return error_from_errno(errno, place->name);
-    }
-    if (!file.valid()) return error_from_errno(EEXIST, place->name);
+    auto created = create_temp_file_at(dir, place->name, 0666, temp);
+    if (!created) return Error(created.error().kind, place->name + ": " + created.error().text);
+    // Declared after the file, so that a failed write loses its name while
+    // still locked and no sweeper ever sees it unheld.
+    Fd file = std::move(*created);
     bool committed = false;
     struct Cleanup {
         int dir;
@@ -177,6 +166,7 @@ Status AnchoredFolder::write_file(std::string_view relative, const AnchoredWrite
         return s;
     }
     committed = true;
+    note_own_change(dir);
     return {};
 }
 

@@ -11,8 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <random>
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
@@ -22,17 +20,6 @@ namespace varnwick::platform {
 namespace {
 
 Error last_error() { return error_from_errno(errno); }
-
-constexpr std::size_t kNameByteLimit = kHostNameByteLimit;
-
-std::string random_suffix() {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, 61);
-    std::string s(6, 'A');
-    for (char& c : s) c = kChars[pick(rng)];
-    return s;
-}
 
 Error short_source_error() {
     return Error(ErrorKind::UnexpectedEof, "the file ended before its whole content was read");
@@ -105,25 +92,6 @@ Status stream_to_end(int in, int out, const PieceHook& before, const PieceHook& 
         }
         buf.resize(1u << 20);
     }
-}
-
-constexpr std::string_view kTempMark = ".varnwick-";
-constexpr std::string_view kTempEnd = ".tmp";
-constexpr std::size_t kTempRandom = 6;
-// A writer that died before writing its first byte leaves an empty file;
-// one this young may still be in the hands of a writer about to lock it.
-constexpr std::int64_t kFreshEmptySeconds = 60;
-
-bool is_temp_name(std::string_view name) {
-    const std::size_t tail = kTempMark.size() + kTempRandom + kTempEnd.size();
-    if (name.size() < 1 + tail || name.front() != '.') return false;
-    std::string_view t = name.substr(name.size() - tail);
-    if (t.substr(0, kTempMark.size()) != kTempMark || t.substr(t.size() - kTempEnd.size()) != kTempEnd) return false;
-    for (char c : t.substr(kTempMark.size(), kTempRandom)) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum) return false;
-    }
-    return true;
 }
 
 Result<std::string> read_link(const std::string& path) {
@@ -299,7 +267,7 @@ Status fsync_dir(const std::string& path) {
 bool may_unlink(const std::string& path) {
     if (has_nul(path)) return false;
     std::string folder = parent_of(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');  // (assigning "." trips a false g++ 12 warning)
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
     struct stat dir, item;
     if (::stat(folder.c_str(), &dir) != 0 || ::lstat(path.c_str(), &item) != 0) return false;
@@ -427,24 +395,6 @@ Result<std::vector<std::string>> dir_names(int dirfd) {
     }
 }
 
-Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode) {
-    if (has_nul(folder) || has_nul(base)) return error_from_errno(EINVAL);
-    // A long base name must not push the temporary name over the limit.
-    const std::size_t overhead = 1 + kTempMark.size() + kTempRandom + kTempEnd.size();
-    const std::string stem = "." + shorten_name(base, kNameByteLimit - overhead);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string path = join_path(folder, stem + std::string(kTempMark) + random_suffix() + std::string(kTempEnd));
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
-        if (fd >= 0) {
-            // The lock tells a sweeper that a writer is alive; it ends with the process.
-            (void)::flock(fd, LOCK_EX | LOCK_NB);
-            return TempFile{Fd(fd), std::move(path)};
-        }
-        if (errno != EEXIST) return last_error();
-    }
-    return error_from_errno(EEXIST);
-}
-
 namespace {
 Result<Fd> unnamed_file_in(int dirfd, const char* folder, std::uint32_t mode) {
     int fd = ::openat(dirfd, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
@@ -480,31 +430,6 @@ Status link_unnamed_file_at(const Fd& file, int dirfd, const std::string& name) 
 }
 
 Status link_unnamed_file(const Fd& file, const std::string& path) { return link_unnamed_file_at(file, AT_FDCWD, path); }
-
-std::size_t remove_stale_temp_files(const std::string& folder) {
-    if (has_nul(folder)) return 0;
-    auto dir = open_dir(folder);
-    if (!dir) return 0;
-    auto names = dir_names(dir->get());
-    if (!names) return 0;
-    std::size_t removed = 0;
-    for (const std::string& name : *names) {
-        if (!is_temp_name(name)) continue;
-        int fd = ::openat(dir->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        Fd guard(fd);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;  // a writer holds it
-        struct stat held, named;
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
-        if (held.st_size == 0 && std::time(nullptr) - held.st_ctime < kFreshEmptySeconds) continue;
-        if (::fstatat(dir->get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
-            named.st_ino != held.st_ino) {
-            continue;
-        }
-        if (::unlinkat(dir->get(), name.c_str(), 0) == 0) ++removed;
-    }
-    return removed;
-}
 
 Status copy_content(int in, int out, std::uint64_t piece, const PieceHook& before, const PieceHook& after) {
     auto meta = stat_fd(in);

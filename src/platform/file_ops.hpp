@@ -121,15 +121,6 @@ Status set_mode_at(int dirfd, const std::string& name, std::uint32_t mode);
 // The names in an open folder ("." and ".." left out).
 Result<std::vector<std::string>> dir_names(int dirfd);
 
-// A new, empty file in `folder` named ".{base}.varnwick-{6 letters or digits}.tmp"
-// (the base shortened so that the name fits), created exclusively and held
-// locked while `fd` is open; `path` is where it lies. A file of this form that
-// nobody holds was left by a process that died while writing it.
-struct TempFile {
-    Fd fd;
-    std::string path;
-};
-Result<TempFile> create_temp_file(const std::string& folder, std::string_view base, std::uint32_t mode);
 // A new file in `folder` without a name: whatever happens to this process,
 // nothing of it is left behind until link_unnamed_file gives it a name. Fails
 // (unsupported kind) where the file system cannot make such files.
@@ -140,9 +131,6 @@ Result<Fd> create_unnamed_file_at(int dirfd, std::uint32_t mode);
 // (already-exists kind).
 Status link_unnamed_file(const Fd& file, const std::string& path);
 Status link_unnamed_file_at(const Fd& file, int dirfd, const std::string& name);
-// Removes the temporary files of create_temp_file in `folder` that no running
-// writer holds any longer; the number removed.
-std::size_t remove_stale_temp_files(const std::string& folder);
 
 // Called between pieces of a content copy; an error stops the copy.
 using PieceHook = std::function<Status(std::uint64_t bytes_done_in_piece)>;

@@ -6,37 +6,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
+#include "platform/temp_files.hpp"
 
 namespace varnwick::platform {
 namespace {
 
-constexpr int kTempAttempts = 65536;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 // The folder part of a path: "" for a bare name, "/" for a top-level name.
-std::string parent_of(std::string_view path) {
+std::string parent_part(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
@@ -49,29 +31,6 @@ std::string parent_of(std::string_view path) {
 std::string file_name_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-char random_name_char() {
-    static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 gen{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-    return kChars[pick(gen)];
-}
-
-std::string temp_name() {
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name += random_name_char();
-    return name;
-}
-
-Result<int> create_temp(int dir_fd, const std::string& folder, mode_t mode, std::string& name) {
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        name = temp_name();
-        const int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return error_from_errno(errno);
-    }
-    return Error(ErrorKind::AlreadyExists, "too many temporary files exist at path \"" + folder + "\"");
 }
 
 struct TargetFacts {
@@ -151,7 +110,7 @@ namespace {
 // The deepest folder above the target that exists now, links followed: ""
 // when none does (a relative path whose first folder is missing).
 std::string existing_folder_above(const std::string& target) {
-    for (std::string p = parent_of(target); !p.empty(); p = parent_of(p)) {
+    for (std::string p = parent_part(target); !p.empty(); p = parent_part(p)) {
         struct stat st {};
         if (::stat(p.c_str(), &st) == 0) return p;
         if (p == "/") break;
@@ -163,7 +122,7 @@ std::string existing_folder_above(const std::string& target) {
 // `existing` (the folders the write creates). Links above that are the
 // user's own layout (a linked home or ~/.config) and are not looked at.
 Status check_links_below(const std::string& target, const std::string& existing) {
-    for (std::string p = target; !p.empty() && p != existing; p = parent_of(p)) {
+    for (std::string p = target; !p.empty() && p != existing; p = parent_part(p)) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) return write_through_link_error();
@@ -196,7 +155,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     if (name.empty() || name == "." || name == "..") {
         return Error(ErrorKind::InvalidInput, "invalid input parameter");
     }
-    std::string folder = parent_of(target);
+    std::string folder = parent_part(target);
     if (folder.empty()) folder.push_back('.');
     if (options.create_folder) {
         if (Status s = make_dirs(folder); !s) return Error(s.error().kind, folder + ": " + s.error().text);
@@ -210,12 +169,19 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     }
 
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return error_from_errno(errno, folder);
+    if (!dir.valid()) return error_from_errno(errno, folder);
 
+    // What writers killed here before left behind goes first.
+    sweep_stale_temp_files(dir.get());
     std::string temp;
-    auto created = create_temp(dir.get(), folder, options.new_file_mode, temp);
-    if (!created) return created.error();
-    Fd file(*created);
+    auto created = create_temp_file_at(dir.get(), name, options.new_file_mode, temp);
+    if (!created) {
+        if (created.error().kind != ErrorKind::AlreadyExists) return std::move(created).take_error();
+        return Error(ErrorKind::AlreadyExists, "too many temporary files exist at path \"" + folder + "\"");
+    }
+    // Declared after the file, so that a failed write loses its name while
+    // still locked and no sweeper ever sees it unheld.
+    Fd file = std::move(*created);
     bool keep_temp = false;
     struct Cleanup {
         int dir;
@@ -244,6 +210,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     // The rename is durable only once the folder itself is on disk; the new
     // content is in place either way, so a failure here is not reported.
     ::fsync(dir.get());
+    note_own_change(dir.get());
     return {};
 }
 

@@ -37,6 +37,6 @@ until_true title_is "$L" || fail "Backspace did not leave the ZIP"
 sleep 2
 keys Home Down alt+F6 Return
 until_true diff -r "$SRC" "$R/pack" || fail "Alt+F6 did not extract: $(ls -A "$R" 2>&1)"
-[ -z "$(find "$WORK" -name '.tmp*')" ] || fail "temporary files left: $(find "$WORK" -name '.tmp*')"
+[ -z "$(find "$WORK" \( -name '.tmp*' -o -name '.*.varnwick-*.tmp' \))" ] || fail "temporary files left: $(find "$WORK" \( -name '.tmp*' -o -name '.*.varnwick-*.tmp' \))"
 
 echo "archive e2e: ok"

@@ -103,5 +103,5 @@ paste_text "Новая 📁"
 keys Return
 until_true unzip -Z1 "$L/data.zip" "Новая 📁/" || fail "F7 in the ZIP: $(unzip -Z1 "$L/data.zip" | tr '\n' ' ')"
 unzip -tq "$L/data.zip" >/dev/null || fail "unzip -t after F7"
-[ -z "$(find "$WORK" -name '.tmp*')" ] || fail "temporary files left: $(find "$WORK" -name '.tmp*')"
+[ -z "$(find "$WORK" \( -name '.tmp*' -o -name '.*.varnwick-*.tmp' \))" ] || fail "temporary files left: $(find "$WORK" \( -name '.tmp*' -o -name '.*.varnwick-*.tmp' \))"
 echo "archive pack and save e2e: ok"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/file_ops_temp.hpp"
+#include "platform/temp_files.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;

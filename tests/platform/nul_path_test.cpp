@@ -7,6 +7,7 @@
 
 #include "platform/file_ops.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "platform/temp_files.hpp"
 #include "platform/local_fs.hpp"
 
 using namespace varnwick;

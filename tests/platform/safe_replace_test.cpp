@@ -9,6 +9,7 @@
 
 #include "platform/file_ops.hpp"
 #include "platform/safe_replace.hpp"
+#include "platform/temp_files.hpp"
 #include "support/scratch.hpp"
 
 using namespace varnwick;
@@ -32,7 +33,8 @@ protected:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-            if (e.path().filename().string().rfind(".tmp", 0) == 0) out.push_back(e.path());
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".tmp", 0) == 0 || is_temp_file_name(name)) out.push_back(e.path());
         }
         return out;
     }

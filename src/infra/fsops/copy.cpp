@@ -13,6 +13,7 @@
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
+#include "platform/temp_files.hpp"
 
 namespace varnwick {
 namespace {

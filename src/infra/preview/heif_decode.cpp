@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "infra/preview/heif_items.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -43,6 +45,9 @@ Result<std::pair<Context, Handle>> open_primary(std::span<const std::uint8_t> by
 }  // namespace
 
 Result<Picture> heif_decode_for_preview(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+    // The decoder allocates a derived image's canvas as its data says, and
+    // checks only the sizes the container declares.
+    if (Status s = heif_check_item_sizes(bytes, limits); !s) return std::move(s).take_error();
     auto opened = open_primary(bytes, limits.max_width);
     if (!opened) return std::move(opened).take_error();
     heif_image_handle* handle = opened->second.get();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "infra/preview/decoders.hpp"
+#include "infra/preview/heif_items.hpp"
 
 namespace varnwick {
 namespace {
@@ -60,6 +61,10 @@ Result<AvifDecoder> avif_parse(std::span<const std::uint8_t> bytes) {
 }
 
 Result<HostDecoded> decode_avif(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+    // The decoder refuses an oversized picture while parsing, in words of
+    // its own; the size is read first so that the refusal is ours.
+    if (auto canvas = heif_primary_canvas(bytes); canvas && !frame_fits(canvas->width, canvas->height))
+        return exceeds_limits(ErrorKind::InvalidData);
     auto decoder = avif_parse(bytes);
     if (!decoder) return std::move(decoder).take_error();
     avifDecoder* d = decoder->get();
@@ -89,6 +94,7 @@ Error raw_error(int code) { return Error(ErrorKind::InvalidData, libraw_strerror
 
 // 8-bit RGB or grey rows from LibRaw, as RGBA.
 Result<Picture> bitmap_picture(const libraw_processed_image_t& p) {
+    if (p.width == 0 || p.height == 0) return exceeds_limits(ErrorKind::InvalidData);
     if (p.bits != 8 || (p.colors != 3 && p.colors != 1)) return raw_error(LIBRAW_UNSUPPORTED_THUMBNAIL);
     const std::size_t needed = std::size_t{p.width} * p.height * p.colors;
     if (p.data_size < needed) return raw_error(LIBRAW_DATA_ERROR);

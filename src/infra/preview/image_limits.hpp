@@ -16,12 +16,15 @@ struct DecodeLimits {
 // (256 MiB of 8-bit RGBA).
 inline constexpr DecodeLimits kPreviewDecodeLimits{};
 
-// "Image size exceeds limit" when a side is too long, "Memory limit exceeded"
-// when width × height × `bytes_per_pixel` is above the byte limit.
+// "Image exceeds preview limits" when a side is 0, "Image size exceeds limit"
+// when one is too long, "Memory limit exceeded" when width × height ×
+// `bytes_per_pixel` is above the byte limit.
 Status check_decode_limits(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits,
                            std::uint32_t bytes_per_pixel = 4);
 
 Error image_size_limit_error();
 Error memory_limit_error();
+// "Image exceeds preview limits": a side of 0, or beyond what a preview shows.
+Error preview_limits_error(ErrorKind kind);
 
 }  // namespace varnwick

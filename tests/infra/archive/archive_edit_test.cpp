@@ -42,7 +42,7 @@ protected:
     std::string sha_of_file(std::string_view rel) { return sha256_of(read(rel)); }
     std::string leftovers() {
         std::string out;
-        run_tool({"find", root, "-name", ".tmp*"}, "", &out);
+        run_tool({"find", root, "(", "-name", ".tmp*", "-o", "-name", ".*.varnwick-*.tmp", ")"}, "", &out);
         return out;
     }
     // The line "bsdtar -tvf" prints for an entry whose name ends the line.

@@ -30,7 +30,7 @@ protected:
     // Temporary files the writers may have left anywhere below the test folder.
     std::string leftovers() {
         std::string out;
-        run_tool({"find", root, "-name", ".tmp*"}, "", &out);
+        run_tool({"find", root, "(", "-name", ".tmp*", "-o", "-name", ".*.varnwick-*.tmp", ")"}, "", &out);
         return out;
     }
     JobProgress progress;

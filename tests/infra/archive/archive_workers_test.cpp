@@ -35,7 +35,7 @@ protected:
     // Everything in the test folder that is not where a test put it.
     std::string stray_files(std::string_view folder) {
         std::string out;
-        run_tool({"find", path(folder), "-name", ".tmp*"}, "", &out);
+        run_tool({"find", path(folder), "(", "-name", ".tmp*", "-o", "-name", ".*.varnwick-*.tmp", ")"}, "", &out);
         return out;
     }
     JobProgress progress;
