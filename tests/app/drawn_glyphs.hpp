@@ -3,6 +3,8 @@
 // lines sample the font atlas's white pixel, characters sample their glyphs.
 #include <imgui.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "imgui_internal.h"
@@ -43,6 +45,26 @@ inline std::vector<DrawnGlyph> drawn_glyphs() {
         out.insert(out.end(), some.begin(), some.end());
     }
     return out;
+}
+
+// Whether the glyphs, read left to right, spell `text` in `font` somewhere
+// (blanks draw nothing).
+inline bool glyphs_spell(std::vector<DrawnGlyph> glyphs, ImFont* font, std::string_view text) {
+    std::sort(glyphs.begin(), glyphs.end(),
+              [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.rect.Min.x < b.rect.Min.x; });
+    std::vector<ImVec2> wanted;
+    for (const char* p = text.data(); p < text.data() + text.size();) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
+        const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
+        if (c != ' ' && g != nullptr && g->Visible) wanted.emplace_back(g->U0, g->V0);
+    }
+    for (std::size_t start = 0; start + wanted.size() <= glyphs.size(); ++start) {
+        std::size_t k = 0;
+        while (k < wanted.size() && glyphs[start + k].uv.x == wanted[k].x && glyphs[start + k].uv.y == wanted[k].y) ++k;
+        if (k == wanted.size()) return true;
+    }
+    return false;
 }
 
 }  // namespace varnwick::test

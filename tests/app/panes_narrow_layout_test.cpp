@@ -10,8 +10,11 @@
 #include "app/app_panes.hpp"
 #include "app/app_test_support.hpp"
 #include "app/drawn_glyphs.hpp"
+#include "app/fonts.hpp"
 #include "imgui_internal.h"
+#include "app/panes/status_texts.hpp"
 #include "infra/d64/blank_image.hpp"
+#include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/remote/connect_error.hpp"
 #include "support/language_guard.hpp"
@@ -86,16 +89,31 @@ TEST_F(NarrowPanes, StatusLineOfADiskImageWithASelectionFitsTheNarrowestPane) {
         for (auto& pane : app->panes) {
             Panel& tab = pane.tabs.front();
             ASSERT_FALSE(tab.listing_error) << *tab.listing_error;
-            panel_select_all(tab);
-            ASSERT_FALSE(tab.selection.empty());
             tab.volume_space = VolumeSpace{512ull << 30, 37ull << 30};
         }
+        // A selection on the left; the right shows the image alone.
+        panel_select_all(app->panes[0].tabs.front());
+        ASSERT_FALSE(app->panes[0].tabs.front().selection.empty());
         frames(3);
         const auto glyphs = drawn_glyphs();
         for (std::size_t side = 0; side < 2; ++side) {
             const ImRect pane = pane_rect(side);
             ASSERT_LT(pane.GetWidth(), 400.0f) << "not the narrowest layout";
             expect_band_tidy(glyphs, pane, pane.Max.y - kStatusLine, pane.Max.y, "status line");
+            if (side == 0) continue;
+            // The image's free blocks stay readable when its name has to go.
+            std::vector<Glyph> band;
+            for (const Glyph& g : glyphs) {
+                const ImVec2 c = g.rect.GetCenter();
+                if (c.x > pane.Min.x && c.x < pane.Max.x && c.y > pane.Max.y - kStatusLine && c.y < pane.Max.y) {
+                    band.push_back(g);
+                }
+            }
+            const auto note = disk_image_note(scratch.path() + "/игры.d64");
+            ASSERT_TRUE(note && note->free_blocks);
+            EXPECT_TRUE(test::glyphs_spell(band, font_for(FontFamily::Proportional, 14),
+                                           status_blocks_free(*note->free_blocks)))
+                << status_blocks_free(*note->free_blocks);
         }
     }
 }

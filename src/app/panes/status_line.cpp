@@ -9,6 +9,7 @@
 #include "domain/texts.hpp"
 #include "infra/d64/disk_image_io.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace varnwick {
@@ -21,6 +22,7 @@ constexpr float kLeastPiece = 24.0f;
 struct Piece {
     std::string text;
     Rgba colour;
+    std::optional<std::string> shorter;  // what to show instead when the text does not fit
 };
 
 }  // namespace
@@ -53,12 +55,14 @@ void status_line_show(const ImRect& region, const Panel& tab) {
     std::vector<Piece> pieces;
     if (!tab.selection.empty()) {
         pieces.push_back({status_selected(tab.selection.size(), format_size(status_selected_bytes(tab))),
-                          pane_colors::selection_text()});
+                          pane_colors::selection_text(), {}});
     }
     if (auto disk = disk_image_note(tab.location)) {
-        pieces.push_back({status_disk_image(disk->disk_name, disk->free_blocks), pane_colors::muted()});
+        std::optional<std::string> blocks;
+        if (disk->free_blocks) blocks = status_blocks_free(*disk->free_blocks);
+        pieces.push_back({status_disk_image(disk->disk_name, disk->free_blocks), pane_colors::muted(), blocks});
     }
-    if (tab.listing.has_value()) pieces.push_back({std::string(status_loading()), pane_colors::faint()});
+    if (tab.listing.has_value()) pieces.push_back({std::string(status_loading()), pane_colors::faint(), {}});
     float left_end = t;
     for (const Piece& p : pieces) left_end += 24.0f + text_w(FontFamily::Proportional, kFont, p.text);
 
@@ -85,9 +89,11 @@ void status_line_show(const ImRect& region, const Panel& tab) {
     for (const Piece& p : pieces) {
         const float room = limit - (t + 24.0f);
         if (room < kLeastPiece) break;
+        const std::string& text =
+            p.shorter && measure(p.text) > room && measure(*p.shorter) <= room ? *p.shorter : p.text;
         divider_at(t + 12.0f);
-        t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, p.colour,
-                               elide_end(p.text, room, "…", measure));
+        t += 24.0f +
+             text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, p.colour, elide_end(text, room, "…", measure));
     }
 
     if (!show_total) return;
