@@ -238,6 +238,10 @@ TEST_F(ConnectDialogDriver, ASavedRowConnectsOnTheFirstClickWithItsRememberedSec
     ASSERT_TRUE(click_saved_connect(0));
     frames_until_closed(std::chrono::seconds(20));
     const auto* still = std::get_if<ConnectDialog>(&app->dialog);
+    if (still && sshd.log().find("account is locked") != std::string::npos) {
+        (void)credential_delete(credential_target(address));
+        GTEST_SKIP() << "the account running the tests is locked for SSH logins";
+    }
     EXPECT_FALSE(still) << (still ? still->form.error_text.value_or("") : "");
     EXPECT_EQ(location_server(active_tab(*app).location), server);
     sftp_disconnect(server);
