@@ -17,6 +17,7 @@
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/remote/connect_error.hpp"
+#include "domain/language_format.hpp"
 #include "support/language_guard.hpp"
 
 namespace varnwick {
@@ -175,6 +176,23 @@ TEST_F(NarrowPanes, TheNotificationRestsAboveTheStatusLines) {
         EXPECT_LE(toast->Pos.y + toast->Size.y, kNarrowHeight - kFKeyBar - kStatusLine);
         EXPECT_GE(toast->Pos.x, 0.0f);
         EXPECT_LE(toast->Pos.x + toast->Size.x, kNarrowWidth);
+        app->toast = Toast{};
+        frames(1);
+
+        // A long message wraps inside the window.
+        show_toast(app->toast, trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", long_folder(),
+                                   "Permission denied (os error 13)"),
+                   true);
+        frames(40);
+        ASSERT_TRUE(toast->Active);
+        EXPECT_GE(toast->Pos.x, 0.0f);
+        EXPECT_LE(toast->Pos.x + toast->Size.x, kNarrowWidth);
+        EXPECT_LE(toast->Pos.y + toast->Size.y, kNarrowHeight - kFKeyBar - kStatusLine);
+        // The toolkit keeps the card inside the window; the text must wrap
+        // to stay inside the card rather than be cut at its edge.
+        const auto glyphs = test::drawn_glyphs(*toast->DrawList);
+        ASSERT_FALSE(glyphs.empty());
+        for (const Glyph& g : glyphs) EXPECT_LE(g.rect.Max.x, toast->InnerClipRect.Max.x);
         app->toast = Toast{};
         frames(1);
     }
