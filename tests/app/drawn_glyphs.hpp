@@ -12,8 +12,8 @@
 namespace varnwick::test {
 
 struct DrawnGlyph {
-    ImRect rect;   // the quad on screen
-    ImVec2 uv;     // its top-left corner in the atlas
+    ImRect rect;  // the quad on screen
+    ImVec2 uv;    // its top-left corner in the atlas
     ImU32 colour;
 };
 
@@ -24,8 +24,8 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list) {
     const auto& vtx = list.VtxBuffer;
     for (int i = 0; i + 5 < idx.Size; i += 3) {
         const unsigned a = idx[i];
-        const bool quad = idx[i + 1] == a + 1 && idx[i + 2] == a + 2 && idx[i + 3] == a && idx[i + 4] == a + 2 &&
-                          idx[i + 5] == a + 3;
+        const bool quad =
+            idx[i + 1] == a + 1 && idx[i + 2] == a + 2 && idx[i + 3] == a && idx[i + 4] == a + 2 && idx[i + 5] == a + 3;
         if (!quad) continue;
         bool textured = true;
         for (unsigned k = a; k < a + 4; ++k) textured = textured && (vtx[k].uv.x != white.x || vtx[k].uv.y != white.y);

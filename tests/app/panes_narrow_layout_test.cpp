@@ -11,13 +11,13 @@
 #include "app/app_test_support.hpp"
 #include "app/drawn_glyphs.hpp"
 #include "app/fonts.hpp"
-#include "imgui_internal.h"
 #include "app/panes/status_texts.hpp"
+#include "domain/language_format.hpp"
+#include "imgui_internal.h"
 #include "infra/d64/blank_image.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/remote/connect_error.hpp"
-#include "domain/language_format.hpp"
 #include "support/language_guard.hpp"
 
 namespace varnwick {
@@ -39,7 +39,8 @@ protected:
         auto image = d64_write_files(testing::blank_d64(), files, false);
         ASSERT_TRUE(image) << image.error().text;
         std::ofstream(scratch.path() + "/игры.d64", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image->image.data()), static_cast<std::streamsize>(image->image.size()));
+            .write(reinterpret_cast<const char*>(image->image.data()),
+                   static_cast<std::streamsize>(image->image.size()));
         std::filesystem::create_directory(long_folder());
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(long_folder() + "/" + name) << name;
         app = test::make_test_app(scratch.path());
@@ -63,8 +64,7 @@ protected:
 };
 
 // No two characters of the band overlap, and all lie inside their pane.
-void expect_band_tidy(const std::vector<Glyph>& glyphs, const ImRect& pane, float top, float bottom,
-                      const char* what) {
+void expect_band_tidy(const std::vector<Glyph>& glyphs, const ImRect& pane, float top, float bottom, const char* what) {
     std::vector<ImRect> band;
     for (const Glyph& g : glyphs) {
         const ImVec2 c = g.rect.GetCenter();
@@ -120,8 +120,7 @@ TEST_F(NarrowPanes, StatusLineOfADiskImageWithASelectionFitsTheNarrowestPane) {
 }
 
 TEST_F(NarrowPanes, AFolderErrorShowsAloneAndWrappedInsideThePane) {
-    const RemoteConnectError changed_key =
-        HostKeyChanged{"SHA256:Sx0rCiTrjn5ZB1c8h0nUv7bfkBplEs8zF6y4FUsPqdw", 3};
+    const RemoteConnectError changed_key = HostKeyChanged{"SHA256:Sx0rCiTrjn5ZB1c8h0nUv7bfkBplEs8zF6y4FUsPqdw", 3};
     for (const Language language : {Language::English, Language::Russian}) {
         test::LanguageGuard guard(language);
         open_in_both(long_folder());
@@ -180,8 +179,9 @@ TEST_F(NarrowPanes, TheNotificationRestsAboveTheStatusLines) {
         frames(1);
 
         // A long message wraps inside the window.
-        show_toast(app->toast, trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", long_folder(),
-                                   "Permission denied (os error 13)"),
+        show_toast(app->toast,
+                   trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", long_folder(),
+                       "Permission denied (os error 13)"),
                    true);
         frames(40);
         ASSERT_TRUE(toast->Active);

@@ -130,8 +130,8 @@ void connect_form_secret_read(ConnectForm& form, std::optional<std::string> secr
 void connect_form_secret_unreadable(ConnectForm& form, std::string_view reason) {
     form.secret_read.reset();
     if (form.connect_on_open || form.connect_when_read) {
-        form.error_text = trf("Could not read the saved password: {}", "Не удалось прочитать сохранённый пароль: {}",
-                              reason);
+        form.error_text =
+            trf("Could not read the saved password: {}", "Не удалось прочитать сохранённый пароль: {}", reason);
         form.notice_text.reset();
     }
     form.connect_on_open = false;

@@ -55,7 +55,8 @@ void status_line_show(const ImRect& region, const Panel& tab) {
     std::vector<Piece> pieces;
     if (!tab.selection.empty()) {
         pieces.push_back({status_selected(tab.selection.size(), format_size(status_selected_bytes(tab))),
-                          pane_colors::selection_text(), {}});
+                          pane_colors::selection_text(),
+                          {}});
     }
     if (auto disk = disk_image_note(tab.location)) {
         std::optional<std::string> blocks;
@@ -92,8 +93,8 @@ void status_line_show(const ImRect& region, const Panel& tab) {
         const std::string& text =
             p.shorter && measure(p.text) > room && measure(*p.shorter) <= room ? *p.shorter : p.text;
         divider_at(t + 12.0f);
-        t += 24.0f +
-             text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, p.colour, elide_end(text, room, "…", measure));
+        t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, p.colour,
+                               elide_end(text, room, "…", measure));
     }
 
     if (!show_total) return;

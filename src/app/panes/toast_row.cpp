@@ -19,8 +19,8 @@ void toast_action_row(const Toast& toast, std::optional<Command>& answer) {
     const Rgba white = rgb(0xFFFFFF);
     const Rgba text_colour = toast.is_error || !theme_dark() ? white : rgb(0xECEFF5);
     // A long message wraps rather than running past the window's edges.
-    const float room = ImGui::GetIO().DisplaySize.x - 2 * kWindowMargin - 2 * kCardPadding -
-                       (toast.action ? kActionRoom : 0.0f);
+    const float room =
+        ImGui::GetIO().DisplaySize.x - 2 * kWindowMargin - 2 * kCardPadding - (toast.action ? kActionRoom : 0.0f);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(kLeastWidth, room));
     label(toast.message, FontFamily::Proportional, 14.0f, text_colour);
     ImGui::PopTextWrapPos();

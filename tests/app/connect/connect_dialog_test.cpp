@@ -167,8 +167,8 @@ TEST_F(ConnectDialogDriver, SaveOfAnInvalidFormSaysWhyOnTheFormsErrorLine) {
 TEST_F(ConnectDialogDriver, ContentIs840WideAndSavedNamesEndInAnEllipsis) {
     set_language(Language::Russian);
     app = test::make_test_app();
-    app->settings.connections = {{"Очень длинное имя подключения к домашнему хранилищу 🌳 木", "ftp://anna@nas.local", "",
-                                  std::nullopt, false}};
+    app->settings.connections = {
+        {"Очень длинное имя подключения к домашнему хранилищу 🌳 木", "ftp://anna@nas.local", "", std::nullopt, false}};
     open();
     const ImGuiWindow* dialog = ImGui::FindWindowByName("server-connect");
     EXPECT_FLOAT_EQ(dialog->Size.x, 840 + 2 * 22);
