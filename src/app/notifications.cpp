@@ -3,6 +3,13 @@
 #include <algorithm>
 
 namespace varnwick {
+namespace {
+
+// The card comes to rest above the F-key bar (52) and the panes' status
+// lines (40), which it must not cover, with 8 to spare.
+constexpr double kToastRest = 52.0 + 40.0 + 8.0;
+
+}  // namespace
 
 void show_toast(Toast& toast, std::string text, bool is_error) {
     toast = Toast{};
@@ -53,7 +60,7 @@ float ToastTiming::vertical_offset(double elapsed) {
     const double t = std::min(std::max(elapsed, 0.0) / 0.35, 1.0);
     const double u = t - 1.0;
     const double e = 1.0 + 2.35 * u * u * u + 1.35 * u * u;
-    return static_cast<float>(-70.0 + 18.0 * (1.0 - e));
+    return static_cast<float>(-kToastRest + 18.0 * (1.0 - e));
 }
 
 double ToastTiming::repaint_delay(double elapsed, double display) {

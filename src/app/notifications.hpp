@@ -53,7 +53,8 @@ struct ToastTiming {
     // Fade-in over 0.25 s and fade-out over the last 0.35 s, each eased.
     static float opacity(double elapsed, double display);
     // Offset of the area above the bottom centre, in points (negative is up):
-    // it rises from 52 to 70 points with a small overshoot over 0.35 s.
+    // it rises from 82 to 100 points with a small overshoot over 0.35 s,
+    // clear of the F-key bar and the panes' status lines.
     static float vertical_offset(double elapsed);
     // When to draw next while the message shows: at once during the first and
     // the last 0.4 s, otherwise when the fade-out starts.

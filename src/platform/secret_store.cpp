@@ -64,6 +64,23 @@ std::optional<std::string> credential_read(std::string_view target) {
     return text;
 }
 
+SecretLookup credential_lookup(std::string_view target) {
+    keep_running_without_bus();
+    const std::string t(target);
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &error, "target", t.c_str(), nullptr);
+    SecretLookup answer;
+    if (error) {
+        if (secret) secret_password_free(secret);
+        answer.failure = error_text(error);
+        return answer;
+    }
+    if (!secret) return answer;
+    answer.secret = std::string(secret);
+    secret_password_free(secret);  // wipes before it frees
+    return answer;
+}
+
 std::optional<std::string> credential_write(std::string_view target, std::string_view user, std::string_view secret) {
     // Storing matches on every attribute, so a secret filed under another user
     // name would stay beside the new one: clear the target first.

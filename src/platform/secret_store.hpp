@@ -14,6 +14,13 @@ std::string credential_target(std::string_view key);
 
 // Nothing when no secret is stored or the keyring cannot be reached.
 std::optional<std::string> credential_read(std::string_view target);
+// As above, telling a keyring that could not be asked (its reason) from a
+// target that holds no secret (nothing).
+struct SecretLookup {
+    std::optional<std::string> secret;
+    std::optional<std::string> failure;
+};
+SecretLookup credential_lookup(std::string_view target);
 // Replaces any secret of the same target. Nothing, or the keyring's reason.
 std::optional<std::string> credential_write(std::string_view target, std::string_view user, std::string_view secret);
 // A target that holds no secret counts as deleted. Nothing, or the reason.

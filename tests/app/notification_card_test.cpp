@@ -95,7 +95,8 @@ TEST(NotificationCard, StandsAboveTheKeyBarAndItsTextsCanBeRead) {
             lowest_bottom = std::max(lowest_bottom, card->Pos.y + card->Size.y);
         }
         const ImGuiWindow* card = ImGui::FindWindowByName("toast");
-        EXPECT_NEAR(card->Pos.y + card->Size.y, 860.0f - 70.0f, 0.5f) << dark;
+        // At rest clear of the F-key bar (52) and the panes' status lines (40).
+        EXPECT_NEAR(card->Pos.y + card->Size.y, 860.0f - 100.0f, 0.5f) << dark;
         EXPECT_LE(lowest_bottom, 860.0f - kFKeyBarHeight + 0.5f) << dark;
         EXPECT_NEAR(card->Pos.x + card->Size.x * 0.5f, 700.0f, 1.0f) << dark;
 

@@ -62,11 +62,11 @@ TEST(ToastTiming, FadeRiseAndRepaints) {
     EXPECT_FLOAT_EQ(ToastTiming::opacity(1.0, 2.5), 1.0f);
     EXPECT_FLOAT_EQ(ToastTiming::opacity(2.5, 2.5), 0.0f);
     EXPECT_GT(ToastTiming::opacity(0.1, 2.5), 0.5f);
-    // Offset: from 52 points above the bottom edge to 70, overshooting on the way.
-    EXPECT_FLOAT_EQ(ToastTiming::vertical_offset(0.0), -52.0f);
-    EXPECT_FLOAT_EQ(ToastTiming::vertical_offset(0.35), -70.0f);
-    EXPECT_FLOAT_EQ(ToastTiming::vertical_offset(5.0), -70.0f);
-    EXPECT_LT(ToastTiming::vertical_offset(0.25), -70.0f);
+    // Offset: from 82 points above the bottom edge to 100, overshooting on the way.
+    EXPECT_FLOAT_EQ(ToastTiming::vertical_offset(0.0), -82.0f);
+    EXPECT_FLOAT_EQ(ToastTiming::vertical_offset(0.35), -100.0f);
+    EXPECT_FLOAT_EQ(ToastTiming::vertical_offset(5.0), -100.0f);
+    EXPECT_LT(ToastTiming::vertical_offset(0.25), -100.0f);
     // Repaints: at once near both ends, otherwise when the fade-out starts.
     EXPECT_DOUBLE_EQ(ToastTiming::repaint_delay(0.1, 2.5), 0.0);
     EXPECT_DOUBLE_EQ(ToastTiming::repaint_delay(2.3, 2.5), 0.0);

@@ -10,6 +10,8 @@
 #include "app/dialogs/picker_window.hpp"
 #include "app/fonts.hpp"
 #include "app/main_window.hpp"
+#include "app/panes/file_rows.hpp"
+#include "app/panes/text_elide.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
@@ -52,23 +54,25 @@ std::string_view protocol_badge(const SavedConnection& saved) {
 
 void start_secret_read(ConnectForm& form, RepaintNotifier repaint) {
     if (!form.secret_to_read || form.secret_read) return;
-    auto channel = make_channel<std::optional<std::string>>();
-    form.secret_read = std::make_shared<Receiver<std::optional<std::string>>>(std::move(channel.receiver));
+    auto channel = make_channel<SecretLookup>();
+    form.secret_read = std::make_shared<Receiver<SecretLookup>>(std::move(channel.receiver));
     auto worker = spawn_worker("varnwick-keyring", kDefaultWorkerStack,
                                [target = *form.secret_to_read, tx = std::move(channel.sender), repaint]() mutable {
-                                   std::optional<std::string> secret;
+                                   SecretLookup answer;
                                    try {
-                                       secret = credential_read(target);
+                                       answer = credential_lookup(target);
+                                   } catch (const std::exception& e) {
+                                       answer = SecretLookup{std::nullopt, internal_error_text(e.what())};
                                    } catch (...) {
-                                       secret.reset();
+                                       answer = SecretLookup{std::nullopt, internal_error_text("keyring")};
                                    }
-                                   tx.send(std::move(secret));
+                                   tx.send(std::move(answer));
                                    tx = {};
                                    repaint.request();
                                });
     form.secret_to_read.reset();
     if (!worker) {
-        connect_form_secret_read(form, std::nullopt);
+        connect_form_secret_unreadable(form, worker.error().text);
         return;
     }
     worker.value().detach();
@@ -76,13 +80,17 @@ void start_secret_read(ConnectForm& form, RepaintNotifier repaint) {
 
 void poll_secret_read(ConnectForm& form) {
     if (!form.secret_read) return;
-    std::optional<std::string> secret;
-    switch (form.secret_read->try_recv(secret)) {
+    SecretLookup answer;
+    switch (form.secret_read->try_recv(answer)) {
         case RecvStatus::Value:
-            connect_form_secret_read(form, std::move(secret));
+            if (answer.failure) {
+                connect_form_secret_unreadable(form, *answer.failure);
+            } else {
+                connect_form_secret_read(form, std::move(answer.secret));
+            }
             break;
         case RecvStatus::Disconnected:
-            connect_form_secret_read(form, std::nullopt);
+            connect_form_secret_unreadable(form, internal_error_text("keyring"));
             break;
         case RecvStatus::Empty:
             break;
@@ -100,6 +108,16 @@ bool form_field(const char* id, std::string& text, std::string_view hint, float 
     options.hint = hint_text.c_str();
     options.flags = password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None;
     return text_edit(id, text, options);
+}
+
+// The turning arc beside "Connecting…".
+void busy_spinner() {
+    constexpr float kSize = 18;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImVec2 points[21];
+    spinner_arc_points(ImGui::GetTime(), ImVec2(at.x + kSize / 2, at.y + kSize / 2), kSize * 0.4f, points);
+    ImGui::GetWindowDrawList()->AddPolyline(points, 21, to_imu32(accent()), ImDrawFlags_None, 2.0f);
+    ImGui::Dummy(ImVec2(kSize, kSize));
 }
 
 void row_label(std::string_view text) {
@@ -154,9 +172,9 @@ void saved_rows(ConnectForm& form, const std::vector<SavedConnection>& saved, bo
             const float name_x = start.x + 8 + std::max(34.0f, ImGui::GetItemRectSize().x) + 6;
             ImGui::SetCursorScreenPos(ImVec2(name_x, start.y + 6));
             const std::string& shown = saved[i].name.empty() ? saved[i].address : saved[i].name;
-            ImGui::PushClipRect(ImVec2(name_x, start.y), ImVec2(buttons_left, end.y), true);
-            label(shown, FontFamily::Proportional, 13.5f, text_colour);
-            ImGui::PopClipRect();
+            const float room = std::max(10.0f, buttons_left - name_x);
+            label(elide_end(shown, room, "…", font_measure(font_for(FontFamily::Proportional, 13.5f), 13.5f)),
+                  FontFamily::Proportional, 13.5f, text_colour);
         }
         ImGui::BeginDisabled(busy);
         const auto slot = [&](int n, IconKind icon, Rgba colour, std::string_view tip) {
@@ -369,13 +387,12 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
         form.notice_text.reset();
         return;
     }
-    if (form.ultimate_mode) {
-        // The device's own checks come with the Ultimate dialog; its HTTP port
-        // must still be a port.
-        if (auto saved = connect_form_to_saved(form); !saved) {
-            form.error_text = saved.error();
-            return;
-        }
+    // The profile's checks too: a chosen key file must be named, an Ultimate
+    // needs FTP and an HTTP port.
+    if (auto saved = connect_form_to_saved(form); !saved) {
+        form.error_text = saved.error();
+        form.notice_text.reset();
+        return;
     }
     ConnectRequest request;
     request.server = std::move(server).value();
@@ -494,12 +511,17 @@ ConnectDialogOutcome connect_dialog_ui(ConnectForm& form, bool close_requested, 
     } else if (enter_pressed && !form.busy()) {
         connect = true;
     }
-    if (form.connect_on_open && !form.secret_read && !form.secret_to_read && !form.busy()) {
+    const bool secret_pending = form.secret_read || form.secret_to_read;
+    if (form.connect_on_open && !secret_pending && !form.busy()) {
         form.connect_on_open = false;
         connect = true;
     }
+    if (form.connect_when_read && !secret_pending && !form.busy()) {
+        form.connect_when_read = false;
+        connect = true;
+    }
 
-    DialogFrame frame{"server-connect", std::min(820.0f, std::max(360.0f, available_width - 36)), 22, 16, true};
+    DialogFrame frame{"server-connect", std::clamp(available_width - 48, 0.0f, 840.0f), 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
         dialog_header(IconKind::Cloud, accent(), tr("Connect to a server", "Подключение к серверу"), "");
         if (form.pending_host_key) {
@@ -538,6 +560,7 @@ ConnectDialogOutcome connect_dialog_ui(ConnectForm& form, bool close_requested, 
                 row.add([&] {
                     label(tr("Connecting…", "Подключение…"), FontFamily::Proportional, 14, colors::caption_text());
                 });
+                row.add([&] { busy_spinner(); });
                 return;
             }
             row.add([&] {
@@ -564,11 +587,30 @@ ConnectDialogOutcome connect_dialog_ui(ConnectForm& form, bool close_requested, 
         auto fingerprint = std::exchange(form.pending_host_key, std::nullopt);
         connect_dialog_start(form, std::move(fingerprint), window.notifier());
     } else if (connect && !form.busy()) {
-        connect_dialog_start(form, std::nullopt, window.notifier());
+        // A profile chosen this frame has its secret still to come from the
+        // keyring: connecting now would log in without it.
+        if (form.secret_read || form.secret_to_read) {
+            form.connect_when_read = true;
+        } else {
+            connect_dialog_start(form, std::nullopt, window.notifier());
+        }
     }
-    // While an attempt runs the dialog looks for its answer at least every 100 ms.
-    if (form.busy() || form.secret_read) window.repaint_after(0.1);
+    // While an attempt runs the spinner turns, and the dialog looks for the
+    // answer with every frame; a keyring read is looked for every 100 ms.
+    if (form.busy()) {
+        window.repaint_after(1.0 / 60.0);
+    } else if (form.secret_read || form.secret_to_read) {
+        window.repaint_after(0.1);
+    }
     if (close) return ConnectClose{};
+    if (std::holds_alternative<ConnectSave>(outcome)) {
+        // A form that does not validate says why on its own error line.
+        if (auto saved = connect_form_to_saved(form); !saved) {
+            form.error_text = saved.error();
+            form.notice_text.reset();
+            return ConnectStay{};
+        }
+    }
     return outcome;
 }
 

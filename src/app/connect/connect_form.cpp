@@ -122,8 +122,21 @@ void connect_form_secret_read(ConnectForm& form, std::optional<std::string> secr
     }
     if (secret) wipe_secret(*secret);
     form.focus_password = form.password.text.empty();
-    // Opened for a folder of a profile without a stored password: ask for it.
-    if (form.password.text.empty() && !form.use_key_file) form.connect_on_open = false;
+    // Opened for a folder of a profile whose remembered secret is not in the
+    // keyring: ask for it rather than try without.
+    if (form.password.text.empty()) form.connect_on_open = false;
+}
+
+void connect_form_secret_unreadable(ConnectForm& form, std::string_view reason) {
+    form.secret_read.reset();
+    if (form.connect_on_open || form.connect_when_read) {
+        form.error_text =
+            trf("Could not read the saved password: {}", "Не удалось прочитать сохранённый пароль: {}", reason);
+        form.notice_text.reset();
+    }
+    form.connect_on_open = false;
+    form.connect_when_read = false;
+    form.focus_password = true;
 }
 
 Result<RemoteServer, std::string> connect_form_parse_address(const ConnectForm& form) {

@@ -18,6 +18,7 @@
 #include "domain/result.hpp"
 #include "domain/settings.hpp"
 #include "infra/remote/connect_error.hpp"
+#include "platform/secret_store.hpp"
 
 namespace varnwick {
 
@@ -61,13 +62,16 @@ struct ConnectForm {
     std::optional<std::string> pending_host_key;
     bool password_from_store = false;
     bool connect_on_open = false;
+    // Connect was asked for while the profile's secret was still being read:
+    // the attempt starts once the read has answered.
+    bool connect_when_read = false;
     bool focus_host_pending = true;
     bool focus_password = false;
     bool focus_name = false;
     // The keyring target whose secret the loaded profile remembers, until the
     // dialog has started reading it; the read's answer while it runs.
     std::optional<std::string> secret_to_read;
-    std::shared_ptr<Receiver<std::optional<std::string>>> secret_read;
+    std::shared_ptr<Receiver<SecretLookup>> secret_read;
     // The key file picker while it is open over the dialog.
     std::shared_ptr<PickerWindow> key_picker;
 
@@ -84,6 +88,9 @@ void connect_form_reset(ConnectForm& form);
 void connect_form_forget_stored_password(ConnectForm& form);
 // The secret read from the keyring for the profile being edited.
 void connect_form_secret_read(ConnectForm& form, std::optional<std::string> secret);
+// The keyring could not be asked: a connection waiting for the secret does
+// not start with an empty one, and says why.
+void connect_form_secret_unreadable(ConnectForm& form, std::string_view reason);
 
 Result<RemoteServer, std::string> connect_form_parse_address(const ConnectForm& form);
 Result<SavedConnection, std::string> connect_form_to_saved(const ConnectForm& form);

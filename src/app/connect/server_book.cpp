@@ -75,7 +75,8 @@ void run_on_worker(std::string_view name, std::function<void()> body) {
 bool tab_on_server(const Panel& tab, const RemoteServer& server) { return location_on_server(server, tab.location); }
 
 void finish_connection(App& app, ConnectForm& form, const ConnectConnected& connected) {
-    forget_server(app, connected.server);  // drops a stale device link of that server
+    // A device link rode on the server's old session, which the connection
+    // has just replaced; the tabs' histories on that server stay.
     if (form.editing) {
         save_connection(app, form, false);
     } else if (form.remember_password) {

@@ -23,6 +23,7 @@ namespace {
 constexpr float kHeaderHeight = 30.0f;
 constexpr float kHeaderGap = 4.0f;
 constexpr float kHeaderFont = 11.5f;
+constexpr float kMessageMargin = 12.0f;
 
 void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans, Panel& tab, const PaneInputs& in,
                  PaneOutput& out) {
@@ -217,8 +218,15 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
         out.drop_target.reset();
     }
 
-    const std::size_t v = tab.visible.size();
+    // A folder that failed to load shows its error alone: the rows left from
+    // the last listing are no longer what the folder holds.
+    const std::size_t v = tab.listing_error ? 0 : tab.visible.size();
     const std::size_t rows = row_count(v, columns);
+    // The part of the body the pane shows: the table may be wider and scroll
+    // sideways.
+    const ImRect shown = ImGui::GetCurrentWindow()->InnerClipRect;
+    const float message_left = std::max(body.Min.x, shown.Min.x) + kMessageMargin;
+    const float message_right = std::min(body.Max.x, shown.Max.x) - kMessageMargin;
     const bool share_list = smb_server_of(tab.location).has_value();
 
     // The rubber band.
@@ -334,10 +342,12 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
         tab.view_metrics[kMetricViewportHeight] = viewport_h;
         // Drawn in the rows' own layer so that they lie over the rows.
         rows_win->DrawList->PushClipRect(body.Min, body.Max, true);
-        // The message, over the top of the list when rows are drawn too.
+        // The message, over the top of the list when rows are drawn too;
+        // wrapped to the width the pane shows.
         if (auto msg = file_list_message(tab)) {
-            text_centered(rows_win->DrawList, FontFamily::Proportional, 12.0f, body.GetCenter().x, body.Min.y + 60.0f,
-                          msg->error ? pane_colors::error_message() : pane_colors::message(), msg->text);
+            text_wrapped_centered(rows_win->DrawList, FontFamily::Proportional, 12.0f, message_left, message_right,
+                                  body.Min.y + 60.0f, body.Min.y + kMessageMargin,
+                                  msg->error ? pane_colors::error_message() : pane_colors::message(), msg->text);
         }
 
         // The band's rectangle.

@@ -21,6 +21,12 @@ float text_right(ImDrawList* dl, FontFamily family, float size, float x, float c
 void text_centered(ImDrawList* dl, FontFamily family, float size, float cx, float cy, Rgba colour,
                    std::string_view text);
 
+// Word-wrapped between x0 and x1 (inside a word where one alone is wider),
+// each line centred; the block is centred on cy, but its top never above
+// `top`. Gives the block's height.
+float text_wrapped_centered(ImDrawList* dl, FontFamily family, float size, float x0, float x1, float cy, float top,
+                            Rgba colour, std::string_view text);
+
 void fill_rect(ImDrawList* dl, const ImRect& r, Rgba colour, float radius = 0.0f, ImDrawFlags flags = ImDrawFlags_None);
 void stroke_rect(ImDrawList* dl, const ImRect& r, Rgba colour, float radius, float width);
 void line(ImDrawList* dl, ImVec2 a, ImVec2 b, Rgba colour, float width = 1.0f);

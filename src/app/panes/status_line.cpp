@@ -5,13 +5,25 @@
 #include "app/panes/pane_draw.hpp"
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/status_texts.hpp"
+#include "app/panes/text_elide.hpp"
 #include "domain/texts.hpp"
 #include "infra/d64/disk_image_io.hpp"
+
+#include <optional>
+#include <vector>
 
 namespace varnwick {
 namespace {
 
 constexpr float kFont = 14.0f;
+// Nothing narrower is worth drawing: the piece is left out instead.
+constexpr float kLeastPiece = 24.0f;
+
+struct Piece {
+    std::string text;
+    Rgba colour;
+    std::optional<std::string> shorter;  // what to show instead when the text does not fit
+};
 
 }  // namespace
 
@@ -39,32 +51,60 @@ void status_line_show(const ImRect& region, const Panel& tab) {
     float t = x0 + 44.0f;
     t += text_left(dl, FontFamily::Proportional, kFont, t, s, pane_colors::muted(),
                    format_item_count(status_visible_count(tab)));
+
+    std::vector<Piece> pieces;
     if (!tab.selection.empty()) {
-        divider_at(t + 12.0f);
-        const std::string text = status_selected(tab.selection.size(), format_size(status_selected_bytes(tab)));
-        t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, pane_colors::selection_text(), text);
+        pieces.push_back({status_selected(tab.selection.size(), format_size(status_selected_bytes(tab))),
+                          pane_colors::selection_text(),
+                          {}});
     }
     if (auto disk = disk_image_note(tab.location)) {
-        divider_at(t + 12.0f);
-        t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, pane_colors::muted(),
-                               status_disk_image(disk->disk_name, disk->free_blocks));
+        std::optional<std::string> blocks;
+        if (disk->free_blocks) blocks = status_blocks_free(*disk->free_blocks);
+        pieces.push_back({status_disk_image(disk->disk_name, disk->free_blocks), pane_colors::muted(), blocks});
     }
-    if (tab.listing.has_value()) {
+    if (tab.listing.has_value()) pieces.push_back({std::string(status_loading()), pane_colors::faint(), {}});
+    float left_end = t;
+    for (const Piece& p : pieces) left_end += 24.0f + text_w(FontFamily::Proportional, kFont, p.text);
+
+    // The right side shows as much as fits beside the left one: the total
+    // with the volume's free space, the total alone, or nothing.
+    const bool right_side = !tab.location.empty() && !smb_server_of(tab.location);
+    std::string total, free;
+    float total_w = 0.0f, free_w = 0.0f;
+    if (right_side) {
+        total = status_total(format_size(tab.total_bytes));
+        total_w = text_w(FontFamily::Proportional, kFont, total);
+        if (tab.volume_space) {
+            free = status_free(format_size(tab.volume_space->free));
+            free_w = text_w(FontFamily::Proportional, kFont, free);
+        }
+    }
+    const float total_left = x1 - 16.0f - total_w;
+    const float free_left = total_left - 92.0f - free_w;
+    const bool show_free = right_side && tab.volume_space && left_end + 24.0f <= free_left;
+    const bool show_total = right_side && (show_free || left_end + 24.0f <= total_left);
+    const float limit = show_free ? free_left - 24.0f : (show_total ? total_left - 24.0f : x1 - 16.0f);
+
+    const auto measure = font_measure(font_for(FontFamily::Proportional, kFont), kFont);
+    for (const Piece& p : pieces) {
+        const float room = limit - (t + 24.0f);
+        if (room < kLeastPiece) break;
+        const std::string& text =
+            p.shorter && measure(p.text) > room && measure(*p.shorter) <= room ? *p.shorter : p.text;
         divider_at(t + 12.0f);
-        t += 24.0f +
-             text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, pane_colors::faint(), status_loading());
+        t += 24.0f + text_left(dl, FontFamily::Proportional, kFont, t + 24.0f, s, p.colour,
+                               elide_end(text, room, "…", measure));
     }
 
-    if (tab.location.empty() || smb_server_of(tab.location)) return;
-    const float left = text_right(dl, FontFamily::Proportional, kFont, x1 - 16.0f, s, pane_colors::muted(),
-                                  status_total(format_size(tab.total_bytes)));
-    if (!tab.volume_space) return;
-    divider_at(left - 12.0f);
+    if (!show_total) return;
+    text_right(dl, FontFamily::Proportional, kFont, x1 - 16.0f, s, pane_colors::muted(), total);
+    if (!show_free) return;
+    divider_at(total_left - 12.0f);
     const VolumeBar bar = volume_bar(tab.volume_space->total, tab.volume_space->free);
-    progress_bar_paint(dl, ImVec2(left - 84.0f, s - 3.0f), ImVec2(left - 24.0f, s + 3.0f), bar.used_fraction,
-                       bar.alert ? pane_colors::alert() : pane_colors::accent());
-    text_right(dl, FontFamily::Proportional, kFont, left - 92.0f, s, pane_colors::muted(),
-               status_free(format_size(tab.volume_space->free)));
+    progress_bar_paint(dl, ImVec2(total_left - 84.0f, s - 3.0f), ImVec2(total_left - 24.0f, s + 3.0f),
+                       bar.used_fraction, bar.alert ? pane_colors::alert() : pane_colors::accent());
+    text_right(dl, FontFamily::Proportional, kFont, total_left - 92.0f, s, pane_colors::muted(), free);
 }
 
 }  // namespace varnwick

@@ -17,8 +17,12 @@ std::string status_total(std::string_view size_text) { return trf("Total {}", "�
 
 std::string status_disk_image(std::string_view disk_name, std::optional<std::uint16_t> free_blocks) {
     std::string text = trf("“{}”", "«{}»", disk_name);
-    if (free_blocks) text += " · " + trf("{} BLOCKS FREE.", "Свободно блоков: {}", *free_blocks);
+    if (free_blocks) text += " · " + status_blocks_free(*free_blocks);
     return text;
+}
+
+std::string status_blocks_free(std::uint16_t free_blocks) {
+    return trf("{} BLOCKS FREE.", "Свободно блоков: {}", free_blocks);
 }
 
 std::string status_free(std::string_view size_text) { return trf("{} free", "Свободно {}", size_text); }

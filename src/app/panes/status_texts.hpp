@@ -15,6 +15,8 @@ std::string_view status_loading();
 // A disk image's header: "“GAMES” · 664 BLOCKS FREE."; the count is left out
 // when the image's allocation map cannot be trusted.
 std::string status_disk_image(std::string_view disk_name, std::optional<std::uint16_t> free_blocks);
+// The free blocks alone, for a status line too narrow for the disk's name.
+std::string status_blocks_free(std::uint16_t free_blocks);
 
 struct VolumeBar {
     float used_fraction = 0.0f;

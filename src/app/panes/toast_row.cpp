@@ -3,12 +3,27 @@
 #include "app/widgets/buttons.hpp"
 #include "domain/language.hpp"
 
+#include <algorithm>
+
 namespace varnwick {
+namespace {
+
+constexpr float kWindowMargin = 24.0f;
+constexpr float kCardPadding = 16.0f;
+constexpr float kActionRoom = 10.0f + 120.0f;  // the gap and a wide action button
+constexpr float kLeastWidth = 160.0f;
+
+}  // namespace
 
 void toast_action_row(const Toast& toast, std::optional<Command>& answer) {
     const Rgba white = rgb(0xFFFFFF);
     const Rgba text_colour = toast.is_error || !theme_dark() ? white : rgb(0xECEFF5);
+    // A long message wraps rather than running past the window's edges.
+    const float room =
+        ImGui::GetIO().DisplaySize.x - 2 * kWindowMargin - 2 * kCardPadding - (toast.action ? kActionRoom : 0.0f);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(kLeastWidth, room));
     label(toast.message, FontFamily::Proportional, 14.0f, text_colour);
+    ImGui::PopTextWrapPos();
     if (!toast.action) return;
     ImGui::SameLine(0.0f, 10.0f);
     ButtonLook look;

@@ -12,10 +12,18 @@
 #include "app/app_panes.hpp"
 
 #include "app/app_test_support.hpp"
+#include "app/connect/keyring_peer.hpp"
+#include "app/connect/location_texts.hpp"
 #include "app/connect/server_book.hpp"
+#include "app/drawn_glyphs.hpp"
+#include "app/fonts.hpp"
+#include "imgui_internal.h"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
+#include "infra/sftp/sftp_registry.hpp"
+#include "infra/sftp/sshd_peer.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/secret_store.hpp"
 
 namespace varnwick {
 namespace {
@@ -74,10 +82,171 @@ TEST(ConnectDialog, AServerThatDoesNotAnswerNeverHoldsTheWindow) {
 
 TEST(ConnectDialog, ValidationErrorStartsNothing) {
     set_language(Language::English);
-    ConnectForm form = connect_form_new();
-    connect_dialog_start(form, std::nullopt, RepaintNotifier{});
-    EXPECT_FALSE(form.busy());
-    EXPECT_EQ(form.error_text, "Enter the server");
+    ConnectForm blank = connect_form_new();
+    ConnectForm no_key = connect_form_new();
+    no_key.host_text = "files.example.com";
+    no_key.user = "anna";
+    no_key.use_key_file = true;
+    no_key.key_file = "  ";
+    const std::pair<ConnectForm*, const char*> cases[] = {{&blank, "Enter the server"},
+                                                          {&no_key, "Choose the key file"}};
+    for (auto& [form, text] : cases) {
+        connect_dialog_start(*form, std::nullopt, RepaintNotifier{});
+        EXPECT_FALSE(form->busy()) << text;
+        EXPECT_EQ(form->error_text, text);
+    }
+}
+
+// The connect dialog of an App driven as a user drives it: clicks on its
+// buttons and on the rows of its saved connections.
+class ConnectDialogDriver : public ::testing::Test, public test::HeadlessAppDriver {
+protected:
+    // Opens the dialog with the form as `fill` leaves it, as a loaded profile
+    // would: a field being edited keeps its own text until it lets go.
+    void open(const std::function<void(ConnectForm&)>& fill = {}) {
+        open_connect_dialog(*app, std::nullopt);
+        if (fill) fill(form());
+        frames(40);  // past the opening animation
+        ASSERT_NE(ImGui::FindWindowByName("server-connect"), nullptr);
+    }
+    ConnectForm& form() { return std::get<ConnectDialog>(app->dialog).form; }
+    // The toolkit window whose name holds `part` (child windows carry their
+    // parent's name in front of their own).
+    static ImGuiWindow* window_with(std::string_view part) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+        }
+        return nullptr;
+    }
+    // Clicks the n-th button of the dialog's bottom row, counted from the
+    // right, found by moving the pointer along the row.
+    bool click_row_button(int n) {
+        ImGuiWindow* d = ImGui::FindWindowByName("server-connect");
+        if (d == nullptr) return false;
+        ImGuiIO& io = ImGui::GetIO();
+        const float y = d->Pos.y + d->Size.y - 44;
+        ImGuiID last = 0;
+        int seen = -1;
+        for (float x = d->Pos.x + d->Size.x - 24; x > d->Pos.x; x -= 4) {
+            io.MousePos = ImVec2(x, y);
+            frames(1);
+            const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
+            if (hovered == 0 || hovered == last) continue;
+            last = hovered;
+            if (++seen == n) return click_in_window("server-connect", x - d->Pos.x, y - d->Pos.y);
+        }
+        return false;
+    }
+    // The Connect button of saved row `row`.
+    bool click_saved_connect(int row) {
+        ImGuiWindow* list = window_with("saved-connections");
+        if (list == nullptr) return false;
+        const float right = list->ContentRegionRect.Max.x;
+        const float x = right - 112 + 28 + 13, y = list->DC.CursorStartPos.y + 32.0f * static_cast<float>(row) + 15;
+        const std::string name = list->Name;
+        return click_in_window(name.c_str(), x - list->Pos.x, y - list->Pos.y);
+    }
+};
+
+TEST_F(ConnectDialogDriver, SaveOfAnInvalidFormSaysWhyOnTheFormsErrorLine) {
+    set_language(Language::English);
+    app = test::make_test_app();
+    open([](ConnectForm& f) {
+        f.host_text = "files.example.com";
+        f.user = "anna";
+        f.use_key_file = true;
+    });
+    ASSERT_TRUE(click_row_button(1));  // Cancel, Save, Connect from the right
+    frames(2);
+    ASSERT_TRUE(dialog_open(app->dialog));
+    EXPECT_EQ(form().error_text, "Choose the key file");
+    EXPECT_TRUE(app->toast.empty()) << app->toast.message;
+    EXPECT_TRUE(app->settings.connections.empty());
+}
+
+TEST_F(ConnectDialogDriver, ContentIs840WideAndSavedNamesEndInAnEllipsis) {
+    set_language(Language::Russian);
+    app = test::make_test_app();
+    app->settings.connections = {
+        {"Очень длинное имя подключения к домашнему хранилищу 🌳 木", "ftp://anna@nas.local", "", std::nullopt, false}};
+    open();
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("server-connect");
+    EXPECT_FLOAT_EQ(dialog->Size.x, 840 + 2 * 22);
+
+    // The name is shortened with "…" before the row's buttons, not cut off
+    // by them: its last character is the ellipsis, whole.
+    const ImGuiWindow* list = window_with("saved-connections");
+    ASSERT_NE(list, nullptr);
+    const float top = list->DC.CursorStartPos.y, buttons_left = list->ContentRegionRect.Max.x - 112;
+    const test::DrawnGlyph* last = nullptr;
+    const auto glyphs = test::drawn_glyphs(*list->DrawList);
+    for (const auto& g : glyphs) {
+        const ImVec2 c = g.rect.GetCenter();
+        if (c.y > top && c.y < top + 30 && c.x < buttons_left && (!last || c.x > last->rect.GetCenter().x)) last = &g;
+    }
+    ASSERT_NE(last, nullptr);
+    const ImFontGlyph* ellipsis = font_for(FontFamily::Proportional, 13.5f)->FindGlyph(0x2026);
+    EXPECT_EQ(last->uv.x, ellipsis->U0);
+    EXPECT_EQ(last->uv.y, ellipsis->V0);
+    EXPECT_LE(last->rect.Max.x, buttons_left);
+    set_language(Language::English);
+}
+
+TEST_F(ConnectDialogDriver, ASpinnerTurnsWhileTheAttemptRuns) {
+    set_language(Language::English);
+    SilentServer silent;
+    app = test::make_test_app();
+    open();
+    form().host_text = "ftp://127.0.0.1:" + std::to_string(silent.port());
+    connect_dialog_start(form(), std::nullopt, window.notifier());
+    ASSERT_TRUE(form().busy());
+    window.repaint_delays.clear();
+    frames(3);
+    ASSERT_FALSE(window.repaint_delays.empty());
+    EXPECT_LE(*std::min_element(window.repaint_delays.begin(), window.repaint_delays.end()), 1.0 / 30);
+    key(ImGuiKey_Escape);
+    frames_until_closed();
+}
+
+// After a restart the saved row's Connect is the first thing the user does:
+// the remembered passphrase comes from the keyring before the attempt starts.
+TEST_F(ConnectDialogDriver, ASavedRowConnectsOnTheFirstClickWithItsRememberedSecret) {
+    set_language(Language::English);
+    if (!testing::KeyringPeer::shared().available()) GTEST_SKIP() << "gnome-keyring-daemon did not start";
+    test::private_home();
+    std::filesystem::remove(platform::settings_folder().value_or("/nonexistent") + "/settings.txt");
+    testing::Sshd sshd;
+    if (!sshd.available()) GTEST_SKIP() << sshd.why_not();
+    // A key that opens only with its passphrase, and a server key already known.
+    const std::string key = sshd.folder() + "/locked_key";
+    std::filesystem::copy_file(sshd.client_key(), key);
+    int status = 0;
+    testing::run_output({"ssh-keygen", "-q", "-p", "-P", "", "-N", "пароль ключа 🔑", "-f", key}, &status);
+    ASSERT_EQ(status, 0);
+    std::filesystem::create_directories(sshd.home() + "/.ssh");
+    std::ifstream host_pub(sshd.host_key_pub());
+    std::string type, blob;
+    host_pub >> type >> blob;
+    std::ofstream(sshd.known_hosts()) << "[127.0.0.1]:" << sshd.port() << " " << type << " " << blob << "\n";
+
+    const RemoteServer server = sshd.key_server();
+    const std::string address = remote_server_url(server);
+    ASSERT_FALSE(credential_write(credential_target(address), server.user, "пароль ключа 🔑"));
+    app = test::make_test_app();
+    app->settings.connections = {{"", address, key, std::nullopt, true}};
+    open();
+    ASSERT_TRUE(click_saved_connect(0));
+    frames_until_closed(std::chrono::seconds(20));
+    const auto* still = std::get_if<ConnectDialog>(&app->dialog);
+    if (still && sshd.log().find("account is locked") != std::string::npos) {
+        (void)credential_delete(credential_target(address));
+        GTEST_SKIP() << "the account running the tests is locked for SSH logins";
+    }
+    EXPECT_FALSE(still) << (still ? still->form.error_text.value_or("") : "");
+    EXPECT_EQ(location_server(active_tab(*app).location), server);
+    sftp_disconnect(server);
+    (void)credential_delete(credential_target(address));
+    app.reset();
 }
 
 TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
@@ -94,6 +263,12 @@ TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
         test::private_home();
         std::filesystem::remove(platform::settings_folder().value_or("/nonexistent") + "/settings.txt");
         auto app = test::make_test_app(dir);
+        // Connecting again to a server visited before keeps the way back.
+        const Location visited = remote_url_with_path(server.server(), "/pub");
+        for (auto& pane : app->panes) {
+            pane.tabs.front().back.push_back(visited);
+            pane.tabs.front().forward.push_back(visited);
+        }
         open_connect_dialog(*app, std::nullopt);
         auto& form = std::get<ConnectDialog>(app->dialog).form;
         form.host_text = "ftp://127.0.0.1:" + std::to_string(server.server().port);
@@ -110,6 +285,13 @@ TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
         for (const auto& e : tab.entries) names.push_back(e.name);
         EXPECT_NE(std::find(names.begin(), names.end(), "hello.txt"), names.end());
         EXPECT_TRUE(app->settings.connections.empty()) << "nothing is saved without Remember the password";
+        for (const auto& pane : app->panes) {
+            const Panel& t = pane.tabs.front();
+            EXPECT_NE(std::find(t.back.begin(), t.back.end(), visited), t.back.end());
+            if (&t != &tab) {
+                EXPECT_EQ(t.forward, std::vector<Location>{visited});
+            }
+        }
         ftp_disconnect(server.server());
     }
 }

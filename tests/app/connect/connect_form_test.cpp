@@ -106,6 +106,7 @@ TEST(ConnectForm, SavedProfileFromFormAndBack) {
 }
 
 TEST(ConnectForm, LocationOfASavedServerLoadsOnlyThatProfile) {
+    set_language(Language::English);
     std::vector<SavedConnection> saved = {
         {"other", "ftp://anna@evil.example", "", std::nullopt, true},
         {"mine", "ftp://anna@nas.local:2121", "", std::nullopt, true},
@@ -127,6 +128,25 @@ TEST(ConnectForm, LocationOfASavedServerLoadsOnlyThatProfile) {
     // Without a stored password the form waits for the user.
     connect_form_secret_read(f, std::nullopt);
     EXPECT_FALSE(f.connect_on_open);
+
+    // So does a key file whose remembered passphrase the keyring lacks; one
+    // that remembers nothing connects at once.
+    const std::vector<SavedConnection> keys = {
+        {"locked", "sftp://anna@nas.local", "/home/anna/.ssh/id_ed25519", std::nullopt, true},
+        {"open", "sftp://bob@nas.local", "/home/bob/.ssh/id_ed25519", std::nullopt, false},
+    };
+    ConnectForm locked = connect_form_for_location("sftp://anna@nas.local/srv", keys);
+    EXPECT_TRUE(locked.connect_on_open);
+    connect_form_secret_read(locked, std::nullopt);
+    EXPECT_FALSE(locked.connect_on_open);
+    EXPECT_TRUE(connect_form_for_location("sftp://bob@nas.local/srv", keys).connect_on_open);
+
+    // A keyring that cannot be asked says so rather than trying without.
+    ConnectForm unreadable = connect_form_for_location(folder, saved);
+    ASSERT_TRUE(unreadable.connect_on_open);
+    connect_form_secret_unreadable(unreadable, "The name is not activatable");
+    EXPECT_FALSE(unreadable.connect_on_open);
+    EXPECT_EQ(unreadable.error_text, "Could not read the saved password: The name is not activatable");
 
     ConnectForm share_list = connect_form_for_location("\\\\NAS", {{"", "smb://nas/photos", "", std::nullopt, false}});
     EXPECT_EQ(share_list.protocol, RemoteProtocol::Smb);

@@ -1,0 +1,70 @@
+#pragma once
+// The characters a frame drew, read back from its draw lists: shapes and
+// lines sample the font atlas's white pixel, characters sample their glyphs.
+#include <imgui.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "imgui_internal.h"
+
+namespace varnwick::test {
+
+struct DrawnGlyph {
+    ImRect rect;  // the quad on screen
+    ImVec2 uv;    // its top-left corner in the atlas
+    ImU32 colour;
+};
+
+inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list) {
+    std::vector<DrawnGlyph> out;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const auto& idx = list.IdxBuffer;
+    const auto& vtx = list.VtxBuffer;
+    for (int i = 0; i + 5 < idx.Size; i += 3) {
+        const unsigned a = idx[i];
+        const bool quad =
+            idx[i + 1] == a + 1 && idx[i + 2] == a + 2 && idx[i + 3] == a && idx[i + 4] == a + 2 && idx[i + 5] == a + 3;
+        if (!quad) continue;
+        bool textured = true;
+        for (unsigned k = a; k < a + 4; ++k) textured = textured && (vtx[k].uv.x != white.x || vtx[k].uv.y != white.y);
+        if (!textured) continue;
+        out.push_back({ImRect(vtx[a].pos, vtx[a + 2].pos), vtx[a].uv, vtx[a].col});
+        i += 3;
+    }
+    return out;
+}
+
+// Of every draw list of the last rendered frame.
+inline std::vector<DrawnGlyph> drawn_glyphs() {
+    std::vector<DrawnGlyph> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+        const auto some = drawn_glyphs(*data->CmdLists[l]);
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    return out;
+}
+
+// Whether the glyphs, read left to right, spell `text` in `font` somewhere
+// (blanks draw nothing).
+inline bool glyphs_spell(std::vector<DrawnGlyph> glyphs, ImFont* font, std::string_view text) {
+    std::sort(glyphs.begin(), glyphs.end(),
+              [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.rect.Min.x < b.rect.Min.x; });
+    std::vector<ImVec2> wanted;
+    for (const char* p = text.data(); p < text.data() + text.size();) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
+        const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
+        if (c != ' ' && g != nullptr && g->Visible) wanted.emplace_back(g->U0, g->V0);
+    }
+    for (std::size_t start = 0; start + wanted.size() <= glyphs.size(); ++start) {
+        std::size_t k = 0;
+        while (k < wanted.size() && glyphs[start + k].uv.x == wanted[k].x && glyphs[start + k].uv.y == wanted[k].y) ++k;
+        if (k == wanted.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace varnwick::test
