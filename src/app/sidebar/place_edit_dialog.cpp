@@ -1,7 +1,6 @@
 #include "app/sidebar/place_edit_dialog.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "app/dialog_frame.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/sidebar/icon_grids.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/language.hpp"
@@ -55,7 +55,7 @@ void preview_row(App& app, const PlaceEditState& s) {
 bool text_field(const char* id, std::string& text, float size) {
     FontScope font(FontFamily::Proportional, size);
     ImGui::SetNextItemWidth(-1);
-    return ImGui::InputText(id, &text, ImGuiInputTextFlags_EnterReturnsTrue);
+    return text_edit(id, text, TextEditOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue});
 }
 
 void picker(App& app, PlaceEditState& s) {
@@ -89,7 +89,7 @@ void picker(App& app, PlaceEditState& s) {
                   hint_colour());
             std::string path = s.custom_icon && *s.custom_icon != "shell" ? *s.custom_icon : std::string();
             ImGui::SetNextItemWidth(-1);
-            if (ImGui::InputTextWithHint("##icon-file", "/path/to/icon.svg", &path)) {
+            if (text_edit("##icon-file", path, TextEditOptions{.hint = "/path/to/icon.svg"})) {
                 const std::string t = trimmed(path);
                 if (t.empty())
                     s.custom_icon.reset();
