@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/bidi_text.hpp"
 #include "app/fonts.hpp"
 #include "app/text_undo.hpp"
 
@@ -140,19 +141,19 @@ bool text_edit(const char* label, std::string& bytes, const TextEditOptions& opt
 }
 
 void text_unformatted(std::string_view text, ControlChars controls) {
-    const std::string_view t = toolkit_text(text, controls);
+    const std::string_view t = visual_text(toolkit_text(text, controls));
     note_glyphs(ImGui::GetFont(), t);
     ImGui::TextUnformatted(t.data(), t.data() + t.size());
 }
 
 void tooltip_text(std::string_view text) {
-    const std::string_view t = toolkit_text(text);
+    const std::string_view t = visual_text(toolkit_text(text));
     note_glyphs(ImGui::GetFont(), t);
     ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 std::string widget_label(std::string_view text) {
-    std::string t = to_toolkit(text);
+    std::string t(visual_text(toolkit_text(text)));
     note_glyphs(ImGui::GetFont(), t);
     return t;
 }

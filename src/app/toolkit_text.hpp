@@ -40,7 +40,8 @@ bool text_edit(const char* label, std::string& bytes, const TextEditOptions& opt
 
 // TextUnformatted and SetTooltip for our texts. Program texts may break
 // lines with "\n"; names inside them show their controls as pictures when the
-// caller passes ControlChars::Bridged.
+// caller passes ControlChars::Bridged. Right-to-left text is drawn in its
+// visual order (bidi_text.hpp), as in draw_text.
 void text_unformatted(std::string_view text, ControlChars controls = ControlChars::Kept);
 void tooltip_text(std::string_view text);
 // A name as the label of a toolkit widget in the current font.

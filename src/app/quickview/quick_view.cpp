@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/bidi_text.hpp"
 #include "app/fonts.hpp"
 #include "app/main_window.hpp"
 #include "app/text_bridge.hpp"
@@ -69,7 +70,8 @@ void collect_results(QuickViewState& state) {
                 } else {
                     std::string text =
                         entry.key.stamp ? std::move(c.text) : cut_text(std::move(c.text), kQuickViewTextLimit);
-                    std::string shown = to_toolkit(text, ControlChars::Kept);
+                    // A label, never edited: right-to-left lines in visual order.
+                    std::string shown(visual_text(toolkit_text(text, ControlChars::Kept)));
                     // The pane draws it in this font: the characters it lacks
                     // are asked for once, not in every frame.
                     note_text_font_glyphs(entry.key, shown);

@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 // the monospace face lacks.
 const std::string kScripts = "Ελληνικά עברית العربية 日本語 \xF0\x9F\x98\x80 ™";
 const std::vector<std::string> kProbes = {"λ", "ע", "ع", "日", "\xF0\x9F\x98\x80", "™"};
+// Quick view's text is a label and shows Arabic joined: ع inside a word in
+// its medial form.
+const std::vector<std::string> kShapedProbes = {"λ", "ע", "\uFECC", "日", "\xF0\x9F\x98\x80", "™"};
 
 // Whether the last frame drew the glyph (found by its place in the atlas).
 bool drawn(const ImFontGlyph* glyph) {
@@ -111,7 +114,7 @@ TEST_F(TextViewsGlyphsTest, ViewerEditorAndQuickViewDrawEveryScript) {
     command(CommandId::ToggleQuickView);
     ASSERT_TRUE(app->quick_view);
     settle([&] { return app->quick_view->current && quick_view_cached(*app->quick_view, *app->quick_view->current); });
-    expect_drawn(FontFamily::Monospace, kQuickViewTextSize, "quick view");
+    expect_drawn(FontFamily::Monospace, kQuickViewTextSize, "quick view", kShapedProbes);
 }
 
 // The quick view's title shows a control character of a name as the rows do:
