@@ -53,6 +53,15 @@ void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const S
     }
 }
 
+// Whether the content laid out in this frame differs in size from the
+// content the window was sized for (the toolkit's own measure of it).
+bool content_size_changed(const ImGuiWindow* window) {
+    const ImVec2 start = window->DC.CursorStartPos;
+    const float w = std::floor(std::max(window->DC.CursorMaxPos.x, window->DC.IdealMaxPos.x) - start.x);
+    const float h = std::floor(std::max(window->DC.CursorMaxPos.y, window->DC.IdealMaxPos.y) - start.y);
+    return w != window->ContentSizeIdeal.x || h != window->ContentSizeIdeal.y;
+}
+
 }  // namespace
 
 DialogAnimationValues dialog_animation_values(double elapsed_seconds) {
@@ -166,6 +175,10 @@ void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) con
 
     // 3. The opening transform (identity once settled).
     if (v.scale != 1.0f || v.offset_y != 0.0f) transform_window(window, v.scale, centre, v.offset_y);
+    // The window takes the size of its content a frame late: content that
+    // grew or shrank (a picture that arrived, a message line) needs that frame
+    // even when no input comes.
+    if (content_size_changed(window)) request_frame();
     ImGui::End();
     ImGui::PopStyleVar(4);
     if (ctx != nullptr) ImGui::SetCurrentContext(previous);

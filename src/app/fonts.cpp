@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/bidi_text.hpp"
 #include "app/font_faces.hpp"
 #include "app/text_bridge.hpp"
 
@@ -632,14 +633,14 @@ FontScope::~FontScope() {
 ImVec2 text_size(FontFamily family, float size, std::string_view text) {
     ImFont* f = font_for(family, size);
     if (f == nullptr) return ImVec2(0, 0);
-    const std::string_view t = toolkit_text(text);
+    const std::string_view t = visual_text(toolkit_text(text));
     return f->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size());
 }
 
 void draw_text(ImDrawList* list, ImVec2 pos, FontFamily family, float size, Rgba color, std::string_view text) {
     ImFont* f = font_for(family, size);
     if (f == nullptr) return;
-    const std::string_view t = toolkit_text(text);
+    const std::string_view t = visual_text(toolkit_text(text));
     note_glyphs(f, t);
     list->AddText(f, size, pos, to_imu32(color), t.data(), t.data() + t.size());
 }

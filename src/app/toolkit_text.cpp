@@ -1,9 +1,13 @@
 #include "app/toolkit_text.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "app/bidi_text.hpp"
 #include "app/fonts.hpp"
+#include "app/text_undo.hpp"
 
 namespace varnwick {
 namespace {
@@ -26,9 +30,21 @@ struct EditCall {
 void insert_typed(ImGuiInputTextCallbackData* data) {
     TypedText& typed = typed_text();
     if (typed.pending.empty() || (data->Flags & ImGuiInputTextFlags_ReadOnly) != 0) return;
+    int from = data->CursorPos;
+    int to = data->CursorPos;
     if (data->HasSelection()) {
-        const int from = std::min(data->SelectionStart, data->SelectionEnd);
-        const int to = std::max(data->SelectionStart, data->SelectionEnd);
+        from = std::min(data->SelectionStart, data->SelectionEnd);
+        to = std::max(data->SelectionStart, data->SelectionEnd);
+    }
+    // Undone like any typing (the toolkit keeps no step for a callback's edit).
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID())) {
+        const char* buf = data->Buf;
+        const char* pending = typed.pending.data();
+        undo_record_replace(*state, ImTextCountCharsFromUtf8(buf, buf + from),
+                            ImTextCountCharsFromUtf8(buf + from, buf + to),
+                            ImTextCountCharsFromUtf8(pending, pending + typed.pending.size()));
+    }
+    if (from != to) {
         data->DeleteChars(from, to - from);
         data->CursorPos = from;
     }
@@ -82,12 +98,20 @@ void set_bridged_clipboard_text(void* user, const char* text) {
 bool text_edit(const char* label, std::string& bytes, const TextEditOptions& options) {
     // A multi-line edit breaks lines at "\n" and indents with tabs itself.
     const ControlChars controls = options.multiline ? ControlChars::Kept : ControlChars::Bridged;
-    const std::string shown(toolkit_text(bytes, controls));
-    std::string buffer = shown;
+    TextEditCache local;
+    TextEditCache& cache = options.cache != nullptr ? *options.cache : local;
+    if (!cache.valid || cache.bytes != bytes) {
+        cache.bytes = bytes;
+        cache.toolkit = to_toolkit(bytes, controls);
+        // Only when the bridge has run out of private characters would an
+        // edit lose what the toolkit shows as U+FFFD.
+        cache.exact = toolkit_text_exact(bytes);
+        cache.noted = nullptr;
+        cache.valid = true;
+    }
+    std::string buffer = cache.toolkit;
     ImGuiInputTextFlags flags = options.flags | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
-    // Only when the bridge has run out of private characters would an edit
-    // lose what the toolkit shows as U+FFFD.
-    if (!toolkit_text_exact(bytes)) flags |= ImGuiInputTextFlags_ReadOnly;
+    if (!cache.exact) flags |= ImGuiInputTextFlags_ReadOnly;
     EditCall call{&buffer, &options};
     char* data = buffer.data();
     const std::size_t capacity = buffer.capacity() + 1;
@@ -96,31 +120,40 @@ bool text_edit(const char* label, std::string& bytes, const TextEditOptions& opt
         result = ImGui::InputTextMultiline(label, data, capacity, options.size, flags, edit_callback, &call);
     } else if (options.hint != nullptr) {
         const std::string hint(toolkit_text(options.hint, ControlChars::Kept));
+        note_glyphs(ImGui::GetFont(), hint);
         result = ImGui::InputTextWithHint(label, hint.c_str(), data, capacity, flags, edit_callback, &call);
     } else {
         result = ImGui::InputText(label, data, capacity, flags, edit_callback, &call);
     }
     // Toolkit text never holds NUL (the bridge maps it), so its end is exact.
     buffer.resize(std::strlen(buffer.c_str()));
-    note_glyphs(ImGui::GetFont(), buffer);
-    if (buffer != shown) bytes = from_toolkit(buffer);
+    if (buffer != cache.toolkit) {
+        bytes = from_toolkit(buffer);
+        cache.bytes = bytes;
+        cache.toolkit = std::move(buffer);
+        cache.noted = nullptr;
+    }
+    if (cache.noted != ImGui::GetFont()) {
+        note_glyphs(ImGui::GetFont(), cache.toolkit);
+        cache.noted = ImGui::GetFont();
+    }
     return result;
 }
 
 void text_unformatted(std::string_view text, ControlChars controls) {
-    const std::string_view t = toolkit_text(text, controls);
+    const std::string_view t = visual_text(toolkit_text(text, controls));
     note_glyphs(ImGui::GetFont(), t);
     ImGui::TextUnformatted(t.data(), t.data() + t.size());
 }
 
 void tooltip_text(std::string_view text) {
-    const std::string_view t = toolkit_text(text);
+    const std::string_view t = visual_text(toolkit_text(text));
     note_glyphs(ImGui::GetFont(), t);
     ImGui::SetTooltip("%.*s", static_cast<int>(t.size()), t.data());
 }
 
 std::string widget_label(std::string_view text) {
-    std::string t = to_toolkit(text);
+    std::string t(visual_text(toolkit_text(text)));
     note_glyphs(ImGui::GetFont(), t);
     return t;
 }

@@ -11,10 +11,22 @@
 
 namespace varnwick {
 
+// The toolkit form of a long text kept between frames, so that a text of
+// megabytes costs its conversion and its glyph lookups when it changes
+// rather than in every frame. Owned by the caller, one per field.
+struct TextEditCache {
+    std::string bytes;
+    std::string toolkit;
+    const ImFont* noted = nullptr;  // the font its glyphs were asked of
+    bool exact = true;
+    bool valid = false;
+};
+
 // A one-line (or, with `multiline`, a multi-line) text edit of our bytes.
 // The caller's callback and flags work as with the toolkit's own edit; its
 // callback sees toolkit text. `bytes` changes only when the user edited, and
-// then holds exactly the bytes the edit stands for.
+// then holds exactly the bytes the edit stands for. The font grows with the
+// characters the text shows.
 struct TextEditOptions {
     const char* hint = nullptr;
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_None;
@@ -22,12 +34,14 @@ struct TextEditOptions {
     void* user_data = nullptr;
     bool multiline = false;
     ImVec2 size{0, 0};  // multi-line only
+    TextEditCache* cache = nullptr;
 };
 bool text_edit(const char* label, std::string& bytes, const TextEditOptions& options = {});
 
 // TextUnformatted and SetTooltip for our texts. Program texts may break
 // lines with "\n"; names inside them show their controls as pictures when the
-// caller passes ControlChars::Bridged.
+// caller passes ControlChars::Bridged. Right-to-left text is drawn in its
+// visual order (bidi_text.hpp), as in draw_text.
 void text_unformatted(std::string_view text, ControlChars controls = ControlChars::Kept);
 void tooltip_text(std::string_view text);
 // A name as the label of a toolkit widget in the current font.

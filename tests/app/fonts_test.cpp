@@ -306,7 +306,8 @@ TEST(FontGrowth, NamesOfEveryScriptGetTheirGlyphsOnceBetweenFrames) {
     EXPECT_TRUE(grow_fonts(&atlas));
     EXPECT_EQ(font_atlas_growths(&atlas), 1u);
     EXPECT_EQ(font_atlas_builds(&atlas), builds) << "drawn into the spare area, not baked again";
-    for (std::string_view c : {"λ", "ע", "ع", "日", "\n", "\xFF"}) EXPECT_NE(glyph_of(c), nullptr) << c;
+    // Arabic is drawn joined: ع inside "العربية" in its medial form.
+    for (std::string_view c : {"λ", "ע", "\uFECC", "日", "\n", "\xFF"}) EXPECT_NE(glyph_of(c), nullptr) << c;
     const ImFontGlyph* emoji = glyph_of("\xF0\x9F\x98\x80");
     ASSERT_NE(emoji, nullptr);
     EXPECT_TRUE(emoji->Colored) << "the colour emoji face";

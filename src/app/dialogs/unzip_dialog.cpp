@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/app.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/layout.hpp"
@@ -102,7 +102,8 @@ DialogEnding unzip_dialog_frame(App& app, UnzipDialog& dialog, const DialogKeys&
             dialog.focus_request = false;
         }
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::InputText("##destination", &dialog.destination, ImGuiInputTextFlags_EnterReturnsTrue))
+        if (text_edit("##destination", dialog.destination,
+                      TextEditOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue}))
             confirm = true;
         if (ImGui::IsItemActive()) dialog.focus_pending = false;
         space_y(8);

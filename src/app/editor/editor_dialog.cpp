@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "app/fonts.hpp"
 #include "app/icons/icon_kind.hpp"
 #include "app/panes/toolbar.hpp"
+#include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
@@ -37,17 +37,6 @@ std::string title_of(const std::string& path) {
     if (parse_remote_url(path)) return remote_file_name(path).value_or("");
     auto name = path_file_name(path);
     return name ? to_valid_utf8(*name) : std::string();
-}
-
-// Characters the toolkit's 16-bit text edit cannot keep: anything above
-// U+FFFF, and NUL, which ends its text.
-bool toolkit_can_edit(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) return false;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto cp = next_code_point(text, pos);
-        if (!cp || *cp > 0xFFFF) return false;
-    }
-    return true;
 }
 
 bool ctrl_pressed(Key key) { return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(key_code(key), false); }
@@ -87,11 +76,10 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     editor.in_archive = in_archive;
     editor.text = std::string(bytes);
     editor.saved_text = editor.text;
-    if (!toolkit_can_edit(editor.text))
-        editor.read_only_reason = std::string(
-            tr("Read-only: the text holds characters the editor cannot keep (NUL or beyond U+FFFF, such as emoji)",
-               "Только чтение: в тексте есть символы, которые редактор не сохранит (NUL или за пределами U+FFFF, "
-               "например эмодзи)"));
+    if (!toolkit_text_exact(editor.text))
+        editor.read_only_reason =
+            std::string(tr("Read-only: the text holds more different rare characters than the editor can keep",
+                           "Только чтение: в тексте больше разных редких символов, чем редактор может сохранить"));
     return editor;
 }
 
@@ -126,8 +114,12 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
         {
             FontScope font(FontFamily::Monospace, 13);
             const float rows = std::max(28.0f * ImGui::GetTextLineHeight(), height - 20);
-            ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput;
-            if (!editable) flags |= ImGuiInputTextFlags_ReadOnly;
+            TextEditOptions options;
+            options.multiline = true;
+            options.size = ImVec2(-1, rows);
+            options.flags = ImGuiInputTextFlags_AllowTabInput;
+            if (!editable) options.flags |= ImGuiInputTextFlags_ReadOnly;
+            options.cache = &editor.field;
             if (std::exchange(editor.focus_request, false)) ImGui::SetKeyboardFocusHere();
             // Escape in the toolkit's text field throws away every change made
             // since the field took the focus; in the editor it closes instead,
@@ -135,7 +127,9 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
             std::optional<std::string> kept;
             if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) kept = editor.text;
             ImGui::PushID(static_cast<int>(editor.opening));
-            ImGui::InputTextMultiline("##editor-text", &editor.text, ImVec2(-1, rows), flags);
+            const ImGuiID field_id = ImGui::GetID("##editor-text");
+            text_edit("##editor-text", editor.text, options);
+            group_typing_for_undo(editor.undo_groups, field_id);
             ImGui::PopID();
             if (kept) {
                 editor.text = std::move(*kept);
@@ -187,13 +181,14 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
 
     // A member of an archive is saved by rewriting the archive in the
     // background; the saving window stands in for the editor meanwhile.
-    if (save && editable && editor.in_archive) {
+    // An archive member that was not changed is not written again: its
+    // archive keeps its bytes and its date.
+    if (save && editable && editor.in_archive && editor.text != editor.saved_text) {
         app.dialog = archive_text_save_start(app, editor, close_now);
         return DialogEnding::Replaced;
     }
     // A read-only text is never written back.
-    // An archive member that was not changed is not written again.
-    if (save && editable && (!editor.in_archive || editor.text != editor.saved_text)) {
+    if (save && editable && !editor.in_archive) {
         if (Status written = editor_write(editor.path, editor.text); !written.ok()) {
             show_toast(app.toast, trf("Failed to save: {}", "Не удалось сохранить: {}", written.error().text), true);
             close_now = false;

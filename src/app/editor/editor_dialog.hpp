@@ -3,13 +3,17 @@
 // written back through a safe replacement (temporary file beside it, flushed,
 // renamed over it; on a server a temporary upload renamed over the file), so
 // that a failed save leaves the old file as it was.
-// Text the toolkit cannot edit without loss opens read-only and is never
+// Every character edits and saves back exactly (emoji, NUL and other
+// controls too, through the text bridge); only a text with more different
+// rare characters than the bridge can hold opens read-only and is never
 // written back.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "app/editor/undo_groups.hpp"
+#include "app/toolkit_text.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -31,6 +35,9 @@ struct EditorDialog {
     std::uint32_t opening = 0;
     // Why the text cannot be edited, when it cannot.
     std::optional<std::string> read_only_reason;
+    // The field's toolkit form of `text`, and how typing is grouped for undo.
+    TextEditCache field;
+    EditorUndoGroups undo_groups;
 };
 
 struct EditorRefusal {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/bidi_text.hpp"
 #include "app/fonts.hpp"
 #include "app/main_window.hpp"
 #include "app/text_bridge.hpp"
@@ -45,6 +46,10 @@ QuickViewKey key_of(const FileEntry& entry) {
     return key;
 }
 
+void note_text_font_glyphs(const QuickViewKey& key, std::string_view toolkit) {
+    note_glyphs(font_for(quick_view_text_family(key), kQuickViewTextSize), toolkit);
+}
+
 bool is_image_file(const FileEntry& entry) { return !entry.is_dir && is_image_extension(entry.extension); }
 
 void collect_results(QuickViewState& state) {
@@ -65,7 +70,12 @@ void collect_results(QuickViewState& state) {
                 } else {
                     std::string text =
                         entry.key.stamp ? std::move(c.text) : cut_text(std::move(c.text), kQuickViewTextLimit);
-                    entry.content = to_toolkit(text, ControlChars::Kept);
+                    // A label, never edited: right-to-left lines in visual order.
+                    std::string shown(visual_text(toolkit_text(text, ControlChars::Kept)));
+                    // The pane draws it in this font: the characters it lacks
+                    // are asked for once, not in every frame.
+                    note_text_font_glyphs(entry.key, shown);
+                    entry.content = std::move(shown);
                     entry.info = std::move(c.info);
                 }
             },
@@ -128,6 +138,10 @@ std::unique_ptr<QuickViewState> quick_view_state_new(RepaintNotifier repaint, un
 bool quick_view_wants(const FileEntry& entry) {
     if (entry.is_dir || entry.not_selectable || entry.is_parent) return false;
     return entry.extension == "d64" || is_image_extension(entry.extension) || is_text_extension(entry.extension);
+}
+
+FontFamily quick_view_text_family(const QuickViewKey& key) {
+    return key.stamp ? FontFamily::DiskMono : FontFamily::Monospace;
 }
 
 const QuickViewCacheEntry* quick_view_cached(const QuickViewState& state, const QuickViewKey& key) {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/fonts.hpp"
 #include "app/viewers/texture_store.hpp"
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
@@ -110,6 +111,11 @@ QuickViewLoaded quick_view_load(const std::string& path, const CancelFlag& cance
 
 // The cache entry with an equal key.
 const QuickViewCacheEntry* quick_view_cached(const QuickViewState& state, const QuickViewKey& key);
+
+// The font of a text in the pane: the disk font for a D64 directory, whose
+// names need the Commodore characters, else the monospace family.
+inline constexpr float kQuickViewTextSize = 12;
+FontFamily quick_view_text_family(const QuickViewKey& key);
 
 // Whether an entry is loaded at all: files that are D64 images, pictures or text.
 bool quick_view_wants(const FileEntry& entry);

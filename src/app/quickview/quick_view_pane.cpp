@@ -11,6 +11,7 @@
 #include "app/panes/text_elide.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "core/shortcut_table.hpp"
 #include "domain/command.hpp"
 #include "domain/language.hpp"
@@ -29,11 +30,11 @@ const Rgba kErrorRed = rgb(0xF05A5A);
 
 float corner() { return std::clamp(std::round(theme_rounding() * 8), 0.0f, 255.0f); }
 
+// One line of our text: names in it show their controls as pictures, as in
+// the rows.
 void centred_text(ImDrawList* dl, ImVec2 centre, FontFamily family, float size, Rgba colour, const std::string& text) {
-    const std::string shown = to_toolkit(text, ControlChars::Kept);
-    const ImVec2 ts = text_size(family, size, shown);
-    draw_text(dl, ImVec2(std::round(centre.x - ts.x / 2), std::round(centre.y - ts.y / 2)), family, size, colour,
-              shown);
+    const ImVec2 ts = text_size(family, size, text);
+    draw_text(dl, ImVec2(std::round(centre.x - ts.x / 2), std::round(centre.y - ts.y / 2)), family, size, colour, text);
 }
 
 void item_header(ImDrawList* dl, const ImRect& area, const FileEntry& entry) {
@@ -84,16 +85,14 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
         state.current_entry ? state.current_entry->name : std::string(tr("Quick view", "Быстрый просмотр"));
     const float card_w = card.GetWidth();
     const float title_w = subtitle.empty() ? card_w - 24 : (card_w - 24) * 0.62f;
-    const std::string shown_title =
-        text_elide_end(font_for(FontFamily::Semibold, 13), 13, to_toolkit(title), title_w, "…");
+    const std::string shown_title = text_elide_end(font_for(FontFamily::Semibold, 13), 13, title, title_w, "…");
     const float cy = card.GetCenter().y;
     draw_text(dl, ImVec2(card.Min.x + 12, std::round(cy - text_size(FontFamily::Semibold, 13, shown_title).y / 2)),
               FontFamily::Semibold, 13, body_colour(), shown_title);
     if (!subtitle.empty()) {
-        const std::string sub = to_toolkit(subtitle, ControlChars::Kept);
-        const ImVec2 ts = text_size(FontFamily::Proportional, 11.5f, sub);
+        const ImVec2 ts = text_size(FontFamily::Proportional, 11.5f, subtitle);
         draw_text(dl, ImVec2(card.Max.x - 12 - ts.x, std::round(cy - ts.y / 2)), FontFamily::Proportional, 11.5f,
-                  summary_colour(), sub);
+                  summary_colour(), subtitle);
     }
     const std::string footer =
         fmt::format(fmt::runtime(tr("{} — close quick view · {} — open in the viewer",
@@ -122,10 +121,9 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
                         ImGui::SetCursorScreenPos(ImVec2(content.Min.x + 10, content.Min.y + 10));
                         ImGui::BeginChild("quick-view-d64-error",
                                           ImVec2(content.GetWidth() - 20, content.GetHeight() - 20), false);
-                        ImGui::TextUnformatted(
-                            tr("Could not read the D64 directory", "Не удалось прочитать каталог D64").data());
+                        text_unformatted(tr("Could not read the D64 directory", "Не удалось прочитать каталог D64"));
                         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(kErrorRed));
-                        ImGui::TextUnformatted(to_toolkit(error->text, ControlChars::Kept).c_str());
+                        text_unformatted(error->text);
                         ImGui::PopStyleColor();
                         ImGui::EndChild();
                     } else if (fresh) {
@@ -151,7 +149,7 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
                     ImGui::BeginChild("quick-view-text", ImVec2(content.GetWidth() - 20, content.GetHeight() - 20),
                                       false, ImGuiWindowFlags_HorizontalScrollbar);
                     {
-                        FontScope font(shown->key.stamp ? FontFamily::DiskMono : FontFamily::Monospace, 12);
+                        FontScope font(quick_view_text_family(shown->key), kQuickViewTextSize);
                         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(fresh ? body_colour() : muted_colour()));
                         ImGui::TextUnformatted(text->data(), text->data() + text->size());
                         ImGui::PopStyleColor();

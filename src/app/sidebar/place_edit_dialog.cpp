@@ -1,7 +1,6 @@
 #include "app/sidebar/place_edit_dialog.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <cmath>
 
@@ -10,6 +9,7 @@
 #include "app/dialogs/picker_window.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/sidebar/icon_grids.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/language.hpp"
@@ -74,7 +74,7 @@ void preview_row(App& app, const PlaceEditState& s) {
 bool text_field(const char* id, std::string& text, float size) {
     FontScope font(FontFamily::Proportional, size);
     ImGui::SetNextItemWidth(-1);
-    return ImGui::InputText(id, &text, ImGuiInputTextFlags_EnterReturnsTrue);
+    return text_edit(id, text, TextEditOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue});
 }
 
 void picker(App& app, PlaceEditState& s) {

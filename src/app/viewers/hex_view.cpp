@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/layout.hpp"
 #include "domain/keys.hpp"
@@ -277,7 +277,9 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
             .clicked)
         state.find.charset = PetsciiCharset::LowercaseUppercase;
     bool search_now = false;
-    if (state.find.charset != before && !state.find.open && state.find.text_mode) search_now = true;
+    // The hits of a text search belong to the character set they were found
+    // in, whether the find bar is open or not.
+    if (state.find.charset != before && state.find.text_mode) search_now = true;
 
     if (find_requested) {
         state.find.open = true;
@@ -304,7 +306,11 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
         ImGui::SameLine();
         if (std::exchange(state.focus_field, false)) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(90);
-        if (ImGui::InputTextWithHint("##hex-goto", "$0000", &state.goto_text)) state.goto_error.reset();
+        TextEditOptions goto_options;
+        goto_options.hint = "$0000";
+        const std::string goto_before = state.goto_text;
+        text_edit("##hex-goto", state.goto_text, goto_options);
+        if (state.goto_text != goto_before) state.goto_error.reset();
         bool submit = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
         ImGui::SameLine();
         if (action_button(tr("Go", "Перейти"), true).clicked) submit = true;
@@ -321,7 +327,7 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
         if (chip_button("PETSCII", state.find.text_mode).clicked) state.find.text_mode = true;
         if (was_text != state.find.text_mode) search_now = true;
         ImGui::SameLine();
-        const ImGuiID field_id = ImGui::GetID("hex-find-query");
+        const ImGuiID field_id = ImGui::GetID("##hex-find-query");
         if (ImGui::GetActiveID() == field_id) {
             // Enter steps through the hits; the field keeps the focus.
             const int enter = ImGui::GetKeyIndex(ImGuiKey_Enter);
@@ -330,12 +336,17 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
                     step_back = true;
                 else
                     step_next = true;
+                // Taken from this frame: the toolkit reads a press from the
+                // key's down time, which the field would see and let go.
                 ImGui::GetIO().KeysDown[enter] = false;
+                ImGui::GetIO().KeysDownDuration[enter] = -1.0f;
             }
         }
         if (std::exchange(state.focus_field, false)) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(160);
-        if (ImGui::InputText("##hex-find-query", &state.find.query)) search_now = true;
+        const std::string query_before = state.find.query;
+        text_edit("##hex-find-query", state.find.query);
+        if (state.find.query != query_before) search_now = true;
         ImGui::SameLine();
         if (action_button(tr("Previous", "Назад"), false).clicked) step_back = true;
         ImGui::SameLine();

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/toolkit_text.hpp"
 #include "app/viewers/hex_view.hpp"
 #include "app/viewers/texture_store.hpp"
 #include "core/cancel.hpp"
@@ -33,7 +34,8 @@ struct PreviewJob {
     float zoom = 1.0f;
     bool loading = false;
     bool fit = true;
-    bool atlas_text_ready = false;
+    // The text's field keeps its toolkit form between frames.
+    TextEditCache text_field;
     std::uint32_t source_width = 0;
     std::uint32_t source_height = 0;
 

@@ -1,7 +1,6 @@
 #include "app/viewers/viewer_dialog.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "app/main_window.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/viewers/crt_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
@@ -84,7 +84,8 @@ void text_area(PreviewJob& job, float screen_height) {
     std::size_t lines = 1;
     float widest = 0;
     std::size_t from = 0;
-    const std::string& text = *job.text;
+    // Measured in the toolkit's form once the field has made it.
+    const std::string& text = job.text_field.valid ? job.text_field.toolkit : *job.text;
     while (from <= text.size()) {
         const std::size_t end = std::min(text.find('\n', from), text.size());
         if (end - from < 4096)
@@ -99,8 +100,12 @@ void text_area(PreviewJob& job, float screen_height) {
     const float height = std::min(content_h, screen_height * 0.62f);
     ImGui::BeginChild("text-preview", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
     const float width = std::max(ImGui::GetContentRegionAvail().x, widest + 24);
-    ImGui::InputTextMultiline("##viewer-text", job.text.operator->(), ImVec2(width, content_h),
-                              ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
+    TextEditOptions options;
+    options.multiline = true;
+    options.size = ImVec2(width, content_h);
+    options.flags = ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll;
+    options.cache = &job.text_field;
+    text_edit("##viewer-text", *job.text, options);
     ImGui::EndChild();
 }
 
@@ -126,16 +131,15 @@ DialogEnding preview_dialog_show(PreviewJob& job, const DialogKeys& keys, float 
                                  WindowControl& window) {
     if (job.loading) {
         preview_poll(job);
-        if (job.loading) window.repaint_after(0.04);
+        // What arrived changes the dialog's content and size: the frames
+        // that settle it come without waiting for input.
+        if (job.loading)
+            window.repaint_after(0.04);
+        else
+            window.repaint();
     }
     bool close = keys.close_request || ImGui::IsKeyPressed(key_code(Key::F3), false) ||
                  ImGui::IsKeyPressed(key_code(Key::F10), false);
-    // The viewer's text field would hold the text it converts; the atlas
-    // form of the text is made once.
-    if (job.text && !job.atlas_text_ready) {
-        *job.text = to_toolkit(*job.text, ControlChars::Kept);
-        job.atlas_text_ready = true;
-    }
     const std::string name = file_name_of(job.request);
     DialogFrame frame{"viewer", std::min(screen_width * 0.85f, 1200.0f), 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
@@ -146,7 +150,7 @@ DialogEnding preview_dialog_show(PreviewJob& job, const DialogKeys& keys, float 
         } else if (job.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(rgb(0xF05A5A)));
             ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(job.error->c_str());
+            text_unformatted(*job.error);
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();
         } else if (job.bytes) {

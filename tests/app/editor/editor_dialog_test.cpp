@@ -63,8 +63,9 @@ TEST_F(EditorTest, OpenRefusesWhatItCannotEditAndKeepsWhatItCan) {
         {"over.txt", std::string(kEditorLimit + 1, 'x'), "File is too large"},
         {"binary.bin", std::string(8191, 'a') + '\0', "Binary file"},
         {"latin1.txt", "caf\xE9", "Unsupported encoding"},
-        {"late-nul.txt", nul_late, "", true},
-        {"emoji.txt", "smile \xF0\x9F\x98\x80", "", true},
+        // Through the text bridge the editor keeps NUL and emoji as they are.
+        {"late-nul.txt", nul_late, ""},
+        {"emoji.txt", "smile \xF0\x9F\x98\x80", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

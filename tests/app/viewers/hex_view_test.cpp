@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "app/fonts.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets_harness.hpp"
@@ -209,5 +212,64 @@ TEST_F(HexViewTest, DraggingAgainstAnEdgeKeepsScrollingWithoutInput) {
         scrolled = static_cast<float>(h.state.highlight->end);
     }
 }
+
+// Where the pointer hovers the button of that label, found by moving it
+// over the top of the view frame by frame.
+std::optional<ImVec2> button_at(testing::Gui& gui, const std::function<void()>& body, const char* label) {
+    for (float y = 2; y < 160; y += 4) {
+        for (float x = 4; x < 900; x += 10) {
+            gui.move(x, y);
+            ImGuiID id = 0;
+            gui.frame([&] {
+                id = ImGui::GetID(label);
+                body();
+            });
+            if (ImGui::GetHoveredID() == id) return ImVec2(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+// Switching the character set with the find bar open searches again: the
+// counter and the highlight follow the hits of the new set.
+TEST_F(HexViewTest, SwitchingTheCharacterSetWithTheFindBarOpenSearchesAgain) {
+    testing::Gui gui;
+    // HELLO in the upper-case set at 0, in the lower-case set at 6 and 11.
+    const auto bytes =
+        bytes_of({0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x00, 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x68, 0x65, 0x6C, 0x6C, 0x6F});
+    HexViewState state;
+    const auto body = [&] { hex_view_show(bytes, false, state, 400); };
+    state.find.open = true;
+    state.find.text_mode = true;
+    state.focus_field = true;
+    gui.frames(2, body);
+    gui.type("HELLO");
+    gui.frames(2, body);
+    ASSERT_EQ(state.find.matches, (std::vector<std::uint64_t>{0}));
+    ASSERT_EQ(state.highlight, (HexRange{0, 5}));
+
+    const auto lower = button_at(gui, body, "Lowercase/uppercase");
+    ASSERT_TRUE(lower);
+    gui.click(lower->x, lower->y);
+    gui.frames(2, body);
+    ASSERT_EQ(state.find.charset, PetsciiCharset::LowercaseUppercase);
+    EXPECT_TRUE(state.find.open);
+    EXPECT_EQ(state.find.matches, (std::vector<std::uint64_t>{6, 11}));
+    EXPECT_EQ(state.find.current, 0u);
+    EXPECT_EQ(state.highlight, (HexRange{6, 11}));
+    EXPECT_FALSE(state.find.message);
+
+    // Back in the field, Enter steps to the next hit and the field keeps the
+    // keys for the next press.
+    state.focus_field = true;
+    gui.frames(2, body);
+    for (const HexRange expected : {HexRange{11, 16}, HexRange{6, 11}}) {
+        gui.key(Key::Enter);
+        gui.frames(2, body);
+        EXPECT_EQ(state.highlight, expected);
+    }
+    EXPECT_EQ(state.find.query, "HELLO");
+}
+
 }  // namespace
 }  // namespace varnwick

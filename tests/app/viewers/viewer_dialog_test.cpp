@@ -11,8 +11,10 @@
 #include "../app_test_support.hpp"
 #include "app/commands/open_commands.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/widget_memory.hpp"
 #include "domain/keys.hpp"
 #include "domain/language.hpp"
+#include "imgui_internal.h"
 
 namespace varnwick {
 namespace {
@@ -94,6 +96,41 @@ TEST_F(ViewerDialogTest, EachKindOfFileArrivesInItsBodyAndF3Closes) {
         EXPECT_FALSE(dialog_open(app->dialog));
     }
     EXPECT_EQ(live_picture_textures(), 0);
+}
+
+// The main loop sleeps until something wakes it: a repaint now or later, a
+// frame asked for by a widget, or a worker's notifier. A large picture
+// arriving while nobody touches the mouse must still get the frames in which
+// the dialog grows around it, its Close button included.
+TEST_F(ViewerDialogTest, APictureThatArrivesWithoutInputGetsTheFramesThatSizeTheDialog) {
+    const std::string picture = dir + "/large.png";
+    ASSERT_EQ(std::system(("convert -size 3000x2000 gradient:red-blue '" + picture + "'").c_str()), 0);
+    int notified = 0;
+    app->repaint.attach([&] { ++notified; });
+    // Frames of a fifth of a second: the opening animation is over before the
+    // picture can arrive, so that it asks for no frames of its own.
+    ImGui::GetIO().DeltaTime = 0.2f;
+    open_viewer(*app, picture);
+    bool asleep = false;
+    for (int i = 0; i < 2000 && !asleep; ++i) {
+        const int repaints = window.repaints;
+        const std::size_t delays = window.repaint_delays.size();
+        const int woken = notified;
+        frames(1);
+        const bool wake = take_frame_request() || window.repaints != repaints ||
+                          window.repaint_delays.size() != delays || notified != woken;
+        asleep = !wake && job() && !job()->loading;
+        if (job() && job()->loading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app->repaint.detach();
+    ASSERT_TRUE(asleep) << "the loop never went to sleep";
+    ASSERT_NE(job(), nullptr);
+    ASSERT_TRUE(static_cast<bool>(job()->texture));
+    ImGuiWindow* viewer = ImGui::FindWindowByName("viewer");
+    ASSERT_NE(viewer, nullptr);
+    const ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(viewer);
+    EXPECT_NEAR(viewer->SizeFull.y, fit.y, 1.0f) << "the dialog sleeps at the height it had while loading";
+    EXPECT_GT(viewer->SizeFull.y, 0.58f * 860) << "the picture's area and the Close button below it";
 }
 
 TEST_F(ViewerDialogTest, F10AndEscapeCloseAndAClosedLoadIsCancelled) {
