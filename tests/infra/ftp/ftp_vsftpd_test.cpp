@@ -233,7 +233,13 @@ TEST(FtpVsftpd, NamesOfEveryKindAndRefusedLogins) {
     }
     auto start = ftp_connect(server.server(), std::nullopt);
     ASSERT_TRUE(start.ok());
-    auto listed = remote_list_folder(*start, CancelFlag(), false);
+    // Names no place can hold fail the listing, naming the first of them.
+    auto refused_listing = remote_list_folder(*start, CancelFlag(), false);
+    ASSERT_FALSE(refused_listing.ok());
+    EXPECT_EQ(refused_listing.error().text.rfind("Invalid filename in remote directory: ", 0), 0u)
+        << refused_listing.error().text;
+    for (const char* name : {"back\\slash", "line\nbreak", "tab\tname"}) fs::remove(t.path(std::string("served/") + name));
+    auto listed = remote_list_folder(*start, CancelFlag(), true);
     ASSERT_TRUE(listed.ok()) << listed.error().text;
     std::map<std::string, bool> hidden;
     for (const FileEntry& e : *listed) hidden[e.name] = e.hidden;
@@ -241,7 +247,7 @@ TEST(FtpVsftpd, NamesOfEveryKindAndRefusedLogins) {
     auto size = remote_folder_size(*start, CancelFlag());
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(size->bytes, 8u);
-    EXPECT_EQ(size->skipped, 3u) << "the names a location cannot hold are counted";
+    EXPECT_EQ(size->skipped, 0u);
 
     RemoteServer stranger = server.server();
     stranger.user = "bob";
