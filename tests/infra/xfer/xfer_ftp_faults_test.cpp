@@ -1,0 +1,165 @@
+// Transfers against an FTP server that misbehaves at the worst moment: the
+// check of a target breaks, the server refuses or dies half-way through an
+// upload, a download is cut short. Every case runs as a queued job and then
+// looks at the server's files: an old file must be intact, nothing short may
+// sit under a real name, and a failure is reported as one, naming the file.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "domain/language.hpp"
+#include "infra/file_services.hpp"
+#include "infra/ftp/fake_ftp_server.hpp"
+#include "infra/ftp/ftp_session.hpp"
+#include "support/scratch.hpp"
+#include "xfer_places.hpp"
+
+namespace varnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeFtpServer;
+using Session = FakeFtpServer::Session;
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Takes `keep` bytes of an upload, then answers with `reply`.
+FakeFtpServer::Handler stor_cut_after(std::size_t keep, std::string reply) {
+    return [keep, reply](Session& s, const std::string& path) {
+        s.reply("150 Ready for data");
+        const int fd = s.accept_data();
+        std::string content;
+        char chunk[65536];
+        for (ssize_t n; fd >= 0 && content.size() < keep && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+            content.append(chunk, static_cast<std::size_t>(n));
+        }
+        content.resize(std::min(content.size(), keep));
+        s.close_data(fd);
+        s.server().set_file(path, content);  // what a real server keeps of a broken STOR
+        if (reply.empty()) {
+            s.close();  // the server died
+        } else {
+            s.reply(reply);
+        }
+    };
+}
+
+class FtpFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_language(Language::English);
+        fake.add_folder("/pub");
+        fake.set_file("/pub/old.bin", old_content);
+        auto url = ftp_connect(fake.server(), std::string("pw"));
+        ASSERT_TRUE(url.ok());
+    }
+    void TearDown() override { ftp_disconnect(fake.server()); }
+
+    std::string url(const std::string& path) const { return remote_url_with_path(fake.server(), path); }
+    std::string local(const std::string& name, const std::string& bytes) {
+        const std::string path = scratch.path() + "/" + name;
+        write_file(path, bytes);
+        return path;
+    }
+    JobOutcome run(const JobKind& kind) { return test::run_job(services, kind).outcome; }
+    // Names the server holds in a folder that are not `except`.
+    std::vector<std::string> other_files(const std::string& except) {
+        std::vector<std::string> out;
+        for (const std::string& line : fake.received()) {
+            if (line.rfind("STOR ", 0) == 0 && line.substr(5) != except && fake.file(line.substr(5))) {
+                out.push_back(line.substr(5));
+            }
+        }
+        return out;
+    }
+
+    const std::string old_content = test::bytes_of(300'000, 3);
+    FakeFtpServer fake;
+    test::TempFolder scratch{"ftp-faults"};
+    FileServices services = fs_services_create(RepaintNotifier());
+};
+
+// The target check breaks twice (the retry too): whatever the overwrite
+// choice, the item fails with its name and the server's file is untouched.
+TEST_F(FtpFaultsTest, TargetCheckThatBreaksWritesAndRemovesNothing) {
+    fake.on("LIST", [](Session& s, const std::string&) { s.close(); });
+    const std::string source = local("old.bin", test::bytes_of(500'000, 9));
+    for (const bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite);
+        for (const JobKind& job : {JobKind(CopyJob{{source}, url("/pub/old.bin"), overwrite}),
+                                   JobKind(MoveJob{{source}, url("/pub/old.bin"), overwrite})}) {
+            const JobOutcome outcome = run(job);
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_EQ(outcome.error().text.rfind("old.bin: ", 0), 0u) << outcome.error().text;
+            EXPECT_EQ(fake.file("/pub/old.bin"), old_content);
+            EXPECT_TRUE(std::filesystem::exists(source));
+        }
+    }
+    EXPECT_EQ(fake.count("STOR"), 0);
+    EXPECT_EQ(fake.count("DELE"), 0);
+    EXPECT_EQ(fake.count("RNTO"), 0);
+}
+
+// A move whose source cannot be looked at is a failure, not a skipped item.
+TEST_F(FtpFaultsTest, MoveWhoseSourceCheckBreaksFailsWithTheName) {
+    fake.on("LIST", [](Session& s, const std::string&) { s.close(); });
+    const JobOutcome outcome = run(MoveJob{{url("/pub/old.bin")}, scratch.path(), false});
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text.rfind("old.bin: ", 0), 0u) << outcome.error().text;
+    EXPECT_EQ(fake.file("/pub/old.bin"), old_content);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/old.bin"));
+}
+
+// The server refuses or dies in the middle of an upload: an old file stays
+// whole, a new one never appears under its name, no partial file is left,
+// and the server's own words are the error.
+TEST_F(FtpFaultsTest, UploadBrokenOffHalfWayLeavesNoShortFileAndKeepsTheOld) {
+    struct Case {
+        const char* target;
+        const char* reply;  // empty: the server dies
+        const char* text;
+    };
+    const std::string source = local("payload.bin", test::bytes_of(3'000'000, 5));
+    for (const Case& c : {Case{"/pub/old.bin", "552 Disk quota exceeded", "552 Disk quota exceeded"},
+                          Case{"/pub/new.bin", "552 Disk quota exceeded", "552 Disk quota exceeded"},
+                          Case{"/pub/old.bin", "", ""}, Case{"/pub/new.bin", "", ""}}) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.reply);
+        fake.on("STOR", stor_cut_after(1'000'000, c.reply));
+        for (const JobKind& job : {JobKind(CopyJob{{source}, url(c.target), true}),
+                                   JobKind(MoveJob{{source}, url(c.target), true})}) {
+            const JobOutcome outcome = run(job);
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_EQ(outcome.error().text.rfind("payload.bin: ", 0), 0u) << outcome.error().text;
+            EXPECT_NE(outcome.error().text.find(c.text), std::string::npos) << outcome.error().text;
+            EXPECT_EQ(fake.file("/pub/old.bin"), old_content);
+            EXPECT_FALSE(fake.file("/pub/new.bin"));
+            EXPECT_TRUE(std::filesystem::exists(source));
+        }
+    }
+    EXPECT_EQ(fake.count("STOR /pub/old.bin"), 0);
+    EXPECT_EQ(fake.count("STOR /pub/new.bin"), 0);
+    EXPECT_EQ(fake.count("DELE /pub/old.bin"), 0);
+    EXPECT_EQ(other_files(""), std::vector<std::string>{});
+}
+
+// A complete upload of a new file reaches its name only by a rename.
+TEST_F(FtpFaultsTest, NewFileArrivesUnderItsNameOnlyWhenComplete) {
+    const std::string bytes = test::bytes_of(700'000, 6);
+    const std::string source = local("fresh.bin", bytes);
+    const JobOutcome outcome = run(CopyJob{{source}, url("/pub/fresh.bin"), false});
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    EXPECT_EQ(fake.file("/pub/fresh.bin"), bytes);
+    EXPECT_EQ(fake.count("STOR /pub/fresh.bin"), 0);
+    EXPECT_EQ(fake.count("RNTO /pub/fresh.bin"), 1);
+}
+
+}  // namespace
+}  // namespace varnwick
