@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 
@@ -145,6 +147,11 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 }
 
 Result<TcpSocket> TcpSocket::connect(const SocketAddress& address, std::chrono::milliseconds timeout) {
+    // TLS libraries write to the socket with write(), and a peer that went
+    // away would end the whole program with SIGPIPE; as an error the write
+    // fails the one transfer. Started programs get the default back.
+    static std::once_flag sigpipe_ignored;
+    std::call_once(sigpipe_ignored, [] { ::signal(SIGPIPE, SIG_IGN); });
     const int family = address.is_ipv6() ? AF_INET6 : AF_INET;
     TcpSocket sock(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
     if (!sock.is_open()) return error_from_errno(errno);
