@@ -18,12 +18,29 @@
 namespace varnwick {
 namespace {
 
+// The server's certificate of the handshake in progress on this thread,
+// kept by the check for the message of a refusal: after a failed handshake
+// the connection no longer hands it out.
+thread_local X509* t_refused_certificate = nullptr;
+
+void forget_refused_certificate() {
+    X509_free(t_refused_certificate);
+    t_refused_certificate = nullptr;
+}
+
+int remember_refused(int preverify_ok, X509_STORE_CTX* store) {
+    if (!preverify_ok && !t_refused_certificate) {
+        if (X509* cert = X509_STORE_CTX_get0_cert(store); cert && X509_up_ref(cert) == 1) t_refused_certificate = cert;
+    }
+    return preverify_ok;
+}
+
 std::shared_ptr<SSL_CTX> new_client_context() {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return nullptr;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(ctx);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, remember_refused);
     return std::shared_ptr<SSL_CTX>(ctx, SSL_CTX_free);
 }
 
@@ -143,8 +160,12 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
     }
     ERR_clear_error();
     errno = 0;
+    forget_refused_certificate();
     const int rc = SSL_connect(ssl_);
-    if (rc == 1) return {};
+    if (rc == 1) {
+        forget_refused_certificate();
+        return {};
+    }
     const int saved_errno = errno;
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
@@ -152,10 +173,10 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
         std::string text = std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
         // What the user needs to decide whether to trust the server's
         // certificate (or its private CA) on this machine.
-        if (X509* cert = SSL_get1_peer_certificate(ssl_)) {
+        if (X509* cert = t_refused_certificate) {
             text = trf("{} (certificate of {}, SHA-256 fingerprint {})", "{} (сертификат {}, отпечаток SHA-256 {})",
                        text, certificate_subject(cert), certificate_fingerprint(cert));
-            X509_free(cert);
+            forget_refused_certificate();
         }
         return Error(ErrorKind::Other, std::move(text));
     }
