@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,10 @@
 #include "domain/language.hpp"
 #include "infra/file_services.hpp"
 #include "infra/ftp/fake_ftp_server.hpp"
+#include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
+#include "infra/xfer/xfer_copy.hpp"
+#include "infra/xfer/xfer_move.hpp"
 #include "support/scratch.hpp"
 #include "xfer_places.hpp"
 
@@ -159,6 +163,95 @@ TEST_F(FtpFaultsTest, NewFileArrivesUnderItsNameOnlyWhenComplete) {
     EXPECT_EQ(fake.file("/pub/fresh.bin"), bytes);
     EXPECT_EQ(fake.count("STOR /pub/fresh.bin"), 0);
     EXPECT_EQ(fake.count("RNTO /pub/fresh.bin"), 1);
+}
+
+// Listings per operation on a folder of many files: one per folder, not one
+// or two per file, whichever way the files go.
+TEST_F(FtpFaultsTest, EachFolderIsListedOncePerOperation) {
+    constexpr int kFiles = 300;
+    fake.add_folder("/many");
+    for (int i = 0; i < kFiles; ++i) fake.set_file("/many/f" + std::to_string(i), std::string(10, 'x'));
+    const auto listings_of = [&](const std::string& folder) {
+        return fake.count("LIST " + folder) + fake.count("MLSD " + folder);
+    };
+    const auto all_listings = [&] { return fake.count("LIST") + fake.count("MLSD"); };
+
+    const int before = all_listings();
+    const JobOutcome down = run(CopyJob{{url("/many")}, scratch.path(), false});
+    ASSERT_TRUE(down.ok()) << down.error().text;
+    EXPECT_EQ(listings_of("/many"), 1);
+    EXPECT_LE(all_listings() - before, 3) << "the folder once, its parent for the checks of the item";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path() + "/many"), {}), kFiles);
+
+    // Into the existing folder on the server again: every name is there.
+    const int up_before = all_listings();
+    const JobOutcome up = run(CopyJob{{scratch.path() + "/many"}, url("/"), false});
+    ASSERT_TRUE(up.ok()) << up.error().text;
+    EXPECT_EQ(*up, "Copied: 1 item, existing skipped: 300");
+    EXPECT_LE(all_listings() - up_before, 3);
+
+    const int delete_before = all_listings();
+    const JobOutcome removed = run(DeleteJob{{url("/many")}});
+    ASSERT_TRUE(removed.ok()) << removed.error().text;
+    EXPECT_LE(all_listings() - delete_before, 3);
+    EXPECT_FALSE(fake.file("/many/f0"));
+}
+
+// The clock of a job that stops the server at its n-th reading (the copy
+// loop reads it once per 256 KiB piece).
+struct StopServerAt {
+    static inline std::atomic<int> readings{0};
+    static inline int at = 0;
+    static inline testing::Vsftpd* server = nullptr;
+    static std::chrono::steady_clock::time_point now() {
+        if (++readings == at && server) server->process().stop();
+        return std::chrono::steady_clock::time_point() + std::chrono::milliseconds(60) * readings.load();
+    }
+};
+
+// A real server that dies in the middle of an upload, plain and over TLS:
+// an overwritten file keeps its old bytes (sha256sum on the server's disk)
+// and a new file never appears, short, under its name.
+TEST(FtpServerDeath, UploadCutByAServerCrashLeavesNothingShortUnderTheName) {
+    set_language(Language::English);
+    for (const bool tls : {false, true}) {
+        for (const bool existing : {true, false}) {
+            for (const bool move : {false, true}) {
+                SCOPED_TRACE(std::string(tls ? "FTPS" : "FTP") + (existing ? " overwrite" : " new") +
+                             (move ? " move" : " copy"));
+                test::TempFolder folder("ftp-death");
+                testing::Vsftpd server(folder.path(), {.tls = tls});
+                std::optional<testing::TrustedCa> trust;
+                if (tls) trust.emplace(server.certificates()->ca_file);
+                const std::string target = server.root() + "/target.bin";
+                if (existing) write_file(target, test::bytes_of(2'000'000, 1));
+                const std::string before = existing ? testing::sha256sum(target) : "";
+                const std::string source = folder.path() + "/source.bin";
+                write_file(source, test::bytes_of(12 << 20, 2));
+                auto start = ftp_connect(server.server(), std::nullopt);
+                ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+
+                StopServerAt::readings = 0;
+                StopServerAt::at = 10;
+                StopServerAt::server = &server;
+                JobProgress progress;
+                progress.now = &StopServerAt::now;
+                progress.byte_progress = true;
+                const std::string url = remote_url_with_path(server.server(), target);
+                auto result = move ? xfer_move({source}, url, true, progress) : xfer_copy({source}, url, true, progress);
+                StopServerAt::server = nullptr;
+                ASSERT_FALSE(result.ok());
+                EXPECT_EQ(result.error().text.rfind("source.bin: ", 0), 0u) << result.error().text;
+                if (existing) {
+                    EXPECT_EQ(testing::sha256sum(target), before);
+                } else {
+                    EXPECT_FALSE(std::filesystem::exists(target));
+                }
+                EXPECT_TRUE(std::filesystem::exists(source));
+                ftp_disconnect(server.server());
+            }
+        }
+    }
 }
 
 }  // namespace
