@@ -167,6 +167,28 @@ TEST_F(FtpFaults, SilentServerAfterLoginFailsTheConnect) {
     }
 }
 
+// A server that falls silent during a copy: the first check that waits in
+// vain ends the job, without a new login and another wait for every item.
+TEST_F(FtpFaults, SilentServerDuringACopyFailsOnceWithoutLoggingInPerItem) {
+    ShortTimeouts quick(500ms);
+    connect();
+    fake.add_folder("/pub");
+    fake.on("LIST", [](Session& s, const std::string&) { s.hang(); });
+    std::vector<std::string> sources;
+    for (int i = 0; i < 5; ++i) {
+        sources.push_back(t.path("f" + std::to_string(i)));
+        testing::write_random_file(sources.back(), 1000, static_cast<unsigned>(i));
+    }
+    const int logins = fake.count("USER");
+    const auto began = std::chrono::steady_clock::now();
+    JobProgress progress;
+    auto copied = xfer_copy(sources, url("/pub"), true, progress);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+    EXPECT_LE(fake.count("USER") - logins, 2);
+    EXPECT_EQ(fake.count("STOR"), 0);
+}
+
 // Cancel reaches a download that waits on a silent server within a second,
 // long before any time-out.
 TEST_F(FtpFaults, CancelInterruptsAWaitingDownload) {
