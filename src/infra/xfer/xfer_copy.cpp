@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <random>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/job.hpp"
 #include "domain/file_name_check.hpp"
@@ -104,6 +106,35 @@ void remove_left_over(const RemoteHandle& file) {
     (void)remote_remove_file(file);
 }
 
+// A new file written under its own name; what a failed upload left of it
+// goes again.
+Status upload_new_in_place(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
+                           JobProgress& progress) {
+    Status s = upload(source, target, size, progress);
+    if (!s) remove_left_over(target);
+    return s;
+}
+
+bool is_refusal(const Error& e) { return e.kind == ErrorKind::NotFound || e.kind == ErrorKind::PermissionDenied; }
+
+// The servers that refused to rename an upload into place, for this run.
+struct RenameRefusals {
+    std::mutex mutex;
+    std::unordered_set<RemoteServer, RemoteServerHash> servers;
+};
+RenameRefusals& rename_refusals() {
+    static auto* refusals = new RenameRefusals;  // never destroyed: workers may outlive statics
+    return *refusals;
+}
+bool refuses_rename(const RemoteServer& server) {
+    std::lock_guard lock(rename_refusals().mutex);
+    return rename_refusals().servers.count(server) > 0;
+}
+void note_refuses_rename(const RemoteServer& server) {
+    std::lock_guard lock(rename_refusals().mutex);
+    rename_refusals().servers.insert(server);
+}
+
 // An FTP server writes STOR in place, so every upload goes to a temporary
 // name first and takes the target's name only after the server confirmed it
 // whole: a cut transfer never leaves a short file under the real name, and
@@ -116,6 +147,7 @@ Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& 
     const std::size_t slash = target.path.rfind('/');
     parent.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
     const RemoteHandle temporary = remote_child(parent, temporary_name(name));
+    const std::uint64_t done_before = progress.done;
     if (Status s = upload(source, temporary, size, progress); !s) {
         remove_left_over(temporary);
         return s;
@@ -124,7 +156,12 @@ Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& 
     if (renamed) return {};
     if (!target_existed) {
         remove_left_over(temporary);
-        return renamed;
+        if (!is_refusal(renamed.error())) return renamed;
+        // An upload-only folder lets files be stored but never renamed: a
+        // new file can only go there under its own name.
+        note_refuses_rename(target.server);
+        if (progress.byte_progress) progress.done = done_before;
+        return upload_new_in_place(source, target, size, progress);
     }
     if (Status removed = remote_remove_file(target); !removed) {
         remove_left_over(temporary);
@@ -142,12 +179,13 @@ Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& 
 
 Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
                    JobProgress& progress) {
-    if (target.kind == RemoteKind::Ftp) return upload_through_temporary(source, target, size, target_existed, progress);
+    if (target.kind == RemoteKind::Ftp && (target_existed || !refuses_rename(target.server))) {
+        return upload_through_temporary(source, target, size, target_existed, progress);
+    }
     // SFTP, SMB and MTP uploads replace only once complete by themselves
     // (SMB through a hidden name beside the target).
-    Status s = upload(source, target, size, progress);
-    if (!s && !target_existed) remove_left_over(target);
-    return s;
+    if (!target_existed) return upload_new_in_place(source, target, size, progress);
+    return upload(source, target, size, progress);
 }
 
 namespace {

@@ -197,6 +197,30 @@ TEST_F(FtpFaultsTest, EachFolderIsListedOncePerOperation) {
     EXPECT_FALSE(fake.file("/many/f0"));
 }
 
+// An upload-only folder stores files but renames nothing: new files still
+// arrive whole, under their own names once the refusal was seen.
+TEST(FtpUploadOnly, NewFilesArriveWhereRenamingIsRefused) {
+    set_language(Language::English);
+    test::TempFolder folder("ftp-incoming");
+    testing::Vsftpd server(folder.path(), {.upload_only = true});
+    auto start = ftp_connect(server.server(), std::nullopt);
+    ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+    std::vector<std::string> sources;
+    for (int i = 0; i < 3; ++i) {
+        sources.push_back(folder.path() + "/up-" + std::to_string(i) + ".bin");
+        write_file(sources.back(), test::bytes_of(100'000, 20 + i));
+    }
+    JobProgress progress;
+    auto copied = xfer_copy(sources, *start, false, progress);
+    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    for (const std::string& source : sources) {
+        const std::string name = std::filesystem::path(source).filename();
+        EXPECT_EQ(testing::sha256sum(server.root() + "/" + name), testing::sha256sum(source));
+    }
+    EXPECT_LE(server.logged("RNFR"), 1) << "the refusal is learned once";
+    ftp_disconnect(server.server());
+}
+
 // The clock of a job that stops the server at its n-th reading (the copy
 // loop reads it once per 256 KiB piece).
 struct StopServerAt {
