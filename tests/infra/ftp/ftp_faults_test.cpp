@@ -193,22 +193,30 @@ TEST_F(FtpFaults, SilentServerDuringACopyFailsOnceWithoutLoggingInPerItem) {
 // long before any time-out.
 TEST_F(FtpFaults, CancelInterruptsAWaitingDownload) {
     fake.set_file("/pub/slow.bin", test_bytes(1000));
-    fake.on("RETR", [](Session& s, const std::string&) {
-        s.reply("150 Opening data connection for slow.bin (1000 bytes)");
-        (void)s.accept_data();
-        s.hang();
-    });
     connect();
-    t.dir("out");
-    JobProgress progress;
-    auto job = std::async(std::launch::async, [&] { return xfer_copy({url("/pub/slow.bin")}, t.path("out"), false, progress); });
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(job.wait_for(0s), std::future_status::timeout);
-    progress.cancel.cancel();
-    ASSERT_EQ(job.wait_for(1s), std::future_status::ready);
-    auto result = job.get();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().text, "Cancelled");
+    // The server falls silent in the middle of the data, or while listing
+    // for the check of the item.
+    for (const char* verb : {"RETR", "LIST"}) {
+        SCOPED_TRACE(verb);
+        fake.on(verb, [](Session& s, const std::string&) {
+            s.reply("150 Opening data connection for slow.bin (1000 bytes)");
+            (void)s.accept_data();
+            s.hang();
+        });
+        const std::string out = t.path(std::string("out-") + verb);
+        fs::create_directory(out);
+        JobProgress progress;
+        auto job = std::async(std::launch::async, [&] { return xfer_copy({url("/pub/slow.bin")}, out, false, progress); });
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(job.wait_for(0s), std::future_status::timeout);
+        progress.cancel.cancel();
+        ASSERT_EQ(job.wait_for(1s), std::future_status::ready);
+        auto result = job.get();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text, "Cancelled");
+        EXPECT_TRUE(fs::is_empty(out));
+        fake.on(verb, [verb](Session& s, const std::string& arg) { s.server().answer_default(s, verb, arg); });
+    }
 }
 
 // A name no place can hold fails the listing and names the entry, in a pane
