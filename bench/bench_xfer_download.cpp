@@ -78,11 +78,14 @@ int main(int argc, char** argv) {
             },
         .theirs =
             [&] {
-                must("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + port + " 127.0.0.1; mirror --no-perms " +
-                     q(f.served) + " " + q(f.theirs) + "' >/dev/null 2>&1");
+                must("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + port +
+                     " 127.0.0.1; mirror --no-perms " + q(f.served) + " " + q(f.theirs) + "' >/dev/null 2>&1");
             },
-        .check = [&](int) { return bench::shell("diff -r -q " + q(f.served) + " " + q(f.ours) + " >/dev/null") &&
-                                   bench::shell("diff -r -q " + q(f.served) + " " + q(f.theirs) + " >/dev/null"); },
+        .check =
+            [&](int) {
+                return bench::shell("diff -r -q " + q(f.served) + " " + q(f.ours) + " >/dev/null") &&
+                       bench::shell("diff -r -q " + q(f.served) + " " + q(f.theirs) + " >/dev/null");
+            },
         .cleanup = [&] { must("rm -rf " + q(f.ours) + " " + q(f.theirs)); },
     };
     return bench::run_paired(c, rounds) ? 0 : 3;

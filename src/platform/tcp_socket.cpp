@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <mutex>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "platform/posix_error.hpp"
 

@@ -333,8 +333,9 @@ Result<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionComma
         drop_connection(session);
         // A server that stays silent would only be waited for twice, and a
         // cancelled wait is not to be repeated.
-        const bool waited_out = failure.failure == FtpFailure::Connection &&
-                                (failure.error.kind == ErrorKind::TimedOut || failure.error.kind == ErrorKind::Interrupted);
+        const bool waited_out =
+            failure.failure == FtpFailure::Connection &&
+            (failure.error.kind == ErrorKind::TimedOut || failure.error.kind == ErrorKind::Interrupted);
         if (attempt >= tries || waited_out) return FtpOpError{ftp_error_to_io(failure), false};
     }
 }

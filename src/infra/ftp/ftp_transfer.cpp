@@ -7,7 +7,6 @@
 
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
-
 #include "infra/ftp/ftp_paths.hpp"
 #include "infra/ftp/ftp_session.hpp"
 
@@ -99,8 +98,9 @@ public:
 private:
     static Error broken_pipe() { return Error(ErrorKind::BrokenPipe, ""); }
     static Error cut_short() {
-        return Error(ErrorKind::UnexpectedEof, std::string(tr("The server closed the connection before the end of the data",
-                                                              "Сервер закрыл соединение до конца данных")));
+        return Error(ErrorKind::UnexpectedEof,
+                     std::string(tr("The server closed the connection before the end of the data",
+                                    "Сервер закрыл соединение до конца данных")));
     }
     static Error size_changed() {
         return Error(ErrorKind::UnexpectedEof,
@@ -225,10 +225,6 @@ std::optional<std::uint64_t> ftp_size_reply(std::string_view reply) {
     if (reply.size() < 5 || reply.substr(0, 4) != "213 ") return std::nullopt;
     return leading_number(reply.substr(4));
 }
-
-namespace {
-
-}  // namespace
 
 Result<RemoteReaderPtr> ftp_open_reader(const RemoteHandle& file) {
     auto session = ftp_session_of(file);

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <random>
 #include <mutex>
+#include <random>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,8 +24,8 @@
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
-#include "platform/tcp_socket.hpp"
 #include "platform/safe_replace.hpp"
+#include "platform/tcp_socket.hpp"
 
 namespace varnwick {
 namespace {
@@ -245,8 +245,10 @@ Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& desti
             known = PathProbe{};
         } else if (listed_targets) {
             auto it = existing.find(item.name);
-            if (it == existing.end()) known = PathProbe{};
-            else known = it->second;  // a link there is probed on its own
+            if (it == existing.end())
+                known = PathProbe{};
+            else
+                known = it->second;  // a link there is probed on its own
         }
         if (Status s = copy_item(*child, item.probe, *target_child, known, overwrite, listings, progress); !s) return s;
     }
@@ -521,8 +523,8 @@ Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& de
     return xfer_copy_item(source, destination, overwrite, listings, progress);
 }
 
-static Result<std::string> copy_job(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress) {
+static Result<std::string> copy_job(const std::vector<std::string>& sources, const std::string& destination,
+                                    bool overwrite, JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     D64ImageCache cache;

@@ -189,7 +189,8 @@ Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endp
                 ListedChild child{e.name, std::nullopt};
                 // A link is probed on its own: what it leads to decides.
                 if (!e.info.is_link) {
-                    child.probe = e.info.is_dir ? PathProbe{ProbeKind::Folder} : PathProbe{ProbeKind::File, e.info.size};
+                    child.probe =
+                        e.info.is_dir ? PathProbe{ProbeKind::Folder} : PathProbe{ProbeKind::File, e.info.size};
                 }
                 children.push_back(std::move(child));
             }

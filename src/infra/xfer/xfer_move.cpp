@@ -185,8 +185,8 @@ std::string xfer_no_trash_on_server_text() {
            "навсегда, выберите «Удалить»."));
 }
 
-static Result<std::string> move_job(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress) {
+static Result<std::string> move_job(const std::vector<std::string>& sources, const std::string& destination,
+                                    bool overwrite, JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     progress.total = pairs->size();

@@ -206,7 +206,8 @@ TEST_F(FtpFaults, CancelInterruptsAWaitingDownload) {
         const std::string out = t.path(std::string("out-") + verb);
         fs::create_directory(out);
         JobProgress progress;
-        auto job = std::async(std::launch::async, [&] { return xfer_copy({url("/pub/slow.bin")}, out, false, progress); });
+        auto job =
+            std::async(std::launch::async, [&] { return xfer_copy({url("/pub/slow.bin")}, out, false, progress); });
         std::this_thread::sleep_for(500ms);
         ASSERT_EQ(job.wait_for(0s), std::future_status::timeout);
         progress.cancel.cancel();

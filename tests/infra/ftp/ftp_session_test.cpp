@@ -362,7 +362,9 @@ TEST_F(FtpSessionTest, NamesNoPlaceCanHoldFailTheListingNamingThem) {
     const std::pair<const char*, const char*> cases[] = {
         {"back\\slash", "back\\slash"},
         {"tab\there", "tab\\x09here"},
-        {"bad\xff" "byte", "bad\\xFFbyte"},
+        {"bad\xff"
+         "byte",
+         "bad\\xFFbyte"},
         {"Привет\x7f", "Привет\\x7F"},
     };
     int n = 0;

@@ -171,8 +171,8 @@ std::string openssl_field(const std::string& cert, const std::vector<std::string
 // A refused certificate is named by its subject and SHA-256 fingerprint, as
 // openssl shows them, so the user can decide whether to trust its authority.
 std::string named(const std::string& cert) {
-    return " (certificate of " + openssl_field(cert, {"-subject", "-nameopt", "RFC2253"}) +
-           ", SHA-256 fingerprint " + openssl_field(cert, {"-fingerprint", "-sha256"}) + ")";
+    return " (certificate of " + openssl_field(cert, {"-subject", "-nameopt", "RFC2253"}) + ", SHA-256 fingerprint " +
+           openssl_field(cert, {"-fingerprint", "-sha256"}) + ")";
 }
 
 TEST(FtpVsftpd, TlsOnlyWithACertificateForThisServer) {
@@ -262,7 +262,8 @@ TEST(FtpVsftpd, NamesOfEveryKindAndRefusedLogins) {
     ASSERT_FALSE(refused_listing.ok());
     EXPECT_EQ(refused_listing.error().text.rfind("Invalid filename in remote directory: ", 0), 0u)
         << refused_listing.error().text;
-    for (const char* name : {"back\\slash", "line\nbreak", "tab\tname"}) fs::remove(t.path(std::string("served/") + name));
+    for (const char* name : {"back\\slash", "line\nbreak", "tab\tname"})
+        fs::remove(t.path(std::string("served/") + name));
     auto listed = remote_list_folder(*start, CancelFlag(), true);
     ASSERT_TRUE(listed.ok()) << listed.error().text;
     std::map<std::string, bool> hidden;

@@ -137,8 +137,8 @@ TEST_F(FtpFaultsTest, UploadBrokenOffHalfWayLeavesNoShortFileAndKeepsTheOld) {
                           Case{"/pub/old.bin", "", ""}, Case{"/pub/new.bin", "", ""}}) {
         SCOPED_TRACE(std::string(c.target) + " " + c.reply);
         fake.on("STOR", stor_cut_after(1'000'000, c.reply));
-        for (const JobKind& job : {JobKind(CopyJob{{source}, url(c.target), true}),
-                                   JobKind(MoveJob{{source}, url(c.target), true})}) {
+        for (const JobKind& job :
+             {JobKind(CopyJob{{source}, url(c.target), true}), JobKind(MoveJob{{source}, url(c.target), true})}) {
             const JobOutcome outcome = run(job);
             ASSERT_FALSE(outcome.ok());
             EXPECT_EQ(outcome.error().text.rfind("payload.bin: ", 0), 0u) << outcome.error().text;
@@ -262,7 +262,8 @@ TEST(FtpServerDeath, UploadCutByAServerCrashLeavesNothingShortUnderTheName) {
                 progress.now = &StopServerAt::now;
                 progress.byte_progress = true;
                 const std::string url = remote_url_with_path(server.server(), target);
-                auto result = move ? xfer_move({source}, url, true, progress) : xfer_copy({source}, url, true, progress);
+                auto result =
+                    move ? xfer_move({source}, url, true, progress) : xfer_copy({source}, url, true, progress);
                 StopServerAt::server = nullptr;
                 ASSERT_FALSE(result.ok());
                 EXPECT_EQ(result.error().text.rfind("source.bin: ", 0), 0u) << result.error().text;
