@@ -26,9 +26,9 @@ PACKAGES=(
   # outside tools the tests compare against
   imagemagick libheif-examples libavif-bin
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
-  # real FTP servers, test certificates and the benchmark's curl (the FTP tests
+  # real FTP servers, test certificates, the benchmarks' curl and lftp (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)
-  vsftpd openssl curl
+  vsftpd openssl curl lftp
   # archives made at test time with the outside tools
   zip unzip p7zip-full libarchive-tools
   # xprop: the window tests read the window's UTF-8 title

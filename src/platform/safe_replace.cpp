@@ -209,7 +209,10 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     keep_temp = true;
     // The rename is durable only once the folder itself is on disk; the new
     // content is in place either way, so a failure here is not reported.
-    ::fsync(dir.get());
+    // Content that was not flushed would not survive a crash anyway, so
+    // writers that skip the flush (a transfer of many small files) skip this
+    // wait too.
+    if (options.flush) ::fsync(dir.get());
     note_own_change(dir.get());
     return {};
 }

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "platform/posix_error.hpp"
 
@@ -23,7 +25,46 @@ Error timed_out() { return error_from_errno(ETIMEDOUT); }
 // A socket read or write that hit SO_RCVTIMEO / SO_SNDTIMEO.
 bool is_time_out(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+thread_local SocketInterruptScope* t_interrupt = nullptr;
+thread_local const std::function<bool()>* t_interrupted = nullptr;
+
+bool interrupted_now() { return t_interrupted && (*t_interrupted)(); }
+
+// How long one poll may sleep before the interrupt is asked again.
+constexpr std::chrono::milliseconds kInterruptSlice{200};
+
+// Polls until `events` or the deadline (none when `limit` is 0).
+Status poll_until(int fd, short events, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (interrupted_now()) return error_from_errno(EINTR);
+        auto slice = t_interrupted ? kInterruptSlice : std::chrono::milliseconds(-1);
+        if (limit.count() > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return timed_out();
+            slice = slice.count() < 0 ? left : std::min(slice, left);
+        }
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(slice.count()));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return error_from_errno(errno);
+        if (rc > 0) return {};
+    }
+}
+
 }  // namespace
+
+SocketInterruptScope::SocketInterruptScope(std::function<bool()> interrupted)
+    : interrupted_(std::move(interrupted)), outer_(t_interrupt) {
+    t_interrupt = this;
+    t_interrupted = &interrupted_;
+}
+
+SocketInterruptScope::~SocketInterruptScope() {
+    t_interrupt = outer_;
+    t_interrupted = outer_ ? &outer_->interrupted_ : nullptr;
+}
 
 SocketAddress::SocketAddress(const void* sockaddr, std::size_t length)
     : storage_(sizeof(sockaddr_storage)), length_(length) {
@@ -93,35 +134,32 @@ bool is_ip_address_text(std::string_view host) {
 
 TcpSocket::~TcpSocket() { close(); }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_), timeout_(other.timeout_) { other.fd_ = -1; }
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        timeout_ = other.timeout_;
         other.fd_ = -1;
     }
     return *this;
 }
 
 Result<TcpSocket> TcpSocket::connect(const SocketAddress& address, std::chrono::milliseconds timeout) {
+    // TLS libraries write to the socket with write(), and a peer that went
+    // away would end the whole program with SIGPIPE; as an error the write
+    // fails the one transfer. Started programs get the default back.
+    static std::once_flag sigpipe_ignored;
+    std::call_once(sigpipe_ignored, [] { ::signal(SIGPIPE, SIG_IGN); });
     const int family = address.is_ipv6() ? AF_INET6 : AF_INET;
     TcpSocket sock(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
     if (!sock.is_open()) return error_from_errno(errno);
     int rc = ::connect(sock.fd_, static_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size()));
     if (rc != 0 && errno != EINPROGRESS) return error_from_errno(errno);
     if (rc != 0) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return timed_out();
-            pollfd p{sock.fd_, POLLOUT, 0};
-            rc = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc < 0) return error_from_errno(errno);
-            if (rc == 0) return timed_out();
-            break;
+        if (Status ready = poll_until(sock.fd_, POLLOUT, std::max(timeout, std::chrono::milliseconds(1))); !ready) {
+            return std::move(ready).take_error();
         }
         int err = 0;
         socklen_t len = sizeof err;
@@ -142,7 +180,16 @@ SocketAddress TcpSocket::peer_address() const {
     return SocketAddress(&storage, len);
 }
 
+Status TcpSocket::wait_for(short events) const {
+    if (fd_ < 0) return error_from_errno(ENOTCONN);
+    return poll_until(fd_, events, timeout_);
+}
+
+Status TcpSocket::wait_readable() const { return wait_for(POLLIN); }
+Status TcpSocket::wait_writable() const { return wait_for(POLLOUT); }
+
 Status TcpSocket::set_timeout(std::chrono::milliseconds timeout) {
+    timeout_ = timeout;
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
@@ -155,6 +202,7 @@ Status TcpSocket::set_timeout(std::chrono::milliseconds timeout) {
 
 Result<std::size_t> TcpSocket::read(void* buffer, std::size_t length) {
     if (fd_ < 0) return error_from_errno(ENOTCONN);
+    if (Status ready = wait_readable(); !ready) return std::move(ready).take_error();
     for (;;) {
         const ssize_t n = ::recv(fd_, buffer, length, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
@@ -165,8 +213,15 @@ Result<std::size_t> TcpSocket::read(void* buffer, std::size_t length) {
 
 Result<std::size_t> TcpSocket::write(const void* data, std::size_t length) {
     if (fd_ < 0) return error_from_errno(ENOTCONN);
+    if (Status ready = wait_writable(); !ready) return std::move(ready).take_error();
     for (;;) {
-        const ssize_t n = ::send(fd_, data, length, MSG_NOSIGNAL);
+        // What fits now: a full send buffer is waited for above, where the
+        // interrupt is heard.
+        const ssize_t n = ::send(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && is_time_out(errno)) {
+            if (Status ready = wait_writable(); !ready) return std::move(ready).take_error();
+            continue;
+        }
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         return is_time_out(errno) ? timed_out() : error_from_errno(errno);

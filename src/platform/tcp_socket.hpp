@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,22 @@ Result<std::vector<SocketAddress>> resolve_host(const std::string& host, std::ui
 // True when the text is an IPv4 or IPv6 address rather than a name.
 bool is_ip_address_text(std::string_view host);
 
+// While one lives, every blocking wait of a socket on this thread (connect,
+// read, write) gives up with an Interrupted error within a quarter second of
+// `interrupted` answering true: a job's Cancel reaches a socket that waits
+// on a silent server. Scopes nest; the innermost one is asked.
+class SocketInterruptScope {
+public:
+    explicit SocketInterruptScope(std::function<bool()> interrupted);
+    ~SocketInterruptScope();
+    SocketInterruptScope(const SocketInterruptScope&) = delete;
+    SocketInterruptScope& operator=(const SocketInterruptScope&) = delete;
+
+private:
+    std::function<bool()> interrupted_;
+    SocketInterruptScope* outer_;
+};
+
 class TcpSocket {
 public:
     TcpSocket() = default;
@@ -58,6 +75,10 @@ public:
 
     // Every later read and write fails with TimedOut when it waited longer.
     Status set_timeout(std::chrono::milliseconds timeout);
+    // Waits until the socket can be read (or written) at once: TimedOut after
+    // the time-out, Interrupted when the thread's interrupt scope says so.
+    Status wait_readable() const;
+    Status wait_writable() const;
 
     // Some bytes, or 0 when the peer closed its side.
     Result<std::size_t> read(void* buffer, std::size_t length);
@@ -74,7 +95,9 @@ public:
 
 private:
     explicit TcpSocket(int fd) : fd_(fd) {}
+    Status wait_for(short events) const;
     int fd_ = -1;
+    std::chrono::milliseconds timeout_{0};  // 0: no limit
 };
 
 }  // namespace varnwick::platform

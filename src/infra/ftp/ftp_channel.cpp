@@ -1,6 +1,8 @@
 #include "infra/ftp/ftp_channel.hpp"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -10,17 +12,35 @@
 #include <cstring>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick {
 namespace {
+
+// The server's certificate of the handshake in progress on this thread,
+// kept by the check for the message of a refusal: after a failed handshake
+// the connection no longer hands it out.
+thread_local X509* t_refused_certificate = nullptr;
+
+void forget_refused_certificate() {
+    X509_free(t_refused_certificate);
+    t_refused_certificate = nullptr;
+}
+
+int remember_refused(int preverify_ok, X509_STORE_CTX* store) {
+    if (!preverify_ok && !t_refused_certificate) {
+        if (X509* cert = X509_STORE_CTX_get0_cert(store); cert && X509_up_ref(cert) == 1) t_refused_certificate = cert;
+    }
+    return preverify_ok;
+}
 
 std::shared_ptr<SSL_CTX> new_client_context() {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return nullptr;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(ctx);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, remember_refused);
     return std::shared_ptr<SSL_CTX>(ctx, SSL_CTX_free);
 }
 
@@ -34,6 +54,34 @@ std::string queued_error_text() {
     char buffer[256];
     ERR_error_string_n(e, buffer, sizeof buffer);
     return buffer;
+}
+
+// "CN=host,O=Example", as RFC 2253 writes a name.
+std::string certificate_subject(X509* cert) {
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!out) return {};
+    X509_NAME_print_ex(out, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    std::string text(data ? data : "", length > 0 ? static_cast<std::size_t>(length) : 0);
+    BIO_free(out);
+    return text;
+}
+
+// "AB:CD:…", the form `openssl x509 -fingerprint -sha256` prints, so that
+// the user can compare it with the server's certificate.
+std::string certificate_fingerprint(X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) != 1) return {};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i > 0) text += ':';
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0xF];
+    }
+    return text;
 }
 
 Error cut_off() {
@@ -112,14 +160,25 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
     }
     ERR_clear_error();
     errno = 0;
+    forget_refused_certificate();
     const int rc = SSL_connect(ssl_);
-    if (rc == 1) return {};
+    if (rc == 1) {
+        forget_refused_certificate();
+        return {};
+    }
     const int saved_errno = errno;
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
         ERR_clear_error();
-        return Error(ErrorKind::Other,
-                     std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified));
+        std::string text = std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
+        // What the user needs to decide whether to trust the server's
+        // certificate (or its private CA) on this machine.
+        if (X509* cert = t_refused_certificate) {
+            text = trf("{} (certificate of {}, SHA-256 fingerprint {})", "{} (сертификат {}, отпечаток SHA-256 {})",
+                       text, certificate_subject(cert), certificate_fingerprint(cert));
+            forget_refused_certificate();
+        }
+        return Error(ErrorKind::Other, std::move(text));
     }
     return tls_failure(ssl_, rc, saved_errno);
 }
@@ -131,6 +190,11 @@ Status FtpChannel::set_timeout(std::chrono::milliseconds timeout) { return socke
 Result<std::size_t> FtpChannel::read(char* buffer, std::size_t length) {
     if (!ssl_) return socket_.read(buffer, length);
     if (length == 0) return std::size_t{0};
+    // Waiting happens here, where a time-out or a Cancel is heard; the TLS
+    // read then finds its record arriving.
+    if (SSL_pending(ssl_) == 0) {
+        if (Status ready = socket_.wait_readable(); !ready) return std::move(ready).take_error();
+    }
     ERR_clear_error();
     errno = 0;
     const int rc = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(length, INT_MAX)));
@@ -143,6 +207,7 @@ Result<std::size_t> FtpChannel::read(char* buffer, std::size_t length) {
 Result<std::size_t> FtpChannel::write(const char* data, std::size_t length) {
     if (!ssl_) return socket_.write(data, length);
     if (length == 0) return std::size_t{0};
+    if (Status ready = socket_.wait_writable(); !ready) return std::move(ready).take_error();
     ERR_clear_error();
     errno = 0;
     const int rc = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(length, INT_MAX)));

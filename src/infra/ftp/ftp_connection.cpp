@@ -74,8 +74,13 @@ void set_ftp_timeouts(FtpTimeouts timeouts) {
 }
 
 FtpConnection::FtpConnection(FtpChannel control, std::string host)
-    : control_(std::move(control)), host_(std::move(host)) {
-    (void)control_.set_timeout(ftp_timeouts().reply);
+    : control_(std::move(control)), host_(std::move(host)), reply_timeout_(ftp_timeouts().reply) {
+    (void)control_.set_timeout(reply_timeout_);
+}
+
+void FtpConnection::set_reply_timeout(std::chrono::milliseconds timeout) {
+    reply_timeout_ = timeout;
+    (void)control_.set_timeout(timeout);
 }
 
 FtpResult<FtpReply> FtpConnection::read_reply() {
@@ -97,6 +102,14 @@ FtpResult<FtpReply> FtpConnection::read_reply() {
         if (*n == 0) return ftp_connection_error(closed_by_server());
         received_.append(buffer, *n);
     }
+}
+
+std::optional<FtpReply> FtpConnection::reply_within(std::chrono::milliseconds wait) {
+    (void)control_.set_timeout(wait);
+    auto reply = read_reply();
+    (void)control_.set_timeout(reply_timeout_);
+    if (!reply) return std::nullopt;
+    return std::move(reply).value();
 }
 
 FtpResult<Done> FtpConnection::send_line(std::string_view line) {
@@ -133,7 +146,7 @@ FtpResult<Done> FtpConnection::secure(const std::string& tls_host) {
     if (Status tls = control_.start_tls(tls_host); !tls) {
         return FtpError{FtpFailure::Other, 0, std::move(tls).take_error()};
     }
-    (void)control_.set_timeout(ftp_timeouts().reply);
+    (void)control_.set_timeout(reply_timeout_);
     if (auto r = command_expect("PBSZ 0"); !r) return std::move(r).take_error();
     if (auto r = command_expect("PROT P"); !r) return std::move(r).take_error();
     protected_data_ = true;
@@ -169,20 +182,22 @@ FtpResult<platform::TcpSocket> FtpConnection::connect_passive() {
 FtpResult<FtpData> FtpConnection::open_data(std::string_view line) {
     auto sock = connect_passive();
     if (!sock) return std::move(sock).take_error();
-    FtpData data{FtpChannel(std::move(sock).value()), std::nullopt};
-    (void)data.channel.set_timeout(ftp_timeouts().reply);
+    FtpData data{FtpChannel(std::move(sock).value()), std::nullopt, {}};
+    (void)data.channel.set_timeout(reply_timeout_);
     auto reply = command(line);
     if (!reply) return std::move(reply).take_error();
     if (reply->code / 100 == 2) {
         data.final_reply = std::move(reply).value();
     } else if (reply->code / 100 != 1) {
         return ftp_refusal(*reply);
+    } else {
+        data.preliminary = reply->text;
     }
     if (protected_data_) {
         if (Status tls = data.channel.start_tls(host_, &control_); !tls) {
             return ftp_connection_error(std::move(tls).take_error());
         }
-        (void)data.channel.set_timeout(ftp_timeouts().reply);
+        (void)data.channel.set_timeout(reply_timeout_);
     }
     return data;
 }

@@ -29,6 +29,8 @@ struct FtpData {
     // Set when the server already sent its final reply with the preliminary
     // one missing; there is then no transfer reply left to read.
     std::optional<FtpReply> final_reply;
+    // The preliminary reply (150 or 125); empty when it was missing.
+    std::string preliminary;
 };
 
 class FtpConnection {
@@ -36,8 +38,13 @@ public:
     FtpConnection(FtpChannel control, std::string host);
 
     const std::string& host() const { return host_; }
+    // How long each reply and each piece of data may be waited for.
+    void set_reply_timeout(std::chrono::milliseconds timeout);
 
     FtpResult<FtpReply> read_reply();
+    // A reply that arrives within `wait`, or nothing; for learning why the
+    // server broke off a transfer.
+    std::optional<FtpReply> reply_within(std::chrono::milliseconds wait);
     // Sends one command line; any reply is an answer.
     FtpResult<FtpReply> command(std::string_view line);
     // Sends one command line; a reply whose code does not begin with
@@ -73,6 +80,7 @@ private:
     FtpChannel control_;
     std::string host_;      // the name TLS checks
     std::string received_;  // bytes read past the last reply
+    std::chrono::milliseconds reply_timeout_;
     bool protected_data_ = false;
     bool epsv_refused_ = false;
 };

@@ -50,6 +50,20 @@ Status rename(const RemoteHandle& from, const RemoteHandle& to, SessionAttempts 
     return change(from, a, rename_command(from.path, to.path), {&from, &to});
 }
 
+// SIZE of a path: its size, nothing when the server refuses, or an error
+// when the connection failed.
+Result<std::optional<std::uint64_t>> ask_size(FtpSession& session, const std::string& path) {
+    std::optional<std::uint64_t> size;
+    auto asked = ftp_session_run(session, [&](FtpConnection& c) -> FtpResult<Done> {
+        auto r = c.command_expect("SIZE " + path);
+        if (!r) return std::move(r).take_error();
+        size = ftp_size_reply(r->text);
+        return Done{};
+    });
+    if (!asked && !asked.error().refused) return std::move(asked).take_error().error;
+    return size;
+}
+
 }  // namespace
 
 RemoteMetadata ftp_metadata(const RemoteHandle& item) {
@@ -64,7 +78,16 @@ RemoteMetadata ftp_metadata(const RemoteHandle& item) {
             find_by_exact_name(*listed, name, [](const RemoteEntry& e) -> const std::string& { return e.name; });
         if (!found) return std::optional<RemoteEntryInfo>();
         RemoteEntryInfo info = found->info;
-        if (info.is_link) info.is_dir = ftp_change_dir(s, item.path);
+        if (info.is_link) {
+            info.is_dir = ftp_change_dir(s, item.path);
+            // A listed link's size is its own (the length of the target's
+            // name); a transfer needs the size of what it leads to.
+            if (!info.is_dir) {
+                auto size = ask_size(s, item.path);
+                if (!size) return std::move(size).take_error();
+                info.size = size->value_or(0);
+            }
+        }
         return std::optional<RemoteEntryInfo>(info);
     }
     if (!listed.error().refused) return std::move(listed).take_error().error;
@@ -73,23 +96,11 @@ RemoteMetadata ftp_metadata(const RemoteHandle& item) {
     auto entered = ftp_try_change_dir(s, item.path);
     if (!entered) return std::move(entered).take_error();
     if (*entered) return std::optional<RemoteEntryInfo>(folder_info());
-    std::optional<std::uint64_t> size;
-    auto asked = ftp_session_run(s, [&](FtpConnection& c) -> FtpResult<Done> {
-        auto r = c.command_expect("SIZE " + item.path);
-        if (!r) return std::move(r).take_error();
-        const std::string& text = r->text;
-        std::uint64_t v = 0;
-        std::size_t i = 4, digits = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 20; ++i, ++digits) {
-            v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-        if (digits > 0) size = v;
-        return Done{};
-    });
-    if (!asked && !asked.error().refused) return std::move(asked).take_error().error;
-    if (!size) return std::optional<RemoteEntryInfo>();
+    auto size = ask_size(s, item.path);
+    if (!size) return std::move(size).take_error();
+    if (!*size) return std::optional<RemoteEntryInfo>();
     RemoteEntryInfo info;
-    info.size = *size;
+    info.size = **size;
     return std::optional<RemoteEntryInfo>(info);
 }
 

@@ -165,12 +165,19 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
     auto sock = connect_to(server);
     if (!sock) return std::move(sock).take_error();
     auto conn = std::make_unique<FtpConnection>(FtpChannel(std::move(sock).value()), server.host);
+    // Logging in is part of connecting: every reply of it is waited for as
+    // long as the connect time-out, and a silent server fails the login.
+    conn->set_reply_timeout(ftp_timeouts().connect);
+    const auto failed = [&](const FtpError& e) -> RemoteConnectError {
+        if (is_timeout(e)) return other(does_not_respond(server));
+        if (e.failure == FtpFailure::Connection && e.error.kind == ErrorKind::Interrupted) {
+            return other(e.error.text);
+        }
+        return other(with_host(server, ftp_error_to_io(e).text));
+    };
     for (;;) {
         auto greeting = conn->read_reply();
-        if (!greeting) {
-            if (is_timeout(greeting.error())) return other(does_not_respond(server));
-            return other(with_host(server, ftp_error_to_io(greeting.error()).text));
-        }
+        if (!greeting) return failed(greeting.error());
         if (greeting->code == 120) continue;  // "ready in a moment"
         if (greeting->code / 100 == 2) break;
         return other(with_host(server, ftp_error_to_io(ftp_refusal(*greeting)).text));
@@ -182,8 +189,14 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
         }
     }
     if (auto in = log_in(*conn, server, password); !in) return std::move(in).take_error();
-    if (auto type = conn->command_expect("TYPE I"); !type) return other(ftp_error_to_io(type.error()).text);
-    (void)conn->command("OPTS UTF8 ON");  // servers that do not know it work all the same
+    if (auto type = conn->command_expect("TYPE I"); !type) {
+        if (type.error().failure == FtpFailure::Connection) return failed(type.error());
+        return other(ftp_error_to_io(type.error()).text);
+    }
+    // A server that does not know OPTS UTF8 works all the same; one that
+    // does not answer at all does not.
+    if (auto opts = conn->command("OPTS UTF8 ON"); !opts) return failed(opts.error());
+    conn->set_reply_timeout(ftp_timeouts().reply);
     return conn;
 }
 
@@ -192,12 +205,24 @@ Result<Location, RemoteConnectError> ftp_connect(const RemoteServer& server,
     auto login = ftp_login(server, password);
     if (!login) return std::move(login).take_error();
     std::unique_ptr<FtpConnection> conn = std::move(login).value();
+    // A refused PWD or FEAT is a server without them; a broken or silent
+    // connection fails the connect rather than leave a session that hangs.
+    conn->set_reply_timeout(ftp_timeouts().connect);
+    const auto broken = [&](const FtpError& e) -> RemoteConnectError {
+        if (is_timeout(e)) return other(does_not_respond(server));
+        return other(with_host(server, ftp_error_to_io(e).text));
+    };
     std::string start = "/";
-    if (auto pwd = conn->command("PWD"); pwd && pwd->code == 257) {
+    auto pwd = conn->command("PWD");
+    if (!pwd) return broken(pwd.error());
+    if (pwd->code == 257) {
         if (auto folder = pwd_folder(pwd->text); folder && !folder->empty() && folder->front() == '/') start = *folder;
     }
     bool uses_mlsd = false;
-    if (auto feat = conn->command("FEAT"); feat && feat->code / 100 == 2) uses_mlsd = feature_listed(*feat, "MLST");
+    auto feat = conn->command("FEAT");
+    if (!feat) return broken(feat.error());
+    if (feat->code / 100 == 2) uses_mlsd = feature_listed(*feat, "MLST");
+    conn->set_reply_timeout(ftp_timeouts().reply);
 
     auto session = std::make_shared<FtpSession>(server, password, uses_mlsd, std::move(conn));
     {
@@ -306,7 +331,12 @@ Result<Done, FtpOpError> ftp_session_run(FtpSession& session, const SessionComma
             return FtpOpError{ftp_error_to_io(failure), failure.failure == FtpFailure::Refused};
         }
         drop_connection(session);
-        if (attempt >= tries) return FtpOpError{ftp_error_to_io(failure), false};
+        // A server that stays silent would only be waited for twice, and a
+        // cancelled wait is not to be repeated.
+        const bool waited_out =
+            failure.failure == FtpFailure::Connection &&
+            (failure.error.kind == ErrorKind::TimedOut || failure.error.kind == ErrorKind::Interrupted);
+        if (attempt >= tries || waited_out) return FtpOpError{ftp_error_to_io(failure), false};
     }
 }
 

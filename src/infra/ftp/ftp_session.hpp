@@ -5,6 +5,7 @@
 // again by itself after the connection broke. Transfers log in on
 // connections of their own. Everything here blocks: call it from workers,
 // never from the interface thread.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,10 @@ public:
     // disconnect until the next operation logs in again.
     std::mutex control_mutex;
     std::unique_ptr<FtpConnection> control;
+
+    // Whether the server's reply to RETR tells the file's size (-1: not yet
+    // seen); while it does not, a download asks SIZE first.
+    std::atomic<int> retr_tells_size{-1};
 
     std::mutex ultimate_mutex;
     std::shared_ptr<UltimateClient> ultimate;

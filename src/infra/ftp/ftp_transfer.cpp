@@ -1,8 +1,12 @@
 #include "infra/ftp/ftp_transfer.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
 
+#include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/ftp/ftp_paths.hpp"
 #include "infra/ftp/ftp_session.hpp"
 
@@ -12,8 +16,9 @@ namespace {
 // The data connection of one transfer and the control connection it runs on.
 class TransferStream {
 public:
-    TransferStream(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session)
-        : control_(std::move(control)), data_(std::move(data)), session_(std::move(session)) {}
+    TransferStream(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session,
+                   std::optional<std::uint64_t> size = std::nullopt)
+        : control_(std::move(control)), data_(std::move(data)), session_(std::move(session)), size_(size) {}
     TransferStream(const TransferStream&) = delete;
     TransferStream& operator=(const TransferStream&) = delete;
 
@@ -38,17 +43,35 @@ public:
             data_.channel.close();
             return n;
         }
-        if (*n > 0) return n;
-        // The data ended: only the server's reply tells a whole file from a cut one.
+        if (*n > 0) {
+            received_ += *n;
+            return n;
+        }
+        // The data ended: only the server's reply, and the size it gave,
+        // tell a whole file from a cut one.
         auto done = close_data(false);
         if (!done) return std::move(done).take_error();
+        if (size_ && received_ < *size_) return cut_short();
+        if (size_ && received_ > *size_) return size_changed();
         ended_ = true;
         return std::size_t{0};
     }
 
     Result<std::size_t> write(const char* data, std::size_t length) {
         if (!open_) return broken_pipe();
-        return data_.channel.write(data, std::min(length, kMaxStreamChunk));
+        auto n = data_.channel.write(data, std::min(length, kMaxStreamChunk));
+        if (n) return n;
+        // A server that refuses the rest (552, disk full) says so on the
+        // control connection before or after it cuts the data connection;
+        // its words tell more than the broken socket.
+        open_ = false;
+        data_.channel.close();
+        if (control_) {
+            if (auto reply = control_->reply_within(std::chrono::seconds(2)); reply && reply->code / 100 >= 4) {
+                return ftp_error_to_io(ftp_refusal(*reply));
+            }
+        }
+        return n;
     }
 
     Status flush() const {
@@ -74,18 +97,30 @@ public:
 
 private:
     static Error broken_pipe() { return Error(ErrorKind::BrokenPipe, ""); }
+    static Error cut_short() {
+        return Error(ErrorKind::UnexpectedEof,
+                     std::string(tr("The server closed the connection before the end of the data",
+                                    "Сервер закрыл соединение до конца данных")));
+    }
+    static Error size_changed() {
+        return Error(ErrorKind::UnexpectedEof,
+                     std::string(tr("File size changed during transfer", "Размер файла изменился во время передачи")));
+    }
 
     std::unique_ptr<FtpConnection> control_;
     FtpData data_;
     FtpSessionPtr session_;
+    std::optional<std::uint64_t> size_;  // what the server said the download holds
+    std::uint64_t received_ = 0;
     bool open_ = true;
     bool ended_ = false;
 };
 
 class FtpReader final : public RemoteReader {
 public:
-    FtpReader(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session)
-        : stream_(std::move(control), std::move(data), std::move(session)) {}
+    FtpReader(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session,
+              std::optional<std::uint64_t> size)
+        : stream_(std::move(control), std::move(data), std::move(session), size) {}
     Result<std::size_t> read(char* buffer, std::size_t length) override { return stream_.read(buffer, length); }
 
 private:
@@ -125,13 +160,24 @@ private:
     std::string path_;
 };
 
+// Runs on a transfer connection before its data command (SIZE).
+using BeforeData = std::function<FtpResult<Done>(FtpConnection&)>;
+
+FtpResult<FtpData> prepare_and_open(FtpConnection& connection, const BeforeData& before, const std::string& line) {
+    if (before) {
+        if (auto done = before(connection); !done) return std::move(done).take_error();
+    }
+    return connection.open_data(line);
+}
+
 // A logged-in transfer connection with the data connection of `command`.
 Result<std::pair<std::unique_ptr<FtpConnection>, FtpData>> start_transfer(const RemoteHandle& file,
-                                                                          std::string_view command) {
+                                                                          std::string_view command,
+                                                                          const BeforeData& before = nullptr) {
     const std::string line = std::string(command) + " " + file.path;
     if (auto session = ftp_session_of(file)) {
         if (std::unique_ptr<FtpConnection> kept = (*session)->take_idle_transfer()) {
-            auto data = kept->open_data(line);
+            auto data = prepare_and_open(*kept, before, line);
             if (data) return std::make_pair(std::move(kept), std::move(data).value());
             const bool broken = data.error().breaks_connection();
             if (!broken) {
@@ -144,7 +190,7 @@ Result<std::pair<std::unique_ptr<FtpConnection>, FtpData>> start_transfer(const 
     }
     auto control = ftp_transfer_login(file);
     if (!control) return std::move(control).take_error();
-    auto data = (*control)->open_data(line);
+    auto data = prepare_and_open(**control, before, line);
     if (!data) {
         (*control)->close();  // without QUIT
         return ftp_error_to_io(data.error());
@@ -152,16 +198,59 @@ Result<std::pair<std::unique_ptr<FtpConnection>, FtpData>> start_transfer(const 
     return std::make_pair(std::move(control).value(), std::move(data).value());
 }
 
+std::optional<std::uint64_t> leading_number(std::string_view digits) {
+    std::uint64_t v = 0;
+    std::size_t n = 0;
+    for (; n < digits.size() && digits[n] >= '0' && digits[n] <= '9'; ++n) {
+        if (n == 19) return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(digits[n] - '0');
+    }
+    if (n == 0) return std::nullopt;
+    return v;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> ftp_announced_size(std::string_view reply) {
+    const std::string lower = ascii_lower(reply);
+    const std::size_t word = lower.rfind(" bytes");
+    if (word == std::string::npos) return std::nullopt;
+    std::size_t start = word;
+    while (start > 0 && lower[start - 1] >= '0' && lower[start - 1] <= '9') --start;
+    if (start == word || start == 0 || lower[start - 1] != '(') return std::nullopt;
+    return leading_number(std::string_view(lower).substr(start, word - start));
+}
+
+std::optional<std::uint64_t> ftp_size_reply(std::string_view reply) {
+    if (reply.size() < 5 || reply.substr(0, 4) != "213 ") return std::nullopt;
+    return leading_number(reply.substr(4));
+}
 
 Result<RemoteReaderPtr> ftp_open_reader(const RemoteHandle& file) {
     auto session = ftp_session_of(file);
     if (!session) return std::move(session).take_error();
-    auto started = start_transfer(file, "RETR");
+    // The listing may give no size, or the size of a link instead of its
+    // target's: the server's own word on the size decides when a download
+    // is whole. SIZE is asked only while RETR's reply does not tell it.
+    FtpSession& s = **session;
+    std::optional<std::uint64_t> asked;
+    BeforeData before;
+    if (s.retr_tells_size.load() != 1) {
+        before = [&](FtpConnection& c) -> FtpResult<Done> {
+            auto reply = c.command("SIZE " + file.path);
+            if (!reply) return std::move(reply).take_error();
+            asked = ftp_size_reply(reply->text);
+            return Done{};
+        };
+    }
+    auto started = start_transfer(file, "RETR", before);
     if (!started) return std::move(started).take_error();
     auto& [control, data] = started.value();
+    std::optional<std::uint64_t> size = ftp_announced_size(data.preliminary);
+    if (!data.preliminary.empty()) s.retr_tells_size.store(size ? 1 : 0);
+    if (!size) size = asked;
     return RemoteReaderPtr(
-        std::make_unique<FtpReader>(std::move(control), std::move(data), std::move(session).value()));
+        std::make_unique<FtpReader>(std::move(control), std::move(data), std::move(session).value(), size));
 }
 
 Result<RemoteWriterPtr> ftp_open_writer(const RemoteHandle& file) {

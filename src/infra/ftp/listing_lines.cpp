@@ -147,7 +147,8 @@ std::optional<ListedLine> parse_fact_line(std::string_view line) {
                 out.is_self_or_parent = true;
             } else if (type == "file") {
                 out.kind = ListedKind::File;
-            } else if (type == "link") {
+            } else if (type == "link" || type.starts_with("os.unix=slink") || type.starts_with("os.unix=symlink")) {
+                // Servers name a symbolic link "OS.unix=slink:target" (RFC 3659's OS-specific form).
                 out.kind = ListedKind::Link;
             } else {
                 return std::nullopt;
@@ -288,8 +289,8 @@ std::optional<ListedLine> parse_dos_line(std::string_view line) {
 std::optional<ListedLine> parse_list_line(std::string_view line, std::int64_t now) {
     if (auto unix_form = parse_unix_line(line, now)) return unix_form;
     if (auto dos_form = parse_dos_line(line)) return dos_form;
-    if (!line.empty() && line.front() == ' ') return parse_fact_line(line.substr(1));
-    return std::nullopt;
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    return parse_fact_line(line);
 }
 
 std::vector<RemoteEntry> ftp_parse_listing(std::string_view text, bool mlsd, std::int64_t now) {

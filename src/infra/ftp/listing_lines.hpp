@@ -30,7 +30,7 @@ std::optional<ListedLine> parse_fact_line(std::string_view line);
 std::optional<ListedLine> parse_unix_line(std::string_view line, std::int64_t now);
 // "03-04-24  01:05PM  <DIR>  Games"
 std::optional<ListedLine> parse_dos_line(std::string_view line);
-// A LIST line: Unix form, else DOS form, else a fact line after one leading blank.
+// A LIST line: Unix form, else DOS form, else a fact line (one leading blank dropped).
 std::optional<ListedLine> parse_list_line(std::string_view line, std::int64_t now);
 
 // The entries of a listing, in the order of its lines; lines that fit no

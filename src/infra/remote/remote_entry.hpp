@@ -37,8 +37,7 @@ struct RemoteEntry {
     bool operator==(const RemoteEntry&) const = default;
 };
 
-// A listing with the names that could not be taken: a name a location cannot
-// hold (see check_remote_name) is left out and counted, not fatal.
+// A listing; `skipped_names` counts names a client left out on its own.
 struct RemoteListing {
     std::vector<RemoteEntry> entries;
     std::uint64_t skipped_names = 0;
@@ -48,6 +47,9 @@ struct RemoteListing {
 // character (U+0000–U+001F, U+007F–U+009F) or bytes that are not UTF-8:
 // InvalidData, "Invalid filename in remote directory".
 Status check_remote_name(std::string_view name);
+// The same refusal naming the entry, its bytes shown unambiguously (a control
+// character or a byte that is not UTF-8 as \xNN): "…: a\x01b".
+Status check_remote_name_of_entry(std::string_view name);
 
 // "/" + name at the root, else folder + "/" + name.
 std::string remote_child_path(std::string_view folder, std::string_view name);

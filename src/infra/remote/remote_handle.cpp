@@ -93,11 +93,11 @@ bool server_is_connected(const RemoteServer& server) {
 Result<RemoteListing> remote_list(const RemoteHandle& folder, const CancelFlag& cancel) {
     auto listed = remote_client_for(folder.kind).list(folder, cancel);
     if (!listed) return listed;
-    RemoteListing& listing = listed.value();
-    const auto kept = std::remove_if(listing.entries.begin(), listing.entries.end(),
-                                     [](const RemoteEntry& e) { return !check_remote_name(e.name).ok(); });
-    listing.skipped_names += static_cast<std::uint64_t>(listing.entries.end() - kept);
-    listing.entries.erase(kept, listing.entries.end());
+    // A name no location can hold fails the listing, naming it: dropping it
+    // would hide a file the user has on the server.
+    for (const RemoteEntry& e : listed->entries) {
+        if (Status s = check_remote_name_of_entry(e.name); !s) return std::move(s).take_error();
+    }
     return listed;
 }
 

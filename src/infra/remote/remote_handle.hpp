@@ -76,7 +76,7 @@ Result<RemoteHandle> remote_open(std::string_view location);
 Location remote_handle_location(const RemoteHandle& handle);
 bool server_is_connected(const RemoteServer& server);
 
-// The listing; names a location cannot hold are left out and counted.
+// The listing; a name a location cannot hold fails it with that name.
 Result<RemoteListing> remote_list(const RemoteHandle& folder, const CancelFlag& cancel);
 RemoteHandle remote_child(const RemoteHandle& folder, std::string_view name);
 // Nothing on any failure; callers that must say why use the folder services.

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/job.hpp"
 #include "domain/file_name_check.hpp"
@@ -22,6 +25,7 @@
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"
+#include "platform/tcp_socket.hpp"
 
 namespace varnwick {
 namespace {
@@ -95,27 +99,75 @@ Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_
     return finish_writer(std::move(writer).value());
 }
 
-// An FTP server writes STOR in place, so an upload that replaces goes to a
-// temporary name first and takes the target's name only after the server
-// confirmed it whole. A server whose rename will not replace gets the old
-// file removed right before the second attempt.
-Status replace_on_ftp(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
-                      JobProgress& progress) {
+// Removes what a failed or cancelled upload left; a Cancel that ended the
+// upload must not cut this short too.
+void remove_left_over(const RemoteHandle& file) {
+    platform::SocketInterruptScope uninterrupted([] { return false; });
+    (void)remote_remove_file(file);
+}
+
+// A new file written under its own name; what a failed upload left of it
+// goes again.
+Status upload_new_in_place(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
+                           JobProgress& progress) {
+    Status s = upload(source, target, size, progress);
+    if (!s) remove_left_over(target);
+    return s;
+}
+
+bool is_refusal(const Error& e) { return e.kind == ErrorKind::NotFound || e.kind == ErrorKind::PermissionDenied; }
+
+// The servers that refused to rename an upload into place, for this run.
+struct RenameRefusals {
+    std::mutex mutex;
+    std::unordered_set<RemoteServer, RemoteServerHash> servers;
+};
+RenameRefusals& rename_refusals() {
+    static auto* refusals = new RenameRefusals;  // never destroyed: workers may outlive statics
+    return *refusals;
+}
+bool refuses_rename(const RemoteServer& server) {
+    std::lock_guard lock(rename_refusals().mutex);
+    return rename_refusals().servers.count(server) > 0;
+}
+void note_refuses_rename(const RemoteServer& server) {
+    std::lock_guard lock(rename_refusals().mutex);
+    rename_refusals().servers.insert(server);
+}
+
+// An FTP server writes STOR in place, so every upload goes to a temporary
+// name first and takes the target's name only after the server confirmed it
+// whole: a cut transfer never leaves a short file under the real name, and
+// an old file stays as it was. A server whose rename will not replace gets
+// the old file removed right before the second attempt.
+Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
+                                bool target_existed, JobProgress& progress) {
     const std::string name(platform::last_component(target.path));
     RemoteHandle parent = target;
     const std::size_t slash = target.path.rfind('/');
     parent.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
     const RemoteHandle temporary = remote_child(parent, temporary_name(name));
+    const std::uint64_t done_before = progress.done;
     if (Status s = upload(source, temporary, size, progress); !s) {
-        (void)remote_remove_file(temporary);
+        remove_left_over(temporary);
         return s;
     }
-    if (remote_rename(temporary, target)) return {};
+    Status renamed = remote_rename(temporary, target);
+    if (renamed) return {};
+    if (!target_existed) {
+        remove_left_over(temporary);
+        if (!is_refusal(renamed.error())) return renamed;
+        // An upload-only folder lets files be stored but never renamed: a
+        // new file can only go there under its own name.
+        note_refuses_rename(target.server);
+        if (progress.byte_progress) progress.done = done_before;
+        return upload_new_in_place(source, target, size, progress);
+    }
     if (Status removed = remote_remove_file(target); !removed) {
-        (void)remote_remove_file(temporary);
+        remove_left_over(temporary);
         return removed;
     }
-    if (Status renamed = remote_rename(temporary, target); !renamed) {
+    if (renamed = remote_rename(temporary, target); !renamed) {
         return Error(renamed.error().kind,
                      trf("The new content is kept as “{}”: {}", "Новое содержимое сохранено как «{}»: {}",
                          std::string(platform::last_component(temporary.path)), renamed.error().text));
@@ -127,48 +179,78 @@ Status replace_on_ftp(const ReaderOpener& source, const RemoteHandle& target, st
 
 Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
                    JobProgress& progress) {
-    if (target_existed && target.kind == RemoteKind::Ftp) return replace_on_ftp(source, target, size, progress);
+    if (target.kind == RemoteKind::Ftp && (target_existed || !refuses_rename(target.server))) {
+        return upload_through_temporary(source, target, size, target_existed, progress);
+    }
     // SFTP, SMB and MTP uploads replace only once complete by themselves
     // (SMB through a hidden name beside the target).
-    Status s = upload(source, target, size, progress);
-    if (!s && !target_existed) (void)remote_remove_file(target);
-    return s;
+    if (!target_existed) return upload_new_in_place(source, target, size, progress);
+    return upload(source, target, size, progress);
 }
 
 namespace {
 
-Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite, bool known_absent,
-                 JobProgress& progress);
+// What is known of a target before it is looked at: nothing (probe it), or
+// what a listing of its folder said, or that it is missing because its
+// folder was just made.
+using KnownTarget = std::optional<PathProbe>;
+
+Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
+                 const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
+                 FolderListings& listings, JobProgress& progress);
 
 Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                   bool known_absent, JobProgress& progress) {
-    bool fresh = known_absent;
-    if (!fresh) {
+                   const KnownTarget& target_known, FolderListings& listings, JobProgress& progress) {
+    PathProbe target;
+    if (target_known) {
+        target = *target_known;
+    } else {
         auto probe = xfer_probe(destination);
-        fresh = probe && !probe->exists();
-        if (!probe || probe->kind != ProbeKind::Folder) {
-            if (Status s = xfer_make_folders(destination); !s) return s;
-        }
-    } else if (Status s = xfer_make_folders(destination); !s) {
-        return s;
+        if (!probe) return std::move(probe).take_error();
+        target = *probe;
     }
-    auto names = xfer_list_folder(source);
-    if (!names) return std::move(names).take_error();
-    for (const std::string& name : *names) {
-        Result<TransferEndpoint> target = Error();
+    if (target_known && !target.exists() && destination.kind == EndpointKind::Remote) {
+        // Inside a copied tree the parent is there: one folder to make, not a
+        // look-up of every folder above it.
+        if (Status s = remote_make_dir(*destination.remote); !s) return s;
+    } else if (target.kind != ProbeKind::Folder) {
+        if (Status s = xfer_make_folders(destination); !s) return s;
+    }
+    const bool fresh = !target.exists();
+    // The targets inside an existing folder on a server come from one
+    // listing of it, not from a look-up per child.
+    std::unordered_map<std::string, std::optional<PathProbe>> existing;
+    const bool listed_targets = !fresh && destination.kind == EndpointKind::Remote;
+    if (listed_targets) {
+        auto there = xfer_list_children(destination);
+        if (!there) return std::move(there).take_error();
+        for (ListedChild& c : *there) existing.emplace(std::move(c.name), c.probe);
+    }
+    auto children = listings.children(source);
+    if (!children) return std::move(children).take_error();
+    for (const ListedChild& item : **children) {
+        Result<TransferEndpoint> target_child = Error();
         if (destination.kind == EndpointKind::Local) {
-            auto path = xfer_local_child(destination.location, name);
+            auto path = xfer_local_child(destination.location, item.name);
             if (!path) return std::move(path).take_error();
-            target = TransferEndpoint{EndpointKind::Local, *path};
+            target_child = TransferEndpoint{EndpointKind::Local, *path};
         } else {
-            target = xfer_child(destination, name);
+            target_child = xfer_child(destination, item.name);
         }
-        if (!target) return std::move(target).take_error();
-        auto child = xfer_child(source, name);
+        if (!target_child) return std::move(target_child).take_error();
+        auto child = xfer_child(source, item.name);
         if (!child) return std::move(child).take_error();
-        // Nothing can be in the way inside a folder this copy made: the
-        // children's targets are not looked up one by one.
-        if (Status s = copy_item(*child, *target, overwrite, fresh, progress); !s) return s;
+        KnownTarget known;
+        if (fresh) {
+            known = PathProbe{};
+        } else if (listed_targets) {
+            auto it = existing.find(item.name);
+            if (it == existing.end())
+                known = PathProbe{};
+            else
+                known = it->second;  // a link there is probed on its own
+        }
+        if (Status s = copy_item(*child, item.probe, *target_child, known, overwrite, listings, progress); !s) return s;
     }
     return {};
 }
@@ -303,13 +385,22 @@ Result<std::vector<CopyPair>> xfer_plan_pairs(const std::vector<std::string>& so
     return pairs;
 }
 
-Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& progress) {
+namespace {
+
+Result<Measured> measure(const TransferEndpoint& endpoint, const std::optional<PathProbe>& known,
+                         FolderListings& listings, JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
-    auto probe = xfer_probe(endpoint);
-    if (!probe) return std::move(probe).take_error();
-    switch (probe->kind) {
+    PathProbe probe;
+    if (known) {
+        probe = *known;
+    } else {
+        auto probed = xfer_probe(endpoint);
+        if (!probed) return std::move(probed).take_error();
+        probe = *probed;
+    }
+    switch (probe.kind) {
         case ProbeKind::File:
-            return Measured{probe->size, 1};
+            return Measured{probe.size, 1};
         case ProbeKind::Link:
             return Measured{0, 1};
         case ProbeKind::Missing:
@@ -318,17 +409,28 @@ Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& pro
             break;
     }
     Measured total{0, 1};
-    auto names = xfer_list_folder(endpoint);
-    if (!names) return std::move(names).take_error();
-    for (const std::string& name : *names) {
-        auto child = xfer_child(endpoint, name);
+    auto children = listings.children(endpoint);
+    if (!children) return std::move(children).take_error();
+    for (const ListedChild& item : **children) {
+        auto child = xfer_child(endpoint, item.name);
         if (!child) return std::move(child).take_error();
-        auto part = xfer_measure(*child, progress);
+        auto part = measure(*child, item.probe, listings, progress);
         if (!part) return part;
         total.bytes += part->bytes;
         total.items += part->items;
     }
     return total;
+}
+
+}  // namespace
+
+Result<Measured> xfer_measure(const TransferEndpoint& endpoint, FolderListings& listings, JobProgress& progress) {
+    return measure(endpoint, std::nullopt, listings, progress);
+}
+
+Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& progress) {
+    FolderListings listings;
+    return xfer_measure(endpoint, listings, progress);
 }
 
 Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<char>& buffer, std::uint64_t expected,
@@ -354,15 +456,22 @@ Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<
 
 namespace {
 
-Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite, bool known_absent,
-                 JobProgress& progress) {
+Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
+                 const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
+                 FolderListings& listings, JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return s;
     if (destination.kind == EndpointKind::Local) {
         if (Status s = platform::safe_write_check_target(destination.location); !s) return s;
     }
-    auto probe = xfer_probe(source);
-    if (!probe) return std::move(probe).take_error();
-    switch (probe->kind) {
+    PathProbe probe;
+    if (source_known) {
+        probe = *source_known;
+    } else {
+        auto probed = xfer_probe(source);
+        if (!probed) return std::move(probed).take_error();
+        probe = *probed;
+    }
+    switch (probe.kind) {
         case ProbeKind::Link:
             ++progress.skipped;
             return {};
@@ -370,18 +479,24 @@ Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destina
             return platform::error_from_errno(ENOENT);
         case ProbeKind::Folder:
             if (destination.kind == EndpointKind::DiskImageMember) return ftp_disk_image_read_only();
-            return copy_folder(source, destination, overwrite, known_absent, progress);
+            return copy_folder(source, destination, overwrite, target_known, listings, progress);
         case ProbeKind::File:
             break;
     }
-    const std::uint64_t size = probe->size;
+    const std::uint64_t size = probe.size;
     progress.current_item = xfer_display_name(source.location);
-    bool exists = false;
-    if (!known_absent) {
-        auto existing = xfer_probe(destination);
-        exists = existing && existing->exists();
-        if (exists && (!overwrite || existing->kind == ProbeKind::Folder)) return skip_existing(size, progress);
+    PathProbe existing;
+    if (target_known) {
+        existing = *target_known;
+    } else {
+        // A target that could not be looked at may hold a file: nothing is
+        // written over it and nothing removed, whatever the overwrite choice.
+        auto probed = xfer_probe(destination);
+        if (!probed) return std::move(probed).take_error();
+        existing = *probed;
     }
+    const bool exists = existing.exists();
+    if (exists && (!overwrite || existing.kind == ProbeKind::Folder)) return skip_existing(size, progress);
     job_progress_report(progress, false);
     switch (destination.kind) {
         case EndpointKind::Local:
@@ -398,16 +513,23 @@ Status copy_item(const TransferEndpoint& source, const TransferEndpoint& destina
 }  // namespace
 
 Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      JobProgress& progress) {
-    return copy_item(source, destination, overwrite, false, progress);
+                      FolderListings& listings, JobProgress& progress) {
+    return copy_item(source, std::nullopt, destination, std::nullopt, overwrite, listings, progress);
 }
 
-Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress) {
+Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                      JobProgress& progress) {
+    FolderListings listings;
+    return xfer_copy_item(source, destination, overwrite, listings, progress);
+}
+
+static Result<std::string> copy_job(const std::vector<std::string>& sources, const std::string& destination,
+                                    bool overwrite, JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     D64ImageCache cache;
     ArchiveStaging staging;
+    FolderListings listings;
     // Where each pair is read from: the source itself, or its staged copy.
     std::vector<std::string> read_from;
     std::uint64_t total = 0;
@@ -420,7 +542,7 @@ Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std
         }
         auto endpoint = xfer_source_endpoint(from, cache, progress.cancel);
         if (!endpoint) return xfer_item_error_text(endpoint.error(), pair.source);
-        auto measured = xfer_measure(*endpoint, progress);
+        auto measured = xfer_measure(*endpoint, listings, progress);
         if (!measured) return xfer_item_error_text(measured.error(), pair.source);
         total += measured->bytes;
         read_from.push_back(std::move(from));
@@ -436,11 +558,21 @@ Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std
         if (!source) return xfer_item_error_text(source.error(), pair.source);
         auto target = xfer_endpoint_for_path(pair.destination);
         if (!target) return xfer_item_error_text(target.error(), pair.destination);
-        if (Status s = xfer_copy_item(*source, *target, overwrite, progress); !s) {
+        if (Status s = xfer_copy_item(*source, *target, overwrite, listings, progress); !s) {
             return xfer_item_error_text(s.error(), pair.source);
         }
     }
     return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped);
+}
+
+// A socket that waits on a silent server hears the job's Cancel, and
+// whatever the interrupted wait reported, a cancelled job says so.
+Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                              JobProgress& progress) {
+    platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
+    auto result = copy_job(sources, destination, overwrite, progress);
+    if (!result && progress.cancel.is_cancelled()) return cancelled_error();
+    return result;
 }
 
 }  // namespace varnwick

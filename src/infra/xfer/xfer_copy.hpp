@@ -33,6 +33,8 @@ struct Measured {
     std::uint64_t items = 0;
 };
 Result<Measured> xfer_measure(const TransferEndpoint& endpoint, JobProgress& progress);
+// The same keeping the listings for the rest of the operation.
+Result<Measured> xfer_measure(const TransferEndpoint& endpoint, FolderListings& listings, JobProgress& progress);
 
 // Takes all of `bytes` or fails.
 using ByteSink = std::function<Status(std::string_view bytes)>;
@@ -51,6 +53,8 @@ Status xfer_upload(const ReaderOpener& open, const RemoteHandle& target, std::ui
 
 Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
                       JobProgress& progress);
+Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                      FolderListings& listings, JobProgress& progress);
 
 // The whole copy job: its summary, or the text of what stopped it.
 Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,

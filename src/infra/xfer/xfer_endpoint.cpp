@@ -165,34 +165,62 @@ bool xfer_is_folder(const TransferEndpoint& endpoint) {
     return probe && probe->kind == ProbeKind::Folder;
 }
 
-Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint) {
+Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endpoint) {
     switch (endpoint.kind) {
         case EndpointKind::Local: {
             auto reader = platform::DirReader::open(endpoint.location);
             if (!reader) return std::move(reader).take_error();
-            std::vector<std::string> names;
+            std::vector<ListedChild> children;
             platform::DirReader::Item item;
             for (;;) {
                 auto more = reader->next(item);
                 if (!more) return std::move(more).take_error();
-                if (!*more) return names;
-                names.emplace_back(item.name);
+                if (!*more) return children;
+                children.push_back({std::string(item.name), std::nullopt});
             }
         }
         case EndpointKind::Remote: {
             auto listed = remote_client_for(endpoint.remote->kind).list(*endpoint.remote, CancelFlag());
             if (!listed) return std::move(listed).take_error();
-            std::vector<std::string> names;
+            std::vector<ListedChild> children;
+            children.reserve(listed->entries.size());
             for (const RemoteEntry& e : listed->entries) {
-                if (Status ok = check_remote_name(e.name); !ok) return std::move(ok).take_error();
-                names.push_back(e.name);
+                if (Status ok = check_remote_name_of_entry(e.name); !ok) return std::move(ok).take_error();
+                ListedChild child{e.name, std::nullopt};
+                // A link is probed on its own: what it leads to decides.
+                if (!e.info.is_link) {
+                    child.probe =
+                        e.info.is_dir ? PathProbe{ProbeKind::Folder} : PathProbe{ProbeKind::File, e.info.size};
+                }
+                children.push_back(std::move(child));
             }
-            return names;
+            return children;
         }
         case EndpointKind::DiskImageMember:
             return not_a_directory();
     }
     return not_a_directory();
+}
+
+Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint) {
+    auto children = xfer_list_children(endpoint);
+    if (!children) return std::move(children).take_error();
+    std::vector<std::string> names;
+    names.reserve(children->size());
+    for (ListedChild& c : *children) names.push_back(std::move(c.name));
+    return names;
+}
+
+Result<FolderListings::Children> FolderListings::children(const TransferEndpoint& folder) {
+    const bool keep = folder.kind == EndpointKind::Remote;  // local folders are cheap to read again
+    if (keep) {
+        if (auto it = kept_.find(folder.location); it != kept_.end()) return it->second;
+    }
+    auto listed = xfer_list_children(folder);
+    if (!listed) return std::move(listed).take_error();
+    auto shared = std::make_shared<const std::vector<ListedChild>>(std::move(listed).value());
+    if (keep) kept_[folder.location] = shared;
+    return Children(shared);
 }
 
 Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {

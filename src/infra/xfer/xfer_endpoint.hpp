@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cancel.hpp"
@@ -67,6 +68,28 @@ Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint);
 bool xfer_is_folder(const TransferEndpoint& endpoint);
 // Names only, in the order the file system or server gives them.
 Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint);
+// One child of a folder with what the folder's listing told of it; without
+// a probe (local places, remote links) the child is probed on its own.
+struct ListedChild {
+    std::string name;
+    std::optional<PathProbe> probe;
+};
+// The children in the order the file system or server gives them; a name
+// from a server that no location can hold fails the listing, naming it.
+Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endpoint);
+
+// The remote folder listings of one operation, so that measuring, copying
+// and removing list each folder once: a folder of N files costs one listing,
+// not one per file.
+class FolderListings {
+public:
+    using Children = std::shared_ptr<const std::vector<ListedChild>>;
+    Result<Children> children(const TransferEndpoint& folder);
+
+private:
+    std::unordered_map<std::string, Children> kept_;
+};
+
 Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint);
 // A reader of bytes held in memory.
 RemoteReaderPtr xfer_memory_reader(std::vector<std::uint8_t> bytes);

@@ -11,6 +11,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/posix_error.hpp"
+#include "platform/tcp_socket.hpp"
 
 namespace varnwick {
 namespace {
@@ -52,6 +53,61 @@ Status rename_without_replacing(const TransferEndpoint& from, const TransferEndp
     return remote_rename(*from.remote, *to.remote);
 }
 
+Status remove_link(const TransferEndpoint& e) {
+    if (e.kind == EndpointKind::Local) {
+        if (platform::remove_file(e.location)) return {};
+        return platform::remove_dir(e.location);
+    }
+    if (remote_remove_file(*e.remote)) return {};
+    return remote_remove_dir(*e.remote);
+}
+
+// Removes an item and everything below it; children are known from their
+// folder's listing and not looked up one by one.
+Status delete_tree(const TransferEndpoint& endpoint, const std::optional<PathProbe>& known, FolderListings& listings,
+                   JobProgress& progress) {
+    if (Status s = job_check_cancel(progress); !s) return s;
+    if (endpoint.kind == EndpointKind::DiskImageMember || inside_container(endpoint)) {
+        return read_only_here(endpoint);
+    }
+    PathProbe probe;
+    if (known) {
+        probe = *known;
+    } else {
+        auto probed = xfer_probe(endpoint);
+        if (!probed) return std::move(probed).take_error();
+        probe = *probed;
+    }
+    switch (probe.kind) {
+        case ProbeKind::File: {
+            Status s = endpoint.kind == EndpointKind::Local ? platform::remove_file(endpoint.location)
+                                                            : remote_remove_file(*endpoint.remote);
+            if (!s) return s;
+            break;
+        }
+        case ProbeKind::Link:
+            if (Status s = remove_link(endpoint); !s) return s;
+            break;
+        case ProbeKind::Missing:
+            break;
+        case ProbeKind::Folder: {
+            auto children = listings.children(endpoint);
+            if (!children) return std::move(children).take_error();
+            for (const ListedChild& item : **children) {
+                auto child = xfer_child(endpoint, item.name);
+                if (!child) return std::move(child).take_error();
+                if (Status s = delete_tree(*child, item.probe, listings, progress); !s) return s;
+            }
+            if (Status s = xfer_remove_one(endpoint); !s) return s;
+            break;
+        }
+    }
+    ++progress.done;
+    progress.current_item = xfer_display_name(endpoint.location);
+    job_progress_report(progress, false);
+    return {};
+}
+
 enum class PairResult { Moved, Skipped, Passed };
 
 // Moves one planned pair; an error text ends the whole job.
@@ -63,13 +119,17 @@ Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& 
     auto target = xfer_endpoint_for_path(pair.destination);
     if (!target) return xfer_item_error_text(target.error(), pair.destination);
     auto probe = xfer_probe(*source);
-    if (!probe || !probe->exists()) {
+    if (!probe) return xfer_item_error_text(probe.error(), pair.source);
+    if (!probe->exists()) {
         ++progress.skipped;
         return PairResult::Skipped;
     }
     if (inside_container(*source)) return xfer_item_error_text(read_only_here(*source), pair.source);
+    // A target whose state is unknown may be a file that must not be replaced
+    // or removed: the pair fails instead.
     auto existing = xfer_probe(*target);
-    const bool target_existed = existing && existing->exists();
+    if (!existing) return xfer_item_error_text(existing.error(), pair.source);
+    const bool target_existed = existing->exists();
     if (target_existed && !overwrite) {
         ++progress.skipped;
         return PairResult::Skipped;
@@ -83,9 +143,10 @@ Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& 
     const std::uint64_t skipped_before = progress.skipped;
     JobProgress measuring;
     measuring.cancel = progress.cancel;
-    auto source_bytes = xfer_measure(*source, measuring);
+    FolderListings listings;  // of the source: measured, copied and removed with one listing per folder
+    auto source_bytes = xfer_measure(*source, listings, measuring);
     if (!source_bytes) return xfer_item_error_text(source_bytes.error(), pair.source);
-    Status copied = xfer_copy_item(*source, *target, overwrite, progress);
+    Status copied = xfer_copy_item(*source, *target, overwrite, listings, progress);
     if (copied && progress.skipped == skipped_before) {
         // The copy must hold every byte before the source goes.
         auto target_bytes = xfer_measure(*target, measuring);
@@ -98,6 +159,7 @@ Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& 
     }
     if (!copied) {
         if (!target_existed && target->kind == EndpointKind::Remote) {
+            platform::SocketInterruptScope uninterrupted([] { return false; });
             JobProgress quiet;
             (void)xfer_delete_tree(*target, quiet);
         }
@@ -107,17 +169,10 @@ Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& 
     if (!target_existed) progress.undo.push_back({pair.source, pair.destination});
     JobProgress removing;
     removing.cancel = progress.cancel;
-    if (Status s = xfer_delete_tree(*source, removing); !s) return xfer_item_error_text(s.error(), pair.source);
-    return PairResult::Moved;
-}
-
-Status remove_link(const TransferEndpoint& e) {
-    if (e.kind == EndpointKind::Local) {
-        if (platform::remove_file(e.location)) return {};
-        return platform::remove_dir(e.location);
+    if (Status s = delete_tree(*source, std::nullopt, listings, removing); !s) {
+        return xfer_item_error_text(s.error(), pair.source);
     }
-    if (remote_remove_file(*e.remote)) return {};
-    return remote_remove_dir(*e.remote);
+    return PairResult::Moved;
 }
 
 }  // namespace
@@ -130,8 +185,8 @@ std::string xfer_no_trash_on_server_text() {
            "навсегда, выберите «Удалить»."));
 }
 
-Result<std::string> xfer_move(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
-                              JobProgress& progress) {
+static Result<std::string> move_job(const std::vector<std::string>& sources, const std::string& destination,
+                                    bool overwrite, JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);
     if (!pairs) return std::move(pairs).take_error();
     progress.total = pairs->size();
@@ -169,48 +224,17 @@ Status xfer_remove_one(const TransferEndpoint& endpoint) {
 }
 
 Status xfer_delete_tree(const TransferEndpoint& endpoint, JobProgress& progress) {
-    if (Status s = job_check_cancel(progress); !s) return s;
-    if (endpoint.kind == EndpointKind::DiskImageMember || inside_container(endpoint)) {
-        return read_only_here(endpoint);
-    }
-    auto probe = xfer_probe(endpoint);
-    if (!probe) return std::move(probe).take_error();
-    switch (probe->kind) {
-        case ProbeKind::File: {
-            Status s = endpoint.kind == EndpointKind::Local ? platform::remove_file(endpoint.location)
-                                                            : remote_remove_file(*endpoint.remote);
-            if (!s) return s;
-            break;
-        }
-        case ProbeKind::Link:
-            if (Status s = remove_link(endpoint); !s) return s;
-            break;
-        case ProbeKind::Missing:
-            break;
-        case ProbeKind::Folder: {
-            auto names = xfer_list_folder(endpoint);
-            if (!names) return std::move(names).take_error();
-            for (const std::string& name : *names) {
-                auto child = xfer_child(endpoint, name);
-                if (!child) return std::move(child).take_error();
-                if (Status s = xfer_delete_tree(*child, progress); !s) return s;
-            }
-            if (Status s = xfer_remove_one(endpoint); !s) return s;
-            break;
-        }
-    }
-    ++progress.done;
-    progress.current_item = xfer_display_name(endpoint.location);
-    job_progress_report(progress, false);
-    return {};
+    FolderListings listings;
+    return delete_tree(endpoint, std::nullopt, listings, progress);
 }
 
-Result<std::string> xfer_delete(const std::vector<std::string>& paths, JobProgress& progress) {
+static Result<std::string> delete_job(const std::vector<std::string>& paths, JobProgress& progress) {
     std::uint64_t total = 0;
+    FolderListings listings;
     for (const std::string& path : paths) {
         auto endpoint = xfer_endpoint_for_path(path);
         if (!endpoint) return xfer_item_error_text(endpoint.error(), path);
-        auto measured = xfer_measure(*endpoint, progress);
+        auto measured = xfer_measure(*endpoint, listings, progress);
         if (!measured) return xfer_item_error_text(measured.error(), path);
         total += measured->items;
     }
@@ -219,7 +243,9 @@ Result<std::string> xfer_delete(const std::vector<std::string>& paths, JobProgre
     for (const std::string& path : paths) {
         auto endpoint = xfer_endpoint_for_path(path);
         if (!endpoint) return xfer_item_error_text(endpoint.error(), path);
-        if (Status s = xfer_delete_tree(*endpoint, progress); !s) return xfer_item_error_text(s.error(), path);
+        if (Status s = delete_tree(*endpoint, std::nullopt, listings, progress); !s) {
+            return xfer_item_error_text(s.error(), path);
+        }
     }
     return job_summary_text(tr("Deleted", "Удалено"), paths.size(), 0);
 }
@@ -238,7 +264,7 @@ Status xfer_rename(const std::string& from, const std::string& to) {
                                                         "Переименование между разными местами не поддерживается")));
 }
 
-Result<std::string> xfer_undo_move(const std::vector<UndoRecord>& records, JobProgress& progress) {
+static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records, JobProgress& progress) {
     progress.total = records.size();
     job_progress_report(progress, true);
     std::uint64_t undone = 0;
@@ -273,6 +299,34 @@ Result<std::string> xfer_undo_move(const std::vector<UndoRecord>& records, JobPr
     return Error(ErrorKind::AlreadyExists,
                  trf("Move undone for {} of {}; not undone: {}", "Перемещение отменено для {} из {}; не отменено: {}",
                      undone, records.size(), names));
+}
+
+// A socket that waits on a silent server hears the job's Cancel, and
+// whatever the interrupted wait reported, a cancelled job says so.
+Result<std::string> xfer_move(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,
+                              JobProgress& progress) {
+    platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
+    auto result = move_job(sources, destination, overwrite, progress);
+    if (!result && progress.cancel.is_cancelled()) return cancelled_error();
+    return result;
+}
+
+// A socket that waits on a silent server hears the job's Cancel, and
+// whatever the interrupted wait reported, a cancelled job says so.
+Result<std::string> xfer_delete(const std::vector<std::string>& paths, JobProgress& progress) {
+    platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
+    auto result = delete_job(paths, progress);
+    if (!result && progress.cancel.is_cancelled()) return cancelled_error();
+    return result;
+}
+
+// A socket that waits on a silent server hears the job's Cancel, and
+// whatever the interrupted wait reported, a cancelled job says so.
+Result<std::string> xfer_undo_move(const std::vector<UndoRecord>& records, JobProgress& progress) {
+    platform::SocketInterruptScope interrupt([cancel = progress.cancel] { return cancel.is_cancelled(); });
+    auto result = undo_move_job(records, progress);
+    if (!result && progress.cancel.is_cancelled()) return cancelled_error();
+    return result;
 }
 
 }  // namespace varnwick

@@ -106,7 +106,8 @@ Status xfer_write_file(const std::string& path, std::string_view bytes) {
         return platform::safe_write_bytes(path, save_options(), bytes);
     }
     auto probe = xfer_probe(*endpoint);
-    const bool existed = probe && probe->exists();
+    if (!probe) return std::move(probe).take_error();
+    const bool existed = probe->exists();
     const auto open = [bytes]() -> Result<RemoteReaderPtr> {
         return xfer_memory_reader(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     };

@@ -265,7 +265,9 @@ Vsftpd::Vsftpd(const std::string& work_folder, VsftpdOptions options) : tls_(opt
         "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\nanon_root=" +
         root_ +
         "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-        "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"
+        "anon_other_write_enable=" +
+        std::string(options.upload_only ? "NO" : "YES") +
+        "\nanon_world_readable_only=NO\nanon_umask=022\n"
         "force_dot_files=YES\npasv_enable=YES\nlog_ftp_protocol=YES\nxferlog_enable=YES\nxferlog_std_format=NO\n"
         "vsftpd_log_file=" +
         log_file_ + "\n";

@@ -66,6 +66,8 @@ private:
 struct VsftpdOptions {
     bool tls = false;
     bool certificate_for_other_name = false;
+    // Uploads only: no rename, delete or overwrite (an "incoming" folder).
+    bool upload_only = false;
 };
 
 // vsftpd serving `folder` as "/" to the anonymous user, with uploads,

@@ -329,10 +329,6 @@ TEST_F(FtpSessionTest, OddListingLinesGiveTheEntriesAUserExpects) {
                      "-rw-r--r-- 1 u g 9 Jan 5 1999 Привет 🎉.prg\r\n"
                      "lrwxrwxrwx 1 u g 7 Mar 3 12:07 cur -> release\r\n"
                      "lrwxrwxrwx 1 u g 7 Mar 3 12:07 dead -> nowhere\r\n"
-                     "-rw-r--r-- 1 u g 1 Jan 5 1999 back\\slash\r\n"
-                     "-rw-r--r-- 1 u g 1 Jan 5 1999 tab\there\r\n"
-                     "-rw-r--r-- 1 u g 1 Jan 5 1999 bad\xff"
-                     "byte\r\n"
                      "03-04-24  01:05PM       <DIR>          Games\r\n"
                      "03-04-24  01:05PM               12,345 a.prg\r\n"
                      "drwxr-xr-x 2 u g 4096 Mar 3 12:07 .\r\n"
@@ -354,10 +350,36 @@ TEST_F(FtpSessionTest, OddListingLinesGiveTheEntriesAUserExpects) {
     EXPECT_TRUE(e[4].is_link && !e[4].is_dir);
     EXPECT_TRUE(e[5].is_dir);
     EXPECT_EQ(e[6].size, 12345u);
-    // The names a location cannot hold are counted where sizes are summed.
     auto size = remote_folder_size(url("/pub"), CancelFlag());
     ASSERT_TRUE(size.has_value());
-    EXPECT_EQ(size->skipped, 2u + 3u) << "two links, three unusable names";
+    EXPECT_EQ(size->skipped, 2u) << "two links";
+}
+
+// A name no place can hold fails the listing and says which it is; nothing
+// is left out silently.
+TEST_F(FtpSessionTest, NamesNoPlaceCanHoldFailTheListingNamingThem) {
+    connect();
+    const std::pair<const char*, const char*> cases[] = {
+        {"back\\slash", "back\\slash"},
+        {"tab\there", "tab\\x09here"},
+        {"bad\xff"
+         "byte",
+         "bad\\xFFbyte"},
+        {"Привет\x7f", "Привет\\x7F"},
+    };
+    int n = 0;
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(shown);
+        const std::string folder = "/odd" + std::to_string(n++);
+        fake.set_listing(folder, std::string("-rw-r--r-- 1 u g 1 Jan 5 1999 fine\r\n-rw-r--r-- 1 u g 1 Jan 5 1999 ") +
+                                     name + "\r\n");
+        auto listed = remote_list_folder(url(folder), CancelFlag(), false);
+        ASSERT_FALSE(listed.ok());
+        EXPECT_EQ(listed.error().text, std::string("Invalid filename in remote directory: ") + shown);
+        auto size = remote_folder_size(url(folder), CancelFlag());
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(size->skipped, 1u) << "the folder that cannot be listed";
+    }
 }
 
 TEST_F(FtpSessionTest, CancelWhileLinksAreCheckedLeavesNoPartialListing) {

@@ -159,27 +159,51 @@ TEST(FtpVsftpd, HundredMegabytesBothWaysOverTls) {
     EXPECT_EQ(testing::sha256sum(local), hash);
 }
 
+// What `openssl x509` prints after "=" for a certificate file.
+std::string openssl_field(const std::string& cert, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {"openssl", "x509", "-noout", "-in", cert};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::string out = testing::run_output(argv);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out.substr(out.find('=') + 1);
+}
+
+// A refused certificate is named by its subject and SHA-256 fingerprint, as
+// openssl shows them, so the user can decide whether to trust its authority.
+std::string named(const std::string& cert) {
+    return " (certificate of " + openssl_field(cert, {"-subject", "-nameopt", "RFC2253"}) + ", SHA-256 fingerprint " +
+           openssl_field(cert, {"-fingerprint", "-sha256"}) + ")";
+}
+
 TEST(FtpVsftpd, TlsOnlyWithACertificateForThisServer) {
     set_language(Language::English);
     TempTree t;
     {
         Vsftpd wrong_name(t.path(""), {.tls = true, .certificate_for_other_name = true});
         testing::TrustedCa trust(wrong_name.certificates()->ca_file);
+        const std::string cert = named(wrong_name.certificates()->other_cert_file);
         auto by_name = ftp_connect(wrong_name.server("localhost"), std::nullopt);
         ASSERT_FALSE(by_name.ok());
         EXPECT_EQ(connect_error_text(by_name.error()),
-                  "Could not start TLS: certificate verify failed: hostname mismatch");
+                  "Could not start TLS: certificate verify failed: hostname mismatch" + cert);
         auto refused = ftp_connect(wrong_name.server(), std::nullopt);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(connect_error_text(refused.error()),
-                  "Could not start TLS: certificate verify failed: IP address mismatch");
+                  "Could not start TLS: certificate verify failed: IP address mismatch" + cert);
     }
     fs::create_directory(t.path("untrusted"));
     Vsftpd untrusted(t.path("untrusted"), {.tls = true});
     auto refused = ftp_connect(untrusted.server(), std::nullopt);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(connect_error_text(refused.error()),
-              "Could not start TLS: certificate verify failed: unable to get local issuer certificate");
+              "Could not start TLS: certificate verify failed: unable to get local issuer certificate" +
+                  named(untrusted.certificates()->cert_file));
+    EXPECT_NE(connect_error_text(refused.error()).find("CN=localhost"), std::string::npos);
+    // Trusting the private authority, as the README says, lets it in.
+    testing::TrustedCa trust(untrusted.certificates()->ca_file);
+    auto trusted = ftp_connect(untrusted.server(), std::nullopt);
+    EXPECT_TRUE(trusted.ok()) << connect_error_text(trusted.error());
+    ftp_disconnect(untrusted.server());
 }
 
 TEST(FtpVsftpd, ListingsReopenedWithinTheirLifetimeAskTheServerOnce) {
@@ -233,7 +257,14 @@ TEST(FtpVsftpd, NamesOfEveryKindAndRefusedLogins) {
     }
     auto start = ftp_connect(server.server(), std::nullopt);
     ASSERT_TRUE(start.ok());
-    auto listed = remote_list_folder(*start, CancelFlag(), false);
+    // Names no place can hold fail the listing, naming the first of them.
+    auto refused_listing = remote_list_folder(*start, CancelFlag(), false);
+    ASSERT_FALSE(refused_listing.ok());
+    EXPECT_EQ(refused_listing.error().text.rfind("Invalid filename in remote directory: ", 0), 0u)
+        << refused_listing.error().text;
+    for (const char* name : {"back\\slash", "line\nbreak", "tab\tname"})
+        fs::remove(t.path(std::string("served/") + name));
+    auto listed = remote_list_folder(*start, CancelFlag(), true);
     ASSERT_TRUE(listed.ok()) << listed.error().text;
     std::map<std::string, bool> hidden;
     for (const FileEntry& e : *listed) hidden[e.name] = e.hidden;
@@ -241,7 +272,7 @@ TEST(FtpVsftpd, NamesOfEveryKindAndRefusedLogins) {
     auto size = remote_folder_size(*start, CancelFlag());
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(size->bytes, 8u);
-    EXPECT_EQ(size->skipped, 3u) << "the names a location cannot hold are counted";
+    EXPECT_EQ(size->skipped, 0u);
 
     RemoteServer stranger = server.server();
     stranger.user = "bob";

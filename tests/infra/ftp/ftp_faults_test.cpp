@@ -1,0 +1,245 @@
+// The FTP client where servers fail it or differ from one another: downloads
+// cut short without a size in the listing, links whose listed size is not
+// their target's, silent servers, a Cancel while waiting, listings with names
+// no place can hold, and certificates of a private authority.
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "domain/language.hpp"
+#include "infra/file_services.hpp"
+#include "infra/ftp/fake_ftp_server.hpp"
+#include "infra/ftp/ftp_peers.hpp"
+#include "infra/ftp/ftp_session.hpp"
+#include "infra/ftp/ftp_transfer.hpp"
+#include "infra/remote/folder_services.hpp"
+#include "infra/xfer/xfer_copy.hpp"
+#include "platform/local_fs_temp_tree.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeFtpServer;
+using testing::TempTree;
+using Session = FakeFtpServer::Session;
+
+std::string test_bytes(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    return out;
+}
+
+struct ShortTimeouts {
+    explicit ShortTimeouts(std::chrono::milliseconds wait) : saved(ftp_timeouts()) { set_ftp_timeouts({wait, wait}); }
+    ~ShortTimeouts() { set_ftp_timeouts(saved); }
+    FtpTimeouts saved;
+};
+
+class FtpFaults : public ::testing::Test {
+protected:
+    void SetUp() override { set_language(Language::English); }
+    void TearDown() override { ftp_disconnect(fake.server()); }
+    void connect() {
+        auto url = ftp_connect(fake.server(), std::string("pw"));
+        ASSERT_TRUE(url.ok()) << connect_error_text(url.error());
+    }
+    std::string url(const std::string& path) const { return remote_url_with_path(fake.server(), path); }
+    Result<std::string> copy(const std::string& from, const std::string& to) {
+        JobProgress progress;
+        return xfer_copy({from}, to, false, progress);
+    }
+
+    FakeFtpServer fake;
+    TempTree t;
+};
+
+TEST(FtpReplies, SizesAnnouncedByRetrAndSize) {
+    EXPECT_EQ(ftp_announced_size("150 Opening BINARY mode data connection for a.bin (1234 bytes)."), 1234u);
+    EXPECT_EQ(ftp_announced_size("150 Opening data connection for x (0 bytes)"), 0u);
+    EXPECT_EQ(ftp_announced_size("150 Opening data connection"), std::nullopt);
+    EXPECT_EQ(ftp_announced_size("150 12 kbytes to download"), std::nullopt);
+    EXPECT_EQ(ftp_announced_size("150 Opening for (12 bytes) (34 bytes)"), 34u);
+    EXPECT_EQ(ftp_size_reply("213 5000000000"), 5'000'000'000u);
+    EXPECT_EQ(ftp_size_reply("213 x"), std::nullopt);
+    EXPECT_EQ(ftp_size_reply("550 No such file"), std::nullopt);
+}
+
+// A download cut short by the server, which then says 226 as if all went
+// well, and whose listing gave no size: the size of RETR's reply or of SIZE
+// shows the file is short, and nothing short is left behind.
+TEST_F(FtpFaults, DownloadCutShortIsAnErrorWithoutASizeInTheListing) {
+    const std::string whole = test_bytes(400'000);
+    fake.set_file("/pub/cut.bin", whole);
+    fake.set_listing("/pub", "03-04-24  01:05PM  cut.bin\r\n");
+    struct Case {
+        const char* preliminary;
+        bool size_known;
+    };
+    for (const Case& c : {Case{"150 Opening data connection", true},
+                          Case{"150 Opening BINARY mode data connection for cut.bin (400000 bytes).", false}}) {
+        SCOPED_TRACE(c.preliminary);
+        fake.on("SIZE", [&c, &whole](Session& s, const std::string&) {
+            s.reply(c.size_known ? "213 " + std::to_string(whole.size()) : "502 SIZE not known");
+        });
+        fake.on("RETR", [&c, &whole](Session& s, const std::string&) {
+            s.reply(c.preliminary);
+            const int fd = s.accept_data();
+            ::send(fd, whole.data(), whole.size() / 2, MSG_NOSIGNAL);
+            s.close_data(fd);
+            s.reply("226 Transfer complete");
+        });
+        connect();
+        const std::string folder = t.path(c.size_known ? "a" : "b");
+        fs::create_directory(folder);
+        auto copied = copy(url("/pub/cut.bin"), folder);
+        ASSERT_FALSE(copied.ok());
+        EXPECT_EQ(copied.error().text.rfind("cut.bin: ", 0), 0u) << copied.error().text;
+        EXPECT_TRUE(fs::is_empty(folder));
+        ftp_disconnect(fake.server());
+    }
+}
+
+// vsftpd lists a link with the length of its target's name; the download
+// follows the link and must take the target's size.
+TEST(FtpLinks, LinksToFilesDownloadWithTheTargetsSize) {
+    set_language(Language::English);
+    TempTree t;
+    testing::Vsftpd server(t.root());  // serves t.root()/served
+    testing::write_random_file(t.path("served/target.bin"), 300'001, 4);
+    fs::create_symlink("target.bin", t.path("served/link.bin"));
+    t.dir("served/tree");
+    fs::create_symlink("../target.bin", t.path("served/tree/inner-link.bin"));
+    auto start = ftp_connect(server.server(), std::nullopt);
+    ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+    const std::string base = *start + (start->back() == '/' ? "" : "/");
+    t.dir("out");
+    JobProgress progress;
+    auto copied = xfer_copy({base + "link.bin", base + "tree"}, t.path("out"), false, progress);
+    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    EXPECT_EQ(testing::sha256sum(t.path("out/link.bin")), testing::sha256sum(t.path("served/target.bin")));
+    EXPECT_EQ(testing::sha256sum(t.path("out/tree/inner-link.bin")), testing::sha256sum(t.path("served/target.bin")));
+    ftp_disconnect(server.server());
+}
+
+// pure-ftpd lists links in MLSD as "type=OS.unix=slink:…": they are entries.
+TEST(FtpLinks, MlsdListsLinks) {
+    set_language(Language::English);
+    TempTree t;
+    testing::PureFtpd server(t.root());
+    if (!server.available()) GTEST_SKIP() << server.why_not();
+    t.file("served/target.bin", 1000);
+    t.dir("served/folder");
+    fs::create_symlink("target.bin", t.path("served/link.bin"));
+    fs::create_symlink("folder", t.path("served/link-dir"));
+    auto start = ftp_connect(server.server(), std::string("secret"));
+    ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+    auto listed = remote_list_folder(*start, CancelFlag(), true);
+    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    std::map<std::string, bool> seen;  // name → is a folder
+    for (const FileEntry& e : *listed) seen[e.name] = e.is_dir;
+    EXPECT_EQ(seen, (std::map<std::string, bool>{
+                        {"folder", true}, {"link-dir", true}, {"link.bin", false}, {"target.bin", false}}));
+    ftp_disconnect(server.server());
+}
+
+// A server that stops answering after the login: the connect fails within
+// the connect time-out instead of reporting success a minute later.
+TEST_F(FtpFaults, SilentServerAfterLoginFailsTheConnect) {
+    ShortTimeouts quick(500ms);
+    for (const char* verb : {"OPTS", "PWD", "FEAT"}) {
+        SCOPED_TRACE(verb);
+        fake.on(verb, [](Session& s, const std::string&) { s.hang(); });
+        const auto began = std::chrono::steady_clock::now();
+        auto url = ftp_connect(fake.server(), std::string("pw"));
+        ASSERT_FALSE(url.ok());
+        EXPECT_EQ(connect_error_text(url.error()), "127.0.0.1: the server does not respond");
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+        EXPECT_FALSE(ftp_is_connected(fake.server()));
+        fake.on(verb, [verb](Session& s, const std::string& arg) { s.server().answer_default(s, verb, arg); });
+    }
+}
+
+// A server that falls silent during a copy: the first check that waits in
+// vain ends the job, without a new login and another wait for every item.
+TEST_F(FtpFaults, SilentServerDuringACopyFailsOnceWithoutLoggingInPerItem) {
+    ShortTimeouts quick(500ms);
+    connect();
+    fake.add_folder("/pub");
+    fake.on("LIST", [](Session& s, const std::string&) { s.hang(); });
+    std::vector<std::string> sources;
+    for (int i = 0; i < 5; ++i) {
+        sources.push_back(t.path("f" + std::to_string(i)));
+        testing::write_random_file(sources.back(), 1000, static_cast<unsigned>(i));
+    }
+    const int logins = fake.count("USER");
+    const auto began = std::chrono::steady_clock::now();
+    JobProgress progress;
+    auto copied = xfer_copy(sources, url("/pub"), true, progress);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+    EXPECT_LE(fake.count("USER") - logins, 2);
+    EXPECT_EQ(fake.count("STOR"), 0);
+}
+
+// Cancel reaches a download that waits on a silent server within a second,
+// long before any time-out.
+TEST_F(FtpFaults, CancelInterruptsAWaitingDownload) {
+    fake.set_file("/pub/slow.bin", test_bytes(1000));
+    connect();
+    // The server falls silent in the middle of the data, or while listing
+    // for the check of the item.
+    for (const char* verb : {"RETR", "LIST"}) {
+        SCOPED_TRACE(verb);
+        fake.on(verb, [](Session& s, const std::string&) {
+            s.reply("150 Opening data connection for slow.bin (1000 bytes)");
+            (void)s.accept_data();
+            s.hang();
+        });
+        const std::string out = t.path(std::string("out-") + verb);
+        fs::create_directory(out);
+        JobProgress progress;
+        auto job =
+            std::async(std::launch::async, [&] { return xfer_copy({url("/pub/slow.bin")}, out, false, progress); });
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(job.wait_for(0s), std::future_status::timeout);
+        progress.cancel.cancel();
+        ASSERT_EQ(job.wait_for(1s), std::future_status::ready);
+        auto result = job.get();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text, "Cancelled");
+        EXPECT_TRUE(fs::is_empty(out));
+        fake.on(verb, [verb](Session& s, const std::string& arg) { s.server().answer_default(s, verb, arg); });
+    }
+}
+
+// A name no place can hold fails the listing and names the entry, in a pane
+// and in a folder copy; LIST lines in fact form are read with or without
+// their leading blank.
+TEST_F(FtpFaults, BadNamesFailTheListingNamingTheEntry) {
+    fake.set_listing("/odd", "type=file;size=3; good.txt\r\n-rw-r--r-- 1 u g 3 Jan 01 2020 tab\there\r\n");
+    fake.set_listing("/plain", "type=file;size=3; a.txt\r\ntype=dir; sub\r\n");
+    connect();
+    auto plain = remote_list_folder(url("/plain"), CancelFlag(), true);
+    ASSERT_TRUE(plain.ok()) << plain.error().text;
+    ASSERT_EQ(plain->size(), 2u);
+    EXPECT_EQ((*plain)[0].name, "a.txt");
+    EXPECT_TRUE((*plain)[1].is_dir);
+
+    auto odd = remote_list_folder(url("/odd"), CancelFlag(), true);
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(odd.error().text, "Invalid filename in remote directory: tab\\x09here");
+    auto copied = copy(url("/odd"), t.path("copy"));
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error().text, "odd: Invalid filename in remote directory: tab\\x09here");
+}
+
+}  // namespace
+}  // namespace varnwick
