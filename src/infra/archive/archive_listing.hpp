@@ -59,6 +59,15 @@ private:
 Result<MemberReader> archive_open_member(ArchiveListing& listing, std::size_t index,
                                          const std::function<Status()>& check_cancel);
 
+// Checks what can be checked of every entry before anything is written: for
+// ZIP, each local header against the directory (folders, links and unsafe
+// names included, whose data is never read). Other formats check their data
+// as it is read.
+Status archive_check_entries(const ArchiveListing& listing, const CancelFlag& cancel);
+// The same for the one member `index` (a ZIP folder member has no data whose
+// check would catch a damaged name).
+Status archive_check_member(const ArchiveListing& listing, std::size_t index);
+
 // Forgets every cached listing (tests and memory pressure).
 void archive_listing_cache_clear();
 

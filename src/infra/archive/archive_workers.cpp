@@ -5,6 +5,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/archive/archive_add.hpp"
 #include "infra/archive/archive_edits.hpp"
 #include "infra/archive/archive_folders.hpp"
@@ -26,6 +27,26 @@ bool names_the_root(const ArchiveMember& m) {
     return m.name.find_first_not_of("./\\") == std::string::npos && m.name.find("..") == std::string::npos;
 }
 
+// The destination folder the user chose may be reached through a link (a
+// linked ~/Downloads), as a copy's destination may; only the folders the
+// extraction creates must not be links, and below the destination nothing is
+// followed.
+Status check_extract_destination(const std::string& destination) {
+    auto meta = platform::stat_path(destination, platform::Follow::Yes);
+    if (meta && meta->is_dir()) return {};
+    return platform::safe_write_check_target(destination);
+}
+
+// A member that cannot be extracted is named by its path in the archive; the
+// file system's text may already start with the file's own name.
+Error member_error(const Error& e, const ArchiveMember& member, std::string_view target) {
+    if (e.is_cancelled()) return cancelled_error();
+    std::string detail = job_error_detail(e);
+    const std::string leaf = std::string(platform::last_component(target)) + ": ";
+    if (detail.starts_with(leaf)) detail.erase(0, leaf.size());
+    return Error(e.kind, fmt::format("{}: {}", to_valid_utf8(member.name), detail));
+}
+
 JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     auto listing = archive_list_members(job.archive, p.cancel);
     if (!listing) {
@@ -33,10 +54,14 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         if (e.is_cancelled()) return job_error_text(cancelled_error(), job.archive);
         return Error(e.kind, fmt::format("{}: {}", job_item_name(job.archive), e.text));
     }
+    if (Status s = archive_check_entries(*listing, p.cancel); !s) {
+        if (s.error().is_cancelled()) return job_error_text(cancelled_error(), job.archive);
+        return Error(s.error().kind, fmt::format("{}: {}", job_item_name(job.archive), s.error().text));
+    }
     p.total = 0;
     for (const ArchiveMember& m : listing->list()) p.total = saturating_add(p.total, m.size);
     job_progress_report(p, true);
-    if (Status s = platform::safe_write_check_target(job.destination); !s) {
+    if (Status s = check_extract_destination(job.destination); !s) {
         return job_error_text(s.error(), job.destination);
     }
     if (Status s = platform::make_dirs(job.destination); !s) return job_error_text(s.error(), job.destination);
@@ -55,7 +80,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         }
         const std::string target = archive_path_as_relative(*relative);
         auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
-        if (!wrote) return job_error_text(wrote.error(), platform::join_path(job.destination, target));
+        if (!wrote) return member_error(wrote.error(), listing->list()[i], target);
         if (*wrote) ++written;
     }
     p.done = p.total;
@@ -109,6 +134,15 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
                            format_size(meta ? meta->size : 0));
     if (packed->special_skipped) {
         text += trf(", special files skipped: {}", ", пропущено особых файлов: {}", packed->special_skipped);
+    }
+    if (!packed->unnameable.empty()) {
+        std::string names;
+        for (const std::string& name : packed->unnameable) {
+            if (!names.empty()) names += ", ";
+            names += to_valid_utf8(name);
+        }
+        text += trf(", left out (name not in UTF-8, which 7z needs): {}",
+                    ", не добавлено (имя не в UTF-8, а 7z требует его): {}", names);
     }
     return text;
 }

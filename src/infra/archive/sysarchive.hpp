@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "domain/result.hpp"
 #include "infra/archive/archive_member.hpp"
+#include "infra/archive/gzip_checked_source.hpp"
 
 struct archive;
 struct archive_entry;
@@ -46,6 +48,18 @@ private:
         void operator()(struct archive* a) const;
     };
     explicit SystemArchiveReader(struct archive* a) : archive_(a) {}
+    // At the end of the archive: the gzip layer read to its end and checked.
+    Status check_end();
+    // A header was read: the checksum the archive stores for its data, if
+    // the library leaves that check to us.
+    void entered(struct archive_entry* entry);
+    // RAR 4: every file's CRC-32 in header order.
+    std::optional<std::vector<std::uint32_t>> rar_checksums_;
+    std::size_t headers_ = 0;
+    std::optional<std::uint32_t> expected_crc_;
+    std::uint32_t crc_ = 0;
+    // Declared first so that the library's reader, which reads from it, goes first.
+    std::unique_ptr<GzipCheckedSource> gzip_;
     std::unique_ptr<struct archive, Free> archive_;
     std::uint64_t accepted_ = 0;
 };

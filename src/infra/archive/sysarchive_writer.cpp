@@ -90,7 +90,13 @@ Status SystemArchiveWriter::entry_header(std::string_view name, bool is_file, st
     std::unique_ptr<struct archive_entry, EntryFree> entry(archive_entry_new());
     if (!entry) return Error(ErrorKind::OutOfMemory, "out of memory");
     const std::string text(name);
-    archive_entry_set_pathname_utf8(entry.get(), text.c_str());
+    // A name that is not UTF-8 goes in as its bytes: tar keeps them in a pax
+    // header marked binary.
+    if (is_valid_utf8(text)) {
+        archive_entry_set_pathname_utf8(entry.get(), text.c_str());
+    } else {
+        archive_entry_copy_pathname(entry.get(), text.c_str());
+    }
     archive_entry_set_filetype(entry.get(), is_file ? AE_IFREG : AE_IFDIR);
     archive_entry_set_perm(entry.get(), is_file ? 0644 : 0755);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));

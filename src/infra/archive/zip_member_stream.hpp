@@ -30,6 +30,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The local header of an entry, checked against the central directory: the
+// name as decoded, the UTF-8 and encryption flags, the method and (where the
+// local header carries them) the CRC-32 and sizes must agree, since neither
+// copy has a checksum of its own. Gives the offset of the entry's data.
+Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry);
+
 // Finds the member's data behind its local header.
 Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry);
 Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size_t index);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/archive/zip_directory.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/safe_replace.hpp"
@@ -19,6 +20,12 @@ constexpr std::uint64_t kFourGiB = 1ull << 32;
 constexpr std::size_t kMaxEntries = 65535;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kVersion = 20;
+// Made by Unix, so that unzip on Linux takes the names as they are stored
+// and gives the files the modes of the external attributes.
+constexpr std::uint16_t kMadeByUnix = (3 << 8) | kVersion;
+constexpr std::uint32_t kFileMode = 0100644, kFolderMode = 040755;
+constexpr std::uint32_t kDosFolder = 0x10, kDosArchive = 0x20;
+constexpr std::uint16_t kUnicodePathId = 0x7075;
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -33,7 +40,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // from the flags to the name length.
 template <class Entry>
 void put_shared_fields(std::vector<std::uint8_t>& h, const Entry& e) {
-    put16(h, kUtf8Flag);
+    put16(h, e.flags);
     put16(h, e.method);
     put16(h, e.dos_time);
     put16(h, e.dos_date);
@@ -41,6 +48,27 @@ void put_shared_fields(std::vector<std::uint8_t>& h, const Entry& e) {
     put32(h, e.compressed_size);
     put32(h, e.uncompressed_size);
     put16(h, static_cast<std::uint16_t>(e.name.size()));
+}
+
+// A name that is not UTF-8 (a file name with bytes of another encoding) is
+// stored as it is, without the UTF-8 flag, and the Info-ZIP Unicode Path
+// field carries the name as shown, for the tools that read it.
+template <class Entry>
+void set_name_encoding(Entry& e) {
+    if (is_valid_utf8(e.name)) {
+        e.flags = kUtf8Flag;
+        return;
+    }
+    e.flags = 0;
+    const std::string shown = to_valid_utf8(e.name);
+    std::vector<std::uint8_t> x;
+    put16(x, kUnicodePathId);
+    put16(x, static_cast<std::uint16_t>(5 + shown.size()));
+    x.push_back(1);
+    put32(x, static_cast<std::uint32_t>(
+                 crc32(0L, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size()))));
+    x.insert(x.end(), shown.begin(), shown.end());
+    e.extra.assign(x.begin(), x.end());
 }
 
 std::string slashed(std::string_view name) {
@@ -138,15 +166,18 @@ Result<std::uint64_t> ZipWriter::entry_position() {
     return at;
 }
 
-Status ZipWriter::write_local_header(const Entry& e) {
+Status ZipWriter::write_local_header(Entry& e) {
     if (e.name.size() > 0xFFFF) return name_too_long_error();
+    set_name_encoding(e);
+    if (e.extra.size() > 0xFFFF) return name_too_long_error();
     std::vector<std::uint8_t> h;
-    h.reserve(30 + e.name.size());
+    h.reserve(30 + e.name.size() + e.extra.size());
     put32(h, 0x04034b50);
     put16(h, kVersion);
     put_shared_fields(h, e);
-    put16(h, 0);
+    put16(h, static_cast<std::uint16_t>(e.extra.size()));
     h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), e.extra.begin(), e.extra.end());
     return put(h.data(), h.size());
 }
 
@@ -224,16 +255,17 @@ Status ZipWriter::finish() {
     for (const Entry& e : entries_) {
         h.clear();
         put32(h, 0x02014b50);
-        put16(h, kVersion);
+        put16(h, kMadeByUnix);
         put16(h, kVersion);
         put_shared_fields(h, e);
+        put16(h, static_cast<std::uint16_t>(e.extra.size()));
         put16(h, 0);
         put16(h, 0);
         put16(h, 0);
-        put16(h, 0);
-        put32(h, e.is_dir ? 0x10 : 0x20);
+        put32(h, e.is_dir ? (kFolderMode << 16) | kDosFolder : (kFileMode << 16) | kDosArchive);
         put32(h, e.header_offset);
         h.insert(h.end(), e.name.begin(), e.name.end());
+        h.insert(h.end(), e.extra.begin(), e.extra.end());
         if (Status s = put(h.data(), h.size()); !s) return s;
     }
     if (Status s = flush(); !s) return s;

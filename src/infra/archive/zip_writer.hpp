@@ -4,7 +4,9 @@
 // level 6 (the header's CRC and sizes patched once the data is written), then
 // the central directory and the end record. Classic ZIP only: at most 65535
 // entries and every offset and size below 4 GiB. Names are stored as UTF-8
-// with the language-encoding flag set.
+// with the language-encoding flag set; a name that is not UTF-8 keeps its
+// bytes and gets the Unicode Path field. Entries say they were made on Unix,
+// with Unix modes.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,12 +46,14 @@ private:
         std::uint16_t dos_time = 0;
         std::uint16_t dos_date = 0;
         std::uint16_t method = 0;
+        std::uint16_t flags = 0;
+        std::string extra;  // the same in the local and the central header
         bool is_dir = false;
     };
     Status put(const void* data, std::size_t size);
     Status flush();
     Result<std::uint64_t> entry_position();
-    Status write_local_header(const Entry& e);
+    Status write_local_header(Entry& e);
 
     platform::Fd output_;
     std::vector<std::uint8_t> buffer_;
