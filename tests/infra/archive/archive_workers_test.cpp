@@ -161,7 +161,8 @@ TEST_F(ArchiveExtract, LinkPlantedInTheDestinationIsNotFollowed) {
     ASSERT_EQ(symlink(path("outside").c_str(), path("dest/sub").c_str()), 0);
     auto out = extract("t.zip", "dest");
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(text_of(out), "file.txt: Cannot write through a link or junction");
+    // Named by its path in the archive.
+    EXPECT_EQ(text_of(out), "sub/file.txt: Cannot write through a link or junction");
     EXPECT_TRUE(std::filesystem::is_empty(path("outside")));
 }
 
