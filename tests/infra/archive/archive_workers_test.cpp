@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "domain/language.hpp"
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/fsops_outcome.hpp"
@@ -249,6 +250,50 @@ TEST_F(ArchiveExtract, CopyOutOfArchiveFolders) {
     EXPECT_EQ(text_of(copy({"t.zip/top.txt"}, "single/renamed.txt")), "Copied: 1 item, existing skipped: 1");
     EXPECT_EQ(text_of(copy({"t.zip/missing"}, "x")), "missing: Archive member not found");
     EXPECT_FALSE(std::filesystem::exists(path("evil")));
+}
+
+}  // namespace
+
+namespace {
+
+class ArchiveExtractPlaces : public ArchiveExtract {};
+
+// A destination folder the user reached through a link (a linked
+// ~/Downloads) is followed, as a copy's destination is, also when the
+// extraction creates folders below it. (Links inside the destination stay
+// refused: LinkPlantedInTheDestinationIsNotFollowed.)
+TEST_F(ArchiveExtractPlaces, DestinationReachedThroughALinkIsFollowed) {
+    write("t.zip", zip_bytes({{.name = "sub/file.txt", .data = "x"}}));
+    mkdirs("real/Downloads");
+    ASSERT_EQ(symlink(path("real/Downloads").c_str(), path("Downloads").c_str()), 0);
+    for (const std::string dest : {"Downloads", "Downloads/new/deeper"}) {
+        SCOPED_TRACE(dest);
+        auto out = extract("t.zip", dest);
+        ASSERT_TRUE(out.ok()) << out.error().text;
+        EXPECT_EQ(read("real/" + dest + "/sub/file.txt"), "x");
+    }
+}
+
+// A damaged member is named by its path in the archive; a file that cannot be
+// replaced is named once.
+TEST_F(ArchiveExtractPlaces, FailuresNameTheMemberOnce) {
+    set_language(Language::Russian);
+    write("bad.zip", zip_bytes({{.name = "папка/файл.bin", .data = "data", .utf8_flag = true, .stated_crc = 1}}));
+    auto out = extract("bad.zip", "out");
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(text_of(out), "папка/файл.bin: контрольная сумма не совпадает — архив повреждён");
+
+    set_language(Language::English);
+    write("good.zip", zip_bytes({{.name = "docs/a.txt", .data = "new"}}));
+    mkdirs("over/docs");
+    write("target.txt", "old");
+    ASSERT_EQ(symlink(path("target.txt").c_str(), path("over/docs/a.txt").c_str()), 0);
+    out = extract("good.zip", "over", true);
+    ASSERT_FALSE(out.ok());
+    const std::string text = text_of(out);
+    EXPECT_TRUE(text.starts_with("docs/a.txt: ")) << text;
+    EXPECT_EQ(text.find("a.txt", text.find(':')), std::string::npos) << text;
+    EXPECT_EQ(read("target.txt"), "old");
 }
 
 }  // namespace
