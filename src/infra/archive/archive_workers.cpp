@@ -13,6 +13,7 @@
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_replace.hpp"
 #include "infra/archive/member_data.hpp"
+#include "infra/archive/zip_writer.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "platform/safe_replace.hpp"
@@ -121,10 +122,22 @@ JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
     return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
 }
 
+// Our ZIP writer holds at most 65,535 entries; the measured count refuses a
+// larger pack before anything is written rather than at its very end.
+constexpr std::uint64_t kZipMaxEntries = 65535;
+
 JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
     p.total = 0;
-    for (const auto& s : job.sources) p.total = saturating_add(p.total, fsops_measure_sources(s).first);
+    std::uint64_t items = 0;
+    for (const auto& s : job.sources) {
+        const auto [bytes, count] = fsops_measure_sources(s);
+        p.total = saturating_add(p.total, bytes);
+        items = saturating_add(items, count);
+    }
     job_progress_report(p, true);
+    if (format == ArchiveFormat::Zip && items > kZipMaxEntries) {
+        return job_error_text(zip_too_many_files_error(), job.destination);
+    }
     auto packed = archive_pack(job.destination, format, job.sources, p);
     if (!packed) return job_error_text(packed.error(), job.destination);
     p.done = p.total;

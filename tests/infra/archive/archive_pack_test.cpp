@@ -323,3 +323,19 @@ TEST_F(PackTest, TarAndSevenZipNamesOfEveryKind) {
     fs::remove(path("src/caf\xE9.txt"));
     EXPECT_EQ(diff_trees("src", "out/src"), "");
 }
+
+// More entries than our ZIP writer can hold are refused from the measured
+// count, before a byte is written: the link among them, which the walk would
+// fail on, is never reached.
+TEST_F(PackTest, TooManyZipEntriesAreRefusedBeforeWriting) {
+    mkdirs("many");
+    for (int i = 0; i < 65534; ++i) {
+        std::ofstream(path("many/f" + std::to_string(i)));
+    }
+    ASSERT_EQ(symlink("f0", path("many/link").c_str()), 0);
+    auto out = pack({"many"}, "many.zip", ArchiveFormat::Zip);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().text, "many.zip: too many files for ZIP (more than 65535)");
+    EXPECT_FALSE(fs::exists(path("many.zip")));
+    EXPECT_EQ(leftovers(), "");
+}
