@@ -116,7 +116,8 @@ Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size
     return zip_open_member(directory.file, directory.entries.at(index));
 }
 
-Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry) {
+Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry,
+                                             std::string* local_extra) {
     std::array<std::uint8_t, kLocalHeaderSize> header{};
     auto got = file.read_at(entry.header_offset, header);
     if (!got) return std::move(got).take_error();
@@ -143,6 +144,7 @@ Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& fil
         if (usize != kMarker32) same_data = same_data && usize == entry.uncompressed_size;
     }
     if (!same_name || !same_flags || !same_data) return zip_corrupted_error();
+    if (local_extra) *local_extra = std::move(local.extra);
     return entry.header_offset + kLocalHeaderSize + name_len + extra_len;
 }
 

@@ -34,7 +34,9 @@ private:
 // name as decoded, the UTF-8 and encryption flags, the method and (where the
 // local header carries them) the CRC-32 and sizes must agree, since neither
 // copy has a checksum of its own. Gives the offset of the entry's data.
-Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry);
+// `local_extra`, when given, receives the local header's extra field.
+Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry,
+                                             std::string* local_extra = nullptr);
 
 // Finds the member's data behind its local header.
 Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry);

@@ -2,11 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/zip_directory.hpp"
+#include "infra/archive/zip_member_stream.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/safe_replace.hpp"
 
@@ -26,6 +29,8 @@ constexpr std::uint16_t kMadeByUnix = (3 << 8) | kVersion;
 constexpr std::uint32_t kFileMode = 0100644, kFolderMode = 040755;
 constexpr std::uint32_t kDosFolder = 0x10, kDosArchive = 0x20;
 constexpr std::uint16_t kUnicodePathId = 0x7075;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kDescriptorFlag = 0x0008;
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -50,6 +55,35 @@ void put_shared_fields(std::vector<std::uint8_t>& h, const Entry& e) {
     put16(h, static_cast<std::uint16_t>(e.name.size()));
 }
 
+// The Info-ZIP Unicode Path field: the shown (UTF-8) form of a stored name,
+// tied to those bytes by their CRC-32.
+std::string unicode_path_field(const std::string& stored) {
+    const std::string shown = to_valid_utf8(stored);
+    std::vector<std::uint8_t> x;
+    put16(x, kUnicodePathId);
+    put16(x, static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, 5 + shown.size())));
+    x.push_back(1);
+    put32(x, static_cast<std::uint32_t>(
+                 crc32(0L, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()))));
+    x.insert(x.end(), shown.begin(), shown.end());
+    return std::string(x.begin(), x.end());
+}
+
+// An extra field without the blocks of the given ids.
+std::string without_fields(const std::string& extra, std::initializer_list<std::uint16_t> ids) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(extra[at]); };
+        const std::uint16_t id = static_cast<std::uint16_t>(byte(pos) | byte(pos + 1) << 8);
+        const std::size_t len = byte(pos + 2) | byte(pos + 3) << 8;
+        if (pos + 4 + len > extra.size()) break;
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) out.append(extra, pos, 4 + len);
+        pos += 4 + len;
+    }
+    return out;
+}
+
 // A name that is not UTF-8 (a file name with bytes of another encoding) is
 // stored as it is, without the UTF-8 flag, and the Info-ZIP Unicode Path
 // field carries the name as shown, for the tools that read it.
@@ -60,15 +94,8 @@ void set_name_encoding(Entry& e) {
         return;
     }
     e.flags = 0;
-    const std::string shown = to_valid_utf8(e.name);
-    std::vector<std::uint8_t> x;
-    put16(x, kUnicodePathId);
-    put16(x, static_cast<std::uint16_t>(5 + shown.size()));
-    x.push_back(1);
-    put32(x, static_cast<std::uint32_t>(
-                 crc32(0L, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size()))));
-    x.insert(x.end(), shown.begin(), shown.end());
-    e.extra.assign(x.begin(), x.end());
+    e.local_extra = unicode_path_field(e.name);
+    e.central_extra = e.local_extra;
 }
 
 std::string slashed(std::string_view name) {
@@ -166,18 +193,25 @@ Result<std::uint64_t> ZipWriter::entry_position() {
     return at;
 }
 
-Status ZipWriter::write_local_header(Entry& e) {
+Status ZipWriter::prepare_new(Entry& e) {
     if (e.name.size() > 0xFFFF) return name_too_long_error();
     set_name_encoding(e);
-    if (e.extra.size() > 0xFFFF) return name_too_long_error();
+    if (e.local_extra.size() > 0xFFFF) return name_too_long_error();
+    e.made_by = kMadeByUnix;
+    e.version_needed = kVersion;
+    e.external_attributes = e.is_dir ? (kFolderMode << 16) | kDosFolder : (kFileMode << 16) | kDosArchive;
+    return {};
+}
+
+Status ZipWriter::write_local_header(const Entry& e) {
     std::vector<std::uint8_t> h;
-    h.reserve(30 + e.name.size() + e.extra.size());
+    h.reserve(30 + e.name.size() + e.local_extra.size());
     put32(h, 0x04034b50);
-    put16(h, kVersion);
+    put16(h, e.version_needed);
     put_shared_fields(h, e);
-    put16(h, static_cast<std::uint16_t>(e.extra.size()));
+    put16(h, static_cast<std::uint16_t>(e.local_extra.size()));
     h.insert(h.end(), e.name.begin(), e.name.end());
-    h.insert(h.end(), e.extra.begin(), e.extra.end());
+    h.insert(h.end(), e.local_extra.begin(), e.local_extra.end());
     return put(h.data(), h.size());
 }
 
@@ -190,6 +224,7 @@ Status ZipWriter::add_folder(std::string_view name, OptFileTime modified) {
     e.is_dir = true;
     e.header_offset = static_cast<std::uint32_t>(*at);
     std::tie(e.dos_time, e.dos_date) = zip_dos_time_from(modified);
+    if (Status s = prepare_new(e); !s) return s;
     if (Status s = write_local_header(e); !s) return s;
     entries_.push_back(std::move(e));
     return {};
@@ -203,6 +238,7 @@ Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modifi
     e.method = 8;
     e.header_offset = static_cast<std::uint32_t>(*at);
     std::tie(e.dos_time, e.dos_date) = zip_dos_time_from(modified);
+    if (Status s = prepare_new(e); !s) return s;
     if (Status s = write_local_header(e); !s) return s;
     if (Status s = flush(); !s) return s;
     auto data_start = platform::file_position(output_.get());
@@ -244,8 +280,99 @@ Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modifi
     return {};
 }
 
+Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntry& old, const std::string* new_name,
+                             const std::function<Status()>& check_cancel) {
+    if (old.compressed_size >= kFourGiB || old.uncompressed_size >= kFourGiB) return zip_too_large_error();
+    std::string local_extra;
+    auto data_at = zip_check_local_header(file, old, &local_extra);
+    if (!data_at) return std::move(data_at).take_error();
+    auto at = entry_position();
+    if (!at) return std::move(at).take_error();
+    Entry e;
+    e.name = new_name ? *new_name : old.raw_name;
+    if (e.name.size() > 0xFFFF) return name_too_long_error();
+    e.crc32 = old.crc32;
+    e.compressed_size = static_cast<std::uint32_t>(old.compressed_size);
+    e.uncompressed_size = static_cast<std::uint32_t>(old.uncompressed_size);
+    e.header_offset = static_cast<std::uint32_t>(*at);
+    e.dos_time = old.dos_time;
+    e.dos_date = old.dos_date;
+    e.method = old.method;
+    // The sizes now stand in the local header: no data descriptor follows.
+    e.flags = static_cast<std::uint16_t>(old.flags & ~kDescriptorFlag);
+    e.made_by = old.made_by;
+    e.version_needed = old.version_needed;
+    e.internal_attributes = old.internal_attributes;
+    e.external_attributes = old.external_attributes;
+    e.comment = old.comment;
+    e.is_dir = old.is_dir;
+    // 64-bit sizes are not needed below 4 GiB; a new name is UTF-8 and makes
+    // an old Unicode Path field wrong.
+    if (new_name) {
+        e.flags |= kUtf8Flag;
+        e.local_extra = without_fields(local_extra, {kZip64ExtraId, kUnicodePathId});
+        e.central_extra = without_fields(old.extra, {kZip64ExtraId, kUnicodePathId});
+    } else {
+        e.local_extra = without_fields(local_extra, {kZip64ExtraId});
+        e.central_extra = without_fields(old.extra, {kZip64ExtraId});
+    }
+    if (Status s = write_local_header(e); !s) return s;
+    std::vector<std::uint8_t> chunk(kInputChunk);
+    std::uint64_t done = 0;
+    while (done < old.compressed_size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), old.compressed_size - done));
+        auto got = file.read_at(*data_at + done, std::span(chunk.data(), want));
+        if (!got) return std::move(got).take_error();
+        // The archive ends inside the data: damage, never a shorter copy.
+        if (*got != want) return zip_corrupted_error();
+        if (Status s = put(chunk.data(), want); !s) return s;
+        done += want;
+        if (check_cancel) {
+            if (Status s = check_cancel(); !s) return s;
+        }
+    }
+    entries_.push_back(std::move(e));
+    return {};
+}
+
+Status ZipWriter::write_end_records(std::uint64_t start, std::uint64_t end) {
+    std::vector<std::uint8_t> h;
+    const std::uint64_t count = entries_.size();
+    const bool zip64 = count > kMaxEntries;
+    if (zip64) {
+        // The 64-bit end record and its locator, for more entries than the
+        // classic record can count.
+        put32(h, 0x06064b50);
+        put32(h, 44);
+        put32(h, 0);
+        put16(h, kMadeByUnix);
+        put16(h, 45);
+        put32(h, 0);
+        put32(h, 0);
+        for (std::uint64_t v : {count, count, end - start, start}) {
+            put32(h, static_cast<std::uint32_t>(v));
+            put32(h, static_cast<std::uint32_t>(v >> 32));
+        }
+        put32(h, 0x07064b50);
+        put32(h, 0);
+        put32(h, static_cast<std::uint32_t>(end));
+        put32(h, static_cast<std::uint32_t>(end >> 32));
+        put32(h, 1);
+    }
+    const auto classic_count = static_cast<std::uint16_t>(zip64 ? 0xFFFF : count);
+    put32(h, 0x06054b50);
+    put16(h, 0);
+    put16(h, 0);
+    put16(h, classic_count);
+    put16(h, classic_count);
+    put32(h, static_cast<std::uint32_t>(end - start));
+    put32(h, static_cast<std::uint32_t>(start));
+    put16(h, 0);
+    return put(h.data(), h.size());
+}
+
 Status ZipWriter::finish() {
-    if (entries_.size() > kMaxEntries) {
+    if (entries_.size() > kMaxEntries && !many_entries_) {
         output_ = platform::Fd();
         return zip_too_many_files_error();
     }
@@ -255,33 +382,25 @@ Status ZipWriter::finish() {
     for (const Entry& e : entries_) {
         h.clear();
         put32(h, 0x02014b50);
-        put16(h, kMadeByUnix);
-        put16(h, kVersion);
+        put16(h, e.made_by);
+        put16(h, e.version_needed);
         put_shared_fields(h, e);
-        put16(h, static_cast<std::uint16_t>(e.extra.size()));
+        put16(h, static_cast<std::uint16_t>(e.central_extra.size()));
+        put16(h, static_cast<std::uint16_t>(e.comment.size()));
         put16(h, 0);
-        put16(h, 0);
-        put16(h, 0);
-        put32(h, e.is_dir ? (kFolderMode << 16) | kDosFolder : (kFileMode << 16) | kDosArchive);
+        put16(h, e.internal_attributes);
+        put32(h, e.external_attributes);
         put32(h, e.header_offset);
         h.insert(h.end(), e.name.begin(), e.name.end());
-        h.insert(h.end(), e.extra.begin(), e.extra.end());
+        h.insert(h.end(), e.central_extra.begin(), e.central_extra.end());
+        h.insert(h.end(), e.comment.begin(), e.comment.end());
         if (Status s = put(h.data(), h.size()); !s) return s;
     }
     if (Status s = flush(); !s) return s;
     auto end = platform::file_position(output_.get());
     if (!end) return std::move(end).take_error();
     if (*end >= kFourGiB) return zip_too_large_error();
-    h.clear();
-    put32(h, 0x06054b50);
-    put16(h, 0);
-    put16(h, 0);
-    put16(h, static_cast<std::uint16_t>(entries_.size()));
-    put16(h, static_cast<std::uint16_t>(entries_.size()));
-    put32(h, static_cast<std::uint32_t>(*end - *start));
-    put32(h, static_cast<std::uint32_t>(*start));
-    put16(h, 0);
-    if (Status s = put(h.data(), h.size()); !s) return s;
+    if (Status s = write_end_records(*start, *end); !s) return s;
     if (Status s = flush(); !s) return s;
     return output_.close();
 }

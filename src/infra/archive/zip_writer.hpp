@@ -15,7 +15,9 @@
 
 #include "domain/file_entry.hpp"
 #include "domain/result.hpp"
+#include "infra/archive/zip_directory.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/random_read.hpp"
 
 namespace varnwick {
 
@@ -36,6 +38,16 @@ public:
     // The central directory and the end record; closes the output.
     Status finish();
 
+    // Rewrites of existing archives: an entry of the old archive copied as
+    // it is stored (its compressed data is neither decoded nor encoded
+    // again), under `new_name` when one is given. The local header must agree
+    // with the directory; `check_cancel` runs after every piece.
+    Status copy_entry(const platform::RandomReadFile& file, const ZipEntry& entry, const std::string* new_name,
+                      const std::function<Status()>& check_cancel);
+    // Rewrites keep archives of more than 65,535 entries (which other tools
+    // made with a ZIP64 end record) instead of refusing them.
+    void allow_many_entries() { many_entries_ = true; }
+
 private:
     struct Entry {
         std::string name;
@@ -47,17 +59,27 @@ private:
         std::uint16_t dos_date = 0;
         std::uint16_t method = 0;
         std::uint16_t flags = 0;
-        std::string extra;  // the same in the local and the central header
+        std::uint16_t made_by = 0;
+        std::uint16_t version_needed = 0;
+        std::uint16_t internal_attributes = 0;
+        std::uint32_t external_attributes = 0;
+        std::string local_extra;
+        std::string central_extra;
+        std::string comment;
         bool is_dir = false;
     };
     Status put(const void* data, std::size_t size);
     Status flush();
     Result<std::uint64_t> entry_position();
-    Status write_local_header(Entry& e);
+    // Flags, extra fields, host and modes of an entry we make ourselves.
+    Status prepare_new(Entry& e);
+    Status write_local_header(const Entry& e);
+    Status write_end_records(std::uint64_t start, std::uint64_t end);
 
     platform::Fd output_;
     std::vector<std::uint8_t> buffer_;
     std::vector<Entry> entries_;
+    bool many_entries_ = false;
 };
 
 // "too many files for ZIP (more than 65535)".
