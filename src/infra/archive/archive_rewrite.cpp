@@ -83,6 +83,7 @@ Status copy_zip_entries(const EditableArchive& target, ZipWriter& writer, const 
         if (dir.error().is_cancelled()) return cancelled_error();
         return std::move(dir).take_error();
     }
+    writer.reserve(dir->entries.size() + 16);
     const auto check_cancel = [&cancel]() -> Status {
         if (cancel.is_cancelled()) return cancelled_error();
         return {};

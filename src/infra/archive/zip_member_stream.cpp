@@ -16,6 +16,7 @@ constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kInputPiece = 64 * 1024;
 constexpr std::uint16_t kCheckedFlags = 0x0801;  // encrypted, UTF-8 name
 constexpr std::uint16_t kDescriptorFlag = 0x0008;
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 
 }  // namespace
@@ -117,24 +118,38 @@ Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size
 }
 
 Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry,
-                                             std::string* local_extra) {
+                                             std::string* local_extra, std::span<const std::uint8_t> read_ahead) {
     std::array<std::uint8_t, kLocalHeaderSize> header{};
-    auto got = file.read_at(entry.header_offset, header);
-    if (!got) return std::move(got).take_error();
-    if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+    if (read_ahead.size() >= header.size()) {
+        std::copy_n(read_ahead.begin(), header.size(), header.begin());
+    } else {
+        auto got = file.read_at(entry.header_offset, header);
+        if (!got) return std::move(got).take_error();
+        if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+    }
     ByteReader h(header);
     if (h.u32(0) != kLocalSignature) return zip_corrupted_error();
     const std::uint16_t flags = h.u16(6);
     const std::size_t name_len = h.u16(26), extra_len = h.u16(28);
-    std::vector<std::uint8_t> rest(name_len + extra_len);
-    got = file.read_at(entry.header_offset + kLocalHeaderSize, rest);
-    if (!got) return std::move(got).take_error();
-    if (*got != rest.size()) return zip_corrupted_error();
+    std::vector<std::uint8_t> rest;
+    if (read_ahead.size() >= kLocalHeaderSize + name_len + extra_len) {
+        rest.assign(read_ahead.begin() + kLocalHeaderSize,
+                    read_ahead.begin() + static_cast<std::ptrdiff_t>(kLocalHeaderSize + name_len + extra_len));
+    } else {
+        rest.resize(name_len + extra_len);
+        auto got = file.read_at(entry.header_offset + kLocalHeaderSize, rest);
+        if (!got) return std::move(got).take_error();
+        if (*got != rest.size()) return zip_corrupted_error();
+    }
     ZipEntry local;
     local.flags = flags;
     local.raw_name.assign(reinterpret_cast<const char*>(rest.data()), name_len);
     local.extra.assign(reinterpret_cast<const char*>(rest.data() + name_len), extra_len);
-    const bool same_name = zip_entry_name(local) == entry.name;
+    // The same bytes, flags and extra field give the same name without
+    // decoding it again.
+    const bool same_name = (local.raw_name == entry.raw_name && local.extra == entry.extra &&
+                            (flags & kUtf8NameFlag) == (entry.flags & kUtf8NameFlag)) ||
+                           zip_entry_name(local) == entry.name;
     const bool same_flags = (flags & kCheckedFlags) == (entry.flags & kCheckedFlags);
     bool same_data = h.u16(8) == entry.method;
     if ((flags & kDescriptorFlag) == 0) {

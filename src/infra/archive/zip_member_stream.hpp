@@ -34,9 +34,11 @@ private:
 // name as decoded, the UTF-8 and encryption flags, the method and (where the
 // local header carries them) the CRC-32 and sizes must agree, since neither
 // copy has a checksum of its own. Gives the offset of the entry's data.
-// `local_extra`, when given, receives the local header's extra field.
+// `local_extra`, when given, receives the local header's extra field;
+// `read_ahead` may hold the file's bytes from the local header on.
 Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry,
-                                             std::string* local_extra = nullptr);
+                                             std::string* local_extra = nullptr,
+                                             std::span<const std::uint8_t> read_ahead = {});
 
 // Finds the member's data behind its local header.
 Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry);

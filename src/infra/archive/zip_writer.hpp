@@ -44,9 +44,12 @@ public:
     // with the directory; `check_cancel` runs after every piece.
     Status copy_entry(const platform::RandomReadFile& file, const ZipEntry& entry, const std::string* new_name,
                       const std::function<Status()>& check_cancel);
-    // Rewrites keep archives of more than 65,535 entries (which other tools
-    // made with a ZIP64 end record) instead of refusing them.
-    void allow_many_entries() { many_entries_ = true; }
+    // For rewrites: archives of more than 65,535 entries (which other tools
+    // made with a ZIP64 end record) are kept instead of refused, and the
+    // output is written in larger pieces.
+    void allow_many_entries();
+    // Room for `count` entries, when the caller knows how many are coming.
+    void reserve(std::size_t count) { central_.reserve(count * kCentralGuess); }
 
 private:
     struct Entry {
@@ -69,6 +72,8 @@ private:
         bool is_dir = false;
     };
     Status put(const void* data, std::size_t size);
+    // Large pieces go to the file without passing through the buffer.
+    Status put_large(const std::uint8_t* data, std::size_t size);
     Status flush();
     Result<std::uint64_t> entry_position();
     // Flags, extra fields, host and modes of an entry we make ourselves.
@@ -78,8 +83,20 @@ private:
 
     platform::Fd output_;
     std::vector<std::uint8_t> buffer_;
-    std::vector<Entry> entries_;
+    void add_central(const Entry& e);
+    static constexpr std::size_t kCentralGuess = 96;  // bytes of a typical record
+    std::vector<std::uint8_t> central_;  // the central directory so far
+    std::uint64_t count_ = 0;
     bool many_entries_ = false;
+    std::uint64_t written_ = 0;  // bytes flushed to the output
+    std::size_t buffer_capacity_;
+    std::vector<std::uint8_t> copy_buffer_;
+    // Bytes of the old archive from `window_start_` on, read in large pieces.
+    Result<std::span<const std::uint8_t>> window(const platform::RandomReadFile& file, std::uint64_t offset,
+                                                 std::uint64_t length);
+    const platform::RandomReadFile* window_file_ = nullptr;
+    std::uint64_t window_start_ = 0;
+    std::vector<std::uint8_t> window_;
 };
 
 // "too many files for ZIP (more than 65535)".

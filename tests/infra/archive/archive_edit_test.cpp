@@ -9,6 +9,7 @@
 
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_replace.hpp"
+#include "infra/archive/member_data.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/content_hash.hpp"
 
@@ -361,5 +362,38 @@ TEST_F(ArchiveEditTest, ZipEditsCopyUnchangedEntriesAsStored) {
     std::string listed = info(many);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 70001);
     EXPECT_TRUE(listed.ends_with(")\n") || listed.find("\nd3/top.txt 8 ") != std::string::npos);
+    EXPECT_EQ(leftovers(), "");
+}
+
+// A tar.gz whose compressed data is damaged is refused for viewing and for
+// every edit, and is left byte for byte as it was: an edit never writes the
+// damage into a fresh, valid gzip stream.
+TEST_F(ArchiveEditTest, DamagedTarGzIsRefusedForViewingAndEveryEdit) {
+    make_tree("tree");
+    tool({"bsdtar", "-czf", "../a.tar.gz", "."}, "tree");
+    std::string bytes = read("a.tar.gz");
+    // A bit in the middle of the compressed data: gzip's CRC-32 no longer fits.
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+    write("a.tar.gz", bytes);
+    ASSERT_NE(run_tool({"gzip", "-t", "a.tar.gz"}, root), 0);
+    const std::string a = path("a.tar.gz");
+    write("copy.txt", "new content");
+    const std::vector<JobKind> edits = {
+        RenameInArchiveJob{a, a + "/top.txt", "renamed.txt"},
+        DeleteFromArchiveJob{a, {a + "/top.txt"}},
+        NewArchiveFolderJob{a, "new"},
+        MoveInArchiveJob{a, {a + "/top.txt"}, a + "/docs"},
+        AddToArchiveJob{{path("copy.txt")}, a, false},
+        SaveArchiveMemberJob{a + "/top.txt", path("copy.txt"), sha256_of("top\n"), sha256_of("new content")},
+    };
+    for (const JobKind& edit : edits) {
+        auto outcome = run(edit);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_NE(outcome.error().text.find("archive is corrupted"), std::string::npos) << outcome.error().text;
+        EXPECT_EQ(read("a.tar.gz"), bytes);
+    }
+    auto viewed = archive_read_member(a + "/keep.bin", 1 << 20, false, CancelFlag());
+    ASSERT_FALSE(viewed.ok());
+    EXPECT_NE(viewed.error().text.find("archive is corrupted"), std::string::npos) << viewed.error().text;
     EXPECT_EQ(leftovers(), "");
 }
