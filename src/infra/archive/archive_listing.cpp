@@ -195,6 +195,15 @@ Status archive_check_member(const ArchiveListing& listing, std::size_t index) {
     return {};
 }
 
+Status archive_finish_reading(ArchiveListing& listing, const std::function<Status()>& check_cancel) {
+    if (!listing.system) return {};
+    return listing.system->finish(check_cancel);
+}
+
+bool archive_stream_damaged(const ArchiveListing& listing) {
+    return listing.system && listing.system->stream_failed();
+}
+
 void archive_listing_cache_clear() { cache().clear(); }
 
 }  // namespace varnwick

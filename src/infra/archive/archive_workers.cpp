@@ -81,8 +81,17 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         }
         const std::string target = archive_path_as_relative(*relative);
         auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
-        if (!wrote) return member_error(wrote.error(), listing->list()[i], target);
+        if (!wrote) {
+            if (archive_stream_damaged(*listing)) {
+                return Error(wrote.error().kind, fmt::format("{}: {}", job_item_name(job.archive), wrote.error().text));
+            }
+            return member_error(wrote.error(), listing->list()[i], target);
+        }
         if (*wrote) ++written;
+    }
+    if (Status s = archive_finish_reading(*listing, [&p] { return job_check_cancel(p); }); !s) {
+        if (s.error().is_cancelled()) return job_error_text(cancelled_error(), job.archive);
+        return Error(s.error().kind, fmt::format("{}: {}", job_item_name(job.archive), s.error().text));
     }
     p.done = p.total;
     job_progress_report(p, true);

@@ -161,7 +161,16 @@ Status SystemArchiveCursor::seek(std::size_t index, const ArchiveMember& listed,
                                  const std::function<Status()>& check_cancel) {
     if (!reader_ || position_ > index) {
         auto fresh = SystemArchiveReader::open(path_);
-        if (!fresh) return std::move(fresh).take_error();
+        if (!fresh) {
+            // The library reads the first block while opening: damage found
+            // there by our gzip layer (the one source of data errors for
+            // these names) is the stream's.
+            const auto kind = container_kind_of_path(path_);
+            const bool gzip_family =
+                kind != ContainerKind::SevenZip && kind != ContainerKind::Zip && kind != ContainerKind::Rar;
+            if (gzip_family && fresh.error().kind == ErrorKind::InvalidData) stream_failed_ = true;
+            return std::move(fresh).take_error();
+        }
         reader_.emplace(std::move(*fresh));
         position_ = 0;
     }
@@ -170,21 +179,21 @@ Status SystemArchiveCursor::seek(std::size_t index, const ArchiveMember& listed,
         if (Status s = check_cancel(); !s) return s;
         auto next = reader_->next_member(skipped, true);
         if (!next) {
-            reader_.reset();
+            drop_reader();
             return std::move(next).take_error();
         }
         if (!*next) {
-            reader_.reset();
+            drop_reader();
             return unexpected_end();
         }
         ++position_;
         if (position_ == index + 1) {
             if (!(*next)->same_as(listed)) {
-                reader_.reset();
+                drop_reader();
                 return archive_changed_error();
             }
         } else if (Status s = reader_->drain_data(); !s) {
-            reader_.reset();
+            drop_reader();
             return s;
         }
     }
@@ -193,23 +202,45 @@ Status SystemArchiveCursor::seek(std::size_t index, const ArchiveMember& listed,
     return {};
 }
 
+void SystemArchiveCursor::drop_reader() {
+    if (reader_ && reader_->stream_failed()) stream_failed_ = true;
+    reader_.reset();
+}
+
+Status SystemArchiveCursor::finish(const std::function<Status()>& check_cancel) {
+    if (!reader_) return {};
+    std::uint64_t skipped = 0;
+    for (;;) {
+        if (Status s = check_cancel(); !s) return s;
+        auto next = reader_->next_member(skipped, true);
+        if (!next) {
+            drop_reader();
+            return std::move(next).take_error();
+        }
+        if (!*next) break;
+        ++position_;
+    }
+    drop_reader();
+    return {};
+}
+
 Result<std::size_t> SystemArchiveCursor::read(std::span<std::uint8_t> out) {
     if (!reader_) return unexpected_end();
     auto got = reader_->read_data(out);
     if (!got) {
-        reader_.reset();
+        drop_reader();
         return got;
     }
     if (*got == 0) {
         if (done_ != expected_) {
-            reader_.reset();
+            drop_reader();
             return unexpected_end();
         }
         return std::size_t{0};
     }
     done_ += *got;
     if (done_ > expected_) {
-        reader_.reset();
+        drop_reader();
         return member_size_error();
     }
     return got;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 
 #include "domain/language.hpp"
 #include "infra/archive/archive_fixtures.hpp"
+#include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/fsops_outcome.hpp"
 
@@ -294,6 +296,31 @@ TEST_F(ArchiveExtractPlaces, FailuresNameTheMemberOnce) {
     EXPECT_TRUE(text.starts_with("docs/a.txt: ")) << text;
     EXPECT_EQ(text.find("a.txt", text.find(':')), std::string::npos) << text;
     EXPECT_EQ(read("target.txt"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+// A tar.gz listed while good and damaged afterwards (size and time kept, so
+// the remembered listing still fits) is refused once its extraction reads on
+// to the end, where gzip's check is.
+TEST_F(ArchiveExtractPlaces, DamageAfterListingIsCaughtAtTheEnd) {
+    set_language(Language::English);
+    write("src/a.txt", "first\n");
+    write("src/b.txt", "second\n");
+    tool({"bsdtar", "-czf", "../t.tar.gz", "a.txt", "b.txt"}, "src");
+    ASSERT_TRUE(archive_list_members(path("t.tar.gz"), CancelFlag()).ok());
+    struct stat before {};
+    ASSERT_EQ(::stat(path("t.tar.gz").c_str(), &before), 0);
+    std::string bytes = read("t.tar.gz");
+    bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 1);  // the CRC-32 at the end
+    write("t.tar.gz", bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("t.tar.gz").c_str(), times, 0), 0);
+    auto out = extract("t.tar.gz", "out");
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(text_of(out), "t.tar.gz: checksum mismatch — archive is corrupted");
 }
 
 }  // namespace
