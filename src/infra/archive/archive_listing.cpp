@@ -72,8 +72,8 @@ ListingCache& cache() {
     return c;
 }
 
-Result<Cached> list_zip(std::shared_ptr<const platform::RandomReadFile> file) {
-    auto dir = zip_read_directory(std::move(file));
+Result<Cached> list_zip(std::shared_ptr<const platform::RandomReadFile> file, const CancelFlag& cancel) {
+    auto dir = zip_read_directory(std::move(file), &cancel);
     if (!dir) return std::move(dir).take_error();
     dir->file.reset();
     auto members = std::make_shared<std::vector<ArchiveMember>>();
@@ -147,7 +147,7 @@ Result<ArchiveListing> archive_list_members(const std::string& path, const Cance
     auto opened = platform::RandomReadFile::open(path);
     if (!opened) return std::move(opened).take_error();
     auto file = std::make_shared<const platform::RandomReadFile>(std::move(*opened));
-    auto cached = cached_or(key_of(path, file->metadata()), [&] { return list_zip(file); });
+    auto cached = cached_or(key_of(path, file->metadata()), [&] { return list_zip(file, cancel); });
     if (!cached) return std::move(cached).take_error();
     ArchiveListing listing = listing_of(path, *cached);
     listing.zip = cached->zip;
@@ -175,6 +175,33 @@ Result<MemberReader> archive_open_member(ArchiveListing& listing, std::size_t in
     }
     reader.system_ = &*listing.system;
     return reader;
+}
+
+Status archive_check_entries(const ArchiveListing& listing, const CancelFlag& cancel) {
+    if (!listing.zip) return {};
+    for (const ZipEntry& e : listing.zip->entries) {
+        if (cancel.is_cancelled()) return Error(ErrorKind::Interrupted, std::string());
+        auto checked = zip_check_local_header(*listing.zip_file, e);
+        if (!checked) return std::move(checked).take_error();
+    }
+    return {};
+}
+
+Status archive_check_member(const ArchiveListing& listing, std::size_t index) {
+    if (!listing.zip) return {};
+    const ArchiveMember& member = listing.list().at(index);
+    auto checked = zip_check_local_header(*listing.zip_file, listing.zip->entries.at(member.source_index));
+    if (!checked) return std::move(checked).take_error();
+    return {};
+}
+
+Status archive_finish_reading(ArchiveListing& listing, const std::function<Status()>& check_cancel) {
+    if (!listing.system) return {};
+    return listing.system->finish(check_cancel);
+}
+
+bool archive_stream_damaged(const ArchiveListing& listing) {
+    return listing.system && listing.system->stream_failed();
 }
 
 void archive_listing_cache_clear() { cache().clear(); }

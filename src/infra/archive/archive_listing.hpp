@@ -59,6 +59,24 @@ private:
 Result<MemberReader> archive_open_member(ArchiveListing& listing, std::size_t index,
                                          const std::function<Status()>& check_cancel);
 
+// Checks what can be checked of every entry before anything is written: for
+// ZIP, each local header against the directory (folders, links and unsafe
+// names included, whose data is never read). Other formats check their data
+// as it is read.
+Status archive_check_entries(const ArchiveListing& listing, const CancelFlag& cancel);
+// The same for the one member `index` (a ZIP folder member has no data whose
+// check would catch a damaged name).
+Status archive_check_member(const ArchiveListing& listing, std::size_t index);
+
+// After the members of a library-read archive were read: reads on to the
+// archive's end, where the gzip layer's check is made, so that a file damaged
+// since it was listed does not pass.
+Status archive_finish_reading(ArchiveListing& listing, const std::function<Status()>& check_cancel);
+
+// A read of the listing failed for damage of the archive's compressed
+// stream as a whole, which names no member.
+bool archive_stream_damaged(const ArchiveListing& listing);
+
 // Forgets every cached listing (tests and memory pressure).
 void archive_listing_cache_clear();
 

@@ -23,12 +23,18 @@ FileTime file_time_of(const platform::TimeSpec& t) { return file_time_from_unix(
 
 struct PackWalk {
     ArchiveWriter& writer;
+    ArchiveFormat format;
     platform::FileIdentity skip;  // the archive being written
     JobProgress& progress;
     PackResult& result;
 
     Status add(const std::string& path, const std::string& name) {
         if (Status s = job_check_cancel(progress); !s) return s;
+        // 7z stores names as UTF-16: bytes of another encoding cannot be kept.
+        if (format == ArchiveFormat::SevenZip && !is_valid_utf8(name)) {
+            result.unnameable.push_back(name);
+            return {};
+        }
         auto meta = platform::stat_path(path, platform::Follow::No);
         if (!meta) return std::move(meta).take_error();
         if (meta->is_link()) return link_error(path);
@@ -56,11 +62,11 @@ struct PackWalk {
         std::vector<std::string> names;
         names.reserve(listed->size());
         for (auto& e : *listed) names.push_back(std::move(e.name));
-        // Byte order of the UTF-8 names: "B" before "a".
+        // Byte order of the names: "B" before "a".
         std::sort(names.begin(), names.end());
         for (const std::string& child : names) {
-            if (Status s = add(platform::join_path(path, child), fmt::format("{}/{}", name, to_valid_utf8(child))); !s)
-                return s;
+            // The name's own bytes: the writer stores them as its format allows.
+            if (Status s = add(platform::join_path(path, child), fmt::format("{}/{}", name, child)); !s) return s;
         }
         return {};
     }
@@ -83,7 +89,7 @@ Result<PackResult> archive_pack(const std::string& target, ArchiveFormat format,
         if (!output) return std::move(output).take_error();
         auto writer = ArchiveWriter::for_new_archive(std::move(*output), format);
         if (!writer) return std::move(writer).take_error();
-        PackWalk walk{*writer, platform::identity_of(*own), progress, result};
+        PackWalk walk{*writer, format, platform::identity_of(*own), progress, result};
         for (const std::string& source : sources) {
             auto meta = platform::stat_path(source, platform::Follow::No);
             if (!meta) return std::move(meta).take_error();

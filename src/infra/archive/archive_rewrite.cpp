@@ -12,6 +12,8 @@
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/sysarchive.hpp"
+#include "infra/archive/zip_directory.hpp"
+#include "platform/random_read.hpp"
 #include "infra/container_replace.hpp"
 #include "platform/fd_io.hpp"
 
@@ -67,6 +69,39 @@ Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, 
             if (Status s = writer.write_data(std::span(block.data(), *got)); !s) return s;
         }
     }
+}
+
+// ZIP: every entry of the old directory, copied as it is stored or dropped;
+// only entries the rule renames get a new header.
+Status copy_zip_entries(const EditableArchive& target, ZipWriter& writer, const EntryRule& rule,
+                        const CancelFlag& cancel) {
+    auto opened = platform::RandomReadFile::open(target.container);
+    if (!opened) return std::move(opened).take_error();
+    auto file = std::make_shared<const platform::RandomReadFile>(std::move(*opened));
+    auto dir = zip_read_directory(file, &cancel);
+    if (!dir) {
+        if (dir.error().is_cancelled()) return cancelled_error();
+        return std::move(dir).take_error();
+    }
+    writer.reserve(dir->entries.size() + 16);
+    const auto check_cancel = [&cancel]() -> Status {
+        if (cancel.is_cancelled()) return cancelled_error();
+        return {};
+    };
+    for (const ZipEntry& entry : dir->entries) {
+        if (cancel.is_cancelled()) return cancelled_error();
+        if (entry.encrypted) return other("Cannot update encrypted archives");
+        std::optional<MemberPath> path;
+        if (auto normal = archive_normalize_member_name(entry.name)) path = member_path_of(*normal);
+        auto decision = rule(RuleEntry{path, entry.name, entry.is_dir});
+        if (!decision) return std::move(decision).take_error();
+        if (decision->action == EntryDecision::Action::Drop) continue;
+        const bool rename = decision->action == EntryDecision::Action::Rename;
+        if (Status s = writer.copy_entry(*file, entry, rename ? &decision->new_name : nullptr, check_cancel); !s) {
+            return s;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -139,7 +174,9 @@ Status archive_rewrite(const EditableArchive& target, const RewriteSteps& steps,
             if (steps.before_copy) {
                 if (Status s = steps.before_copy(); !s) return s;
             }
-            if (Status s = copy_entries(target, *writer->system(), steps.rule, cancel); !s) return s;
+            const Status copied = writer->zip() ? copy_zip_entries(target, *writer->zip(), steps.rule, cancel)
+                                                : copy_entries(target, *writer->system(), steps.rule, cancel);
+            if (!copied) return copied;
             if (steps.complete) {
                 if (Status s = steps.complete(*writer); !s) return s;
             }

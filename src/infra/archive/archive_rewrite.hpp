@@ -1,11 +1,13 @@
 #pragma once
 // Every change to an existing ZIP, 7z or tar.gz archive writes a complete new
-// archive into a temporary file beside the old one and swaps it in: the old
-// archive is read with the system library, each entry is carried over (with
-// every attribute the library read), dropped or renamed as the edit's rule
-// says, the edit's completion step appends what is new, and the archive's
-// state recorded at the start is checked once more before the swap. Edits of
-// the whole process run one at a time.
+// archive into a temporary file beside the old one and swaps it in: each
+// entry of the old archive is carried over, dropped or renamed as the edit's
+// rule says, the edit's completion step appends what is new, and the
+// archive's state recorded at the start is checked once more before the swap.
+// ZIP entries are copied by our own reader and writer as they are stored
+// (headers and compressed data unchanged, so an edit costs one read and one
+// write of the archive); 7z and tar.gz entries go through the system library
+// with every attribute it read. Edits of the whole process run one at a time.
 #include <functional>
 #include <optional>
 #include <set>

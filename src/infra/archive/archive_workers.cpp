@@ -5,6 +5,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/archive/archive_add.hpp"
 #include "infra/archive/archive_edits.hpp"
 #include "infra/archive/archive_folders.hpp"
@@ -12,6 +13,7 @@
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_replace.hpp"
 #include "infra/archive/member_data.hpp"
+#include "infra/archive/zip_writer.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "platform/safe_replace.hpp"
@@ -26,6 +28,26 @@ bool names_the_root(const ArchiveMember& m) {
     return m.name.find_first_not_of("./\\") == std::string::npos && m.name.find("..") == std::string::npos;
 }
 
+// The destination folder the user chose may be reached through a link (a
+// linked ~/Downloads), as a copy's destination may; only the folders the
+// extraction creates must not be links, and below the destination nothing is
+// followed.
+Status check_extract_destination(const std::string& destination) {
+    auto meta = platform::stat_path(destination, platform::Follow::Yes);
+    if (meta && meta->is_dir()) return {};
+    return platform::safe_write_check_target(destination);
+}
+
+// A member that cannot be extracted is named by its path in the archive; the
+// file system's text may already start with the file's own name.
+Error member_error(const Error& e, const ArchiveMember& member, std::string_view target) {
+    if (e.is_cancelled()) return cancelled_error();
+    std::string detail = job_error_detail(e);
+    const std::string leaf = std::string(platform::last_component(target)) + ": ";
+    if (detail.starts_with(leaf)) detail.erase(0, leaf.size());
+    return Error(e.kind, fmt::format("{}: {}", to_valid_utf8(member.name), detail));
+}
+
 JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     auto listing = archive_list_members(job.archive, p.cancel);
     if (!listing) {
@@ -33,10 +55,14 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         if (e.is_cancelled()) return job_error_text(cancelled_error(), job.archive);
         return Error(e.kind, fmt::format("{}: {}", job_item_name(job.archive), e.text));
     }
+    if (Status s = archive_check_entries(*listing, p.cancel); !s) {
+        if (s.error().is_cancelled()) return job_error_text(cancelled_error(), job.archive);
+        return Error(s.error().kind, fmt::format("{}: {}", job_item_name(job.archive), s.error().text));
+    }
     p.total = 0;
     for (const ArchiveMember& m : listing->list()) p.total = saturating_add(p.total, m.size);
     job_progress_report(p, true);
-    if (Status s = platform::safe_write_check_target(job.destination); !s) {
+    if (Status s = check_extract_destination(job.destination); !s) {
         return job_error_text(s.error(), job.destination);
     }
     if (Status s = platform::make_dirs(job.destination); !s) return job_error_text(s.error(), job.destination);
@@ -55,8 +81,17 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         }
         const std::string target = archive_path_as_relative(*relative);
         auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
-        if (!wrote) return job_error_text(wrote.error(), platform::join_path(job.destination, target));
+        if (!wrote) {
+            if (archive_stream_damaged(*listing)) {
+                return Error(wrote.error().kind, fmt::format("{}: {}", job_item_name(job.archive), wrote.error().text));
+            }
+            return member_error(wrote.error(), listing->list()[i], target);
+        }
         if (*wrote) ++written;
+    }
+    if (Status s = archive_finish_reading(*listing, [&p] { return job_check_cancel(p); }); !s) {
+        if (s.error().is_cancelled()) return job_error_text(cancelled_error(), job.archive);
+        return Error(s.error().kind, fmt::format("{}: {}", job_item_name(job.archive), s.error().text));
     }
     p.done = p.total;
     job_progress_report(p, true);
@@ -96,10 +131,22 @@ JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
     return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
 }
 
+// Our ZIP writer holds at most 65,535 entries; the measured count refuses a
+// larger pack before anything is written rather than at its very end.
+constexpr std::uint64_t kZipMaxEntries = 65535;
+
 JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
     p.total = 0;
-    for (const auto& s : job.sources) p.total = saturating_add(p.total, fsops_measure_sources(s).first);
+    std::uint64_t items = 0;
+    for (const auto& s : job.sources) {
+        const auto [bytes, count] = fsops_measure_sources(s);
+        p.total = saturating_add(p.total, bytes);
+        items = saturating_add(items, count);
+    }
     job_progress_report(p, true);
+    if (format == ArchiveFormat::Zip && items > kZipMaxEntries) {
+        return job_error_text(zip_too_many_files_error(), job.destination);
+    }
     auto packed = archive_pack(job.destination, format, job.sources, p);
     if (!packed) return job_error_text(packed.error(), job.destination);
     p.done = p.total;
@@ -109,6 +156,15 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
                            format_size(meta ? meta->size : 0));
     if (packed->special_skipped) {
         text += trf(", special files skipped: {}", ", пропущено особых файлов: {}", packed->special_skipped);
+    }
+    if (!packed->unnameable.empty()) {
+        std::string names;
+        for (const std::string& name : packed->unnameable) {
+            if (!names.empty()) names += ", ";
+            names += to_valid_utf8(name);
+        }
+        text += trf(", left out (name not in UTF-8, which 7z needs): {}",
+                    ", не добавлено (имя не в UTF-8, а 7z требует его): {}", names);
     }
     return text;
 }

@@ -4,10 +4,17 @@ namespace varnwick {
 
 Result<ArchiveWriter> ArchiveWriter::for_new_archive(platform::Fd output, ArchiveFormat format) {
     if (format == ArchiveFormat::Zip) return ArchiveWriter(ZipWriter(std::move(output)));
-    return for_rewrite(std::move(output), format);
+    auto system = SystemArchiveWriter::open(std::move(output), format);
+    if (!system) return std::move(system).take_error();
+    return ArchiveWriter(std::move(*system));
 }
 
 Result<ArchiveWriter> ArchiveWriter::for_rewrite(platform::Fd output, ArchiveFormat format) {
+    if (format == ArchiveFormat::Zip) {
+        ZipWriter zip(std::move(output));
+        zip.allow_many_entries();
+        return ArchiveWriter(std::move(zip));
+    }
     auto system = SystemArchiveWriter::open(std::move(output), format);
     if (!system) return std::move(system).take_error();
     return ArchiveWriter(std::move(*system));

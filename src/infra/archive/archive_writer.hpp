@@ -1,7 +1,7 @@
 #pragma once
 // The one writer Pack and the archive edits write through: our own ZIP
-// writer (new ZIP archives made by Pack) or the system library's writer
-// (7z, tar.gz and every rewrite of an existing archive).
+// writer (ZIP archives, new or rewritten) or the system library's writer
+// (7z and tar.gz).
 #include <variant>
 
 #include "infra/archive/sysarchive_writer.hpp"
@@ -16,7 +16,9 @@ public:
 
     // Pack's writer for a new archive: ZIP through our own writer.
     static Result<ArchiveWriter> for_new_archive(platform::Fd output, ArchiveFormat format);
-    // The system library's writer, for rewrites.
+    // The writer of a rewrite: ZIP through our own writer, which copies the
+    // unchanged entries as they are stored; 7z and tar.gz through the system
+    // library.
     static Result<ArchiveWriter> for_rewrite(platform::Fd output, ArchiveFormat format);
 
     Status add_folder(std::string_view name, OptFileTime modified);
@@ -24,6 +26,8 @@ public:
     Status finish();
     // The system writer, for entries copied from an old archive; nothing for ZIP.
     SystemArchiveWriter* system() { return std::get_if<SystemArchiveWriter>(&writer_); }
+    // Our ZIP writer, for entries copied as stored; nothing for the others.
+    ZipWriter* zip() { return std::get_if<ZipWriter>(&writer_); }
 
 private:
     std::variant<ZipWriter, SystemArchiveWriter> writer_;

@@ -157,6 +157,7 @@ Result<bool> archive_extract_member_to_file(ArchiveListing& listing, std::size_t
                                             bool overwrite, JobProgress& progress) {
     const ArchiveMember& member = listing.list().at(index);
     if (member.is_dir) {
+        if (Status s = archive_check_member(listing, index); !s) return std::move(s).take_error();
         if (Status s = destination.make_folders(relative); !s) return std::move(s).take_error();
         return false;
     }

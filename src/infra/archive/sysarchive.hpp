@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "domain/result.hpp"
 #include "infra/archive/archive_member.hpp"
+#include "infra/archive/gzip_checked_source.hpp"
 
 struct archive;
 struct archive_entry;
@@ -36,6 +38,9 @@ public:
     Result<std::size_t> read_data(std::span<std::uint8_t> out);
     // The library's text for its last failure, or "Archive read failed".
     Error read_error() const;
+    // The failure was the compressed stream's as a whole (gzip), not one
+    // member's.
+    bool stream_failed() const { return gzip_ && gzip_->failure(); }
     // The next entry header of any kind, as the library read it (valid until
     // the next call), or nothing at the end. For rewrites, which carry every
     // entry over.
@@ -46,6 +51,18 @@ private:
         void operator()(struct archive* a) const;
     };
     explicit SystemArchiveReader(struct archive* a) : archive_(a) {}
+    // At the end of the archive: the gzip layer read to its end and checked.
+    Status check_end();
+    // A header was read: the checksum the archive stores for its data, if
+    // the library leaves that check to us.
+    void entered(struct archive_entry* entry);
+    // RAR 4: every file's CRC-32 in header order.
+    std::optional<std::vector<std::uint32_t>> rar_checksums_;
+    std::size_t headers_ = 0;
+    std::optional<std::uint32_t> expected_crc_;
+    std::uint32_t crc_ = 0;
+    // Declared first so that the library's reader, which reads from it, goes first.
+    std::unique_ptr<GzipCheckedSource> gzip_;
     std::unique_ptr<struct archive, Free> archive_;
     std::uint64_t accepted_ = 0;
 };
@@ -63,8 +80,16 @@ public:
     Status seek(std::size_t index, const ArchiveMember& listed, const std::function<Status()>& check_cancel);
     // The positioned member's data; 0 at the end once its length matched.
     Result<std::size_t> read(std::span<std::uint8_t> out);
+    // Reads on to the end of the archive, so that the checks made only there
+    // (gzip's CRC-32 and length) cover the members already read; nothing to
+    // do when none was.
+    Status finish(const std::function<Status()>& check_cancel);
+    // A read failed for damage of the whole compressed stream.
+    bool stream_failed() const { return stream_failed_; }
 
 private:
+    void drop_reader();
+    bool stream_failed_ = false;
     std::string path_;
     std::optional<SystemArchiveReader> reader_;
     std::uint64_t position_ = 0;  // accepted entries the reader has passed

@@ -38,6 +38,7 @@ long long SystemArchiveWriter::write_callback(struct archive*, void* client, con
 
 Result<SystemArchiveWriter> SystemArchiveWriter::open(platform::Fd output, ArchiveFormat format) {
     SystemArchiveWriter w;
+    w.format_ = format;
     w.output_ = std::make_unique<Output>();
     w.output_->fd = std::move(output);
     struct archive* a = archive_write_new();
@@ -90,7 +91,15 @@ Status SystemArchiveWriter::entry_header(std::string_view name, bool is_file, st
     std::unique_ptr<struct archive_entry, EntryFree> entry(archive_entry_new());
     if (!entry) return Error(ErrorKind::OutOfMemory, "out of memory");
     const std::string text(name);
-    archive_entry_set_pathname_utf8(entry.get(), text.c_str());
+    // A name that is not UTF-8 goes in as its bytes: the pax writer keeps
+    // them in a header marked "hdrcharset=BINARY" and says so with a warning,
+    // which is the one warning that is not a failure.
+    const bool raw_name = !is_valid_utf8(text);
+    if (raw_name) {
+        archive_entry_copy_pathname(entry.get(), text.c_str());
+    } else {
+        archive_entry_set_pathname_utf8(entry.get(), text.c_str());
+    }
     archive_entry_set_filetype(entry.get(), is_file ? AE_IFREG : AE_IFDIR);
     archive_entry_set_perm(entry.get(), is_file ? 0644 : 0755);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
@@ -98,7 +107,9 @@ Status SystemArchiveWriter::entry_header(std::string_view name, bool is_file, st
         const FileTime e = *modified - kUnixEpochFileTime;
         archive_entry_set_mtime(entry.get(), static_cast<time_t>(e / 10000000), static_cast<long>(e % 10000000) * 100);
     }
-    return status_of(archive_write_header(archive_.get(), entry.get()));
+    const int rc = archive_write_header(archive_.get(), entry.get());
+    if (rc == ARCHIVE_WARN && raw_name && format_ == ArchiveFormat::TarGz) return {};
+    return status_of(rc);
 }
 
 Status SystemArchiveWriter::add_folder(std::string_view name, OptFileTime modified) {

@@ -54,6 +54,7 @@ private:
 
     std::unique_ptr<Output> output_;
     std::unique_ptr<struct archive, Free> archive_;
+    ArchiveFormat format_ = ArchiveFormat::Zip;
 };
 
 }  // namespace varnwick

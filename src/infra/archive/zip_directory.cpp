@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
@@ -19,6 +20,7 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kDigitalSignature = 0x05054b50;
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
@@ -27,7 +29,10 @@ constexpr std::size_t kEndWindow = kEndRecordSize + 0xFFFF;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kUnicodePathId = 0x7075;
 constexpr std::uint8_t kUnixHost = 3;
+constexpr std::size_t kDirectoryPiece = 1 << 20;
+constexpr std::uint64_t kReserveLimit = 1 << 16;
 
 Error invalid_data(std::string_view en, std::string_view ru) {
     return Error(ErrorKind::InvalidData, std::string(tr(en, ru)));
@@ -100,6 +105,46 @@ Result<DirectoryPlace> find_directory(const platform::RandomReadFile& file) {
     return place;
 }
 
+// The central directory read a bounded piece at a time: a size field that
+// claims gigabytes costs no more memory than the records really there.
+class DirectoryPieces {
+public:
+    DirectoryPieces(const platform::RandomReadFile& file, std::uint64_t offset, std::uint64_t size)
+        : file_(file), next_(offset), unread_(size) {}
+
+    // Buffers at least `n` bytes from the current record on, or all that are
+    // left; gives the count buffered.
+    Result<std::size_t> want(std::size_t n) {
+        while (buffered() < n && unread_ > 0) {
+            if (start_ > 0) {
+                buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+                start_ = 0;
+            }
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(unread_, kDirectoryPiece));
+            const std::size_t at = buf_.size();
+            buf_.resize(at + take);
+            auto got = file_.read_at(next_, std::span(buf_.data() + at, take));
+            if (!got) return std::move(got).take_error();
+            if (*got != take) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+            next_ += take;
+            unread_ -= take;
+        }
+        return std::min(buffered(), n);
+    }
+    std::span<const std::uint8_t> view(std::size_t n) const { return std::span(buf_.data() + start_, n); }
+    // Directory bytes from the current record to the directory's end.
+    std::uint64_t left() const { return buffered() + unread_; }
+    void consume(std::size_t n) { start_ += n; }
+
+private:
+    std::size_t buffered() const { return buf_.size() - start_; }
+    const platform::RandomReadFile& file_;
+    std::uint64_t next_;
+    std::uint64_t unread_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t start_ = 0;
+};
+
 // The 64-bit values of the fields that hold the 0xFFFFFFFF marker, in the
 // order the ZIP64 extra field stores them.
 Status apply_zip64_extra(std::span<const std::uint8_t> extra, ZipEntry& e, bool usize, bool csize, bool offset) {
@@ -133,10 +178,38 @@ bool unix_special(std::uint16_t made_by, std::uint32_t external) {
     return type != 0 && type != 0100000 && type != 0040000;
 }
 
-Result<ZipEntry> parse_entry(const ByteReader& d, std::size_t pos, std::size_t name_len, std::size_t extra_len) {
+// The UTF-8 name of an Info-ZIP Unicode Path field that belongs to the stored
+// name (its CRC-32 matches); nothing without one.
+std::optional<std::string> unicode_path(std::span<const std::uint8_t> extra, std::string_view stored) {
+    ByteReader x(extra);
+    std::size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const std::uint16_t id = x.u16(pos);
+        const std::uint16_t len = x.u16(pos + 2);
+        const std::size_t body = pos + 4;
+        if (body + len > extra.size()) break;
+        if (id == kUnicodePathId && len >= 5 && extra[body] == 1) {
+            const auto crc = static_cast<std::uint32_t>(
+                crc32(0L, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
+            const std::string_view name(reinterpret_cast<const char*>(extra.data() + body + 5), len - 5);
+            if (x.u32(body + 1) == crc && !name.empty() && is_valid_utf8(name)) return std::string(name);
+            return std::nullopt;
+        }
+        pos = body + len;
+    }
+    return std::nullopt;
+}
+
+Result<ZipEntry> parse_entry(const ByteReader& d, std::size_t pos, std::size_t name_len, std::size_t extra_len,
+                             std::size_t comment_len) {
     ZipEntry e;
     const std::uint16_t made_by = d.u16(pos + 4);
     const std::uint16_t flags = d.u16(pos + 8);
+    e.made_by = made_by;
+    e.version_needed = d.u16(pos + 6);
+    e.flags = flags;
+    e.internal_attributes = d.u16(pos + 36);
+    e.external_attributes = d.u32(pos + 38);
     e.method = d.u16(pos + 10);
     e.dos_time = d.u16(pos + 12);
     e.dos_date = d.u16(pos + 14);
@@ -147,8 +220,19 @@ Result<ZipEntry> parse_entry(const ByteReader& d, std::size_t pos, std::size_t n
     e.header_offset = d.u32(pos + 42);
     e.encrypted = (flags & 0x1) != 0;
     const std::span<const std::uint8_t> name = d.bytes(pos + kCentralHeaderSize, name_len);
-    e.name = zip_decode_name(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
-                             (flags & 0x800) != 0);
+    e.raw_name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+    {
+        const std::size_t extra_at = pos + kCentralHeaderSize + name_len;
+        const std::size_t extra_fits = std::min(extra_len, d.size() - std::min(d.size(), extra_at));
+        const auto extra = d.bytes(std::min(d.size(), extra_at), extra_fits);
+        e.extra.assign(reinterpret_cast<const char*>(extra.data()), extra.size());
+        const std::size_t comment_at = extra_at + extra_len;
+        if (comment_at <= d.size()) {
+            const auto comment = d.bytes(comment_at, std::min(comment_len, d.size() - comment_at));
+            e.comment.assign(reinterpret_cast<const char*>(comment.data()), comment.size());
+        }
+    }
+    e.name = zip_entry_name(e);
     const bool usize = e.uncompressed_size == kMarker32, csize = e.compressed_size == kMarker32,
                offset = e.header_offset == kMarker32;
     if (usize || csize || offset) {
@@ -211,28 +295,59 @@ Error zip_checksum_error() {
     return invalid_data("checksum mismatch — archive is corrupted", "контрольная сумма не совпадает — архив повреждён");
 }
 
-Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file) {
+Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file,
+                                        const CancelFlag* cancel) {
     auto place = find_directory(*file);
     if (!place) return std::move(place).take_error();
-    auto bytes = read_exact(*file, place->offset, static_cast<std::size_t>(place->size));
-    if (!bytes) return std::move(bytes).take_error();
     ZipDirectory dir;
-    // The announced count is a hint only; a damaged one must not reserve gigabytes.
-    dir.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(place->entries, bytes->size() / 46 + 1)));
-    ByteReader d(*bytes);
-    std::size_t pos = 0;
-    while (d.size() - pos >= kCentralHeaderSize) {
-        if (d.u32(pos) != kCentralSignature) break;
-        const std::size_t name_len = d.u16(pos + 28), extra_len = d.u16(pos + 30), comment_len = d.u16(pos + 32);
-        if (name_len > d.size() - pos - kCentralHeaderSize) return zip_corrupted_error();
-        auto entry = parse_entry(d, pos, name_len, extra_len);
+    // The announced count and size are claims of the file: they bound what is
+    // read, never what is reserved.
+    dir.entries.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>({place->entries, place->size / kCentralHeaderSize + 1, kReserveLimit})));
+    DirectoryPieces pieces(*file, place->offset, place->size);
+    // Where the walk ends: the directory's end or a record that may follow
+    // the entries (a digital signature) is a clean end; anything else with
+    // fewer entries than announced is damage, not a shorter archive.
+    bool clean_end = false;
+    for (;;) {
+        if (cancel && cancel->is_cancelled()) return Error(ErrorKind::Interrupted, std::string());
+        auto have = pieces.want(kCentralHeaderSize);
+        if (!have) return std::move(have).take_error();
+        if (*have < kCentralHeaderSize) {
+            clean_end = *have == 0;
+            break;
+        }
+        const ByteReader head(pieces.view(kCentralHeaderSize));
+        if (head.u32(0) != kCentralSignature) {
+            clean_end = head.u32(0) == kDigitalSignature;
+            break;
+        }
+        const std::size_t name_len = head.u16(28), extra_len = head.u16(30), comment_len = head.u16(32);
+        const std::uint64_t left = pieces.left();
+        if (name_len > left - kCentralHeaderSize) return zip_corrupted_error();
+        const std::uint64_t record = kCentralHeaderSize + name_len + extra_len + comment_len;
+        auto got = pieces.want(static_cast<std::size_t>(std::min(record, left)));
+        if (!got) return std::move(got).take_error();
+        const ByteReader d(pieces.view(*got));
+        auto entry = parse_entry(d, 0, name_len, extra_len, comment_len);
         if (!entry) return std::move(entry).take_error();
         dir.entries.push_back(std::move(*entry));
-        pos += kCentralHeaderSize + name_len + extra_len + comment_len;
-        if (pos > d.size()) break;
+        if (record > left) break;
+        pieces.consume(static_cast<std::size_t>(record));
     }
+    if (!clean_end && dir.entries.size() < place->entries) return zip_corrupted_error();
     dir.file = std::move(file);
     return dir;
+}
+
+std::string zip_entry_name(const ZipEntry& record) {
+    const bool utf8_flag = (record.flags & 0x800) != 0;
+    if (!utf8_flag) {
+        const std::span<const std::uint8_t> extra(reinterpret_cast<const std::uint8_t*>(record.extra.data()),
+                                                  record.extra.size());
+        if (auto unicode = unicode_path(extra, record.raw_name)) return *unicode;
+    }
+    return zip_decode_name(record.raw_name, utf8_flag);
 }
 
 std::string zip_decode_name(std::string_view bytes, bool utf8_flag) {

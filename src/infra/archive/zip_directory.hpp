@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "domain/file_entry.hpp"
 #include "domain/result.hpp"
 #include "platform/random_read.hpp"
@@ -32,6 +33,16 @@ struct ZipEntry {
     // A symbolic link, device or other special file of a Unix archiver: never
     // written out as what it claims to be.
     bool special = false;
+    // The record as stored, for the local header's cross-check and for
+    // copying the entry into a rewritten archive unchanged.
+    std::string raw_name;
+    std::uint16_t made_by = 0;
+    std::uint16_t version_needed = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t internal_attributes = 0;
+    std::uint32_t external_attributes = 0;
+    std::string extra;
+    std::string comment;
 };
 
 struct ZipDirectory {
@@ -39,9 +50,16 @@ struct ZipDirectory {
     std::shared_ptr<const platform::RandomReadFile> file;
 };
 
-// Reads the central directory of an open archive. Failures are InvalidData
-// errors with the reader's texts; errors of the file itself pass unchanged.
-Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file);
+// Reads the central directory of an open archive, a bounded piece at a time,
+// stopping with the interrupted kind when `cancel` is set. Failures are
+// InvalidData errors with the reader's texts; errors of the file itself pass
+// unchanged.
+Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file,
+                                        const CancelFlag* cancel = nullptr);
+
+// The name of a record from its stored bytes, flags and extra field: the
+// Info-ZIP Unicode Path when one belongs to the bytes, else zip_decode_name.
+std::string zip_entry_name(const ZipEntry& record);
 
 // UTF-8 when flagged or well-formed; otherwise the letters of code page 866.
 std::string zip_decode_name(std::string_view bytes, bool utf8_flag);

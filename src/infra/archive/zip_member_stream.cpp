@@ -14,6 +14,10 @@ namespace {
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kInputPiece = 64 * 1024;
+constexpr std::uint16_t kCheckedFlags = 0x0801;  // encrypted, UTF-8 name
+constexpr std::uint16_t kDescriptorFlag = 0x0008;
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -113,19 +117,61 @@ Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size
     return zip_open_member(directory.file, directory.entries.at(index));
 }
 
-Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry) {
-    if (entry.encrypted) return zip_encrypted_error();
+Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry,
+                                             std::string* local_extra, std::span<const std::uint8_t> read_ahead) {
     std::array<std::uint8_t, kLocalHeaderSize> header{};
-    auto got = file->read_at(entry.header_offset, header);
-    if (!got) return std::move(got).take_error();
-    if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+    if (read_ahead.size() >= header.size()) {
+        std::copy_n(read_ahead.begin(), header.size(), header.begin());
+    } else {
+        auto got = file.read_at(entry.header_offset, header);
+        if (!got) return std::move(got).take_error();
+        if (*got != header.size()) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+    }
     ByteReader h(header);
     if (h.u32(0) != kLocalSignature) return zip_corrupted_error();
+    const std::uint16_t flags = h.u16(6);
+    const std::size_t name_len = h.u16(26), extra_len = h.u16(28);
+    std::vector<std::uint8_t> rest;
+    if (read_ahead.size() >= kLocalHeaderSize + name_len + extra_len) {
+        rest.assign(read_ahead.begin() + kLocalHeaderSize,
+                    read_ahead.begin() + static_cast<std::ptrdiff_t>(kLocalHeaderSize + name_len + extra_len));
+    } else {
+        rest.resize(name_len + extra_len);
+        auto got = file.read_at(entry.header_offset + kLocalHeaderSize, rest);
+        if (!got) return std::move(got).take_error();
+        if (*got != rest.size()) return zip_corrupted_error();
+    }
+    ZipEntry local;
+    local.flags = flags;
+    local.raw_name.assign(reinterpret_cast<const char*>(rest.data()), name_len);
+    local.extra.assign(reinterpret_cast<const char*>(rest.data() + name_len), extra_len);
+    // The same bytes, flags and extra field give the same name without
+    // decoding it again.
+    const bool same_name = (local.raw_name == entry.raw_name && local.extra == entry.extra &&
+                            (flags & kUtf8NameFlag) == (entry.flags & kUtf8NameFlag)) ||
+                           zip_entry_name(local) == entry.name;
+    const bool same_flags = (flags & kCheckedFlags) == (entry.flags & kCheckedFlags);
+    bool same_data = h.u16(8) == entry.method;
+    if ((flags & kDescriptorFlag) == 0) {
+        same_data = same_data && h.u32(14) == entry.crc32;
+        const std::uint32_t csize = h.u32(18), usize = h.u32(22);
+        if (csize != kMarker32) same_data = same_data && csize == entry.compressed_size;
+        if (usize != kMarker32) same_data = same_data && usize == entry.uncompressed_size;
+    }
+    if (!same_name || !same_flags || !same_data) return zip_corrupted_error();
+    if (local_extra) *local_extra = std::move(local.extra);
+    return entry.header_offset + kLocalHeaderSize + name_len + extra_len;
+}
+
+Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry) {
+    if (entry.encrypted) return zip_encrypted_error();
+    auto data_offset = zip_check_local_header(*file, entry);
+    if (!data_offset) return std::move(data_offset).take_error();
     if (entry.method != 0 && entry.method != 8) return zip_method_error(entry.method);
     auto state = std::make_unique<ZipMemberStream::State>();
     state->file = std::move(file);
     state->entry = entry;
-    state->data_offset = entry.header_offset + kLocalHeaderSize + h.u16(26) + h.u16(28);
+    state->data_offset = *data_offset;
     state->deflate = entry.method == 8;
     if (state->deflate) {
         if (inflateInit2(&state->z, -MAX_WBITS) != Z_OK) return Error(ErrorKind::OutOfMemory, "out of memory");

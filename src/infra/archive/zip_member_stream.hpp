@@ -30,6 +30,16 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The local header of an entry, checked against the central directory: the
+// name as decoded, the UTF-8 and encryption flags, the method and (where the
+// local header carries them) the CRC-32 and sizes must agree, since neither
+// copy has a checksum of its own. Gives the offset of the entry's data.
+// `local_extra`, when given, receives the local header's extra field;
+// `read_ahead` may hold the file's bytes from the local header on.
+Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& file, const ZipEntry& entry,
+                                             std::string* local_extra = nullptr,
+                                             std::span<const std::uint8_t> read_ahead = {});
+
 // Finds the member's data behind its local header.
 Result<ZipMemberStream> zip_open_member(std::shared_ptr<const platform::RandomReadFile> file, const ZipEntry& entry);
 Result<ZipMemberStream> zip_open_member(const ZipDirectory& directory, std::size_t index);

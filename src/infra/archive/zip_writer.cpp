@@ -2,10 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/archive/zip_directory.hpp"
+#include "infra/archive/zip_member_stream.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/safe_replace.hpp"
 
@@ -13,12 +17,26 @@ namespace varnwick {
 namespace {
 
 constexpr std::size_t kOutputBuffer = 8192;
+// Rewrites copy mostly small pieces: fewer, larger writes.
+constexpr std::size_t kRewriteBuffer = 1 << 20;
 constexpr std::size_t kInputChunk = 262144;
 constexpr std::size_t kDeflateBuffer = 32768;
 constexpr std::uint64_t kFourGiB = 1ull << 32;
 constexpr std::size_t kMaxEntries = 65535;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kVersion = 20;
+// Made by Unix, so that unzip on Linux takes the names as they are stored
+// and gives the files the modes of the external attributes.
+constexpr std::uint16_t kMadeByUnix = (3 << 8) | kVersion;
+constexpr std::uint32_t kFileMode = 0100644, kFolderMode = 040755;
+constexpr std::uint32_t kDosFolder = 0x10, kDosArchive = 0x20;
+constexpr std::uint16_t kUnicodePathId = 0x7075;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kDescriptorFlag = 0x0008;
+constexpr std::size_t kLocalHeaderSize = 30;
+// Room for a local extra field longer than the central one.
+constexpr std::size_t kSlack = 64;
+constexpr std::size_t kCopyWindow = 1 << 20;
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -33,7 +51,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // from the flags to the name length.
 template <class Entry>
 void put_shared_fields(std::vector<std::uint8_t>& h, const Entry& e) {
-    put16(h, kUtf8Flag);
+    put16(h, e.flags);
     put16(h, e.method);
     put16(h, e.dos_time);
     put16(h, e.dos_date);
@@ -41,6 +59,49 @@ void put_shared_fields(std::vector<std::uint8_t>& h, const Entry& e) {
     put32(h, e.compressed_size);
     put32(h, e.uncompressed_size);
     put16(h, static_cast<std::uint16_t>(e.name.size()));
+}
+
+// The Info-ZIP Unicode Path field: the shown (UTF-8) form of a stored name,
+// tied to those bytes by their CRC-32.
+std::string unicode_path_field(const std::string& stored) {
+    const std::string shown = to_valid_utf8(stored);
+    std::vector<std::uint8_t> x;
+    put16(x, kUnicodePathId);
+    put16(x, static_cast<std::uint16_t>(std::min<std::size_t>(0xFFFF, 5 + shown.size())));
+    x.push_back(1);
+    put32(x, static_cast<std::uint32_t>(
+                 crc32(0L, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()))));
+    x.insert(x.end(), shown.begin(), shown.end());
+    return std::string(x.begin(), x.end());
+}
+
+// An extra field without the blocks of the given ids.
+std::string without_fields(const std::string& extra, std::initializer_list<std::uint16_t> ids) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(extra[at]); };
+        const std::uint16_t id = static_cast<std::uint16_t>(byte(pos) | byte(pos + 1) << 8);
+        const std::size_t len = byte(pos + 2) | byte(pos + 3) << 8;
+        if (pos + 4 + len > extra.size()) break;
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) out.append(extra, pos, 4 + len);
+        pos += 4 + len;
+    }
+    return out;
+}
+
+// A name that is not UTF-8 (a file name with bytes of another encoding) is
+// stored as it is, without the UTF-8 flag, and the Info-ZIP Unicode Path
+// field carries the name as shown, for the tools that read it.
+template <class Entry>
+void set_name_encoding(Entry& e) {
+    if (is_valid_utf8(e.name)) {
+        e.flags = kUtf8Flag;
+        return;
+    }
+    e.flags = 0;
+    e.local_extra = unicode_path_field(e.name);
+    e.central_extra = e.local_extra;
 }
 
 std::string slashed(std::string_view name) {
@@ -104,12 +165,20 @@ Error zip_too_large_error() {
                  std::string(tr("archives larger than 4 GB are not supported", "архив больше 4 ГБ не поддерживается")));
 }
 
-ZipWriter::ZipWriter(platform::Fd output) : output_(std::move(output)) { buffer_.reserve(kOutputBuffer); }
+ZipWriter::ZipWriter(platform::Fd output) : output_(std::move(output)), buffer_capacity_(kOutputBuffer) {
+    buffer_.reserve(kOutputBuffer);
+}
+
+void ZipWriter::allow_many_entries() {
+    many_entries_ = true;
+    buffer_capacity_ = kRewriteBuffer;
+    buffer_.reserve(kRewriteBuffer);
+}
 
 Status ZipWriter::put(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
-        const std::size_t room = kOutputBuffer - buffer_.size();
+        const std::size_t room = buffer_capacity_ - buffer_.size();
         if (room == 0) {
             if (Status s = flush(); !s) return s;
             continue;
@@ -126,7 +195,16 @@ Status ZipWriter::flush() {
     if (buffer_.empty()) return {};
     const std::string_view view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size());
     Status s = platform::write_all(output_.get(), view);
+    if (s) written_ += buffer_.size();
     buffer_.clear();
+    return s;
+}
+
+Status ZipWriter::put_large(const std::uint8_t* data, std::size_t size) {
+    if (size < buffer_capacity_) return put(data, size);
+    if (Status s = flush(); !s) return s;
+    Status s = platform::write_all(output_.get(), std::string_view(reinterpret_cast<const char*>(data), size));
+    if (s) written_ += size;
     return s;
 }
 
@@ -138,15 +216,25 @@ Result<std::uint64_t> ZipWriter::entry_position() {
     return at;
 }
 
-Status ZipWriter::write_local_header(const Entry& e) {
+Status ZipWriter::prepare_new(Entry& e) {
     if (e.name.size() > 0xFFFF) return name_too_long_error();
+    set_name_encoding(e);
+    if (e.local_extra.size() > 0xFFFF) return name_too_long_error();
+    e.made_by = kMadeByUnix;
+    e.version_needed = kVersion;
+    e.external_attributes = e.is_dir ? (kFolderMode << 16) | kDosFolder : (kFileMode << 16) | kDosArchive;
+    return {};
+}
+
+Status ZipWriter::write_local_header(const Entry& e) {
     std::vector<std::uint8_t> h;
-    h.reserve(30 + e.name.size());
+    h.reserve(30 + e.name.size() + e.local_extra.size());
     put32(h, 0x04034b50);
-    put16(h, kVersion);
+    put16(h, e.version_needed);
     put_shared_fields(h, e);
-    put16(h, 0);
+    put16(h, static_cast<std::uint16_t>(e.local_extra.size()));
     h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), e.local_extra.begin(), e.local_extra.end());
     return put(h.data(), h.size());
 }
 
@@ -159,8 +247,9 @@ Status ZipWriter::add_folder(std::string_view name, OptFileTime modified) {
     e.is_dir = true;
     e.header_offset = static_cast<std::uint32_t>(*at);
     std::tie(e.dos_time, e.dos_date) = zip_dos_time_from(modified);
+    if (Status s = prepare_new(e); !s) return s;
     if (Status s = write_local_header(e); !s) return s;
-    entries_.push_back(std::move(e));
+    add_central(e);
     return {};
 }
 
@@ -172,6 +261,7 @@ Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modifi
     e.method = 8;
     e.header_offset = static_cast<std::uint32_t>(*at);
     std::tie(e.dos_time, e.dos_date) = zip_dos_time_from(modified);
+    if (Status s = prepare_new(e); !s) return s;
     if (Status s = write_local_header(e); !s) return s;
     if (Status s = flush(); !s) return s;
     auto data_start = platform::file_position(output_.get());
@@ -209,47 +299,166 @@ Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modifi
     put32(patch, e.compressed_size);
     put32(patch, e.uncompressed_size);
     if (Status s = platform::write_at(output_.get(), e.header_offset + 14, patch); !s) return s;
-    entries_.push_back(std::move(e));
+    add_central(e);
     return {};
 }
 
+Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntry& old, const std::string* new_name,
+                             const std::function<Status()>& check_cancel) {
+    if (old.compressed_size >= kFourGiB || old.uncompressed_size >= kFourGiB) return zip_too_large_error();
+    // The old archive is read through a window of its bytes: the many small
+    // entries of a large archive cost no system call each.
+    const std::uint64_t likely = kLocalHeaderSize + old.raw_name.size() + old.extra.size() + kSlack + old.compressed_size;
+    auto ahead = window(file, old.header_offset, std::min<std::uint64_t>(likely, kCopyWindow));
+    if (!ahead) return std::move(ahead).take_error();
+    std::string local_extra;
+    auto data_at = zip_check_local_header(file, old, &local_extra, *ahead);
+    if (!data_at) return std::move(data_at).take_error();
+    // The position is counted, not asked for: no system call per entry.
+    const std::uint64_t at = written_ + buffer_.size();
+    if (at > 0xFFFFFFFFull) return zip_too_large_error();
+    Entry e;
+    e.name = new_name ? *new_name : old.raw_name;
+    if (e.name.size() > 0xFFFF) return name_too_long_error();
+    e.crc32 = old.crc32;
+    e.compressed_size = static_cast<std::uint32_t>(old.compressed_size);
+    e.uncompressed_size = static_cast<std::uint32_t>(old.uncompressed_size);
+    e.header_offset = static_cast<std::uint32_t>(at);
+    e.dos_time = old.dos_time;
+    e.dos_date = old.dos_date;
+    e.method = old.method;
+    // The sizes now stand in the local header: no data descriptor follows.
+    e.flags = static_cast<std::uint16_t>(old.flags & ~kDescriptorFlag);
+    e.made_by = old.made_by;
+    e.version_needed = old.version_needed;
+    e.internal_attributes = old.internal_attributes;
+    e.external_attributes = old.external_attributes;
+    e.comment = old.comment;
+    e.is_dir = old.is_dir;
+    // 64-bit sizes are not needed below 4 GiB; a new name is UTF-8 and makes
+    // an old Unicode Path field wrong.
+    if (new_name) {
+        e.flags |= kUtf8Flag;
+        e.local_extra = without_fields(local_extra, {kZip64ExtraId, kUnicodePathId});
+        e.central_extra = without_fields(old.extra, {kZip64ExtraId, kUnicodePathId});
+    } else {
+        e.local_extra = without_fields(local_extra, {kZip64ExtraId});
+        e.central_extra = without_fields(old.extra, {kZip64ExtraId});
+    }
+    if (Status s = write_local_header(e); !s) return s;
+    const std::uint64_t header_length = *data_at - old.header_offset;
+    std::uint64_t done = 0;
+    if (ahead->size() > header_length) {
+        done = std::min<std::uint64_t>(ahead->size() - header_length, old.compressed_size);
+        if (Status s = put_large(ahead->data() + header_length, static_cast<std::size_t>(done)); !s) return s;
+    }
+    if (done < old.compressed_size && copy_buffer_.empty()) copy_buffer_.resize(kInputChunk);
+    while (done < old.compressed_size) {
+        if (check_cancel) {
+            if (Status s = check_cancel(); !s) return s;
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(copy_buffer_.size(), old.compressed_size - done));
+        auto more = file.read_at(*data_at + done, std::span(copy_buffer_.data(), want));
+        if (!more) return std::move(more).take_error();
+        // The archive ends inside the data: damage, never a shorter copy.
+        if (*more != want) return zip_corrupted_error();
+        if (Status s = put_large(copy_buffer_.data(), want); !s) return s;
+        done += want;
+    }
+    add_central(e);
+    return {};
+}
+
+Result<std::span<const std::uint8_t>> ZipWriter::window(const platform::RandomReadFile& file, std::uint64_t offset,
+                                                        std::uint64_t length) {
+    const bool inside = window_file_ == &file && offset >= window_start_ &&
+                        offset + length <= window_start_ + window_.size();
+    if (!inside) {
+        window_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(length, kCopyWindow)));
+        auto got = file.read_at(offset, window_);
+        if (!got) {
+            window_file_ = nullptr;
+            return std::move(got).take_error();
+        }
+        window_.resize(*got);
+        window_file_ = &file;
+        window_start_ = offset;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - window_start_);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, window_.size() - from));
+    return std::span<const std::uint8_t>(window_.data() + from, n);
+}
+
+Status ZipWriter::write_end_records(std::uint64_t start, std::uint64_t end) {
+    std::vector<std::uint8_t> h;
+    const std::uint64_t count = count_;
+    const bool zip64 = count > kMaxEntries;
+    if (zip64) {
+        // The 64-bit end record and its locator, for more entries than the
+        // classic record can count.
+        put32(h, 0x06064b50);
+        put32(h, 44);
+        put32(h, 0);
+        put16(h, kMadeByUnix);
+        put16(h, 45);
+        put32(h, 0);
+        put32(h, 0);
+        for (std::uint64_t v : {count, count, end - start, start}) {
+            put32(h, static_cast<std::uint32_t>(v));
+            put32(h, static_cast<std::uint32_t>(v >> 32));
+        }
+        put32(h, 0x07064b50);
+        put32(h, 0);
+        put32(h, static_cast<std::uint32_t>(end));
+        put32(h, static_cast<std::uint32_t>(end >> 32));
+        put32(h, 1);
+    }
+    const auto classic_count = static_cast<std::uint16_t>(zip64 ? 0xFFFF : count);
+    put32(h, 0x06054b50);
+    put16(h, 0);
+    put16(h, 0);
+    put16(h, classic_count);
+    put16(h, classic_count);
+    put32(h, static_cast<std::uint32_t>(end - start));
+    put32(h, static_cast<std::uint32_t>(start));
+    put16(h, 0);
+    return put(h.data(), h.size());
+}
+
+// The entry's central directory record, kept as bytes until the end: no
+// structure per entry stays behind.
+void ZipWriter::add_central(const Entry& e) {
+    std::vector<std::uint8_t>& h = central_;
+    put32(h, 0x02014b50);
+    put16(h, e.made_by);
+    put16(h, e.version_needed);
+    put_shared_fields(h, e);
+    put16(h, static_cast<std::uint16_t>(e.central_extra.size()));
+    put16(h, static_cast<std::uint16_t>(e.comment.size()));
+    put16(h, 0);
+    put16(h, e.internal_attributes);
+    put32(h, e.external_attributes);
+    put32(h, e.header_offset);
+    h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), e.central_extra.begin(), e.central_extra.end());
+    h.insert(h.end(), e.comment.begin(), e.comment.end());
+    ++count_;
+}
+
 Status ZipWriter::finish() {
-    if (entries_.size() > kMaxEntries) {
+    if (count_ > kMaxEntries && !many_entries_) {
         output_ = platform::Fd();
         return zip_too_many_files_error();
     }
     auto start = entry_position();
     if (!start) return std::move(start).take_error();
-    std::vector<std::uint8_t> h;
-    for (const Entry& e : entries_) {
-        h.clear();
-        put32(h, 0x02014b50);
-        put16(h, kVersion);
-        put16(h, kVersion);
-        put_shared_fields(h, e);
-        put16(h, 0);
-        put16(h, 0);
-        put16(h, 0);
-        put16(h, 0);
-        put32(h, e.is_dir ? 0x10 : 0x20);
-        put32(h, e.header_offset);
-        h.insert(h.end(), e.name.begin(), e.name.end());
-        if (Status s = put(h.data(), h.size()); !s) return s;
-    }
+    if (Status s = put_large(central_.data(), central_.size()); !s) return s;
     if (Status s = flush(); !s) return s;
     auto end = platform::file_position(output_.get());
     if (!end) return std::move(end).take_error();
     if (*end >= kFourGiB) return zip_too_large_error();
-    h.clear();
-    put32(h, 0x06054b50);
-    put16(h, 0);
-    put16(h, 0);
-    put16(h, static_cast<std::uint16_t>(entries_.size()));
-    put16(h, static_cast<std::uint16_t>(entries_.size()));
-    put32(h, static_cast<std::uint32_t>(*end - *start));
-    put32(h, static_cast<std::uint32_t>(*start));
-    put16(h, 0);
-    if (Status s = put(h.data(), h.size()); !s) return s;
+    if (Status s = write_end_records(*start, *end); !s) return s;
     if (Status s = flush(); !s) return s;
     return output_.close();
 }

@@ -4,7 +4,9 @@
 // level 6 (the header's CRC and sizes patched once the data is written), then
 // the central directory and the end record. Classic ZIP only: at most 65535
 // entries and every offset and size below 4 GiB. Names are stored as UTF-8
-// with the language-encoding flag set.
+// with the language-encoding flag set; a name that is not UTF-8 keeps its
+// bytes and gets the Unicode Path field. Entries say they were made on Unix,
+// with Unix modes.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +15,9 @@
 
 #include "domain/file_entry.hpp"
 #include "domain/result.hpp"
+#include "infra/archive/zip_directory.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/random_read.hpp"
 
 namespace varnwick {
 
@@ -34,6 +38,19 @@ public:
     // The central directory and the end record; closes the output.
     Status finish();
 
+    // Rewrites of existing archives: an entry of the old archive copied as
+    // it is stored (its compressed data is neither decoded nor encoded
+    // again), under `new_name` when one is given. The local header must agree
+    // with the directory; `check_cancel` runs after every piece.
+    Status copy_entry(const platform::RandomReadFile& file, const ZipEntry& entry, const std::string* new_name,
+                      const std::function<Status()>& check_cancel);
+    // For rewrites: archives of more than 65,535 entries (which other tools
+    // made with a ZIP64 end record) are kept instead of refused, and the
+    // output is written in larger pieces.
+    void allow_many_entries();
+    // Room for `count` entries, when the caller knows how many are coming.
+    void reserve(std::size_t count) { central_.reserve(count * kCentralGuess); }
+
 private:
     struct Entry {
         std::string name;
@@ -44,16 +61,42 @@ private:
         std::uint16_t dos_time = 0;
         std::uint16_t dos_date = 0;
         std::uint16_t method = 0;
+        std::uint16_t flags = 0;
+        std::uint16_t made_by = 0;
+        std::uint16_t version_needed = 0;
+        std::uint16_t internal_attributes = 0;
+        std::uint32_t external_attributes = 0;
+        std::string local_extra;
+        std::string central_extra;
+        std::string comment;
         bool is_dir = false;
     };
     Status put(const void* data, std::size_t size);
+    // Large pieces go to the file without passing through the buffer.
+    Status put_large(const std::uint8_t* data, std::size_t size);
     Status flush();
     Result<std::uint64_t> entry_position();
+    // Flags, extra fields, host and modes of an entry we make ourselves.
+    Status prepare_new(Entry& e);
     Status write_local_header(const Entry& e);
+    Status write_end_records(std::uint64_t start, std::uint64_t end);
 
     platform::Fd output_;
     std::vector<std::uint8_t> buffer_;
-    std::vector<Entry> entries_;
+    void add_central(const Entry& e);
+    static constexpr std::size_t kCentralGuess = 96;  // bytes of a typical record
+    std::vector<std::uint8_t> central_;  // the central directory so far
+    std::uint64_t count_ = 0;
+    bool many_entries_ = false;
+    std::uint64_t written_ = 0;  // bytes flushed to the output
+    std::size_t buffer_capacity_;
+    std::vector<std::uint8_t> copy_buffer_;
+    // Bytes of the old archive from `window_start_` on, read in large pieces.
+    Result<std::span<const std::uint8_t>> window(const platform::RandomReadFile& file, std::uint64_t offset,
+                                                 std::uint64_t length);
+    const platform::RandomReadFile* window_file_ = nullptr;
+    std::uint64_t window_start_ = 0;
+    std::vector<std::uint8_t> window_;
 };
 
 // "too many files for ZIP (more than 65535)".

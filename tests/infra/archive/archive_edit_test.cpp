@@ -9,6 +9,7 @@
 
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_replace.hpp"
+#include "infra/archive/member_data.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/content_hash.hpp"
 
@@ -308,3 +309,91 @@ TEST_F(ArchiveEditTest, FailuresHalfWayKeepTheArchiveAndLeaveNoTemporaryFile) {
 }
 
 }  // namespace
+
+// ZIP edits copy the entries they do not change as they are stored: the
+// method, compressed size and CRC of every other entry stay as the old
+// archive had them (stored and best-compressed alike), data descriptors are
+// folded into the headers, and archives of more than 65,535 entries keep
+// their 64-bit end record. The archivers still test every result.
+TEST_F(ArchiveEditTest, ZipEditsCopyUnchangedEntriesAsStored) {
+    write("info.py",
+          "import sys, zipfile\n"
+          "z = zipfile.ZipFile(sys.argv[1])\n"
+          "assert z.testzip() is None\n"
+          "for i in z.infolist():\n"
+          "    print(i.filename, i.compress_type, i.compress_size, i.CRC)\n");
+    const auto info = [&](const std::string& archive) {
+        std::string out;
+        EXPECT_EQ(run_tool({"python3", "info.py", archive}, root, &out), 0) << archive;
+        return out;
+    };
+    make_tree("tree");
+    tool({"zip", "-q", "-r", "-9", "../mixed.zip", "docs", "keep.bin"}, "tree");
+    tool({"zip", "-q", "-0", "../mixed.zip", "top.txt"}, "tree");
+    std::string streamed;
+    ASSERT_EQ(run_tool({"zip", "-q", "-r", "-", "."}, path("tree"), &streamed), 0);
+    write("streamed.zip", streamed);
+
+    for (const std::string name : {"mixed.zip", "streamed.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string archive = path(name);
+        std::string before = info(archive);
+        auto outcome = run(RenameInArchiveJob{archive, archive + "/top.txt", "renamed.txt"});
+        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        EXPECT_EQ(run_tool({"unzip", "-tq", archive}, root), 0);
+        EXPECT_EQ(run_tool({"7z", "t", "-bd", archive}, root), 0);
+        const std::size_t at = before.find("top.txt ");
+        ASSERT_NE(at, std::string::npos) << before;
+        before.replace(at, 7, "renamed.txt");
+        EXPECT_EQ(info(archive), before);
+    }
+
+    write("many.py",
+          "import sys, zipfile\n"
+          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+          "    for i in range(70000):\n"
+          "        z.writestr('d%d/f%d.txt' % (i // 1000, i), 'file %d\\n' % i)\n");
+    tool({"python3", "many.py", "many.zip"});
+    const std::string many = path("many.zip");
+    auto added = run(AddToArchiveJob{{path("tree/top.txt")}, many + "/d3", false});
+    ASSERT_TRUE(added.ok()) << added.error().text;
+    EXPECT_EQ(*added, "Copied 1 file(s) into archive, skipped 0");
+    EXPECT_EQ(run_tool({"unzip", "-tq", many}, root), 0);
+    std::string listed = info(many);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 70001);
+    EXPECT_TRUE(listed.ends_with(")\n") || listed.find("\nd3/top.txt 8 ") != std::string::npos);
+    EXPECT_EQ(leftovers(), "");
+}
+
+// A tar.gz whose compressed data is damaged is refused for viewing and for
+// every edit, and is left byte for byte as it was: an edit never writes the
+// damage into a fresh, valid gzip stream.
+TEST_F(ArchiveEditTest, DamagedTarGzIsRefusedForViewingAndEveryEdit) {
+    make_tree("tree");
+    tool({"bsdtar", "-czf", "../a.tar.gz", "."}, "tree");
+    std::string bytes = read("a.tar.gz");
+    // A bit in the middle of the compressed data: gzip's CRC-32 no longer fits.
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+    write("a.tar.gz", bytes);
+    ASSERT_NE(run_tool({"gzip", "-t", "a.tar.gz"}, root), 0);
+    const std::string a = path("a.tar.gz");
+    write("copy.txt", "new content");
+    const std::vector<JobKind> edits = {
+        RenameInArchiveJob{a, a + "/top.txt", "renamed.txt"},
+        DeleteFromArchiveJob{a, {a + "/top.txt"}},
+        NewArchiveFolderJob{a, "new"},
+        MoveInArchiveJob{a, {a + "/top.txt"}, a + "/docs"},
+        AddToArchiveJob{{path("copy.txt")}, a, false},
+        SaveArchiveMemberJob{a + "/top.txt", path("copy.txt"), sha256_of("top\n"), sha256_of("new content")},
+    };
+    for (const JobKind& edit : edits) {
+        auto outcome = run(edit);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_NE(outcome.error().text.find("archive is corrupted"), std::string::npos) << outcome.error().text;
+        EXPECT_EQ(read("a.tar.gz"), bytes);
+    }
+    auto viewed = archive_read_member(a + "/keep.bin", 1 << 20, false, CancelFlag());
+    ASSERT_FALSE(viewed.ok());
+    EXPECT_NE(viewed.error().text.find("archive is corrupted"), std::string::npos) << viewed.error().text;
+    EXPECT_EQ(leftovers(), "");
+}

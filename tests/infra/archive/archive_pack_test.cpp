@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -235,3 +236,106 @@ TEST_F(PackTest, CancelHalfWayLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names in many scripts and names that are not UTF-8 at all, as a Linux file
+// system holds them.
+void make_named_tree(const std::string& folder) {
+    fs::create_directories(folder + "/Папка 文件夹");
+    fs::create_directories(folder + "/dir\xFF");
+    for (const std::string name : {"Привет.txt", "日本語.txt", "🌳 tree.txt", "Ελληνικά.txt", "caf\xE9.txt",
+                                   "Папка 文件夹/файл 😀.txt", "dir\xFF/inner.txt"}) {
+        std::ofstream(folder + "/" + name, std::ios::binary) << "content of " << name;
+    }
+}
+
+}  // namespace
+
+// ZIP: UTF-8 names under the flag, other names as their bytes with the
+// Unicode Path field; made by Unix with Unix modes, so that unzip on Linux
+// extracts every name exactly. Every outside tool accepts the archive.
+TEST_F(PackTest, ZipNamesOfEveryKindReadByEveryTool) {
+    make_named_tree(path("src"));
+    auto outcome = pack({"src"}, "t.zip", ArchiveFormat::Zip);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    EXPECT_EQ(run_tool({"unzip", "-tq", "t.zip"}, root), 0);
+    EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.zip"}, root), 0);
+    std::string listed;
+    EXPECT_EQ(run_tool({"bsdtar", "-tf", "t.zip"}, root, &listed), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 10) << listed;
+    write("check.py",
+          "import sys, zipfile\n"
+          "z = zipfile.ZipFile(sys.argv[1])\n"
+          "assert z.testzip() is None\n"
+          "print(len(z.namelist()))\n");
+    std::string py;
+    EXPECT_EQ(run_tool({"python3", "check.py", "t.zip"}, root, &py), 0);
+    EXPECT_EQ(py, "10\n");
+
+    fs::create_directories(path("uz"));
+    tool({"env", "LC_ALL=C.UTF-8", "unzip", "-q", path("t.zip"), "-d", path("uz")});
+    for (const std::string name : {"Привет.txt", "日本語.txt", "🌳 tree.txt", "Ελληνικά.txt", "Папка 文件夹/файл 😀.txt"}) {
+        EXPECT_EQ(read("uz/src/" + name), read("src/" + name)) << name;
+    }
+    // The names that are not UTF-8 come out as shown (the Unicode Path field).
+    EXPECT_EQ(read("uz/src/caf\uFFFD.txt"), read("src/caf\xE9.txt"));
+    EXPECT_EQ(read("uz/src/dir\uFFFD/inner.txt"), read("src/dir\xFF/inner.txt"));
+
+    auto file = platform::RandomReadFile::open(path("t.zip"));
+    ASSERT_TRUE(file.ok());
+    auto dir = zip_read_directory(std::make_shared<const platform::RandomReadFile>(std::move(*file)));
+    ASSERT_TRUE(dir.ok()) << dir.error().text;
+    std::size_t raw_names = 0;
+    for (const ZipEntry& e : dir->entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.made_by >> 8, 3);
+        EXPECT_EQ(e.external_attributes >> 16, e.is_dir ? 040755u : 0100644u);
+        const bool utf8 = e.raw_name == e.name;
+        EXPECT_EQ((e.flags & 0x800) != 0, utf8);
+        if (!utf8) ++raw_names;
+    }
+    EXPECT_EQ(raw_names, 3u);  // the folder, its file and café
+}
+
+// tar keeps names that are not UTF-8 as their bytes; 7z cannot, and leaves
+// those items out by name while packing the rest.
+TEST_F(PackTest, TarAndSevenZipNamesOfEveryKind) {
+    make_named_tree(path("src"));
+    auto tar = pack({"src"}, "t.tar.gz", ArchiveFormat::TarGz);
+    ASSERT_TRUE(tar.ok()) << tar.error().text;
+    EXPECT_EQ(run_tool({"gzip", "-t", "t.tar.gz"}, root), 0);
+    EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.tar.gz"}, root), 0);
+    fs::create_directories(path("out"));
+    tool({"env", "LC_ALL=C.UTF-8", "bsdtar", "-xf", "t.tar.gz", "-C", "out"});
+    EXPECT_EQ(diff_trees("src", "out/src"), "");
+    fs::remove_all(path("out"));
+
+    auto seven = pack({"src"}, "t.7z", ArchiveFormat::SevenZip);
+    ASSERT_TRUE(seven.ok()) << seven.error().text;
+    EXPECT_NE(seven->find(", left out (name not in UTF-8, which 7z needs): src/caf\uFFFD.txt, src/dir\uFFFD"),
+              std::string::npos)
+        << *seven;
+    EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.7z"}, root), 0);
+    fs::create_directories(path("out"));
+    tool({"env", "LC_ALL=C.UTF-8", "7z", "x", "-bd", "-oout", "t.7z"});
+    fs::remove_all(path("src/dir\xFF"));
+    fs::remove(path("src/caf\xE9.txt"));
+    EXPECT_EQ(diff_trees("src", "out/src"), "");
+}
+
+// More entries than our ZIP writer can hold are refused from the measured
+// count, before a byte is written: the link among them, which the walk would
+// fail on, is never reached.
+TEST_F(PackTest, TooManyZipEntriesAreRefusedBeforeWriting) {
+    mkdirs("many");
+    for (int i = 0; i < 65534; ++i) {
+        std::ofstream(path("many/f" + std::to_string(i)));
+    }
+    ASSERT_EQ(symlink("f0", path("many/link").c_str()), 0);
+    auto out = pack({"many"}, "many.zip", ArchiveFormat::Zip);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().text, "many.zip: too many files for ZIP (more than 65535)");
+    EXPECT_FALSE(fs::exists(path("many.zip")));
+    EXPECT_EQ(leftovers(), "");
+}

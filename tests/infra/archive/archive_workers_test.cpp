@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 
+#include "domain/language.hpp"
 #include "infra/archive/archive_fixtures.hpp"
+#include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/fsops_outcome.hpp"
 
@@ -161,7 +164,8 @@ TEST_F(ArchiveExtract, LinkPlantedInTheDestinationIsNotFollowed) {
     ASSERT_EQ(symlink(path("outside").c_str(), path("dest/sub").c_str()), 0);
     auto out = extract("t.zip", "dest");
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(text_of(out), "file.txt: Cannot write through a link or junction");
+    // Named by its path in the archive.
+    EXPECT_EQ(text_of(out), "sub/file.txt: Cannot write through a link or junction");
     EXPECT_TRUE(std::filesystem::is_empty(path("outside")));
 }
 
@@ -248,6 +252,75 @@ TEST_F(ArchiveExtract, CopyOutOfArchiveFolders) {
     EXPECT_EQ(text_of(copy({"t.zip/top.txt"}, "single/renamed.txt")), "Copied: 1 item, existing skipped: 1");
     EXPECT_EQ(text_of(copy({"t.zip/missing"}, "x")), "missing: Archive member not found");
     EXPECT_FALSE(std::filesystem::exists(path("evil")));
+}
+
+}  // namespace
+
+namespace {
+
+class ArchiveExtractPlaces : public ArchiveExtract {};
+
+// A destination folder the user reached through a link (a linked
+// ~/Downloads) is followed, as a copy's destination is, also when the
+// extraction creates folders below it. (Links inside the destination stay
+// refused: LinkPlantedInTheDestinationIsNotFollowed.)
+TEST_F(ArchiveExtractPlaces, DestinationReachedThroughALinkIsFollowed) {
+    write("t.zip", zip_bytes({{.name = "sub/file.txt", .data = "x"}}));
+    mkdirs("real/Downloads");
+    ASSERT_EQ(symlink(path("real/Downloads").c_str(), path("Downloads").c_str()), 0);
+    for (const std::string dest : {"Downloads", "Downloads/new/deeper"}) {
+        SCOPED_TRACE(dest);
+        auto out = extract("t.zip", dest);
+        ASSERT_TRUE(out.ok()) << out.error().text;
+        EXPECT_EQ(read("real/" + dest + "/sub/file.txt"), "x");
+    }
+}
+
+// A damaged member is named by its path in the archive; a file that cannot be
+// replaced is named once.
+TEST_F(ArchiveExtractPlaces, FailuresNameTheMemberOnce) {
+    set_language(Language::Russian);
+    write("bad.zip", zip_bytes({{.name = "папка/файл.bin", .data = "data", .utf8_flag = true, .stated_crc = 1}}));
+    auto out = extract("bad.zip", "out");
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(text_of(out), "папка/файл.bin: контрольная сумма не совпадает — архив повреждён");
+
+    set_language(Language::English);
+    write("good.zip", zip_bytes({{.name = "docs/a.txt", .data = "new"}}));
+    mkdirs("over/docs");
+    write("target.txt", "old");
+    ASSERT_EQ(symlink(path("target.txt").c_str(), path("over/docs/a.txt").c_str()), 0);
+    out = extract("good.zip", "over", true);
+    ASSERT_FALSE(out.ok());
+    const std::string text = text_of(out);
+    EXPECT_TRUE(text.starts_with("docs/a.txt: ")) << text;
+    EXPECT_EQ(text.find("a.txt", text.find(':')), std::string::npos) << text;
+    EXPECT_EQ(read("target.txt"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+// A tar.gz listed while good and damaged afterwards (size and time kept, so
+// the remembered listing still fits) is refused once its extraction reads on
+// to the end, where gzip's check is.
+TEST_F(ArchiveExtractPlaces, DamageAfterListingIsCaughtAtTheEnd) {
+    set_language(Language::English);
+    write("src/a.txt", "first\n");
+    write("src/b.txt", "second\n");
+    tool({"bsdtar", "-czf", "../t.tar.gz", "a.txt", "b.txt"}, "src");
+    ASSERT_TRUE(archive_list_members(path("t.tar.gz"), CancelFlag()).ok());
+    struct stat before {};
+    ASSERT_EQ(::stat(path("t.tar.gz").c_str(), &before), 0);
+    std::string bytes = read("t.tar.gz");
+    bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 1);  // the CRC-32 at the end
+    write("t.tar.gz", bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("t.tar.gz").c_str(), times, 0), 0);
+    auto out = extract("t.tar.gz", "out");
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(text_of(out), "t.tar.gz: checksum mismatch — archive is corrupted");
 }
 
 }  // namespace

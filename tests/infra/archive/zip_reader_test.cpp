@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -346,3 +350,96 @@ TEST(ZipDosTime, WallClockInTheLocalZone) {
 }
 
 }  // namespace
+
+namespace {
+
+void put_le(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A sparse file of `size` bytes (a few kilobytes on disk) that ends in `tail`.
+void sparse_with_tail(const std::string& file, std::uint64_t size, const std::string& tail) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+}
+
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+// A directory size or offset is the file's claim, not a reason to allocate:
+// sparse files whose end records claim a 4 GiB and (ZIP64) a 12 GiB directory
+// are read in bounded pieces and refused, in a child whose peak memory stays
+// small; a set cancel flag stops the read.
+TEST_F(ZipReader, HugeDirectoryClaimsAreReadInBoundedPieces) {
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    std::string classic;  // 1 entry, a 4 GiB directory at offset 4096
+    put_le(classic, 0x06054b50, 4);
+    put_le(classic, 0, 4);
+    put_le(classic, 1, 2);
+    put_le(classic, 1, 2);
+    put_le(classic, 0xFFFF0000u, 4);
+    put_le(classic, 4096, 4);
+    put_le(classic, 0, 2);
+    sparse_with_tail(path("claim4g.zip"), 4 * kGiB + 8192, classic);
+
+    const std::uint64_t size64 = 12 * kGiB + 8192;
+    std::string zip64;
+    const std::uint64_t record_at = size64 - 22 - 20 - 56;
+    put_le(zip64, 0x06064b50, 4);
+    put_le(zip64, 44, 8);
+    put_le(zip64, 45, 2);
+    put_le(zip64, 45, 2);
+    put_le(zip64, 0, 8);
+    put_le(zip64, 1, 8);
+    put_le(zip64, 1, 8);
+    put_le(zip64, 12 * kGiB, 8);
+    put_le(zip64, 4096, 8);
+    put_le(zip64, 0x07064b50, 4);
+    put_le(zip64, 0, 4);
+    put_le(zip64, record_at, 8);
+    put_le(zip64, 1, 4);
+    put_le(zip64, 0x06054b50, 4);
+    put_le(zip64, 0, 4);
+    put_le(zip64, 0xFFFF, 2);
+    put_le(zip64, 0xFFFF, 2);
+    put_le(zip64, 0xFFFFFFFFu, 4);
+    put_le(zip64, 0xFFFFFFFFu, 4);
+    put_le(zip64, 0, 2);
+    sparse_with_tail(path("claim12g.zip"), size64, zip64);
+
+    for (const char* name : {"claim4g.zip", "claim12g.zip"}) {
+        SCOPED_TRACE(name);
+        const long before = resident_kib();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto dir = open_zip(name);
+            _exit(!dir.ok() && dir.error().text == "archive is corrupted" ? 0 : 1);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "refused as corrupted";
+        EXPECT_LT(usage.ru_maxrss - before, 64 * 1024) << "peak memory of the read, KiB";
+    }
+
+    write("one.zip", zip_bytes({{.name = "a.txt", .data = "A"}}));
+    auto file = platform::RandomReadFile::open(path("one.zip"));
+    ASSERT_TRUE(file.ok());
+    CancelFlag cancel;
+    cancel.cancel();
+    auto dir = zip_read_directory(std::make_shared<const platform::RandomReadFile>(std::move(*file)), &cancel);
+    ASSERT_FALSE(dir.ok());
+    EXPECT_TRUE(dir.error().is_cancelled());
+}
