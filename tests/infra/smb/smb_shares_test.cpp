@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/smb/smb_backend.hpp"
 #include "infra/smb/smb_peer.hpp"
+#include "infra/xfer/xfer_copy.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {
@@ -191,6 +193,33 @@ TEST_F(SmbFilesTest, AbandonedOrFailedUploadKeepsTheOldFile) {
     auto nowhere = remote_open_writer(handle("missing\\file"));
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().kind, ErrorKind::NotFound);
+}
+
+// Temporary files of ours that a killed upload left are removed by the
+// first upload into their folder once they are a day old; young ones (an
+// upload may be running) and names that are not ours stay.
+TEST_F(SmbFilesTest, FirstUploadIntoAFolderSweepsOldTemporaryFiles) {
+    const std::string folder = served + "/sweep";
+    fs::create_directory(folder);
+    struct Leftover {
+        std::string name;
+        bool old, swept;
+    };
+    const std::vector<Leftover> leftovers{{".фото 😀.jpg.0123abcd.part", true, true},
+                                          {".0123abcf.part", true, true},
+                                          {".report.pdf.0123abce.part", false, false},
+                                          {".notes.part", true, false}};
+    for (const auto& l : leftovers) {
+        std::ofstream(folder + "/" + l.name) << "left";
+        if (l.old) fs::last_write_time(folder + "/" + l.name, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    }
+    const std::string local = dir + "/sweep-source";
+    testing::write_random_file(local, 5000, 4);
+    JobProgress progress;
+    auto copied = xfer_copy({local}, "\\\\127.0.0.1\\photos\\files\\sweep\\new.txt", false, progress);
+    ASSERT_TRUE(copied) << copied.error().text;
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(folder + "/" + l.name), !l.swept) << l.name;
+    EXPECT_TRUE(same_bytes(local, folder + "/new.txt"));
 }
 
 TEST_F(SmbFilesTest, FolderChangesNeverReplace) {
