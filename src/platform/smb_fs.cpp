@@ -31,6 +31,17 @@ std::map<std::string, Credentials>& credential_table() {
     return table;
 }
 std::atomic<std::uint16_t> smb_port{445};
+std::map<std::string, std::uint16_t>& port_table() {
+    static std::map<std::string, std::uint16_t> table;
+    return table;
+}
+
+std::uint16_t port_of(std::string_view server) {
+    std::lock_guard lock(credentials_lock);
+    const auto& table = port_table();
+    const auto it = table.find(ascii_lower(server));
+    return it == table.end() ? smb_port.load() : it->second;
+}
 
 void copy_out(const std::string& text, char* out, int size) {
     if (size <= 0) return;
@@ -116,8 +127,8 @@ void append_escaped(std::string& url, std::string_view part) {
     }
 }
 
-void append_port(std::string& url) {
-    if (const std::uint16_t port = smb_port.load(); port != 445) url += ":" + std::to_string(port);
+void append_port(std::string& url, std::string_view server) {
+    if (const std::uint16_t port = port_of(server); port != 445) url += ":" + std::to_string(port);
 }
 
 // \\server\share\a → smb://server/share/a, each component escaped.
@@ -132,7 +143,7 @@ std::optional<std::string> url_of(std::string_view unc) {
         if (!part.empty()) {
             if (!first) url += '/';
             append_escaped(url, part);
-            if (first) append_port(url);
+            if (first) append_port(url, part);
             first = false;
         }
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
@@ -164,9 +175,19 @@ void smb_set_credentials(std::string_view server, std::string_view user, std::st
 void smb_forget_credentials(std::string_view server) {
     std::lock_guard lock(credentials_lock);
     credential_table().erase(ascii_lower(server));
+    port_table().erase(ascii_lower(server));
 }
 
 void smb_set_port(std::uint16_t port) { smb_port = port; }
+
+void smb_set_server_port(std::string_view server, std::uint16_t port) {
+    std::lock_guard lock(credentials_lock);
+    if (port == 0 || port == 445) {
+        port_table().erase(ascii_lower(server));
+    } else {
+        port_table()[ascii_lower(server)] = port;
+    }
+}
 
 void smb_drop_connections() {
     auto lock = client_lock();
@@ -179,7 +200,7 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
     if (!ctx) return no_context_error();
     std::string url = "smb://";
     append_escaped(url, server);
-    append_port(url);
+    append_port(url, server);
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
     if (!dir) return platform::error_from_errno(errno);
     std::vector<SmbShareInfo> shares;

@@ -29,9 +29,12 @@ struct SmbItem {
 // The credentials for one server (its name as in \\server, any case).
 // Replacing them wipes the old password.
 void smb_set_credentials(std::string_view server, std::string_view user, std::string_view password);
+// Forgets the server's credentials and port.
 void smb_forget_credentials(std::string_view server);
 // The port servers are reached on (445 unless set).
 void smb_set_port(std::uint16_t port);
+// The port of one server, over the one above; 0 or 445 forgets it.
+void smb_set_server_port(std::string_view server, std::uint16_t port);
 
 // Drops this thread's open server connections, so that the next call logs
 // in with the credentials in force now.

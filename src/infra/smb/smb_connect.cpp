@@ -36,6 +36,8 @@ Result<Location, RemoteConnectError> smb_connect(const RemoteServer& server,
     } else {
         smb_forget_credentials(name);
     }
+    // A port written into the address wins over the form's.
+    smb_set_server_port(name, smb->port != 445 ? smb->port : server.port);
     smb_drop_connections();
     if (auto share = smb_share_root(*smb)) {
         auto listed = smb_list_dir(unc);

@@ -111,6 +111,25 @@ TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
     EXPECT_TRUE(backend->smb_check_folder("\\\\127.0.0.1\\photos\\missing"));
 }
 
+// A server on another port than 445 is reached from the connect dialog's
+// form "\\server:port\share", and its share works as a folder afterwards.
+TEST_F(SmbSharesTest, ServerOnAnotherPortConnectsFromTheForm) {
+    smb_set_port(445);  // back to the peer's port in the next SetUp
+    const std::string typed = "\\\\127.0.0.1:" + std::to_string(peer->port()) + "\\photos";
+    auto server = smb_server_from_input(typed, testing::kSmbUser);
+    ASSERT_TRUE(server) << server.error().text;
+    ConnectRequest request;
+    request.server = *server;
+    request.password = testing::kSmbPassword;
+    auto connected = remote_connect(request, std::nullopt);
+    ASSERT_TRUE(connected) << connect_error_text(connected.error());
+    EXPECT_EQ(connected.value(), "\\\\127.0.0.1\\photos");
+    auto listed = smb_backend_new()->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{});
+    ASSERT_TRUE(listed) << listed.error().text;
+    EXPECT_FALSE(listed->empty());
+    smb_forget_credentials("127.0.0.1");
+}
+
 // Share paths through the remote dispatch, as transfers use them.
 class SmbFilesTest : public SmbSharesTest {
 protected:
