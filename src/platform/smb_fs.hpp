@@ -40,6 +40,16 @@ void smb_set_server_port(std::string_view server, std::uint16_t port);
 // in with the credentials in force now.
 void smb_drop_connections();
 
+// A login tried on this thread alone: until it is kept or dropped, this
+// thread's calls to the server use the given credentials (none: a guest) and
+// port, while every other thread keeps the ones in force. Keeping makes them
+// the server's for all threads; dropping leaves the server's as they were,
+// so a mistyped password never replaces a working one.
+void smb_try_login(std::string_view server, std::optional<std::pair<std::string, std::string>> user_password,
+                   std::uint16_t port);
+void smb_keep_tried_login();
+void smb_drop_tried_login();
+
 // Every share the server offers.
 Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server);
 // The items of a folder (\\server\share[\…]), without "." and "..".

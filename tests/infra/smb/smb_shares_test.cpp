@@ -111,6 +111,30 @@ TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
     EXPECT_TRUE(backend->smb_check_folder("\\\\127.0.0.1\\photos\\missing"));
 }
 
+// A failed attempt in the connect dialog leaves the login that works: a
+// tab's next listing (on a thread of its own, as panels list) still gets in.
+TEST_F(SmbSharesTest, MistypedPasswordKeepsTheWorkingLogin) {
+    ASSERT_TRUE(connect("\\\\127.0.0.1\\photos", testing::kSmbPassword));
+    const auto list_as_a_tab = [] {
+        Result<std::vector<FileEntry>> listed = Error();
+        std::thread([&] { listed = smb_backend_new()->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{}); })
+            .join();
+        return listed;
+    };
+    auto before = list_as_a_tab();
+    ASSERT_TRUE(before) << before.error().text;
+    for (const char* address : {"\\\\127.0.0.1\\photos", "\\\\127.0.0.1"}) {
+        SCOPED_TRACE(address);
+        auto refused = connect(address, "mistyped");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(connect_error_text(refused.error()), "Wrong user name, password or key");
+        auto after = list_as_a_tab();
+        ASSERT_TRUE(after) << after.error().text;
+        EXPECT_EQ(after->size(), before->size());
+    }
+    smb_forget_credentials("127.0.0.1");
+}
+
 // A server on another port than 445 is reached from the connect dialog's
 // form "\\server:port\share", and its share works as a folder afterwards.
 TEST_F(SmbSharesTest, ServerOnAnotherPortConnectsFromTheForm) {
