@@ -322,6 +322,7 @@ private:
 std::atomic<bool> g_started{false};
 std::mutex g_workers_mutex;
 std::array<SshWorker, 2>* g_workers = nullptr;  // never destroyed: see sftp_runtime_stop
+pid_t g_workers_pid = 0;  // a forked child has none of the threads
 bool g_stopped = false;
 
 // The workers, started on first use; none once the runtime was stopped.
@@ -329,6 +330,7 @@ std::array<SshWorker, 2>* workers() {
     std::lock_guard lock(g_workers_mutex);
     if (!g_workers && !g_stopped) {
         g_workers = new std::array<SshWorker, 2>;
+        g_workers_pid = ::getpid();
         g_started = true;
         // Registered after the SSH and crypto libraries set up their own
         // clean-up, so it runs before theirs.
@@ -360,7 +362,7 @@ void sftp_runtime_stop() {
         std::lock_guard lock(g_workers_mutex);
         if (g_stopped) return;
         g_stopped = true;
-        all = g_workers;
+        if (g_workers_pid == ::getpid()) all = g_workers;
     }
     if (!all) return;
     for (auto& worker : *all) worker.stop();
