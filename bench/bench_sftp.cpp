@@ -3,6 +3,11 @@
 // sftp with 16 requests in flight of 32 KiB each ("-R 16 -B 32768"). Goal:
 // at least 80 % of sftp's throughput. The first round of each of our sides
 // also checks that the copy is byte-identical (sha256sum).
+//
+// A folder of 20,000 small files downloaded by the copy job's transfer code
+// (what F5 runs) and by "sftp -r", in pairs with alternating order; both
+// copies are compared with the source (diff -r) every round. Goal: at most
+// 1.2× the time of sftp -r (median of the rounds' ratios).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,9 +21,13 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
+#include "infra/xfer/xfer_copy.hpp"
 #include "remote_copy.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
+
+#include <filesystem>
+#include <random>
 
 using namespace varnwick;
 using bench::fail;
@@ -122,8 +131,58 @@ void BM_Upload_sftp(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
 }
 
+constexpr int kSmallFiles = 20'000;
+
+// The served folder of small files (1 to 4,096 bytes), made once.
+const std::string& small_tree() {
+    static const std::string tree = [] {
+        const std::string folder = fixture().sshd->files() + "/tree";
+        std::filesystem::create_directories(folder);
+        std::mt19937 random(7);
+        std::string bytes;
+        for (int i = 0; i < kSmallFiles; ++i) {
+            bytes.resize(1 + random() % 4096);
+            for (char& c : bytes) c = static_cast<char>(random());
+            std::ofstream(folder + "/file " + std::to_string(i) + ".bin", std::ios::binary) << bytes;
+        }
+        return folder;
+    }();
+    return tree;
+}
+
+void BM_Folder20000_Paired(benchmark::State& state) {
+    auto& f = fixture();
+    const std::string tree = small_tree();
+    const std::string ours = f.sshd->folder() + "/ours", theirs = f.sshd->folder() + "/theirs";
+    const std::string remote = remote_url_with_path(f.sshd->key_server(), tree);
+    bool met = true;
+    for (auto _ : state) {
+        const bench::PairedCase c{
+            .name = "folder 20000 files",
+            .goal = 1.2,
+            .prepare = [&] { must("rm -rf " + q(ours) + " " + q(theirs) + " && mkdir " + q(ours) + " " + q(theirs)); },
+            .ours =
+                [&] {
+                    JobProgress progress;
+                    auto copied = xfer_copy({remote}, ours, false, progress);
+                    if (!copied) fail(copied.error().text);
+                },
+            .theirs = [&] { f.sftp_batch("get -r " + q(tree) + " " + q(theirs)); },
+            .check =
+                [&](int) {
+                    return bench::shell("diff -r -q " + q(tree) + " " + q(ours + "/tree") + " && diff -r -q " + q(tree) +
+                                        " " + q(theirs + "/tree"));
+                },
+            .cleanup = [&] { must("rm -rf " + q(ours) + " " + q(theirs)); },
+        };
+        met = bench::run_paired(c, static_cast<int>(state.range(0)));
+    }
+    state.counters["goal_met"] = met ? 1 : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_Folder20000_Paired)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Download_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Download_sftp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Upload_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
@@ -299,11 +301,19 @@ std::optional<RemoteServer> smb_server_parse(std::string_view text) {
         user_part = authority.substr(0, at);
         server = authority.substr(at + 1);
     }
+    // "server:port" names a server on another port than 445.
+    std::string_view port_part;
+    if (const auto colon = server.rfind(':'); colon != std::string_view::npos) {
+        port_part = server.substr(colon);
+        server = server.substr(0, colon);
+        if (!parse_port(port_part.substr(1))) return std::nullopt;
+    }
     if (!is_valid_host_name(server)) return std::nullopt;
     const std::string user = percent_decode(user_part);
     if (!is_valid_utf8(user)) return std::nullopt;
     std::string address = "\\\\";
     address.append(server);
+    address.append(port_part);
     if (first_slash != std::string_view::npos) {
         std::string_view rest = text.substr(first_slash + 1);
         while (true) {
@@ -348,6 +358,16 @@ Result<RemoteServer> smb_server_from_input(std::string_view address_in, std::str
     }
     if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return smb_address_error();
     while (text.size() > 2 && text.back() == '\\') text.pop_back();
+    // "\\server:port\share" reaches a server on another port than 445; the
+    // port leaves the text, which stays a share path.
+    std::uint16_t port = default_port(RemoteProtocol::Smb);
+    const std::size_t name_end = std::min(text.find('\\', 2), text.size());
+    if (const auto colon = text.find(':', 2); colon < name_end) {
+        const auto parsed = parse_port(std::string_view(text).substr(colon + 1, name_end - colon - 1));
+        if (!parsed || *parsed == 0) return smb_address_error();
+        port = *parsed;
+        text.erase(colon, name_end - colon);
+    }
     const std::string_view body = std::string_view(text).substr(2);
     const auto server_end = body.find('\\');
     if (!is_valid_host_name(body.substr(0, server_end))) return smb_address_error();
@@ -360,7 +380,16 @@ Result<RemoteServer> smb_server_from_input(std::string_view address_in, std::str
             rest.remove_prefix(slash + 1);
         }
     }
-    return RemoteServer{std::string(user), std::move(text), default_port(RemoteProtocol::Smb), RemoteProtocol::Smb};
+    return RemoteServer{std::string(user), std::move(text), port, RemoteProtocol::Smb};
+}
+
+std::string smb_input_address(const RemoteServer& server) {
+    if (server.port == 0 || server.port == default_port(RemoteProtocol::Smb) || server.host.size() < 2) {
+        return server.host;
+    }
+    std::string text = server.host;
+    text.insert(std::min(text.find('\\', 2), text.size()), fmt::format(":{}", server.port));
+    return text;
 }
 
 bool is_valid_host_name(std::string_view text) {
@@ -461,6 +490,9 @@ std::string remote_host_display(const RemoteServer& server) {
                 out += '@';
             }
             out.append(name);
+            if (server.port != 0 && server.port != default_port(RemoteProtocol::Smb)) {
+                out += fmt::format(":{}", server.port);
+            }
             return out;
         }
         default:

@@ -75,8 +75,12 @@ std::optional<RemoteServer> remote_server_parse(RemoteProtocol protocol, std::st
 std::optional<RemoteLocation> parse_remote_location(std::string_view text);
 std::optional<RemoteServer> remote_server_from_url(std::string_view address);
 std::optional<RemoteServer> smb_server_parse(std::string_view text_after_scheme);
-// The SMB form of the connection dialog; the error text is in the interface language.
+// The SMB form of the connection dialog; the error text is in the interface
+// language. "\\server:port\share" names a port other than 445.
 Result<RemoteServer> smb_server_from_input(std::string_view address, std::string_view user);
+// The text that form takes for an SMB server: its share path, with the port
+// after the server name when it is not 445.
+std::string smb_input_address(const RemoteServer& server);
 std::optional<FtpDiskImageLocation> parse_ftp_disk_image_location(std::string_view text);
 // A disk-image location whose image lies on an FTP or FTPS server (where a
 // C64 Ultimate serves its images), not on SFTP or MTP.

@@ -85,8 +85,10 @@ Status open_checked(std::string_view origin, const std::string& copy, const std:
     if (!meta) return std::move(meta).take_error();
     if (!meta->is_regular()) return not_regular_error();
 
+    // Members of local containers and files of network shares come without
+    // a mark of their own; they get one before they open.
     auto split = split_local_container(origin);
-    if (split && !split->member.empty()) {
+    if ((split && !split->member.empty()) || is_smb_share_path(origin)) {
         auto fd = platform::open_regular_for_read(copy, platform::identity_of(*meta));
         if (!fd) return std::move(fd).take_error();
         if (auto s = platform::set_xattr(fd->get(), std::string(kZoneMarkAttribute), kZoneMarkContent); !s) return s;

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <vector>
+
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -48,61 +51,139 @@ std::string error_text(GError* error) {
     return text;
 }
 
+// Target names are case-blind, as the saved connections compare their keys:
+// an item is filed under the ASCII lower case of its target.
+std::string filed_target(std::string_view target) { return ascii_lower(target); }
+
+// Every item of ours whose target names `target` in any letter case (also
+// items filed before names were case-blind), with its user name.
+struct FoundItem {
+    SecretItem* item;
+    std::string target, user;
+};
+
+class FoundItems {
+public:
+    explicit FoundItems(std::string_view target) {
+        // A search must name attribute values, and the old letter cases are
+        // not known: the items of every collection are looked at.
+        GError* error = nullptr;
+        // A private connection of its own: the shared one keeps item lists
+        // from before other calls changed them.
+        service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr,
+                                            &error);
+        if (!service_) {
+            error_ = error_text(error);
+            return;
+        }
+        collections_ = secret_service_get_collections(service_);
+        const std::string wanted = filed_target(target);
+        for (GList* c = collections_; c; c = c->next) {
+            auto* collection = static_cast<SecretCollection*>(c->data);
+            if (!secret_collection_load_items_sync(collection, nullptr, &error)) {
+                error_ = error_text(error);
+                return;
+            }
+            GList* items = secret_collection_get_items(collection);
+            lists_.push_back(items);
+            for (GList* l = items; l; l = l->next) {
+                auto* item = static_cast<SecretItem*>(l->data);
+                GHashTable* attributes = secret_item_get_attributes(item);
+                const auto* t = static_cast<const char*>(g_hash_table_lookup(attributes, "target"));
+                const auto* u = static_cast<const char*>(g_hash_table_lookup(attributes, "user"));
+                if (t && std::string_view(t).size() == wanted.size() && filed_target(t) == wanted) {
+                    items_.push_back({item, t, u ? u : ""});
+                }
+                g_hash_table_unref(attributes);
+            }
+        }
+    }
+    ~FoundItems() {
+        for (GList* items : lists_) g_list_free_full(items, g_object_unref);
+        g_list_free_full(collections_, g_object_unref);
+        if (service_) g_object_unref(service_);
+    }
+    FoundItems(const FoundItems&) = delete;
+    FoundItems& operator=(const FoundItems&) = delete;
+
+    const std::optional<std::string>& error() const { return error_; }
+    const std::vector<FoundItem>& items() const { return items_; }
+
+private:
+    SecretService* service_ = nullptr;
+    GList* collections_ = nullptr;
+    std::vector<GList*> lists_;
+    std::vector<FoundItem> items_;
+    std::optional<std::string> error_;
+};
+
+std::optional<std::string> delete_item(SecretItem* item) {
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(item, nullptr, &error) || error) return error_text(error);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string credential_target(std::string_view key) { return fmt::format("Varnwick:{}", key); }
 
-std::optional<std::string> credential_read(std::string_view target) {
-    keep_running_without_bus();
-    const std::string t(target);
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &error, "target", t.c_str(), nullptr);
-    if (error) g_error_free(error);
-    if (!secret) return std::nullopt;
-    std::string text(secret);
-    secret_password_free(secret);  // wipes before it frees
-    return text;
-}
+std::optional<std::string> credential_read(std::string_view target) { return credential_lookup(target).secret; }
 
 SecretLookup credential_lookup(std::string_view target) {
     keep_running_without_bus();
-    const std::string t(target);
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &error, "target", t.c_str(), nullptr);
     SecretLookup answer;
-    if (error) {
-        if (secret) secret_password_free(secret);
-        answer.failure = error_text(error);
-        return answer;
+    // Filed under the lower case first; then an item filed before names were
+    // case-blind.
+    const std::string filed = filed_target(target), exact(target);
+    for (const std::string* name : {&filed, &exact}) {
+        if (name == &exact && exact == filed) break;
+        GError* error = nullptr;
+        gchar* secret =
+            secret_password_lookup_sync(credential_schema(), nullptr, &error, "target", name->c_str(), nullptr);
+        if (error) {
+            if (secret) secret_password_free(secret);
+            answer.failure = error_text(error);
+            return answer;
+        }
+        if (secret) {
+            answer.secret = std::string(secret);
+            secret_password_free(secret);  // wipes before it frees
+            return answer;
+        }
     }
-    if (!secret) return answer;
-    answer.secret = std::string(secret);
-    secret_password_free(secret);  // wipes before it frees
     return answer;
 }
 
 std::optional<std::string> credential_write(std::string_view target, std::string_view user, std::string_view secret) {
-    // Storing matches on every attribute, so a secret filed under another user
-    // name would stay beside the new one: clear the target first.
-    if (auto failed = credential_delete(target)) return failed;
-    const std::string t(target), u(user);
+    keep_running_without_bus();
+    // The new secret is stored first (an item of the same target and user is
+    // replaced in place); only then go the items of other user names and
+    // other letter cases, so that a failed store loses nothing.
+    const std::string t = filed_target(target), u(user);
     std::string s(secret);
     GError* error = nullptr;
-    const std::string label = t;
+    const std::string label(target);
     const gboolean stored =
         secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(), nullptr,
                                    &error, "target", t.c_str(), "user", u.c_str(), nullptr);
     wipe_secret(s);
     if (!stored || error) return error_text(error);
+    FoundItems found(target);
+    if (found.error()) return found.error();
+    for (const FoundItem& f : found.items()) {
+        if (f.target == t && f.user == u) continue;
+        if (auto failed = delete_item(f.item)) return failed;
+    }
     return std::nullopt;
 }
 
 std::optional<std::string> credential_delete(std::string_view target) {
     keep_running_without_bus();
-    const std::string t(target);
-    GError* error = nullptr;
-    secret_password_clear_sync(credential_schema(), nullptr, &error, "target", t.c_str(), nullptr);
-    if (error) return error_text(error);
+    FoundItems found(target);
+    if (found.error()) return found.error();
+    for (const FoundItem& f : found.items()) {
+        if (auto failed = delete_item(f.item)) return failed;
+    }
     return std::nullopt;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Secrets of saved connections in the desktop's keyring (the Secret Service
 // over D-Bus). One secret per target name, kept as the item attribute
-// "target"; the user name goes beside it. Every call may block on the
-// keyring's unlock prompt, so none of them runs on the interface thread.
+// "target"; the user name goes beside it. Target names are case-blind (ASCII
+// letters): "Varnwick:FTP://Anna@Host" and "varnwick:ftp://anna@host" name
+// one secret. Every call may block on the keyring's unlock prompt, so none
+// of them runs on the interface thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +23,11 @@ struct SecretLookup {
     std::optional<std::string> failure;
 };
 SecretLookup credential_lookup(std::string_view target);
-// Replaces any secret of the same target. Nothing, or the keyring's reason.
+// Replaces any secret of the same target, storing the new one before the old
+// ones go. Nothing, or the keyring's reason.
 std::optional<std::string> credential_write(std::string_view target, std::string_view user, std::string_view secret);
-// A target that holds no secret counts as deleted. Nothing, or the reason.
+// Deletes the target's secret in every letter case. A target that holds no
+// secret counts as deleted. Nothing, or the reason.
 std::optional<std::string> credential_delete(std::string_view target);
 
 // Overwrites the text's bytes before it is emptied, so that a password does

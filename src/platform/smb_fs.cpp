@@ -31,6 +31,30 @@ std::map<std::string, Credentials>& credential_table() {
     return table;
 }
 std::atomic<std::uint16_t> smb_port{445};
+std::map<std::string, std::uint16_t>& port_table() {
+    static std::map<std::string, std::uint16_t> table;
+    return table;
+}
+
+struct TriedLogin {
+    std::string server;  // lower case
+    std::optional<Credentials> credentials;
+    std::uint16_t port = 445;
+};
+thread_local std::optional<TriedLogin> tried_login;
+
+const TriedLogin* tried_for(std::string_view server) {
+    if (!tried_login || tried_login->server != ascii_lower(server)) return nullptr;
+    return &*tried_login;
+}
+
+std::uint16_t port_of(std::string_view server) {
+    if (const TriedLogin* tried = tried_for(server)) return tried->port;
+    std::lock_guard lock(credentials_lock);
+    const auto& table = port_table();
+    const auto it = table.find(ascii_lower(server));
+    return it == table.end() ? smb_port.load() : it->second;
+}
 
 void copy_out(const std::string& text, char* out, int size) {
     if (size <= 0) return;
@@ -42,21 +66,27 @@ void copy_out(const std::string& text, char* out, int size) {
 void auth_callback(SMBCCTX*, const char* server, const char*, char* workgroup, int workgroup_len, char* user,
                    int user_len, char* password, int password_len) {
     std::lock_guard lock(credentials_lock);
-    const auto& table = credential_table();
-    const auto it = table.find(ascii_lower(server ? server : ""));
-    if (it == table.end()) {
+    const Credentials* found = nullptr;
+    if (const TriedLogin* tried = tried_for(server ? server : "")) {
+        if (tried->credentials) found = &*tried->credentials;
+    } else {
+        const auto& table = credential_table();
+        const auto it = table.find(ascii_lower(server ? server : ""));
+        if (it != table.end()) found = &it->second;
+    }
+    if (!found) {
         copy_out("", user, user_len);
         copy_out("", password, password_len);
         return;
     }
-    std::string name = it->second.user;
+    std::string name = found->user;
     // DOMAIN\user names their domain.
     if (const auto slash = name.find('\\'); slash != std::string::npos) {
         copy_out(name.substr(0, slash), workgroup, workgroup_len);
         name = name.substr(slash + 1);
     }
     copy_out(name, user, user_len);
-    copy_out(it->second.password, password, password_len);
+    copy_out(found->password, password, password_len);
 }
 
 // The SMB client keeps process-wide state (configuration, name caches,
@@ -116,8 +146,8 @@ void append_escaped(std::string& url, std::string_view part) {
     }
 }
 
-void append_port(std::string& url) {
-    if (const std::uint16_t port = smb_port.load(); port != 445) url += ":" + std::to_string(port);
+void append_port(std::string& url, std::string_view server) {
+    if (const std::uint16_t port = port_of(server); port != 445) url += ":" + std::to_string(port);
 }
 
 // \\server\share\a → smb://server/share/a, each component escaped.
@@ -132,7 +162,7 @@ std::optional<std::string> url_of(std::string_view unc) {
         if (!part.empty()) {
             if (!first) url += '/';
             append_escaped(url, part);
-            if (first) append_port(url);
+            if (first) append_port(url, part);
             first = false;
         }
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
@@ -164,13 +194,54 @@ void smb_set_credentials(std::string_view server, std::string_view user, std::st
 void smb_forget_credentials(std::string_view server) {
     std::lock_guard lock(credentials_lock);
     credential_table().erase(ascii_lower(server));
+    port_table().erase(ascii_lower(server));
 }
 
 void smb_set_port(std::uint16_t port) { smb_port = port; }
 
+void smb_set_server_port(std::string_view server, std::uint16_t port) {
+    std::lock_guard lock(credentials_lock);
+    if (port == 0 || port == 445) {
+        port_table().erase(ascii_lower(server));
+    } else {
+        port_table()[ascii_lower(server)] = port;
+    }
+}
+
 void smb_drop_connections() {
     auto lock = client_lock();
     if (SMBCCTX* ctx = context()) smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+}
+
+void smb_try_login(std::string_view server, std::optional<std::pair<std::string, std::string>> user_password,
+                   std::uint16_t port) {
+    TriedLogin tried{ascii_lower(server), std::nullopt, port == 0 ? std::uint16_t{445} : port};
+    if (user_password) {
+        tried.credentials.emplace();
+        tried.credentials->user = std::move(user_password->first);
+        tried.credentials->password = std::move(user_password->second);
+        wipe_secret(user_password->second);
+    }
+    tried_login = std::move(tried);
+    smb_drop_connections();
+}
+
+void smb_keep_tried_login() {
+    if (!tried_login) return;
+    TriedLogin tried = std::move(*tried_login);
+    tried_login.reset();
+    if (tried.credentials) {
+        smb_set_credentials(tried.server, tried.credentials->user, tried.credentials->password);
+    } else {
+        smb_forget_credentials(tried.server);
+    }
+    smb_set_server_port(tried.server, tried.port);
+    smb_drop_connections();
+}
+
+void smb_drop_tried_login() {
+    tried_login.reset();
+    smb_drop_connections();
 }
 
 Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
@@ -179,7 +250,7 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
     if (!ctx) return no_context_error();
     std::string url = "smb://";
     append_escaped(url, server);
-    append_port(url);
+    append_port(url, server);
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
     if (!dir) return platform::error_from_errno(errno);
     std::vector<SmbShareInfo> shares;

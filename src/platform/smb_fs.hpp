@@ -29,13 +29,26 @@ struct SmbItem {
 // The credentials for one server (its name as in \\server, any case).
 // Replacing them wipes the old password.
 void smb_set_credentials(std::string_view server, std::string_view user, std::string_view password);
+// Forgets the server's credentials and port.
 void smb_forget_credentials(std::string_view server);
 // The port servers are reached on (445 unless set).
 void smb_set_port(std::uint16_t port);
+// The port of one server, over the one above; 0 or 445 forgets it.
+void smb_set_server_port(std::string_view server, std::uint16_t port);
 
 // Drops this thread's open server connections, so that the next call logs
 // in with the credentials in force now.
 void smb_drop_connections();
+
+// A login tried on this thread alone: until it is kept or dropped, this
+// thread's calls to the server use the given credentials (none: a guest) and
+// port, while every other thread keeps the ones in force. Keeping makes them
+// the server's for all threads; dropping leaves the server's as they were,
+// so a mistyped password never replaces a working one.
+void smb_try_login(std::string_view server, std::optional<std::pair<std::string, std::string>> user_password,
+                   std::uint16_t port);
+void smb_keep_tried_login();
+void smb_drop_tried_login();
 
 // Every share the server offers.
 Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server);

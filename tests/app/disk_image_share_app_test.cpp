@@ -10,6 +10,7 @@
 
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
+#include "app/commands/open_commands.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/panes/status_texts.hpp"
 #include "app/panes/toolbar.hpp"
@@ -21,6 +22,7 @@
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/smb/smb_peer.hpp"
+#include "infra/xfer/xfer_copy.hpp"
 #include "platform/smb_fs.hpp"
 
 namespace varnwick {
@@ -145,6 +147,60 @@ TEST_F(DiskImageOnShareApp, EnterOpensTheImageF3ShowsAFileAndUpLeadsBackToTheSha
     run(Command(C::GoUp));
     EXPECT_EQ(tab().location, folder);
     EXPECT_EQ(cursor_name(), "игра 🎮.d64");
+}
+
+// Enter and F4 on a file of a share: the desktop's programs cannot read a
+// share path, so the file is copied into a private download folder by the
+// copy job and that copy is opened (Enter) or edited (F4).
+TEST_F(DiskImageOnShareApp, EnterAndF4OnAShareFileOpenADownloadedCopy) {
+    fs::create_directories(peer->photos() + "/Тексты 📚");
+    const std::string content = "заметки 📝\nline two\n";
+    std::ofstream(peer->photos() + "/Тексты 📚/заметки 📝.txt") << content;
+    const std::string bin = scratch.path() + "/bin", out = scratch.path() + "/opened";
+    fs::create_directories(bin);
+    for (const char* tool : {"xdg-open", "myedit"}) {
+        std::ofstream(bin + "/" + tool) << "#!/bin/sh\nprintf '%s %s' " << tool << " \"$1\" > \"" << out << "\"\n";
+        fs::permissions(bin + "/" + tool, fs::perms::owner_all);
+    }
+    const std::string saved_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+
+    app = test::make_test_app(scratch.path());
+    app->settings.editor = bin + "/myedit";
+    const std::string folder = "\\\\127.0.0.1\\photos\\Тексты 📚";
+    const std::string file = folder + "\\заметки 📝.txt";
+    run(Command::with_path(C::Navigate, folder));
+    ASSERT_EQ(tab().location, folder) << app->toast.message;
+    for (const auto& [command, program] : {std::pair{C::Open, "xdg-open"}, std::pair{C::Edit, "myedit"}}) {
+        SCOPED_TRACE(program);
+        ASSERT_TRUE(put_cursor_on("заметки 📝.txt"));
+        fs::remove(out);
+        app->jobs.jobs.clear();
+        app->pending_opens.clear();
+        run(Command(command));
+        ASSERT_EQ(app->jobs.jobs.size(), 1u) << app->toast.message;
+        const auto* copy = std::get_if<CopyJob>(&app->jobs.jobs.front().kind);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->sources, std::vector<std::string>{file});
+        ASSERT_EQ(app->pending_opens.size(), 1u);
+        EXPECT_FALSE(fs::exists(out)) << "the share path went to a program";
+
+        // The job as the queue runs it, then what the App does when it ends.
+        JobProgress progress;
+        auto done = xfer_copy(copy->sources, copy->destination, copy->overwrite, progress);
+        ASSERT_TRUE(done) << done.error().text;
+        open_finished_copy(*app, app->pending_opens.front(), file);
+        std::string opened;
+        for (int i = 0; i < 500 && opened.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(out);
+            opened.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_EQ(opened, std::string(program) + " " + copy->destination) << app->toast.message;
+        std::ifstream copied(copy->destination);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), content);
+    }
+    ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 }  // namespace

@@ -249,6 +249,38 @@ TEST(SmbInput, ConnectionDialogForms) {
               "Введите адрес сервера или общей папки, например \\\\nas4 или \\\\nas4\\photos");
 }
 
+// A share on another port than 445: "\\server:port\share" in the form,
+// "smb://server:port/share" in saved connections; the port leaves the share
+// path and comes back when the form is filled again.
+TEST(SmbInput, PortAfterTheServerName) {
+    LanguageGuard en(Language::English);
+    struct Case {
+        const char* address;
+        const char* host;
+        std::uint16_t port;
+        const char* url;
+    };
+    for (const Case& c : {Case{"\\\\nas4:2445\\фото 📷", "\\\\nas4\\фото 📷", 2445, "smb://u@nas4:2445/%D1%84%D0%BE%D1%82%D0%BE%20%F0%9F%93%B7"},
+                          Case{"//nas4:1445", "\\\\nas4", 1445, "smb://u@nas4:1445"},
+                          Case{"\\\\nas4:445\\photos", "\\\\nas4\\photos", 445, "smb://u@nas4/photos"},
+                          Case{"smb://nas4:2445/photos", "\\\\nas4\\photos", 2445, "smb://u@nas4:2445/photos"}}) {
+        SCOPED_TRACE(c.address);
+        auto server = smb_server_from_input(c.address, "u");
+        ASSERT_TRUE(server) << server.error().text;
+        EXPECT_EQ(server->host, c.host);
+        EXPECT_EQ(server->port, c.port);
+        const std::string url = remote_server_url(*server);
+        EXPECT_EQ(url, c.url);
+        EXPECT_EQ(remote_server_from_url(url), server.value());
+        const std::string typed = smb_input_address(*server);
+        EXPECT_EQ(smb_server_from_input(typed, "u").value(), server.value()) << typed;
+    }
+    for (const char* bad : {"\\\\nas4:0\\x", "\\\\nas4:65536", "\\\\nas4:\\x", "\\\\nas4:x1", "\\\\:2445\\x",
+                            "smb://nas4:99999/x"}) {
+        EXPECT_FALSE(smb_server_from_input(bad, "u")) << bad;
+    }
+}
+
 TEST(SmbServers, ServerNamesAndShareRoots) {
     struct Case {
         const char* text;

@@ -41,7 +41,7 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
         }
         return;
     }
-    if (scope.editable_archive) {
+    if (scope.editable_archive || is_smb_share_path(entry->os_name)) {
         open_after_copy(app, entry->os_name, entry->name, app.settings.editor);
         return;
     }

@@ -68,7 +68,9 @@ void activate_cursor_entry(App& app, Panel& tab, double now) {
 }
 
 void open_file(App& app, const std::string& path, const std::string& display_name, double now) {
-    if (parse_remote_url(path)) {
+    // The desktop's programs cannot read a share path: a share's file opens
+    // from a downloaded copy, as a server's does.
+    if (parse_remote_url(path) || is_smb_share_path(path)) {
         open_after_copy(app, path, display_name, std::nullopt);
         return;
     }

@@ -84,7 +84,8 @@ void connect_form_set_protocol(ConnectForm& form, RemoteProtocol protocol) {
 
 void connect_form_set_server(ConnectForm& form, const RemoteServer& server) {
     form.protocol = server.protocol;
-    form.host_text = server.host;
+    // An SMB server's port rides in its address: the form shows no port for SMB.
+    form.host_text = server.protocol == RemoteProtocol::Smb ? smb_input_address(server) : server.host;
     form.port_text = std::to_string(server.port);
     form.user = server.user;
     form.ultimate_mode = false;

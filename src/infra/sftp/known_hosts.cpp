@@ -151,7 +151,9 @@ Status known_hosts_add(const std::string& file, std::string_view host_text, cons
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         if (::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
     }
-    if (st.st_size == 0 || last != '\n') line.push_back('\n');
+    // Only a last line without its line feed needs one; a new file starts
+    // with the entry itself.
+    if (st.st_size > 0 && last != '\n') line.push_back('\n');
     line += fmt::format("{} {} {}\n", host_text, key.type, base64_encode(key.blob));
     const ssize_t written = ::write(fd, line.data(), line.size());
     const int saved = errno;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -21,9 +22,13 @@ constexpr int kKeepalivesTolerated = 3;
 
 SftpChannel::SftpChannel(ssh_session session, ssh_channel channel) : session_(session), channel_(channel) {}
 
-SftpChannel::~SftpChannel() {
+SftpChannel::~SftpChannel() { release_connection(); }
+
+void SftpChannel::release_connection() {
     // Freeing the session frees its channel and closes the socket.
     if (session_) ssh_free(session_);
+    session_ = nullptr;
+    channel_ = nullptr;
 }
 
 SftpFuture SftpChannel::send_init() {
@@ -232,31 +237,45 @@ namespace {
 
 class SshWorker {
 public:
-    SshWorker() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        std::thread([this] { run(); }).detach();
-    }
+    SshWorker() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { run(); }) {}
     int wake_fd() const { return wake_fd_; }
-    void adopt(std::shared_ptr<SftpChannel> channel) {
+    // False when the worker has stopped and will serve nothing more.
+    bool adopt(std::shared_ptr<SftpChannel> channel) {
         {
             std::lock_guard lock(mutex_);
+            if (stopping_) return false;
             incoming_.push_back(std::move(channel));
         }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+        wake();
+        return true;
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake();
+        if (thread_.joinable()) thread_.join();
     }
 
 private:
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+    }
+    bool take_incoming(std::vector<std::shared_ptr<SftpChannel>>& channels) {
+        std::lock_guard lock(mutex_);
+        for (auto& c : incoming_) channels.push_back(std::move(c));
+        incoming_.clear();
+        return stopping_;
+    }
     void run() {
         pthread_setname_np(pthread_self(), "varnwick-ssh");
         std::vector<std::shared_ptr<SftpChannel>> channels;
         std::vector<pollfd> fds;
         while (true) {
             try {
-                {
-                    std::lock_guard lock(mutex_);
-                    for (auto& c : incoming_) channels.push_back(std::move(c));
-                    incoming_.clear();
-                }
+                if (take_incoming(channels)) break;
                 fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
                 bool busy = false;
                 for (auto& c : channels) {
@@ -273,6 +292,7 @@ private:
                     if (channels[i]->service()) {
                         ++i;
                     } else {
+                        channels[i]->release_connection();
                         channels.erase(channels.begin() + static_cast<std::ptrdiff_t>(i));
                     }
                 }
@@ -280,32 +300,72 @@ private:
                 // A failure of one round must not end the thread that serves every connection.
             }
         }
+        // Stopping: a disconnect already asked for goes out, every other
+        // connection just ends.
+        for (auto& c : channels) {
+            try {
+                c->close(false);
+                (void)c->service();
+                c->release_connection();
+            } catch (...) {
+            }
+        }
     }
 
     int wake_fd_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<SftpChannel>> incoming_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 std::atomic<bool> g_started{false};
+std::mutex g_workers_mutex;
+std::array<SshWorker, 2>* g_workers = nullptr;  // never destroyed: see sftp_runtime_stop
+pid_t g_workers_pid = 0;  // a forked child has none of the threads
+bool g_stopped = false;
 
-SshWorker& worker_for_next() {
-    // Never destroyed: the threads serve until the process ends, also while
-    // static destructors run.
-    static auto* workers = new std::array<SshWorker, 2>;
-    static std::atomic<unsigned> next{0};
-    g_started = true;
-    return (*workers)[next.fetch_add(1) % workers->size()];
+// The workers, started on first use; none once the runtime was stopped.
+std::array<SshWorker, 2>* workers() {
+    std::lock_guard lock(g_workers_mutex);
+    if (!g_workers && !g_stopped) {
+        g_workers = new std::array<SshWorker, 2>;
+        g_workers_pid = ::getpid();
+        g_started = true;
+        // Registered after the SSH and crypto libraries set up their own
+        // clean-up, so it runs before theirs.
+        std::atexit(sftp_runtime_stop);
+    }
+    return g_workers;
 }
 
 }  // namespace
 
 void sftp_runtime_adopt(const std::shared_ptr<SftpChannel>& channel) {
-    SshWorker& worker = worker_for_next();
-    channel->set_wake(worker.wake_fd());
-    worker.adopt(channel);
+    static std::atomic<unsigned> next{0};
+    if (auto* all = workers()) {
+        SshWorker& worker = (*all)[next.fetch_add(1) % all->size()];
+        channel->set_wake(worker.wake_fd());
+        if (worker.adopt(channel)) return;
+    }
+    // No thread will serve it: it ends here, on the caller's thread.
+    channel->close(false);
+    (void)channel->service();
+    channel->release_connection();
 }
 
 bool sftp_runtime_started() { return g_started.load(); }
+
+void sftp_runtime_stop() {
+    std::array<SshWorker, 2>* all = nullptr;
+    {
+        std::lock_guard lock(g_workers_mutex);
+        if (g_stopped) return;
+        g_stopped = true;
+        if (g_workers_pid == ::getpid()) all = g_workers;
+    }
+    if (!all) return;
+    for (auto& worker : *all) worker.stop();
+}
 
 }  // namespace varnwick

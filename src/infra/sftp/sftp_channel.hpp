@@ -56,6 +56,10 @@ public:
     // keepalive. False once the channel is finished and can be dropped.
     bool service();
     void set_wake(int event_fd) { wake_fd_ = event_fd; }
+    // Frees the SSH session once the channel is finished, on the thread that
+    // served it, so that no other thread (nor a static destructor after the
+    // crypto library was torn down) ever touches it.
+    void release_connection();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -99,9 +103,13 @@ SftpReply sftp_expect(SftpReply reply, std::uint8_t type);
 SftpResult<bool> sftp_expect_ok(SftpReply reply);
 
 // Starts serving the channel on one of the two "varnwick-ssh" threads
-// (started on first use).
+// (started on first use). After sftp_runtime_stop the channel fails at once.
 void sftp_runtime_adopt(const std::shared_ptr<SftpChannel>& channel);
 // Whether the threads exist yet (a program that never used SFTP has none).
 bool sftp_runtime_started();
+// Ends every connection (a disconnect asked for before is still sent) and
+// joins the "varnwick-ssh" threads. Runs by itself when the process exits,
+// before the crypto library is torn down; requests made later fail.
+void sftp_runtime_stop();
 
 }  // namespace varnwick

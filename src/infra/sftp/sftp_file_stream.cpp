@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <random>
 
+#include "domain/language_format.hpp"
+#include "infra/remote/upload_temp.hpp"
 #include "infra/sftp/sftp_operations.hpp"
 #include "infra/sftp/sftp_session.hpp"
 
@@ -126,18 +127,69 @@ private:
     bool eof_ = false;
 };
 
+constexpr int kMostLinks = 40;
+constexpr std::uint32_t kAttrUidGid = 0x2, kAttrPermissions = 0x4;
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The file an upload replaces: at the end of the links the path runs
+// through (as an open with truncate would write), with its attributes when
+// it exists.
+struct UploadTarget {
+    std::string path;
+    std::optional<SftpAttributes> existing;
+};
+
+SftpResult<UploadTarget> upload_target(SftpSession& session, std::string path) {
+    for (int links = 0; links <= kMostLinks; ++links) {
+        SftpWriter body;
+        body.string(path);
+        auto reply = sftp_expect(session.channel().call(sftp_type::Lstat, body.bytes()), sftp_type::Attrs);
+        if (!reply) {
+            if (reply.error().kind == SftpError::Kind::Status && reply.error().code == sftp_status::NoSuchFile) {
+                return UploadTarget{std::move(path), std::nullopt};
+            }
+            return reply.error();
+        }
+        SftpReader r(reply->body);
+        auto attributes = r.attributes();
+        if (!attributes) return SftpError::unexpected_packet();
+        if (!attributes->is_link()) return UploadTarget{std::move(path), *attributes};
+        auto names = sftp_expect(session.channel().call(sftp_type::Readlink, body.bytes()), sftp_type::Name);
+        if (!names) return names.error();
+        auto read = sftp_read_names(names->body);
+        if (!read || read->empty() || read->front().name.empty()) return SftpError::unexpected_packet();
+        const std::string& link = read->front().name;
+        if (link.front() == '/') {
+            path = link;
+        } else {
+            const std::string folder = parent_of(path);
+            path = folder == "/" ? "/" + link : folder + "/" + link;
+        }
+    }
+    return SftpError::status(sftp_status::Failure, "Too many levels of symbolic links");
+}
+
 class SftpFileWriter final : public RemoteWriter {
 public:
-    SftpFileWriter(SftpSessionPtr session, std::string target, std::string temp, std::string handle)
-        : session_(std::move(session)),
-          target_(std::move(target)),
+    SftpFileWriter(RemoteHandle file, SftpSessionPtr session, UploadTarget target, std::string temp,
+                   std::string handle)
+        : file_(std::move(file)),
+          session_(std::move(session)),
+          target_(std::move(target.path)),
+          existing_(std::move(target.existing)),
           temp_(std::move(temp)),
           handle_(std::move(handle)) {}
     ~SftpFileWriter() override {
         if (done_) return;
         (void)wait_all();
         close_handle();
-        (void)remove_temp();
+        remove_temp();
     }
 
     Result<std::size_t> write(const char* data, std::size_t length) override {
@@ -175,11 +227,12 @@ public:
     Status finish() override {
         done_ = true;
         Status written = wait_all();
+        if (written) keep_attributes();
         auto closed = sftp_close_handle(*session_, handle_);
         handle_open_ = false;
         if (written && !closed) written = stream_error(closed.error());
         if (written) written = replace_target();
-        if (!written) (void)remove_temp();
+        if (!written && !temp_kept_) remove_temp();
         return written;
     }
 
@@ -201,10 +254,30 @@ private:
         if (handle_open_) (void)sftp_close_handle(*session_, handle_);
         handle_open_ = false;
     }
-    SftpResult<bool> remove_temp() {
+    // A file that cannot be removed now (the connection broke) is left to
+    // the next sweep of its folder.
+    void remove_temp() {
         SftpWriter body;
         body.string(temp_);
-        return sftp_expect_ok(session_->channel().call(sftp_type::Remove, body.bytes()));
+        if (sftp_expect_ok(session_->channel().call(sftp_type::Remove, body.bytes()))) return;
+        RemoteHandle temp = file_;
+        temp.path = temp_;
+        upload_temp_left_behind(temp);
+    }
+    // The replaced file's owner (where the server lets us) and mode; the
+    // owner first, since changing it may clear set-id bits.
+    void keep_attributes() {
+        if (!existing_) return;
+        if (existing_->uid && existing_->gid) {
+            SftpWriter owner;
+            owner.string(handle_).u32(kAttrUidGid).u32(*existing_->uid).u32(*existing_->gid);
+            (void)sftp_expect_ok(session_->channel().call(sftp_type::Fsetstat, owner.bytes()));
+        }
+        if (existing_->permissions) {
+            SftpWriter mode;
+            mode.string(handle_).u32(kAttrPermissions).u32(*existing_->permissions & 07777u);
+            (void)sftp_expect_ok(session_->channel().call(sftp_type::Fsetstat, mode.bytes()));
+        }
     }
     Status replace_target() {
         SftpWriter body;
@@ -219,19 +292,32 @@ private:
         // Without the extension a plain RENAME refuses an existing target:
         // only then is the old file removed, right before its replacement.
         auto renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
-        if (renamed) return {};
+        if (renamed || !existing_) {
+            if (!renamed) return sftp_error_to_io(renamed.error());
+            return {};
+        }
         SftpWriter target;
         target.string(target_);
-        (void)sftp_expect_ok(session_->channel().call(sftp_type::Remove, target.bytes()));
+        if (auto removed = sftp_expect_ok(session_->channel().call(sftp_type::Remove, target.bytes())); !removed) {
+            return sftp_error_to_io(removed.error());
+        }
         renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
-        if (!renamed) return sftp_error_to_io(renamed.error());
-        return {};
+        if (renamed) return {};
+        // The old file is gone: the new content must stay where it is.
+        temp_kept_ = true;
+        const Error why = sftp_error_to_io(renamed.error());
+        return Error(why.kind, trf("The new content is kept as “{}”: {}", "Новое содержимое сохранено как «{}»: {}",
+                                   name_of(temp_), why.text));
     }
 
+    RemoteHandle file_;
     SftpSessionPtr session_;
-    std::string target_, temp_, handle_;
+    std::string target_;
+    std::optional<SftpAttributes> existing_;
+    std::string temp_, handle_;
     bool handle_open_ = true;
     bool done_ = false;
+    bool temp_kept_ = false;
     std::uint64_t offset_ = 0;
     std::deque<SftpFuture> unanswered_;
     std::optional<Error> failed_;
@@ -247,7 +333,7 @@ std::string sftp_upload_temp_path(std::string_view path, std::string_view tag) {
     const auto slash = path.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return fmt::format("{}/.{}.{}.part", folder, name, tag);
+    return fmt::format("{}/{}", folder, upload_temp_name(name, tag));
 }
 
 Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file) {
@@ -259,12 +345,17 @@ Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file) {
 
 Result<RemoteWriterPtr> sftp_open_writer(const RemoteHandle& file) {
     SftpSessionPtr session = shared_session(file);
-    thread_local std::mt19937 random{std::random_device{}()};
-    const std::string temp = sftp_upload_temp_path(file.path, fmt::format("{:08x}", random()));
+    // A target whose state cannot be learned is not written.
+    auto target = upload_target(*session, file.path);
+    if (!target) return sftp_error_to_io(target.error());
+    RemoteHandle folder = file;
+    folder.path = parent_of(target->path);
+    upload_temp_sweep(folder);
+    const std::string temp = sftp_upload_temp_path(target->path, upload_temp_tag());
     auto handle = open_file(*session, temp, sftp_open::Write | sftp_open::Creat | sftp_open::Excl);
     if (!handle) return sftp_error_to_io(handle.error());
-    return RemoteWriterPtr(
-        std::make_unique<SftpFileWriter>(std::move(session), file.path, temp, std::move(handle).value()));
+    return RemoteWriterPtr(std::make_unique<SftpFileWriter>(file, std::move(session), std::move(target).value(), temp,
+                                                            std::move(handle).value()));
 }
 
 }  // namespace varnwick

@@ -3,7 +3,9 @@
 // the position; writing sends each WRITE at once and waits only when 16 are
 // unanswered. An upload goes to a temporary name beside the target and
 // replaces the target by rename only after every byte and the CLOSE were
-// acknowledged, so a failed or cancelled overwrite leaves the old file.
+// acknowledged, so a failed or cancelled overwrite leaves the old file. The
+// replaced file is the one at the end of the target's links, and keeps its
+// mode (and owner, where the server allows).
 #include "infra/remote/byte_stream.hpp"
 #include "infra/remote/remote_handle.hpp"
 
@@ -12,7 +14,8 @@ namespace varnwick {
 Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file);
 Result<RemoteWriterPtr> sftp_open_writer(const RemoteHandle& file);
 
-// The temporary name an upload to `path` writes first ("/d/.name.<tag>.part").
+// The temporary name an upload to `path` writes first ("/d/.name.<tag>.part",
+// or "/d/.<tag>.part" for a name too long for that).
 std::string sftp_upload_temp_path(std::string_view path, std::string_view tag);
 
 }  // namespace varnwick

@@ -85,12 +85,13 @@ int keyboard_interactive(ssh_session session, const std::string& password, SshWa
 
 bool is_password_prompt(std::string_view prompt, bool echo) {
     if (echo) return false;
+    // Any hidden question is the password, whatever the server's language,
+    // unless it plainly asks for a one-time code.
     const std::string lower = ascii_lower(prompt);
-    for (const char* one_time : {"one-time", "one time", "otp", "code", "token"}) {
+    for (const char* one_time : {"one-time", "one time", "otp", "code", "token", "verification"}) {
         if (lower.find(one_time) != std::string::npos) return false;
     }
-    return lower.find("password") != std::string::npos || lower.find("passphrase") != std::string::npos ||
-           prompt.find("пароль") != std::string_view::npos || prompt.find("Пароль") != std::string_view::npos;
+    return true;
 }
 
 std::vector<std::string> default_ssh_key_files() {

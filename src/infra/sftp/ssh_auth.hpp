@@ -42,7 +42,8 @@ std::vector<std::string> default_ssh_key_files();
 std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const RemoteServer& server,
                                                     const SftpLogin& login, SshWait& wait);
 
-// Whether a keyboard-interactive prompt is the password question.
+// Whether a keyboard-interactive prompt gets the password: one that does not
+// echo and does not ask for a one-time code.
 bool is_password_prompt(std::string_view prompt, bool echo);
 
 }  // namespace varnwick

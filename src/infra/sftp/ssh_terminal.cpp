@@ -1,6 +1,7 @@
 #include "infra/sftp/ssh_terminal.hpp"
 
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/process_launch.hpp"
 
@@ -36,17 +37,24 @@ bool ssh_terminal_name_acceptable(std::string_view name) {
     return true;
 }
 
+bool is_putty_key_file(std::string_view path) {
+    const std::string_view name = path.substr(path.find_last_of('/') + 1);
+    const auto dot = name.rfind('.');
+    // ".ppk" alone is a hidden name without an extension.
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return ascii_lower(name.substr(dot + 1)) == "ppk";
+}
+
 std::vector<std::string> ssh_terminal_ssh_argv(const RemoteServer& server, const std::optional<std::string>& folder,
                                                const std::optional<std::string>& key_file) {
     std::vector<std::string> argv{"ssh", "-t", "-p", std::to_string(server.port ? server.port : 22)};
-    if (key_file && !key_file->empty()) {
+    // ssh cannot read PuTTY's key format.
+    if (key_file && !key_file->empty() && !is_putty_key_file(*key_file)) {
         argv.emplace_back("-i");
         argv.push_back(*key_file);
     }
-    if (!server.user.empty()) {
-        argv.emplace_back("-l");
-        argv.push_back(server.user);
-    }
+    argv.emplace_back("-l");
+    argv.push_back(server.user);
     argv.emplace_back("--");
     argv.push_back(server.host);
     argv.push_back(ssh_remote_start_command(folder));

@@ -19,11 +19,15 @@ std::string shell_single_quote(std::string_view text);
 // login command alone without a folder.
 std::string ssh_remote_start_command(const std::optional<std::string>& folder);
 
-// ssh's argument vector: "-t", "-p" port, "-i" key (when given), "-l" user
-// (when not empty), "--", host, remote command. The host after "--" can never
-// be read as an option.
+// ssh's argument vector: "-t", "-p" port, "-i" key (when given and not a
+// PuTTY key), "-l" user, "--", host, remote command. The host after "--" can
+// never be read as an option.
 std::vector<std::string> ssh_terminal_ssh_argv(const RemoteServer& server, const std::optional<std::string>& folder,
                                                const std::optional<std::string>& key_file);
+
+// Whether the key file is PuTTY's (extension "ppk" in any case; a name whose
+// only "." comes first has no extension).
+bool is_putty_key_file(std::string_view path);
 
 // Whether a user or host name may be handed to the terminal: no blanks,
 // control characters or shell punctuation (some terminals join the words

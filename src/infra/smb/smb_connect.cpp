@@ -4,7 +4,6 @@
 #include "domain/language.hpp"
 
 #include "domain/language_format.hpp"
-#include "platform/secret_store.hpp"
 #include "platform/smb_fs.hpp"
 
 namespace varnwick {
@@ -29,21 +28,25 @@ Result<Location, RemoteConnectError> smb_connect(const RemoteServer& server,
     const std::string_view body = std::string_view(unc).substr(2);
     const std::string name(body.substr(0, body.find('\\')));
     // These credentials go to this server alone; none means a guest login.
-    if (password || !smb->user.empty()) {
-        std::string secret = password.value_or(std::string());
-        smb_set_credentials(name, smb->user, secret);
-        wipe_secret(secret);
-    } else {
-        smb_forget_credentials(name);
-    }
-    smb_drop_connections();
-    if (auto share = smb_share_root(*smb)) {
+    // They are tried on this thread first and kept only when they work, so
+    // a mistyped password never replaces the one an open tab uses.
+    std::optional<std::pair<std::string, std::string>> login;
+    if (password || !smb->user.empty()) login.emplace(smb->user, password.value_or(std::string()));
+    // A port written into the address wins over the form's.
+    smb_try_login(name, std::move(login), smb->port != 445 ? smb->port : server.port);
+    Status proved;
+    if (smb_share_root(*smb)) {
         auto listed = smb_list_dir(unc);
-        if (!listed) return failure(unc, listed.error());
-        return Location(unc);
+        if (!listed) proved = std::move(listed).take_error();
+    } else {
+        auto shares = smb_list_server(name);
+        if (!shares) proved = std::move(shares).take_error();
     }
-    auto shares = smb_list_server(name);
-    if (!shares) return failure(unc, shares.error());
+    if (!proved) {
+        smb_drop_tried_login();
+        return failure(unc, proved.error());
+    }
+    smb_keep_tried_login();
     return Location(unc);
 }
 

@@ -2,17 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <random>
-
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/remote/upload_temp.hpp"
 #include "platform/smb_fs.hpp"
 
 namespace varnwick {
 namespace {
-
-constexpr std::size_t kLongestName = 255;
 
 RemoteEntryInfo remote_info_of(const EntryInfo& info) {
     RemoteEntryInfo out;
@@ -29,12 +26,15 @@ std::string_view name_of(std::string_view path) { return path.substr(path.rfind(
 // target only once every byte was written and the file closed.
 class SmbFileWriter final : public RemoteWriter {
 public:
-    SmbFileWriter(SmbFilePtr file, std::string target, std::string temp)
-        : file_(std::move(file)), target_(std::move(target)), temp_(std::move(temp)) {}
+    SmbFileWriter(SmbFilePtr file, RemoteHandle temp_handle, std::string target, std::string temp)
+        : file_(std::move(file)),
+          temp_handle_(std::move(temp_handle)),
+          target_(std::move(target)),
+          temp_(std::move(temp)) {}
     ~SmbFileWriter() override {
         if (done_) return;
         (void)file_->close();
-        (void)smb_unlink(temp_);
+        remove_temp();
     }
 
     Result<std::size_t> write(const char* data, std::size_t length) override {
@@ -55,12 +55,19 @@ public:
         Status closed = file_->close();
         if (outcome && !closed) outcome = std::move(closed);
         if (outcome) outcome = smb_rename(temp_, target_);
-        if (!outcome) (void)smb_unlink(temp_);
+        if (!outcome) remove_temp();
         return outcome;
     }
 
 private:
+    // A file that cannot be removed now (the connection broke) is left to
+    // the next sweep of its folder.
+    void remove_temp() {
+        if (!smb_unlink(temp_)) upload_temp_left_behind(temp_handle_);
+    }
+
     SmbFilePtr file_;
+    RemoteHandle temp_handle_;
     std::string target_, temp_;
     std::optional<Error> failed_;
     bool done_ = false;
@@ -128,14 +135,19 @@ public:
     }
 
     Result<RemoteWriterPtr> open_writer(const RemoteHandle& file) const override {
-        thread_local std::mt19937 random{std::random_device{}()};
         const std::string target = smb_handle_unc(file);
         const std::string_view name = name_of(file.path);
         const std::string folder = target.substr(0, target.size() - name.size());
-        const std::string temp = folder + smb_upload_temp_name(name, fmt::format("{:08x}", random()));
+        RemoteHandle parent = file;
+        parent.path = file.path.substr(0, file.path.size() - name.size() - 1);
+        upload_temp_sweep(parent);
+        const std::string temp_name = upload_temp_name(name, upload_temp_tag());
+        RemoteHandle temp_handle = remote_child(parent, temp_name);
+        const std::string temp = folder + temp_name;
         auto opened = smb_open_file(temp, true);
         if (!opened) return std::move(opened).take_error();
-        return RemoteWriterPtr(std::make_unique<SmbFileWriter>(std::move(opened).value(), target, temp));
+        return RemoteWriterPtr(
+            std::make_unique<SmbFileWriter>(std::move(opened).value(), std::move(temp_handle), target, temp));
     }
 
     std::optional<VolumeSpace> free_space(const RemoteHandle& folder) const override {
@@ -173,10 +185,5 @@ std::string smb_handle_unc(const RemoteHandle& handle) {
     return unc;
 }
 
-std::string smb_upload_temp_name(std::string_view name, std::string_view tag) {
-    const std::string full = fmt::format(".{}.{}.part", name, tag);
-    if (full.size() <= kLongestName) return full;
-    return fmt::format(".{}.part", tag);
-}
 
 }  // namespace varnwick

@@ -18,8 +18,4 @@ Result<RemoteHandle> smb_open_handle(std::string_view unc);
 // The share path of a handle: "\\server\share\a\b".
 std::string smb_handle_unc(const RemoteHandle& handle);
 
-// The temporary name an upload writes before it replaces its target: hidden
-// beside it, within the 255-byte name limit.
-std::string smb_upload_temp_name(std::string_view name, std::string_view tag);
-
 }  // namespace varnwick

@@ -28,26 +28,63 @@ TEST_F(SecretStoreTest, MissingTargetReadsAsNothingAndDeletesWithoutError) {
 TEST_F(SecretStoreTest, WriteReadReplaceDeleteAsOutsideToolsSeeThem) {
     const std::string target = credential_target("ftp://anna@host.example:2121");
     ASSERT_EQ(target, "Varnwick:ftp://anna@host.example:2121");
+    const std::string filed = "varnwick:ftp://anna@host.example:2121";
     const std::string secret = "пароль 🔑 with \"quotes\" and\ttab";
     ASSERT_FALSE(credential_write(target, "anna", "first").has_value());
     ASSERT_FALSE(credential_write(target, "ánna", secret).has_value());
     EXPECT_EQ(credential_read(target), secret);
 
-    const std::string found = search(target);
-    EXPECT_NE(found.find("attribute.target = " + target), std::string::npos) << found;
+    const std::string found = search(filed);
+    EXPECT_NE(found.find("attribute.target = " + filed), std::string::npos) << found;
     EXPECT_NE(found.find("attribute.user = ánna"), std::string::npos) << found;
     // Writing twice keeps one item: the second user and secret only.
     EXPECT_EQ(found.find("attribute.user = anna"), std::string::npos) << found;
-    EXPECT_EQ(KeyringPeer::shared().run({"secret-tool", "lookup", "target", target}), secret);
+    EXPECT_EQ(KeyringPeer::shared().run({"secret-tool", "lookup", "target", filed}), secret);
 
-    // Another target is a separate secret.
-    const std::string other = credential_target("FTP://anna@host.example:2121");
-    ASSERT_FALSE(credential_write(other, "anna", "other").has_value());
     ASSERT_FALSE(credential_delete(target).has_value());
     EXPECT_FALSE(credential_read(target).has_value());
-    EXPECT_EQ(search(target), "");
-    EXPECT_EQ(credential_read(other), "other");
-    ASSERT_FALSE(credential_delete(other).has_value());
+    EXPECT_EQ(search(filed), "");
+}
+
+// Names that differ only in letter case are one secret, as the saved
+// connections take them: writing under one replaces the other, and deleting
+// under either leaves nothing behind, also of items filed before in mixed case.
+TEST_F(SecretStoreTest, TargetsDifferingInCaseAreOneSecret) {
+    const std::string lower = credential_target("sftp://anna@nas.local:22");
+    const std::string upper = credential_target("SFTP://Anna@NAS.local:22");
+    ASSERT_FALSE(credential_write(upper, "Anna", "first").has_value());
+    EXPECT_EQ(credential_read(lower), "first");
+    ASSERT_FALSE(credential_write(lower, "anna", "second").has_value());
+    EXPECT_EQ(credential_read(upper), "second");
+    ASSERT_FALSE(credential_delete(upper).has_value());
+    EXPECT_FALSE(credential_read(lower).has_value());
+    EXPECT_EQ(search(lower), "");
+    EXPECT_EQ(search(upper), "");
+
+    // Items another version filed under the exact mixed-case name.
+    const std::string legacy = credential_target("ftp://Bob@Files.example");
+    for (const char* user : {"Bob", "bob"}) {
+        int status = -1;
+        KeyringPeer::shared().run({"sh", "-c", "printf old | secret-tool store --label=x target \"$1\" user \"$2\"",
+                                   "sh", legacy, user},
+                                  &status);
+        ASSERT_EQ(status, 0);
+    }
+    EXPECT_EQ(credential_read(legacy), "old");
+    ASSERT_FALSE(credential_delete(credential_target("FTP://bob@files.example")).has_value());
+    EXPECT_EQ(search(legacy), "");
+    EXPECT_FALSE(credential_read(legacy).has_value());
+}
+
+// The new secret is stored before the old one goes: a store the keyring
+// refuses leaves the old secret in place.
+TEST_F(SecretStoreTest, RefusedStoreKeepsTheOldSecret) {
+    const std::string target = credential_target("ftp://carol@host.example");
+    ASSERT_FALSE(credential_write(target, "carol", "old secret").has_value());
+    // An attribute that is not UTF-8 is refused by the keyring client.
+    EXPECT_TRUE(credential_write(target, "car\xffol", "new secret").has_value());
+    EXPECT_EQ(credential_read(target), "old secret");
+    ASSERT_FALSE(credential_delete(target).has_value());
 }
 
 TEST(SecretWipe, OverwritesAndEmpties) {

@@ -97,7 +97,10 @@ TEST_F(KnownHostsFileTest, AddCreatesThePrivateFolderAndEndsTheLastLine) {
     struct stat st {};
     ASSERT_EQ(::stat((folder_ + "/.ssh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(read(file), "\n[127.0.0.1]:2222 ssh-ed25519 " + base64_encode(k.blob) + "\n");
+    const std::string first = "[127.0.0.1]:2222 ssh-ed25519 " + base64_encode(k.blob) + "\n";
+    EXPECT_EQ(read(file), first) << "a new file starts with its entry, not an empty line";
+    ASSERT_TRUE(known_hosts_add(file, "пример.example", k));
+    EXPECT_EQ(read(file), first + "пример.example ssh-ed25519 " + base64_encode(k.blob) + "\n");
     EXPECT_EQ(known_hosts_check(file, "[127.0.0.1]:2222", k).verdict, KnownHostsVerdict::Known);
 
     std::ofstream(file, std::ios::trunc) << "# no line feed";

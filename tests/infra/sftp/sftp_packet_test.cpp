@@ -96,14 +96,20 @@ TEST(SftpPacketTest, UploadTemporaryNameStaysInTheTargetFolder) {
     EXPECT_EQ(sftp_upload_temp_path("/d/e/a.txt", "t"), "/d/e/.a.txt.t.part");
 }
 
-TEST(SftpAuthTest, OnlyHiddenPasswordPromptsGetThePassword) {
-    EXPECT_TRUE(is_password_prompt("Password: ", false));
-    EXPECT_TRUE(is_password_prompt("user@host's password:", false));
-    EXPECT_TRUE(is_password_prompt("Пароль: ", false));
-    EXPECT_FALSE(is_password_prompt("Password: ", true));
-    EXPECT_FALSE(is_password_prompt("Verification code: ", false));
-    EXPECT_FALSE(is_password_prompt("One-time password (OATH) for `u': ", false));
-    EXPECT_FALSE(is_password_prompt("Enter your OTP password: ", false));
+TEST(SftpAuthTest, HiddenPromptsGetThePasswordUnlessTheyAskForACode) {
+    struct Case {
+        const char* prompt;
+        bool echo, answered;
+    };
+    for (const Case& c : {Case{"Password: ", false, true}, Case{"user@host's password:", false, true},
+                          Case{"Пароль: ", false, true}, Case{"Passwort: ", false, true},
+                          Case{"Mot de passe : ", false, true}, Case{"Contraseña:", false, true},
+                          Case{"密码：", false, true}, Case{"Password: ", true, false},
+                          Case{"Verification code: ", false, false},
+                          Case{"One-time password (OATH) for `u': ", false, false},
+                          Case{"Enter your OTP password: ", false, false}, Case{"Token: ", false, false}}) {
+        EXPECT_EQ(is_password_prompt(c.prompt, c.echo), c.answered) << c.prompt;
+    }
 }
 
 }  // namespace

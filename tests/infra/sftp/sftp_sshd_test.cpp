@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +18,11 @@
 #include <sstream>
 #include <thread>
 
+extern char** environ;
+
 #include "infra/remote/folder_services.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/sftp/sftp_channel.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "sshd_peer.hpp"
 
@@ -399,6 +405,66 @@ TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
     EXPECT_EQ(outcome.error().kind, ErrorKind::TimedOut);
     EXPECT_EQ(outcome.error().text, "Timeout");
     EXPECT_EQ(read_file(sshd.files() + "/kept"), "old contents");
+}
+
+// The child of ProgramsThatUsedSftpExitCleanly: connects, lists, asks for
+// a disconnect and leaves main at once, so that the disconnect is still on
+// its way while the process exits. With "stop" it stops the runtime itself
+// first and checks that its threads are gone and requests fail at once.
+TEST(SftpExitChild, DISABLED_ConnectsListsDisconnectsAndExits) {
+    const char* spec = ::getenv("VARNWICK_SFTP_EXIT_CHILD");
+    ASSERT_NE(spec, nullptr);
+    std::istringstream words(spec);
+    std::string user, key, folder, mode;
+    std::uint16_t port = 0;
+    words >> port >> user >> key >> folder >> mode;
+    const RemoteServer server{user, "127.0.0.1", port, RemoteProtocol::Sftp};
+    SftpLogin login;
+    login.key_file = key;
+    auto connected = sftp_connect(server, login, std::nullopt);
+    ASSERT_TRUE(connected) << connect_error_text(connected.error());
+    const std::string location = location_of(server, folder);
+    ASSERT_TRUE(remote_list_folder(location, CancelFlag(), true));
+    if (mode == "stop") {
+        auto held = remote_open(location);
+        ASSERT_TRUE(held);
+        sftp_runtime_stop();
+        EXPECT_EQ(threads_named("varnwick-ssh"), 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(remote_list(*held, CancelFlag()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+    sftp_disconnect(server);
+}
+
+TEST_F(SftpSshdTest, ProgramsThatUsedSftpExitCleanly) {
+    CONNECT_BY_KEY_OR_SKIP(sshd);
+    const std::string log = sshd.folder() + "/child.log";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::string mode = round == 0 ? "stop" : "exit";
+        const std::string spec = "VARNWICK_SFTP_EXIT_CHILD=" + std::to_string(sshd.port()) + " " +
+                                 sshd.key_server().user + " " + sshd.client_key() + " " + sshd.files() + " " + mode;
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        env.push_back(const_cast<char*>(spec.c_str()));
+        env.push_back(nullptr);
+        std::string exe = "/proc/self/exe", filter = "--gtest_filter=SftpExitChild.*",
+                    disabled = "--gtest_also_run_disabled_tests";
+        char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        pid_t child = 0;
+        ASSERT_EQ(::posix_spawn(&child, exe.c_str(), &files, nullptr, argv, env.data()), 0);
+        posix_spawn_file_actions_destroy(&files);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "failed") << "\n"
+            << read_file(log);
+    }
 }
 
 // A server that takes the connection and never says a word: only the

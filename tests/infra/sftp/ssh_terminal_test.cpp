@@ -3,6 +3,8 @@
 #include "infra/sftp/ssh_terminal.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -75,11 +77,28 @@ TEST_F(SshTerminalLaunchTest, TerminalGetsSshWithTheHostAfterDoubleDash) {
     EXPECT_EQ(recorded_argv(), expected);
 }
 
-TEST_F(SshTerminalLaunchTest, WithoutUserSshChoosesItsOwn) {
-    ASSERT_TRUE(launch_ssh_terminal(RemoteServer{"", "::1", 22, RemoteProtocol::Sftp}, std::nullopt, std::nullopt));
-    const std::vector<std::string> expected{"-e", "ssh", "-t",  "-p",
-                                            "22", "--",  "::1", "exec \"${SHELL:-/bin/sh}\" -l"};
-    EXPECT_EQ(recorded_argv(), expected);
+// PuTTY's keys are not for ssh; the user always goes with "-l".
+TEST(SshTerminalTest, PuttyKeysAreLeftOutAndTheUserIsAlwaysGiven) {
+    struct Case {
+        const char* key;
+        bool passed;
+    };
+    for (const Case& c : {Case{"/keys/id", true}, Case{"/keys/work.ppk", false}, Case{"/keys/WORK.PPK", false},
+                          Case{"/keys/.ppk", true}, Case{"/keys.ppk/id_ed25519", true}, Case{"/keys/a.ppk.bak", true},
+                          Case{"/keys/ключ 🔑.Ppk", false}}) {
+        const auto argv = ssh_terminal_ssh_argv(RemoteServer{"деплой", "h", 22, RemoteProtocol::Sftp}, std::nullopt,
+                                                std::string(c.key));
+        const bool has_key = std::find(argv.begin(), argv.end(), "-i") != argv.end();
+        EXPECT_EQ(has_key, c.passed) << c.key;
+        EXPECT_EQ(is_putty_key_file(c.key), !c.passed) << c.key;
+        const auto l = std::find(argv.begin(), argv.end(), "-l");
+        ASSERT_NE(l, argv.end());
+        EXPECT_EQ(*(l + 1), "деплой");
+    }
+    const auto empty_user = ssh_terminal_ssh_argv(RemoteServer{"", "h", 22, RemoteProtocol::Sftp}, std::nullopt, {});
+    const std::vector<std::string> expected{"ssh", "-t", "-p", "22", "-l", "", "--", "h",
+                                            "exec \"${SHELL:-/bin/sh}\" -l"};
+    EXPECT_EQ(empty_user, expected);
 }
 
 TEST_F(SshTerminalLaunchTest, RefusedNamesStartNothing) {

@@ -66,13 +66,16 @@ Sshd::Sshd(SshdOptions options) : options_(options) {
     }
 
     std::string subsystem = "internal-sftp";
-    if (options_.file_size_limit) {
+    if (options_.file_size_limit || !options_.denied_requests.empty()) {
         subsystem = folder_ + "/limited-sftp";
+        std::string script = "#!/bin/sh\n";
         // Without ignoring SIGXFSZ the server would die on the first write past the limit.
-        write_file(subsystem,
-                   "#!/bin/sh\ntrap '' XFSZ\nulimit -f " + std::to_string(*options_.file_size_limit) +
-                       "\nexec /usr/lib/openssh/sftp-server\n",
-                   0755);
+        if (options_.file_size_limit) {
+            script += "trap '' XFSZ\nulimit -f " + std::to_string(*options_.file_size_limit) + "\n";
+        }
+        script += "exec /usr/lib/openssh/sftp-server";
+        if (!options_.denied_requests.empty()) script += " -P " + options_.denied_requests;
+        write_file(subsystem, script + "\n", 0755);
     }
     port_ = free_port();
     config_ = folder_ + "/sshd_config";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/smb/smb_backend.hpp"
 #include "infra/smb/smb_peer.hpp"
+#include "infra/xfer/xfer_copy.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {
@@ -109,6 +111,49 @@ TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
     EXPECT_TRUE(backend->smb_check_folder("\\\\127.0.0.1\\photos\\missing"));
 }
 
+// A failed attempt in the connect dialog leaves the login that works: a
+// tab's next listing (on a thread of its own, as panels list) still gets in.
+TEST_F(SmbSharesTest, MistypedPasswordKeepsTheWorkingLogin) {
+    ASSERT_TRUE(connect("\\\\127.0.0.1\\photos", testing::kSmbPassword));
+    const auto list_as_a_tab = [] {
+        Result<std::vector<FileEntry>> listed = Error();
+        std::thread([&] { listed = smb_backend_new()->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{}); })
+            .join();
+        return listed;
+    };
+    auto before = list_as_a_tab();
+    ASSERT_TRUE(before) << before.error().text;
+    for (const char* address : {"\\\\127.0.0.1\\photos", "\\\\127.0.0.1"}) {
+        SCOPED_TRACE(address);
+        auto refused = connect(address, "mistyped");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(connect_error_text(refused.error()), "Wrong user name, password or key");
+        auto after = list_as_a_tab();
+        ASSERT_TRUE(after) << after.error().text;
+        EXPECT_EQ(after->size(), before->size());
+    }
+    smb_forget_credentials("127.0.0.1");
+}
+
+// A server on another port than 445 is reached from the connect dialog's
+// form "\\server:port\share", and its share works as a folder afterwards.
+TEST_F(SmbSharesTest, ServerOnAnotherPortConnectsFromTheForm) {
+    smb_set_port(445);  // back to the peer's port in the next SetUp
+    const std::string typed = "\\\\127.0.0.1:" + std::to_string(peer->port()) + "\\photos";
+    auto server = smb_server_from_input(typed, testing::kSmbUser);
+    ASSERT_TRUE(server) << server.error().text;
+    ConnectRequest request;
+    request.server = *server;
+    request.password = testing::kSmbPassword;
+    auto connected = remote_connect(request, std::nullopt);
+    ASSERT_TRUE(connected) << connect_error_text(connected.error());
+    EXPECT_EQ(connected.value(), "\\\\127.0.0.1\\photos");
+    auto listed = smb_backend_new()->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{});
+    ASSERT_TRUE(listed) << listed.error().text;
+    EXPECT_FALSE(listed->empty());
+    smb_forget_credentials("127.0.0.1");
+}
+
 // Share paths through the remote dispatch, as transfers use them.
 class SmbFilesTest : public SmbSharesTest {
 protected:
@@ -191,6 +236,33 @@ TEST_F(SmbFilesTest, AbandonedOrFailedUploadKeepsTheOldFile) {
     auto nowhere = remote_open_writer(handle("missing\\file"));
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().kind, ErrorKind::NotFound);
+}
+
+// Temporary files of ours that a killed upload left are removed by the
+// first upload into their folder once they are a day old; young ones (an
+// upload may be running) and names that are not ours stay.
+TEST_F(SmbFilesTest, FirstUploadIntoAFolderSweepsOldTemporaryFiles) {
+    const std::string folder = served + "/sweep";
+    fs::create_directory(folder);
+    struct Leftover {
+        std::string name;
+        bool old, swept;
+    };
+    const std::vector<Leftover> leftovers{{".фото 😀.jpg.0123abcd.part", true, true},
+                                          {".0123abcf.part", true, true},
+                                          {".report.pdf.0123abce.part", false, false},
+                                          {".notes.part", true, false}};
+    for (const auto& l : leftovers) {
+        std::ofstream(folder + "/" + l.name) << "left";
+        if (l.old) fs::last_write_time(folder + "/" + l.name, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    }
+    const std::string local = dir + "/sweep-source";
+    testing::write_random_file(local, 5000, 4);
+    JobProgress progress;
+    auto copied = xfer_copy({local}, "\\\\127.0.0.1\\photos\\files\\sweep\\new.txt", false, progress);
+    ASSERT_TRUE(copied) << copied.error().text;
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(folder + "/" + l.name), !l.swept) << l.name;
+    EXPECT_TRUE(same_bytes(local, folder + "/new.txt"));
 }
 
 TEST_F(SmbFilesTest, FolderChangesNeverReplace) {

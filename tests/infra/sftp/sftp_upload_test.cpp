@@ -1,0 +1,272 @@
+// Uploads to a real OpenSSH server through the copy job's transfer code:
+// names at the length limit, replacing files that have a mode of their own
+// or are reached through links, temporary files that killed uploads left
+// behind, and servers without "posix-rename@openssh.com". What arrived is
+// checked on the server's disk with sha256sum, stat and ls.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "infra/remote/upload_temp.hpp"
+#include "infra/sftp/sftp_registry.hpp"
+#include "infra/xfer/xfer_copy.hpp"
+#include "sshd_peer.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::sha256sum;
+using testing::Sshd;
+using testing::SshdOptions;
+
+// The job's clock, which runs `action` at its n-th reading: the copy loop
+// reads it once per piece, so this strikes half-way through a transfer.
+struct ClockHook {
+    static inline std::atomic<int> readings{0};
+    static inline int strike_at = 0;
+    static inline std::function<void()> action;
+    static std::chrono::steady_clock::time_point now() {
+        const int n = ++readings;
+        if (n == strike_at && action) action();
+        return std::chrono::steady_clock::time_point() + std::chrono::milliseconds(60) * n;
+    }
+    ClockHook(int at, std::function<void()> what) {
+        readings = 0;
+        strike_at = at;
+        action = std::move(what);
+    }
+    ~ClockHook() { action = nullptr; }
+};
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> temporary_names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& name : names_in(folder)) {
+        if (name.ends_with(".part")) names.push_back(name);
+    }
+    return names;
+}
+
+void make_old(const std::string& path, std::chrono::hours age) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+class SftpUploadTest : public ::testing::Test {
+protected:
+    explicit SftpUploadTest(SshdOptions options = {}) : sshd(options) {}
+    void SetUp() override {
+        if (!sshd.available()) GTEST_SKIP() << sshd.why_not();
+        SftpLogin login;
+        login.key_file = sshd.client_key();
+        auto first = sftp_connect(sshd.key_server(), login, std::nullopt);
+        if (!first && std::holds_alternative<UnknownHostKey>(first.error())) {
+            first = sftp_connect(sshd.key_server(), login, std::get<UnknownHostKey>(first.error()).fingerprint);
+        }
+        if (!first && sshd.log().find("account is locked") != std::string::npos) {
+            GTEST_SKIP() << "the account running the tests is locked for SSH logins";
+        }
+        ASSERT_TRUE(first) << connect_error_text(first.error()) << "\n" << sshd.log();
+        fs::create_directories(sshd.folder() + "/local");
+    }
+    void TearDown() override { sftp_disconnect(sshd.key_server()); }
+
+    // A local file with random bytes.
+    std::string local_file(const std::string& name, std::size_t size, unsigned seed) {
+        const std::string path = sshd.folder() + "/local/" + name;
+        testing::write_random_file(path, size, seed);
+        return path;
+    }
+    std::string on_server(const std::string& rel) const { return sshd.files() + "/" + rel; }
+    std::string url(const std::string& rel) const {
+        return remote_url_with_path(sshd.key_server(), on_server(rel));
+    }
+    Result<std::string> upload(const std::string& local, const std::string& rel, bool overwrite) {
+        JobProgress progress;
+        return xfer_copy({local}, url(rel), overwrite, progress);
+    }
+
+    Sshd sshd;
+};
+
+// Names of 241 to 255 bytes: the temporary name beside them would not fit.
+TEST_F(SftpUploadTest, NamesAtTheLengthLimitUploadAndReplace) {
+    fs::create_directories(on_server("long"));
+    for (std::size_t length : {241u, 248u, 255u}) {
+        std::string name = "📦 ";
+        while (name.size() + 2 <= length - 4) name += "я";
+        while (name.size() < length - 4) name += "x";
+        name += ".txt";
+        ASSERT_EQ(name.size(), length);
+        SCOPED_TRACE(length);
+        const std::string first = local_file("first", 70'000, static_cast<unsigned>(length));
+        auto created = upload(first, "long/" + name, false);
+        ASSERT_TRUE(created) << created.error().text;
+        EXPECT_EQ(sha256sum(on_server("long/" + name)), sha256sum(first));
+
+        const std::string second = local_file("second", 90'001, static_cast<unsigned>(length) + 1);
+        auto replaced = upload(second, "long/" + name, true);
+        ASSERT_TRUE(replaced) << replaced.error().text;
+        EXPECT_EQ(sha256sum(on_server("long/" + name)), sha256sum(second));
+    }
+    EXPECT_EQ(temporary_names_in(on_server("long")), std::vector<std::string>{});
+    EXPECT_EQ(names_in(on_server("long")).size(), 3u);
+}
+
+// Replacing keeps the file's mode, and a link keeps pointing at the file
+// that now holds the new content, as writing into the file itself would.
+TEST_F(SftpUploadTest, ReplacingKeepsTheModeAndWritesThroughLinks) {
+    fs::create_directories(on_server("real"));
+    std::ofstream(on_server("script.sh")) << "#!/bin/sh\necho old\n";
+    ::chmod(on_server("script.sh").c_str(), 0750);
+    std::ofstream(on_server("real/target.txt")) << "old target";
+    ::chmod(on_server("real/target.txt").c_str(), 0604);
+    fs::create_symlink("real/target.txt", on_server("link.txt"));
+    fs::create_symlink("link.txt", on_server("link to link.txt"));
+    fs::create_symlink(on_server("real/made.txt"), on_server("dangling.txt"));
+
+    struct Case {
+        std::string upload_to, lands_in;
+        mode_t mode;  // 0: the server's default for a new file
+    };
+    for (const Case& c : {Case{"script.sh", "script.sh", 0750}, Case{"link.txt", "real/target.txt", 0604},
+                          Case{"link to link.txt", "real/target.txt", 0604},
+                          Case{"dangling.txt", "real/made.txt", 0}}) {
+        SCOPED_TRACE(c.upload_to);
+        const std::string source = local_file("new", 50'000 + c.upload_to.size(), 3);
+        auto replaced = upload(source, c.upload_to, true);
+        ASSERT_TRUE(replaced) << replaced.error().text;
+        EXPECT_EQ(sha256sum(on_server(c.lands_in)), sha256sum(source));
+        struct stat st {};
+        ASSERT_EQ(::stat(on_server(c.lands_in).c_str(), &st), 0);
+        if (c.mode != 0) {
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+        }
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+    EXPECT_TRUE(fs::is_symlink(on_server("link.txt")));
+    EXPECT_EQ(fs::read_symlink(on_server("link.txt")), "real/target.txt");
+    EXPECT_TRUE(fs::is_symlink(on_server("link to link.txt")));
+    EXPECT_TRUE(fs::is_symlink(on_server("dangling.txt")));
+    EXPECT_EQ(temporary_names_in(sshd.files()), std::vector<std::string>{});
+    EXPECT_EQ(temporary_names_in(on_server("real")), std::vector<std::string>{});
+}
+
+// The first upload into a folder removes temporary files of ours that are
+// older than a day; young ones (an upload may be running) and names that
+// are not ours stay.
+TEST_F(SftpUploadTest, FirstUploadIntoAFolderSweepsOldTemporaryFiles) {
+    const std::string folder = on_server("sweep");
+    fs::create_directories(folder + "/.d.0123abcd.part");
+    struct Leftover {
+        std::string name;
+        bool old, swept;
+    };
+    const std::vector<Leftover> leftovers{
+        {".фото 😀.jpg.0123abcd.part", true, true},  {".89abcdef.part", true, true},
+        {".report.pdf.0123abce.part", false, false}, {".notes.part", true, false},
+        {"visible.0123abcd.part", true, false},      {".report.pdf.0123ABCD.part", true, false},
+        {".report.pdf.123abcd.part", true, false},
+    };
+    for (const auto& l : leftovers) {
+        std::ofstream(folder + "/" + l.name) << "left";
+        if (l.old) make_old(folder + "/" + l.name, std::chrono::hours(25));
+    }
+    make_old(folder + "/.d.0123abcd.part", std::chrono::hours(25));
+
+    auto copied = upload(local_file("a", 1000, 1), "sweep/new.txt", false);
+    ASSERT_TRUE(copied) << copied.error().text;
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(folder + "/" + l.name), !l.swept) << l.name;
+    EXPECT_TRUE(fs::is_directory(folder + "/.d.0123abcd.part"));
+    EXPECT_TRUE(fs::exists(folder + "/new.txt"));
+}
+
+// A connection cut half-way leaves the temporary file on the server, since
+// nothing can remove it then; the next upload into that folder does.
+TEST_F(SftpUploadTest, UploadCutByAKilledConnectionIsCleanedUpByTheNextOne) {
+    fs::create_directories(on_server("cut"));
+    const std::string big = local_file("big.bin", 24 << 20, 5);
+    {
+        JobProgress progress;
+        progress.now = &ClockHook::now;
+        progress.byte_progress = true;
+        ClockHook hook(20, [this] { sshd.kill_sessions(); });
+        auto cut = xfer_copy({big}, url("cut/big.bin"), false, progress);
+        ASSERT_FALSE(cut);
+    }
+    EXPECT_FALSE(fs::exists(on_server("cut/big.bin")));
+    ASSERT_EQ(temporary_names_in(on_server("cut")).size(), 1u) << "the cut upload left no temporary file";
+
+    const std::string small = local_file("small.bin", 10'000, 6);
+    auto next = upload(small, "cut/small.bin", false);
+    ASSERT_TRUE(next) << next.error().text;
+    EXPECT_EQ(names_in(on_server("cut")), std::vector<std::string>{"small.bin"});
+    EXPECT_EQ(sha256sum(on_server("cut/small.bin")), sha256sum(small));
+}
+
+// Without "posix-rename@openssh.com" the old file is removed before the
+// second RENAME; when that fails too, the new content stays under its
+// temporary name and the error says which.
+class SftpWithoutRenameTest : public SftpUploadTest {
+protected:
+    SftpWithoutRenameTest() : SftpUploadTest(options()) {}
+    static SshdOptions options() {
+        SshdOptions o;
+        o.denied_requests = "rename";
+        return o;
+    }
+};
+
+TEST_F(SftpWithoutRenameTest, FailedSecondRenameKeepsTheNewContent) {
+    sftp_registered_session(sshd.key_server())->extensions.posix_rename = false;
+    std::ofstream(on_server("doc.txt")) << "old contents";
+    const std::string source = local_file("doc", 40'000, 9);
+    auto replaced = upload(source, "doc.txt", true);
+    ASSERT_FALSE(replaced);
+    const auto kept = temporary_names_in(sshd.files());
+    ASSERT_EQ(kept.size(), 1u) << "the new content was removed together with the old file";
+    EXPECT_EQ(sha256sum(on_server(kept.front())), sha256sum(source));
+    EXPECT_NE(replaced.error().text.find("The new content is kept as “" + kept.front() + "”"), std::string::npos)
+        << replaced.error().text;
+}
+
+TEST_F(SftpUploadTest, ReplacingWithoutPosixRenameRemovesTheOldFileFirst) {
+    sftp_registered_session(sshd.key_server())->extensions.posix_rename = false;
+    std::ofstream(on_server("doc.txt")) << "old contents";
+    ::chmod(on_server("doc.txt").c_str(), 0640);
+    const std::string source = local_file("doc", 40'000, 10);
+    auto replaced = upload(source, "doc.txt", true);
+    ASSERT_TRUE(replaced) << replaced.error().text;
+    EXPECT_EQ(sha256sum(on_server("doc.txt")), sha256sum(source));
+    struct stat st {};
+    ASSERT_EQ(::stat(on_server("doc.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(sshd.files()), std::vector<std::string>{"doc.txt"});
+}
+
+TEST(UploadTempNames, FormAndRecognition) {
+    EXPECT_EQ(upload_temp_name("a.txt", "0123abcd"), ".a.txt.0123abcd.part");
+    EXPECT_EQ(upload_temp_name(std::string(241, 'n'), "0123abcd"), ".0123abcd.part");
+    EXPECT_EQ(upload_temp_name(std::string(240, 'n'), "0123abcd").size(), 255u);
+    const std::string tag = upload_temp_tag();
+    EXPECT_TRUE(is_upload_temp_name(upload_temp_name("фото.jpg", tag))) << tag;
+    EXPECT_TRUE(is_upload_temp_name(upload_temp_name(std::string(250, 'n'), tag)));
+    for (const char* other : {".notes.part", "a.0123abcd.part", ".a.0123ABCD.part", ".a.0123abcd.tmp", ".part"}) {
+        EXPECT_FALSE(is_upload_temp_name(other)) << other;
+    }
+}
+
+}  // namespace
+}  // namespace varnwick
