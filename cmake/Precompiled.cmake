@@ -4,8 +4,12 @@
 # lines after preprocessing, some 8k of them our own). Only outside headers go
 # in: our own headers change all the time and a forced include of them could
 # clash with names that a file declares for itself.
-# -DVARNWICK_PCH=OFF checks that every file includes what it uses.
-option(VARNWICK_PCH "Precompile the standard library, toolkit and test framework headers" ON)
+#
+# Off by default: GCC 12 loses the system-header mark of the standard library
+# when it comes from a precompiled header, so its inlined string code raises
+# -Warray-bounds false positives in our files (src/infra/clipboard.cpp) that
+# -Werror turns into failures; the same files compile cleanly without it.
+option(VARNWICK_PCH "Precompile the standard library, toolkit and test framework headers" OFF)
 
 set(VARNWICK_PCH_STD
   <algorithm> <array> <atomic> <chrono> <cerrno> <cmath> <condition_variable> <cstddef>
