@@ -8,7 +8,7 @@
 #    per job, which a loaded machine stretches; with CPU_LOG (written by
 #    scripts/cpu_time_launcher.sh) CPU seconds per kind as well;
 #  - every test program, window test and ordinary-user re-run with its number
-#    of ctest tests and seconds, from BUILD_DIR/Testing/Temporary/LastTest.log.
+#    of ctest tests and seconds, from BUILD_DIR/Testing/Temporary/CTestCostData.txt.
 set -euo pipefail
 export LC_ALL=C
 build=${1:-build}
@@ -61,26 +61,23 @@ if [ -n "$cpu_log" ] && [ -s "$cpu_log" ]; then
         }' "$cpu_log" | sort | sed 's/^~//'
 fi
 
-log="$build/Testing/Temporary/LastTest.log"
+cost="$build/Testing/Temporary/CTestCostData.txt"
 echo "== tests (seconds of each ctest test, summed per program or script)"
-if [ -f "$log" ]; then
-    # A test's program is its command's first word, or the script bash runs;
-    # the ordinary-user re-runs name the program they run.
+if [ -f "$cost" ]; then
+    # Lines "NAME RUNS SECONDS" up to "---" (ctest keeps the last run's time
+    # of each test, averaged when the tests ran more than once). A gtest suite
+    # is "PROGRAM:Suite"; the other tests stand alone.
     awk '
-        function base(s) { gsub(/"/, "", s); sub(/.*\//, "", s); return s }
-        /^Command: / {
-            split($0, w, /" "/)
-            prog = base(w[1]); sub(/^Command: /, "", prog)
-            if (prog == "bash") {
-                prog = base(w[2])
-                if (prog == "as_ordinary_user.sh") prog = base(w[3]) " as ordinary user"
-            }
+        /^---/ { exit }
+        NF >= 3 {
+            p = $1
+            if (index(p, ":")) p = substr(p, 1, index(p, ":") - 1)
+            t[p] += $3; n[p]++; all += $3; cnt++
         }
-        /^Test time = / { t[prog] += $4; n[prog]++; all += $4; cnt++ }
         END {
-            for (p in t) printf "  %-40s tests %5d   s %8.1f\n", p, n[p], t[p]
-            printf "~  %-40s tests %5d   s %8.1f (sum over tests; ctest runs them in parallel)\n", "all", cnt, all
-        }' "$log" | sort | sed 's/^~//'
+            for (p in t) printf "  %-32s tests %4d   s %8.1f\n", p, n[p], t[p]
+            printf "~  %-32s tests %4d   s %8.1f (sum over tests; ctest runs them in parallel)\n", "all", cnt, all
+        }' "$cost" | sort | sed 's/^~//'
 else
-    echo "  (no $log: run scripts/test.sh)"
+    echo "  (no $cost: run scripts/test.sh)"
 fi
