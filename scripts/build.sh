@@ -2,10 +2,20 @@
 # Installs what is missing, then configures and builds into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The time of each phase goes to build/Testing/phases.txt (scripts/ci_split.sh).
+. scripts/phase_times.sh
+mkdir -p build/Testing
+: >"$PHASE_LOG"
+phase_begin
 bash scripts/setup.sh
+phase_end setup
+phase_begin
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 # CI builds once on a fresh machine and throws the build away (see CMakeLists.txt).
 cmake -S . -B build -G Ninja -DVARNWICK_WERROR="$werror" \
     -DVARNWICK_ONE_OFF_BUILD="${VARNWICK_ONE_OFF_BUILD:-OFF}" >/dev/null
+phase_end configure
+phase_begin
 cmake --build build -j "$(nproc)"
+phase_end build
