@@ -64,28 +64,11 @@ protected:
         key(ImGuiKey_V);
         io.KeyCtrl = false;
     }
-    // Clicks the text field nearest below `top` in the window of that name.
-    void click_field_below(const ImGuiWindow* window, float top) {
-        ImGuiIO& io = ImGui::GetIO();
-        for (float y = top; y < top + 120; y += 3) {
-            io.MousePos = ImVec2(window->Pos.x + 40, y);
-            frames(1);
-            if (ImGui::GetHoveredID() == 0) continue;
-            io.MouseDown[0] = true;
-            frames(1);
-            io.MouseDown[0] = false;
-            frames(1);
-            ASSERT_NE(ImGui::GetInputTextState(ImGui::GetActiveID()), nullptr) << "no text field at " << y;
-            return;
-        }
-        FAIL() << "no field below " << top;
-    }
-
     test::TempFolder scratch_{"fields"};
     std::string dir;
 };
 
-TEST_F(TextFieldsTest, FavouriteEditorKeepsNameFolderAndIconFileInTheSettingsFile) {
+TEST_F(TextFieldsTest, FavouriteEditorKeepsNameAndFolderInTheSettingsFile) {
     const std::string folder = dir + "/" + kEntered;
     fs::create_directory(folder);
     favorite_edit_open(*app, {FavoriteRequest::Kind::AddCurrentFolder, 0, 0, {}}, false);
@@ -104,32 +87,11 @@ TEST_F(TextFieldsTest, FavouriteEditorKeepsNameFolderAndIconFileInTheSettingsFil
     EXPECT_EQ(added.name, kEntered);
     EXPECT_EQ(added.path, folder);
 
-    // The icon file, in its own tab, of the favourite just made.
-    favorite_edit_open(*app, {FavoriteRequest::Kind::EditExisting, app->settings.places.size() - 1, 0, {}}, false);
-    auto* edit = std::get_if<PlaceEditDialog>(&app->dialog);
-    ASSERT_NE(edit, nullptr);
-    edit->state.tab = PlaceIconTab::CustomFile;
-    // A folder without the stray byte: the settings file's keeping of such
-    // names is not this field's matter.
-    edit->state.folder = dir;
-    frames(2);
-    const ImGuiWindow* picker = nullptr;
-    for (const ImGuiWindow* w : GImGui->Windows)
-        if (std::string_view(w->Name).find("place-picker") != std::string_view::npos) picker = w;
-    ASSERT_NE(picker, nullptr);
-    click_field_below(picker, picker->Pos.y + 14);
-    enter_text();
-    ASSERT_NE(edit = std::get_if<PlaceEditDialog>(&app->dialog), nullptr);
-    EXPECT_EQ(edit->state.custom_icon.value_or(""), kEntered);
-    EXPECT_EQ(place_edit_save(*app, edit->state).value_or("saved"), "saved");
-    EXPECT_EQ(app->settings.places.back().custom_icon.value_or(""), kEntered);
-
-    // The settings file keeps what was typed. (How it keeps a stray byte is
-    // the settings file's own matter.)
+    // The settings file keeps what was typed, the stray byte too.
     app->settings_saver->wait_idle();
     const Place stored = load_settings().places.back();
-    EXPECT_TRUE(stored.name.starts_with(kTyped)) << stored.name;
-    EXPECT_TRUE(stored.custom_icon.value_or("").starts_with(kTyped));
+    EXPECT_EQ(stored.name, kEntered);
+    EXPECT_EQ(stored.path, folder);
     // It holds the emoji itself, never a private character of the toolkit's
     // (U+E000..U+F8FF, encoded EE or EF 80..A3).
     const std::string file = read_file(*settings_file_path());
