@@ -390,14 +390,9 @@ namespace {
 Result<Measured> measure(const TransferEndpoint& endpoint, const std::optional<PathProbe>& known,
                          FolderListings& listings, JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
-    PathProbe probe;
-    if (known) {
-        probe = *known;
-    } else {
-        auto probed = xfer_probe(endpoint);
-        if (!probed) return std::move(probed).take_error();
-        probe = *probed;
-    }
+    auto probed = xfer_probe_unless_known(endpoint, known);
+    if (!probed) return std::move(probed).take_error();
+    const PathProbe& probe = *probed;
     switch (probe.kind) {
         case ProbeKind::File:
             return Measured{probe.size, 1};
@@ -463,14 +458,9 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
     if (destination.kind == EndpointKind::Local) {
         if (Status s = platform::safe_write_check_target(destination.location); !s) return s;
     }
-    PathProbe probe;
-    if (source_known) {
-        probe = *source_known;
-    } else {
-        auto probed = xfer_probe(source);
-        if (!probed) return std::move(probed).take_error();
-        probe = *probed;
-    }
+    auto probed = xfer_probe_unless_known(source, source_known);
+    if (!probed) return std::move(probed).take_error();
+    const PathProbe& probe = *probed;
     switch (probe.kind) {
         case ProbeKind::Link:
             ++progress.skipped;

@@ -145,6 +145,11 @@ Result<TransferEndpoint> xfer_source_endpoint(const std::string& path, D64ImageC
     return e;
 }
 
+Result<PathProbe> xfer_probe_unless_known(const TransferEndpoint& endpoint, const std::optional<PathProbe>& known) {
+    if (known) return *known;
+    return xfer_probe(endpoint);
+}
+
 Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint) {
     switch (endpoint.kind) {
         case EndpointKind::Local:

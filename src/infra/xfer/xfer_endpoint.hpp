@@ -65,6 +65,8 @@ Result<TransferEndpoint> xfer_endpoint_for_path(const std::string& path);
 Result<TransferEndpoint> xfer_source_endpoint(const std::string& path, D64ImageCache& cache, const CancelFlag& cancel);
 
 Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint);
+// What a listing already said of the endpoint, else a probe of it.
+Result<PathProbe> xfer_probe_unless_known(const TransferEndpoint& endpoint, const std::optional<PathProbe>& known);
 bool xfer_is_folder(const TransferEndpoint& endpoint);
 // Names only, in the order the file system or server gives them.
 Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint);

@@ -70,14 +70,9 @@ Status delete_tree(const TransferEndpoint& endpoint, const std::optional<PathPro
     if (endpoint.kind == EndpointKind::DiskImageMember || inside_container(endpoint)) {
         return read_only_here(endpoint);
     }
-    PathProbe probe;
-    if (known) {
-        probe = *known;
-    } else {
-        auto probed = xfer_probe(endpoint);
-        if (!probed) return std::move(probed).take_error();
-        probe = *probed;
-    }
+    auto probed = xfer_probe_unless_known(endpoint, known);
+    if (!probed) return std::move(probed).take_error();
+    const PathProbe& probe = *probed;
     switch (probe.kind) {
         case ProbeKind::File: {
             Status s = endpoint.kind == EndpointKind::Local ? platform::remove_file(endpoint.location)

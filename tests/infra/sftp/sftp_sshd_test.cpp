@@ -412,9 +412,9 @@ TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
 // its way while the process exits. With "stop" it stops the runtime itself
 // first and checks that its threads are gone and requests fail at once.
 TEST(SftpExitChild, DISABLED_ConnectsListsDisconnectsAndExits) {
-    const char* spec = ::getenv("VARNWICK_SFTP_EXIT_CHILD");
-    ASSERT_NE(spec, nullptr);
-    std::istringstream words(spec);
+    const char* request = ::getenv("VARNWICK_SFTP_EXIT_CHILD");
+    ASSERT_NE(request, nullptr);
+    std::istringstream words(request);
     std::string user, key, folder, mode;
     std::uint16_t port = 0;
     words >> port >> user >> key >> folder >> mode;
@@ -443,11 +443,11 @@ TEST_F(SftpSshdTest, ProgramsThatUsedSftpExitCleanly) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const std::string mode = round == 0 ? "stop" : "exit";
-        const std::string spec = "VARNWICK_SFTP_EXIT_CHILD=" + std::to_string(sshd.port()) + " " +
+        const std::string request = "VARNWICK_SFTP_EXIT_CHILD=" + std::to_string(sshd.port()) + " " +
                                  sshd.key_server().user + " " + sshd.client_key() + " " + sshd.files() + " " + mode;
         std::vector<char*> env;
         for (char** e = environ; *e; ++e) env.push_back(*e);
-        env.push_back(const_cast<char*>(spec.c_str()));
+        env.push_back(const_cast<char*>(request.c_str()));
         env.push_back(nullptr);
         std::string exe = "/proc/self/exe", filter = "--gtest_filter=SftpExitChild.*",
                     disabled = "--gtest_also_run_disabled_tests";
