@@ -145,31 +145,40 @@ private:
     std::size_t start_ = 0;
 };
 
-// The 64-bit values of the fields that hold the 0xFFFFFFFF marker, in the
-// order the ZIP64 extra field stores them.
-Status apply_zip64_extra(std::span<const std::uint8_t> extra, ZipEntry& e, bool usize, bool csize, bool offset) {
+// The body of the first extra field of that id that `fits` takes; nothing
+// when none does or the fields run past their end.
+template <typename Fits>
+std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const std::uint8_t> extra, std::uint16_t id,
+                                                              Fits fits) {
     ByteReader x(extra);
     std::size_t pos = 0;
     while (pos + 4 <= extra.size()) {
-        const std::uint16_t id = x.u16(pos);
+        const std::uint16_t field_id = x.u16(pos);
         const std::uint16_t len = x.u16(pos + 2);
         const std::size_t body = pos + 4;
         if (body + len > extra.size()) break;
-        if (id == kZip64ExtraId) {
-            std::size_t at = body;
-            const std::size_t end = body + len;
-            for (auto [wanted, field] : {std::pair{usize, &e.uncompressed_size}, std::pair{csize, &e.compressed_size},
-                                         std::pair{offset, &e.header_offset}}) {
-                if (!wanted) continue;
-                if (at + 8 > end) return zip64_unsupported_error();
-                *field = x.u64(at);
-                at += 8;
-            }
-            return {};
-        }
+        const std::span<const std::uint8_t> field = extra.subspan(body, len);
+        if (field_id == id && fits(field)) return field;
         pos = body + len;
     }
-    return zip64_unsupported_error();
+    return std::nullopt;
+}
+
+// The 64-bit values of the fields that hold the 0xFFFFFFFF marker, in the
+// order the ZIP64 extra field stores them.
+Status apply_zip64_extra(std::span<const std::uint8_t> extra, ZipEntry& e, bool usize, bool csize, bool offset) {
+    const auto field = find_extra_field(extra, kZip64ExtraId, [](auto) { return true; });
+    if (!field) return zip64_unsupported_error();
+    ByteReader x(*field);
+    std::size_t at = 0;
+    for (auto [wanted, value] : {std::pair{usize, &e.uncompressed_size}, std::pair{csize, &e.compressed_size},
+                                 std::pair{offset, &e.header_offset}}) {
+        if (!wanted) continue;
+        if (at + 8 > field->size()) return zip64_unsupported_error();
+        *value = x.u64(at);
+        at += 8;
+    }
+    return {};
 }
 
 bool unix_special(std::uint16_t made_by, std::uint32_t external) {
@@ -181,22 +190,13 @@ bool unix_special(std::uint16_t made_by, std::uint32_t external) {
 // The UTF-8 name of an Info-ZIP Unicode Path field that belongs to the stored
 // name (its CRC-32 matches); nothing without one.
 std::optional<std::string> unicode_path(std::span<const std::uint8_t> extra, std::string_view stored) {
-    ByteReader x(extra);
-    std::size_t pos = 0;
-    while (pos + 4 <= extra.size()) {
-        const std::uint16_t id = x.u16(pos);
-        const std::uint16_t len = x.u16(pos + 2);
-        const std::size_t body = pos + 4;
-        if (body + len > extra.size()) break;
-        if (id == kUnicodePathId && len >= 5 && extra[body] == 1) {
-            const auto crc = static_cast<std::uint32_t>(
-                crc32(0L, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
-            const std::string_view name(reinterpret_cast<const char*>(extra.data() + body + 5), len - 5);
-            if (x.u32(body + 1) == crc && !name.empty() && is_valid_utf8(name)) return std::string(name);
-            return std::nullopt;
-        }
-        pos = body + len;
-    }
+    const auto field = find_extra_field(extra, kUnicodePathId,
+                                        [](std::span<const std::uint8_t> f) { return f.size() >= 5 && f[0] == 1; });
+    if (!field) return std::nullopt;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
+    const std::string_view name(reinterpret_cast<const char*>(field->data() + 5), field->size() - 5);
+    if (ByteReader(*field).u32(1) == crc && !name.empty() && is_valid_utf8(name)) return std::string(name);
     return std::nullopt;
 }
 

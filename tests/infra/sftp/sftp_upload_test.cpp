@@ -15,6 +15,7 @@
 
 #include "infra/remote/upload_temp.hpp"
 #include "infra/sftp/sftp_registry.hpp"
+#include "infra/xfer/job_clock_hook.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "sshd_peer.hpp"
 
@@ -26,24 +27,7 @@ using testing::sha256sum;
 using testing::Sshd;
 using testing::SshdOptions;
 
-// The job's clock, which runs `action` at its n-th reading: the copy loop
-// reads it once per piece, so this strikes half-way through a transfer.
-struct ClockHook {
-    static inline std::atomic<int> readings{0};
-    static inline int strike_at = 0;
-    static inline std::function<void()> action;
-    static std::chrono::steady_clock::time_point now() {
-        const int n = ++readings;
-        if (n == strike_at && action) action();
-        return std::chrono::steady_clock::time_point() + std::chrono::milliseconds(60) * n;
-    }
-    ClockHook(int at, std::function<void()> what) {
-        readings = 0;
-        strike_at = at;
-        action = std::move(what);
-    }
-    ~ClockHook() { action = nullptr; }
-};
+using testing::ClockHook;
 
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
