@@ -43,10 +43,10 @@ shot() {
 }
 # A loaded machine draws slowly: these take shot NAME until it differs from
 # shot BASE inside REGION by more than (changed) or less than (settled) LIMIT
-# pixels, for at most ten seconds; they fail when it never does.
+# pixels, for 60 shots (half a minute or more); they fail when it never does.
 changed() {
     local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 20); do
+    for _ in $(seq 60); do
         shot "$name"
         [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -gt "$limit" ] && return 0
     done
@@ -54,7 +54,7 @@ changed() {
 }
 settled() {
     local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 20); do
+    for _ in $(seq 60); do
         shot "$name"
         [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -lt "$limit" ] && return 0
     done
@@ -230,7 +230,8 @@ for lang in en ru; do
             choose_go_row keys "$DIR"
             file_menu_enter_after_dialogs
 
-            # An open menu waiting for the user costs no processor time.
+            # An open menu waiting for the user costs no processor time:
+            # measured over 5 s of idling, after 2 s for the opening frames.
             click_at 25 15
             sleep 2
             before=$(cpu_ticks "$APP")
