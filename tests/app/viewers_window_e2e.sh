@@ -32,6 +32,28 @@ pixels_like() {
     convert "$WORK/shot.png" -fuzz 6% -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean*w*h]' info: |
         cut -d. -f1
 }
+# Pictures are decoded in the background and shown by a later frame: these
+# take shot NAME until at least (shows) or fewer than (lacks) COUNT pixels
+# are like COLOUR, for at most 30 s.
+shows() {
+    local name=$1 colour=$2 count=$3
+    for _ in $(seq 60); do
+        shot "$name"
+        [ "$(pixels_like "$colour")" -ge "$count" ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+lacks() {
+    local name=$1 colour=$2 count=$3
+    for _ in $(seq 60); do
+        shot "$name"
+        [ "$(pixels_like "$colour")" -lt "$count" ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
 alive() { kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n5 "$WORK/app.log")"; }
 
 run_theme() {
@@ -57,13 +79,9 @@ run_theme() {
     keys Escape
     keys Down
     keys F3
-    sleep 1
-    shot "$theme-jpeg"
-    alive
-    [ "$(pixels_like '#D01010')" -gt 100000 ] || fail "$theme: the JPEG is not on the screen"
+    shows "$theme-jpeg" '#D01010' 100001 || { alive; fail "$theme: the JPEG is not on the screen"; }
     keys F3
-    shot "$theme-closed"
-    [ "$(pixels_like '#D01010')" -lt 1000 ] || fail "$theme: F3 did not close the viewer"
+    lacks "$theme-closed" '#D01010' 1000 || fail "$theme: F3 did not close the viewer"
     keys Down
     keys F3
     sleep 0.5
@@ -74,32 +92,22 @@ run_theme() {
     # Quick view follows the cursor: the PNG's colour shows in the other pane.
     keys ctrl+q
     keys Down
-    sleep 1
-    shot "$theme-quick-png"
-    [ "$(pixels_like '#10A0D0')" -gt 30000 ] || fail "$theme: quick view does not show the PNG"
+    shows "$theme-quick-png" '#10A0D0' 30001 || fail "$theme: quick view does not show the PNG"
     keys Up
-    sleep 1
-    shot "$theme-quick-d64"
-    [ "$(pixels_like '#10A0D0')" -lt 1000 ] || fail "$theme: quick view did not follow the cursor"
+    lacks "$theme-quick-d64" '#10A0D0' 1000 || fail "$theme: quick view did not follow the cursor"
     keys Up
-    sleep 1
-    shot "$theme-quick-jpeg"
-    [ "$(pixels_like '#D01010')" -gt 30000 ] || fail "$theme: quick view does not show the JPEG"
+    shows "$theme-quick-jpeg" '#D01010' 30001 || fail "$theme: quick view does not show the JPEG"
     keys ctrl+q
 
     # Inside the ZIP: F3 and quick view read the member through the archive.
     keys End Return
-    sleep 1
+    until_true title_is "$L/f.zip" || fail "$theme: Enter did not open the ZIP: $(window_name "$WID")"
     keys Home Down
     keys F3
-    sleep 1
-    shot "$theme-zip-member"
-    [ "$(pixels_like '#30C040')" -gt 30000 ] || fail "$theme: F3 does not show the picture inside the ZIP"
+    shows "$theme-zip-member" '#30C040' 30001 || fail "$theme: F3 does not show the picture inside the ZIP"
     keys F3
     keys ctrl+q
-    sleep 1
-    shot "$theme-zip-quick"
-    [ "$(pixels_like '#30C040')" -gt 30000 ] || fail "$theme: quick view does not show the picture inside the ZIP"
+    shows "$theme-zip-quick" '#30C040' 30001 || fail "$theme: quick view does not show the picture inside the ZIP"
     keys ctrl+q
     alive
     kill "$APP"
