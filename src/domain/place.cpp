@@ -1,0 +1,117 @@
+#include "domain/place.hpp"
+
+namespace varnwick {
+namespace {
+
+PlaceClass server_class(RemoteProtocol protocol) {
+    switch (protocol) {
+        case RemoteProtocol::Ftp:
+        case RemoteProtocol::Ftps:
+            return PlaceClass::FtpServer;
+        case RemoteProtocol::Mtp:
+            return PlaceClass::MtpDevice;
+        default:
+            return PlaceClass::SftpServer;
+    }
+}
+
+// The server or share an image location's image file lies on.
+PlaceClass image_file_holder(const ClassifiedPlace& place) {
+    if (!place.server_image) return PlaceClass::FtpServer;
+    const Location& image = place.server_image->image_url;
+    if (auto url = parse_remote_url(image)) return server_class(url->first);
+    return PlaceClass::SmbShare;
+}
+
+// What lies inside a container reached through `member` ("\"-joined): a
+// disk image stored in an archive is a place of its own, whatever archive
+// holds it; a local disk image holds no further containers.
+PlaceClass container_class(const ContainerKindInfo* kind, std::string_view member) {
+    if (!kind) return PlaceClass::ReadOnlyArchive;
+    if (kind->disk_image) return PlaceClass::LocalDiskImage;
+    std::size_t start = 0;
+    while (start < member.size()) {
+        std::size_t end = member.find('\\', start);
+        if (end == std::string_view::npos) end = member.size();
+        const ContainerKindInfo* inner = container_info_of_path(member.substr(start, end - start));
+        if (inner && inner->disk_image) return PlaceClass::ImageInArchive;
+        start = end + 1;
+    }
+    return kind->editable ? PlaceClass::EditableArchive : PlaceClass::ReadOnlyArchive;
+}
+
+}  // namespace
+
+bool ClassifiedPlace::is_member() const {
+    if (kind == LocationKind::FtpDiskImage) return server_image && !server_image->inner.empty();
+    return inside_container() && !member.empty();
+}
+
+bool ClassifiedPlace::on_server() const {
+    switch (where) {
+        case PlaceClass::SmbShare:
+        case PlaceClass::SftpServer:
+        case PlaceClass::FtpServer:
+        case PlaceClass::MtpDevice:
+        case PlaceClass::ServerDiskImage:
+            return true;
+        default:
+            return false;
+    }
+}
+
+ClassifiedPlace classify_place(std::string_view text) {
+    ClassifiedPlace p;
+    p.text = Location(text);
+    p.kind = location_kind(text);
+    switch (p.kind) {
+        case LocationKind::ThisPc:
+            break;
+        case LocationKind::FtpDiskImage:
+            p.server_image = parse_ftp_disk_image_location(text);
+            p.image_on_ftp = is_disk_image_on_ftp(text);
+            p.where = PlaceClass::ServerDiskImage;
+            p.holder =
+                p.server_image && !p.server_image->inner.empty() ? PlaceClass::ServerDiskImage : image_file_holder(p);
+            break;
+        case LocationKind::SmbServer:
+            p.smb_server = smb_server_of(text).value_or(std::string());
+            p.where = PlaceClass::SmbServer;
+            p.holder = PlaceClass::ThisPc;
+            break;
+        case LocationKind::Remote:
+            if (auto url = parse_remote_url(text)) p.protocol = url->first;
+            p.remote = parse_remote_location(text);
+            p.where = p.holder = server_class(p.protocol);
+            break;
+        case LocationKind::InsideArchive:
+        case LocationKind::Local:
+            if (is_smb_share_path(text)) {
+                p.where = PlaceClass::SmbShare;
+                p.holder = share_root_server(text) ? PlaceClass::SmbServer : PlaceClass::SmbShare;
+            } else {
+                p.where = p.holder = PlaceClass::LocalFolder;
+            }
+            break;
+    }
+    return p;
+}
+
+ClassifiedPlace classify_place_in_container(std::string_view text, std::string_view container,
+                                            std::string_view member) {
+    ClassifiedPlace p;
+    p.text = Location(text);
+    p.kind = LocationKind::InsideArchive;
+    p.container = Location(container);
+    p.member = std::string(member);
+    p.container_kind = container_info_of_path(container);
+    p.where = container_class(p.container_kind, member);
+    const auto last = member.rfind('\\');
+    p.holder = member.empty()
+                   ? PlaceClass::LocalFolder
+                   : container_class(p.container_kind,
+                                     last == std::string_view::npos ? std::string_view() : member.substr(0, last));
+    return p;
+}
+
+}  // namespace varnwick
