@@ -119,6 +119,9 @@ CapabilityAnswer place_can(const ClassifiedPlace& place, Capability capability) 
         // Of the archives only ZIP members are looked into for images.
         if (!place.container_kind || place.container_kind->kind != ContainerKind::Zip) return kIn;
     }
+    // A disk image stored in an archive opens as a folder: its file is never
+    // edited as a member, only its own files are read.
+    if (capability == Capability::WatchEdits && place.where == PlaceClass::ImageInArchive) return kNoEdit;
     CapabilityAnswer answer = class_can(about_item(capability) ? place.holder : place.where, capability);
     // Images on SFTP, MTP and shares say so; the FTP text is the C64 Ultimate's.
     if (answer.refusal == R::ServerImage && !place.image_on_ftp) answer.refusal = R::ServerImageNotFtp;

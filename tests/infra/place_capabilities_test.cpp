@@ -107,7 +107,7 @@ TEST_F(PlaceTable, EveryKindAgainstEveryCapability) {
         // An archive file: its own folder decides the item, its kind what lies inside.
         {dir + "/docs.zip", LocationKind::InsideArchive, PlaceClass::EditableArchive, "yayaagyy|yyyyy"},
         {dir + "/docs.zip/in", LocationKind::InsideArchive, PlaceClass::EditableArchive, "yayaagyy|yyyay"},
-        {dir + "/docs.zip/games.d64", LocationKind::InsideArchive, PlaceClass::ImageInArchive, "yaaaagaa|yyyay"},
+        {dir + "/docs.zip/games.d64", LocationKind::InsideArchive, PlaceClass::ImageInArchive, "yaaaagaa|yyyae"},
         {dir + "/docs.zip/games.d64/GAME.PRG", LocationKind::InsideArchive, PlaceClass::ImageInArchive,
          "yaaaagaa|yaaae"},
         {dir + "/old.rar", LocationKind::InsideArchive, PlaceClass::ReadOnlyArchive, "yaaaagaa|yyyyy"},
