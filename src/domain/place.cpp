@@ -60,39 +60,49 @@ bool ClassifiedPlace::on_server() const {
     }
 }
 
+// Only a text that begins with two separators can name a share.
+bool may_be_share_path(std::string_view text) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    return text.size() >= 2 && separator(text[0]) && separator(text[1]);
+}
+
 ClassifiedPlace classify_place(std::string_view text) {
     ClassifiedPlace p;
     p.text = Location(text);
-    p.kind = location_kind(text);
-    switch (p.kind) {
-        case LocationKind::ThisPc:
-            break;
-        case LocationKind::FtpDiskImage:
-            p.server_image = parse_ftp_disk_image_location(text);
-            p.image_on_ftp = is_disk_image_on_ftp(text);
-            p.where = PlaceClass::ServerDiskImage;
-            p.holder =
-                p.server_image && !p.server_image->inner.empty() ? PlaceClass::ServerDiskImage : image_file_holder(p);
-            break;
-        case LocationKind::SmbServer:
-            p.smb_server = smb_server_of(text).value_or(std::string());
-            p.where = PlaceClass::SmbServer;
-            p.holder = PlaceClass::ThisPc;
-            break;
-        case LocationKind::Remote:
-            if (auto url = parse_remote_url(text)) p.protocol = url->first;
-            p.remote = parse_remote_location(text);
-            p.where = p.holder = server_class(p.protocol);
-            break;
-        case LocationKind::InsideArchive:
-        case LocationKind::Local:
-            if (is_smb_share_path(text)) {
-                p.where = PlaceClass::SmbShare;
-                p.holder = share_root_server(text) ? PlaceClass::SmbServer : PlaceClass::SmbShare;
-            } else {
-                p.where = p.holder = PlaceClass::LocalFolder;
-            }
-            break;
+    // The kinds in the order of LocationKind, each text parsed once.
+    if (text.empty()) {
+        p.kind = LocationKind::ThisPc;
+        return p;
+    }
+    if (is_ftp_disk_image_location(text)) {
+        p.kind = LocationKind::FtpDiskImage;
+        p.server_image = parse_ftp_disk_image_location(text);
+        p.image_on_ftp = is_disk_image_on_ftp(text);
+        p.where = PlaceClass::ServerDiskImage;
+        p.holder =
+            p.server_image && !p.server_image->inner.empty() ? PlaceClass::ServerDiskImage : image_file_holder(p);
+        return p;
+    }
+    if (auto server = smb_server_of(text)) {
+        p.kind = LocationKind::SmbServer;
+        p.smb_server = std::move(*server);
+        p.where = PlaceClass::SmbServer;
+        p.holder = PlaceClass::ThisPc;
+        return p;
+    }
+    if (auto url = parse_remote_url(text)) {
+        p.kind = LocationKind::Remote;
+        p.protocol = url->first;
+        p.remote = parse_remote_location(text);
+        p.where = p.holder = server_class(p.protocol);
+        return p;
+    }
+    p.kind = LocationKind::Local;
+    if (may_be_share_path(text) && is_smb_share_path(text)) {
+        p.where = PlaceClass::SmbShare;
+        p.holder = share_root_server(text) ? PlaceClass::SmbServer : PlaceClass::SmbShare;
+    } else {
+        p.where = p.holder = PlaceClass::LocalFolder;
     }
     return p;
 }

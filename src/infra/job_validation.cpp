@@ -54,9 +54,11 @@ struct Shape {
     std::vector<ClassifiedPlace> others;
 };
 
-ClassifiedPlace place_for_job(const std::string& path, const ArchiveChecks& archives) {
+// The text decides every kind but whether a local path runs into a
+// container; that needs the split, asked only where a rule looks at it.
+ClassifiedPlace place_for_job(const std::string& path, const ArchiveChecks& archives, bool split = true) {
     ClassifiedPlace place = classify_place(path);
-    if (place.kind != LocationKind::Local || place.where != PlaceClass::LocalFolder || !archives.split_path)
+    if (!split || place.kind != LocationKind::Local || place.where != PlaceClass::LocalFolder || !archives.split_path)
         return place;
     if (auto split = archives.split_path(path))
         return classify_place_in_container(path, split->container, split->member);
@@ -90,8 +92,13 @@ Shape shape_of(const JobKind& kind, const ArchiveChecks& archives) {
         for (const auto& p : job_paths(kind)) s.others.push_back(place_for_job(p, archives));
         return s;
     }
+    // Copies, additions to an archive and imports take members as they are:
+    // no rule asks whether their sources lie in a container.
+    const bool split_sources = !std::holds_alternative<CopyJob>(kind) &&
+                               !std::holds_alternative<AddToArchiveJob>(kind) &&
+                               !std::holds_alternative<ImportToDiskImageJob>(kind);
     s.sources.reserve(sources.size());
-    for (const auto& p : sources) s.sources.push_back(place_for_job(p, archives));
+    for (const auto& p : sources) s.sources.push_back(place_for_job(p, archives, split_sources));
     if (destination) s.destination = place_for_job(*destination, archives);
     return s;
 }
