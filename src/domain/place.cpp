@@ -66,6 +66,16 @@ bool may_be_share_path(std::string_view text) {
     return text.size() >= 2 && separator(text[0]) && separator(text[1]);
 }
 
+// A remote URL needs a scheme separator: ":" and two slashes, either way
+// round (a typed address may use backslashes).
+bool may_be_url(std::string_view text) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+        if (colon + 2 < text.size() && separator(text[colon + 1]) && separator(text[colon + 2])) return true;
+    }
+    return false;
+}
+
 ClassifiedPlace classify_place(std::string_view text) {
     ClassifiedPlace p;
     p.text = Location(text);
@@ -90,7 +100,7 @@ ClassifiedPlace classify_place(std::string_view text) {
         p.holder = PlaceClass::ThisPc;
         return p;
     }
-    if (auto url = parse_remote_url(text)) {
+    if (auto url = may_be_url(text) ? parse_remote_url(text) : std::nullopt) {
         p.kind = LocationKind::Remote;
         p.protocol = url->first;
         p.remote = parse_remote_location(text);
