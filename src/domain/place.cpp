@@ -84,7 +84,9 @@ ClassifiedPlace classify_place(std::string_view text) {
         p.kind = LocationKind::ThisPc;
         return p;
     }
-    if (is_ftp_disk_image_location(text)) {
+    // Each test below reads the whole text; the first bytes rule most texts out.
+    const bool may_be_image = text.front() == 'd' || text.front() == 'D';
+    if (may_be_image && is_ftp_disk_image_location(text)) {
         p.kind = LocationKind::FtpDiskImage;
         p.server_image = parse_ftp_disk_image_location(text);
         p.image_on_ftp = is_disk_image_on_ftp(text);
@@ -93,7 +95,7 @@ ClassifiedPlace classify_place(std::string_view text) {
             p.server_image && !p.server_image->inner.empty() ? PlaceClass::ServerDiskImage : image_file_holder(p);
         return p;
     }
-    if (auto server = smb_server_of(text)) {
+    if (auto server = text.starts_with("\\\\") ? smb_server_of(text) : std::nullopt) {
         p.kind = LocationKind::SmbServer;
         p.smb_server = std::move(*server);
         p.where = PlaceClass::SmbServer;
