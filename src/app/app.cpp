@@ -47,15 +47,19 @@ namespace {
 // all answered by the file services' provider and backends.
 void install_file_service_hooks(App& app) {
     const std::shared_ptr<const LocalFsProvider> files = app.services.files;
-    app.container_of = [files](const std::string& location) -> std::optional<ContainerFacts> {
-        auto split = files->split_archive_location(location, SplitProbe::Known);
-        if (!split) return std::nullopt;
+    // The services are read at each call: a test may swap them after start-up.
+    app.place_of = [&app](const std::string& location) {
+        const auto& now = app.services.files;
+        return now ? now->place_of(location, SplitProbe::Known) : classify_place(location);
+    };
+    app.container_of = [place_of = app.place_of](const std::string& location) -> std::optional<ContainerFacts> {
+        const ClassifiedPlace place = place_of(location);
+        if (!place.in_container()) return std::nullopt;
         ContainerFacts facts;
-        // ZIP, 7z and tar.gz on this machine are edited in place; D64 images
-        // take PRG and SEQ files through F5.
-        const ContainerKindInfo* kind = container_info_of_path(split->container);
-        facts.editable = !split->remote_image && kind && kind->editable;
-        facts.c64_image = !split->remote_image && names_disk_image(split->container);
+        // ZIP, 7z and tar.gz on this machine are edited in place (not a disk
+        // image stored in one); D64 images take PRG and SEQ files through F5.
+        facts.editable = place.where == PlaceClass::EditableArchive;
+        facts.c64_image = place.where == PlaceClass::LocalDiskImage && names_disk_image(place.container);
         return facts;
     };
     app.server_connected = [remote = files->backends().remote](const RemoteServer& server) {

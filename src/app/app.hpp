@@ -33,6 +33,7 @@
 #include "core/repaint.hpp"
 #include "domain/command.hpp"
 #include "domain/language.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/settings.hpp"
 #include "infra/archive/archive_edit_watch.hpp"
@@ -142,7 +143,10 @@ struct App {
     std::function<DriveInfo(const std::string&)> query_drive;
 
     // Where the commands ask about archives, images and server connections;
-    // empty until the modules that know are present.
+    // empty until the modules that know are present. `place_of` is the one
+    // classification of a location (never touching the disk on this thread);
+    // `container_of` answers from it.
+    std::function<ClassifiedPlace(const std::string&)> place_of;
     std::function<std::optional<ContainerFacts>(const std::string&)> container_of;
     std::function<bool(const RemoteServer&)> server_connected;
 

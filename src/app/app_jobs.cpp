@@ -9,6 +9,7 @@
 #include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "infra/download_copies.hpp"
 
@@ -63,9 +64,9 @@ void handle_pending_open(App& app, const FinishedJob& done) {
     // A member of an archive that can still be written is watched, and its
     // changes offered back to the archive.
     if (open.from_editable_archive) {
-        const auto parent = path_parent(origin);
-        const auto facts = app.container_of && parent ? app.container_of(std::string(*parent)) : std::nullopt;
-        if (facts && facts->editable) {
+        // Asked again: the archive may have gone or changed since the copy started.
+        const bool watch = app.place_of && place_can(app.place_of(origin), Capability::WatchEdits);
+        if (watch) {
             archive_edit_watch_start(app, origin, open.target, open.editor_command);
             return;
         }

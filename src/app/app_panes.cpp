@@ -72,7 +72,9 @@ std::pair<std::string, std::optional<std::string>> source_and_target_folders(con
     if (!app.settings.dual) return {source, std::nullopt};
     const std::string& other = other_tab(app).location;
     if (!real_place(other) || other == source || paths_equal(other, source)) return {source, std::nullopt};
-    if (parse_remote_url(other) || is_ftp_disk_image_location(other) || container_split(app, other))
+    // Servers, server images and containers are no place for the second folder.
+    const ClassifiedPlace place = app_place_of(app, other);
+    if (place.kind == LocationKind::Remote || place.kind == LocationKind::FtpDiskImage || place.in_container())
         return {source, std::nullopt};
     return {source, other};
 }
@@ -124,6 +126,10 @@ void set_cursor(Panel& panel, std::size_t row) {
 std::optional<ArchivePath> container_split(const App& app, const std::string& location) {
     if (!app.services.files) return std::nullopt;
     return app.services.files->split_archive_location(location, SplitProbe::Known);
+}
+
+ClassifiedPlace app_place_of(const App& app, const std::string& location) {
+    return app.place_of ? app.place_of(location) : classify_place(location);
 }
 
 bool is_disk_image_path(const App& app, const std::string& path, bool accept_new) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/place.hpp"
 #include "infra/drives.hpp"
 #include "infra/file_backends.hpp"
 
@@ -49,6 +50,8 @@ void set_cursor(Panel& panel, std::size_t row);
 // Where a location splits at an archive or disk-image file, as the file
 // services last found on the disk (never reads the disk itself).
 std::optional<ArchivePath> container_split(const App& app, const std::string& location);
+// The one classification of a location on the interface thread (never the disk).
+ClassifiedPlace app_place_of(const App& app, const std::string& location);
 // Whether the path names a D64 image PRG and SEQ files can be written into
 // (with `accept_new`, also one that does not exist yet outside any archive).
 bool is_disk_image_path(const App& app, const std::string& path, bool accept_new);

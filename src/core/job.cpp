@@ -8,6 +8,7 @@
 #include "domain/language_format.hpp"
 #include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 
@@ -43,7 +44,8 @@ std::string job_item_count_text(const std::vector<std::string>& paths) {
 }
 
 std::optional<std::string> job_path_parent(std::string_view path) {
-    if (is_remote_location(path) || is_ftp_disk_image_location(path)) return remote_parent(path);
+    const LocationKind kind = classify_place(path).kind;
+    if (kind == LocationKind::Remote || kind == LocationKind::FtpDiskImage) return remote_parent(path);
     auto parent = path_parent(path);
     if (!parent || parent->empty()) return std::nullopt;
     return std::string(*parent);

@@ -43,6 +43,14 @@ std::optional<ArchivePath> split_local_container(std::string_view path) {
     return std::nullopt;
 }
 
+ClassifiedPlace place_on_disk(std::string_view location) {
+    ClassifiedPlace place = classify_place(location);
+    if (place.kind != LocationKind::Local || place.where != PlaceClass::LocalFolder) return place;
+    if (auto split = split_local_container(location))
+        return classify_place_in_container(location, split->container, split->member);
+    return place;
+}
+
 std::optional<ArchivePath> ContainerSplitter::split(const Location& location, SplitProbe probe) const {
     if (is_ftp_disk_image_location(location)) {
         auto image = parse_ftp_disk_image_location(location);
@@ -51,6 +59,13 @@ std::optional<ArchivePath> ContainerSplitter::split(const Location& location, Sp
     }
     if (never_splits(location)) return std::nullopt;
     return probe == SplitProbe::Disk ? split_on_disk(location) : split_known(location);
+}
+
+void ContainerSplitter::remember_listed(std::string_view path, bool is_dir) const {
+    if (!names_browsable_container(path)) return;
+    std::lock_guard lock(mutex_);
+    if (seen_.size() > kRememberedCandidates) seen_.clear();
+    seen_[std::string(path)] = !is_dir;
 }
 
 std::optional<ArchivePath> ContainerSplitter::split_on_disk(const Location& location) const {

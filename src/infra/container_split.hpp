@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "domain/place.hpp"
 #include "infra/file_backends.hpp"
 
 namespace varnwick {
@@ -28,6 +29,10 @@ enum class SplitProbe : std::uint8_t {
 // photos.zip is never a container, a broken link neither).
 std::optional<ArchivePath> split_local_container(std::string_view path);
 
+// The one classification of a location, a local path split by the plain rule
+// on the disk (workers, and code that has no file services at hand).
+ClassifiedPlace place_on_disk(std::string_view location);
+
 class ContainerSplitter {
 public:
     explicit ContainerSplitter(std::shared_ptr<const ArchiveBackend> archive) : archive_(std::move(archive)) {}
@@ -35,6 +40,11 @@ public:
     // Disk images on servers and shares ("d64+") split by their text; other
     // remote URLs, SMB servers and share paths never split.
     std::optional<ArchivePath> split(const Location& location, SplitProbe probe) const;
+
+    // What a listing of a local folder saw of an entry whose name is a
+    // container's: a file is one, a folder is not. The interface thread then
+    // knows an archive row it never opened (a drop onto it adds to it).
+    void remember_listed(std::string_view path, bool is_dir) const;
 
 private:
     std::optional<ArchivePath> split_on_disk(const Location& location) const;

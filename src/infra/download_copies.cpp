@@ -12,6 +12,7 @@
 #include "domain/unicode_text.hpp"
 #include "infra/container_split.hpp"
 #include "infra/open_items.hpp"
+#include "infra/place_write_check.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/file_ops.hpp"
@@ -80,7 +81,7 @@ Result<std::string> defuse(const std::string& copy) {
 }
 
 Status open_checked(std::string_view origin, const std::string& copy, const std::optional<std::string>& program) {
-    if (auto s = platform::safe_write_check_target(copy); !s) return s;
+    if (auto s = place_write_check(copy); !s) return s;
     auto meta = platform::stat_path(copy, platform::Follow::No);
     if (!meta) return std::move(meta).take_error();
     if (!meta->is_regular()) return not_regular_error();
@@ -124,7 +125,7 @@ Result<std::string> xfer_download_temp_dir(const std::string& base, std::string_
     if (auto s = check_download_name(file_name); !s) return std::move(s).take_error();
     auto absolute = platform::absolute_path(base);
     if (!absolute) return std::move(absolute).take_error();
-    if (auto s = platform::safe_write_check_target(*absolute); !s) return std::move(s).take_error();
+    if (auto s = place_write_check(*absolute); !s) return std::move(s).take_error();
     // Copies a day old are no longer needed by whatever opened them.
     sweep_download_folders(*absolute, kDownloadKeepTime);
     if (auto s = platform::make_dirs(*absolute, 0700); !s) return std::move(s).take_error();

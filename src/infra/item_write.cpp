@@ -1,6 +1,7 @@
 #include "infra/item_write.hpp"
 
 #include "domain/language.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_read.hpp"

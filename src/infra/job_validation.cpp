@@ -9,35 +9,20 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
 
-std::string text_in_archive() {
-    return std::string(
-        tr("This operation is unavailable inside an archive or disk image. F5 extracts files or "
-           "imports PRG and SEQ files into a standalone D64.",
-           "Эта операция недоступна внутри архива или образа диска. F5 извлекает выбранные файлы "
-           "или добавляет PRG и SEQ в отдельный D64."));
-}
+std::string text_in_archive() { return refusal_text(Refusal::InsideContainer); }
 std::string text_over_source_image() {
     return std::string(
         tr("Cannot extract a member over its source D64 image.", "Нельзя извлечь файл поверх исходного образа D64."));
 }
-std::string text_open_share_first() {
-    return std::string(tr("Open a share and select the files inside it first.",
-                          "Сначала откройте общую папку и выберите файлы внутри неё."));
-}
-std::string text_share_as_destination() {
-    return std::string(tr("Select a share on the server as the destination.",
-                          "В качестве места назначения выберите общую папку сервера."));
-}
-std::string text_archives_on_server() {
-    return std::string(tr("Archives on a server are not supported — copy the files to a local disk first.",
-                          "Архивы на сервере не поддерживаются — сначала скопируйте файлы на диск."));
-}
+std::string text_open_share_first() { return refusal_text(Refusal::OpenShareFirst); }
+std::string text_archives_on_server() { return refusal_text(Refusal::ArchivesOnServer); }
 std::string text_mixed_locations() {
     return std::string(
         tr("Items on a server and local items cannot be handled in one operation. "
@@ -49,88 +34,141 @@ const char* const kSameArchive = "Choose a folder in the same archive";
 const char* const kArchiveFolderName = "Choose an archive folder and a valid folder name";
 const char* const kLocalFilesArchive = "Select local files and an existing ZIP, 7z, or tar.gz archive.";
 
-bool same_remote(std::string_view a, std::string_view b) {
+bool same_remote(const ClassifiedPlace& pa, const ClassifiedPlace& pb) {
     // Share paths compare as the server names them, letter case aside.
-    if (is_smb_share_path(a) && is_smb_share_path(b)) return paths_equal(ascii_lower(a), ascii_lower(b));
-    auto ra = parse_remote_location(a), rb = parse_remote_location(b);
+    if (pa.where == PlaceClass::SmbShare && pb.where == PlaceClass::SmbShare)
+        return paths_equal(ascii_lower(pa.text), ascii_lower(pb.text));
+    const auto& ra = pa.remote;
+    const auto& rb = pb.remote;
     return ra && rb && ra->server.protocol == rb->server.protocol && ra->server.port == rb->server.port &&
            ra->server.user == rb->server.user && ascii_equal_ignore_case(ra->server.host, rb->server.host) &&
            ra->path == rb->path;
 }
 
-bool is_smb_server_root(std::string_view p) { return smb_server_of(p).has_value(); }
-
+// Every path of the job classified once; the rules below ask these values.
 struct Shape {
-    std::vector<std::string> sources;
-    std::optional<std::string> destination;
+    std::vector<ClassifiedPlace> sources;
+    std::optional<ClassifiedPlace> destination;
+    // The places of the kinds without sources and destination (every path of
+    // the job), for the rules that look at all of them.
+    std::vector<ClassifiedPlace> others;
 };
 
-Shape shape_of(const JobKind& kind) {
-    Shape s;
+// The text decides every kind but whether a local path runs into a
+// container; that needs the split, asked only where a rule looks at it.
+ClassifiedPlace place_for_job(const std::string& path, const ArchiveChecks& archives, bool split = true) {
+    ClassifiedPlace place = classify_place(path);
+    if (!split || place.kind != LocationKind::Local || place.where != PlaceClass::LocalFolder || !archives.split_path)
+        return place;
+    if (auto split = archives.split_path(path))
+        return classify_place_in_container(path, split->container, split->member);
+    return place;
+}
+
+Shape shape_of(const JobKind& kind, const ArchiveChecks& archives) {
+    std::vector<std::string> sources;
+    std::optional<std::string> destination;
     std::visit(
         [&](const auto& j) {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, CopyJob> || std::is_same_v<T, MoveJob> ||
                           std::is_same_v<T, AddToArchiveJob> || std::is_same_v<T, ImportToDiskImageJob> ||
                           std::is_same_v<T, PackJob>) {
-                s.sources = j.sources;
-                s.destination = j.destination;
+                sources = j.sources;
+                destination = j.destination;
             } else if constexpr (std::is_same_v<T, DeleteJob> || std::is_same_v<T, RecycleJob>) {
-                s.sources = j.paths;
+                sources = j.paths;
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
-                s.sources = {j.archive};
-                s.destination = j.destination;
+                sources = {j.archive};
+                destination = j.destination;
             } else if constexpr (std::is_same_v<T, ConvertJob>) {
-                s.sources = j.sources;
-                s.destination = j.output_folder;
+                sources = j.sources;
+                destination = j.output_folder;
             }
         },
         kind);
+    Shape s;
+    if (sources.empty() && !destination) {
+        for (const auto& p : job_paths(kind)) s.others.push_back(place_for_job(p, archives));
+        return s;
+    }
+    // Copies, additions to an archive and imports take members as they are:
+    // no rule asks whether their sources lie in a container.
+    const bool split_sources = !std::holds_alternative<CopyJob>(kind) &&
+                               !std::holds_alternative<AddToArchiveJob>(kind) &&
+                               !std::holds_alternative<ImportToDiskImageJob>(kind);
+    s.sources.reserve(sources.size());
+    for (const auto& p : sources) s.sources.push_back(place_for_job(p, archives, split_sources));
+    if (destination) s.destination = place_for_job(*destination, archives);
     return s;
 }
 
-std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& shape) {
-    const bool is_copy = std::holds_alternative<CopyJob>(kind);
-    const bool is_import = std::holds_alternative<ImportToDiskImageJob>(kind);
-    for (const std::string& p : job_paths(kind)) {
-        if (!is_ftp_disk_image_location(p)) continue;
-        auto loc = parse_ftp_disk_image_location(p);
-        if (!loc) return text_in_archive();
-        if (!is_copy && !is_import) return text_in_archive();
-        const bool is_destination = shape.destination && job_paths_equal(p, *shape.destination);
-        if (is_destination && is_import && loc->inner.empty()) continue;
-        if (is_destination || loc->inner.empty()) return text_in_archive();
-        if (shape.destination && same_remote(loc->image_url, *shape.destination)) {
-            return text_over_source_image();
-        }
-    }
+std::optional<std::string> share_root_refusal(const ClassifiedPlace& p) {
+    if (p.where == PlaceClass::SmbServer || p.holder == PlaceClass::SmbServer) return text_open_share_first();
     return std::nullopt;
 }
 
-bool mixes_local_and_remote(const std::vector<std::string>& paths) {
-    bool remote = false, local = false;
-    for (const auto& p : paths) {
-        (is_remote_location(p) || is_ftp_disk_image_location(p) || is_smb_share_path(p) ? remote : local) = true;
+// A disk image on a server is only copied out of, member by member, or
+// imported into at its root.
+std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& shape) {
+    const bool is_copy = std::holds_alternative<CopyJob>(kind);
+    const bool is_import = std::holds_alternative<ImportToDiskImageJob>(kind);
+    auto check = [&](const ClassifiedPlace& p, bool is_destination) -> std::optional<std::string> {
+        if (p.kind != LocationKind::FtpDiskImage) return std::nullopt;
+        const auto& loc = p.server_image;
+        if (!loc) return text_in_archive();
+        if (!is_copy && !is_import) return text_in_archive();
+        if (is_destination && is_import && loc->inner.empty()) return std::nullopt;
+        if (is_destination || loc->inner.empty()) return text_in_archive();
+        if (shape.destination && same_remote(classify_place(loc->image_url), *shape.destination))
+            return text_over_source_image();
+        return std::nullopt;
+    };
+    for (const ClassifiedPlace& p : shape.others) {
+        if (auto r = check(p, false)) return r;
     }
+    for (const ClassifiedPlace& p : shape.sources) {
+        const bool is_destination = shape.destination && job_paths_equal(p.text, shape.destination->text);
+        if (auto r = check(p, is_destination)) return r;
+    }
+    if (shape.destination) return check(*shape.destination, true);
+    return std::nullopt;
+}
+
+bool mixes_local_and_remote(const std::vector<ClassifiedPlace>& places) {
+    bool remote = false, local = false;
+    for (const auto& p : places) (p.on_server() ? remote : local) = true;
     return remote && local;
 }
 
-std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape, const ArchiveChecks& archives) {
+bool uses_remote(const std::vector<ClassifiedPlace>& sources, const std::optional<ClassifiedPlace>& destination) {
+    for (const auto& s : sources)
+        if (s.kind == LocationKind::Remote || s.kind == LocationKind::FtpDiskImage) return true;
+    return destination && destination->kind == LocationKind::Remote;
+}
+
+bool uses_transfer(const std::vector<ClassifiedPlace>& sources, const std::optional<ClassifiedPlace>& destination) {
+    if (uses_remote(sources, destination)) return true;
+    for (const auto& s : sources)
+        if (s.where == PlaceClass::SmbShare) return true;
+    return destination && destination->where == PlaceClass::SmbShare;
+}
+
+std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape) {
     for (const auto& s : shape.sources) {
-        if (auto r = check_not_share_root(s)) return r;
+        if (auto r = share_root_refusal(s)) return r;
     }
-    if (shape.destination && is_smb_server_root(*shape.destination)) {
-        return text_share_as_destination();
+    if (shape.destination) {
+        if (const auto can = place_can(*shape.destination, Capability::WriteFile);
+            !can && can.refusal == Refusal::ShareAsDestination)
+            return can.text();
     }
     const bool pack_or_extract = std::holds_alternative<PackJob>(kind) || std::holds_alternative<ExtractJob>(kind);
-    if (pack_or_extract && job_uses_transfer(shape.sources, shape.destination)) {
-        return text_archives_on_server();
-    }
-    if (shape.destination && archives.split_path(*shape.destination)) return text_in_archive();
+    if (pack_or_extract && uses_transfer(shape.sources, shape.destination)) return text_archives_on_server();
+    if (shape.destination && shape.destination->in_container()) return text_in_archive();
     if (!std::holds_alternative<CopyJob>(kind)) {
         for (const auto& s : shape.sources) {
-            auto split = archives.split_path(s);
-            if (split && !split->member.empty()) return text_in_archive();
+            if (s.is_member()) return text_in_archive();
         }
     }
     return std::nullopt;
@@ -138,24 +176,32 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
 
 }  // namespace
 
+namespace {
+
+std::vector<ClassifiedPlace> places_of(const std::vector<std::string>& paths) {
+    std::vector<ClassifiedPlace> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) out.push_back(classify_place(p));
+    return out;
+}
+
+std::optional<ClassifiedPlace> place_of_optional(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    return classify_place(*path);
+}
+
+}  // namespace
+
 bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
-    for (const auto& s : sources) {
-        if (is_remote_location(s) || is_ftp_disk_image_location(s)) return true;
-    }
-    return destination && is_remote_location(*destination);
+    return uses_remote(places_of(sources), place_of_optional(destination));
 }
 
 bool job_uses_transfer(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
-    if (job_uses_remote(sources, destination)) return true;
-    for (const auto& s : sources) {
-        if (is_smb_share_path(s)) return true;
-    }
-    return destination && is_smb_share_path(*destination);
+    return uses_transfer(places_of(sources), place_of_optional(destination));
 }
 
 std::optional<std::string> check_not_share_root(std::string_view path) {
-    if (smb_server_of(path) || share_root_server(path)) return text_open_share_first();
-    return std::nullopt;
+    return share_root_refusal(classify_place(path));
 }
 
 ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, SplitProbe probe) {
@@ -190,7 +236,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
     for (const std::string& p : job_paths(kind)) {
         if (location_has_nul(p)) return nul_location_text();
     }
-    const Shape shape = shape_of(kind);
+    const Shape shape = shape_of(kind, archives);
     if (auto r = step_disk_images(kind, shape)) return r;
     // A job that mixes server and local items would take the server route
     // for all of them; for the Trash that would delete local items for good.
@@ -199,8 +245,11 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
         if (mixes_local_and_remote(shape.sources)) return text_mixed_locations();
     }
     // Servers, devices and shares have no Trash; deleting for good is Delete's job.
-    if (std::holds_alternative<RecycleJob>(kind) && job_uses_transfer(shape.sources, std::nullopt)) {
-        return xfer_no_trash_on_server_text();
+    if (std::holds_alternative<RecycleJob>(kind)) {
+        for (const auto& s : shape.sources) {
+            if (const auto can = class_can(s.where, Capability::Trash); !can && can.refusal == Refusal::NoTrashOnServer)
+                return can.text();
+        }
     }
     return std::visit(
         [&](const auto& j) -> std::optional<std::string> {
@@ -223,27 +272,25 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
             } else if constexpr (std::is_same_v<T, DeleteFromArchiveJob>) {
                 return archives.check_selection(j.archive, j.members);
             } else if constexpr (std::is_same_v<T, AddToArchiveJob>) {
-                if (!archives.editable_target(j.destination) || job_uses_remote(j.sources, std::nullopt)) {
+                if (!archives.editable_target(j.destination) || uses_remote(shape.sources, std::nullopt)) {
                     return kLocalFilesArchive;
                 }
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ImportToDiskImageJob>) {
-                for (const auto& s : j.sources) {
-                    if (auto r = check_not_share_root(s)) return r;
+                for (const auto& s : shape.sources) {
+                    if (auto r = share_root_refusal(s)) return r;
                 }
                 return archives.d64_import_check(j.sources, j.destination);
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob> || std::is_same_v<T, UndoMoveJob>) {
-                const auto paths = job_paths(kind);
-                for (const auto& p : paths) {
-                    auto split = archives.split_path(p);
-                    if (split && !split->member.empty()) return text_in_archive();
+                for (const auto& p : shape.others) {
+                    if (p.is_member()) return text_in_archive();
                 }
-                for (const auto& p : paths) {
-                    if (auto r = check_not_share_root(p)) return r;
+                for (const auto& p : shape.others) {
+                    if (auto r = share_root_refusal(p)) return r;
                 }
                 return std::nullopt;
             } else {
-                return common_checks(kind, shape, archives);
+                return common_checks(kind, shape);
             }
         },
         kind);

@@ -87,6 +87,14 @@ std::optional<ArchivePath> LocalFsProvider::split_archive_location(const Locatio
     return splitter_.split(location, probe);
 }
 
+ClassifiedPlace LocalFsProvider::place_of(const Location& location, SplitProbe probe) const {
+    ClassifiedPlace place = classify_place(location);
+    if (place.kind != LocationKind::Local || place.where != PlaceClass::LocalFolder) return place;
+    if (auto split = splitter_.split(location, probe))
+        return classify_place_in_container(location, split->container, split->member);
+    return place;
+}
+
 // The kinds in their fixed order; a local path that runs through an archive
 // or disk-image file is found by the split.
 LocalFsProvider::Classified LocalFsProvider::classify(const Location& location) const {
@@ -112,7 +120,10 @@ Result<std::vector<FileEntry>> LocalFsProvider::local_list_folder(const Location
             out.reserve(n);
             platform::advise_huge_pages(out.data(), out.capacity() * sizeof(FileEntry));
         },
-        [&out, &path](platform::DirEntry&& item) { out.push_back(local_entry(path, item)); });
+        [this, &out, &path](platform::DirEntry&& item) {
+            out.push_back(local_entry(path, item));
+            splitter_.remember_listed(out.back().os_name, out.back().is_dir);
+        });
     if (!listed) return listed.error();
     return out;
 }
@@ -125,10 +136,11 @@ Result<SharingListing> LocalFsProvider::list_folder_sharing(const Location& loca
     // Only the positions are reserved: an unchanged folder makes few entries.
     Status listed = platform::list_dir_each(
         location, [&cancel] { return cancel.is_cancelled(); }, [&out](std::size_t n) { out.items.reserve(n); },
-        [&out, &location, &earlier](platform::DirEntry&& item) {
+        [this, &out, &location, &earlier](platform::DirEntry&& item) {
             std::string display = to_valid_utf8(item.name);
             std::string path = platform::join_path(location, item.name);
             EntryInfo info = local_info(display, path, item);
+            splitter_.remember_listed(path, info.is_dir);
             if (auto position = earlier.find(path); position && entry_shows_info(earlier.at(*position), info)) {
                 out.add_earlier(*position);
             } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fs_provider.hpp"
+#include "domain/place.hpp"
 #include "infra/container_split.hpp"
 #include "infra/file_backends.hpp"
 
@@ -39,6 +40,9 @@ public:
     // SplitProbe::Disk; the interface thread asks with SplitProbe::Known.
     std::optional<ArchivePath> split_archive_location(const Location& location,
                                                       SplitProbe probe = SplitProbe::Disk) const;
+    // The one classification of a location text, where it enters: its kind,
+    // parsed parts and place class, a local path split at its container.
+    ClassifiedPlace place_of(const Location& location, SplitProbe probe = SplitProbe::Disk) const;
 
 private:
     struct Classified;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "domain/language.hpp"
-#include "domain/remote.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/temp_files.hpp"
@@ -137,10 +136,6 @@ Status check_links_below(const std::string& target, const std::string& existing)
 }  // namespace
 
 Status safe_write_check_target(std::string_view target) {
-    if (is_ftp_disk_image_location(target)) {
-        return Error(ErrorKind::PermissionDenied,
-                     std::string(tr("This FTP disk image is read-only.", "Образ FTP доступен только для чтения.")));
-    }
     const std::string path(target);
     return check_links_below(path, existing_folder_above(path));
 }

@@ -42,12 +42,13 @@ struct SafeWriteOptions {
 // marks and times that belong to the content go here too.
 using ContentWriter = std::function<Status(int fd)>;
 
-
 // "Cannot write through a link or junction": a link met on the way to a target.
 Error write_through_link_error();
 
-// Refuses a disk image on an FTP server, a target that is a symbolic link and
-// a link in place of a missing folder on the way to it. Links above the
+// Refuses a target that is a symbolic link and a link in place of a missing
+// folder on the way to it. The target is a path on this machine: whether a
+// location text may be written at all is the caller's question (servers,
+// archives and disk images are places this layer knows nothing of). Links above the
 // deepest existing folder (a linked home, ~/.config from a dotfiles folder)
 // belong to the user's layout and are followed.
 Status safe_write_check_target(std::string_view target);

@@ -102,7 +102,9 @@ struct OneConnectedServer final : RemoteBackend {
 TEST(ExecutorBackends, ConnectionsAndContainersAreAnsweredByTheInstalledBackends) {
     set_language(Language::English);
     testing::TempTree t;
-    const std::string image = t.file("disk.d64", 174848);
+    // In a folder no pane lists, so only a look at the disk finds it.
+    t.dir("images");
+    const std::string image = t.file("images/disk.d64", 174848);
     auto app = test::make_test_app(
         t.root(), {"/"}, fs_services_create(RepaintNotifier(), {.remote = std::make_shared<OneConnectedServer>()}));
     FakeWindow window;

@@ -145,12 +145,6 @@ TEST_F(SafeReplace, ALinkAtTheTargetIsRefusedLinkedFoldersAboveItAreNot) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SafeReplace, DiskImageOnFtpServerIsReadOnly) {
-    const Status s = safe_write_check_target("D64+FTP://user@host/disk.d64/FILE");
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().kind, ErrorKind::PermissionDenied);
-}
-
 TEST_F(SafeReplace, BareNameUsesTheCurrentFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(dir_);

@@ -10,15 +10,11 @@
 #include "app/sidebar/drive_eject.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 
 namespace varnwick {
 namespace {
-
-bool is_mtp(const std::string& location) {
-    auto r = parse_remote_url(location);
-    return r && r->first == RemoteProtocol::Mtp;
-}
 
 // Navigate to a server that has no open connection opens the connect dialog
 // instead; an MTP device that is not there is refused, and so is a text with
@@ -48,12 +44,13 @@ bool navigate_refused(App& app, const std::string& target) {
 }  // namespace
 
 FolderFacts folder_facts_of(const App& app, const std::string& location) {
+    const ClassifiedPlace place = app.place_of ? app.place_of(location) : classify_place(location);
     FolderFacts f;
-    f.this_pc = location.empty();
-    f.smb_share_list = smb_server_of(location).has_value();
-    f.server = parse_remote_url(location).has_value();
-    f.ftp_disk_image = is_ftp_disk_image_location(location);
-    f.mtp = is_mtp(location);
+    f.this_pc = place.where == PlaceClass::ThisPc;
+    f.smb_share_list = place.where == PlaceClass::SmbServer;
+    f.server = place.kind == LocationKind::Remote;
+    f.ftp_disk_image = place.kind == LocationKind::FtpDiskImage;
+    f.mtp = place.where == PlaceClass::MtpDevice;
     if (app.container_of) {
         if (auto c = app.container_of(location)) {
             f.inside_container = true;

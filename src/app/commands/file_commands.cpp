@@ -15,6 +15,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/local_fs_provider.hpp"
@@ -41,7 +42,7 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
         }
         return;
     }
-    if (scope.editable_archive || is_smb_share_path(entry->os_name)) {
+    if (scope.editable_archive || classify_place(entry->os_name).where == PlaceClass::SmbShare) {
         open_after_copy(app, entry->os_name, entry->name, app.settings.editor);
         return;
     }
@@ -112,8 +113,10 @@ void delete_targets(App& app, const CommandScope& scope, bool permanently) {
     }
     DeleteDialog dialog;
     dialog.archive = scope.editable_archive;
+    // Where nothing goes to the Trash, Delete deletes for good.
     bool on_server = false;
-    for (const auto& t : targets) on_server = on_server || is_remote_location(t) || is_smb_share_path(t);
+    for (const auto& t : targets)
+        on_server = on_server || place_can(classify_place(t), Capability::Trash).refusal == Refusal::NoTrashOnServer;
     dialog.permanent = scope.editable_archive.has_value() || permanently || on_server;
     dialog.targets = std::move(targets);
     app.dialog = std::move(dialog);
@@ -136,7 +139,8 @@ CommandScope command_scope(App& app) {
 }
 
 std::string shown_location_text(const std::string& location) {
-    if (is_remote_location(location) || is_ftp_disk_image_location(location)) {
+    if (const LocationKind kind = classify_place(location).kind;
+        kind == LocationKind::Remote || kind == LocationKind::FtpDiskImage) {
         if (auto shown = remote_display_url(location)) return *shown;
     }
     return location;

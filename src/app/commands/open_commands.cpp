@@ -13,6 +13,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/download_copies.hpp"
@@ -41,7 +42,8 @@ std::optional<std::string> entry_navigation_target(const FileEntry& entry) {
     if (entry.is_dir || entry.is_parent) return entry.os_name;
     const ContainerKindInfo* kind = container_info_of_path(entry.os_name);
     if (!kind || !kind->browsable) return std::nullopt;
-    if (parse_remote_url(entry.os_name) || is_smb_share_path(entry.os_name)) {
+    const ClassifiedPlace place = classify_place(entry.os_name);
+    if (place.kind == LocationKind::Remote || place.where == PlaceClass::SmbShare) {
         // Of the containers on servers and shares, only disk images open: they are
         // downloaded whole, where an archive would be read piece by piece.
         if (!kind->disk_image) return std::nullopt;
@@ -59,7 +61,7 @@ void activate_cursor_entry(App& app, Panel& tab, double now) {
         show_error_if_any(app.toast, panel_navigate(tab, *target, true));
         return;
     }
-    if (is_ftp_disk_image_location(entry.os_name)) {
+    if (classify_place(entry.os_name).kind == LocationKind::FtpDiskImage) {
         // Files inside an image on a C64 Ultimate go to the viewer.
         open_viewer(app, entry.os_name);
         return;
@@ -70,11 +72,8 @@ void activate_cursor_entry(App& app, Panel& tab, double now) {
 void open_file(App& app, const std::string& path, const std::string& display_name, double now) {
     // The desktop's programs cannot read a share path: a share's file opens
     // from a downloaded copy, as a server's does.
-    if (parse_remote_url(path) || is_smb_share_path(path)) {
-        open_after_copy(app, path, display_name, std::nullopt);
-        return;
-    }
-    if (auto split = container_split(app, path); split && !split->member.empty()) {
+    const ClassifiedPlace place = app_place_of(app, path);
+    if (place.kind == LocationKind::Remote || place.where == PlaceClass::SmbShare || place.is_member()) {
         open_after_copy(app, path, display_name, std::nullopt);
         return;
     }
@@ -93,9 +92,11 @@ void open_after_copy(App& app, const std::string& path, const std::string& displ
         show_toast(app.toast, target.error().text, true);
         return;
     }
-    auto split = parse_remote_url(path) ? std::nullopt : container_split(app, path);
-    const bool in_archive = split && !split->member.empty() && !split->remote_image;
-    app.pending_opens.push_back(PendingOpen{*target, std::move(editor_command), in_archive});
+    // Only a member whose archive can take it back is watched for edits (not
+    // one of a disk image, even a disk image stored in a ZIP).
+    const ClassifiedPlace place = app_place_of(app, path);
+    const bool watched = place.is_member() && place_can(place, Capability::WatchEdits);
+    app.pending_opens.push_back(PendingOpen{*target, std::move(editor_command), watched});
     enqueue_job(app, CopyJob{{path}, *target, true});
 }
 
@@ -109,7 +110,7 @@ void open_finished_copy(App& app, const PendingOpen& open, const std::string& or
 
 void view_file(App& app, const std::string& path, double now) {
     std::string name;
-    if (parse_remote_url(path))
+    if (classify_place(path).kind == LocationKind::Remote)
         name = remote_file_name(path).value_or("");
     else if (auto n = path_file_name(path))
         name = to_valid_utf8(*n);

@@ -18,6 +18,7 @@
 #include "domain/language_format.hpp"
 #include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
@@ -41,7 +42,7 @@ bool on_server(const std::string& location) { return xfer_is_remote_text(locatio
 
 // `name` inside the folder `folder` of a server or share.
 std::string server_join(const std::string& folder, const std::string& name) {
-    if (is_smb_share_path(folder)) return path_join(folder, name);
+    if (classify_place(folder).where == PlaceClass::SmbShare) return path_join(folder, name);
     if (auto joined = remote_join(folder, name)) return *joined;
     return folder + "/" + name;
 }

@@ -14,6 +14,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
@@ -55,12 +56,13 @@ bool has_prg_or_seq_extension(const std::string& path) {
 // made canonical.
 std::string destination_path(const TransferDialog& dialog, const TransferPlaces& places, bool image_mode) {
     std::string dest = image_mode ? *dialog.disk_image_target : std::string(trim_unicode_space(dialog.destination));
-    if (is_remote_location(dest) || is_ftp_disk_image_location(dest)) {
+    if (const LocationKind kind = classify_place(dest).kind;
+        kind == LocationKind::Remote || kind == LocationKind::FtpDiskImage) {
         if (auto canonical = remote_canonical_url(dest)) dest = *canonical;
         return dest;
     }
     if (dest.empty() || path_is_absolute(dest)) return dest;
-    if (is_remote_location(places.active_folder)) {
+    if (classify_place(places.active_folder).kind == LocationKind::Remote) {
         if (auto joined = remote_join(places.active_folder, dest)) return *joined;
         return dest;
     }
@@ -128,7 +130,8 @@ TransferAnswer transfer_answer(const TransferDialog& dialog, const TransferPlace
     if (!import && !dialog.is_move && places.editable_archive_folder && places.editable_archive_folder(dest))
         return JobKind{AddToArchiveJob{dialog.sources, dest, dialog.overwrite}};
     if (import) return JobKind{ImportToDiskImageJob{dialog.sources, dest, dialog.overwrite}};
-    if (is_ftp_disk_image_location(dest) || (places.member_of_container && places.member_of_container(dest)))
+    if (classify_place(dest).kind == LocationKind::FtpDiskImage ||
+        (places.member_of_container && places.member_of_container(dest)))
         return std::string(tr("Choose a destination outside the disk image or archive.",
                               "Выберите папку назначения вне образа диска или архива"));
     if (dialog.is_move) return JobKind{MoveJob{dialog.sources, dest, dialog.overwrite}};

@@ -17,13 +17,9 @@
 namespace varnwick {
 namespace {
 
-DropContainerOf containers(const App& app) {
-    if (!app.container_of) return {};
-    return [&app](const std::string& path) -> std::optional<DropContainer> {
-        const auto facts = app.container_of(path);
-        if (!facts) return std::nullopt;
-        return DropContainer{facts->editable, true};
-    };
+PlaceOf places(const App& app) {
+    if (!app.place_of) return [](const std::string& path) { return classify_place(path); };
+    return app.place_of;
 }
 
 float r_of(float n) { return std::clamp(std::round(n * theme_rounding()), 0.0f, 255.0f); }
@@ -72,28 +68,36 @@ std::optional<DropTarget> drop_target_at(const App& app, ImVec2 point, const std
     for (unsigned side = 0; side < 2; ++side) {
         const auto& zone = app.pane_drops[side];
         if (!zone || !zone->list_rect.Contains(point)) continue;
-        const DropContainerOf of = containers(app);
+        const PlaceOf of = places(app);
         for (const auto& row : zone->rows) {
             if (!row.rect.Contains(point)) continue;
             if (std::find(paths.begin(), paths.end(), row.path) != paths.end()) continue;
-            return DropTarget{row.path, row.rect, side, drop_sources_check(paths, row.path, of)};
+            ClassifiedPlace place = of(row.path);
+            if (row.container_file) {
+                auto archive = container_file_drop_place(place);
+                if (!archive) return DropTarget{row.path, row.rect, side, false, std::move(place)};
+                place = std::move(*archive);
+            }
+            const bool allowed = drop_sources_check(paths, place, of);
+            return DropTarget{row.path, row.rect, side, allowed, std::move(place)};
         }
-        const std::string folder = zone->folder.value_or(std::string());
-        return DropTarget{folder, zone->list_rect, side, drop_sources_check(paths, folder, of)};
+        ClassifiedPlace folder = of(zone->folder.value_or(std::string()));
+        const bool allowed = drop_sources_check(paths, folder, of);
+        return DropTarget{folder.text, zone->list_rect, side, allowed, std::move(folder)};
     }
     return std::nullopt;
 }
 
-void enqueue_drop(App& app, std::vector<std::string> paths, const std::string& target, bool ctrl, bool shift) {
-    switch (drop_operation(paths, target, shift, ctrl, containers(app))) {
+void enqueue_drop(App& app, std::vector<std::string> paths, const ClassifiedPlace& target, bool ctrl, bool shift) {
+    switch (drop_operation(paths, target, shift, ctrl, places(app))) {
         case DropOperation::AddToArchive:
-            enqueue_job(app, AddToArchiveJob{std::move(paths), target, false});
+            enqueue_job(app, AddToArchiveJob{std::move(paths), target.text, false});
             break;
         case DropOperation::Move:
-            enqueue_job(app, MoveJob{std::move(paths), target, false});
+            enqueue_job(app, MoveJob{std::move(paths), target.text, false});
             break;
         case DropOperation::Copy:
-            enqueue_job(app, CopyJob{std::move(paths), target, false});
+            enqueue_job(app, CopyJob{std::move(paths), target.text, false});
             break;
         case DropOperation::Refused:
             break;
@@ -125,7 +129,7 @@ void drop_at(App& app, std::vector<std::string> paths, ImVec2 point, bool shift,
     const auto target = drop_target_at(app, point, paths);
     if (!target || !target->allowed) return;
     app.active_side = from_side.value_or(target->side);
-    enqueue_drop(app, std::move(paths), target->path, ctrl, shift);
+    enqueue_drop(app, std::move(paths), target->place, ctrl, shift);
 }
 
 void take_desktop_drop(App& app, std::vector<std::string> paths) {
@@ -158,9 +162,11 @@ bool leaving_window(const App& app, ImVec2 p) {
 }
 
 void drag_out(App& app, WindowControl& window, DragOutRequest drag) {
-    const DropContainerOf of = containers(app);
-    for (const auto& p : drag.paths) {
-        if (auto c = of ? of(p) : std::nullopt; c && c->member) {
+    const PlaceOf of = places(app);
+    std::vector<ClassifiedPlace> dragged;
+    for (const auto& p : drag.paths) dragged.push_back(of(p));
+    for (const auto& p : dragged) {
+        if (p.is_member()) {
             show_toast(app.toast,
                        std::string(tr("Extract files with F5 before dragging to another app",
                                       "Сначала извлеките файлы из архива через F5")),
@@ -168,8 +174,9 @@ void drag_out(App& app, WindowControl& window, DragOutRequest drag) {
             return;
         }
     }
-    for (const auto& p : drag.paths) {
-        if (parse_remote_url(p)) {
+    // A disk image on a server is a server file too: no other program can read its text.
+    for (const auto& p : dragged) {
+        if (p.kind == LocationKind::Remote || p.kind == LocationKind::FtpDiskImage) {
             show_toast(app.toast,
                        std::string(tr("Copy server files to a local disk first (F5)",
                                       "Файлы с сервера сначала скопируйте на диск (F5)")),
@@ -213,7 +220,7 @@ void drag_drop_step(App& app, WindowControl& window, const InputFrame* input) {
         if (!known) return;
         const auto target = drop_target_at(app, io.MousePos, paths);
         const DropOperation op = target && target->allowed
-                                     ? drop_operation(paths, target->path, io.KeyShift, io.KeyCtrl, containers(app))
+                                     ? drop_operation(paths, target->place, io.KeyShift, io.KeyCtrl, places(app))
                                      : DropOperation::Refused;
         ImGui::SetMouseCursor(op == DropOperation::Refused ? ImGuiMouseCursor_NotAllowed : ImGuiMouseCursor_Hand);
         drag_drop_overlay(io.MousePos, paths, target, op);

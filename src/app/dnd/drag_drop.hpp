@@ -22,13 +22,14 @@ struct DropTarget {
     ImRect rect;
     unsigned side = 0;
     bool allowed = false;
+    ClassifiedPlace place;  // the target classified once, for the check and the drop
 };
 
 // The folder row or pane under the point; none outside both panes.
 std::optional<DropTarget> drop_target_at(const App& app, ImVec2 point, const std::vector<std::string>& paths);
 
 // Queues the operation of a drop: AddToArchive, Copy or Move.
-void enqueue_drop(App& app, std::vector<std::string> paths, const std::string& target, bool ctrl, bool shift);
+void enqueue_drop(App& app, std::vector<std::string> paths, const ClassifiedPlace& target, bool ctrl, bool shift);
 
 // Runs after the panes are drawn, so it sees this frame's drop zones: files
 // dropped by other programs in this frame (`input` may be null), and the drag

@@ -3,52 +3,53 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
-namespace {
-
-bool inside_container(const std::string& path, const DropContainerOf& container_of) {
-    if (!container_of) return false;
-    const auto c = container_of(path);
-    return c && c->member;
-}
-
-bool editable_target(const std::string& target, const DropContainerOf& container_of) {
-    if (!container_of) return false;
-    const auto c = container_of(target);
-    return c && c->editable;
-}
-
-}  // namespace
-
-bool drop_sources_check(const std::vector<std::string>& paths, const std::string& target,
-                        const DropContainerOf& container_of) {
-    if (paths.empty() || target.empty()) return false;
+bool drop_sources_check(const std::vector<std::string>& paths, const ClassifiedPlace& target, const PlaceOf& place_of) {
+    if (paths.empty() || target.text.empty()) return false;
     bool all_in_target = true;
     for (const auto& p : paths) {
         const auto parent = location_parent(p);
-        if (!parent || !paths_equal(*parent, target)) all_in_target = false;
+        if (!parent || !paths_equal(*parent, target.text)) all_in_target = false;
         // A folder onto itself or into its own subfolder.
-        if (path_starts_with(target, p)) return false;
+        if (path_starts_with(target.text, p)) return false;
     }
     if (all_in_target) return false;
-    const std::optional<DropContainer> into = container_of ? container_of(target) : std::nullopt;
-    if (!into) return true;
-    if (!into->editable) return false;
-    for (const auto& p : paths)
-        if (parse_remote_url(p) || inside_container(p, container_of)) return false;
+    switch (place_drop_into(target)) {
+        case DropInto::Nothing:
+            return false;
+        case DropInto::CopyOrMove:
+            return true;
+        case DropInto::AddToArchive:
+            break;
+    }
+    for (const auto& p : paths) {
+        const ClassifiedPlace source = place_of ? place_of(p) : classify_place(p);
+        if (source.kind == LocationKind::Remote || source.is_member()) return false;
+    }
     return true;
 }
 
-DropOperation drop_operation(const std::vector<std::string>& paths, const std::string& target, bool shift, bool ctrl,
-                             const DropContainerOf& container_of) {
-    if (!drop_sources_check(paths, target, container_of)) return DropOperation::Refused;
-    if (editable_target(target, container_of)) return DropOperation::AddToArchive;
+DropOperation drop_operation(const std::vector<std::string>& paths, const ClassifiedPlace& target, bool shift,
+                             bool ctrl, const PlaceOf& place_of) {
+    if (!drop_sources_check(paths, target, place_of)) return DropOperation::Refused;
+    if (place_drop_into(target) == DropInto::AddToArchive) return DropOperation::AddToArchive;
+    // Members are extracted: their archive keeps them whatever the keys say.
     for (const auto& p : paths)
-        if (inside_container(p, container_of)) return DropOperation::Copy;
+        if ((place_of ? place_of(p) : classify_place(p)).is_member()) return DropOperation::Copy;
     return shift && !ctrl ? DropOperation::Move : DropOperation::Copy;
+}
+
+std::optional<ClassifiedPlace> container_file_drop_place(const ClassifiedPlace& listed) {
+    if (listed.inside_container()) {
+        if (listed.is_member()) return std::nullopt;
+        return listed;
+    }
+    if (listed.where != PlaceClass::LocalFolder) return std::nullopt;
+    return classify_place_in_container(listed.text, listed.text, "");
 }
 
 std::string path_display_name(const std::string& path) {

@@ -7,25 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "domain/place.hpp"
+
 namespace varnwick {
 
-// What the drop rules need to know of a location inside an archive or image.
-struct DropContainer {
-    bool editable = false;  // a folder of a ZIP, 7z or tar.gz the program can write
-    bool member = false;    // the location lies inside the container (not the file itself)
-};
-using DropContainerOf = std::function<std::optional<DropContainer>(const std::string&)>;
+// The one classification of a dragged path or a drop target (App::place_of).
+using PlaceOf = std::function<ClassifiedPlace(const std::string&)>;
 
 enum class DropOperation : std::uint8_t { Copy, Move, AddToArchive, Refused };
 
 // The drop is allowed: not empty, not all already in the target, not into a
-// dragged folder or below it, and into an archive only local, unpacked items.
-bool drop_sources_check(const std::vector<std::string>& paths, const std::string& target,
-                        const DropContainerOf& container_of);
+// dragged folder or below it, the target takes drops (the capability table),
+// and into an archive only local items that lie in no archive (an archive
+// file itself is such an item).
+bool drop_sources_check(const std::vector<std::string>& paths, const ClassifiedPlace& target, const PlaceOf& place_of);
 
 // What a drop does with the modifier keys held.
-DropOperation drop_operation(const std::vector<std::string>& paths, const std::string& target, bool shift, bool ctrl,
-                             const DropContainerOf& container_of);
+DropOperation drop_operation(const std::vector<std::string>& paths, const ClassifiedPlace& target, bool shift,
+                             bool ctrl, const PlaceOf& place_of);
+
+// A file row whose name is an archive that takes drops: the archive itself
+// when it lies on this machine outside every container, also before it was
+// ever opened (the listing saw the file); nothing for a member of an archive
+// or a file on a server or share.
+std::optional<ClassifiedPlace> container_file_drop_place(const ClassifiedPlace& listed);
 
 // "«name»" for one item, "{n} items" otherwise.
 std::string drag_count_text(const std::vector<std::string>& paths);

@@ -24,9 +24,10 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/archive/archive_path.hpp"
+#include "infra/container_split.hpp"
 #include "infra/item_write.hpp"
 #include "infra/preview/preview_read.hpp"
 
@@ -50,12 +51,10 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     const std::string failed_title(tr("Failed to open the file", "Не удалось открыть файл"));
     // Members of ZIP, 7z and tar.gz archives are edited and saved back into
     // them; RAR archives and disk images cannot be written.
-    const bool in_archive = archive_path_has_member(path) && archive_editable_target(path).has_value();
-    if (!in_archive && (is_ftp_disk_image_location(path) ||
-                        (!parse_remote_url(path) && !is_smb_share_path(path) && !preview_reads_in_place(path))))
-        return EditorRefusal{failed_title,
-                             std::string(tr("Files inside RAR archives and disk images cannot be edited",
-                                            "Файлы внутри архивов RAR и образов дисков нельзя редактировать"))};
+    const ClassifiedPlace place = place_on_disk(path);
+    if (const CapabilityAnswer saved = place_can(place, Capability::WatchEdits); !saved)
+        return EditorRefusal{failed_title, saved.text()};
+    const bool in_archive = place.is_member();
     auto read = preview_read(path, kEditorLimit + 1, true, CancelFlag{});
     if (!read) return EditorRefusal{failed_title, read.error().text};
     if (read->full_size > kEditorLimit || read->bytes.size() > kEditorLimit)

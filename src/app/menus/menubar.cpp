@@ -27,8 +27,9 @@ MenuBarContext menubar_context(const App& app) {
     MenuBarContext c;
     const FileEntry* entry = tab.cursor_entry();
     c.cursor_on_item = entry != nullptr && !entry->is_parent;
-    c.this_pc = where.empty();
-    c.smb_share_list = smb_server_of(where).has_value();
+    const ClassifiedPlace place = app_place_of(app, where);
+    c.this_pc = place.where == PlaceClass::ThisPc;
+    c.smb_share_list = place.where == PlaceClass::SmbServer;
     c.real_folder = !c.this_pc && !c.smb_share_list;
     c.has_targets = !panel_targets(tab).empty();
     c.can_undo = !std::holds_alternative<std::monostate>(app.undo);
@@ -50,8 +51,7 @@ MenuBarContext menubar_context(const App& app) {
     c.tab_count = app.panes[app.active_side].tabs.size();
     const auto server = location_server(where);
     c.on_server = server && server->protocol != RemoteProtocol::Mtp;
-    const auto remote = parse_remote_url(where);
-    c.is_sftp = remote && remote->first == RemoteProtocol::Sftp;
+    c.is_sftp = place.kind == LocationKind::Remote && place.protocol == RemoteProtocol::Sftp;
     c.update_idle = true;
     c.local_or_ultimate_folder = panel_is_local_or_ultimate_folder(tab, app_folder_checks(app));
     return c;

@@ -47,10 +47,11 @@ FileMenuFacts file_menu_facts(const App& app, const FileEntry& entry, const Pane
     f.selectable = !entry.not_selectable;
     f.name = entry.name;
     f.os_name = entry.os_name;
-    f.this_pc = panel.location.empty();
+    const ClassifiedPlace place = app_place_of(app, panel.location);
+    f.this_pc = place.where == PlaceClass::ThisPc;
     f.share_list = share_list;
-    f.server_url = parse_remote_url(panel.location).has_value();
-    f.inside_archive = container_split(app, panel.location).has_value();
+    f.server_url = place.kind == LocationKind::Remote;
+    f.inside_archive = place.in_container();
     f.sizes_running = panel.folder_sizes.running();
     return f;
 }
@@ -149,13 +150,13 @@ void context_menu_items_show(const std::vector<ContextMenuItem>& items, std::vec
 BackgroundMenuFacts background_menu_facts(const Panel& panel, const FolderChecks& checks) {
     BackgroundMenuFacts f;
     f.blank_d64_here = panel_is_local_or_ultimate_folder(panel, checks);
-    f.this_pc = panel.location.empty();
-    f.share_list = smb_server_of(panel.location).has_value();
+    const ClassifiedPlace place = classify_place(panel.location);
+    f.this_pc = place.where == PlaceClass::ThisPc;
+    f.share_list = place.where == PlaceClass::SmbServer;
     f.sizes_running = panel.folder_sizes.running();
     f.has_selection = !panel.selection.empty();
     f.shows_hidden = panel.show_hidden;
-    const auto remote = parse_remote_url(panel.location);
-    f.sftp = remote && remote->first == RemoteProtocol::Sftp;
+    f.sftp = place.kind == LocationKind::Remote && place.protocol == RemoteProtocol::Sftp;
     return f;
 }
 

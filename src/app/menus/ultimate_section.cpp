@@ -8,6 +8,7 @@
 #include "app/widgets/menu.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
+#include "domain/place.hpp"
 
 namespace varnwick {
 namespace {
@@ -22,12 +23,10 @@ bool send_kind(UltimateMediaKind kind) {
 }  // namespace
 
 bool ultimate_item_sendable(const Location& path, const std::function<bool(const Location&)>& inside_archive) {
-    if (is_ftp_disk_image_location(path)) return false;
+    const ClassifiedPlace place = classify_place(path);
+    if (place.kind == LocationKind::FtpDiskImage) return false;
     if (ultimate_media_kind(path) == UltimateMediaKind::Unsupported) return false;
-    if (parse_remote_url(path)) {
-        const auto remote = parse_remote_location(path);
-        return remote && remote->server.protocol == RemoteProtocol::Ftp;
-    }
+    if (place.kind == LocationKind::Remote) return place.remote && place.remote->server.protocol == RemoteProtocol::Ftp;
     // The folder holding the file is what lies inside an archive or image.
     const auto parent = location_parent(path);
     return !(inside_archive && parent && inside_archive(*parent));

@@ -188,7 +188,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
             if (target) {
                 ImRect clipped = cell;
                 clipped.ClipWithFull(f.list_rect);
-                f.out.row_targets.push_back(RowDropTarget{clipped, e.os_name});
+                f.out.row_targets.push_back(RowDropTarget{clipped, e.os_name, !e.is_dir});
             }
 
             // Background.

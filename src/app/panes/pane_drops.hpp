@@ -16,6 +16,9 @@ namespace varnwick {
 struct RowDropTarget {
     ImRect rect;       // the item's cell, clipped to the list
     std::string path;  // the entry's os_name
+    // A file row of an archive: a place of its own, whether or not it was
+    // ever opened (the listing saw the file).
+    bool container_file = false;
 };
 
 // One pane's drop targets.

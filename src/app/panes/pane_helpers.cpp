@@ -2,6 +2,7 @@
 
 #include "domain/name_filter.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 
 namespace varnwick {
 
@@ -20,12 +21,13 @@ void panel_reveal_new_item(Panel& tab, const std::string& name) {
 
 bool panel_is_local_or_ultimate_folder(const Panel& tab, const FolderChecks& checks) {
     if (tab.paths || tab.location.empty()) return false;
-    if (const auto remote = parse_remote_location(tab.location)) {
+    const ClassifiedPlace place = classify_place(tab.location);
+    if (const auto& remote = place.remote) {
         return remote->server.protocol == RemoteProtocol::Ftp && remote->path != "/" && checks.ftp_has_ultimate &&
                checks.ftp_has_ultimate(remote->server);
     }
     if (!path_is_absolute(tab.location)) return false;
-    if (is_ftp_disk_image_location(tab.location) || smb_server_of(tab.location)) return false;
+    if (place.kind == LocationKind::FtpDiskImage || place.where == PlaceClass::SmbServer) return false;
     return !(checks.inside_archive && checks.inside_archive(tab.location));
 }
 

@@ -16,6 +16,7 @@
 #include "infra/archive/zip_writer.hpp"
 #include "infra/fsops/copy.hpp"
 #include "infra/fsops/job_texts.hpp"
+#include "infra/place_write_check.hpp"
 #include "platform/safe_replace.hpp"
 
 namespace varnwick {
@@ -35,7 +36,7 @@ bool names_the_root(const ArchiveMember& m) {
 Status check_extract_destination(const std::string& destination) {
     auto meta = platform::stat_path(destination, platform::Follow::Yes);
     if (meta && meta->is_dir()) return {};
-    return platform::safe_write_check_target(destination);
+    return place_write_check(destination);
 }
 
 // A member that cannot be extracted is named by its path in the archive; the
@@ -113,7 +114,7 @@ std::uint64_t source_bytes(const std::string& source) {
 
 JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
     if (job.sources.size() > 1) {
-        if (Status s = platform::safe_write_check_target(job.destination); !s) {
+        if (Status s = place_write_check(job.destination); !s) {
             return job_error_text(s.error(), job.destination);
         }
     }

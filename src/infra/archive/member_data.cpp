@@ -11,6 +11,7 @@
 #include "infra/archive/archive_texts.hpp"
 #include "infra/content_hash.hpp"
 #include "infra/d64/disk_image_io.hpp"
+#include "infra/place_write_check.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/random_read.hpp"
 #include "platform/safe_replace.hpp"
@@ -213,7 +214,7 @@ Status archive_copy_out(const std::string& source, const std::string& destinatio
     if (!listing) return std::move(listing).take_error();
 
     // Everything is written below the destination's folder, reached once.
-    if (Status s = platform::safe_write_check_target(destination); !s) return s;
+    if (Status s = place_write_check(destination); !s) return s;
     const std::string parent = platform::parent_of(destination);
     const std::string_view name = platform::last_component(destination);
     if (parent.empty() || name.empty() || name == "." || name == "..") return platform::error_from_errno(EINVAL);

@@ -12,6 +12,7 @@
 #include "infra/container_replace.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/format.hpp"
+#include "infra/place_write_check.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "platform/held_file.hpp"
 #include "platform/local_fs.hpp"
@@ -171,7 +172,7 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
         // downloaded, changed and uploaded whole, which the devices that
         // hold such images do not take yet.
         if (is_ftp_disk_image_location(target)) return server_disk_image_read_only(target);
-        if (Status s = platform::safe_write_check_target(target); !s) return with_path(target, s.error());
+        if (Status s = place_write_check(target); !s) return with_path(target, s.error());
         auto held = platform::HeldFile::open(target);
         if (!held) {
             if (held.error().kind == ErrorKind::PermissionDenied) {

@@ -12,6 +12,7 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/d64/directory_view.hpp"
 #include "infra/d64/reader.hpp"
+#include "infra/place_write_check.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
@@ -167,7 +168,7 @@ Status d64_extract_member_to_file(const std::string& location, const std::string
     progress.current_item = member;
     auto bytes = d64_read_member(location, member, progress.cancel);
     if (!bytes) return std::move(bytes).take_error();
-    if (Status s = platform::safe_write_check_target(target); !s) return s;
+    if (Status s = place_write_check(target); !s) return s;
     const auto skip = [&progress] {
         ++progress.skipped;
         job_progress_report(progress, false);

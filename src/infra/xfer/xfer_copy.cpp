@@ -19,6 +19,7 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/download_copies.hpp"
 #include "infra/fsops/job_texts.hpp"
+#include "infra/place_write_check.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
@@ -354,7 +355,7 @@ Result<std::vector<CopyPair>> xfer_plan_pairs(const std::vector<std::string>& so
     auto target = xfer_endpoint_for_path(destination);
     if (!target) return xfer_item_error_text(target.error(), destination);
     if (target->kind == EndpointKind::Local) {
-        if (Status s = platform::safe_write_check_target(destination); !s) {
+        if (Status s = place_write_check(destination); !s) {
             return xfer_item_error_text(s.error(), destination);
         }
     }
@@ -456,7 +457,7 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
                  FolderListings& listings, JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return s;
     if (destination.kind == EndpointKind::Local) {
-        if (Status s = platform::safe_write_check_target(destination.location); !s) return s;
+        if (Status s = place_write_check(destination.location); !s) return s;
     }
     auto probed = xfer_probe_unless_known(source, source_known);
     if (!probed) return std::move(probed).take_error();

@@ -9,6 +9,7 @@
 #include "core/job.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -115,13 +116,15 @@ Result<const D64Member*> image_member(const TransferEndpoint& endpoint) {
 
 Error ftp_disk_image_read_only() { return server_disk_image_read_only(std::string()); }
 
-bool xfer_is_remote_text(const std::string& path) {
-    return is_remote_location(path) || is_ftp_disk_image_location(path) || is_smb_share_path(path);
-}
+bool xfer_is_remote_text(const std::string& path) { return classify_place(path).on_server(); }
 
 Result<TransferEndpoint> xfer_endpoint_for_path(const std::string& path) {
-    if (is_ftp_disk_image_location(path)) return server_disk_image_read_only(path);
-    if (!parse_remote_url(path) && !is_smb_share_path(path)) return TransferEndpoint{EndpointKind::Local, path};
+    const ClassifiedPlace place = classify_place(path);
+    // A disk image on a server is only read as a copy's source, member by member.
+    if (place.kind == LocationKind::FtpDiskImage)
+        return Error(ErrorKind::PermissionDenied, place_can(place, Capability::WriteFile).text());
+    if (place.kind != LocationKind::Remote && place.where != PlaceClass::SmbShare)
+        return TransferEndpoint{EndpointKind::Local, path};
     auto handle = remote_open(path);
     if (!handle) return std::move(handle).take_error();
     TransferEndpoint e{EndpointKind::Remote, remote_handle_location(*handle)};
@@ -130,7 +133,7 @@ Result<TransferEndpoint> xfer_endpoint_for_path(const std::string& path) {
 }
 
 Result<TransferEndpoint> xfer_source_endpoint(const std::string& path, D64ImageCache& cache, const CancelFlag& cancel) {
-    if (!is_ftp_disk_image_location(path)) return xfer_endpoint_for_path(path);
+    if (classify_place(path).kind != LocationKind::FtpDiskImage) return xfer_endpoint_for_path(path);
     auto location = parse_ftp_disk_image_location(path);
     if (!location) return archive_member_not_found();
     if (location->inner.empty()) return is_a_directory();

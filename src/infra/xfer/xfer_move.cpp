@@ -4,6 +4,7 @@
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -172,13 +173,7 @@ Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& 
 
 }  // namespace
 
-std::string xfer_no_trash_on_server_text() {
-    return std::string(
-        tr("Items on a server or device cannot be moved to Trash. Use Delete to remove them "
-           "permanently.",
-           "Элементы на сервере или устройстве нельзя переместить в корзину. Чтобы удалить их "
-           "навсегда, выберите «Удалить»."));
-}
+std::string xfer_no_trash_on_server_text() { return refusal_text(Refusal::NoTrashOnServer); }
 
 static Result<std::string> move_job(const std::vector<std::string>& sources, const std::string& destination,
                                     bool overwrite, JobProgress& progress) {

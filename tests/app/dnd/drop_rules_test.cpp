@@ -7,13 +7,14 @@
 namespace varnwick {
 namespace {
 
-// /z/a.zip is an editable archive, /z/b.rar a read-only one, /z/disk.d64 an image.
-std::optional<DropContainer> fixture_containers(const std::string& path) {
-    for (const char* editable : {"/z/a.zip"})
-        if (path.rfind(editable, 0) == 0) return DropContainer{true, path != editable};
-    for (const char* read_only : {"/z/b.rar", "/z/disk.d64"})
-        if (path.rfind(read_only, 0) == 0) return DropContainer{false, path != read_only};
-    return std::nullopt;
+// /z/a.zip is an editable archive, /z/b.rar a read-only one, /z/disk.d64 an
+// image, as the file services split them.
+ClassifiedPlace fixture_places(const std::string& path) {
+    for (std::string c : {"/z/a.zip", "/z/b.rar", "/z/disk.d64"}) {
+        if (path == c) return classify_place_in_container(path, c, "");
+        if (path.rfind(c + "/", 0) == 0) return classify_place_in_container(path, c, path.substr(c.size() + 1));
+    }
+    return classify_place(path);
 }
 
 TEST(DropRules, SourcesTargetsAndKeys) {
@@ -46,9 +47,13 @@ TEST(DropRules, SourcesTargetsAndKeys) {
         {{"ftp://h/x"}, "/z/a.zip/in", false, false, Op::Refused},
         {{"/z/b.rar/m"}, "/b", true, false, Op::Copy},   // extracted: always a copy
         {{"/a/\xff\xfe"}, "/b", true, false, Op::Move},  // raw bytes travel unchanged
+        {{"/z/a.zip"}, "/b", true, false, Op::Move},     // an opened archive is no member of itself
+        {{"/z/disk.d64"}, "/z/a.zip/in", false, false, Op::AddToArchive},
+        {{"d64+ftp://u@h/a.d64/GAME.PRG"}, "/z/a.zip", false, false, Op::Refused},
+        {{"/a/f1"}, "\\\\nas4", false, false, Op::Refused},  // a server's share list
     };
     for (const auto& c : cases)
-        EXPECT_EQ(drop_operation(c.paths, c.target, c.shift, c.ctrl, fixture_containers), c.expected)
+        EXPECT_EQ(drop_operation(c.paths, fixture_places(c.target), c.shift, c.ctrl, fixture_places), c.expected)
             << (c.paths.empty() ? std::string() : c.paths.front()) << " -> " << c.target;
 }
 

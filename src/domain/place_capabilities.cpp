@@ -1,0 +1,136 @@
+#include "domain/place_capabilities.hpp"
+
+#include <array>
+
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+using R = Refusal;
+constexpr CapabilityAnswer Y{true, R::None};
+constexpr CapabilityAnswer N(R why) { return CapabilityAnswer{false, why}; }
+
+// One row per PlaceClass, in its order; one column per Capability, in its
+// order: List, WriteFile, MakeFolder, PackInto, ExtractFrom, ImportInto,
+// HoldDiskImages, DropTarget | Read, Rename, Delete, Trash, WatchEdits.
+// The drop column says yes or no; `kDropInto` says what a yes does.
+using Row = std::array<CapabilityAnswer, kCapabilityCount>;
+constexpr CapabilityAnswer kIn = N(R::InsideContainer);
+constexpr CapabilityAnswer kServer = N(R::ArchivesOnServer);
+constexpr CapabilityAnswer kNoImage = N(R::NotADiskImage);
+constexpr CapabilityAnswer kNoTrash = N(R::NoTrashOnServer);
+constexpr CapabilityAnswer kNoEdit = N(R::CannotEdit);
+constexpr CapabilityAnswer kImage = N(R::ServerImage);
+constexpr CapabilityAnswer kFolder = N(R::OpenFolderFirst);
+constexpr CapabilityAnswer kShare = N(R::OpenShareFirst);
+constexpr CapabilityAnswer kShareDest = N(R::ShareAsDestination);
+
+constexpr std::array<Row, kPlaceClassCount> kRows{{
+    // ThisPc: the drives and servers; nothing is written among them.
+    {Y, kFolder, kFolder, kFolder, kFolder, kNoImage, kFolder, kFolder, kShare, kShare, kShare, kShare, kNoEdit},
+    // LocalFolder: everything.
+    {Y, Y, Y, Y, Y, kNoImage, Y, Y, Y, Y, Y, Y, Y},
+    // SmbServer: its shares are listed; files live inside a share.
+    {Y, kShareDest, kShareDest, kServer, kServer, kNoImage, kShareDest, kShareDest, kShare, kShare, kShare, kShare,
+     kNoEdit},
+    // SmbShare: files through the transfer workers; no Trash, no archive work.
+    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    // SftpServer
+    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    // FtpServer
+    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    // MtpDevice
+    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    // ServerDiskImage: read-only but for the import of PRG and SEQ files;
+    // members are only copied out.
+    {Y, kImage, kImage, kServer, kServer, Y, kImage, kImage, Y, kImage, kImage, kNoTrash, kNoEdit},
+    // EditableArchive: written through the archive jobs (add, new folder,
+    // rename, delete), members edited through a watched copy.
+    {Y, kIn, Y, kIn, kIn, kNoImage, Y, Y, Y, Y, Y, kIn, Y},
+    // ReadOnlyArchive
+    {Y, kIn, kIn, kIn, kIn, kNoImage, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit},
+    // LocalDiskImage: only F5 imports into it.
+    {Y, kIn, kIn, kIn, kIn, Y, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit},
+    // ImageInArchive: read-only, whatever archive holds it.
+    {Y, kIn, kIn, kIn, kIn, kNoImage, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit},
+}};
+
+constexpr std::array<DropInto, kPlaceClassCount> kDropInto{
+    DropInto::Nothing,      DropInto::CopyOrMove, DropInto::Nothing,    DropInto::CopyOrMove,
+    DropInto::CopyOrMove,   DropInto::CopyOrMove, DropInto::CopyOrMove, DropInto::Nothing,
+    DropInto::AddToArchive, DropInto::Nothing,    DropInto::Nothing,    DropInto::Nothing,
+};
+
+bool about_item(Capability c) { return c >= Capability::Read; }
+
+}  // namespace
+
+std::string refusal_text(Refusal refusal) {
+    switch (refusal) {
+        case R::None:
+            return {};
+        case R::InsideContainer:
+            return std::string(
+                tr("This operation is unavailable inside an archive or disk image. F5 extracts files or "
+                   "imports PRG and SEQ files into a standalone D64.",
+                   "Эта операция недоступна внутри архива или образа диска. F5 извлекает выбранные файлы "
+                   "или добавляет PRG и SEQ в отдельный D64."));
+        case R::ServerImage:
+            return std::string(tr("This FTP disk image is read-only.", "Образ FTP доступен только для чтения."));
+        case R::ServerImageNotFtp:
+            return std::string(tr("This disk image on the server is read-only.",
+                                  "Образ диска на сервере доступен только для чтения."));
+        case R::CannotEdit:
+            return std::string(tr("Files inside RAR archives and disk images cannot be edited",
+                                  "Файлы внутри архивов RAR и образов дисков нельзя редактировать"));
+        case R::ArchivesOnServer:
+            return std::string(tr("Archives on a server are not supported — copy the files to a local disk first.",
+                                  "Архивы на сервере не поддерживаются — сначала скопируйте файлы на диск."));
+        case R::NoTrashOnServer:
+            return std::string(
+                tr("Items on a server or device cannot be moved to Trash. Use Delete to remove them "
+                   "permanently.",
+                   "Элементы на сервере или устройстве нельзя переместить в корзину. Чтобы удалить их "
+                   "навсегда, выберите «Удалить»."));
+        case R::ShareAsDestination:
+            return std::string(tr("Select a share on the server as the destination.",
+                                  "В качестве места назначения выберите общую папку сервера."));
+        case R::OpenShareFirst:
+            return std::string(tr("Open a share and select the files inside it first.",
+                                  "Сначала откройте общую папку и выберите файлы внутри неё."));
+        case R::OpenFolderFirst:
+            return std::string(tr("Open a folder first", "Сначала откройте папку"));
+        case R::NotADiskImage:
+            return std::string(
+                tr("Select an existing D64 file outside an archive.", "Выберите существующий файл D64 вне архива."));
+    }
+    return {};
+}
+
+std::string CapabilityAnswer::text() const { return refusal_text(refusal); }
+
+CapabilityAnswer class_can(PlaceClass where, Capability capability) {
+    return kRows[static_cast<std::size_t>(where)][static_cast<std::size_t>(capability)];
+}
+
+CapabilityAnswer place_can(const ClassifiedPlace& place, Capability capability) {
+    if (capability == Capability::HoldDiskImages && place.where == PlaceClass::EditableArchive) {
+        // Of the archives only ZIP members are looked into for images.
+        if (!place.container_kind || place.container_kind->kind != ContainerKind::Zip) return kIn;
+    }
+    // A disk image stored in an archive opens as a folder: its file is never
+    // edited as a member, only its own files are read.
+    if (capability == Capability::WatchEdits && place.where == PlaceClass::ImageInArchive) return kNoEdit;
+    CapabilityAnswer answer = class_can(about_item(capability) ? place.holder : place.where, capability);
+    // Images on SFTP, MTP and shares say so; the FTP text is the C64 Ultimate's.
+    if (answer.refusal == R::ServerImage && !place.image_on_ftp) answer.refusal = R::ServerImageNotFtp;
+    return answer;
+}
+
+DropInto place_drop_into(const ClassifiedPlace& place) {
+    if (!place_can(place, Capability::DropTarget)) return DropInto::Nothing;
+    return kDropInto[static_cast<std::size_t>(place.where)];
+}
+
+}  // namespace varnwick
