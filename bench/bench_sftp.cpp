@@ -1,33 +1,40 @@
-// SFTP transfers against OpenSSH's sftp, side by side in one run on the same
-// sshd over loopback: a file of 1 GiB + 7 bytes downloaded and uploaded,
-// sftp with 16 requests in flight of 32 KiB each ("-R 16 -B 32768"). Goal:
-// at least 80 % of sftp's throughput. The first round of each of our sides
-// also checks that the copy is byte-identical (sha256sum).
+// SFTP transfers through the copy job's transfer code (what F5 runs) against
+// OpenSSH's own tools at their defaults, side by side in one run on the same
+// sshd over loopback:
+//   - a file of 1 GiB + 7 bytes downloaded and uploaded, against sftp; goal:
+//     at most 1.0× sftp's time (at least its throughput);
+//   - folders of 2,000 and 20,000 small files (1 to 4,096 bytes) downloaded
+//     and uploaded, against sftp -r, scp -r and rsync -e ssh; goal: at most
+//     1.2× the best of the three.
+// Every round runs each side once, ours first in even rounds and last in odd
+// ones, with a sync before each; the ratio judged is the median of the
+// rounds' own ratios (ours / best tool of the round). After every round each
+// side's output is compared with the source by sha256sum.
 //
-// A folder of 20,000 small files downloaded by the copy job's transfer code
-// (what F5 runs) and by "sftp -r", in pairs with alternating order; both
-// copies are compared with the source (diff -r) every round. Goal: at most
-// 1.2× the time of sftp -r (median of the rounds' ratios).
+// The file size in MiB can be lowered with VARNWICK_BENCH_SFTP_MIB for a
+// quick look; the verdicts count only at the full size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "core/job.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
-#include "remote_copy.hpp"
 #include "scratch_folder.hpp"
-#include "side_by_side.hpp"
-
-#include <filesystem>
-#include <random>
 
 using namespace varnwick;
 using bench::fail;
@@ -36,17 +43,25 @@ using bench::q;
 
 namespace {
 
-constexpr std::int64_t kSize = 1024LL * 1024 * 1024 + 7;
+std::int64_t big_size() {
+    const char* mib = std::getenv("VARNWICK_BENCH_SFTP_MIB");
+    const std::int64_t m = mib && *mib ? std::atoll(mib) : 1024;
+    return m * 1024 * 1024 + 7;
+}
+
+std::string size_text() {
+    const std::int64_t mib = big_size() / (1024 * 1024);
+    return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
+}
 
 struct Fixture {
     std::optional<testing::Sshd> sshd;
-    std::string big, sum;
+    std::string big;
     Fixture() {
         sshd.emplace();
         if (!sshd->available()) fail(sshd->why_not());
-        big = sshd->folder() + "/big.bin";
-        must("head -c " + std::to_string(kSize) + " /dev/urandom > " + q(big));
-        sum = testing::sha256sum(big);
+        big = sshd->files() + "/big.bin";
+        must("head -c " + std::to_string(big_size()) + " /dev/urandom > " + q(big));
         SftpLogin login;
         login.key_file = sshd->client_key();
         auto first = sftp_connect(sshd->key_server(), login, std::nullopt);
@@ -57,22 +72,34 @@ struct Fixture {
     }
     ~Fixture() { sftp_disconnect(sshd->key_server()); }
 
-    RemoteHandle open(const std::string& path) {
-        auto h = remote_open(remote_url_with_path(sshd->key_server(), path));
-        if (!h) fail(h.error().text);
-        return *h;
+    std::string url(const std::string& path) const { return remote_url_with_path(sshd->key_server(), path); }
+    std::string ssh_options() const {
+        return "-i " + q(sshd->client_key()) + " -o UserKnownHostsFile=" + q(sshd->known_hosts()) +
+               " -o StrictHostKeyChecking=yes";
     }
-    void sftp_batch(const std::string& command) {
+    std::string login() const { return sshd->key_server().user + "@127.0.0.1"; }
+
+    // OpenSSH's sftp at its defaults (64 requests of 32 KiB in flight).
+    void sftp(const std::string& command) const {
         const std::string batch = sshd->folder() + "/batch";
         std::ofstream(batch) << command << "\n";
-        must("sftp -q -R 16 -B 32768 -b " + q(batch) + " -i " + q(sshd->client_key()) +
-             " -o UserKnownHostsFile=" + q(sshd->known_hosts()) + " -o StrictHostKeyChecking=yes -P " +
-             std::to_string(sshd->port()) + " " + sshd->key_server().user + "@127.0.0.1 > /dev/null");
+        must("sftp -q -b " + q(batch) + " " + ssh_options() + " -P " + std::to_string(sshd->port()) + " " + login() +
+             " > /dev/null");
     }
-    void check(const std::string& copy, bool& checked) {
-        if (checked) return;
-        checked = true;
-        if (testing::sha256sum(copy) != sum) fail("the copy differs: " + copy);
+    void scp(const std::string& from, const std::string& to) const {
+        must("scp -q -r " + ssh_options() + " -P " + std::to_string(sshd->port()) + " " + q(from) + " " + q(to));
+    }
+    void rsync(const std::string& from, const std::string& to) const {
+        must("rsync -r -e \"ssh " + ssh_options() + " -p " + std::to_string(sshd->port()) + "\" " + q(from) + " " +
+             q(to));
+    }
+    std::string remote(const std::string& path) const { return login() + ":" + path; }
+
+    // The copy job as the queue runs it.
+    static void ours(const std::string& source, const std::string& destination) {
+        JobProgress progress;
+        auto copied = xfer_copy({source}, destination, false, progress);
+        if (!copied) fail(copied.error().text);
     }
 };
 
@@ -81,109 +108,191 @@ Fixture& fixture() {
     return f;
 }
 
-void download(const std::string& remote, const std::string& local) {
-    if (auto failed = bench::download_to(fixture().open(remote), local)) fail(*failed);
+// One hash over every file's path and sha256 below `folder`.
+std::string tree_sum(const std::string& folder) {
+    const std::string cmd = "cd " + q(folder) +
+                            " && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum | sha256sum";
+    std::FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) fail("cannot run: " + cmd);
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (::pclose(pipe) != 0) fail("failed: " + cmd);
+    return out;
 }
 
-void upload(const std::string& local, const std::string& remote) {
-    if (auto failed = bench::upload_from(local, fixture().open(remote))) fail(*failed);
+struct Side {
+    std::string name;
+    std::function<void()> run;
+};
+
+// One comparison of ours against the best of several tools.
+struct Contest {
+    std::string name;
+    double goal = 1.0;  // the largest ratio ours / best tool that meets it
+    std::string source;                   // the file or folder copied
+    std::function<std::string(const std::string& side)> output;  // where a side's copy lands
+    std::function<void()> ours;
+    std::vector<Side> tools;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void BM_Download_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string down = f.sshd->folder() + "/down.bin";
-    bool checked = false;
-    bench::timed_rounds(
-        state, nullptr, [&] { download(f.big, down); },
-        [&] {
-            f.check(down, checked);
-            must("rm -f " + q(down));
-        });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
-}
-
-void BM_Download_sftp(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string down = f.sshd->folder() + "/down.bin";
-    bench::timed_rounds(
-        state, nullptr, [&] { f.sftp_batch("get " + q(f.big) + " " + q(down)); }, [&] { must("rm -f " + q(down)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
-}
-
-void BM_Upload_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string up = f.sshd->files() + "/up.bin";
-    bool checked = false;
-    bench::timed_rounds(
-        state, nullptr, [&] { upload(f.big, up); },
-        [&] {
-            f.check(up, checked);
-            must("rm -f " + q(up));
-        });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
-}
-
-void BM_Upload_sftp(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string up = f.sshd->files() + "/up.bin";
-    bench::timed_rounds(
-        state, nullptr, [&] { f.sftp_batch("put " + q(f.big) + " " + q(up)); }, [&] { must("rm -f " + q(up)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
-}
-
-constexpr int kSmallFiles = 20'000;
-
-// The served folder of small files (1 to 4,096 bytes), made once.
-const std::string& small_tree() {
-    static const std::string tree = [] {
-        const std::string folder = fixture().sshd->files() + "/tree";
-        std::filesystem::create_directories(folder);
-        std::mt19937 random(7);
-        std::string bytes;
-        for (int i = 0; i < kSmallFiles; ++i) {
-            bytes.resize(1 + random() % 4096);
-            for (char& c : bytes) c = static_cast<char>(random());
-            std::ofstream(folder + "/file " + std::to_string(i) + ".bin", std::ios::binary) << bytes;
+bool run_contest(const Contest& c, const std::string& work, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    auto timed = [](const std::function<void()>& run) {
+        must("sync");
+        const auto start = Clock::now();
+        run();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    const bool is_file = std::filesystem::is_regular_file(c.source);
+    const std::string want = is_file ? testing::sha256sum(c.source) : tree_sum(c.source);
+    std::vector<Side> sides{{"ours", c.ours}};
+    sides.insert(sides.end(), c.tools.begin(), c.tools.end());
+    std::vector<double> ours_times, best_times, ratios;
+    for (int round = 0; round <= rounds; ++round) {
+        for (const Side& s : sides) {
+            must("rm -rf " + q(work + "/" + s.name) + " && mkdir -p " + q(work + "/" + s.name));
         }
-        return folder;
-    }();
-    return tree;
+        std::vector<double> times(sides.size());
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : sides.size() - 1 - k;
+            times[i] = timed(sides[i].run);
+        }
+        for (const Side& s : sides) {
+            const std::string out = c.output(s.name);
+            const std::string got = is_file ? testing::sha256sum(out) : tree_sum(out);
+            if (got != want) fail(c.name + ": the copy of " + s.name + " differs from the source: " + out);
+        }
+        const double best = *std::min_element(times.begin() + 1, times.end());
+        std::printf("  %s round %d%s:", c.name.c_str(), round, round == 0 ? " (warm-up)" : "");
+        for (std::size_t i = 0; i < sides.size(); ++i) std::printf(" %s %.2f s", sides[i].name.c_str(), times[i]);
+        std::printf("  ratio %.2f\n", times[0] / best);
+        std::fflush(stdout);
+        if (round == 0) continue;
+        ours_times.push_back(times[0]);
+        best_times.push_back(best);
+        ratios.push_back(times[0] / best);
+    }
+    for (const Side& s : sides) must("rm -rf " + q(work + "/" + s.name));
+    const double ratio = median(ratios);
+    const bool met = ratio <= c.goal;
+    std::printf("%-24s ours %8.2f s  best tool %8.2f s (medians)  ratio %.2f  goal <= %.1f  %s\n", c.name.c_str(),
+                median(ours_times), median(best_times), ratio, c.goal, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
 }
 
-void BM_Folder20000_Paired(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string tree = small_tree();
-    const std::string ours = f.sshd->folder() + "/ours", theirs = f.sshd->folder() + "/theirs";
-    const std::string remote = remote_url_with_path(f.sshd->key_server(), tree);
-    bool met = true;
-    for (auto _ : state) {
-        const bench::PairedCase c{
-            .name = "folder 20000 files",
-            .goal = 1.2,
-            .prepare = [&] { must("rm -rf " + q(ours) + " " + q(theirs) + " && mkdir " + q(ours) + " " + q(theirs)); },
-            .ours =
-                [&] {
-                    JobProgress progress;
-                    auto copied = xfer_copy({remote}, ours, false, progress);
-                    if (!copied) fail(copied.error().text);
-                },
-            .theirs = [&] { f.sftp_batch("get -r " + q(tree) + " " + q(theirs)); },
-            .check =
-                [&](int) {
-                    return bench::shell("diff -r -q " + q(tree) + " " + q(ours + "/tree") + " && diff -r -q " + q(tree) +
-                                        " " + q(theirs + "/tree"));
-                },
-            .cleanup = [&] { must("rm -rf " + q(ours) + " " + q(theirs)); },
-        };
-        met = bench::run_paired(c, static_cast<int>(state.range(0)));
+// A served folder of `count` small files (1 to 4,096 bytes), made once.
+std::string small_tree(int count) {
+    const std::string folder = fixture().sshd->files() + "/tree" + std::to_string(count);
+    if (std::filesystem::exists(folder)) return folder;
+    std::filesystem::create_directories(folder);
+    std::mt19937 random(static_cast<unsigned>(count));
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes.resize(1 + random() % 4096);
+        for (char& c : bytes) c = static_cast<char>(random());
+        std::ofstream(folder + "/file " + std::to_string(i) + ".bin", std::ios::binary) << bytes;
     }
+    return folder;
+}
+
+// Downloads land in a local folder, uploads in a served one; both are on
+// this host, so each side's output is read back directly.
+std::string local_work() { return fixture().sshd->folder() + "/down"; }
+std::string served_work() { return fixture().sshd->files() + "/up"; }
+
+void report(benchmark::State& state, const Contest& c, const std::string& work) {
+    bool met = true;
+    for (auto _ : state) met = run_contest(c, work, static_cast<int>(state.range(0)));
     state.counters["goal_met"] = met ? 1 : 0;
+}
+
+void BM_Download_File(benchmark::State& state) {
+    const auto& f = fixture();
+    const std::string work = local_work();
+    const std::string name = std::filesystem::path(f.big).filename();
+    report(state,
+           Contest{
+               .name = "download " + size_text(),
+               .goal = 1.0,
+               .source = f.big,
+               .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
+               .ours = [&] { Fixture::ours(f.url(f.big), work + "/ours"); },
+               .tools = {{"sftp", [&] { f.sftp("get " + q(f.big) + " " + q(work + "/sftp/")); }}},
+           },
+           work);
+}
+
+void BM_Upload_File(benchmark::State& state) {
+    const auto& f = fixture();
+    const std::string work = served_work();
+    const std::string name = std::filesystem::path(f.big).filename();
+    report(state,
+           Contest{
+               .name = "upload " + size_text(),
+               .goal = 1.0,
+               .source = f.big,
+               .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
+               .ours = [&] { Fixture::ours(f.big, f.url(work + "/ours")); },
+               .tools = {{"sftp", [&] { f.sftp("put " + q(f.big) + " " + q(work + "/sftp/")); }}},
+           },
+           work);
+}
+
+void BM_Download_Folder(benchmark::State& state) {
+    const auto& f = fixture();
+    const int count = static_cast<int>(state.range(1));
+    const std::string tree = small_tree(count), work = local_work();
+    const std::string name = std::filesystem::path(tree).filename();
+    report(state,
+           Contest{
+               .name = "download " + std::to_string(count) + " files",
+               .goal = 1.2,
+               .source = tree,
+               .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
+               .ours = [&] { Fixture::ours(f.url(tree), work + "/ours"); },
+               .tools =
+                   {
+                       {"sftp", [&] { f.sftp("get -r " + q(tree) + " " + q(work + "/sftp")); }},
+                       {"scp", [&] { f.scp(f.remote(tree), work + "/scp"); }},
+                       {"rsync", [&] { f.rsync(f.remote(tree), work + "/rsync"); }},
+                   },
+           },
+           work);
+}
+
+void BM_Upload_Folder(benchmark::State& state) {
+    const auto& f = fixture();
+    const int count = static_cast<int>(state.range(1));
+    const std::string tree = small_tree(count), work = served_work();
+    const std::string name = std::filesystem::path(tree).filename();
+    report(state,
+           Contest{
+               .name = "upload " + std::to_string(count) + " files",
+               .goal = 1.2,
+               .source = tree,
+               .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
+               .ours = [&] { Fixture::ours(tree, f.url(work + "/ours")); },
+               .tools =
+                   {
+                       {"sftp", [&] { f.sftp("put -r " + q(tree) + " " + q(work + "/sftp")); }},
+                       {"scp", [&] { f.scp(tree, f.remote(work + "/scp")); }},
+                       {"rsync", [&] { f.rsync(tree, f.remote(work + "/rsync")); }},
+                   },
+           },
+           work);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Folder20000_Paired)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Download_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Download_sftp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Upload_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Upload_sftp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Arguments: timed rounds (after one warm-up round), and the folder's file count.
+BENCHMARK(BM_Download_File)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Upload_File)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Download_Folder)->Args({4, 2'000})->Args({2, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Upload_Folder)->Args({4, 2'000})->Args({2, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -168,6 +168,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
 
     // What writers killed here before left behind goes first.
     sweep_stale_temp_files(dir.get());
+    const OwnWriterInFolder writing(dir.get());
     std::string temp;
     auto created = create_temp_file_at(dir.get(), name, options.new_file_mode, temp);
     if (!created) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -160,12 +161,47 @@ void remember(const FolderState& state) {
 
 }  // namespace
 
+namespace {
+
+// How many writers of ours are at work in each folder (device, inode).
+struct BusyFolders {
+    std::mutex mutex;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> writers;
+};
+BusyFolders& busy() {
+    static auto* folders = new BusyFolders;  // never destroyed: writers may outlive statics
+    return *folders;
+}
+
+}  // namespace
+
+OwnWriterInFolder::OwnWriterInFolder(int dirfd) {
+    struct stat st {};
+    if (::fstat(dirfd, &st) != 0) return;
+    dev_ = static_cast<std::uint64_t>(st.st_dev);
+    ino_ = static_cast<std::uint64_t>(st.st_ino);
+    counted_ = true;
+    std::lock_guard lock(busy().mutex);
+    ++busy().writers[{dev_, ino_}];
+}
+
+OwnWriterInFolder::~OwnWriterInFolder() {
+    if (!counted_) return;
+    std::lock_guard lock(busy().mutex);
+    auto it = busy().writers.find({dev_, ino_});
+    if (it != busy().writers.end() && --it->second <= 0) busy().writers.erase(it);
+}
+
 void sweep_stale_temp_files(int dirfd) {
     const auto now = state_of(dirfd);
     if (now) {
-        SettledFolders& f = settled();
-        std::lock_guard lock(f.mutex);
-        if (std::find(f.states.begin(), f.states.end(), *now) != f.states.end()) return;
+        {
+            SettledFolders& f = settled();
+            std::lock_guard lock(f.mutex);
+            if (std::find(f.states.begin(), f.states.end(), *now) != f.states.end()) return;
+        }
+        std::lock_guard lock(busy().mutex);
+        if (busy().writers.count({now->dev, now->ino})) return;
     }
     remove_stale_temp_files_at(dirfd);
     note_own_change(dirfd);

@@ -38,9 +38,24 @@ std::size_t remove_stale_temp_files_at(int dirfd);
 // there, unless nothing in the folder has changed since this process last
 // swept it or wrote there (the folder's modification time tells): a writer
 // that died meanwhile has changed it. So writing many files into one folder
-// reads the folder once.
+// reads the folder once. Writers of ours working side by side in one folder
+// change it under each other's eyes: while one of them is at work there, the
+// folder was swept when the first began, and is not read again.
 void sweep_stale_temp_files(int dirfd);
 // Records the folder as it is after this process's own change in it.
 void note_own_change(int dirfd);
+
+// A writer of ours at work in the open folder, from its sweep to its rename.
+class OwnWriterInFolder {
+public:
+    explicit OwnWriterInFolder(int dirfd);
+    ~OwnWriterInFolder();
+    OwnWriterInFolder(const OwnWriterInFolder&) = delete;
+    OwnWriterInFolder& operator=(const OwnWriterInFolder&) = delete;
+
+private:
+    std::uint64_t dev_ = 0, ino_ = 0;
+    bool counted_ = false;
+};
 
 }  // namespace varnwick::platform

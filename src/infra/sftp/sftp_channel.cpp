@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +18,8 @@ namespace {
 constexpr std::size_t kLargestReply = 4u << 20;
 constexpr auto kKeepaliveEvery = std::chrono::seconds(30);
 constexpr int kKeepalivesTolerated = 3;
+constexpr std::size_t kMostReadPerService = 8u << 20;
+constexpr int kMostReadCalls = 8192;
 
 }  // namespace
 
@@ -149,19 +152,8 @@ bool SftpChannel::service() {
         sent_ = 0;
     }
 
-    std::array<char, 65536> buffer{};
     const auto now = Clock::now();
-    while (true) {
-        const int n = ssh_channel_read_nonblocking(channel_, buffer.data(), buffer.size(), 0);
-        if (n == SSH_ERROR) {
-            fail_all(ssh_get_error(session_));
-            return false;
-        }
-        if (n <= 0) break;
-        received_.append(buffer.data(), static_cast<std::size_t>(n));
-        last_heard_ = now;
-        unanswered_probes_ = 0;
-    }
+    if (!receive(now)) return false;
     std::size_t used = 0;
     while (true) {
         std::string_view rest = std::string_view(received_).substr(used);
@@ -210,6 +202,41 @@ bool SftpChannel::service() {
         SftpWriter probe;
         probe.u32(id).string(".");
         enqueue(id, sftp_frame(sftp_type::Realpath, probe.bytes()), true);
+    }
+    return true;
+}
+
+bool SftpChannel::receive(Clock::time_point now) {
+    // libssh takes at most 4 KiB from the socket per call, and a call that
+    // ends inside an SSH packet gives nothing yet. Going back to poll after
+    // every such call costs a poll round per 4 KiB, so the socket is read
+    // here for as long as it holds bytes, up to a share that keeps the other
+    // connections of this thread and the requests going out served.
+    std::size_t taken = 0;
+    for (int calls = 0; taken < kMostReadPerService && calls < kMostReadCalls; ++calls) {
+        // Now and then the read asks for the whole window, which makes
+        // libssh grow the channel's receive window to it: its own growth
+        // stops at about 1.2 MB, less than the read-ahead of one download.
+        const bool regrow = consumed_since_regrow_ >= kReceiveWindow / 4;
+        const std::uint32_t want = regrow ? kReceiveWindow : static_cast<std::uint32_t>(read_buffer_.size());
+        if (read_buffer_.size() < want) read_buffer_.resize(want);
+        const int n = regrow ? ssh_channel_read_timeout(channel_, read_buffer_.data(), want, 0, 0)
+                             : ssh_channel_read_nonblocking(channel_, read_buffer_.data(), want, 0);
+        if (n == SSH_ERROR) {
+            fail_all(ssh_get_error(session_));
+            return false;
+        }
+        if (regrow) consumed_since_regrow_ = 0;
+        if (n > 0) {
+            received_.append(read_buffer_.data(), static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
+            consumed_since_regrow_ += static_cast<std::size_t>(n);
+            last_heard_ = now;
+            unanswered_probes_ = 0;
+            continue;
+        }
+        int pending = 0;
+        if (::ioctl(fd(), FIONREAD, &pending) != 0 || pending <= 0) break;
     }
     return true;
 }
@@ -286,8 +313,10 @@ private:
                 // libssh may hold decoded data the socket no longer shows, so
                 // a busy connection is looked at again soon in any case.
                 ::poll(fds.data(), fds.size(), busy ? 2 : 500);
-                std::uint64_t drained = 0;
-                [[maybe_unused]] auto got = ::read(wake_fd_, &drained, sizeof drained);
+                if (fds[0].revents & POLLIN) {
+                    std::uint64_t drained = 0;
+                    [[maybe_unused]] auto got = ::read(wake_fd_, &drained, sizeof drained);
+                }
                 for (std::size_t i = 0; i < channels.size();) {
                     if (channels[i]->service()) {
                         ++i;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "infra/sftp/sftp_error.hpp"
 #include "infra/sftp/sftp_packet.hpp"
@@ -72,8 +73,12 @@ private:
     void wake() const;
     void fail_all(const std::string& why);
     void dispatch(std::string_view framed);
+    // Takes what the connection has for the channel; false once it broke.
+    bool receive(Clock::time_point now);
 
     static constexpr std::uint32_t kVersionKey = 0xFFFFFFFFu;
+    // The channel's receive window: room for the replies of a full read-ahead.
+    static constexpr std::uint32_t kReceiveWindow = 8u << 20;
 
     ssh_session session_;
     ssh_channel channel_;
@@ -91,6 +96,8 @@ private:
     std::string sending_;
     std::size_t sent_ = 0;
     std::string received_;
+    std::vector<char> read_buffer_ = std::vector<char>(256 * 1024);
+    std::size_t consumed_since_regrow_ = kReceiveWindow;
     Clock::time_point last_heard_ = Clock::now();
     Clock::time_point last_probe_ = Clock::now();
     int unanswered_probes_ = 0;

@@ -50,7 +50,9 @@ public:
     }
     ~SftpFileReader() override {
         ahead_.clear();
-        (void)sftp_close_handle(*session_, handle_);
+        // Nothing of a reader's close is reported, so its answer is not
+        // waited for: the next file's requests go out meanwhile.
+        sftp_close_handle_unanswered(*session_, handle_);
     }
 
     Result<std::size_t> read(char* buffer, std::size_t length) override {
@@ -86,7 +88,8 @@ public:
                 ahead_.clear();
                 return std::size_t{0};
             }
-            if (current_.size() < next.length) {
+            const bool short_reply = current_.size() < next.length;
+            if (short_reply) {
                 // A short reply: what was asked beyond it is no longer contiguous.
                 ahead_.clear();
                 next_offset_ = next.offset + current_.size();
@@ -95,7 +98,12 @@ public:
                 sized_ = true;
                 request_size_ = current_.size();
             }
-            while (ahead_.size() < kSftpRequestsInFlight) ask(request_size_);
+            // A short reply mostly means the end of the file (every small
+            // file ends so): one request asks whether it is, instead of a
+            // full read-ahead that the server answers with as many end
+            // replies. A full reply brings the read-ahead back.
+            const std::size_t wanted = short_reply ? 1 : kSftpRequestsInFlight;
+            while (ahead_.size() < wanted) ask(request_size_);
         }
         const std::size_t n = std::min(length, current_.size() - used_);
         std::memcpy(buffer, current_.data() + used_, n);

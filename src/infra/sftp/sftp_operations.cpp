@@ -93,6 +93,13 @@ SftpResult<bool> sftp_close_handle(SftpSession& session, const std::string& hand
     return sftp_expect_ok(sent.get());
 }
 
+void sftp_close_handle_unanswered(SftpSession& session, const std::string& handle) {
+    SftpWriter body;
+    body.string(handle);
+    (void)session.channel().send(sftp_type::Close, body.bytes());
+    session.channel().open_handles.fetch_sub(1);
+}
+
 Result<std::vector<RemoteEntry>> sftp_list(const RemoteHandle& folder, const CancelFlag& cancel) {
     SftpSession& session = sftp_session_of(folder);
     if (auto room = session.check_handle_room("Handle limit reached"); !room) return sftp_error_to_io(room.error());

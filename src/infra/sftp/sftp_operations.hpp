@@ -37,5 +37,7 @@ VolumeSpace sftp_volume_space(std::uint64_t fragment_size, std::uint64_t blocks,
 
 // Closes a handle of the server; its slot is free once CLOSE is sent.
 SftpResult<bool> sftp_close_handle(SftpSession& session, const std::string& handle);
+// Sends the close and leaves its answer unread.
+void sftp_close_handle_unanswered(SftpSession& session, const std::string& handle);
 
 }  // namespace varnwick

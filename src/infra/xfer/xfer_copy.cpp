@@ -21,6 +21,7 @@
 #include "infra/fsops/job_texts.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/folder_services.hpp"
+#include "infra/xfer/xfer_lanes.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
@@ -200,6 +201,17 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
                  const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
                  FolderListings& listings, JobProgress& progress);
 
+bool is_sftp(const TransferEndpoint& e) {
+    return e.kind == EndpointKind::Remote && e.remote->kind == RemoteKind::Sftp;
+}
+
+// One SFTP connection serves requests of several threads at once; the other
+// servers' connections are left to one file at a time.
+bool copies_side_by_side(const TransferEndpoint& source, const TransferEndpoint& destination) {
+    return (is_sftp(source) && destination.kind == EndpointKind::Local) ||
+           (source.kind == EndpointKind::Local && is_sftp(destination));
+}
+
 Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
                    const KnownTarget& target_known, FolderListings& listings, JobProgress& progress) {
     PathProbe target;
@@ -229,6 +241,8 @@ Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& desti
     }
     auto children = listings.children(source);
     if (!children) return std::move(children).take_error();
+    std::optional<XferLanes> lanes;
+    if (copies_side_by_side(source, destination)) lanes.emplace(progress);
     for (const ListedChild& item : **children) {
         Result<TransferEndpoint> target_child = Error();
         if (destination.kind == EndpointKind::Local) {
@@ -251,8 +265,28 @@ Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& desti
             else
                 known = it->second;  // a link there is probed on its own
         }
-        if (Status s = copy_item(*child, item.probe, *target_child, known, overwrite, listings, progress); !s) return s;
+        std::optional<PathProbe> probe = item.probe;
+        if (lanes && !probe && child->kind == EndpointKind::Local) {
+            // A local listing gives names only; the look at a local file is cheap.
+            auto probed = xfer_probe(*child);
+            if (!probed) return std::move(probed).take_error();
+            probe = *probed;
+        }
+        if (lanes && probe && probe->kind == ProbeKind::File && probe->size <= kXferLaneLargestFile) {
+            lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known,
+                        overwrite](JobProgress& lane) {
+                FolderListings unused;
+                return copy_item(child, probe, target, known, overwrite, unused, lane);
+            });
+            if (lanes->failed()) break;
+            continue;
+        }
+        if (lanes) {
+            if (Status s = lanes->finish(); !s) return s;
+        }
+        if (Status s = copy_item(*child, probe, *target_child, known, overwrite, listings, progress); !s) return s;
     }
+    if (lanes) return lanes->finish();
     return {};
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// Small files of a folder copied side by side. Each file of an SFTP copy
+// waits on several answers of the server in turn (open, read, end of file,
+// close; on upload also the look at the target and the rename), so one file
+// after another leaves the connection idle most of the time. A few lanes
+// keep the requests of the next files on the same connection while one
+// waits, and the local writes overlap as well. Every file still goes through
+// the one copy routine with all its rules; only its progress is its lane's
+// own, added to the job's when the file is done.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/queue.hpp"
+#include "domain/result.hpp"
+
+namespace varnwick {
+
+inline constexpr std::size_t kXferLanes = 8;
+// Larger files keep the job's byte progress moving as they go, one at a time.
+inline constexpr std::uint64_t kXferLaneLargestFile = 1u << 20;
+
+class XferLanes {
+public:
+    using Copy = std::function<Status(JobProgress&)>;
+
+    explicit XferLanes(JobProgress& progress, std::size_t lanes = kXferLanes);
+    ~XferLanes();
+    XferLanes(const XferLanes&) = delete;
+    XferLanes& operator=(const XferLanes&) = delete;
+
+    // Queues one copy; waits while enough are queued already. After a
+    // failure nothing more is started.
+    void add(Copy copy);
+    // Waits for every copy queued; the first failure, if any.
+    Status finish();
+    bool failed() const;
+
+private:
+    void run();
+    void done(JobProgress& lane, Status status);
+
+    JobProgress& progress_;
+    std::size_t lanes_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Copy> queued_;
+    std::size_t running_ = 0;
+    std::optional<Error> failure_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace varnwick

@@ -1,0 +1,165 @@
+// Folders of many small files copied to and from a real OpenSSH server
+// through the copy job's transfer code, where several files are in flight at
+// once: a Cancel in the middle stops the job within a second, and a failure
+// of one file ends the job; either way every file left
+// under a real name is whole (sha256sum against its source) and no temporary
+// name remains on either side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "infra/sftp/sftp_registry.hpp"
+#include "infra/xfer/xfer_copy.hpp"
+#include "sshd_peer.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Sshd;
+using testing::SshdOptions;
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::size_t count_in(const std::string& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+// The sha256sum lines of `names` inside `folder`, read by the outside tool.
+std::string sums_of(const std::string& folder, const std::set<std::string>& names) {
+    const std::string list = folder + "/../sum-list";
+    {
+        std::ofstream out(list, std::ios::binary);
+        for (const auto& n : names) out << n << '\0';
+    }
+    const std::string cmd = "cd '" + folder + "' && xargs -0 -r sha256sum < '" + list + "'";
+    std::FILE* pipe = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << cmd;
+    fs::remove(list);
+    return out;
+}
+
+// `count` files of 1 to 3,000 bytes, with names in several scripts.
+std::set<std::string> make_files(const std::string& folder, int count, std::size_t one_large = 0) {
+    fs::create_directories(folder);
+    std::set<std::string> names;
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "файл 文件 🐟 " + std::to_string(i) + ".bin";
+        bytes.assign(1 + (i * 7919) % 3000, static_cast<char>(i));
+        if (one_large && i == count / 2) bytes.assign(one_large, 'L');
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        names.insert(name);
+    }
+    return names;
+}
+
+class SftpManyFilesTest : public ::testing::Test {
+protected:
+    explicit SftpManyFilesTest(SshdOptions options = {}) : sshd(options) {}
+    void SetUp() override {
+        if (!sshd.available()) GTEST_SKIP() << sshd.why_not();
+        SftpLogin login;
+        login.key_file = sshd.client_key();
+        auto first = sftp_connect(sshd.key_server(), login, std::nullopt);
+        if (!first && std::holds_alternative<UnknownHostKey>(first.error())) {
+            first = sftp_connect(sshd.key_server(), login, std::get<UnknownHostKey>(first.error()).fingerprint);
+        }
+        if (!first && sshd.log().find("account is locked") != std::string::npos) {
+            GTEST_SKIP() << "the account running the tests is locked for SSH logins";
+        }
+        ASSERT_TRUE(first) << connect_error_text(first.error()) << "\n" << sshd.log();
+    }
+    void TearDown() override { sftp_disconnect(sshd.key_server()); }
+
+    std::string url(const std::string& path) const { return remote_url_with_path(sshd.key_server(), path); }
+
+    // Every name in `copy` is one of the source's and its bytes are the source's.
+    void expect_only_whole_files(const std::string& source, const std::string& copy,
+                                 const std::set<std::string>& all) {
+        const auto present = names_in(copy);
+        for (const auto& name : present) EXPECT_TRUE(all.count(name)) << "not a real name: " << name;
+        EXPECT_EQ(sums_of(copy, present), sums_of(source, present));
+    }
+
+    Sshd sshd;
+};
+
+TEST_F(SftpManyFilesTest, CancelDuringTwentyThousandFilesStopsWithinASecondBothWays) {
+    constexpr int kFiles = 20'000;
+    const std::string served = sshd.files() + "/tree", local = sshd.folder() + "/local";
+    const auto all = make_files(served, kFiles);
+    fs::create_directories(local + "/down");
+    fs::create_directories(sshd.files() + "/up");
+    struct Way {
+        std::string name, source, destination, lands_in, source_on_disk;
+    };
+    for (const Way& way : {Way{"download", url(served), local + "/down", local + "/down/tree", served},
+                           Way{"upload", served, url(sshd.files() + "/up"), sshd.files() + "/up/tree", served}}) {
+        SCOPED_TRACE(way.name);
+        JobProgress progress;
+        using Clock = std::chrono::steady_clock;
+        std::atomic<bool> finished{false};
+        Clock::time_point cancelled_at{};
+        std::thread canceller([&] {
+            // Cancel once a good part has arrived, while files are in flight.
+            while (!finished && count_in(way.lands_in) < kFiles / 10) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            cancelled_at = Clock::now();
+            progress.cancel.cancel();
+        });
+        auto result = xfer_copy({way.source}, way.destination, false, progress);
+        const auto returned = Clock::now();
+        finished = true;
+        canceller.join();
+        ASSERT_FALSE(result) << "the copy ended before the cancel";
+        EXPECT_EQ(result.error().text, "Cancelled");
+        EXPECT_LT(returned - cancelled_at, std::chrono::seconds(1));
+        EXPECT_LT(count_in(way.lands_in), static_cast<std::size_t>(kFiles));
+        expect_only_whole_files(way.source_on_disk, way.lands_in, all);
+    }
+}
+
+// The server refuses writes past 64 KiB; one file of the folder is larger.
+class SftpManyFilesLimitTest : public SftpManyFilesTest {
+protected:
+    SftpManyFilesLimitTest() : SftpManyFilesTest(limited()) {}
+    static SshdOptions limited() {
+        SshdOptions options;
+        options.file_size_limit = 128;
+        return options;
+    }
+};
+
+TEST_F(SftpManyFilesLimitTest, AFailedFileEndsTheUploadAndLeavesNoTemporaryFile) {
+    const std::string local = sshd.folder() + "/local/tree";
+    const auto all = make_files(local, 400, 200'000);
+    const std::string failing = "файл 文件 🐟 200.bin";
+    fs::create_directories(sshd.files() + "/up");
+    JobProgress progress;
+    auto result = xfer_copy({local}, url(sshd.files() + "/up"), false, progress);
+    ASSERT_FALSE(result) << "the file past the server's limit was accepted";
+    const std::string landed = sshd.files() + "/up/tree";
+    EXPECT_FALSE(names_in(landed).count(failing));
+    expect_only_whole_files(local, landed, all);
+}
+
+}  // namespace
+}  // namespace varnwick
