@@ -1,18 +1,22 @@
-// Archives side by side with the archivers' own tools, in one run on the
-// same disk and with the same cache state: listing a ZIP of 100,000 entries
-// against `bsdtar -tf` (goal: at most 1.2×), and extracting a ZIP of 1 GiB
-// of mixed files against `unzip -o` (goal: at most 1.2×). Our listing is
-// measured cold: the listing cache is emptied before every round.
-#include <benchmark/benchmark.h>
-
+// Archives paired with the archivers' own tools, on the same disk and with
+// the same cache state, alternating which goes first, a sync before each
+// run: listing a ZIP of 100,000 entries against `bsdtar -tf`, and extracting
+// a ZIP of 1 GiB of mixed files against `unzip -o`. Goal for both: at most
+// 1.2×. Our listing is measured cold: the listing cache is emptied before
+// every round. Every round checks the outputs: both listings count every
+// entry, and both extracted trees hash (sha256sum) as the packed tree did.
+//
+//   bench_archive [--rounds N] [--only TEXT]
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "infra/archive/archive_folders.hpp"
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_workers.hpp"
-#include "scratch_folder.hpp"
-#include "side_by_side.hpp"
+#include "paired_cases.hpp"
 
 using namespace varnwick;
 using bench::must;
@@ -20,94 +24,84 @@ using bench::q;
 
 namespace {
 
-class Fixture {
-public:
+constexpr int kFolders = 100, kFilesPerFolder = 1000;
+
+struct Fixture {
     bench::ScratchFolder folder;
-    const std::string root = folder.root(), many_zip = root + "/many.zip", mixed_zip = root + "/mixed.zip";
-
-    // Each archive is made when a benchmark first needs it.
-    const std::string& many() {
-        if (!made_many) make_many();
-        made_many = true;
-        return many_zip;
-    }
-    const std::string& mixed() {
-        if (!made_mixed) make_mixed();
-        made_mixed = true;
-        return mixed_zip;
-    }
-
-private:
-    bool made_many = false, made_mixed = false;
-
-    void make_many() {
-        // 100,000 small files in 100 folders.
-        must("mkdir -p " + q(root + "/many"));
-        for (int d = 0; d < 100; ++d) {
-            const std::string dir = root + "/many/folder" + std::to_string(d);
-            must("mkdir " + q(dir));
-            for (int f = 0; f < 1000; ++f) std::ofstream(dir + "/file" + std::to_string(f) + ".txt") << d << ' ' << f;
-        }
-        must("cd " + q(root + "/many") + " && zip -q -r ../many.zip . && cd .. && rm -rf many");
-        must("sync");
-    }
-    void make_mixed() {
-        // About 1 GiB: random data (stored), text (deflated) and 3,000 small files.
-        const std::string mixed = root + "/mixed";
-        bench::make_mixed_tree(mixed, 62914560, 1500000);
-        must("cd " + q(mixed) + " && zip -q -r ../mixed.zip . && cd .. && rm -rf mixed");
-        must("sync");
-    }
+    const std::string root = folder.root(), ours = root + "/ours", theirs = root + "/theirs";
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+// 100,000 small files in 100 folders.
+std::string make_many(const Fixture& f) {
+    const std::string zip = f.root + "/many.zip";
+    must("mkdir -p " + q(f.root + "/many"));
+    for (int d = 0; d < kFolders; ++d) {
+        const std::string dir = f.root + "/many/folder" + std::to_string(d);
+        must("mkdir " + q(dir));
+        for (int i = 0; i < kFilesPerFolder; ++i) std::ofstream(dir + "/file" + std::to_string(i) + ".txt") << d << ' ' << i;
+    }
+    must("cd " + q(f.root + "/many") + " && zip -q -r ../many.zip . && cd .. && rm -rf many");
+    return zip;
 }
 
-void BM_List100k_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string zip = f.many();
-    bench::timed_rounds(
-        state, nullptr,
-        [&] {
-            archive_listing_cache_clear();
-            auto root = archive_list_folder(zip, CancelFlag());
-            if (!root || root->size() != 100) abort();
-            benchmark::DoNotOptimize(root);
-        },
-        nullptr);
+bench::PairedCase listing(const Fixture& f, const std::string& zip) {
+    auto listed = std::make_shared<std::size_t>(0);
+    const std::string out = f.theirs + ".list";
+    return {.name = "ZIP list 100000 entries",
+            .goal = 1.2,
+            .prepare = nullptr,
+            .ours =
+                [zip, listed] {
+                    archive_listing_cache_clear();
+                    auto top = archive_list_folder(zip, CancelFlag());
+                    if (!top) bench::fail(top.error().text);
+                    *listed = top->size();
+                },
+            .theirs = [zip, out] { must("bsdtar -tf " + q(zip) + " > " + q(out)); },
+            .check =
+                [zip, out, listed](int) {
+                    // The folders' entries and the files' entries.
+                    const std::string lines = std::to_string(kFolders + kFolders * kFilesPerFolder) + "\n";
+                    return *listed == static_cast<std::size_t>(kFolders) &&
+                           bench::output_of("wc -l < " + q(out)) == lines;
+                },
+            .cleanup = nullptr};
 }
 
-void BM_List100k_bsdtar(benchmark::State& state) {
-    const std::string zip = fixture().many();
-    bench::timed_rounds(
-        state, nullptr, [&] { must("bsdtar -tf " + q(zip) + " > /dev/null"); }, nullptr);
-}
-
-void BM_Extract1GiB_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string zip = f.mixed(), out = f.root + "/out";
-    bench::timed_rounds(
-        state, nullptr,
-        [&] {
-            JobProgress progress;
-            progress.byte_progress = true;
-            if (!job_worker_extract(ExtractJob{zip, out, true})(progress).ok()) abort();
-        },
-        [&] { must("rm -rf " + q(out)); });
-}
-
-void BM_Extract1GiB_unzip(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string zip = f.mixed(), out = f.root + "/out";
-    bench::timed_rounds(
-        state, nullptr, [&] { must("unzip -q -o " + q(zip) + " -d " + q(out)); }, [&] { must("rm -rf " + q(out)); });
+bench::PairedCase extraction(const Fixture& f, const std::string& zip, const std::string& digest) {
+    return {.name = "ZIP extract 1 GiB",
+            .goal = 1.2,
+            .prepare = [&f] { must("rm -rf " + q(f.ours) + " " + q(f.theirs)); },
+            .ours =
+                [&f, zip] {
+                    JobProgress progress;
+                    progress.byte_progress = true;
+                    if (auto done = job_worker_extract(ExtractJob{zip, f.ours, true})(progress); !done) {
+                        bench::fail(done.error().text);
+                    }
+                },
+            .theirs = [&f, zip] { must("unzip -q -o " + q(zip) + " -d " + q(f.theirs)); },
+            .check =
+                [&f, digest](int) {
+                    return bench::tree_digest(f.ours) == digest && bench::tree_digest(f.theirs) == digest;
+                },
+            .cleanup = nullptr};
 }
 
 }  // namespace
 
-BENCHMARK(BM_List100k_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_List100k_bsdtar)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Extract1GiB_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Extract1GiB_unzip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+int main(int argc, char** argv) {
+    const bench::BenchArgs args(argc, argv);
+    Fixture f;
+    std::vector<bench::PairedCase> cases;
+    if (args.wants("ZIP list 100000 entries")) cases.push_back(listing(f, make_many(f)));
+    if (args.wants("ZIP extract 1 GiB")) {
+        // About 1 GiB: random data (stored), text (deflated) and 3,000 small files.
+        const std::string mixed = f.root + "/mixed", zip = f.root + "/mixed.zip";
+        bench::make_mixed_tree(mixed, 62914560, 1500000);
+        const std::string digest = bench::tree_digest(mixed);
+        must("cd " + q(mixed) + " && zip -q -r ../mixed.zip . && cd .. && rm -rf mixed");
+        cases.push_back(extraction(f, zip, digest));
+    }
+    return bench::run_cases(cases, args);
+}

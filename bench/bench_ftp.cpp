@@ -1,31 +1,27 @@
-// FTP transfers and listings against curl, side by side in one run on the
-// same vsftpd over loopback: a 1 GiB download (curl -o) and upload (curl -T),
-// both sides writing to and reading from files on the same disk, and a
-// folder of 10,000 entries (curl --list-only). Goals: at most 1.1× curl for
-// the transfers and 1.5× for the listing. Each curl run logs in anew, as
-// each of our transfers does on its own connection; our listing uses the
-// session's connection, as panels do, without the listing cache.
-#include <benchmark/benchmark.h>
-
-#include <stdlib.h>
-#include <unistd.h>
-
+// FTP transfers by the copy job F5 runs, paired with the tools on the same
+// vsftpd over loopback, alternating which goes first, a sync before each
+// run: a 1 GiB file down and up against curl, folders of 2,000 and 20,000
+// small files down and up against `lftp mirror` (curl has no folder copy),
+// and a listing of 10,000 entries against `curl --list-only` (our listing
+// runs on the session's connection, as panels do, without the cache).
+// Every round checks both sides' outputs with sha256sum against the source.
+// Goals: the big file at most 1.0× the tool, folders 1.2×, the listing 1.5×.
+//
+//   bench_ftp [--rounds N] [--only TEXT]
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "infra/ftp/ftp_peers.hpp"
+#include "domain/language.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/folder_services.hpp"
-#include "remote_copy.hpp"
-#include "scratch_folder.hpp"
-#include "side_by_side.hpp"
+#include "server_transfer_cases.hpp"
 
 using namespace varnwick;
-using bench::fail;
 using bench::must;
 using bench::q;
 
@@ -33,94 +29,153 @@ namespace {
 
 struct Fixture {
     bench::ScratchFolder scratch;  // goes after the server has stopped
-    std::string root = scratch.root();
+    std::string root = scratch.root(), local, ours, theirs;
     std::optional<testing::Vsftpd> server;
     Location start;  // our location of the served folder
     std::string curl_url;
 
     Fixture() {
         server.emplace(root);
-        must("head -c 1073741824 /dev/urandom > " + q(root + "/big.bin"));
-        must("mkdir " + q(server->root() + "/many"));
-        for (int i = 0; i < 10'000; ++i) {
-            std::ofstream(server->root() + "/many/entry-" + std::to_string(i) + ".txt") << i;
-        }
+        local = root + "/local";
+        ours = root + "/ours";
+        theirs = root + "/theirs";
+        std::filesystem::create_directories(local);
         auto url = ftp_connect(server->server(), std::nullopt);
-        if (!url) fail(connect_error_text(url.error()));
+        if (!url) bench::fail(connect_error_text(url.error()));
         start = *url;
         // "%2F" makes curl's path absolute instead of relative to the login folder.
-        curl_url = "ftp://anonymous@127.0.0.1:" + std::to_string(server->server().port) + "/%2F" + server->root();
-        must("sync");
+        curl_url = "ftp://anonymous@127.0.0.1:" + port() + "/%2F" + server->root();
     }
-    ~Fixture() { server.reset(); }
+    ~Fixture() {
+        ftp_disconnect(server->server());
+        server.reset();
+    }
+    std::string port() const { return std::to_string(server->server().port); }
+    std::string served(const std::string& name) const { return server->root() + "/" + name; }
+    void lftp(const std::string& command) const {
+        must("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + port() + " 127.0.0.1; " + command +
+             "' >/dev/null 2>&1");
+    }
+    void fresh_outputs() const {
+        for (const std::string& p : {ours, theirs, served("up-ours"), served("up-theirs")}) {
+            bench::remove_all(p);
+            std::filesystem::create_directories(p);
+        }
+    }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+bench::PairedCase big_file_down(Fixture& f, const std::string& digest) {
+    return {.name = "FTP download 1 GiB",
+            .goal = 1.0,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f] { bench::transfer({f.start + "/big.bin"}, f.ours); },
+            .theirs = [&f] { must("curl -s -o " + q(f.theirs + "/big.bin") + " " + q(f.curl_url + "/big.bin")); },
+            .check =
+                [&f, digest](int) {
+                    return bench::file_digest(f.ours + "/big.bin") == digest &&
+                           bench::file_digest(f.theirs + "/big.bin") == digest;
+                },
+            .cleanup = nullptr};
 }
 
-RemoteHandle open(const std::string& rel) {
-    auto h = remote_open(fixture().start + "/" + rel);
-    if (!h) fail(h.error().text);
-    return *h;
+bench::PairedCase big_file_up(Fixture& f, const std::string& digest) {
+    return {.name = "FTP upload 1 GiB",
+            .goal = 1.0,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f] { bench::transfer({f.local + "/big.bin"}, f.start + "/up-ours"); },
+            .theirs =
+                [&f] {
+                    must("curl -s -T " + q(f.local + "/big.bin") + " " + q(f.curl_url + "/up-theirs/big.bin"));
+                },
+            .check =
+                [&f, digest](int) {
+                    return bench::file_digest(f.served("up-ours/big.bin")) == digest &&
+                           bench::file_digest(f.served("up-theirs/big.bin")) == digest;
+                },
+            .cleanup = nullptr};
 }
 
-void download(const std::string& rel, const std::string& local) {
-    if (auto failed = bench::download_to(open(rel), local)) fail(*failed);
+bench::PairedCase folder_down(Fixture& f, int files, const std::string& name, const std::string& digest) {
+    return {.name = "FTP download " + std::to_string(files) + " files",
+            .goal = 1.2,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f, name] { bench::transfer({f.start + "/" + name}, f.ours); },
+            .theirs = [&f, name] { f.lftp("mirror --no-perms " + f.served(name) + " " + f.theirs + "/" + name); },
+            .check =
+                [&f, name, digest](int) {
+                    return bench::tree_digest(f.ours + "/" + name) == digest &&
+                           bench::tree_digest(f.theirs + "/" + name) == digest;
+                },
+            .cleanup = nullptr};
 }
 
-void upload(const std::string& local, const std::string& rel) {
-    if (auto failed = bench::upload_from(local, open(rel))) fail(*failed);
+bench::PairedCase folder_up(Fixture& f, int files, const std::string& name, const std::string& digest) {
+    return {.name = "FTP upload " + std::to_string(files) + " files",
+            .goal = 1.2,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f, name] { bench::transfer({f.local + "/" + name}, f.start + "/up-ours"); },
+            .theirs =
+                [&f, name] {
+                    f.lftp("mirror -R --no-perms " + f.local + "/" + name + " " + f.served("up-theirs/" + name));
+                },
+            .check =
+                [&f, name, digest](int) {
+                    return bench::tree_digest(f.served("up-ours/" + name)) == digest &&
+                           bench::tree_digest(f.served("up-theirs/" + name)) == digest;
+                },
+            .cleanup = nullptr};
 }
 
-void BM_Download_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    must("cp " + q(f.root + "/big.bin") + " " + q(f.server->root() + "/big.bin"));
-    bench::timed_rounds(
-        state, nullptr, [&] { download("big.bin", f.root + "/down.bin"); },
-        [&] { must("rm -f " + q(f.root + "/down.bin")); });
-}
-
-void BM_Download_curl(benchmark::State& state) {
-    auto& f = fixture();
-    bench::timed_rounds(
-        state, nullptr, [&] { must("curl -s -o " + q(f.root + "/down.bin") + " " + q(f.curl_url + "/big.bin")); },
-        [&] { must("rm -f " + q(f.root + "/down.bin")); });
-}
-
-void BM_Upload_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    bench::timed_rounds(
-        state, nullptr, [&] { upload(f.root + "/big.bin", "up.bin"); },
-        [&] { must("rm -f " + q(f.server->root() + "/up.bin")); });
-}
-
-void BM_Upload_curl(benchmark::State& state) {
-    auto& f = fixture();
-    bench::timed_rounds(
-        state, nullptr, [&] { must("curl -s -T " + q(f.root + "/big.bin") + " " + q(f.curl_url + "/up.bin")); },
-        [&] { must("rm -f " + q(f.server->root() + "/up.bin")); });
-}
-
-void BM_List10000_Varnwick(benchmark::State& state) {
-    auto handle = open("many");
-    for (auto _ : state) {
-        auto listed = remote_list_file_entries(handle, CancelFlag());
-        if (!listed || listed->size() != 10'000) fail("listing of 10,000 entries failed");
-    }
-}
-
-void BM_List10000_curl(benchmark::State& state) {
-    auto& f = fixture();
-    for (auto _ : state) must("curl -s --list-only " + q(f.curl_url + "/many/") + " > /dev/null");
+bench::PairedCase listing(Fixture& f) {
+    constexpr std::size_t kEntries = 10'000;
+    must("mkdir " + q(f.served("listed")));
+    for (std::size_t i = 0; i < kEntries; ++i) std::ofstream(f.served("listed/entry-" + std::to_string(i) + ".txt")) << i;
+    auto listed = std::make_shared<std::size_t>(0);
+    return {.name = "FTP list 10000 entries",
+            .goal = 1.5,
+            .prepare = nullptr,
+            .ours =
+                [&f, listed] {
+                    auto handle = remote_open(f.start + "/listed");
+                    if (!handle) bench::fail(handle.error().text);
+                    auto entries = remote_list_file_entries(*handle, CancelFlag());
+                    if (!entries) bench::fail(entries.error().text);
+                    *listed = entries->size();
+                },
+            .theirs = [&f] { must("curl -s --list-only " + q(f.curl_url + "/listed/") + " > " + q(f.theirs + ".list")); },
+            .check =
+                [&f, listed](int) {
+                    return *listed == kEntries &&
+                           testing::run_output({"sh", "-c", "wc -l < " + q(f.theirs + ".list")}) ==
+                               std::to_string(kEntries) + "\n";
+                },
+            .cleanup = nullptr};
 }
 
 }  // namespace
 
-BENCHMARK(BM_Download_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Download_curl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Upload_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Upload_curl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_List10000_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_List10000_curl)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+int main(int argc, char** argv) {
+    const bench::BenchArgs args(argc, argv);
+    set_language(Language::English);
+    Fixture f;
+    std::vector<bench::PairedCase> cases;
+    if (args.wants("FTP download 1 GiB") || args.wants("FTP upload 1 GiB")) {
+        bench::make_big_file(f.local + "/big.bin");
+        must("cp " + q(f.local + "/big.bin") + " " + q(f.served("big.bin")));
+        const std::string digest = bench::file_digest(f.local + "/big.bin");
+        cases.push_back(big_file_down(f, digest));
+        cases.push_back(big_file_up(f, digest));
+    }
+    for (const int files : {2000, 20000}) {
+        const std::string count = std::to_string(files) + " files";
+        if (!args.wants("FTP download " + count) && !args.wants("FTP upload " + count)) continue;
+        const std::string name = "many-" + std::to_string(files);
+        bench::make_small_files(f.local + "/" + name, files);
+        must("cp -r " + q(f.local + "/" + name) + " " + q(f.served(name)));
+        const std::string digest = bench::tree_digest(f.local + "/" + name);
+        cases.push_back(folder_down(f, files, name, digest));
+        cases.push_back(folder_up(f, files, name, digest));
+    }
+    if (args.wants("FTP list 10000 entries")) cases.push_back(listing(f));
+    return bench::run_cases(cases, args);
+}

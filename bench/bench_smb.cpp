@@ -1,132 +1,154 @@
-// SMB transfers against smbclient, side by side in one run on the same smbd
-// over loopback: a file of 100 MiB + 7 bytes copied to a share and back.
-// The first round of each of our sides also checks that the copy is
-// byte-identical (cmp).
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
-
+// SMB transfers by the copy job F5 runs, paired with smbclient on the same
+// smbd over loopback, alternating which goes first, a sync before each run:
+// a 1 GiB file down (get) and up (put), and folders of 2,000 and 20,000
+// small files down (mget) and up (mput). Every round checks both sides'
+// outputs with sha256sum against the source. Goals: the big file at most
+// 1.0× smbclient, the folders at most 1.2×.
+//
+//   bench_smb [--rounds N] [--only TEXT]
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "infra/ftp/ftp_peers.hpp"
+#include "domain/language.hpp"
 #include "infra/remote/remote_connect.hpp"
-#include "infra/remote/remote_handle.hpp"
 #include "infra/smb/smb_peer.hpp"
 #include "platform/smb_fs.hpp"
-#include "remote_copy.hpp"
-#include "scratch_folder.hpp"
-#include "side_by_side.hpp"
+#include "server_transfer_cases.hpp"
 
 using namespace varnwick;
-using bench::fail;
 using bench::must;
 using bench::q;
 
 namespace {
 
-constexpr std::int64_t kSize = 100 * 1024 * 1024 + 7;
+constexpr const char* kShare = "\\\\127.0.0.1\\photos";
 
 struct Fixture {
     bench::ScratchFolder scratch;  // goes after the server has stopped
-    std::string dir = scratch.root(), big;
+    std::string root = scratch.root(), local, ours, theirs;
     std::unique_ptr<testing::SmbPeer> peer;
+
     Fixture() {
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                              std::filesystem::perms::others_exec);
-        peer = std::make_unique<testing::SmbPeer>(dir);
-        if (!peer->available()) fail("smbd did not start");
+        // smbd serves the share as another user's process may: the folder is readable.
+        std::filesystem::permissions(root, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+        peer = std::make_unique<testing::SmbPeer>(root);
+        if (!peer->available()) bench::fail("smbd did not start");
         smb_set_port(peer->port());
-        big = dir + "/big.bin";
-        must("head -c " + std::to_string(kSize) + " /dev/urandom > " + q(big));
+        local = root + "/local";
+        ours = root + "/ours";
+        theirs = root + "/theirs";
+        std::filesystem::create_directories(local);
         ConnectRequest request;
-        request.server = RemoteServer{testing::kSmbUser, "\\\\127.0.0.1\\photos", 445, RemoteProtocol::Smb};
+        request.server = RemoteServer{testing::kSmbUser, kShare, 445, RemoteProtocol::Smb};
         request.password = testing::kSmbPassword;
         if (auto connected = remote_connect(request, std::nullopt); !connected) {
-            fail(connect_error_text(connected.error()));
+            bench::fail(connect_error_text(connected.error()));
         }
     }
     ~Fixture() {
         smb_forget_credentials("127.0.0.1");
         peer.reset();
     }
-    static RemoteHandle open(const std::string& name) {
-        auto h = remote_open("\\\\127.0.0.1\\photos\\" + name);
-        if (!h) fail(h.error().text);
-        return *h;
-    }
-    void smbclient(const std::string& command) {
+    void smbclient(const std::string& commands) const {
         must("smbclient -q //127.0.0.1/photos -p " + std::to_string(peer->port()) + " -U " + testing::kSmbUser + "%" +
-             testing::kSmbPassword + " -s " + q(peer->config()) + " -c " + q(command) + " > /dev/null 2>&1");
+             testing::kSmbPassword + " -s " + q(peer->config()) + " -c " + q(commands) + " > /dev/null 2>&1");
     }
-    void check(const std::string& copy, bool& checked) {
-        if (checked) return;
-        checked = true;
-        must("cmp " + q(big) + " " + q(copy));
+    std::string served(const std::string& name) const { return peer->photos() + "/" + name; }
+    // Empty folders for both sides' outputs, here and on the share.
+    void fresh_outputs() const {
+        for (const std::string& p : {ours, theirs, served("up-ours"), served("up-theirs")}) {
+            bench::remove_all(p);
+            std::filesystem::create_directories(p);
+        }
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+bench::PairedCase big_file_down(Fixture& f, const std::string& digest) {
+    return {.name = "SMB download 1 GiB",
+            .goal = 1.0,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f] { bench::transfer({std::string(kShare) + "\\big.bin"}, f.ours); },
+            .theirs = [&f] { f.smbclient("get big.bin " + f.theirs + "/big.bin"); },
+            .check =
+                [&f, digest](int) {
+                    return bench::file_digest(f.ours + "/big.bin") == digest &&
+                           bench::file_digest(f.theirs + "/big.bin") == digest;
+                },
+            .cleanup = nullptr};
 }
 
-void BM_Upload_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    bool checked = false;
-    bench::timed_rounds(
-        state, nullptr,
-        [&] {
-            if (auto failed = bench::upload_from(f.big, Fixture::open("up.bin"))) fail(*failed);
-        },
-        [&] {
-            f.check(f.peer->photos() + "/up.bin", checked);
-            must("rm -f " + q(f.peer->photos() + "/up.bin"));
-        });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
+bench::PairedCase big_file_up(Fixture& f, const std::string& digest) {
+    return {.name = "SMB upload 1 GiB",
+            .goal = 1.0,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f] { bench::transfer({f.local + "/big.bin"}, std::string(kShare) + "\\up-ours"); },
+            .theirs = [&f] { f.smbclient("cd up-theirs; put " + f.local + "/big.bin big.bin"); },
+            .check =
+                [&f, digest](int) {
+                    return bench::file_digest(f.served("up-ours/big.bin")) == digest &&
+                           bench::file_digest(f.served("up-theirs/big.bin")) == digest;
+                },
+            .cleanup = nullptr};
 }
 
-void BM_Upload_smbclient(benchmark::State& state) {
-    auto& f = fixture();
-    bench::timed_rounds(
-        state, nullptr, [&] { f.smbclient("put " + f.big + " up.bin"); },
-        [&] { must("rm -f " + q(f.peer->photos() + "/up.bin")); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
+bench::PairedCase folder_down(Fixture& f, int files, const std::string& name, const std::string& digest) {
+    return {.name = "SMB download " + std::to_string(files) + " files",
+            .goal = 1.2,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f, name] { bench::transfer({std::string(kShare) + "\\" + name}, f.ours); },
+            .theirs = [&f, name] { f.smbclient("prompt off; recurse on; lcd " + f.theirs + "; mget " + name); },
+            .check =
+                [&f, name, digest](int) {
+                    return bench::tree_digest(f.ours + "/" + name) == digest &&
+                           bench::tree_digest(f.theirs + "/" + name) == digest;
+                },
+            .cleanup = nullptr};
 }
 
-void BM_Download_Varnwick(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string down = f.dir + "/down.bin";
-    bool checked = false;
-    must("cp " + q(f.big) + " " + q(f.peer->photos() + "/source.bin"));
-    bench::timed_rounds(
-        state, nullptr,
-        [&] {
-            if (auto failed = bench::download_to(Fixture::open("source.bin"), down)) fail(*failed);
-        },
-        [&] {
-            f.check(down, checked);
-            must("rm -f " + q(down));
-        });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
-}
-
-void BM_Download_smbclient(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string down = f.dir + "/down.bin";
-    must("cp " + q(f.big) + " " + q(f.peer->photos() + "/source.bin"));
-    bench::timed_rounds(
-        state, nullptr, [&] { f.smbclient("get source.bin " + down); }, [&] { must("rm -f " + q(down)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
+bench::PairedCase folder_up(Fixture& f, int files, const std::string& name, const std::string& digest) {
+    return {.name = "SMB upload " + std::to_string(files) + " files",
+            .goal = 1.2,
+            .prepare = [&f] { f.fresh_outputs(); },
+            .ours = [&f, name] { bench::transfer({f.local + "/" + name}, std::string(kShare) + "\\up-ours"); },
+            .theirs = [&f, name] { f.smbclient("prompt off; recurse on; lcd " + f.local + "; cd up-theirs; mput " + name); },
+            .check =
+                [&f, name, digest](int) {
+                    return bench::tree_digest(f.served("up-ours/" + name)) == digest &&
+                           bench::tree_digest(f.served("up-theirs/" + name)) == digest;
+                },
+            .cleanup = nullptr};
 }
 
 }  // namespace
 
-BENCHMARK(BM_Upload_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Upload_smbclient)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Download_Varnwick)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Download_smbclient)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+int main(int argc, char** argv) {
+    const bench::BenchArgs args(argc, argv);
+    set_language(Language::English);
+    Fixture f;
+    std::vector<bench::PairedCase> cases;
+    if (args.wants("SMB download 1 GiB") || args.wants("SMB upload 1 GiB")) {
+        bench::make_big_file(f.local + "/big.bin");
+        must("cp " + q(f.local + "/big.bin") + " " + q(f.served("big.bin")));
+        const std::string digest = bench::file_digest(f.local + "/big.bin");
+        cases.push_back(big_file_down(f, digest));
+        cases.push_back(big_file_up(f, digest));
+    }
+    for (const int files : {2000, 20000}) {
+        const std::string count = std::to_string(files) + " files";
+        if (!args.wants("SMB download " + count) && !args.wants("SMB upload " + count)) continue;
+        const std::string name = "many-" + std::to_string(files);
+        bench::make_small_files(f.local + "/" + name, files);
+        must("cp -r " + q(f.local + "/" + name) + " " + q(f.served(name)));
+        const std::string digest = bench::tree_digest(f.local + "/" + name);
+        cases.push_back(folder_down(f, files, name, digest));
+        cases.push_back(folder_up(f, files, name, digest));
+    }
+    return bench::run_cases(cases, args);
+}

@@ -73,16 +73,22 @@ private:
     bool done_ = false;
 };
 
+// A server answers a read of a file with fewer bytes than asked only at the
+// file's end, so the read after a short one is known to give nothing: asking
+// anyway costs a round trip for every file.
 class SmbFileReader final : public RemoteReader {
 public:
     explicit SmbFileReader(SmbFilePtr file) : file_(std::move(file)) {}
     Result<std::size_t> read(char* buffer, std::size_t length) override {
-        if (length == 0) return std::size_t{0};
-        return file_->read(buffer, length);
+        if (length == 0 || at_end_) return std::size_t{0};
+        auto n = file_->read(buffer, length);
+        if (n && *n < length) at_end_ = true;
+        return n;
     }
 
 private:
     SmbFilePtr file_;
+    bool at_end_ = false;
 };
 
 class SmbRemoteClient final : public RemoteClient {

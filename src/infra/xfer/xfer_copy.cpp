@@ -62,6 +62,14 @@ bool marks_download(const TransferEndpoint& source) {
     return source.remote->kind == RemoteKind::Sftp || source.remote->kind == RemoteKind::Ftp;
 }
 
+// One buffer per thread serves every file of its jobs: a fresh 256 KiB
+// buffer per file (pages mapped, zeroed and handed back each time) cost
+// more than the whole transfer of a small file.
+std::vector<char>& transfer_buffer() {
+    thread_local std::vector<char> buffer(kXferBufferSize);
+    return buffer;
+}
+
 Status skip_existing(std::uint64_t size, JobProgress& progress) {
     ++progress.skipped;
     if (progress.byte_progress) progress.done += size;
@@ -73,7 +81,7 @@ Status copy_file_to_local(const TransferEndpoint& source, const std::string& tar
                           JobProgress& progress) {
     auto reader = xfer_open_reader(source);
     if (!reader) return std::move(reader).take_error();
-    std::vector<char> buffer(kXferBufferSize, '\0');
+    std::vector<char>& buffer = transfer_buffer();
     const bool mark = marks_download(source);
     Status written =
         platform::safe_write(target, platform::SafeWriteOptions::transfer(overwrite), [&](int fd) -> Status {
@@ -94,7 +102,7 @@ Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_
     if (!reader) return std::move(reader).take_error();
     auto writer = remote_open_writer(target);
     if (!writer) return std::move(writer).take_error();
-    std::vector<char> buffer(kXferBufferSize, '\0');
+    std::vector<char>& buffer = transfer_buffer();
     RemoteWriter& w = **writer;
     const ByteSink sink = [&w](std::string_view bytes) { return w.write_all(bytes); };
     if (Status s = xfer_copy_stream(**reader, sink, buffer, size, progress); !s) return s;
