@@ -1,9 +1,10 @@
 // A 50-megapixel photo (8688 × 5792) opened in the picture viewer, side by
-// side with ImageMagick halving it (`convert photo.jpg -resize 50%`, a full
-// decode and a resize). Ours decodes at half scale and fits the picture into
-// the viewer's 4096 pixels. Goal: ours within half of ImageMagick's time.
-// Each round checks both outputs: ours has the fitted size, ImageMagick's
-// half the photo's, and the two pictures agree in their mean colour.
+// side with ImageMagick decoding it whole (`convert photo.jpg -sample 50%`:
+// the full decode, then every other pixel, next to no work). Ours decodes at
+// half scale and fits the picture into the viewer's 4096 pixels. Goal: ours
+// within half of ImageMagick's time. Each round checks both outputs: ours
+// has the fitted size, ImageMagick's half the photo's, and the two pictures
+// agree in their mean colour.
 // Usage: bench_jpeg_50mp [--rounds N]
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     };
     // One thread each: on a shared, loaded machine ImageMagick's worker threads
     // wait on one another far longer than they work.
-    c.theirs = [&] { bench::must("convert -limit thread 1 " + bench::q(photo) + " -resize 50% " + bench::q(halved)); };
+    c.theirs = [&] { bench::must("convert -limit thread 1 " + bench::q(photo) + " -sample 50% " + bench::q(halved)); };
     c.check = [&](int) {
         const PictureSize fitted = fitted_size(kWidth, kHeight, kViewerMaxSide);
         if (shown.source_width != kWidth || shown.source_height != kHeight || shown.picture.width != fitted.width ||

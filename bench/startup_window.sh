@@ -7,7 +7,10 @@
 # (the window logs its frames through VARNWICK_FRAME_TRACE, in microseconds
 # of the wall clock) and reads the process's resident memory (VmRSS) right
 # after that frame. Prints every round, the medians and the verdicts against
-# the goals: first frame within 0.3 s, at most 120 MB resident.
+# the goals: first frame within 0.3 s, at most 120 MB resident. Beside the
+# total it prints how much of it the OpenGL driver's own libraries hold (on a
+# machine without a graphics card Mesa's software renderer brings LLVM, which
+# alone is resident with tens of megabytes), to tell the program's own share.
 # A performance check, not a test: note the machine's load (printed first).
 set -u
 BIN=$(realpath "$1")
@@ -27,6 +30,7 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 ms_list=()
 mb_list=()
+driver_list=()
 for round in $(seq "$ROUNDS"); do
     R="$WORK/round$round"
     mkdir -p "$R/home" "$R/run" "$R/config" "$R/cache" "$R/data"
@@ -42,20 +46,26 @@ for round in $(seq "$ROUNDS"); do
         sleep 0.005
     done
     rss_kb=$(awk '/^VmRSS:/ {print $2}' /proc/"$APP"/status 2>/dev/null)
+    driver_kb=$(awk '/^[0-9a-f]+-/ {name = $6} /^Rss:/ && name ~ /libLLVM|_dri\.so|libgallium/ {sum += $2} END {print sum + 0}' \
+        /proc/"$APP"/smaps 2>/dev/null)
     [ -s "$FRAMES" ] || fail "no frame in round $round: $(tail -n3 "$R/app.log")"
     shown=$(head -n1 "$FRAMES" | awk '{print $3}')
     stop_daemon "$APP"
     unset 'PIDS[${#PIDS[@]}-1]'
     ms=$(((shown - began) / 1000))
     mb=$((rss_kb / 1024))
-    printf 'round %d: first frame %d ms, resident %d MB\n' "$round" "$ms" "$mb"
+    driver_mb=$((driver_kb / 1024))
+    printf 'round %d: first frame %d ms, resident %d MB (of which the OpenGL driver %d MB)\n' "$round" "$ms" "$mb" \
+        "$driver_mb"
     ms_list+=("$ms")
     mb_list+=("$mb")
+    driver_list+=("$driver_mb")
 done
 
 ms_median=$(printf '%s\n' "${ms_list[@]}" | median)
 mb_median=$(printf '%s\n' "${mb_list[@]}" | median)
+driver_median=$(printf '%s\n' "${driver_list[@]}" | median)
 verdict() { awk -v v="$1" -v goal="$2" 'BEGIN {print (v <= goal) ? "PASS" : "FAIL"}'; }
 printf 'median first frame: %s ms (goal <= %d ms): %s\n' "$ms_median" "$GOAL_MS" "$(verdict "$ms_median" "$GOAL_MS")"
-printf 'median resident at first frame: %s MB (goal <= %d MB): %s\n' "$mb_median" "$GOAL_MB" \
-    "$(verdict "$mb_median" "$GOAL_MB")"
+printf 'median resident at first frame: %s MB (goal <= %d MB): %s; the OpenGL driver holds %s MB of it\n' \
+    "$mb_median" "$GOAL_MB" "$(verdict "$mb_median" "$GOAL_MB")" "$driver_median"
