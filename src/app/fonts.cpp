@@ -18,6 +18,7 @@
 #include "app/bidi_text.hpp"
 #include "app/font_faces.hpp"
 #include "app/text_bridge.hpp"
+#include "app/widget_memory.hpp"
 
 namespace varnwick {
 namespace {
@@ -106,6 +107,7 @@ constexpr char32_t legacy_private_base = 0xE000;
 
 struct Baked {
     float size;
+    std::size_t index;  // of the size in baked_sizes()
     ImFont* font;
 };
 using FontKey = std::pair<int, std::size_t>;  // family, index of the size
@@ -134,8 +136,16 @@ struct SpareArea {
     int x = 0, y = 0, shelf = 0;  // next free place, height of the current row
 };
 
+// The sizes the first frame of the main window draws with; any other size is
+// baked when first drawn (each size bakes every face of its family again).
+constexpr float start_proportional[] = {11.5f, 12, 13, 13.5f, 14, 14.5f};
+constexpr float start_semibold[] = {10, 12, 13, 14};
+constexpr std::span<const float> start_sizes[] = {start_proportional, start_semibold, {}, {}};
+
 struct Registry {
-    std::vector<Baked> families[4];
+    std::vector<Baked> families[4];  // by size, the sizes baked so far
+    std::uint32_t wanted_sizes[4] = {};  // bit i: baked_sizes()[i] is (to be) baked
+    bool sizes_pending = false;
     std::map<FontKey, GlyphWants> wants;
     std::unordered_map<const ImFont*, FontKey> keys;
     SpareArea spare;
@@ -204,13 +214,23 @@ struct Source {
 ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, float size, ImFont* font = nullptr) {
     for (const Source& s : sources) {
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;
+        // Handed over as owned, the atlas takes the pointer as it is; told it
+        // is not, it would copy the whole face for every size. The faces stay
+        // ours (kept alive beside the atlas), shared by every size.
+        cfg.FontData = const_cast<unsigned char*>(s.data);
+        cfg.FontDataSize = static_cast<int>(s.size);
+        cfg.FontDataOwnedByAtlas = true;
+        cfg.SizePixels = size;
+        cfg.GlyphRanges = s.ranges;
         cfg.MergeMode = font != nullptr;
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         cfg.FontNo = s.index;
-        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(s.data), static_cast<int>(s.size), size,
-                                                &cfg, s.ranges);
+        // Baked straight into the RGBA texture the renderer takes, so the
+        // atlas holds no second, one-byte copy of it.
+        cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
+        ImFont* f = atlas->AddFont(&cfg);
+        atlas->ConfigData.back().FontDataOwnedByAtlas = false;
         if (font == nullptr) font = f;
     }
     return font;
@@ -333,18 +353,65 @@ void alias_bridge_characters(ImFont* font) {
 bool place_wanted(ImFontAtlas* atlas, Registry& reg) {
     bool fits = true;
     for (auto& [key, wants] : reg.wants) {
+        if (wants.placed == wants.chars.size()) continue;
         const auto& family = reg.families[key.first];
-        if (key.second >= family.size() || wants.placed == wants.chars.size()) continue;
-        ImFont* font = family[key.second].font;
+        const auto baked = std::find_if(family.begin(), family.end(),
+                                        [index = key.second](const Baked& b) { return b.index == index; });
+        if (baked == family.end()) continue;
+        ImFont* font = baked->font;
         const FallbackSet set = fallback_set(static_cast<FontFamily>(key.first));
         for (; wants.placed < wants.chars.size() && fits; ++wants.placed) {
-            fits = place_glyph(atlas, reg, font, set, family[key.second].size, wants.chars[wants.placed]);
+            fits = place_glyph(atlas, reg, font, set, baked->size, wants.chars[wants.placed]);
         }
         if (!fits) break;
         font->BuildLookupTable();
         alias_bridge_characters(font);
     }
     return fits;
+}
+
+// The baked size nearest to a size.
+std::size_t size_index(FontFamily family, float size) {
+    const std::span<const float> sizes = baked_sizes(family);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        if (std::fabs(sizes[i] - size) < std::fabs(sizes[best] - size)) best = i;
+    }
+    return best;
+}
+
+struct Cell {
+    float advance;
+    int width, height;
+};
+
+// The cell of a legacy symbol at each size: as wide as a digit and as high as
+// a line of the disk font. A small atlas of that font alone gives the
+// metrics; they never change, so each size is measured once.
+std::vector<Cell> disk_cells(const std::vector<Source>& disk, const std::vector<float>& sizes) {
+    static std::map<float, Cell> known;
+    std::vector<float> unknown;
+    for (float size : sizes) {
+        if (!known.contains(size)) unknown.push_back(size);
+    }
+    if (!unknown.empty()) {
+        ImFontAtlas probe;
+        probe.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        std::vector<ImFont*> probed;
+        for (float size : unknown) probed.push_back(disk.empty() ? nullptr : add_family_font(&probe, disk, size));
+        if (!disk.empty()) probe.Build();
+        for (std::size_t i = 0; i < probed.size(); ++i) {
+            const float size = unknown[i];
+            const ImFontGlyph* zero = probed[i] != nullptr ? probed[i]->FindGlyphNoFallback('0') : nullptr;
+            const float advance = zero != nullptr ? zero->AdvanceX : std::round(size * 0.6f);
+            const float line = probed[i] != nullptr ? probed[i]->Ascent - probed[i]->Descent : std::round(size * 1.2f);
+            known[size] = Cell{advance, std::max(1, static_cast<int>(std::round(advance))),
+                               std::max(1, static_cast<int>(std::round(line)))};
+        }
+    }
+    std::vector<Cell> cells;
+    for (float size : sizes) cells.push_back(known[size]);
+    return cells;
 }
 
 bool plain_ascii(std::string_view text) {
@@ -422,32 +489,44 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     std::vector<Source> disk = embedded("disk-mono", disk_ranges);
     for (const Source& s : mono) disk.push_back(s);
 
-    // The legacy symbols are cells as wide as a digit and as high as a line of
-    // the disk font; a small atlas of that font alone gives its metrics.
-    struct Cell {
-        float advance;
-        int width, height;
-    };
-    std::vector<Cell> cells;
-    {
-        ImFontAtlas probe;
-        probe.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-        std::vector<ImFont*> probed;
-        for (float size : baked_sizes(FontFamily::DiskMono)) {
-            probed.push_back(disk.empty() ? nullptr : add_family_font(&probe, disk, size));
+    Registry& reg = g_registries[atlas];
+    if (std::all_of(std::begin(reg.wanted_sizes), std::end(reg.wanted_sizes), [](auto bits) { return bits == 0; })) {
+        for (int fam = 0; fam < 4; ++fam) {
+            for (float size : start_sizes[fam]) reg.wanted_sizes[fam] |= 1u << size_index(static_cast<FontFamily>(fam), size);
         }
-        if (!disk.empty()) probe.Build();
-        for (std::size_t i = 0; i < probed.size(); ++i) {
-            const float size = baked_sizes(FontFamily::DiskMono)[i];
-            const ImFontGlyph* zero = probed[i] != nullptr ? probed[i]->FindGlyphNoFallback('0') : nullptr;
-            const float advance = zero != nullptr ? zero->AdvanceX : std::round(size * 0.6f);
-            const float line = probed[i] != nullptr ? probed[i]->Ascent - probed[i]->Descent : std::round(size * 1.2f);
-            cells.push_back({advance, std::max(1, static_cast<int>(std::round(advance))),
-                             std::max(1, static_cast<int>(std::round(line)))});
+    }
+    const auto wanted = [&reg](int fam, std::size_t index) { return (reg.wanted_sizes[fam] >> index & 1u) != 0; };
+    // Until a new size is baked its text is drawn with the nearest baked
+    // size, which notes the characters that text lacks; the new size takes
+    // them over, so they show with it at once.
+    for (int fam = 0; fam < 4; ++fam) {
+        const std::vector<Baked>& before = reg.families[fam];
+        if (before.empty()) continue;
+        for (std::size_t i = 0; i < baked_sizes(static_cast<FontFamily>(fam)).size(); ++i) {
+            const bool baked = std::any_of(before.begin(), before.end(), [i](const Baked& b) { return b.index == i; });
+            if (!wanted(fam, i) || baked || reg.wants.contains(FontKey{fam, i})) continue;
+            const float size = baked_sizes(static_cast<FontFamily>(fam))[i];
+            const Baked& stand_in = *std::min_element(before.begin(), before.end(), [size](const Baked& a, const Baked& b) {
+                return std::fabs(a.size - size) < std::fabs(b.size - size);
+            });
+            const auto noted = reg.wants.find(FontKey{fam, stand_in.index});
+            if (noted == reg.wants.end()) continue;
+            GlyphWants& taken = reg.wants[FontKey{fam, i}];
+            taken = noted->second;
+            taken.placed = 0;
         }
     }
 
-    Registry& reg = g_registries[atlas];
+    // The legacy symbols are cells as wide as a digit and as high as a line of
+    // the disk font; a small atlas of that font alone gives its metrics.
+    std::vector<float> disk_sizes_wanted;
+    for (std::size_t i = 0; i < baked_sizes(FontFamily::DiskMono).size(); ++i) {
+        if (wanted(static_cast<int>(FontFamily::DiskMono), i)) {
+            disk_sizes_wanted.push_back(baked_sizes(FontFamily::DiskMono)[i]);
+        }
+    }
+    const std::vector<Cell> cells = disk_cells(disk, disk_sizes_wanted);
+
     // A spare area too small for the characters asked for so far doubles.
     constexpr int kSpareHeightLimit = 8192;
     for (;;) {
@@ -460,13 +539,14 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
             const int fam = static_cast<int>(family);
             const std::span<const float> sizes = baked_sizes(family);
             for (std::size_t i = 0; i < sizes.size(); ++i) {
+                if (!wanted(fam, i)) continue;
                 ImFont* f = sources.empty() ? nullptr : add_family_font(atlas, sources, sizes[i]);
                 if (f == nullptr) {
                     ImFontConfig cfg;
                     cfg.SizePixels = sizes[i];
                     f = atlas->AddFontDefault(&cfg);
                 }
-                reg.families[fam].push_back({sizes[i], f});
+                reg.families[fam].push_back({sizes[i], i, f});
                 reg.keys[f] = FontKey{fam, i};
             }
         };
@@ -492,10 +572,13 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         reg.spare = SpareArea{};
         reg.spare.rect = atlas->AddCustomRectRegular(kSpareWidth, reg.spare_height);
         atlas->Build();
-        // The renderer takes the RGBA form; colour glyphs exist only there.
+        // Only with the default face alone (no face file at all) does the
+        // atlas come out in one byte per pixel.
         unsigned char* pixels = nullptr;
         int tex_w = 0, tex_h = 0;
         atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+        IM_FREE(atlas->TexPixelsAlpha8);
+        atlas->TexPixelsAlpha8 = nullptr;
         for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
         for (auto& [key, wants] : reg.wants) wants.placed = 0;
         for (const auto& family : reg.families) {
@@ -508,6 +591,7 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     g_file_data[atlas] = std::move(files);
     reg.user_font = std::string(user_font);
     reg.pending = false;
+    reg.sizes_pending = false;
     ++reg.builds;
     g_last_atlas = atlas;
     if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == atlas) {
@@ -543,6 +627,7 @@ void note_glyphs(ImFont* font, std::string_view toolkit) {
         if (drawing_face(set, shown_code_point(c)) == nullptr) continue;
         wants.chars.push_back(static_cast<ImWchar>(c));
         reg.pending = true;
+        if (ImGui::GetCurrentContext() != nullptr) request_frame();
     }
 }
 
@@ -552,8 +637,14 @@ void note_text_glyphs(FontFamily family, float size, std::string_view text) {
 
 bool grow_fonts(ImFontAtlas* atlas) {
     const auto found = g_registries.find(atlas);
-    if (found == g_registries.end() || !found->second.pending) return false;
+    if (found == g_registries.end() || (!found->second.pending && !found->second.sizes_pending)) return false;
     Registry& reg = found->second;
+    if (reg.sizes_pending) {
+        // Baking the new sizes also places every character asked for.
+        const std::string user_font = reg.user_font;
+        load_fonts(atlas, user_font);
+        return true;
+    }
     reg.pending = false;
     ++reg.growths;
     const int first_row = reg.spare.y;
@@ -586,11 +677,27 @@ std::size_t font_atlas_growths(const ImFontAtlas* atlas) {
 }
 
 ImFont* font_for(const ImFontAtlas* atlas, FontFamily family, float size) {
-    const Registry* reg = registry_for(atlas);
-    if (reg == nullptr) return nullptr;
+    const auto found = g_registries.find(atlas);
+    if (found == g_registries.end()) return nullptr;
+    Registry* reg = &found->second;
+    const int fam = static_cast<int>(family);
+    if (const std::size_t index = size_index(family, size); (reg->wanted_sizes[fam] >> index & 1u) == 0) {
+        reg->wanted_sizes[fam] |= 1u << index;
+        if (atlas->Locked) {
+            // Drawing goes on with the nearest size, scaled, and the size is
+            // baked before the next frame.
+            reg->sizes_pending = true;
+            if (ImGui::GetCurrentContext() != nullptr) request_frame();
+        } else {
+            // Between frames nothing holds on to the fonts: bake it now. The
+            // atlas is one of ours, only handed here as constant.
+            const std::string user_font = reg->user_font;
+            load_fonts(const_cast<ImFontAtlas*>(atlas), user_font);
+        }
+    }
     ImFont* best = nullptr;
     float best_distance = 0;
-    for (const Baked& b : reg->families[static_cast<int>(family)]) {
+    for (const Baked& b : reg->families[fam]) {
         const float d = std::fabs(b.size - size);
         if (best == nullptr || d < best_distance) {
             best = b.font;

@@ -133,9 +133,13 @@ bool text_edit(const char* label, std::string& bytes, const TextEditOptions& opt
         cache.toolkit = std::move(buffer);
         cache.noted = nullptr;
     }
-    if (cache.noted != ImGui::GetFont()) {
+    // A new bake may put a new font where the old one was: the pointer alone
+    // does not tell them apart.
+    const std::size_t build = font_atlas_builds(ImGui::GetFont()->ContainerAtlas);
+    if (cache.noted != ImGui::GetFont() || cache.noted_build != build) {
         note_glyphs(ImGui::GetFont(), cache.toolkit);
         cache.noted = ImGui::GetFont();
+        cache.noted_build = build;
     }
     return result;
 }

@@ -18,6 +18,7 @@ struct TextEditCache {
     std::string bytes;
     std::string toolkit;
     const ImFont* noted = nullptr;  // the font its glyphs were asked of
+    std::size_t noted_build = 0;    // and which bake of its atlas it came from
     bool exact = true;
     bool valid = false;
 };

@@ -15,6 +15,7 @@
 #include "domain/unicode_text.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/smbclient_library.hpp"
 
 namespace varnwick {
 namespace {
@@ -170,7 +171,10 @@ std::optional<std::string> url_of(std::string_view unc) {
     return url;
 }
 
-Error no_context_error() { return platform::error_from_errno(ENOMEM); }
+Error no_context_error() {
+    if (auto missing = platform::smbclient_load_error()) return *std::move(missing);
+    return platform::error_from_errno(ENOMEM);
+}
 
 EntryInfo info_of(const struct stat& st) {
     EntryInfo info;

@@ -333,13 +333,17 @@ TEST(FontGrowth, NamesOfEveryScriptGetTheirGlyphsOnceBetweenFrames) {
     frame();
     EXPECT_FALSE(grow_fonts(&atlas));
 
+    // A size no frame drew yet, asked for between frames, is baked at once.
+    EXPECT_FLOAT_EQ(font_for(FontFamily::Semibold, 26)->FontSize, 26);
+    EXPECT_EQ(font_atlas_builds(&atlas), builds + 1);
+
     // More characters than the spare area holds: the atlas is baked again
     // with a larger one, and keeps everything asked for so far.
     std::string many;
     for (char32_t c = 0x4E00; c < 0x4E00 + 4000; ++c) append_utf8(many, c);
     note_text_glyphs(FontFamily::Semibold, 26, many);
     EXPECT_TRUE(grow_fonts(&atlas));
-    EXPECT_EQ(font_atlas_builds(&atlas), builds + 1);
+    EXPECT_EQ(font_atlas_builds(&atlas), builds + 2);
     font = font_for(FontFamily::Proportional, 13);
     EXPECT_NE(glyph_of("日"), nullptr);
     EXPECT_NE(glyph_of("\xF0\x9F\x98\x80"), nullptr);
@@ -348,6 +352,61 @@ TEST(FontGrowth, NamesOfEveryScriptGetTheirGlyphsOnceBetweenFrames) {
     EXPECT_NE(big->FindGlyphNoFallback(0x4E00 + 3999), nullptr);
 
     ImGui::DestroyContext(ctx);
+    forget_fonts(&atlas);
+}
+
+}  // namespace
+}  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+// Sizes are baked as they are first drawn: a frame that draws an unbaked size
+// gets the nearest baked font scaled, and before the next frame that size is
+// baked, with the characters its text lacked.
+TEST(FontGrowth, ASizeFirstDrawnInAFrameIsBakedBeforeTheNext) {
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "");
+    ImGuiContext* ctx = ImGui::CreateContext(&atlas);
+    ImGui::SetCurrentContext(ctx);
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().FontDefault = font_for(FontFamily::Proportional, 14);
+    const std::size_t builds = font_atlas_builds(&atlas);
+    const auto frame = [&] {
+        ImGui::NewFrame();
+        draw_text(ImGui::GetForegroundDrawList(), ImVec2(0, 0), FontFamily::Proportional, 22, Rgba{}, "日本 Ωmega");
+        ImGui::Render();
+    };
+    frame();
+    EXPECT_EQ(font_atlas_builds(&atlas), builds) << "nothing is baked while a frame draws";
+    EXPECT_TRUE(grow_fonts(&atlas));
+    EXPECT_EQ(font_atlas_builds(&atlas), builds + 1);
+    ImFont* font = font_for(FontFamily::Proportional, 22);
+    EXPECT_FLOAT_EQ(font->FontSize, 22);
+    EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(U'日')), nullptr) << "taken over from the stand-in";
+    frame();
+    EXPECT_FALSE(grow_fonts(&atlas)) << "nothing more to bake";
+    ImGui::DestroyContext(ctx);
+    forget_fonts(&atlas);
+}
+
+// Every size of a family points at one copy of each face, which stays ours,
+// and the atlas keeps its texture in the one form the renderer takes.
+TEST(Fonts, FacesAreSharedByEverySizeAndTheTextureIsKeptOnce) {
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "");
+    // The larger size is baked when asked for, which replaces every font.
+    ImFont* large = font_for(&atlas, FontFamily::Proportional, 20);
+    ImFont* small = font_for(&atlas, FontFamily::Proportional, 12);
+    ASSERT_NE(small, large);
+    ASSERT_EQ(small->ConfigDataCount, large->ConfigDataCount);
+    for (int i = 0; i < small->ConfigDataCount; ++i) {
+        EXPECT_EQ(small->ConfigData[i].FontData, large->ConfigData[i].FontData) << "face " << i;
+        EXPECT_FALSE(large->ConfigData[i].FontDataOwnedByAtlas);
+    }
+    EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+    EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);
     forget_fonts(&atlas);
 }
 

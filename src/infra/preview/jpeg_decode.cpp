@@ -1,8 +1,10 @@
 // JPEG through libjpeg-turbo, scaled inside the decode when a smaller
-// picture is wanted.
+// picture is wanted, and reduced the rest of the way row by row as it is
+// decoded.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <jpeglib.h>
@@ -57,13 +59,18 @@ struct JpegRun {
     ErrorManager err;
     std::uint8_t* pixels = nullptr;  // owned by the caller's vector
     std::uint8_t* cmyk_row = nullptr;
+    std::uint8_t* row = nullptr;  // one decoded row on its way to the reducer
+    PictureReducer* reducer = nullptr;
 };
 
 }  // namespace
 
 Result<ScaledDecode> decode_jpeg(ImageBytes bytes, const DecodeLimits& limits, std::uint32_t max_side) {
+    // Declared before the jump point, like everything the error jump passes.
     ScaledDecode out;
     std::vector<std::uint8_t> cmyk;
+    std::optional<PictureReducer> reducer;
+    std::vector<std::uint8_t> row_buffer;
     JpegRun run{};
     run.info.err = jpeg_std_error(&run.err.base);
     run.err.base.error_exit = on_error;
@@ -89,20 +96,33 @@ Result<ScaledDecode> decode_jpeg(ImageBytes bytes, const DecodeLimits& limits, s
     run.info.scale_denom = scale_denominator(width, height, max_side);
     jpeg_start_decompress(&run.info);
     const std::uint32_t w = run.info.output_width, h = run.info.output_height;
-    out.picture = Picture::blank(w, h);
     out.stored_width = width;
     out.stored_height = height;
+    // Smaller than decoded: each row goes into the reduction as it comes, so
+    // the decoded picture never exists whole.
+    const PictureSize fitted = max_side == 0 ? PictureSize{w, h} : fitted_size(width, height, max_side);
+    const bool reduce = fitted.width < w || fitted.height < h;
+    if (reduce) {
+        reducer.emplace(w, h, std::min(fitted.width, w), std::min(fitted.height, h), true);
+        row_buffer.resize(std::size_t{w} * 4);
+    } else {
+        out.picture = Picture::blank(w, h);
+    }
     if (is_cmyk) cmyk.resize(std::size_t{w} * 4);
     run.pixels = out.picture.rgba.data();
     run.cmyk_row = cmyk.data();
+    run.row = row_buffer.data();
+    run.reducer = reducer ? &*reducer : nullptr;
     while (run.info.output_scanline < h) {
-        std::uint8_t* row = run.pixels + std::size_t{run.info.output_scanline} * w * 4;
+        std::uint8_t* row = run.reducer != nullptr ? run.row : run.pixels + std::size_t{run.info.output_scanline} * w * 4;
         JSAMPROW target = is_cmyk ? run.cmyk_row : row;
         jpeg_read_scanlines(&run.info, &target, 1);
         if (is_cmyk) cmyk_row_to_rgba(run.cmyk_row, row, w, run.info.saw_Adobe_marker);
+        if (run.reducer != nullptr) run.reducer->add_row(row);
     }
     jpeg_finish_decompress(&run.info);
     jpeg_destroy_decompress(&run.info);
+    if (reducer) out.picture = reducer->take();
     return out;
 }
 

@@ -17,59 +17,61 @@ PictureSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t
     return {side(width), side(height)};
 }
 
-namespace {
-
-// For each source coordinate, the target cell its block belongs to.
-std::vector<std::uint32_t> block_of(std::uint32_t source, std::uint32_t target) {
-    std::vector<std::uint32_t> cell(source);
-    for (std::uint32_t t = 0; t < target; ++t) {
-        const auto begin = static_cast<std::uint32_t>(std::uint64_t{t} * source / target);
-        const auto end = static_cast<std::uint32_t>(std::uint64_t{t + 1} * source / target);
-        for (std::uint32_t s = begin; s < end; ++s) cell[s] = t;
+PictureReducer::PictureReducer(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                               std::uint32_t height, bool opaque)
+    : source_height_(source_height),
+      opaque_(opaque),
+      out_(Picture::blank(width, height)),
+      sums_(width) {
+    // Where each target column's block of source columns ends.
+    column_end_.resize(width);
+    for (std::uint32_t t = 0; t < width; ++t) {
+        column_end_[t] = static_cast<std::uint32_t>(std::uint64_t{t + 1} * source_width / width);
     }
-    return cell;
 }
 
-}  // namespace
-
-Picture reduce_picture(const Picture& picture, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t w = picture.width, h = picture.height;
-    width = std::clamp<std::uint32_t>(width, 1, std::max<std::uint32_t>(w, 1));
-    height = std::clamp<std::uint32_t>(height, 1, std::max<std::uint32_t>(h, 1));
-    if (w == 0 || h == 0 || (width == w && height == h)) return picture;
-    const std::vector<std::uint32_t> column = block_of(w, width);
-    Picture out = Picture::blank(width, height);
-    // Per target column of the current target row: alpha-weighted colour sums,
-    // plain colour sums (for fully transparent blocks), alpha sum, count.
-    struct Sum {
-        std::uint64_t weighted[3];
-        std::uint64_t plain[3];
-        std::uint64_t alpha;
-        std::uint64_t count;
-    };
-    std::vector<Sum> sums(width);
-    for (std::uint32_t ty = 0; ty < height; ++ty) {
-        std::fill(sums.begin(), sums.end(), Sum{});
-        const auto y0 = static_cast<std::uint32_t>(std::uint64_t{ty} * h / height);
-        const auto y1 = static_cast<std::uint32_t>(std::uint64_t{ty + 1} * h / height);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            const std::uint8_t* row = picture.rgba.data() + std::size_t{y} * w * 4;
-            for (std::uint32_t x = 0; x < w; ++x) {
+void PictureReducer::add_row(const std::uint8_t* row) {
+    if (target_row_ >= out_.height) return;
+    std::uint32_t x = 0;
+    for (std::uint32_t tx = 0; tx < out_.width; ++tx) {
+        const std::uint32_t end = column_end_[tx];
+        Sum& s = sums_[tx];
+        s.count += end - x;
+        if (opaque_) {
+            std::uint64_t r = 0, g = 0, b = 0;
+            for (; x < end; ++x) {
                 const std::uint8_t* p = row + std::size_t{x} * 4;
-                Sum& s = sums[column[x]];
-                const std::uint64_t a = p[3];
-                for (int c = 0; c < 3; ++c) {
-                    s.weighted[c] += std::uint64_t{p[c]} * a;
-                    s.plain[c] += p[c];
-                }
-                s.alpha += a;
-                ++s.count;
+                r += p[0];
+                g += p[1];
+                b += p[2];
             }
+            s.plain[0] += r;
+            s.plain[1] += g;
+            s.plain[2] += b;
+            continue;
         }
-        std::uint8_t* target = out.rgba.data() + std::size_t{ty} * width * 4;
-        for (std::uint32_t tx = 0; tx < width; ++tx) {
-            const Sum& s = sums[tx];
-            if (s.count == 0) continue;
+        for (; x < end; ++x) {
+            const std::uint8_t* p = row + std::size_t{x} * 4;
+            const std::uint64_t a = p[3];
+            for (int c = 0; c < 3; ++c) {
+                s.weighted[c] += std::uint64_t{p[c]} * a;
+                s.plain[c] += p[c];
+            }
+            s.alpha += a;
+        }
+    }
+    ++source_row_;
+    const auto row_end = static_cast<std::uint32_t>(std::uint64_t{target_row_ + 1} * source_height_ / out_.height);
+    if (source_row_ < row_end) return;
+    std::uint8_t* target = out_.rgba.data() + std::size_t{target_row_} * out_.width * 4;
+    for (std::uint32_t tx = 0; tx < out_.width; ++tx) {
+        Sum& s = sums_[tx];
+        if (opaque_) {
+            // Every alpha is 255: the weighted sums follow from the plain ones.
+            for (int c = 0; c < 3; ++c) s.weighted[c] = s.plain[c] * 255;
+            s.alpha = s.count * 255;
+        }
+        if (s.count != 0) {
             for (int c = 0; c < 3; ++c) {
                 const std::uint64_t v =
                     s.alpha > 0 ? (s.weighted[c] + s.alpha / 2) / s.alpha : (s.plain[c] + s.count / 2) / s.count;
@@ -77,8 +79,21 @@ Picture reduce_picture(const Picture& picture, std::uint32_t width, std::uint32_
             }
             target[tx * 4 + 3] = static_cast<std::uint8_t>((s.alpha + s.count / 2) / s.count);
         }
+        s = Sum{};
     }
-    return out;
+    ++target_row_;
+}
+
+Picture PictureReducer::take() { return std::move(out_); }
+
+Picture reduce_picture(const Picture& picture, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t w = picture.width, h = picture.height;
+    width = std::clamp<std::uint32_t>(width, 1, std::max<std::uint32_t>(w, 1));
+    height = std::clamp<std::uint32_t>(height, 1, std::max<std::uint32_t>(h, 1));
+    if (w == 0 || h == 0 || (width == w && height == h)) return picture;
+    PictureReducer reducer(w, h, width, height, false);
+    for (std::uint32_t y = 0; y < h; ++y) reducer.add_row(picture.rgba.data() + std::size_t{y} * w * 4);
+    return reducer.take();
 }
 
 Picture orient_picture(Picture picture, int orientation) {

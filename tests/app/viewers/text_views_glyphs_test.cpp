@@ -68,7 +68,8 @@ protected:
     }
 
     // Frames while a worker answers, then the atlas grows between frames as
-    // the main loop lets it, and one more frame draws with the new glyphs.
+    // the main loop lets it (a size first drawn is baked, then the characters
+    // its text lacks join it), and one more frame draws with the new glyphs.
     void settle(const std::function<bool()>& ready) {
         for (int i = 0; i < 400 && !ready(); ++i) {
             frames(1);
@@ -76,8 +77,7 @@ protected:
         }
         ASSERT_TRUE(ready());
         frames(2);
-        grow_fonts(ImGui::GetIO().Fonts);
-        frames(1);
+        for (int i = 0; i < 3 && grow_fonts(ImGui::GetIO().Fonts); ++i) frames(1);
     }
     void expect_drawn(FontFamily family, float size, const char* view,
                       const std::vector<std::string>& probes = kProbes) {

@@ -167,6 +167,33 @@ TEST_F(PictureFixtures, ScalingInsideTheJpegDecodeStaysAtLeastTheFittedSize) {
     }
 }
 
+// A JPEG larger than wanted is reduced while it is decoded: the fitted size
+// at once, and the same picture as decoding whole and reducing after (up to
+// the rounding of the decoder's own scaling), not a shifted or smeared one.
+TEST_F(PictureFixtures, AJpegIsReducedWhileDecodedToThePictureReducingAfterGives) {
+    // Red grows to the right, green downwards: a row or column out of place shows.
+    must_run({"convert", "-size", "600x1000", "gradient:red-black", "-rotate", "90", "(", "-size", "1000x600",
+              "gradient:black-lime", ")", "-compose", "plus", "-composite", "-quality", "95", "big.jpg"},
+             dir.path());
+    const Bytes bytes = read_file(dir / "big.jpg");
+    auto whole = decode_jpeg(bytes, kPreviewDecodeLimits, 0);
+    ASSERT_TRUE(whole.ok());
+    for (std::uint32_t side : {130u, 333u, 640u}) {
+        SCOPED_TRACE(side);
+        auto decoded = decode_preview_image("jpg", bytes, side);
+        ASSERT_TRUE(decoded.ok());
+        const PictureSize fitted = fitted_size(1000, 600, side);
+        ASSERT_EQ(decoded->picture.width, fitted.width);
+        ASSERT_EQ(decoded->picture.height, fitted.height);
+        const Picture after = reduce_picture(whole->picture, fitted.width, fitted.height);
+        int worst = 0;
+        for (std::size_t i = 0; i < after.rgba.size(); ++i) {
+            worst = std::max(worst, std::abs(int{decoded->picture.rgba[i]} - int{after.rgba[i]}));
+        }
+        EXPECT_LE(worst, 6);
+    }
+}
+
 TEST(PictureTga, RowsFollowTheOriginBit) {
     // 1 × 2 pixels, 24-bit: first stored pixel red, second blue (stored as B, G, R).
     auto tga = [](std::uint8_t descriptor) {

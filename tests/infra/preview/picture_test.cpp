@@ -50,6 +50,28 @@ TEST(PictureReduce, EverySourcePixelCountsOnceAndAlphaWeighs) {
     EXPECT_EQ(reduce_picture(row, 10, 10).width, 3u);
 }
 
+// Fed row by row, as a decoder feeds it, the reduction gives exactly what
+// reducing the whole picture gives; the shortcut for opaque pictures too.
+TEST(PictureReduce, RowByRowAndOpaqueGiveTheSamePixels) {
+    Picture p = Picture::blank(37, 23);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < p.rgba.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        p.rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(seed >> 16);
+    }
+    for (const PictureSize target : {PictureSize{10, 7}, PictureSize{36, 1}, PictureSize{1, 22}, PictureSize{19, 12}}) {
+        const Picture whole = reduce_picture(p, target.width, target.height);
+        for (bool opaque : {false, true}) {
+            PictureReducer rows(37, 23, target.width, target.height, opaque);
+            for (std::uint32_t y = 0; y < 23; ++y) rows.add_row(p.rgba.data() + std::size_t{y} * 37 * 4);
+            const Picture fed = rows.take();
+            EXPECT_EQ(fed.width, whole.width);
+            EXPECT_EQ(fed.height, whole.height);
+            EXPECT_EQ(fed.rgba, whole.rgba) << target.width << "x" << target.height << (opaque ? " opaque" : "");
+        }
+    }
+}
+
 TEST(PictureOrient, TheEightOrientations) {
     // 3 × 2 with one distinct value per pixel (stored in the red channel):
     //   1 2 3

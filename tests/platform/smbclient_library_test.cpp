@@ -1,0 +1,97 @@
+// The SMB client library is not linked but opened on first use. Each case
+// runs in a fresh copy of this test program (a library, once loaded, stays
+// for the process): the case's DISABLED_ half is the body, run by the other.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "domain/language.hpp"
+#include "platform/smb_fs.hpp"
+#include "support/language_guard.hpp"
+#include "support/scratch.hpp"
+
+namespace varnwick {
+namespace {
+
+bool smbclient_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libsmbclient") != std::string::npos;
+}
+
+// Runs one DISABLED_ test of this suite in a fresh process, with `env` in
+// front; true when it passed.
+bool passes_alone(const std::string& test, const std::string& env, std::string& out) {
+    char exe[4096] = {};
+    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+    const std::string cmd = env + " '" + exe + "' --gtest_also_run_disabled_tests --gtest_filter='SmbClientLibrary." +
+                            test + "' 2>&1";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char buf[1024];
+    while (f != nullptr && ::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+    const int status = f != nullptr ? ::pclose(f) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
+// Nothing of it is loaded until SMB is first used; then it is.
+TEST(SmbClientLibrary, DISABLED_OpensOnFirstUse) {
+    EXPECT_FALSE(smbclient_mapped());
+    // A port on this machine nothing listens on (bound and let go): the call
+    // fails, but only after the library made its context.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    smb_set_port(ntohs(address.sin_port));
+    auto listed = smb_list_server("127.0.0.1");
+    EXPECT_FALSE(listed.ok());
+    EXPECT_TRUE(smbclient_mapped());
+}
+
+TEST(SmbClientLibrary, OpensOnFirstUse) {
+    std::string out;
+    EXPECT_TRUE(passes_alone("DISABLED_OpensOnFirstUse", "", out)) << out;
+}
+
+// A library that cannot be opened (here a broken file found first) makes
+// every SMB call fail with a text that names it, in the interface language.
+TEST(SmbClientLibrary, DISABLED_MissingLibraryIsReportedNotFatal) {
+    {
+        test::LanguageGuard english(Language::English);
+        auto listed = smb_list_server("server");
+        ASSERT_FALSE(listed.ok());
+        EXPECT_EQ(listed.error().text.rfind("SMB needs the library libsmbclient, which could not be loaded: ", 0), 0u)
+            << listed.error().text;
+        EXPECT_FALSE(smb_stat("\\\\server\\share\\file").ok());
+    }
+    test::LanguageGuard russian(Language::Russian);
+    auto opened = smb_open_file("\\\\server\\share\\file", false);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().text.rfind("Для SMB нужна библиотека libsmbclient, её не удалось загрузить: ", 0), 0u)
+        << opened.error().text;
+}
+
+TEST(SmbClientLibrary, MissingLibraryIsReportedNotFatal) {
+    test::TempFolder folder{"smbclient"};
+    std::ofstream(folder.path() + "/libsmbclient.so.0") << "not a library";
+    std::string out;
+    EXPECT_TRUE(passes_alone("DISABLED_MissingLibraryIsReportedNotFatal", "LD_LIBRARY_PATH='" + folder.path() + "'",
+                             out))
+        << out;
+}
+
+}  // namespace
+}  // namespace varnwick
