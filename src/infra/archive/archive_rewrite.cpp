@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
@@ -161,8 +162,20 @@ Result<bool> raw_sevenz_edit(const EditableArchive& target, const RewriteSteps& 
     if (steps.check) {
         if (Status s = steps.check(); !s) return std::move(s).take_error();
     }
-    if (Status s = check_all_data(target.container, cancel); !s) return std::move(s).take_error();
-    if (Status s = sevenz_write_raw_edit(*file, **plan, output, cancel); !s) return std::move(s).take_error();
+    // The check decodes while the copy writes: the edit takes the longer of
+    // the two, not their sum. A failed check fails the edit either way.
+    Status checked;
+    std::thread checker([&] {
+        try {
+            checked = check_all_data(target.container, cancel);
+        } catch (const std::bad_alloc&) {
+            checked = Error(ErrorKind::OutOfMemory, "out of memory");
+        }
+    });
+    Status written = sevenz_write_raw_edit(*file, **plan, output, cancel);
+    checker.join();
+    if (!checked) return std::move(checked).take_error();
+    if (!written) return std::move(written).take_error();
     return true;
 }
 
