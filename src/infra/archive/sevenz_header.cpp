@@ -815,6 +815,8 @@ Result<std::vector<std::uint8_t>> sevenz_header_bytes(const SevenZipHeader& h) {
     std::uint64_t substreams = 0;
     for (const auto& f : h.folders) substreams += f.substreams;
     if (streams != substreams) return zip_corrupted_error();
+    // An archive without entries is its signature header alone, as 7z writes it.
+    if (h.files.empty() && h.folders.empty()) return std::vector<std::uint8_t>();
     Out o;
     o.byte(kHeader);
     if (!h.folders.empty()) write_streams(o, h);

@@ -76,7 +76,8 @@ SevenZipSource sevenz_source_of(const platform::RandomReadFile& file);
 // "Archive is corrupted".
 Result<SevenZipHeader> sevenz_read_header(const SevenZipSource& file);
 
-// The plain (not encoded) header bytes for `header`.
+// The plain (not encoded) header bytes for `header`; none for an archive
+// without entries.
 Result<std::vector<std::uint8_t>> sevenz_header_bytes(const SevenZipHeader& header);
 
 // The 32-byte signature header pointing at a header of `header_bytes` that

@@ -451,14 +451,14 @@ TEST_F(ArchiveEditTest, SevenZipRenameAndBlockDeleteCopyPackedDataAsStored) {
         std::string name;
         std::function<JobKind(const std::string& a)> job;
         std::function<void(const std::string& t)> expect;
-        bool same_packed;  // else: smaller, the deleted blocks gone
+        std::size_t dropped;  // blocks the edit removes; SIZE_MAX for all
     };
     const std::vector<Edit> edits = {
         {"rename folder",
          [](const std::string& a) {
              return JobKind{RenameInArchiveJob{a, a + "/docs", "бумаги 文件 📄"}};
          },
-         [](const std::string& t) { fs::rename(t + "/docs", t + "/бумаги 文件 📄"); }, true},
+         [](const std::string& t) { fs::rename(t + "/docs", t + "/бумаги 文件 📄"); }, 0},
         {"delete whole blocks",
          [](const std::string& a) {
              return JobKind{DeleteFromArchiveJob{a, {a + "/keep.bin", a + "/empty", a + "/docs/sub"}}};
@@ -468,7 +468,16 @@ TEST_F(ArchiveEditTest, SevenZipRenameAndBlockDeleteCopyPackedDataAsStored) {
              fs::remove(t + "/empty");
              fs::remove_all(t + "/docs/sub");
          },
-         false},
+         2},
+        {"delete everything",
+         [](const std::string& a) {
+             return JobKind{DeleteFromArchiveJob{
+                 a, {a + "/docs", a + "/keep.bin", a + "/top.txt", a + "/empty", a + "/void"}}};
+         },
+         [](const std::string& t) {
+             for (const auto& item : fs::directory_iterator(t)) fs::remove_all(item.path());
+         },
+         SIZE_MAX},
     };
     for (const Maker& m : archivers) {
         for (const Edit& e : edits) {
@@ -491,10 +500,13 @@ TEST_F(ArchiveEditTest, SevenZipRenameAndBlockDeleteCopyPackedDataAsStored) {
             ASSERT_TRUE(outcome.ok()) << outcome.error().text;
             EXPECT_EQ(run_tool({"7z", "t", "-bd", archive}, root), 0);
             const std::vector<std::string> after = packed_streams(archive);
-            if (e.same_packed) {
+            if (e.dropped == 0) {
                 EXPECT_TRUE(after == before) << "packed data changed";
+            } else if (e.dropped == SIZE_MAX) {
+                EXPECT_TRUE(after.empty());
+                EXPECT_EQ(fs::file_size(archive), kSevenZipSignatureHeaderSize);
             } else if (!m.argv.empty()) {
-                EXPECT_EQ(after.size() + 2, before.size());
+                EXPECT_EQ(after.size() + e.dropped, before.size());
                 for (const std::string& stream : after) {
                     EXPECT_NE(std::find(before.begin(), before.end(), stream), before.end()) << "packed again";
                 }
