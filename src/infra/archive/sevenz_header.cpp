@@ -84,10 +84,12 @@ public:
         }
         return value;
     }
-    // A count that must fit what is left of the header at one byte each.
+    // A count of things each written with at least one byte (a file with
+    // its name, a stream with its size): more than the header has left is
+    // damage, and nothing is allocated for it.
     std::uint64_t count() {
         const std::uint64_t n = number();
-        if (n > kMaxCount) fail();
+        if (n > kMaxCount || n > bytes_.size() - std::min(at_, bytes_.size())) fail();
         return failed_ ? 0 : n;
     }
     std::uint32_t u32() {
@@ -253,7 +255,7 @@ Result<Substreams> read_substreams(Cursor& c, SevenZipHeader& h, bool present) {
         if (id == kSize) {
             for (std::uint64_t i = 0; i + 1 < f.substreams; ++i) {
                 const std::uint64_t s = c.number();
-                if (s > f.unpack_size() - sum) return zip_corrupted_error();
+                if (c.failed() || s > f.unpack_size() - sum) return zip_corrupted_error();
                 sum += s;
                 out.sizes.push_back(s);
             }
@@ -494,16 +496,27 @@ Result<std::vector<std::uint8_t>> decode_header(const SevenZipSource& file, cons
     const lzma_ret init = lzma_raw_decoder(&z, filters);
     free(filters[0].options);
     if (init != LZMA_OK) return zip_corrupted_error();
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(unpacked));
+    // The output grows with what really decodes: a claimed size is no
+    // allocation until the data backs it.
+    std::vector<std::uint8_t> out;
     z.next_in = in.data();
     z.avail_in = in.size();
-    z.next_out = out.data();
-    z.avail_out = out.size();
     // Without an end marker the stream ends where its known size is reached.
     lzma_ret rc = LZMA_OK;
-    while (z.avail_out > 0 && rc == LZMA_OK) rc = lzma_code(&z, LZMA_RUN);
+    std::size_t done = 0;
+    while (done < unpacked && rc == LZMA_OK) {
+        if (done == out.size()) {
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(unpacked, std::max<std::size_t>(out.size() * 2, 1 << 16))));
+        }
+        z.next_out = out.data() + done;
+        z.avail_out = out.size() - done;
+        const std::size_t before_in = z.avail_in, before_out = done;
+        rc = lzma_code(&z, LZMA_RUN);
+        done = out.size() - z.avail_out;
+        if (z.avail_in == before_in && done == before_out) break;  // no progress: the data ends short
+    }
     lzma_end(&z);
-    if (z.avail_out != 0 || (rc != LZMA_OK && rc != LZMA_STREAM_END)) return zip_corrupted_error();
+    if (done != unpacked || (rc != LZMA_OK && rc != LZMA_STREAM_END)) return zip_corrupted_error();
     if (f.crc && crc32_of(out) != *f.crc) return zip_checksum_error();
     return out;
 }

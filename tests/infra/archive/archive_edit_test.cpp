@@ -548,3 +548,41 @@ TEST_F(ArchiveEditTest, DamagedSevenZipIsRefusedForRawEdits) {
     }
     EXPECT_EQ(leftovers(), "");
 }
+
+// The header reader meets hostile bytes before any edit: every byte of a
+// packed and of a plain header, flipped in turn, reads as damage or as some
+// header, never as a crash or an allocation the file does not back.
+TEST_F(ArchiveEditTest, SevenZipHeaderReaderSurvivesEveryFlippedByte) {
+    mkdirs("tree/d");
+    write("tree/d/a.txt", "alpha\n");
+    write("tree/b.txt", std::string(3000, 'b'));
+    write("tree/c", "");
+    tool({"7z", "a", "-bd", "-ms=off", "../packed.7z", "."}, "tree");
+    tool({"7z", "a", "-bd", "-ms=off", "-mhc=off", "../plain.7z", "."}, "tree");
+    for (const char* name : {"packed.7z", "plain.7z"}) {
+        SCOPED_TRACE(name);
+        const std::string good = read(name);
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            // The packed file data is the library's to check; the header and
+            // the signature header are ours.
+            if (at >= 32 && at + 200 < good.size()) continue;
+            for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+                std::string bad = good;
+                bad[at] = static_cast<char>(bad[at] ^ mask);
+                const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
+                const SevenZipSource source{
+                    [bytes](std::uint64_t offset, std::span<std::uint8_t> out) -> Result<std::size_t> {
+                        if (offset >= bytes.size()) return std::size_t{0};
+                        const std::size_t n = std::min<std::size_t>(out.size(), bytes.size() - offset);
+                        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+                        return n;
+                    },
+                    bad.size()};
+                auto header = sevenz_read_header(source);
+                if (header) {
+                    EXPECT_LE(header->files.size(), bad.size());
+                }
+            }
+        }
+    }
+}
