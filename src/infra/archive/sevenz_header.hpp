@@ -73,7 +73,8 @@ SevenZipSource sevenz_source_of(const platform::RandomReadFile& file);
 // A header read from an archive. Unsupported features give
 // `ErrorKind::Unsupported`; a structure that does not hold (bad signature,
 // CRC mismatch, offsets past the end of the file, counts that disagree) is
-// "Archive is corrupted".
+// "archive is corrupted" (a CRC mismatch: "checksum mismatch — archive is
+// corrupted").
 Result<SevenZipHeader> sevenz_read_header(const SevenZipSource& file);
 
 // The plain (not encoded) header bytes for `header`; none for an archive
