@@ -3,8 +3,8 @@
 // write of it. Cases: adding one file to a ZIP of 70,000 entries (goal: at
 // most 1.5× cp) and renaming one member of a 7z archive of random and text
 // data (24 MB by default, --mb 240 for the size the slow edit was measured
-// at; no goal: the 7z library decodes and encodes every entry again, and the
-// figure is shown for what it is). Each round restores the archive from a
+// at; no goal: the packed data is copied as stored, but every entry is still
+// decoded once to check its CRC, so the figure is shown for what it is). Each round restores the archive from a
 // pristine copy (untimed) before the edit; pairs alternate which side runs
 // first after a warm-up pair that is not counted. Every edited archive is
 // tested by its archiver (`unzip -t`, `7z t`) and must list the change.

@@ -1,16 +1,17 @@
 // Packing side by side with the archivers' own tools, on the same disk and
 // cache state: a tree of mixed files (three quarters random data, text logs
 // and 3,000 small files; 1 GiB unless --mb says otherwise) packed by the pack
-// job to ZIP against `zip -r -6` and to tar.gz against `tar czf`. Goal for
-// both: at most 1.3×. Pairs alternate which side runs first after a warm-up
+// job to ZIP against `zip -r -6`, to tar.gz against `tar czf` (goal for
+// both: at most 1.3×) and to 7z against `7z a -mx6` at the same level (goal:
+// at most 1.2×; both use every core). Pairs alternate which side runs first after a warm-up
 // pair that is not counted. Every round's outputs pass `unzip -t` or
-// `gzip -t`; after the warm-up both are also extracted and compared with the
+// `gzip -t` or `7z t`; after the warm-up both are also extracted and compared with the
 // tree by `diff -r`. The pack job ends with an fsync of the archive, as the
 // program does; the tools do not. Read the ratios as a paired comparison:
 // other work on the machine moves the absolute times.
 //
-//   bench_archive_write [--rounds N] [--mb N] [--only zip|targz]
-//   bench_archive_write --once zip|targz SOURCE TARGET   one pack job (for perf)
+//   bench_archive_write [--rounds N] [--mb N] [--only zip|targz|7z]
+//   bench_archive_write --once zip|targz|7z SOURCE TARGET   one pack job (for perf)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,12 +43,15 @@ struct Format {
     const char* theirs;   // packs "mixed" in the current folder into $OUT
     const char* test;     // checks $OUT
     const char* extract;  // unpacks $OUT into the current folder
+    double goal;
 };
 
 const Format kFormats[] = {
     {"zip", ArchiveFormat::Zip, ".zip", "zip -q -r -6 \"$OUT\" mixed", "unzip -tq \"$OUT\" > /dev/null",
-     "unzip -q \"$OUT\""},
-    {"targz", ArchiveFormat::TarGz, ".tar.gz", "tar czf \"$OUT\" mixed", "gzip -t \"$OUT\"", "tar xzf \"$OUT\""},
+     "unzip -q \"$OUT\"", 1.3},
+    {"targz", ArchiveFormat::TarGz, ".tar.gz", "tar czf \"$OUT\" mixed", "gzip -t \"$OUT\"", "tar xzf \"$OUT\"", 1.3},
+    {"7z", ArchiveFormat::SevenZip, ".7z", "7z a -bd -bso0 -mx6 \"$OUT\" mixed", "7z t -bd -bso0 \"$OUT\"",
+     "7z x -bd -bso0 \"$OUT\"", 1.2},
 };
 
 // Runs a shell line in `folder` with OUT set to `output`.
@@ -69,7 +73,7 @@ bool compare(const bench::ScratchFolder& scratch, const Format& f, int rounds) {
     const std::string ours = root + "/ours" + f.extension, theirs = root + "/theirs" + f.extension;
     bench::PairedCase c;
     c.name = std::string("pack to ") + f.name;
-    c.goal = 1.3;
+    c.goal = f.goal;
     c.ours = [&] {
         if (!pack_job(root + "/mixed", ours, f.format)) std::exit(3);
     };

@@ -12,6 +12,9 @@ namespace varnwick::platform {
 
 // Up to `out.size()` bytes; 0 at the end. Interrupted reads are retried.
 Result<std::size_t> read_some(int fd, std::span<std::uint8_t> out);
+// Fills `out` from `offset` without moving the file position; fewer bytes
+// only where the file ends.
+Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 // Writes every byte at `offset` without moving the file position.
 Status write_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 // The current position of the file.

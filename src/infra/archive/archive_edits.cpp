@@ -89,7 +89,7 @@ Result<std::string> archive_rename_members(const std::string& archive, const std
         if (member_path_at_or_under(*e.path, new_path)) return archive_name_exists_error(new_name);
         return copy();
     };
-    steps.complete = [&](ArchiveWriter&) -> Status {
+    steps.check = [&]() -> Status {
         if (!found) return other("Archive item no longer exists");
         return {};
     };
@@ -118,7 +118,7 @@ Result<std::string> archive_delete_members(const std::string& archive, const std
         }
         return drop ? EntryDecision{Action::Drop, {}} : copy();
     };
-    steps.complete = [&](ArchiveWriter&) -> Status {
+    steps.check = [&]() -> Status {
         if (met.size() < selection->size()) return other("A selected archive item no longer exists");
         return {};
     };

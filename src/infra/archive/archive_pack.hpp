@@ -1,6 +1,6 @@
 #pragma once
-// Pack: a new archive (ZIP through our own writer, 7z and tar.gz through the
-// system library) from local files and folders. The archive is written into a
+// Pack: a new archive (ZIP and 7z through our own writers, tar.gz through
+// the system library) from local files and folders. The archive is written into a
 // temporary file beside the target and takes the target's name only when
 // complete; an existing file of that name is never replaced.
 #include <cstdint>

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
+#include "infra/archive/sevenz_raw_edit.hpp"
 #include "infra/archive/sysarchive.hpp"
 #include "infra/archive/zip_directory.hpp"
 #include "platform/random_read.hpp"
@@ -72,36 +74,109 @@ Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, 
 }
 
 // ZIP: every entry of the old directory, copied as it is stored or dropped;
-// only entries the rule renames get a new header.
+// only entries the rule renames get a new header. The directory is walked,
+// not kept: a record per entry of a large archive would cost more than the
+// copy itself.
 Status copy_zip_entries(const EditableArchive& target, ZipWriter& writer, const EntryRule& rule,
                         const CancelFlag& cancel) {
-    auto opened = platform::RandomReadFile::open(target.container);
-    if (!opened) return std::move(opened).take_error();
-    auto file = std::make_shared<const platform::RandomReadFile>(std::move(*opened));
-    auto dir = zip_read_directory(file, &cancel);
-    if (!dir) {
-        if (dir.error().is_cancelled()) return cancelled_error();
-        return std::move(dir).take_error();
-    }
-    writer.reserve(dir->entries.size() + 16);
+    auto file = platform::RandomReadFile::open(target.container);
+    if (!file) return std::move(file).take_error();
     const auto check_cancel = [&cancel]() -> Status {
         if (cancel.is_cancelled()) return cancelled_error();
         return {};
     };
-    for (const ZipEntry& entry : dir->entries) {
+    bool reserved = false;
+    std::uint64_t announced = 0;
+    Status walked = zip_walk_directory(
+        *file, &cancel,
+        [&](const ZipEntry& entry) -> Status {
+            if (!reserved) {
+                writer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, 1u << 20)) + 16);
+                reserved = true;
+            }
+            if (entry.encrypted) return other("Cannot update encrypted archives");
+            std::optional<MemberPath> path;
+            if (auto normal = archive_normalize_member_name(entry.name)) path = member_path_of(*normal);
+            auto decision = rule(RuleEntry{path, entry.name, entry.is_dir});
+            if (!decision) return std::move(decision).take_error();
+            if (decision->action == EntryDecision::Action::Drop) return {};
+            const bool rename = decision->action == EntryDecision::Action::Rename;
+            return writer.copy_entry(*file, entry, rename ? &decision->new_name : nullptr, check_cancel);
+        },
+        &announced);
+    if (!walked && walked.error().is_cancelled()) return cancelled_error();
+    return walked;
+}
+
+// The old archive's entries through a writer of its format.
+Status rewrite_through_writer(const EditableArchive& target, const RewriteSteps& steps, int fd,
+                              const CancelFlag& cancel) {
+    auto output = platform::duplicate_fd(fd);
+    if (!output) return std::move(output).take_error();
+    auto writer = ArchiveWriter::for_rewrite(std::move(*output), target.format);
+    if (!writer) return std::move(writer).take_error();
+    if (steps.before_copy) {
+        if (Status s = steps.before_copy(); !s) return s;
+    }
+    const Status copied = writer->zip() ? copy_zip_entries(target, *writer->zip(), steps.rule, cancel)
+                                        : copy_entries(target, *writer->system(), steps.rule, cancel);
+    if (!copied) return copied;
+    if (steps.complete) {
+        if (Status s = steps.complete(*writer); !s) return s;
+    }
+    if (steps.check) {
+        if (Status s = steps.check(); !s) return s;
+    }
+    return writer->finish();
+}
+
+// Every entry's data decoded and its CRC checked by the system library: an
+// edit that copies packed data as stored must still refuse a damaged archive.
+Status check_all_data(const std::string& container, const CancelFlag& cancel) {
+    auto reader = SystemArchiveReader::open(container);
+    if (!reader) return std::move(reader).take_error();
+    std::vector<std::uint8_t> block(kBlock);
+    for (;;) {
         if (cancel.is_cancelled()) return cancelled_error();
-        if (entry.encrypted) return other("Cannot update encrypted archives");
-        std::optional<MemberPath> path;
-        if (auto normal = archive_normalize_member_name(entry.name)) path = member_path_of(*normal);
-        auto decision = rule(RuleEntry{path, entry.name, entry.is_dir});
-        if (!decision) return std::move(decision).take_error();
-        if (decision->action == EntryDecision::Action::Drop) continue;
-        const bool rename = decision->action == EntryDecision::Action::Rename;
-        if (Status s = writer.copy_entry(*file, entry, rename ? &decision->new_name : nullptr, check_cancel); !s) {
-            return s;
+        auto next = reader->next_raw_entry();
+        if (!next) return std::move(next).take_error();
+        if (!*next) return {};
+        for (;;) {
+            if (cancel.is_cancelled()) return cancelled_error();
+            auto got = reader->read_data(block);
+            if (!got) return std::move(got).take_error();
+            if (*got == 0) break;
         }
     }
-    return {};
+}
+
+// 7z: the edit by raw copy when the rule allows it; false when the system
+// library must decode and pack the archive again.
+Result<bool> raw_sevenz_edit(const EditableArchive& target, const RewriteSteps& steps, int output,
+                             const CancelFlag& cancel) {
+    auto file = platform::RandomReadFile::open(target.container);
+    if (!file) return std::move(file).take_error();
+    auto plan = sevenz_plan_raw_edit(*file, steps.rule);
+    if (!plan) return std::move(plan).take_error();
+    if (!*plan) return false;
+    if (steps.check) {
+        if (Status s = steps.check(); !s) return std::move(s).take_error();
+    }
+    // The check decodes while the copy writes: the edit takes the longer of
+    // the two, not their sum. A failed check fails the edit either way.
+    Status checked;
+    std::thread checker([&] {
+        try {
+            checked = check_all_data(target.container, cancel);
+        } catch (const std::bad_alloc&) {
+            checked = Error(ErrorKind::OutOfMemory, "out of memory");
+        }
+    });
+    Status written = sevenz_write_raw_edit(*file, **plan, output, cancel);
+    checker.join();
+    if (!checked) return std::move(checked).take_error();
+    if (!written) return std::move(written).take_error();
+    return true;
 }
 
 }  // namespace
@@ -167,26 +242,25 @@ Status archive_rewrite(const EditableArchive& target, const RewriteSteps& steps,
         auto held = archive_hold_for_update(target.container, cancel);
         if (!held) return std::move(held).take_error();
         return safe_write_archive_edit(*held, [&](int fd) -> Status {
-            auto output = platform::duplicate_fd(fd);
-            if (!output) return std::move(output).take_error();
-            auto writer = ArchiveWriter::for_rewrite(std::move(*output), target.format);
-            if (!writer) return std::move(writer).take_error();
-            if (steps.before_copy) {
-                if (Status s = steps.before_copy(); !s) return s;
+            if (target.format == ArchiveFormat::SevenZip && !steps.complete) {
+                if (steps.before_copy) {
+                    if (Status s = steps.before_copy(); !s) return s;
+                }
+                auto raw = raw_sevenz_edit(target, steps, fd, cancel);
+                if (!raw) return std::move(raw).take_error();
+                if (*raw) return {};
+                RewriteSteps rest = steps;
+                rest.before_copy = nullptr;
+                return rewrite_through_writer(target, rest, fd, cancel);
             }
-            const Status copied = writer->zip() ? copy_zip_entries(target, *writer->zip(), steps.rule, cancel)
-                                                : copy_entries(target, *writer->system(), steps.rule, cancel);
-            if (!copied) return copied;
-            if (steps.complete) {
-                if (Status s = steps.complete(*writer); !s) return s;
-            }
-            return writer->finish();
+            return rewrite_through_writer(target, steps, fd, cancel);
         });
     } catch (...) {
         lock.poisoned = true;
         throw;
     }
 }
+
 
 Result<MemberSet> archive_check_selection(const std::string& archive, const std::vector<std::string>& selected) {
     MemberSet set;

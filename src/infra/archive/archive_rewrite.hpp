@@ -6,8 +6,9 @@
 // archive's state recorded at the start is checked once more before the swap.
 // ZIP entries are copied by our own reader and writer as they are stored
 // (headers and compressed data unchanged, so an edit costs one read and one
-// write of the archive); 7z and tar.gz entries go through the system library
-// with every attribute it read. Edits of the whole process run one at a time.
+// write of the archive); 7z renames and deletes copy the packed streams as
+// stored where they can; other 7z and tar.gz edits go through the system
+// library with every attribute it read. Edits of the whole process run one at a time.
 #include <functional>
 #include <optional>
 #include <set>
@@ -55,6 +56,10 @@ struct RewriteSteps {
     EntryRule rule;
     // After the last entry: may append entries and check what the rule met.
     std::function<Status(ArchiveWriter&)> complete;
+    // After the last entry, for edits that append nothing: checks what the
+    // rule met. Such edits of a 7z archive copy its packed streams as stored
+    // where the rule keeps or drops whole solid blocks.
+    std::function<Status()> check;
 };
 
 // The editable archive a path leads into.

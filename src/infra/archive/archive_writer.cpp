@@ -4,6 +4,7 @@ namespace varnwick {
 
 Result<ArchiveWriter> ArchiveWriter::for_new_archive(platform::Fd output, ArchiveFormat format) {
     if (format == ArchiveFormat::Zip) return ArchiveWriter(ZipWriter(std::move(output)));
+    if (format == ArchiveFormat::SevenZip) return ArchiveWriter(SevenZipWriter(std::move(output)));
     auto system = SystemArchiveWriter::open(std::move(output), format);
     if (!system) return std::move(system).take_error();
     return ArchiveWriter(std::move(*system));

@@ -200,9 +200,10 @@ std::optional<std::string> unicode_path(std::span<const std::uint8_t> extra, std
     return std::nullopt;
 }
 
-Result<ZipEntry> parse_entry(const ByteReader& d, std::size_t pos, std::size_t name_len, std::size_t extra_len,
-                             std::size_t comment_len) {
-    ZipEntry e;
+// Fills every field of `e`, whose strings keep their storage from the
+// record before.
+Status parse_entry(ZipEntry& e, const ByteReader& d, std::size_t pos, std::size_t name_len, std::size_t extra_len,
+                   std::size_t comment_len) {
     const std::uint16_t made_by = d.u16(pos + 4);
     const std::uint16_t flags = d.u16(pos + 8);
     e.made_by = made_by;
@@ -227,25 +228,25 @@ Result<ZipEntry> parse_entry(const ByteReader& d, std::size_t pos, std::size_t n
         const auto extra = d.bytes(std::min(d.size(), extra_at), extra_fits);
         e.extra.assign(reinterpret_cast<const char*>(extra.data()), extra.size());
         const std::size_t comment_at = extra_at + extra_len;
+        e.comment.clear();
         if (comment_at <= d.size()) {
             const auto comment = d.bytes(comment_at, std::min(comment_len, d.size() - comment_at));
             e.comment.assign(reinterpret_cast<const char*>(comment.data()), comment.size());
         }
     }
     e.name = zip_entry_name(e);
+    e.is_dir = e.special = false;
     const bool usize = e.uncompressed_size == kMarker32, csize = e.compressed_size == kMarker32,
                offset = e.header_offset == kMarker32;
     if (usize || csize || offset) {
         const std::size_t extra_at = pos + kCentralHeaderSize + name_len;
         const std::size_t extra_fits = std::min(extra_len, d.size() - extra_at);
-        if (Status s = apply_zip64_extra(d.bytes(extra_at, extra_fits), e, usize, csize, offset); !s) {
-            return std::move(s).take_error();
-        }
+        if (Status s = apply_zip64_extra(d.bytes(extra_at, extra_fits), e, usize, csize, offset); !s) return s;
     }
     const char last = e.name.empty() ? '\0' : e.name.back();
     e.is_dir = last == '/' || last == '\\' || ((external & 0x10) != 0 && e.uncompressed_size == 0);
     e.special = !e.is_dir && unix_special(made_by, external);
-    return e;
+    return {};
 }
 
 // Wall-clock fields to an instant, with the zone's daylight-saving rules: a
@@ -295,20 +296,18 @@ Error zip_checksum_error() {
     return invalid_data("checksum mismatch — archive is corrupted", "контрольная сумма не совпадает — архив повреждён");
 }
 
-Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file,
-                                        const CancelFlag* cancel) {
-    auto place = find_directory(*file);
+Status zip_walk_directory(const platform::RandomReadFile& file, const CancelFlag* cancel,
+                          const std::function<Status(const ZipEntry&)>& visit, std::uint64_t* announced) {
+    auto place = find_directory(file);
     if (!place) return std::move(place).take_error();
-    ZipDirectory dir;
-    // The announced count and size are claims of the file: they bound what is
-    // read, never what is reserved.
-    dir.entries.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>({place->entries, place->size / kCentralHeaderSize + 1, kReserveLimit})));
-    DirectoryPieces pieces(*file, place->offset, place->size);
+    if (announced) *announced = std::min<std::uint64_t>({place->entries, place->size / kCentralHeaderSize + 1});
+    DirectoryPieces pieces(file, place->offset, place->size);
     // Where the walk ends: the directory's end or a record that may follow
     // the entries (a digital signature) is a clean end; anything else with
     // fewer entries than announced is damage, not a shorter archive.
     bool clean_end = false;
+    std::uint64_t count = 0;
+    ZipEntry entry;
     for (;;) {
         if (cancel && cancel->is_cancelled()) return Error(ErrorKind::Interrupted, std::string());
         auto have = pieces.want(kCentralHeaderSize);
@@ -329,13 +328,35 @@ Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomRe
         auto got = pieces.want(static_cast<std::size_t>(std::min(record, left)));
         if (!got) return std::move(got).take_error();
         const ByteReader d(pieces.view(*got));
-        auto entry = parse_entry(d, 0, name_len, extra_len, comment_len);
-        if (!entry) return std::move(entry).take_error();
-        dir.entries.push_back(std::move(*entry));
+        if (Status s = parse_entry(entry, d, 0, name_len, extra_len, comment_len); !s) return s;
+        if (Status s = visit(entry); !s) return s;
+        ++count;
         if (record > left) break;
         pieces.consume(static_cast<std::size_t>(record));
     }
-    if (!clean_end && dir.entries.size() < place->entries) return zip_corrupted_error();
+    if (!clean_end && count < place->entries) return zip_corrupted_error();
+    return {};
+}
+
+Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file,
+                                        const CancelFlag* cancel) {
+    ZipDirectory dir;
+    bool reserved = false;
+    std::uint64_t announced = 0;
+    Status walked = zip_walk_directory(
+        *file, cancel,
+        [&](const ZipEntry& e) -> Status {
+            // The announced count is a claim of the file: it bounds what is
+            // reserved, never what is read.
+            if (!reserved) {
+                dir.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kReserveLimit)));
+                reserved = true;
+            }
+            dir.entries.push_back(e);
+            return {};
+        },
+        &announced);
+    if (!walked) return std::move(walked).take_error();
     dir.file = std::move(file);
     return dir;
 }

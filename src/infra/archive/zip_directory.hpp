@@ -5,6 +5,7 @@
 // member reads without the ones before it. ZIP64 records are followed where
 // the 32-bit fields overflow.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,13 @@ struct ZipDirectory {
 // unchanged.
 Result<ZipDirectory> zip_read_directory(std::shared_ptr<const platform::RandomReadFile> file,
                                         const CancelFlag* cancel = nullptr);
+
+// The same walk without keeping the records: `visit` sees each one in turn
+// (one object, refilled), and a failure it returns ends the walk. The
+// directory's announced entry count, bounded by its size, goes to
+// `announced` before the first record.
+Status zip_walk_directory(const platform::RandomReadFile& file, const CancelFlag* cancel,
+                          const std::function<Status(const ZipEntry&)>& visit, std::uint64_t* announced = nullptr);
 
 // The name of a record from its stored bytes, flags and extra field: the
 // Info-ZIP Unicode Path when one belongs to the bytes, else zip_decode_name.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <initializer_list>
 
@@ -34,6 +35,7 @@ constexpr std::uint16_t kUnicodePathId = 0x7075;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kDescriptorFlag = 0x0008;
 constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralRecordSize = 46;
 // Room for a local extra field longer than the central one.
 constexpr std::size_t kSlack = 64;
 constexpr std::size_t kCopyWindow = 1 << 20;
@@ -47,18 +49,44 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
+// Little-endian fields written into room already made: headers of a large
+// archive are written tens of thousands of times.
+class FieldWriter {
+public:
+    FieldWriter(std::vector<std::uint8_t>& out, std::size_t size) : out_(out), at_(out.size()) {
+        out.resize(at_ + size);
+    }
+    void u16(std::uint16_t v) {
+        out_[at_++] = static_cast<std::uint8_t>(v);
+        out_[at_++] = static_cast<std::uint8_t>(v >> 8);
+    }
+    void u32(std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void bytes(std::string_view b) {
+        if (b.empty()) return;
+        std::memcpy(out_.data() + at_, b.data(), b.size());
+        at_ += b.size();
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::size_t at_;
+};
+
 // The fields the local and the central header of an entry have in common,
 // from the flags to the name length.
 template <class Entry>
-void put_shared_fields(std::vector<std::uint8_t>& h, const Entry& e) {
-    put16(h, e.flags);
-    put16(h, e.method);
-    put16(h, e.dos_time);
-    put16(h, e.dos_date);
-    put32(h, e.crc32);
-    put32(h, e.compressed_size);
-    put32(h, e.uncompressed_size);
-    put16(h, static_cast<std::uint16_t>(e.name.size()));
+void put_shared_fields(FieldWriter& h, const Entry& e) {
+    h.u16(e.flags);
+    h.u16(e.method);
+    h.u16(e.dos_time);
+    h.u16(e.dos_date);
+    h.u32(e.crc32);
+    h.u32(e.compressed_size);
+    h.u32(e.uncompressed_size);
+    h.u16(static_cast<std::uint16_t>(e.name.size()));
 }
 
 // The Info-ZIP Unicode Path field: the shown (UTF-8) form of a stored name,
@@ -227,15 +255,15 @@ Status ZipWriter::prepare_new(Entry& e) {
 }
 
 Status ZipWriter::write_local_header(const Entry& e) {
-    std::vector<std::uint8_t> h;
-    h.reserve(30 + e.name.size() + e.local_extra.size());
-    put32(h, 0x04034b50);
-    put16(h, e.version_needed);
+    header_.clear();
+    FieldWriter h(header_, kLocalHeaderSize + e.name.size() + e.local_extra.size());
+    h.u32(0x04034b50);
+    h.u16(e.version_needed);
     put_shared_fields(h, e);
-    put16(h, static_cast<std::uint16_t>(e.local_extra.size()));
-    h.insert(h.end(), e.name.begin(), e.name.end());
-    h.insert(h.end(), e.local_extra.begin(), e.local_extra.end());
-    return put(h.data(), h.size());
+    h.u16(static_cast<std::uint16_t>(e.local_extra.size()));
+    h.bytes(e.name);
+    h.bytes(e.local_extra);
+    return put(header_.data(), header_.size());
 }
 
 Status ZipWriter::add_folder(std::string_view name, OptFileTime modified) {
@@ -429,20 +457,20 @@ Status ZipWriter::write_end_records(std::uint64_t start, std::uint64_t end) {
 // The entry's central directory record, kept as bytes until the end: no
 // structure per entry stays behind.
 void ZipWriter::add_central(const Entry& e) {
-    std::vector<std::uint8_t>& h = central_;
-    put32(h, 0x02014b50);
-    put16(h, e.made_by);
-    put16(h, e.version_needed);
+    FieldWriter h(central_, kCentralRecordSize + e.name.size() + e.central_extra.size() + e.comment.size());
+    h.u32(0x02014b50);
+    h.u16(e.made_by);
+    h.u16(e.version_needed);
     put_shared_fields(h, e);
-    put16(h, static_cast<std::uint16_t>(e.central_extra.size()));
-    put16(h, static_cast<std::uint16_t>(e.comment.size()));
-    put16(h, 0);
-    put16(h, e.internal_attributes);
-    put32(h, e.external_attributes);
-    put32(h, e.header_offset);
-    h.insert(h.end(), e.name.begin(), e.name.end());
-    h.insert(h.end(), e.central_extra.begin(), e.central_extra.end());
-    h.insert(h.end(), e.comment.begin(), e.comment.end());
+    h.u16(static_cast<std::uint16_t>(e.central_extra.size()));
+    h.u16(static_cast<std::uint16_t>(e.comment.size()));
+    h.u16(0);
+    h.u16(e.internal_attributes);
+    h.u32(e.external_attributes);
+    h.u32(e.header_offset);
+    h.bytes(e.name);
+    h.bytes(e.central_extra);
+    h.bytes(e.comment);
     ++count_;
 }
 

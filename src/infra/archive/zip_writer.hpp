@@ -83,6 +83,7 @@ private:
 
     platform::Fd output_;
     std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> header_;  // the local header being written
     void add_central(const Entry& e);
     static constexpr std::size_t kCentralGuess = 96;  // bytes of a typical record
     std::vector<std::uint8_t> central_;  // the central directory so far

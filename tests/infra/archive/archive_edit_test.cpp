@@ -10,6 +10,8 @@
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_replace.hpp"
 #include "infra/archive/member_data.hpp"
+#include "infra/archive/sevenz_header.hpp"
+#include "platform/random_read.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/content_hash.hpp"
 
@@ -396,4 +398,191 @@ TEST_F(ArchiveEditTest, DamagedTarGzIsRefusedForViewingAndEveryEdit) {
     ASSERT_FALSE(viewed.ok());
     EXPECT_NE(viewed.error().text.find("archive is corrupted"), std::string::npos) << viewed.error().text;
     EXPECT_EQ(leftovers(), "");
+}
+
+namespace {
+
+// The packed streams of a 7z archive, as its header places them.
+std::vector<std::string> packed_streams(const std::string& archive) {
+    auto file = platform::RandomReadFile::open(archive).value();
+    auto header = sevenz_read_header(sevenz_source_of(file));
+    if (!header) return {"(unreadable: " + header.error().text + ")"};
+    std::vector<std::string> out;
+    std::uint64_t at = kSevenZipSignatureHeaderSize + header->pack_pos;
+    for (std::uint64_t size : header->pack_sizes) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        auto got = file.read_at(at, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!got || *got != bytes.size()) return {"(short)"};
+        out.push_back(std::move(bytes));
+        at += size;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Renames, and deletes of members that fill whole blocks, copy the packed
+// data of a 7z as stored (no byte of it changes, only the header) for
+// archives 7z made with packed or plain headers and for our own Pack's; a
+// delete from our Pack's one solid block packs the rest again. Every result
+// passes 7z's test and extracts to the edited tree.
+TEST_F(ArchiveEditTest, SevenZipRenameAndBlockDeleteCopyPackedDataAsStored) {
+    mkdirs("tree/docs/sub");
+    write("tree/docs/a.txt", "first file\n");
+    write("tree/docs/sub/Привет 你好 😀.txt", std::string(5000, 'x'));
+    std::string random(70000, '\0');
+    std::mt19937 gen(5);
+    for (char& c : random) c = static_cast<char>(gen());
+    write("tree/keep.bin", random);
+    write("tree/top.txt", "top\n");
+    write("tree/empty", "");
+    mkdirs("tree/void");
+    struct Maker {
+        std::string name;
+        std::vector<std::string> argv;  // run in the tree; nothing for our Pack
+    };
+    const std::vector<Maker> archivers = {
+        {"one block per file", {"7z", "a", "-bd", "-ms=off", "../w.7z", "."}},
+        {"plain header", {"7z", "a", "-bd", "-ms=off", "-mhc=off", "../w.7z", "."}},
+        {"LZMA, BCJ", {"7z", "a", "-bd", "-ms=off", "-m0=BCJ", "-m1=LZMA", "../w.7z", "."}},
+        {"our Pack", {}},
+    };
+    struct Edit {
+        std::string name;
+        std::function<JobKind(const std::string& a)> job;
+        std::function<void(const std::string& t)> expect;
+        std::size_t dropped;  // blocks the edit removes; SIZE_MAX for all
+    };
+    const std::vector<Edit> edits = {
+        {"rename folder",
+         [](const std::string& a) {
+             return JobKind{RenameInArchiveJob{a, a + "/docs", "бумаги 文件 📄"}};
+         },
+         [](const std::string& t) { fs::rename(t + "/docs", t + "/бумаги 文件 📄"); }, 0},
+        {"delete whole blocks",
+         [](const std::string& a) {
+             return JobKind{DeleteFromArchiveJob{a, {a + "/keep.bin", a + "/empty", a + "/docs/sub"}}};
+         },
+         [](const std::string& t) {
+             fs::remove(t + "/keep.bin");
+             fs::remove(t + "/empty");
+             fs::remove_all(t + "/docs/sub");
+         },
+         2},
+        {"delete everything",
+         [](const std::string& a) {
+             return JobKind{DeleteFromArchiveJob{
+                 a, {a + "/docs", a + "/keep.bin", a + "/top.txt", a + "/empty", a + "/void"}}};
+         },
+         [](const std::string& t) {
+             for (const auto& item : fs::directory_iterator(t)) fs::remove_all(item.path());
+         },
+         SIZE_MAX},
+    };
+    for (const Maker& m : archivers) {
+        for (const Edit& e : edits) {
+            SCOPED_TRACE(m.name + ": " + e.name);
+            fs::remove_all(path("w.7z"));
+            fs::remove_all(path("old"));
+            fs::remove_all(path("new"));
+            if (m.argv.empty()) {
+                progress = JobProgress();
+                auto packed = job_worker_pack(PackJob{{path("tree/docs"), path("tree/keep.bin"), path("tree/top.txt"),
+                                                       path("tree/empty"), path("tree/void")},
+                                                      path("w.7z"), ArchiveFormat::SevenZip})(progress);
+                ASSERT_TRUE(packed.ok()) << packed.error().text;
+            } else {
+                tool(m.argv, "tree");
+            }
+            const std::string archive = path("w.7z");
+            const std::vector<std::string> before = packed_streams(archive);
+            auto outcome = run(e.job(archive));
+            ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+            EXPECT_EQ(run_tool({"7z", "t", "-bd", archive}, root), 0);
+            const std::vector<std::string> after = packed_streams(archive);
+            if (e.dropped == 0) {
+                EXPECT_TRUE(after == before) << "packed data changed";
+            } else if (e.dropped == SIZE_MAX) {
+                EXPECT_TRUE(after.empty());
+                EXPECT_EQ(fs::file_size(archive), kSevenZipSignatureHeaderSize);
+            } else if (!m.argv.empty()) {
+                EXPECT_EQ(after.size() + e.dropped, before.size());
+                for (const std::string& stream : after) {
+                    EXPECT_NE(std::find(before.begin(), before.end(), stream), before.end()) << "packed again";
+                }
+            }
+            mkdirs("new");
+            tool({"7z", "x", "-bd", "-onew", archive});
+            fs::copy(path("tree"), path("old"), fs::copy_options::recursive);
+            e.expect(path("old"));
+            EXPECT_EQ(diff_trees("old", "new"), "");
+        }
+    }
+    EXPECT_EQ(leftovers(), "");
+}
+
+// A 7z whose packed data or header is damaged is refused for a rename that
+// would copy the data as stored, and stays byte for byte as it was.
+TEST_F(ArchiveEditTest, DamagedSevenZipIsRefusedForRawEdits) {
+    write("tree/a.txt", std::string(20000, 'a') + "end\n");
+    write("tree/b.txt", "bee\n");
+    tool({"7z", "a", "-bd", "-ms=off", "../good.7z", "."}, "tree");
+    const std::string good = read("good.7z");
+    struct Damage {
+        std::string name;
+        std::size_t at;
+    };
+    const std::vector<Damage> damages = {
+        {"packed data", 40},
+        {"header", good.size() - 10},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string bad = good;
+        bad[d.at] = static_cast<char>(bad[d.at] ^ 0x10);
+        write("bad.7z", bad);
+        const std::string archive = path("bad.7z");
+        auto outcome = run(RenameInArchiveJob{archive, archive + "/b.txt", "c.txt"});
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_EQ(read("bad.7z"), bad);
+    }
+    EXPECT_EQ(leftovers(), "");
+}
+
+// The header reader meets hostile bytes before any edit: every byte of a
+// packed and of a plain header, flipped in turn, reads as damage or as some
+// header, never as a crash or an allocation the file does not back.
+TEST_F(ArchiveEditTest, SevenZipHeaderReaderSurvivesEveryFlippedByte) {
+    mkdirs("tree/d");
+    write("tree/d/a.txt", "alpha\n");
+    write("tree/b.txt", std::string(3000, 'b'));
+    write("tree/c", "");
+    tool({"7z", "a", "-bd", "-ms=off", "../packed.7z", "."}, "tree");
+    tool({"7z", "a", "-bd", "-ms=off", "-mhc=off", "../plain.7z", "."}, "tree");
+    for (const char* name : {"packed.7z", "plain.7z"}) {
+        SCOPED_TRACE(name);
+        const std::string good = read(name);
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            // The packed file data is the library's to check; the header and
+            // the signature header are ours.
+            if (at >= 32 && at + 200 < good.size()) continue;
+            for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+                std::string bad = good;
+                bad[at] = static_cast<char>(bad[at] ^ mask);
+                const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size());
+                const SevenZipSource source{
+                    [bytes](std::uint64_t offset, std::span<std::uint8_t> out) -> Result<std::size_t> {
+                        if (offset >= bytes.size()) return std::size_t{0};
+                        const std::size_t n = std::min<std::size_t>(out.size(), bytes.size() - offset);
+                        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+                        return n;
+                    },
+                    bad.size()};
+                auto header = sevenz_read_header(source);
+                if (header) {
+                    EXPECT_LE(header->files.size(), bad.size());
+                }
+            }
+        }
+    }
 }

@@ -10,6 +10,7 @@
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/archive/zip_directory.hpp"
+#include "infra/archive/sevenz_writer.hpp"
 #include "infra/archive/zip_writer.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/random_read.hpp"
@@ -338,4 +339,67 @@ TEST_F(PackTest, TooManyZipEntriesAreRefusedBeforeWriting) {
     EXPECT_EQ(out.error().text, "many.zip: too many files for ZIP (more than 65535)");
     EXPECT_FALSE(fs::exists(path("many.zip")));
     EXPECT_EQ(leftovers(), "");
+}
+
+// 7z packing: compressible data goes into LZMA2, large data that does not
+// compress is stored, and 7z's own test, listing and extraction agree with
+// the tree.
+TEST_F(PackTest, SevenZipPacksWithLzma2AndStoresIncompressibleFiles) {
+    mkdirs("src/пусто 空");
+    std::string text;
+    for (int i = 0; text.size() < 5u << 20; ++i) text += "строка " + std::to_string(i * 7919 % 100003) + " of the log\n";
+    write("src/журнал 📜.log", text);
+    std::string random(3u << 20, '\0');
+    std::mt19937 gen(11);
+    for (char& c : random) c = static_cast<char>(gen());
+    write("src/фото.jpg", random);
+    write("src/small.txt", "small\n");
+    write("src/empty", "");
+    auto outcome = pack({"src"}, "t.7z", ArchiveFormat::SevenZip);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.7z"}, root), 0);
+    std::string listing;
+    ASSERT_EQ(run_tool({"7z", "l", "-slt", "-bd", "t.7z"}, root, &listing), 0);
+    const auto method_of = [&](const std::string& name) {
+        const std::size_t at = listing.find("Path = src/" + name + "\n");
+        if (at == std::string::npos) return std::string("(missing)");
+        const std::size_t m = listing.find("Method = ", at);
+        const std::size_t next = listing.find("\nPath = ", at + 1);
+        if (m == std::string::npos || (next != std::string::npos && m > next)) return std::string("(none)");
+        return listing.substr(m + 9, listing.find('\n', m) - m - 9);
+    };
+    EXPECT_TRUE(method_of("журнал 📜.log").starts_with("LZMA2")) << method_of("журнал 📜.log");
+    EXPECT_TRUE(method_of("small.txt").starts_with("LZMA2")) << method_of("small.txt");
+    EXPECT_EQ(method_of("фото.jpg"), "Copy");
+    EXPECT_LT(fs::file_size(path("t.7z")), 3u * 1024 * 1024 + text.size() / 5);
+    tool({"7z", "x", "-bd", "-oout", "t.7z"});
+    EXPECT_EQ(diff_trees("src", "out/src"), "");
+    EXPECT_EQ(leftovers(), "");
+}
+
+// Data spanning many blocks packed on different threads joins into one
+// LZMA2 stream per block of the archive, also around a stored file between
+// two packed runs: 7z tests it and gives back every byte.
+TEST_F(PackTest, SevenZipBlocksPackedOnSeveralThreadsJoinIntoOneStream) {
+    std::string text;
+    for (int i = 0; text.size() < 9u << 20; ++i) text += "line " + std::to_string(i * 7919 % 1000003) + "\n";
+    std::string random(2u << 20, '\0');
+    std::mt19937 gen(13);
+    for (char& c : random) c = static_cast<char>(gen());
+    write("src/a.txt", text);
+    write("src/b.bin", random);
+    write("src/c.txt", text.substr(0, 3u << 20));
+    auto out = platform::create_new_file(path("t.7z"), 0644);
+    ASSERT_TRUE(out.ok()) << out.error().text;
+    // Level 1: a 1 MiB dictionary and 2 MiB blocks, so the text is cut many times.
+    SevenZipWriter writer(std::move(*out), 1, 3);
+    for (const char* name : {"a.txt", "b.bin", "c.txt"}) {
+        auto source = platform::open_regular_for_read(path(std::string("src/") + name), std::nullopt);
+        ASSERT_TRUE(source.ok());
+        ASSERT_TRUE(writer.add_file(name, source->get(), std::nullopt, {}).ok());
+    }
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.7z"}, root), 0);
+    tool({"7z", "x", "-bd", "-oout", "t.7z"});
+    EXPECT_EQ(diff_trees("src", "out"), "");
 }
