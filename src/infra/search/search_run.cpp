@@ -8,7 +8,6 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/search/search_walk.hpp"
 #include "platform/local_fs.hpp"
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 namespace {
@@ -62,11 +61,13 @@ std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest
     auto run = std::make_unique<SearchRun>(std::move(receiver), cancel);
     SearchWalkInput input{std::move(request), std::get<MaskSet>(std::move(names)),
                           std::get<std::optional<ContentMatcher>>(std::move(contents)), std::move(services)};
-    run->thread = std::thread([input = std::move(input), sender = std::move(sender), cancel,
-                               repaint = std::move(repaint)]() mutable {
-        platform::name_this_thread("varnwick-search");
-        search_thread_main(std::move(input), std::move(sender), cancel, repaint);
-    });
+    auto thread = spawn_worker("varnwick-search", kDefaultWorkerStack,
+                               [input = std::move(input), sender = std::move(sender), cancel,
+                                repaint = std::move(repaint)]() mutable {
+                                   search_thread_main(std::move(input), std::move(sender), cancel, repaint);
+                               });
+    if (!thread) return thread.error().text;
+    run->thread = std::move(*thread);
     return run;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "core/channel.hpp"
 #include "core/fs_provider.hpp"
 #include "core/repaint.hpp"
+#include "core/worker.hpp"
 #include "domain/search_request.hpp"
 
 namespace varnwick {
@@ -54,7 +54,7 @@ public:
     bool stopped = false;
 
     Receiver<SearchEvent> events;
-    std::thread thread;
+    WorkerThread thread;
 };
 
 // Where a search reads folders and files that are not local paths.

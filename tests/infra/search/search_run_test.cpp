@@ -333,7 +333,7 @@ TEST(SearchCancel, StopsAWalkInTheMiddle) {
     for (int d = 0; d < 40; ++d) {
         const std::string sub = root + "/d" + std::to_string(d);
         fs::create_directories(sub);
-        for (int f = 0; f < 250; ++f) write_file(sub + "/f" + std::to_string(f) + ".txt", "some text\n");
+        for (int f = 0; f < 100; ++f) write_file(sub + "/f" + std::to_string(f) + ".txt", "some text\n");
     }
     SearchRequest r;
     r.roots = {root};
@@ -346,7 +346,7 @@ TEST(SearchCancel, StopsAWalkInTheMiddle) {
     }
     run->cancel.cancel();
     finish(*run);
-    EXPECT_LT(run->files_checked, 10000u);
+    EXPECT_LT(run->files_checked, 4000u);
     EXPECT_EQ(run->unreadable, 0u);
 
     auto dropped = start(r);
