@@ -325,29 +325,34 @@ TEST(SearchStart, RefusedRequests) {
     EXPECT_EQ(refusal(r), "Enter text to search for");
 }
 
-// Cancel in the middle of a long walk: the run ends with Done and what it had
-// found, and dropping a running search joins its thread.
-TEST(SearchCancel, StopsAWalkInTheMiddle) {
+// Cancel in the middle of a long contents read: the run still ends with Done,
+// the file being read is neither reported nor counted as unreadable, and
+// dropping a running search joins its thread.
+TEST(SearchCancel, StopsALongReadInTheMiddle) {
     test::TempFolder folder{"search-cancel"};
     const std::string root = folder.path();
-    for (int d = 0; d < 40; ++d) {
-        const std::string sub = root + "/d" + std::to_string(d);
-        fs::create_directories(sub);
-        for (int f = 0; f < 100; ++f) write_file(sub + "/f" + std::to_string(f) + ".txt", "some text\n");
+    {
+        // 32 GiB of holes: reading them through would take many seconds.
+        const int fd = ::open((root + "/a-huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{32} << 30), 0);
+        ::close(fd);
     }
+    for (int f = 0; f < 50; ++f) write_file(root + "/z" + std::to_string(f) + ".txt", "text\n");
     SearchRequest r;
     r.roots = {root};
     r.text = "absent";
+    r.not_contain = true;
     auto run = start(r);
     ASSERT_TRUE(run);
-    while (run->running && run->files_checked == 0) {
-        search_poll(*run);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    search_poll(*run);
+    ASSERT_TRUE(run->running);
     run->cancel.cancel();
     finish(*run);
-    EXPECT_LT(run->files_checked, 4000u);
+    EXPECT_TRUE(run->hits.empty());
     EXPECT_EQ(run->unreadable, 0u);
+    EXPECT_EQ(run->files_checked, 1u);
 
     auto dropped = start(r);
     ASSERT_TRUE(dropped);
