@@ -4,6 +4,7 @@
 # dialog, a mask that finds nothing says so and Esc closes it; opened a second
 # time it takes a typed (pasted Cyrillic) mask again, Enter searches, Enter on
 # the first result goes to the file, and F5 copies it to the other pane.
+# Before that, Ctrl+F narrows the pane: only what the filter shows is copied.
 set -u
 BIN="$1"
 . "$(dirname "$0")/extra/window_test_lib.sh"
@@ -25,6 +26,16 @@ paste_text() {
     keys ctrl+a
     keys ctrl+v
 }
+
+keys ctrl+f
+xdotool type --delay 60 "a.t"
+keys Return
+keys ctrl+a F5
+keys Return
+until_true test -f "$R/a.txt" || fail "the filtered pane did not copy a.txt: $(ls -A "$R")"
+[ ! -e "$R/sub" ] || fail "the filter did not hide sub"
+keys Escape
+rm -f "$R/a.txt"
 
 keys alt+F7
 xdotool type --delay 60 "zzz-nothing"
