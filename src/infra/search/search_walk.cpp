@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -242,7 +243,7 @@ private:
             if (!in_.contents) {
                 pending_.push_back(std::move(hit));
             } else {
-                const ContentOutcome outcome = search_file_contents(item.path, *in_.contents, cancel_);
+                const ContentOutcome outcome = search_file_contents(item.path, *in_.contents, cancel_, buffer_);
                 using K = ContentOutcome::Kind;
                 if (outcome.kind == K::ReadError) {
                     count_unreadable();
@@ -422,29 +423,30 @@ private:
     std::uint64_t unreadable_ = 0;
     std::map<std::string, std::string> mount_types_;
     std::vector<platform::FileIdentity> root_ids_;
+    ContentBuffer buffer_;
 };
 
 }  // namespace
 
-ContentOutcome search_file_contents(const std::string& path, const ContentMatcher& matcher, const CancelFlag& cancel) {
+ContentOutcome search_file_contents(const std::string& path, const ContentMatcher& matcher, const CancelFlag& cancel,
+                                    ContentBuffer& buffer) {
     using K = ContentOutcome::Kind;
     auto opened = open_source(path);
     if (opened.not_regular) return {K::NotRegular, {}};
     if (!opened.source) return {K::ReadError, {}};
-    std::vector<char> buffer(kChunk + kOverlap);
+    char* bytes = buffer.data();
     std::size_t filled = 0;
     for (;;) {
         if (cancel.is_cancelled()) return {K::Cancelled, {}};
         if (filled > kOverlap) {
-            std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(filled - kOverlap),
-                      buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+            std::memmove(bytes, bytes + filled - kOverlap, kOverlap);
             filled = kOverlap;
         }
-        auto n = read_full(*opened.source, buffer.data() + filled, kChunk);
+        auto n = read_full(*opened.source, bytes + filled, kChunk);
         if (!n) return {K::ReadError, {}};
         if (*n == 0) return {K::NoMatch, {}};
         filled += *n;
-        const std::string_view view(buffer.data(), filled);
+        const std::string_view view(bytes, filled);
         if (auto m = matcher.find(view)) return {K::Match, search_snippet(view, m->begin, m->end)};
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The body of the search thread: the walk of every root, its filters, the
 // contents test and the members of ZIP archives.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,7 +30,19 @@ struct ContentOutcome {
 };
 // Reads in 1 MiB blocks with a 4 KiB overlap, so a match across two blocks
 // is still found, and stops at the first match.
-ContentOutcome search_file_contents(const std::string& path, const ContentMatcher& matcher, const CancelFlag& cancel);
+// The block buffer is the caller's, made once for a whole walk: clearing
+// 1 MiB for every small file would cost more than reading it.
+class ContentBuffer {
+public:
+    static constexpr std::size_t kSize = (1u << 20) + 4096;
+    ContentBuffer() : bytes_(new char[kSize]) {}
+    char* data() { return bytes_.get(); }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+};
+ContentOutcome search_file_contents(const std::string& path, const ContentMatcher& matcher, const CancelFlag& cancel,
+                                    ContentBuffer& buffer);
 
 // Walks every root, then sends the pending hits and Done.
 void search_thread_main(SearchWalkInput input, Sender<SearchEvent> events, const CancelFlag& cancel,

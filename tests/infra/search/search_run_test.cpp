@@ -251,19 +251,20 @@ TEST_F(SearchTree, FiltersDepthScopeAndCounters) {
 
 TEST_F(SearchTree, ContentsAreReadOnlyFromRegularFilesAndAcrossBlocks) {
     const CancelFlag cancel;
+    ContentBuffer buffer;
     SearchRequest r;
     r.text = "needle";
     const auto matcher = *std::get<std::optional<ContentMatcher>>(search_compile_contents(r));
     using K = ContentOutcome::Kind;
-    EXPECT_EQ(search_file_contents(root + "/pipe.txt", matcher, cancel).kind, K::NotRegular);
-    EXPECT_EQ(search_file_contents("/dev/zero", matcher, cancel).kind, K::NotRegular);
-    EXPECT_EQ(search_file_contents(root + "/gone.txt", matcher, cancel).kind, K::ReadError);
+    EXPECT_EQ(search_file_contents(root + "/pipe.txt", matcher, cancel, buffer).kind, K::NotRegular);
+    EXPECT_EQ(search_file_contents("/dev/zero", matcher, cancel, buffer).kind, K::NotRegular);
+    EXPECT_EQ(search_file_contents(root + "/gone.txt", matcher, cancel, buffer).kind, K::ReadError);
 
     // The match straddles the first 1 MiB block.
     std::string big(3u << 20, 'x');
     big.replace((1u << 20) - 3, 6, "needle");
     write_file(root + "/big.bin", big);
-    auto outcome = search_file_contents(root + "/big.bin", matcher, cancel);
+    auto outcome = search_file_contents(root + "/big.bin", matcher, cancel, buffer);
     EXPECT_EQ(outcome.kind, K::Match);
     EXPECT_EQ(outcome.snippet.substr(0, 3), "…");
 }
