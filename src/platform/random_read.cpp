@@ -14,6 +14,10 @@ Result<RandomReadFile> RandomReadFile::open(const std::string& path) {
     if (path.empty()) return error_from_errno(ENOENT);
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return error_from_errno(errno);
+    return adopt(std::move(fd));
+}
+
+Result<RandomReadFile> RandomReadFile::adopt(Fd fd) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return error_from_errno(errno);
     if (S_ISDIR(st.st_mode)) return error_from_errno(EISDIR);

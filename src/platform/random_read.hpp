@@ -15,6 +15,8 @@ namespace varnwick::platform {
 class RandomReadFile {
 public:
     static Result<RandomReadFile> open(const std::string& path);
+    // A file already open (a downloaded temporary copy), checked the same way.
+    static Result<RandomReadFile> adopt(Fd fd);
 
     // Size, identity and times of the open file (not of whatever the name
     // points to now).

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
+#include "app/find/find_dialog.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/panes/tab_strip.hpp"
@@ -237,7 +238,7 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             app.dialog = SettingsDialog{std::string(), app.settings.duplicate_folder_name, 0};
             return true;
         case CommandId::FindFiles:
-            app.dialog = FindDialog{};
+            open_find_dialog(app);
             return true;
         case CommandId::FindDuplicates:
             app.dialog = DuplicatesDialog{};

@@ -56,7 +56,12 @@ struct MessageDialog {
     std::string text;
 };
 struct QuitDialog {};
-struct FindDialog {};
+struct FindState;
+struct FindDialog {
+    // Shared so that the dialog state stays copyable; kept while the dialog
+    // is closed, with a finished search's results.
+    std::shared_ptr<FindState> state;
+};
 struct DuplicatesDialog {
     // The duplicates worker runs (a scan or a move); a scan can be cancelled.
     bool worker_running = false;

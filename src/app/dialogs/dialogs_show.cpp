@@ -7,6 +7,8 @@
 #include "app/dialogs/create_blank_d64_dialog.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
+#include "app/find/find_dialog.hpp"
+#include "app/find/quick_search_dialog.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
 #include "app/viewers/viewer_dialog.hpp"
 
@@ -42,6 +44,10 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = editor_dialog_frame(app, *editor, keys, frame.width, frame.height);
     } else if (auto* connect = std::get_if<ConnectDialog>(&shown)) {
         ending = connect_dialog_frame(app, *connect, keys, frame.width, window);
+    } else if (auto* filter = std::get_if<FilterDialog>(&shown)) {
+        ending = quick_search_frame(app, *filter, keys, frame.width);
+    } else if (auto* find = std::get_if<FindDialog>(&shown)) {
+        ending = find_dialog_frame(app, *find, keys, frame.width, frame.height, window);
     } else if (auto* place = std::get_if<PlaceEditDialog>(&shown)) {
         ending = place_edit_frame(app, *place, keys);
     } else if (auto* blank = std::get_if<CreateBlankD64Dialog>(&shown)) {

@@ -71,7 +71,8 @@ Response input_box_field(FontFamily family, float size, std::string& text, std::
 }
 
 Response input_box(std::string_view id, std::string& text, std::string_view hint, IconKind icon, FontFamily family,
-                   float size, std::span<const std::string> history, const TrailingControls& trailing) {
+                   float size, std::span<const std::string> history, const TrailingControls& trailing,
+                   bool take_focus) {
     ImGuiContext& g = *GImGui;
     const bool enabled = layout_enabled();
     const ImGuiID field_id = input_box_field_id(id);
@@ -156,6 +157,7 @@ Response input_box(std::string_view id, std::string& text, std::string_view hint
         ImGuiWindow* window = ImGui::GetCurrentWindow();
         const float saved_max = window->WorkRect.Max.x;
         window->WorkRect.Max.x = edit_right;
+        if (take_focus) ImGui::SetKeyboardFocusHere();
         field = input_box_field(family, size, text, id, hint, enabled);
         window->WorkRect.Max.x = saved_max;
         ImGui::EndGroup();

@@ -29,8 +29,12 @@ Response input_box_field(FontFamily family, float size, std::string& text, std::
 // Option controls drawn at the right end of the box, the first one rightmost.
 using TrailingControls = std::function<void(RightToLeftRow&)>;
 
+// `take_focus` gives the text edit the keyboard from the next frame on (the
+// option controls come before it, so a focus request made before the box
+// would land on them).
 Response input_box(std::string_view id, std::string& text, std::string_view hint, IconKind icon, FontFamily family,
-                   float size, std::span<const std::string> history, const TrailingControls& trailing = {});
+                   float size, std::span<const std::string> history, const TrailingControls& trailing = {},
+                   bool take_focus = false);
 
 // The toolkit id of a field's text edit and of its "Recent" list.
 ImGuiID input_box_field_id(std::string_view id);

@@ -1,0 +1,99 @@
+#include "infra/search/search_run.hpp"
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "domain/remote.hpp"
+#include "domain/search_patterns.hpp"
+#include "infra/remote/remote_handle.hpp"
+#include "infra/search/search_walk.hpp"
+#include "platform/local_fs.hpp"
+
+namespace varnwick {
+namespace {
+
+std::optional<std::string> check_root(const std::string& root, const SearchServices& services) {
+    if (auto remote = parse_remote_url(root); remote && remote->first != RemoteProtocol::Smb) {
+        auto location = parse_remote_location(root);
+        if (!location) return fmt::format(fmt::runtime(tr("Invalid server path: {}", "Некорректный путь: {}")), root);
+        if (remote->first == RemoteProtocol::Mtp) {
+            // A device has no connection of its own to ask about: opening
+            // the folder is the test.
+            if (services.provider && !services.provider->check_folder(root)) return std::nullopt;
+            return remote_not_connected_error(location->server).text;
+        }
+        if (!server_is_connected(location->server)) return remote_not_connected_error(location->server).text;
+        return std::nullopt;
+    }
+    const bool local_folder = !root.empty() && root.front() == '/' && platform::is_directory(root);
+    // Folders inside archives and disk images, and SMB shares, open through
+    // the file services.
+    if (local_folder || (services.provider && !root.empty() && !services.provider->check_folder(root))) {
+        return std::nullopt;
+    }
+    return fmt::format(fmt::runtime(tr("Folder not found: {}", "Папка не найдена: {}")), root);
+}
+
+}  // namespace
+
+SearchRun::SearchRun(Receiver<SearchEvent> events_in, CancelFlag cancel_in)
+    : started(Clock::now()), cancel(std::move(cancel_in)), events(std::move(events_in)) {}
+
+SearchRun::~SearchRun() {
+    cancel.cancel();
+    events.close();
+    if (thread.joinable()) thread.join();
+}
+
+std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest request, RepaintNotifier repaint,
+                                                                   SearchServices services) {
+    if (request.roots.empty()) return std::string(tr("Specify where to search", "Укажите, где искать"));
+    for (const auto& root : request.roots) {
+        if (auto problem = check_root(root, services)) return std::move(*problem);
+    }
+    auto names = search_compile_names(request);
+    if (auto* error = std::get_if<std::string>(&names)) return std::move(*error);
+    auto contents = search_compile_contents(request);
+    if (auto* error = std::get_if<std::string>(&contents)) return std::move(*error);
+
+    auto [sender, receiver] = make_channel<SearchEvent>();
+    CancelFlag cancel;
+    auto run = std::make_unique<SearchRun>(std::move(receiver), cancel);
+    SearchWalkInput input{std::move(request), std::get<MaskSet>(std::move(names)),
+                          std::get<std::optional<ContentMatcher>>(std::move(contents)), std::move(services)};
+    auto thread = spawn_worker("varnwick-search", kDefaultWorkerStack,
+                               [input = std::move(input), sender = std::move(sender), cancel,
+                                repaint = std::move(repaint)]() mutable {
+                                   search_thread_main(std::move(input), std::move(sender), cancel, repaint);
+                               });
+    if (!thread) return thread.error().text;
+    run->thread = std::move(*thread);
+    return run;
+}
+
+void search_poll(SearchRun& run) {
+    if (run.running) run.elapsed = std::max(SearchRun::Clock::duration{}, SearchRun::Clock::now() - run.started);
+    SearchEvent event;
+    for (;;) {
+        const RecvStatus status = run.events.try_recv(event);
+        if (status == RecvStatus::Empty) return;
+        if (status == RecvStatus::Disconnected) {
+            run.running = false;
+            return;
+        }
+        if (auto* found = std::get_if<SearchFound>(&event)) {
+            run.hits.insert(run.hits.end(), std::make_move_iterator(found->hits.begin()),
+                            std::make_move_iterator(found->hits.end()));
+        } else if (auto* progress = std::get_if<SearchProgress>(&event)) {
+            run.current_folder = std::move(progress->folder);
+            run.files_checked = progress->files_checked;
+            run.folders_scanned = progress->folders_scanned;
+        } else if (auto* done = std::get_if<SearchDone>(&event)) {
+            run.unreadable = done->unreadable;
+            run.running = false;
+            run.elapsed = SearchRun::Clock::now() - run.started;
+        }
+    }
+}
+
+}  // namespace varnwick

@@ -1,0 +1,73 @@
+#pragma once
+// A running file search: one named thread walks the roots and sends what it
+// finds over a channel; the find dialog drains it once per frame. Dropping the
+// run cancels the walk and waits for the thread, so no search thread ever
+// outlives the window that started it.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "core/channel.hpp"
+#include "core/fs_provider.hpp"
+#include "core/repaint.hpp"
+#include "core/worker.hpp"
+#include "domain/search_request.hpp"
+
+namespace varnwick {
+
+struct SearchFound {
+    std::vector<SearchHit> hits;
+};
+struct SearchProgress {
+    std::string folder;
+    std::uint64_t files_checked = 0;
+    std::uint64_t folders_scanned = 0;
+};
+struct SearchDone {
+    std::uint64_t unreadable = 0;
+};
+using SearchEvent = std::variant<SearchFound, SearchProgress, SearchDone>;
+
+class SearchRun {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SearchRun(Receiver<SearchEvent> events, CancelFlag cancel);
+    SearchRun(const SearchRun&) = delete;
+    SearchRun& operator=(const SearchRun&) = delete;
+    // Cancels the walk and joins its thread.
+    ~SearchRun();
+
+    std::vector<SearchHit> hits;
+    std::string current_folder;
+    Clock::time_point started;
+    Clock::duration elapsed{};
+    CancelFlag cancel;
+    std::uint64_t files_checked = 0;
+    std::uint64_t folders_scanned = 0;
+    std::uint64_t unreadable = 0;
+    bool running = true;
+    bool stopped = false;
+
+    Receiver<SearchEvent> events;
+    WorkerThread thread;
+};
+
+// Where a search reads folders and files that are not local paths.
+struct SearchServices {
+    SharedFsProvider provider;  // archives' folders, servers, SMB shares
+};
+
+// Checks the roots, compiles the patterns and starts the thread; the first
+// problem comes back as its text and nothing is started.
+std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest request, RepaintNotifier repaint,
+                                                                   SearchServices services);
+
+// Takes every waiting event without blocking.
+void search_poll(SearchRun& run);
+
+}  // namespace varnwick

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "domain/search_filters.hpp"
+#include "domain/search_results.hpp"
+#include "support/language_guard.hpp"
+
+using namespace varnwick;
+using test::LanguageGuard;
+
+namespace {
+
+SearchHit file(std::string path, std::uint64_t size = 0, OptFileTime modified = std::nullopt) {
+    return SearchHit{std::move(path), std::nullopt, std::nullopt, size, modified, false};
+}
+SearchHit folder(std::string path) { return SearchHit{std::move(path), std::nullopt, std::nullopt, 0, 1, true}; }
+SearchHit member(std::string archive, std::string m, bool dir = false) {
+    return SearchHit{std::move(archive), std::move(m), std::nullopt, 0, std::nullopt, dir};
+}
+
+std::vector<std::string> shown(const std::vector<SearchHit>& hits, SearchSortKey key, bool ascending) {
+    std::vector<std::string> out;
+    for (auto i : search_sort_order(hits, key, ascending)) out.push_back(search_hit_name(hits[i]) + "#" + std::to_string(i));
+    return out;
+}
+
+}  // namespace
+
+TEST(SearchHits, NamesFoldersAndTypes) {
+    LanguageGuard english;
+    EXPECT_EQ(search_hit_name(file("/data/a b.txt")), "a b.txt");
+    EXPECT_EQ(search_hit_folder(file("/data/a b.txt")), "/data");
+    EXPECT_EQ(search_hit_name(file("/data/bad\xFF.txt")), "bad\xFF.txt");
+    EXPECT_EQ(search_hit_name(file("sftp://u@h:22/srv/x.log")), "x.log");
+    EXPECT_EQ(search_hit_folder(file("sftp://u@h:22/srv/x.log")), "sftp://u@h/srv");
+    EXPECT_EQ(search_hit_name(member("/d/a.zip", "a.txt")), "a.txt");
+    EXPECT_EQ(search_hit_folder(member("/d/a.zip", "a.txt")), "/d/a.zip");
+    EXPECT_EQ(search_hit_folder(member("/d/a.zip", "x/y/a.txt")), "/d/a.zip › x\\y");
+    EXPECT_EQ(search_hit_name(member("/d/a.zip", "x/y/", true)), "y");
+    EXPECT_EQ(search_hit_type_text(member("/d/a.zip", "x/y/", true)), "File folder");
+    EXPECT_EQ(search_hit_name(member("/d/a.zip", "x\\y\\b.txt")), "x\\y\\b.txt");
+    EXPECT_EQ(search_hit_folder(member("/d/a.zip", "x\\y\\b.txt")), "/d/a.zip");
+    EXPECT_EQ(search_hit_type_text(file("/d/.gitignore")), search_hit_type_text(file("/d/noext")));
+    EXPECT_EQ(search_hit_type_text(file("/d/archive.TAR.GZ")), search_hit_type_text(file("/d/x.gz")));
+}
+
+TEST(SearchHits, SortOrders) {
+    using S = std::vector<std::string>;
+    const std::vector<SearchHit> hits = {
+        file("/d/b.txt", 10, 5), folder("/d/Zeta"), file("/d/A.txt", 10, std::nullopt),
+        folder("/d/alpha"),      file("/d/a.TXT", 3, 7), file("/d/c.bin", 10, 5),
+    };
+    EXPECT_EQ(shown(hits, SearchSortKey::Name, true), (S{"alpha#3", "Zeta#1", "A.txt#2", "a.TXT#4", "b.txt#0", "c.bin#5"}));
+    EXPECT_EQ(shown(hits, SearchSortKey::Name, false), (S{"Zeta#1", "alpha#3", "c.bin#5", "b.txt#0", "A.txt#2", "a.TXT#4"}));
+    EXPECT_EQ(shown(hits, SearchSortKey::Size, false), (S{"Zeta#1", "alpha#3", "c.bin#5", "b.txt#0", "A.txt#2", "a.TXT#4"}));
+    EXPECT_EQ(shown(hits, SearchSortKey::Size, true), (S{"alpha#3", "Zeta#1", "a.TXT#4", "A.txt#2", "b.txt#0", "c.bin#5"}));
+    EXPECT_EQ(shown(hits, SearchSortKey::Modified, true), (S{"alpha#3", "Zeta#1", "A.txt#2", "b.txt#0", "c.bin#5", "a.TXT#4"}));
+    EXPECT_EQ(shown(hits, SearchSortKey::Modified, false), (S{"Zeta#1", "alpha#3", "a.TXT#4", "c.bin#5", "b.txt#0", "A.txt#2"}));
+    EXPECT_EQ(shown(hits, SearchSortKey::Type, true).front(), "alpha#3");
+    EXPECT_TRUE(search_sort_order({}, SearchSortKey::Name, true).empty());
+    EXPECT_EQ(search_sort_order({file("/x")}, SearchSortKey::Folder, false), std::vector<std::uint64_t>{0});
+}
+
+TEST(SearchFilters, SizeFilterAtTheEndsOfTheRange) {
+    constexpr std::uint64_t kMax = UINT64_MAX;
+    struct Case {
+        SizeComparison cmp;
+        std::uint64_t value;
+        std::uint64_t unit;
+        std::uint64_t size;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {SizeComparison::Equal, 1, 1024, 512, true},       // rounded half up
+        {SizeComparison::Equal, 1, 1024, 511, false},
+        {SizeComparison::Equal, 0, 0, 0, true},            // a unit of 0 counts as 1
+        {SizeComparison::Equal, 0, 1048576, kMax, false},  // must not wrap to 0 units
+        {SizeComparison::Equal, kMax / 1024 + 1, 1024, kMax, true},
+        {SizeComparison::Equal, kMax, 1, kMax, true},
+        {SizeComparison::Less, kMax, 1024, kMax, true},    // bound beyond 64 bits
+        {SizeComparison::Less, 100, 1, 100, false},
+        {SizeComparison::Greater, kMax, 1024, kMax, false},
+        {SizeComparison::Greater, 1, 1048576, 1048577, true},
+        {SizeComparison::None, 0, 1, kMax, true},
+    };
+    for (const auto& c : cases) {
+        SearchRequest r;
+        r.size_cmp = c.cmp;
+        r.size_value = c.value;
+        r.size_unit_bytes = c.unit;
+        EXPECT_EQ(search_size_passes(r, c.size), c.passes)
+            << static_cast<int>(c.cmp) << " " << c.value << "x" << c.unit << " vs " << c.size;
+    }
+}
+
+TEST(SearchFilters, DateBounds) {
+    SearchRequest r;
+    EXPECT_TRUE(search_date_passes(r, std::nullopt));
+    r.modified_from = 100;
+    EXPECT_FALSE(search_date_passes(r, std::nullopt));
+    EXPECT_TRUE(search_date_passes(r, 100));
+    EXPECT_FALSE(search_date_passes(r, 99));
+    r.modified_to = 200;
+    EXPECT_TRUE(search_date_passes(r, 200));
+    EXPECT_FALSE(search_date_passes(r, 201));
+}
+
+TEST(SearchFilters, Snippets) {
+    EXPECT_EQ(search_snippet("first match line\nsecond", 6, 11), "first match line");
+    const std::string long_line = "head\n" + std::string(100, 'x') + " needle " + std::string(300, 'y') + "\r\nnext";
+    const std::size_t at = long_line.find("needle");
+    const std::string s = search_snippet(long_line, at, at + 6);
+    EXPECT_EQ(s.rfind("…", 0), 0u);
+    EXPECT_NE(s.find("needle"), std::string::npos);
+    EXPECT_EQ(s, "…" + std::string(59, 'x') + " needle " + std::string(139, 'y'));
+    EXPECT_EQ(search_snippet("a\t\x01\xFF  b\nc", 0, 1), "a b");
+    EXPECT_EQ(search_snippet("\xD0\x9A\xD0\xBE\xD1\x82", 2, 4), "Кот");
+}

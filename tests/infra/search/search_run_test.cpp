@@ -1,0 +1,391 @@
+// The search thread over real trees: local folders checked against `find`
+// and `grep`, ZIP archives made by `zip`, a folder served by vsftpd, and a
+// cancel in the middle of a walk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "infra/file_services.hpp"
+#include "infra/ftp/ftp_peers.hpp"
+#include "infra/ftp/ftp_session.hpp"
+#include "infra/remote/connect_error.hpp"
+#include "infra/search/search_run.hpp"
+#include "infra/search/search_walk.hpp"
+#include "support/language_guard.hpp"
+#include "support/scratch.hpp"
+
+using namespace varnwick;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+std::string shell(const std::string& command) { return varnwick::testing::run_output({"/bin/sh", "-c", command}); }
+
+// The NUL-separated names that `find -print0` and `grep -Z` print: a name
+// may hold a line feed.
+std::set<std::string> names_of(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string name; std::getline(in, name, '\0');) {
+        if (!name.empty()) out.insert(name);
+    }
+    return out;
+}
+
+std::string sh_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+SearchServices services() { return SearchServices{fs_services_create(RepaintNotifier()).provider}; }
+
+std::unique_ptr<SearchRun> start(SearchRequest request) {
+    auto started = search_start(std::move(request), RepaintNotifier(), services());
+    if (auto* error = std::get_if<std::string>(&started)) {
+        ADD_FAILURE() << *error;
+        return nullptr;
+    }
+    return std::get<std::unique_ptr<SearchRun>>(std::move(started));
+}
+
+// Drains the run until its Done arrives (the walk is bounded by the test tree).
+void finish(SearchRun& run) {
+    while (run.running) {
+        search_poll(run);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::set<std::string> found_paths(SearchRequest request) {
+    auto run = start(std::move(request));
+    if (!run) return {};
+    finish(*run);
+    std::set<std::string> out;
+    for (const auto& hit : run->hits) out.insert(hit.member ? hit.path + "::" + *hit.member : hit.path);
+    return out;
+}
+
+// A tree with names and contents beyond ASCII, links of every kind, a FIFO
+// and files in other encodings (kept in enc/, which grep counts as binary).
+class SearchTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = folder.path() + "/tree";
+        fs::create_directories(root + "/sub/deep");
+        fs::create_directories(root + "/enc");
+        fs::create_directories(root + "/.cache");
+        write_file(root + "/notes.txt", "Hello world\nкот сидит\n");
+        write_file(root + "/Отчёт.txt", "ПРИВЕТ мир\n");
+        write_file(root + "/报告.md", "年度报告 cat\n");
+        write_file(root + "/emoji 😀.txt", "smile 🙂 here\n");
+        write_file(root + "/bad\xFF.txt", "category only\n");
+        write_file(root + "/empty.txt", "");
+        write_file(root + "/.hidden.txt", "hello hidden\n");
+        write_file(root + "/.cache/in-hidden.txt", "hello\n");
+        write_file(root + "/sub/deep/x.log", "котик и кот\n");
+        write_file(root + "/sub/y.TXT", "no match here\n");
+        write_file(root + "/sub/line\nbreak.txt", "Кот\n");
+        shell("printf 'Привет, кот' | iconv -t CP1251 > " + sh_quoted(root + "/enc/cp1251.txt"));
+        shell("printf 'Hello кот' | iconv -t UTF-16LE > " + sh_quoted(root + "/enc/utf16.txt"));
+        fs::create_symlink(root + "/notes.txt", root + "/link-to-notes.txt");
+        fs::create_symlink(root + "/sub", root + "/link-dir");
+        fs::create_symlink(root + "/missing", root + "/broken.txt");
+        fs::create_symlink("/proc", root + "/proc");
+        ASSERT_EQ(::mkfifo((root + "/pipe.txt").c_str(), 0644), 0);
+    }
+
+    SearchRequest request() const {
+        SearchRequest r;
+        r.roots = {root};
+        return r;
+    }
+
+    // `find` without hidden items, reporting links (not entering them) but
+    // not broken ones.
+    std::set<std::string> find_oracle(const std::string& name_test) const {
+        return names_of(shell("find " + sh_quoted(root) + " -mindepth 1 -name '.*' -prune -o " + name_test +
+                           " ! -xtype l -print0"));
+    }
+
+    // grep skips linked files that it meets in the walk; the search reads
+    // them, so their targets' answers count for them too.
+    std::set<std::string> grep_oracle(const std::string& options, const std::string& text) const {
+        auto found = names_of(shell("LC_ALL=C.UTF-8 grep -rIZ --exclude-dir=enc --exclude-dir=.cache --exclude='.*' " +
+                                 options + " -- " + sh_quoted(text) + " " + sh_quoted(root)));
+        if (found.contains(root + "/notes.txt")) found.insert(root + "/link-to-notes.txt");
+        return found;
+    }
+
+    test::TempFolder folder{"search"};
+    std::string root;
+};
+
+}  // namespace
+
+TEST_F(SearchTree, NameMasksFindWhatFindFinds) {
+    struct Case {
+        std::string mask;
+        std::string find_test;
+    };
+    const std::vector<Case> cases = {
+        {"*.txt", "-iname '*.txt'"},
+        {"", "-true"},
+        {"отчёт*", "-iname 'отчёт*'"},
+        {"报告", "-name '*报告*'"},
+        {"*😀*", "-name '*😀*'"},
+        {"*.TXT", "-iname '*.txt'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        SearchRequest r = request();
+        r.mask = c.mask;
+        EXPECT_EQ(found_paths(r), find_oracle(c.find_test));
+    }
+    // Exclusions: files and folders separately, and links stay unentered.
+    SearchRequest r = request();
+    r.mask = "*.txt | link* | sub/";
+    EXPECT_EQ(found_paths(r), find_oracle("-path " + sh_quoted(root + "/sub") + " -prune -o -iname '*.txt' ! -name 'link*'"));
+}
+
+TEST_F(SearchTree, ContentsFindWhatGrepFinds) {
+    struct Case {
+        std::string label;
+        std::string text;
+        bool text_case;
+        bool whole_words;
+        bool not_contain;
+        std::string grep_options;
+    };
+    const std::vector<Case> cases = {
+        {"any case", "hello", false, false, false, "-il -F"},
+        {"match case", "Hello", true, false, false, "-l -F"},
+        {"cyrillic any case", "кот", false, false, false, "-il -F"},
+        {"cyrillic whole word", "кот", false, true, false, "-ilw -F"},
+        {"whole word ascii", "cat", false, true, false, "-ilw -F"},
+        {"cjk", "报告", true, false, false, "-l -F"},
+        {"emoji", "🙂", true, false, false, "-l -F"},
+        {"does not contain", "кот", false, false, true, "-iL -F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SearchRequest r = request();
+        r.mask = "| enc/";
+        r.text = c.text;
+        r.text_case = c.text_case;
+        r.whole_words = c.whole_words;
+        r.not_contain = c.not_contain;
+        EXPECT_EQ(found_paths(r), grep_oracle(c.grep_options, c.text));
+    }
+}
+
+TEST_F(SearchTree, OtherEncodingsFindWhatIconvWrote) {
+    SearchRequest r = request();
+    r.text = "кот";
+    r.text_case = true;
+    r.other_encodings = true;
+    std::set<std::string> expected;
+    for (const char* encoding : {"UTF-8", "UTF-16LE", "CP1251"}) {
+        const std::string pattern = shell(std::string("printf 'кот' | iconv -t ") + encoding);
+        const auto found = names_of(shell("LC_ALL=C grep -rlaFZ --exclude-dir=.cache --exclude='.*' -- " + sh_quoted(pattern) +
+                                       " " + sh_quoted(root)));
+        expected.insert(found.begin(), found.end());
+    }
+    expected.insert(root + "/link-to-notes.txt");
+    ASSERT_TRUE(expected.contains(root + "/enc/cp1251.txt"));
+    ASSERT_TRUE(expected.contains(root + "/enc/utf16.txt"));
+    EXPECT_EQ(found_paths(r), expected);
+}
+
+TEST_F(SearchTree, FiltersDepthScopeAndCounters) {
+    SearchRequest r = request();
+    r.max_depth = 0;
+    r.scope = SearchScope::Folders;
+    EXPECT_EQ(found_paths(r), (std::set<std::string>{root + "/enc", root + "/link-dir", root + "/proc", root + "/sub"}));
+
+    r = request();
+    r.include_hidden = true;
+    r.mask = "*.txt";
+    r.size_cmp = SizeComparison::Equal;
+    r.size_value = 0;
+    r.size_unit_bytes = 1;
+    EXPECT_EQ(found_paths(r), (std::set<std::string>{root + "/empty.txt", root + "/pipe.txt"}));
+
+    // A hit's record: raw path bytes, times, and the snippet of its match.
+    r = request();
+    r.mask = "bad*";
+    r.text = "only";
+    auto run = start(r);
+    ASSERT_TRUE(run);
+    finish(*run);
+    ASSERT_EQ(run->hits.size(), 1u);
+    EXPECT_EQ(run->hits[0].path, root + "/bad\xFF.txt");
+    EXPECT_EQ(run->hits[0].snippet, "category only");
+    EXPECT_EQ(run->hits[0].size, 14u);
+    EXPECT_TRUE(run->hits[0].modified);
+    EXPECT_EQ(run->unreadable, 0u);
+    EXPECT_EQ(run->folders_scanned, 4u);  // tree, enc, sub, sub/deep
+}
+
+TEST_F(SearchTree, ContentsAreReadOnlyFromRegularFilesAndAcrossBlocks) {
+    const CancelFlag cancel;
+    ContentBuffer buffer;
+    SearchRequest r;
+    r.text = "needle";
+    const auto matcher = *std::get<std::optional<ContentMatcher>>(search_compile_contents(r));
+    using K = ContentOutcome::Kind;
+    EXPECT_EQ(search_file_contents(root + "/pipe.txt", matcher, cancel, buffer).kind, K::NotRegular);
+    EXPECT_EQ(search_file_contents("/dev/zero", matcher, cancel, buffer).kind, K::NotRegular);
+    EXPECT_EQ(search_file_contents(root + "/gone.txt", matcher, cancel, buffer).kind, K::ReadError);
+
+    // The match straddles the first 1 MiB block.
+    std::string big(3u << 20, 'x');
+    big.replace((1u << 20) - 3, 6, "needle");
+    write_file(root + "/big.bin", big);
+    auto outcome = search_file_contents(root + "/big.bin", matcher, cancel, buffer);
+    EXPECT_EQ(outcome.kind, K::Match);
+    EXPECT_EQ(outcome.snippet.substr(0, 3), "…");
+}
+
+TEST_F(SearchTree, ArchiveMembersByNameDepthAndExclusion) {
+    const std::string zip_root = folder.path() + "/z";
+    fs::create_directories(zip_root + "/docs/2024");
+    fs::create_directories(zip_root + "/node_modules/pkg");
+    write_file(zip_root + "/top.txt", "a");
+    write_file(zip_root + "/docs/2024/отчёт.txt", "bb");
+    write_file(zip_root + "/docs/readme.md", "c");
+    write_file(zip_root + "/node_modules/pkg/index.txt", "d");
+    shell("cd " + sh_quoted(zip_root) + " && zip -qr " + sh_quoted(root + "/sub/Pack.ZIP") + " .");
+    ASSERT_TRUE(fs::exists(root + "/sub/Pack.ZIP"));
+    const std::string zip = root + "/sub/Pack.ZIP";
+
+    SearchRequest r = request();
+    r.search_zip = true;
+    r.mask = "*.txt | node_modules/";
+    r.max_depth = 1;
+    const auto found = found_paths(r);
+    EXPECT_TRUE(found.contains(zip + "::top.txt"));
+    EXPECT_FALSE(found.contains(zip + "::docs/2024/отчёт.txt"));  // two folders down
+    EXPECT_FALSE(found.contains(zip + "::node_modules/pkg/index.txt"));
+
+    r.max_depth.reset();
+    r.mask = "отчёт*";
+    EXPECT_EQ(found_paths(r), (std::set<std::string>{root + "/Отчёт.txt", zip + "::docs/2024/отчёт.txt"}));
+
+    // A damaged archive counts as unreadable and ends nothing.
+    write_file(root + "/broken.zip", "PK not really");
+    r.mask = "*.nothing";
+    auto run = start(r);
+    ASSERT_TRUE(run);
+    finish(*run);
+    EXPECT_EQ(run->unreadable, 1u);
+}
+
+TEST(SearchStart, RefusedRequests) {
+    test::LanguageGuard english;
+    test::TempFolder folder{"search-start"};
+    const std::string real = folder.path();
+    auto refusal = [](SearchRequest r) {
+        auto started = search_start(std::move(r), RepaintNotifier(), services());
+        return std::holds_alternative<std::string>(started) ? std::get<std::string>(started) : "<started>";
+    };
+    SearchRequest r;
+    EXPECT_EQ(refusal(r), "Specify where to search");
+    r.roots = {real, real + "/missing"};
+    EXPECT_EQ(refusal(r), "Folder not found: " + real + "/missing");
+    r.roots = {"ftp://me@127.0.0.1:1/x"};
+    EXPECT_EQ(refusal(r), "Not connected to ftp://me@127.0.0.1:1. Connect again (Ctrl+K).");
+    r.roots = {real};
+    r.mask = "(";
+    r.name_regex = true;
+    EXPECT_EQ(refusal(r), "Error in regular expression for name: missing ): (");
+    r.mask.clear();
+    r.text = "";
+    EXPECT_EQ(refusal(r), "Enter text to search for");
+}
+
+// Cancel in the middle of a long contents read: the run still ends with Done,
+// the file being read is neither reported nor counted as unreadable, and
+// dropping a running search joins its thread.
+TEST(SearchCancel, StopsALongReadInTheMiddle) {
+    test::TempFolder folder{"search-cancel"};
+    const std::string root = folder.path();
+    {
+        // 32 GiB of holes: reading them through would take many seconds.
+        const int fd = ::open((root + "/a-huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{32} << 30), 0);
+        ::close(fd);
+    }
+    for (int f = 0; f < 50; ++f) write_file(root + "/z" + std::to_string(f) + ".txt", "text\n");
+    SearchRequest r;
+    r.roots = {root};
+    r.text = "absent";
+    r.not_contain = true;
+    auto run = start(r);
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    search_poll(*run);
+    ASSERT_TRUE(run->running);
+    run->cancel.cancel();
+    finish(*run);
+    EXPECT_TRUE(run->hits.empty());
+    EXPECT_EQ(run->unreadable, 0u);
+    EXPECT_EQ(run->files_checked, 1u);
+
+    auto dropped = start(r);
+    ASSERT_TRUE(dropped);
+    dropped.reset();  // cancels and joins; a detached thread would outlive the test's folder
+}
+
+TEST(SearchServer, FtpFolderByNameContentsAndArchive) {
+    test::TempFolder folder{"search-ftp"};
+    varnwick::testing::Vsftpd server(folder.path());
+    const std::string served = server.root();
+    fs::create_directories(served + "/pub/deeper");
+    write_file(served + "/pub/Отчёт.txt", "итоги: кот\n");
+    write_file(served + "/pub/deeper/plain.txt", "nothing\n");
+    write_file(served + "/pub/deeper/日本.txt", "猫 and кот\n");
+    fs::create_directories(folder.path() + "/zsrc/in");
+    write_file(folder.path() + "/zsrc/in/member.txt", "m");
+    shell("cd " + sh_quoted(folder.path() + "/zsrc") + " && zip -qr " + sh_quoted(served + "/pub/a.zip") + " .");
+    auto connected = ftp_connect(server.server(), std::nullopt);
+    ASSERT_TRUE(connected) << connect_error_text(connected.error());
+    std::string start = parse_remote_location(*connected)->path;
+    if (!start.empty() && start.back() == '/') start.pop_back();
+    const std::string base = remote_url_with_path(server.server(), start + "/pub");
+
+    SearchRequest r;
+    r.roots = {base};
+    r.mask = "*.txt";
+    r.text = "КОТ";
+    EXPECT_EQ(found_paths(r), (std::set<std::string>{base + "/Отчёт.txt", base + "/deeper/日本.txt"}));
+
+    r.text.reset();
+    r.mask = "member*";
+    r.search_zip = true;
+    EXPECT_EQ(found_paths(r), (std::set<std::string>{base + "/a.zip::in/member.txt"}));
+    ftp_disconnect(server.server());
+}
