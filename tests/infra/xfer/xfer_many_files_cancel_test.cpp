@@ -1,7 +1,7 @@
-// A Cancel in the middle of a folder of 20,000 small files, to and from each
-// server kind: the job ends within a second of it, says "Cancelled", and
-// every file under a real name on the target is whole, with no temporary
-// file of ours left beside them.
+// A Cancel in the middle of a folder of 20,000 small files, to and from FTP
+// and SMB: the job ends within a second of it, says "Cancelled", and every
+// file under a real name on the target is whole, with no temporary file of
+// ours left beside them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,8 +66,9 @@ TEST(TransferInterrupt, CancelDuringAFolderOfManyFilesStopsAtOnceAndLeavesNoPart
         PlaceKind from, to;
     };
     for (Case c : {Case{PlaceKind::Local, PlaceKind::Ftp}, Case{PlaceKind::Ftp, PlaceKind::Local},
-                   Case{PlaceKind::Local, PlaceKind::Smb}, Case{PlaceKind::Smb, PlaceKind::Local},
-                   Case{PlaceKind::Local, PlaceKind::Sftp}, Case{PlaceKind::Sftp, PlaceKind::Local}}) {
+                   Case{PlaceKind::Local, PlaceKind::Smb}, Case{PlaceKind::Smb, PlaceKind::Local}}) {
+        // SFTP, which copies several files at once, has its own such test
+        // with names in several scripts (sftp_many_files_test.cpp).
         const Place* from = places.find(c.from);
         const Place* to = places.find(c.to);
         if (!from || !to) continue;  // no such server for this user here
