@@ -54,7 +54,7 @@ Error interrupted() { return Error(ErrorKind::Interrupted, std::string()); }
 
 }  // namespace
 
-Result<ImageBytes> d64_read_remote_file(const std::string& location, std::uint64_t limit, const CancelFlag& cancel) {
+Result<DiskImageBytes> d64_read_remote_file(const std::string& location, std::uint64_t limit, const CancelFlag& cancel) {
     auto handle = remote_open(location);
     if (!handle) return std::move(handle).take_error();
     auto meta = remote_client_for(handle->kind).metadata(*handle);
@@ -63,7 +63,7 @@ Result<ImageBytes> d64_read_remote_file(const std::string& location, std::uint64
     if ((*meta)->is_dir) return platform::error_from_errno(EISDIR);
     auto reader = remote_open_reader(*handle);
     if (!reader) return std::move(reader).take_error();
-    ImageBytes out;
+    DiskImageBytes out;
     out.reported = (*meta)->size;
     constexpr std::size_t kPiece = 64 * 1024;
     while (out.bytes.size() < limit) {
@@ -81,7 +81,7 @@ Result<ImageBytes> d64_read_remote_file(const std::string& location, std::uint64
 
 namespace {
 
-Result<ImageBytes> read_image(const std::string& location, std::uint64_t limit, const CancelFlag& cancel) {
+Result<DiskImageBytes> read_image(const std::string& location, std::uint64_t limit, const CancelFlag& cancel) {
     if (parse_remote_url(location) || is_smb_share_path(location)) {
         auto read = d64_read_remote_file(location, limit, cancel);
         // A server that reports no size gives the bytes as they come.
@@ -90,7 +90,7 @@ Result<ImageBytes> read_image(const std::string& location, std::uint64_t limit, 
     }
     auto read = archive_read_member(location, limit, true, cancel);
     if (!read) return std::move(read).take_error();
-    return ImageBytes{std::move(read->bytes), read->full_size};
+    return DiskImageBytes{std::move(read->bytes), read->full_size};
 }
 
 }  // namespace

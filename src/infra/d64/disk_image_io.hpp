@@ -36,11 +36,11 @@ struct D64Listing {
 
 // A file on a server (SFTP, FTP, MTP) or share read through its byte stream: at most
 // `limit` bytes, and the size the server reported (0 when it gave none).
-struct ImageBytes {
+struct DiskImageBytes {
     std::vector<std::uint8_t> bytes;
     std::uint64_t reported = 0;
 };
-Result<ImageBytes> d64_read_remote_file(const std::string& location, std::uint64_t limit, const CancelFlag& cancel);
+Result<DiskImageBytes> d64_read_remote_file(const std::string& location, std::uint64_t limit, const CancelFlag& cancel);
 
 // Reads and parses the image at `location`; FileTooLarge past the largest
 // image, UnexpectedEof when fewer bytes came than the file's size.
