@@ -122,20 +122,23 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
     auto settle = [&] {
         for (auto& j : *journals) j.finish();
     };
+    // A roll-back that could not restore some name keeps the journal
+    // (unlocked once this batch ends) for the next batch to finish.
+    auto settle_after_failure = [&] {
+        bool restored = true;
+        for (const auto& p : batch) restored = restored && platform::name_exists(p.first);
+        if (restored) settle();
+    };
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (auto s = step(done, batch[i].first, temps[i], batch[i].first); !s) {
-            settle();
+            settle_after_failure();
             return s.error();
         }
     }
     if (fsops_detail::between_rename_passes) fsops_detail::between_rename_passes();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (auto s = step(done, temps[i], batch[i].second, batch[i].first); !s) {
-            // A roll-back that could not restore some name keeps the journal
-            // (unlocked once this batch ends) for the next batch to finish.
-            bool restored = true;
-            for (const auto& p : batch) restored = restored && platform::name_exists(p.first);
-            if (restored) settle();
+            settle_after_failure();
             return s.error();
         }
     }
