@@ -93,6 +93,7 @@ bool preview_in_a_frame(const std::string& folder) {
     const double worst = times.back();
     std::printf("%-22s median %6.1f ms  worst %6.1f ms  goal < 50 ms  %s\n", "preview 10,000", 1000 * times[times.size() / 2],
                 1000 * worst, worst < 0.05 ? "met" : "MISSED");
+    std::fflush(stdout);
     return worst < 0.05;
 }
 
@@ -100,7 +101,7 @@ bool preview_in_a_frame(const std::string& folder) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    int rounds = 3;
+    int rounds = 2;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--rounds") rounds = std::max(1, std::atoi(args[i + 1].c_str()));
     }

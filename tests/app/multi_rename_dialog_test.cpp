@@ -84,13 +84,18 @@ TEST_F(MultiRenameDialogTest, TypedMaskRenamesTheMarkedChainAndUndoRestoresIt) {
     open();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->items.size(), 3u);
-    // With the defaults nothing changes and Enter does nothing.
+    // With the defaults nothing changes and Enter does nothing; Escape closes.
     key(ImGuiKey_Enter);
     frames(2);
     ASSERT_NE(dialog(), nullptr);
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(listing(), (std::set<std::string>{"1.txt", "2.txt", "3.txt", "other.txt"}));
 
-    // The name field has the keyboard from the start.
+    // Opened again, the name field has the keyboard from the start.
+    open();
+    ASSERT_NE(dialog(), nullptr);
     replace_text("[C2]");
     frames(2);
     ASSERT_NE(dialog(), nullptr);
@@ -104,7 +109,7 @@ TEST_F(MultiRenameDialogTest, TypedMaskRenamesTheMarkedChainAndUndoRestoresIt) {
     EXPECT_EQ(read("4.txt"), "three");
     EXPECT_EQ(app->toast.message, "Renamed: 3 items");
     EXPECT_EQ(marked_names(), (std::set<std::string>{"2.txt", "3.txt", "4.txt"}));
-    EXPECT_EQ(app->settings.rename_mask_history.front(), "[C2]");
+    EXPECT_EQ(app->settings.rename_mask_history, std::vector<std::string>{"[C2]"});
 
     execute_command(*app, Command(CommandId::Undo), window);
     frames(2);
@@ -132,7 +137,10 @@ TEST_F(MultiRenameDialogTest, ConflictsBlockAndAFailedBatchKeepsTheDialog) {
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(rename_dialog_counts(*dialog()).problems, 2u);
     EXPECT_EQ(listing(), (std::set<std::string>{"a.txt", "b.txt"}));
+    key(ImGuiKey_Escape);
+    frames(2);
 
+    open();
     replace_text("new-[N]");
     frames(2);
     write("new-b.txt", "someone else's");

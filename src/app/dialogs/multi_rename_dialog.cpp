@@ -331,18 +331,20 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
     }
     column(name_width, [&] {
         caption(tr("Name mask", "Маска имени"));
-        // The field's edit is the next item that takes the keyboard (the
-        // icon buttons drawn before it in the box do not). A request made
-        // while the dialog has no size yet meets a clipped field and is
+        // The focus goes to a tab stop counted from here: in the box the
+        // "Recent" button (when there is a list) and the help icon come
+        // before the edit. A request made while the dialog has no size yet is
         // lost, so it is made again until the field holds the keyboard.
         if (ImGui::GetActiveID() == name_id) focus.focus_frames = 0;
         if (focus.focus_frames > 0) {
             --focus.focus_frames;
-            ImGui::SetKeyboardFocusHere();
+            ImGui::SetKeyboardFocusHere(recent_masks.empty() ? 1 : 2);
         }
         input_box(name_field_id, d.settings.name_mask, "[N]", IconKind::Pencil, FontFamily::Proportional, 14,
                   recent_masks, [&](RightToLeftRow& row) {
-                      row.add([&] { small_icon_button(IconKind::Help, muted_colour(), mask_help()); });
+                      row.add([&] {
+                          small_icon_button(IconKind::Help, muted_colour(), mask_help());
+                      });
                   });
     });
     ImGui::SameLine(0, 12);
