@@ -46,12 +46,15 @@ contents_match() {
 }
 suffixed_stem() { local n=${1%_Ф😀.jpg}; printf '%s' "$n"; }
 plain_stem() { local n=${1%.jpg}; printf '%s' "$n"; }
-# The name field holds "[N]" with the caret after it.
+# The name field holds "[N]" with the caret after it once the dialog has
+# settled; keys sent before go to the panes.
 open_dialog_with_mask() {
     keys ctrl+a
     keys ctrl+m
-    sleep 0.5
-    keys BackSpace BackSpace BackSpace
+    sleep 1.5
+    keys BackSpace
+    keys BackSpace
+    keys BackSpace
     paste_text "$1"
     sleep 0.5
 }
