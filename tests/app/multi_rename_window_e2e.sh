@@ -2,7 +2,7 @@
 # Usage: multi_rename_window_e2e.sh <varnwick binary> [screenshot folder]
 # Multi-rename in the real window on a private X server, over 300 files
 # named in Cyrillic, CJK, Greek, with emoji and with a stray byte:
-# - Ctrl+A, Ctrl+M opens the dialog; a mask pasted there and Escape rename
+# - marked by mask, Ctrl+M opens the dialog; a mask pasted there and Escape rename
 #   nothing;
 # - opened again, a mask that gives every file one name is refused (Enter
 #   renames nothing);
@@ -46,17 +46,18 @@ contents_match() {
 }
 suffixed_stem() { local n=${1%_Ф😀.jpg}; printf '%s' "$n"; }
 plain_stem() { local n=${1%.jpg}; printf '%s' "$n"; }
-# The name field holds "[N]" with the caret after it once the dialog has
-# settled; keys sent before go to the panes.
+# Marks every file with Select by mask ("*.*"): Ctrl+A would clear the marks
+# a cancelled dialog left. Then the dialog, its mask field's text selected
+# and replaced by the paste. The left pane must still show the files: a key
+# that reached the panes would have moved it.
 open_dialog_with_mask() {
-    keys ctrl+a
+    keys ctrl+s
+    keys Return
     keys ctrl+m
-    sleep 1.5
-    keys BackSpace
-    keys BackSpace
-    keys BackSpace
+    keys ctrl+a
     paste_text "$1"
     sleep 0.5
+    [ "$(window_name "$WID")" = "Varnwick — $L" ] || fail "the panes moved: $(window_name "$WID")"
 }
 
 open_dialog_with_mask "Черновик 😀 [C]"
