@@ -9,6 +9,7 @@
 #include "app/commands/open_commands.hpp"
 #include "app/dialogs/checksum_dialog.hpp"
 #include "app/dialogs/delete_confirm_dialog.hpp"
+#include "app/dialogs/multi_rename_dialog.hpp"
 #include "app/dialogs/name_input_dialog.hpp"
 #include "app/main_window.hpp"
 #include "core/panel.hpp"
@@ -76,7 +77,7 @@ void rename_entry(App& app, const CommandScope& scope) {
     if (!scope.tab) return;
     if (!scope.editable_archive && scope.tab->selection.size() >= 2) {
         // Several marked items go to the batch rename window.
-        show_toast(app.toast, not_available_yet_text(), true);
+        open_multi_rename(app, scope);
         return;
     }
     const FileEntry* entry = scope.tab->cursor_entry();
@@ -166,6 +167,9 @@ bool run_file_command(App& app, const CommandScope& scope, const Command& comman
             return true;
         case CommandId::Rename:
             rename_entry(app, scope);
+            return true;
+        case CommandId::MultiRename:
+            open_multi_rename(app, scope);
             return true;
         case CommandId::NewFolder:
             new_item(app, scope, true);

@@ -26,6 +26,7 @@
 #include "app/dialogs/unzip_dialog.hpp"
 #include "app/editor/editor_dialog.hpp"
 #include "app/viewers/preview_job.hpp"
+#include "domain/rename_dialog_state.hpp"
 
 namespace varnwick {
 
@@ -66,7 +67,10 @@ struct DuplicatesDialog {
     // The duplicates worker runs (a scan or a move); a scan can be cancelled.
     bool worker_running = false;
 };
-struct MultiRenameDialog {};
+struct MultiRenameDialog {
+    // Shared so that the dialog state stays copyable.
+    std::shared_ptr<RenameDialog> state;
+};
 struct ConnectDialog {
     ConnectForm form;
 };

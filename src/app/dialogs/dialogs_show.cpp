@@ -7,6 +7,7 @@
 #include "app/dialogs/create_blank_d64_dialog.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
+#include "app/dialogs/multi_rename_dialog.hpp"
 #include "app/find/find_dialog.hpp"
 #include "app/find/quick_search_dialog.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
@@ -53,6 +54,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
     } else if (auto* blank = std::get_if<CreateBlankD64Dialog>(&shown)) {
         ending = create_blank_d64_frame(app, *blank, keys, frame.width);
         if (blank->worker_running) window.repaint_after(0.05);
+    } else if (auto* rename = std::get_if<MultiRenameDialog>(&shown); rename && rename->state) {
+        ending = multi_rename_frame(app, *rename->state, keys, frame.width, frame.height);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

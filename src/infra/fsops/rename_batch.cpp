@@ -1,5 +1,6 @@
 #include "infra/fsops/rename_batch.hpp"
 
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "infra/fsops/rename_journal.hpp"
 #include "infra/job_validation.hpp"
 #include "platform/file_ops.hpp"
 
@@ -47,7 +49,31 @@ Status step(std::vector<RenamePair>& done, const std::string& from, const std::s
     return revert(done, old_path, s.error());
 }
 
+// One journal per folder of the batch, written before any item there moves.
+Result<std::vector<RenameJournal>> write_journals(const std::vector<RenamePair>& batch,
+                                                  const std::vector<std::string>& temps) {
+    std::map<std::string, std::vector<RenameJournalEntry>> by_folder;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        auto id = platform::file_identity(batch[i].first, platform::Follow::No);
+        if (!id) return std::move(id).take_error();
+        by_folder[platform::parent_of(batch[i].first)].push_back(
+            RenameJournalEntry{std::string(platform::last_component(batch[i].first)),
+                               std::string(platform::last_component(temps[i])), batch[i].second, *id});
+    }
+    std::vector<RenameJournal> journals;
+    for (const auto& [folder, entries] : by_folder) {
+        auto journal = rename_journal_write(folder, entries);
+        if (!journal) return std::move(journal).take_error();
+        journals.push_back(std::move(*journal));
+    }
+    return journals;
+}
+
 }  // namespace
+
+namespace fsops_detail {
+void (*between_rename_passes)() = nullptr;
+}  // namespace fsops_detail
 
 Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>& pairs) {
     std::vector<RenamePair> batch;
@@ -58,6 +84,11 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
         if (auto refusal = check_not_share_root(p.first)) return Error(ErrorKind::InvalidInput, *refusal);
         if (auto refusal = check_not_share_root(p.second)) return Error(ErrorKind::InvalidInput, *refusal);
     }
+    // Items a batch left under temporary names when it died get their
+    // names back before this batch looks at the folder.
+    std::set<std::string> folders;
+    for (const auto& p : batch) folders.insert(platform::parent_of(p.first));
+    for (const auto& folder : folders) rename_journal_recover(folder);
     // Names on this host compare exactly: a change of letter case is an
     // ordinary rename, and it may not replace an item that has the new name.
     std::set<std::string> old_paths;
@@ -84,13 +115,34 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
         const std::string tail = fmt::format(".varnwick-{}-{}.tmp", platform::current_process_id(), i);
         const std::string stem =
             platform::shorten_name(platform::last_component(old_path), kHostNameByteLimit - 1 - tail.size());
-        std::string temp = platform::join_path(platform::parent_of(old_path), "." + stem + tail);
-        if (auto s = step(done, old_path, temp, old_path); !s) return s.error();
-        temps.push_back(std::move(temp));
+        temps.push_back(platform::join_path(platform::parent_of(old_path), "." + stem + tail));
     }
+    auto journals = write_journals(batch, temps);
+    if (!journals) return std::move(journals).take_error();
+    auto settle = [&] {
+        for (auto& j : *journals) j.finish();
+    };
+    // A roll-back that could not restore some name keeps the journal
+    // (unlocked once this batch ends) for the next batch to finish.
+    auto settle_after_failure = [&] {
+        bool restored = true;
+        for (const auto& p : batch) restored = restored && platform::name_exists(p.first);
+        if (restored) settle();
+    };
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (auto s = step(done, temps[i], batch[i].second, batch[i].first); !s) return s.error();
+        if (auto s = step(done, batch[i].first, temps[i], batch[i].first); !s) {
+            settle_after_failure();
+            return s.error();
+        }
     }
+    if (fsops_detail::between_rename_passes) fsops_detail::between_rename_passes();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (auto s = step(done, temps[i], batch[i].second, batch[i].first); !s) {
+            settle_after_failure();
+            return s.error();
+        }
+    }
+    settle();
     return batch;
 }
 

@@ -12,7 +12,16 @@ namespace varnwick {
 
 using RenamePair = std::pair<std::string, std::string>;  // (old path, new path)
 
-// Ok(the pairs that now carry their new names) or Err(text).
+// Ok(the pairs that now carry their new names) or Err(text). While items
+// wait under temporary names a journal beside them names them (see
+// rename_journal.hpp); items a dead batch left so get their old names back
+// before a batch starts in their folder.
 Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>& pairs);
+
+namespace fsops_detail {
+// Called between the two passes, when every item of a chain or swap has its
+// temporary name; set by tests that end the process there.
+extern void (*between_rename_passes)();
+}  // namespace fsops_detail
 
 }  // namespace varnwick

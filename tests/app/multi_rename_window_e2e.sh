@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Usage: multi_rename_window_e2e.sh <varnwick binary> [screenshot folder]
+# Multi-rename in the real window on a private X server, over 300 files
+# named in Cyrillic, CJK, Greek, with emoji and with a stray byte:
+# - marked by mask, Ctrl+M opens the dialog; a mask pasted there and Escape rename
+#   nothing;
+# - opened again, a mask that gives every file one name is refused (Enter
+#   renames nothing);
+# - "[N]_Ф😀" and Enter rename all 300: `ls | od -c` shows exactly the
+#   expected bytes (the stray byte kept) and every file keeps its content;
+#   Ctrl+Z puts every name back, byte for byte;
+# - "Italy 2024 - [C:3]" numbers them 001 to 300, and Ctrl+Z again restores them.
+set -u
+BIN="$1"
+SHOTS="${2:-}"
+. "$(dirname "$0")/extra/window_test_lib.sh"
+window_test_workspace multi-rename
+command -v xclip >/dev/null || { echo "xclip is installed by scripts/setup.sh"; exit 77; }
+
+L="$WORK/left" R="$WORK/right" EXPECT="$WORK/expect"
+mkdir -p "$L" "$R" "$EXPECT"
+for i in $(seq -w 1 75); do
+    for stem in "фото $i" "写真 $i" "φωτο $i 😀" "$(printf 'bad\377 %s' "$i")"; do
+        printf '%s' "$stem" >"$L/$stem.jpg"
+    done
+done
+[ "$(ls "$L" | wc -l)" = 300 ] || fail "fixture: $(ls "$L" | wc -l) files"
+listing() { (cd "$1" && ls | od -c); }
+BEFORE=$(listing "$L")
+
+start_two_pane_window "$BIN" "$L" "$R"
+shot() { [ -n "$SHOTS" ] && import -window root "$SHOTS/$1.png"; true; }
+paste_text() {
+    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    PIDS+=($!)
+    sleep 0.3
+    keys ctrl+v
+}
+# Every file holds its original name without ".jpg"; `stem_of NEW` gives
+# what that name must have been.
+contents_match() {
+    local f
+    for f in "$L"/*; do
+        [ "$(cat "$f")" = "$("$@" "$(basename "$f")")" ] || { echo "content of $f: $(cat "$f")"; return 1; }
+    done
+}
+suffixed_stem() { local n=${1%_Ф😀.jpg}; printf '%s' "$n"; }
+plain_stem() { local n=${1%.jpg}; printf '%s' "$n"; }
+# Marks every file with Select by mask ("*.*"): Ctrl+A would clear the marks
+# a cancelled dialog left. Then the dialog, its mask field's text selected
+# and replaced by the paste. The left pane must still show the files: a key
+# that reached the panes would have moved it.
+open_dialog_with_mask() {
+    keys ctrl+s
+    keys Return
+    keys ctrl+m
+    keys ctrl+a
+    paste_text "$1"
+    sleep 0.5
+    [ "$(window_name "$WID")" = "Varnwick — $L" ] || fail "the panes moved: $(window_name "$WID")"
+}
+
+open_dialog_with_mask "Черновик 😀 [C]"
+shot first-open
+keys Escape
+sleep 0.5
+[ "$(listing "$L")" = "$BEFORE" ] || fail "a cancelled dialog renamed: $(ls "$L" | head)"
+
+open_dialog_with_mask "same"
+keys Return
+sleep 1
+shot conflicts
+[ "$(listing "$L")" = "$BEFORE" ] || fail "a batch with conflicts ran: $(ls "$L" | head)"
+keys Escape
+sleep 0.5
+
+open_dialog_with_mask "[N]_Ф😀"
+shot second-open
+keys Return
+for i in $(seq -w 1 75); do
+    for stem in "фото $i" "写真 $i" "φωτο $i 😀" "$(printf 'bad\377 %s' "$i")"; do : >"$EXPECT/${stem}_Ф😀.jpg"; done
+done
+until_true test -e "$L/фото 01_Ф😀.jpg" || fail "no rename: $(ls "$L" | head -3)"
+until_true [ "$(listing "$L")" = "$(listing "$EXPECT")" ] ||
+    fail "the names on disk differ: $(diff <(listing "$L") <(listing "$EXPECT") | head -5)"
+contents_match suffixed_stem || fail "a file lost its content"
+
+keys ctrl+z
+until_true [ "$(listing "$L")" = "$BEFORE" ] || fail "Ctrl+Z did not restore: $(diff <(listing "$L") <(echo "$BEFORE") | head -5)"
+contents_match plain_stem || fail "a file lost its content after Ctrl+Z"
+
+open_dialog_with_mask "Italy 2024 - [C:3]"
+keys Return
+rm -f "$EXPECT"/*
+for i in $(seq -w 1 300); do : >"$EXPECT/Italy 2024 - $i.jpg"; done
+until_true [ "$(listing "$L")" = "$(listing "$EXPECT")" ] ||
+    fail "the numbered names differ: $(diff <(listing "$L") <(listing "$EXPECT") | head -5)"
+[ "$(cat "$L"/*.jpg | wc -c)" -gt 0 ] || fail "contents gone"
+keys ctrl+z
+until_true [ "$(listing "$L")" = "$BEFORE" ] || fail "the second Ctrl+Z did not restore"
+contents_match plain_stem || fail "a file lost its content after the second Ctrl+Z"
+echo "multi-rename window test passed"
