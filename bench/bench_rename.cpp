@@ -3,7 +3,8 @@
 //   parsed, names made and checked, conflicts found, targets looked up on
 //   disk), goal: under 50 ms, one frame;
 // - the whole rename (preview and batch) side by side with a shell loop of
-//   `mv -n`, goal ≤ 1.0×; both sides' names are compared with `ls | od -c`.
+//   `mv -n` counting from 1 as the mask's counter does, goal ≤ 1.0×; both
+//   sides' names are compared with `ls | od -c`.
 // Other work on the machine disturbs the times; read the ratio as a paired
 // comparison.
 //
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     make_files(a);
     bool all = preview_in_a_frame(a);
     const std::string loop =
-        "cd " + q(b) + " && n=0 && for f in *; do mv -n -- \"$f\" \"$(printf 'Italy 2024 - %05d.jpg' $n)\"; "
+        "cd " + q(b) + " && n=1 && for f in *; do mv -n -- \"$f\" \"$(printf 'Italy 2024 - %05d.jpg' $n)\"; "
         "n=$((n+1)); done";
     const bench::PairedCase c{
         .name = "rename 10,000",
