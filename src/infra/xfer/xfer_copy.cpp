@@ -272,7 +272,10 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
         if (lanes && !probe && child->kind == EndpointKind::Local) {
             // A local listing gives names only; the look at a local file is cheap.
             auto probed = xfer_probe(*child);
-            if (!probed) return std::move(probed).take_error();
+            if (!probed) {
+                item_failed = true;
+                return xfer_item_error_text(probed.error(), child->location);
+            }
             probe = *probed;
         }
         if (lanes && probe && probe->kind == ProbeKind::File && probe->size <= kXferLaneLargestFile) {
@@ -522,9 +525,6 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
             return ftp_disk_image_read_only();
         case ProbeKind::File:
             break;
-    }
-    if (destination.kind == EndpointKind::Local) {
-        if (Status s = platform::safe_write_check_target(destination.location); !s) return s;
     }
     const std::uint64_t size = probe.size;
     progress.current_item = xfer_display_name(source.location);
