@@ -294,11 +294,22 @@ TEST_F(FsopsCopy, CancelledOverwriteKeepsTheOldFile) {
     EXPECT_EQ(leftovers(), "");
 }
 
+// The error names the special file, however deep in the copied folder.
 TEST_F(FsopsCopy, SpecialFilesAreRefusedNotRead) {
-    mkdirs("src");
-    ASSERT_EQ(mkfifo(path("src/pipe").c_str(), 0600), 0);
-    auto out = copy({"src"}, "dst", false);
-    EXPECT_EQ(text_of(out), "src: this kind of special file cannot be copied");
+    struct Case {
+        const char* folder;
+        const char* pipe;
+    };
+    for (const Case& c : {Case{"src", "pipe"}, Case{"src/папка 文件", "канал 🐟"}}) {
+        SCOPED_TRACE(c.pipe);
+        mkdirs(c.folder);
+        write("src/a", "a");
+        ASSERT_EQ(mkfifo(path(std::string(c.folder) + "/" + c.pipe).c_str(), 0600), 0);
+        reset_progress();
+        auto out = copy({"src"}, "dst", false);
+        EXPECT_EQ(text_of(out), std::string(c.pipe) + ": this kind of special file cannot be copied");
+        (void)!system(("rm -rf '" + path("src") + "' '" + path("dst") + "'").c_str());
+    }
 }
 
 TEST_F(FsopsCopy, MeasuringCountsLinksAsThemselves) {

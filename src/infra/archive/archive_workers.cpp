@@ -124,10 +124,13 @@ JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
     for (const auto& s : job.sources) p.total = saturating_add(p.total, source_bytes(s));
     job_progress_report(p, true);
     for (const CopyPair& pair : *pairs) {
-        const Status s = job_source_in_archive(pair.source)
-                             ? archive_copy_out(pair.source, pair.target, job.overwrite, p)
-                             : fsops_copy_item(pair.source, pair.target, job.overwrite, p);
-        if (!s) return job_error_text(s.error(), pair.source);
+        if (!job_source_in_archive(pair.source)) {
+            if (Status s = fsops_copy_item(pair.source, pair.target, job.overwrite, p); !s) return s.error();
+            continue;
+        }
+        if (Status s = archive_copy_out(pair.source, pair.target, job.overwrite, p); !s) {
+            return job_error_text(s.error(), pair.source);
+        }
     }
     return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
 }

@@ -50,12 +50,28 @@ Error dangling_link_error(const std::string& link) {
 // The state of one copy call: the folders being copied right now, so that a
 // folder met again below itself (a link or a bind mount) stops the copy
 // instead of recursing without end.
+// A failure inside a copied folder is named after the item that failed,
+// unless its own text names the link or folder at fault already: those keep
+// the copied item's name in front, as a failure of the item itself does.
+enum class FailureName { Pending, Given, CopiedItems };
+
 struct CopyRun {
     JobProgress& progress;
     CopyContext& context;
     std::vector<FileIdentity> open_folders;
+    FailureName failure_name = FailureName::Pending;
     bool moving() const { return context.purpose == CopyPurpose::Move; }
 };
+
+Error named_by_copied_item(CopyRun& run, Error error) {
+    run.failure_name = FailureName::CopiedItems;
+    return error;
+}
+
+Error named_after(CopyRun& run, const Error& error, const std::string& item) {
+    run.failure_name = FailureName::Given;
+    return job_error_text(error, item);
+}
 
 void count_skipped(CopyRun& run, std::uint64_t size) {
     ++run.progress.skipped;
@@ -92,9 +108,11 @@ Result<Existing> check_existing_target(CopyRun& run, const std::string& source, 
         count_skipped(run, info.size);
         return Existing{Existing::Skip, {}};
     }
-    if (platform::identity_of(*existing) == platform::identity_of(info)) return copy_into_itself_error(source);
+    if (platform::identity_of(*existing) == platform::identity_of(info)) {
+        return named_by_copied_item(run, copy_into_itself_error(source));
+    }
     if (existing->is_dir() || (existing->is_link() && is_folder_following_links(target))) {
-        return file_over_folder_error(target);
+        return named_by_copied_item(run, file_over_folder_error(target));
     }
     return Existing{Existing::Replace, *existing};
 }
@@ -303,7 +321,7 @@ Status copy_files_of_folder(CopyRun& run, const std::string& source, const FileI
     for (platform::DirChild& child : *children) {
         if (target_dir && platform::dir_type_is_regular(child.type)) {
             auto done = copy_file_at(run, dir->get(), target_dir->get(), child.name, fresh_target, overwrite);
-            if (!done) return done.error();
+            if (!done) return named_after(run, done.error(), platform::join_path(source, child.name));
             if (*done) continue;
         }
         later.push_back(std::move(child.name));
@@ -317,11 +335,11 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
                    bool overwrite, bool via_link) {
     const FileIdentity id = platform::identity_of(info);
     if (std::find(run.open_folders.begin(), run.open_folders.end(), id) != run.open_folders.end()) {
-        return via_link ? link_loop_error(source) : folder_loop_error();
+        return named_by_copied_item(run, via_link ? link_loop_error(source) : folder_loop_error());
     }
     // Reached through a link or another mount, the folder may hold the target.
     if ((via_link || info.is_mount_root()) && fsops_lies_inside(target, id)) {
-        return via_link ? link_loop_error(source) : folder_loop_error();
+        return named_by_copied_item(run, via_link ? link_loop_error(source) : folder_loop_error());
     }
     bool created = platform::make_dir(target).ok();
     if (!created) {
@@ -330,9 +348,9 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
             if (auto s = platform::make_dirs(target); !s) return s;
             created = true;
         } else if (!existing->is_dir()) {
-            return folder_over_file_error(target);
+            return named_by_copied_item(run, folder_over_file_error(target));
         } else if (platform::identity_of(*existing) == id) {
-            return copy_into_itself_error(source);
+            return named_by_copied_item(run, copy_into_itself_error(source));
         }
     }
     if (created) run.context.swept.insert(target);  // new: nothing stale inside
@@ -351,7 +369,7 @@ Status copy_folder(CopyRun& run, const std::string& source, const FileMetadata& 
     return result;
 }
 
-Status copy_tree(CopyRun& run, const std::string& source, const std::string& target, bool overwrite) {
+Status copy_this(CopyRun& run, const std::string& source, const std::string& target, bool overwrite) {
     if (auto s = job_check_cancel(run.progress); !s) return s;
     auto own = platform::stat_path(source);
     if (!own) return own.error();
@@ -361,8 +379,10 @@ Status copy_tree(CopyRun& run, const std::string& source, const std::string& tar
         if (run.moving()) return copy_link(run, source, info, target, overwrite);
         auto followed = platform::stat_path(source, platform::Follow::Yes);
         if (!followed) {
-            if (followed.error().os_code == ELOOP) return link_loop_error(source);
-            if (followed.error().kind == ErrorKind::NotFound) return dangling_link_error(source);
+            if (followed.error().os_code == ELOOP) return named_by_copied_item(run, link_loop_error(source));
+            if (followed.error().kind == ErrorKind::NotFound) {
+                return named_by_copied_item(run, dangling_link_error(source));
+            }
             return followed.error();
         }
         info = *followed;
@@ -371,6 +391,12 @@ Status copy_tree(CopyRun& run, const std::string& source, const std::string& tar
     if (info.is_dir()) return copy_folder(run, source, info, target, overwrite, via_link);
     if (info.is_regular()) return copy_file(run, source, info, target, overwrite, follow);
     return special_file_error();
+}
+
+Status copy_tree(CopyRun& run, const std::string& source, const std::string& target, bool overwrite) {
+    Status s = copy_this(run, source, target, overwrite);
+    if (s || run.failure_name != FailureName::Pending) return s;
+    return named_after(run, s.error(), source);
 }
 
 }  // namespace
@@ -418,7 +444,9 @@ std::string fsops_copy_name(const std::string& target) {
 Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress,
                        CopyContext& context) {
     CopyRun run{progress, context, {}};
-    return copy_tree(run, source, target, overwrite);
+    Status s = copy_tree(run, source, target, overwrite);
+    if (s || run.failure_name == FailureName::Given) return s;
+    return job_error_text(s.error(), source);
 }
 
 Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress) {

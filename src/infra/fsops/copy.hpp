@@ -57,6 +57,8 @@ std::string fsops_copy_name(const std::string& target);
 // when `overwrite` is off; with it on, a file replaces a file only (never a
 // folder) and never the source itself. A link that leads nowhere, or back
 // into a folder being copied or into the target, fails with a text naming it.
+// A failure comes back as "{item}: {reason}", the item being `source` or the
+// one inside it that failed.
 Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress);
 Status fsops_copy_item(const std::string& source, const std::string& target, bool overwrite, JobProgress& progress,
                        CopyContext& context);

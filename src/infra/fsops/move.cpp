@@ -102,7 +102,7 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
         Status copied = fsops_copy_item(source, target, overwrite, p, context);
         if (!copied) {
             if (target_was_free) remove_leftover(target);
-            return job_error_text(copied.error(), source);
+            return copied.error();
         }
         if (!merge) p.undo.push_back({source, target});
         placed.insert(target);

@@ -48,9 +48,7 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
         if (info && existing && platform::identity_of(*existing) == platform::identity_of(*info)) {
             return copy_into_itself_error(pair.source);
         }
-        if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p, context); !s) {
-            return job_error_text(s.error(), pair.source);
-        }
+        if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p, context); !s) return s.error();
     }
     return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
 }

@@ -205,9 +205,11 @@ namespace {
 // folder was just made.
 using KnownTarget = std::optional<PathProbe>;
 
+// A failure comes back naming the item that failed: `shown` for the item
+// itself, or the one inside a copied folder.
 Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
                  const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
-                 FolderListings& listings, JobProgress& progress);
+                 FolderListings& listings, JobProgress& progress, std::string_view shown);
 
 bool is_sftp(const TransferEndpoint& e) {
     return e.kind == EndpointKind::Remote && e.remote->kind == RemoteKind::Sftp;
@@ -220,8 +222,10 @@ bool copies_side_by_side(const TransferEndpoint& source, const TransferEndpoint&
            (source.kind == EndpointKind::Local && is_sftp(destination));
 }
 
-Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                   const KnownTarget& target_known, FolderListings& listings, JobProgress& progress) {
+// The folder's own failures come back unnamed, those of its items named.
+Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                           const KnownTarget& target_known, FolderListings& listings, JobProgress& progress,
+                           bool& item_failed) {
     PathProbe target;
     if (target_known) {
         target = *target_known;
@@ -277,25 +281,48 @@ Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& desti
         if (lanes && !probe && child->kind == EndpointKind::Local) {
             // A local listing gives names only; the look at a local file is cheap.
             auto probed = xfer_probe(*child);
-            if (!probed) return std::move(probed).take_error();
+            if (!probed) {
+                item_failed = true;
+                return xfer_item_error_text(probed.error(), child->location);
+            }
             probe = *probed;
         }
         if (lanes && probe && probe->kind == ProbeKind::File && probe->size <= kXferLaneLargestFile) {
             lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known,
                         overwrite](JobProgress& lane) {
                 FolderListings unused;
-                return copy_item(child, probe, target, known, overwrite, unused, lane);
+                return copy_item(child, probe, target, known, overwrite, unused, lane, child.location);
             });
             if (lanes->failed()) break;
             continue;
         }
         if (lanes) {
-            if (Status s = lanes->finish(); !s) return s;
+            if (Status s = lanes->finish(); !s) {
+                item_failed = true;
+                return s;
+            }
         }
-        if (Status s = copy_item(*child, probe, *target_child, known, overwrite, listings, progress); !s) return s;
+        if (Status s = copy_item(*child, probe, *target_child, known, overwrite, listings, progress, child->location);
+            !s) {
+            item_failed = true;
+            return s;
+        }
     }
-    if (lanes) return lanes->finish();
+    if (lanes) {
+        Status s = lanes->finish();
+        item_failed = !s;
+        return s;
+    }
     return {};
+}
+
+Status copy_folder(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
+                   const KnownTarget& target_known, FolderListings& listings, JobProgress& progress,
+                   std::string_view shown) {
+    bool item_failed = false;
+    Status s = copy_folder_content(source, destination, overwrite, target_known, listings, progress, item_failed);
+    if (s || item_failed) return s;
+    return xfer_item_error_text(s.error(), shown);
 }
 
 // Sources inside archives are copied out into a private folder first and
@@ -494,16 +521,9 @@ Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<
 
 namespace {
 
-Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
-                 const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
-                 FolderListings& listings, JobProgress& progress) {
-    if (Status s = job_check_cancel(progress); !s) return s;
-    if (destination.kind == EndpointKind::Local) {
-        if (Status s = place_write_check(destination.location); !s) return s;
-    }
-    auto probed = xfer_probe_unless_known(source, source_known);
-    if (!probed) return std::move(probed).take_error();
-    const PathProbe& probe = *probed;
+// A file, a link or a missing item; a folder is left to copy_folder.
+Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, const TransferEndpoint& destination,
+                       const KnownTarget& target_known, bool overwrite, JobProgress& progress) {
     switch (probe.kind) {
         case ProbeKind::Link:
             ++progress.skipped;
@@ -511,8 +531,7 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
         case ProbeKind::Missing:
             return platform::error_from_errno(ENOENT);
         case ProbeKind::Folder:
-            if (destination.kind == EndpointKind::DiskImageMember) return ftp_disk_image_read_only();
-            return copy_folder(source, destination, overwrite, target_known, listings, progress);
+            return ftp_disk_image_read_only();
         case ProbeKind::File:
             break;
     }
@@ -543,17 +562,40 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
     return {};
 }
 
+Result<PathProbe> look_at_source(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
+                                 const TransferEndpoint& destination, JobProgress& progress) {
+    if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
+    if (destination.kind == EndpointKind::Local) {
+        if (Status s = place_write_check(destination.location); !s) return std::move(s).take_error();
+    }
+    return xfer_probe_unless_known(source, source_known);
+}
+
+Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
+                 const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
+                 FolderListings& listings, JobProgress& progress, std::string_view shown) {
+    auto probe = look_at_source(source, source_known, destination, progress);
+    if (!probe) return xfer_item_error_text(probe.error(), shown);
+    if (probe->kind == ProbeKind::Folder && destination.kind != EndpointKind::DiskImageMember) {
+        return copy_folder(source, destination, overwrite, target_known, listings, progress, shown);
+    }
+    if (Status s = copy_non_folder(source, *probe, destination, target_known, overwrite, progress); !s) {
+        return xfer_item_error_text(s.error(), shown);
+    }
+    return {};
+}
+
 }  // namespace
 
 Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      FolderListings& listings, JobProgress& progress) {
-    return copy_item(source, std::nullopt, destination, std::nullopt, overwrite, listings, progress);
+                      FolderListings& listings, JobProgress& progress, std::string_view shown) {
+    return copy_item(source, std::nullopt, destination, std::nullopt, overwrite, listings, progress, shown);
 }
 
 Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      JobProgress& progress) {
+                      JobProgress& progress, std::string_view shown) {
     FolderListings listings;
-    return xfer_copy_item(source, destination, overwrite, listings, progress);
+    return xfer_copy_item(source, destination, overwrite, listings, progress, shown);
 }
 
 static Result<std::string> copy_job(const std::vector<std::string>& sources, const std::string& destination,
@@ -591,8 +633,8 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
         if (!source) return xfer_item_error_text(source.error(), pair.source);
         auto target = xfer_endpoint_for_path(pair.destination);
         if (!target) return xfer_item_error_text(target.error(), pair.destination);
-        if (Status s = xfer_copy_item(*source, *target, overwrite, listings, progress); !s) {
-            return xfer_item_error_text(s.error(), pair.source);
+        if (Status s = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source); !s) {
+            return std::move(s).take_error();
         }
     }
     return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped);

@@ -51,10 +51,12 @@ using ReaderOpener = std::function<Result<RemoteReaderPtr>()>;
 Status xfer_upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, bool target_existed,
                    JobProgress& progress);
 
+// A failure names the item that failed, in the words of a failed file copy:
+// the item itself as `shown`, or the file or folder inside it that failed.
 Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      JobProgress& progress);
+                      JobProgress& progress, std::string_view shown);
 Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      FolderListings& listings, JobProgress& progress);
+                      FolderListings& listings, JobProgress& progress, std::string_view shown);
 
 // The whole copy job: its summary, or the text of what stopped it.
 Result<std::string> xfer_copy(const std::vector<std::string>& sources, const std::string& destination, bool overwrite,

@@ -142,15 +142,15 @@ Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& 
     FolderListings listings;  // of the source: measured, copied and removed with one listing per folder
     auto source_bytes = xfer_measure(*source, listings, measuring);
     if (!source_bytes) return xfer_item_error_text(source_bytes.error(), pair.source);
-    Status copied = xfer_copy_item(*source, *target, overwrite, listings, progress);
+    Status copied = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source);
     if (copied && progress.skipped == skipped_before) {
         // The copy must hold every byte before the source goes.
         auto target_bytes = xfer_measure(*target, measuring);
         if (!target_bytes) {
-            copied = std::move(target_bytes).take_error();
+            copied = xfer_item_error_text(target_bytes.error(), pair.source);
         } else if (target_existed ? target_bytes->bytes < source_bytes->bytes
                                   : target_bytes->bytes != source_bytes->bytes) {
-            copied = copy_incomplete_error();
+            copied = xfer_item_error_text(copy_incomplete_error(), pair.source);
         }
     }
     if (!copied) {
@@ -159,7 +159,7 @@ Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& 
             JobProgress quiet;
             (void)xfer_delete_tree(*target, quiet);
         }
-        return xfer_item_error_text(copied.error(), pair.source);
+        return std::move(copied).take_error();
     }
     if (progress.skipped != skipped_before) return PairResult::Skipped;
     if (!target_existed) progress.undo.push_back({pair.source, pair.destination});

@@ -148,17 +148,26 @@ protected:
     }
 };
 
-TEST_F(SftpManyFilesLimitTest, AFailedFileEndsTheUploadAndLeavesNoTemporaryFile) {
-    const std::string local = sshd.folder() + "/local/tree";
-    const auto all = make_files(local, 400, 200'000);
+// A file of up to 1 MiB goes on a lane beside others, a larger one on its own
+// after them: either way the job's error names that file, not the folder.
+TEST_F(SftpManyFilesLimitTest, AFailedFileEndsTheUploadNamesItAndLeavesNoTemporaryFile) {
     const std::string failing = "файл 文件 🐟 200.bin";
-    fs::create_directories(sshd.files() + "/up");
-    JobProgress progress;
-    auto result = xfer_copy({local}, url(sshd.files() + "/up"), false, progress);
-    ASSERT_FALSE(result) << "the file past the server's limit was accepted";
-    const std::string landed = sshd.files() + "/up/tree";
-    EXPECT_FALSE(names_in(landed).count(failing));
-    expect_only_whole_files(local, landed, all);
+    for (const std::size_t large : {std::size_t{200'000}, std::size_t{1'500'000}}) {
+        SCOPED_TRACE(large);
+        const std::string local = sshd.folder() + "/local-" + std::to_string(large) + "/tree";
+        const auto all = make_files(local, 400, large);
+        const std::string up = sshd.files() + "/up-" + std::to_string(large);
+        fs::create_directories(up);
+        JobProgress progress;
+        auto result = xfer_copy({local}, url(up), false, progress);
+        ASSERT_FALSE(result) << "the file past the server's limit was accepted";
+        const std::string& text = result.error().text;
+        EXPECT_EQ(text.rfind(failing + ": ", 0), 0u) << text;
+        EXPECT_GT(text.size(), failing.size() + 2) << "no reason from the server: " << text;
+        const std::string landed = up + "/tree";
+        EXPECT_FALSE(names_in(landed).count(failing));
+        expect_only_whole_files(local, landed, all);
+    }
 }
 
 }  // namespace
