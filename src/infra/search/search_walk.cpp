@@ -1,5 +1,6 @@
 #include "infra/search/search_walk.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -77,12 +78,24 @@ bool ends_with_zip(std::string_view name) {
 struct WalkEntry {
     std::string name;  // shown text, for the filters
     std::string path;  // raw bytes, how the item is reached
+    std::string leaf;  // raw name inside its local folder, for look-ups relative to it
     std::uint64_t size = 0;
     OptFileTime modified;
     bool is_dir = false;
     bool via_link = false;
     bool hidden = false;
     bool enter = true;  // false for a mount that is walked elsewhere or holds no user files
+    // Size and date are read only once a file passed the name filters: most
+    // files of a name search never need them.
+    bool meta_known = true;
+};
+
+// A folder's items and, for a local folder, its open descriptor: files are
+// looked up and opened relative to it.
+struct Listing {
+    std::vector<WalkEntry> items;
+    std::optional<platform::DirReader> dir;
+    int fd() const { return dir ? dir->fd() : -1; }
 };
 
 FileTime file_time_of(const platform::TimeSpec& t) { return file_time_from_unix(t.sec, t.nsec); }
@@ -117,24 +130,37 @@ private:
 
 struct OpenedSource {
     std::unique_ptr<ChunkSource> source;
+    // The size the open file had: reading stops there instead of asking once
+    // more for an end every small file would otherwise cost. 0: read to the end
+    // (unknown, or a file that reports no size).
+    std::uint64_t known_size = 0;
     bool not_regular = false;
 };
 
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
 // Only regular files are read: the type is checked on the open descriptor,
-// never by name, and the open itself cannot block on a FIFO.
+// never by name, and the open itself cannot block on a FIFO. `st` receives
+// what the descriptor says of the file.
+OpenedSource adopt_regular(platform::Fd fd, struct stat& st) {
+    OpenedSource out;
+    if (::fstat(fd.get(), &st) != 0) return out;
+    if (!S_ISREG(st.st_mode)) {
+        out.not_regular = true;
+        return out;
+    }
+    out.source = std::make_unique<FdSource>(std::move(fd));
+    out.known_size = static_cast<std::uint64_t>(st.st_size);
+    return out;
+}
+
 OpenedSource open_source(const std::string& path) {
     OpenedSource out;
     if (is_local_path(path)) {
-        platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        platform::Fd fd(::open(path.c_str(), kReadFlags));
         if (fd.valid()) {
             struct stat st {};
-            if (::fstat(fd.get(), &st) != 0) return out;
-            if (!S_ISREG(st.st_mode)) {
-                out.not_regular = true;
-                return out;
-            }
-            out.source = std::make_unique<FdSource>(std::move(fd));
-            return out;
+            return adopt_regular(std::move(fd), st);
         }
         if (errno != ENOTDIR) return out;
         // A member of an archive or disk image: through the transfer layer.
@@ -156,6 +182,33 @@ Result<std::size_t> read_full(ChunkSource& source, char* out, std::size_t want) 
         got += *n;
     }
     return got;
+}
+
+ContentOutcome search_opened_contents(OpenedSource opened, const ContentMatcher& matcher, const CancelFlag& cancel,
+                                      ContentBuffer& buffer) {
+    using K = ContentOutcome::Kind;
+    if (opened.not_regular) return {K::NotRegular, {}};
+    if (!opened.source) return {K::ReadError, {}};
+    char* bytes = buffer.data();
+    std::size_t filled = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        if (cancel.is_cancelled()) return {K::Cancelled, {}};
+        if (filled > kOverlap) {
+            std::memmove(bytes, bytes + filled - kOverlap, kOverlap);
+            filled = kOverlap;
+        }
+        std::size_t want = kChunk;
+        if (opened.known_size > total) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, opened.known_size - total));
+        auto n = read_full(*opened.source, bytes + filled, want);
+        if (!n) return {K::ReadError, {}};
+        if (*n == 0) return {K::NoMatch, {}};
+        filled += *n;
+        total += *n;
+        const std::string_view view(bytes, filled);
+        if (auto m = matcher.find(view)) return {K::Match, search_snippet(view, m->begin, m->end)};
+        if (opened.known_size != 0 && total >= opened.known_size) return {K::NoMatch, {}};
+    }
 }
 
 class Walker {
@@ -206,13 +259,13 @@ private:
             ++folders_scanned_;
             current_folder_ = to_valid_utf8(folder);
             report(false);
-            auto items = list(folder);
-            if (!items) {
+            auto listing = list(folder);
+            if (!listing) {
                 count_unreadable();
                 continue;
             }
             std::vector<std::string> keep;
-            for (auto& item : *items) {
+            for (auto& item : listing->items) {
                 if (cancelled()) break;
                 if (item.hidden && !req().include_hidden) continue;
                 if (item.is_dir) {
@@ -225,7 +278,7 @@ private:
                     const bool too_deep = req().max_depth && depth >= *req().max_depth;
                     if (!item.via_link && item.enter && !too_deep) keep.push_back(std::move(item.path));
                 } else {
-                    visit_file(item);
+                    visit_file(item, listing->fd());
                 }
                 report(false);
             }
@@ -233,38 +286,85 @@ private:
         }
     }
 
-    void visit_file(const WalkEntry& item) {
+    bool has_metadata_filter() const {
+        return req().size_cmp != SizeComparison::None || req().modified_from || req().modified_to;
+    }
+
+    // The size and date of an item listed by type alone; false when it is
+    // gone (it is then left out, as an item the listing could not look up).
+    bool read_metadata(int dir_fd, WalkEntry& item) {
+        auto meta = platform::stat_at(dir_fd, item.leaf.c_str(), platform::Follow::No);
+        if (!meta) return false;
+        item.meta_known = true;
+        item.is_dir = meta->is_dir();
+        item.size = item.is_dir ? 0 : meta->size;
+        item.modified = file_time_of(meta->modified);
+        return true;
+    }
+
+    void visit_file(WalkEntry& item, int dir_fd) {
         ++files_checked_;
+        const bool zip = req().search_zip && !in_.contents && ends_with_zip(item.name);
         if (req().scope != SearchScope::Folders &&
             (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
-            !search_name_matches(in_.masks.exclude_files.get(), item.name) && search_size_passes(req(), item.size) &&
-            search_date_passes(req(), item.modified)) {
-            SearchHit hit{item.path, std::nullopt, std::nullopt, item.size, item.modified, false};
-            if (!in_.contents) {
-                pending_.push_back(std::move(hit));
-            } else {
-                const ContentOutcome outcome = search_file_contents(item.path, *in_.contents, cancel_, buffer_);
-                using K = ContentOutcome::Kind;
-                if (outcome.kind == K::ReadError) {
-                    count_unreadable();
-                } else if (outcome.kind == K::Match && !in_.contents->not_contain) {
-                    hit.snippet = outcome.snippet;
+            !search_name_matches(in_.masks.exclude_files.get(), item.name)) {
+            // A contents search without size or date filters takes both from
+            // the descriptor it reads through: one look-up fewer per file.
+            if (in_.contents && !item.meta_known && !has_metadata_filter()) {
+                search_unlooked_file(item, dir_fd);
+                return;
+            }
+            if (!item.meta_known && !read_metadata(dir_fd, item)) return;
+            if (search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
+                SearchHit hit{item.path, std::nullopt, std::nullopt, item.size, item.modified, false};
+                if (!in_.contents) {
                     pending_.push_back(std::move(hit));
-                } else if (outcome.kind == K::NoMatch && in_.contents->not_contain) {
-                    pending_.push_back(std::move(hit));
+                } else {
+                    const ContentOutcome outcome = search_file_contents(item.path, *in_.contents, cancel_, buffer_);
+                    add_content_outcome(outcome, std::move(hit));
                 }
             }
         }
-        if (req().search_zip && !in_.contents && ends_with_zip(item.name)) search_archive(item.path);
+        if (zip) search_archive(item.path);
     }
 
-    std::optional<std::vector<WalkEntry>> list(const std::string& folder) {
+    void search_unlooked_file(const WalkEntry& item, int dir_fd) {
+        platform::Fd fd(::openat(dir_fd, item.leaf.c_str(), kReadFlags));
+        if (!fd.valid()) {
+            if (errno != ENOENT) count_unreadable();  // a file removed meanwhile is simply not there
+            return;
+        }
+        struct stat st {};
+        OpenedSource opened = adopt_regular(std::move(fd), st);
+        const ContentOutcome outcome = search_opened_contents(std::move(opened), *in_.contents, cancel_, buffer_);
+        const OptFileTime modified = file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+        add_content_outcome(outcome, SearchHit{item.path, std::nullopt, std::nullopt,
+                                               static_cast<std::uint64_t>(st.st_size), modified, false});
+    }
+
+    void add_content_outcome(const ContentOutcome& outcome, SearchHit hit) {
+        using K = ContentOutcome::Kind;
+        if (outcome.kind == K::ReadError) {
+            count_unreadable();
+        } else if (outcome.kind == K::Match && !in_.contents->not_contain) {
+            hit.snippet = outcome.snippet;
+            pending_.push_back(std::move(hit));
+        } else if (outcome.kind == K::NoMatch && in_.contents->not_contain) {
+            pending_.push_back(std::move(hit));
+        }
+    }
+
+    std::optional<Listing> list(const std::string& folder) {
+        std::optional<Listing> listing;
         std::optional<std::vector<WalkEntry>> out;
         if (is_local_path(folder)) {
-            auto listed = platform::list_dir(folder, [this] { return cancelled(); });
-            if (listed) {
-                out = local_entries(folder, std::move(*listed));
-            } else if (listed.error().kind != ErrorKind::NotADirectory || !in_.services.provider) {
+            auto reader = platform::DirReader::open(folder);
+            if (reader) {
+                listing.emplace();
+                listing->dir.emplace(std::move(*reader));
+                out = local_entries(folder, *listing->dir);
+                if (!out) return std::nullopt;
+            } else if (reader.error().kind != ErrorKind::NotADirectory || !in_.services.provider) {
                 return std::nullopt;
             }
         }
@@ -277,7 +377,7 @@ private:
                 if (e.is_parent) continue;
                 // A link on a server is reported but not entered, as a local
                 // one is: a link to a parent folder would never end the walk.
-                out->push_back(WalkEntry{e.name, e.os_name, e.size, e.modified, e.is_dir, e.is_link, e.hidden, true});
+                out->push_back(WalkEntry{e.name, e.os_name, {}, e.size, e.modified, e.is_dir, e.is_link, e.hidden, true, true});
             }
         }
         std::vector<std::pair<std::string, std::size_t>> keys;
@@ -287,22 +387,38 @@ private:
         std::vector<WalkEntry> sorted;
         sorted.reserve(out->size());
         for (const auto& k : keys) sorted.push_back(std::move((*out)[k.second]));
-        return sorted;
+        if (!listing) listing.emplace();
+        listing->items = std::move(sorted);
+        return listing;
     }
 
-    std::vector<WalkEntry> local_entries(const std::string& folder, std::vector<platform::DirEntry> listed) {
+    // Lists by the type the folder gives each entry. Folders, links and
+    // entries of unknown type are looked up at once (a folder may be a
+    // mount, a link is followed, an unknown one may be either); any other
+    // file waits until it passes the name filters. Nothing when cancelled.
+    std::optional<std::vector<WalkEntry>> local_entries(const std::string& folder, platform::DirReader& dir) {
         std::vector<WalkEntry> out;
-        out.reserve(listed.size());
-        for (auto& d : listed) {
-            if (!d.meta) continue;
+        platform::DirReader::Item d;
+        for (std::size_t seen = 0;; ++seen) {
+            if (seen % 256 == 0 && cancelled()) return std::nullopt;
+            auto more = dir.next(d);
+            if (!more || !*more) break;  // a broken-off enumeration keeps what was read
             WalkEntry e;
+            e.leaf.assign(d.name);
             e.name = to_valid_utf8(d.name);
-            e.hidden = !d.name.empty() && d.name.front() == '.';
+            e.hidden = d.name.front() == '.';
             e.path = platform::join_path(folder, d.name);
-            const platform::FileMetadata* meta = &*d.meta;
+            if (platform::dir_type_is_other_than_folder(d.type) && d.type != DT_LNK) {
+                e.meta_known = false;
+                out.push_back(std::move(e));
+                continue;
+            }
+            auto own = platform::stat_at(dir.fd(), e.leaf.c_str(), platform::Follow::No);
+            if (!own) continue;  // gone, or not to be looked up: left out
+            const platform::FileMetadata* meta = &*own;
             std::optional<platform::FileMetadata> target;
-            if (d.meta->is_link()) {
-                auto followed = platform::stat_path(e.path, platform::Follow::Yes);
+            if (own->is_link()) {
+                auto followed = platform::stat_at(dir.fd(), e.leaf.c_str(), platform::Follow::Yes);
                 if (!followed) continue;  // a broken link is left out
                 target = *followed;
                 meta = &*target;
@@ -430,25 +546,7 @@ private:
 
 ContentOutcome search_file_contents(const std::string& path, const ContentMatcher& matcher, const CancelFlag& cancel,
                                     ContentBuffer& buffer) {
-    using K = ContentOutcome::Kind;
-    auto opened = open_source(path);
-    if (opened.not_regular) return {K::NotRegular, {}};
-    if (!opened.source) return {K::ReadError, {}};
-    char* bytes = buffer.data();
-    std::size_t filled = 0;
-    for (;;) {
-        if (cancel.is_cancelled()) return {K::Cancelled, {}};
-        if (filled > kOverlap) {
-            std::memmove(bytes, bytes + filled - kOverlap, kOverlap);
-            filled = kOverlap;
-        }
-        auto n = read_full(*opened.source, bytes + filled, kChunk);
-        if (!n) return {K::ReadError, {}};
-        if (*n == 0) return {K::NoMatch, {}};
-        filled += *n;
-        const std::string_view view(bytes, filled);
-        if (auto m = matcher.find(view)) return {K::Match, search_snippet(view, m->begin, m->end)};
-    }
+    return search_opened_contents(open_source(path), matcher, cancel, buffer);
 }
 
 void search_thread_main(SearchWalkInput input, Sender<SearchEvent> events, const CancelFlag& cancel,

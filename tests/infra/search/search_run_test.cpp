@@ -20,6 +20,8 @@
 #include "infra/remote/connect_error.hpp"
 #include "infra/search/search_run.hpp"
 #include "infra/search/search_walk.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/test_isolation.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
@@ -267,6 +269,68 @@ TEST_F(SearchTree, ContentsAreReadOnlyFromRegularFilesAndAcrossBlocks) {
     auto outcome = search_file_contents(root + "/big.bin", matcher, cancel, buffer);
     EXPECT_EQ(outcome.kind, K::Match);
     EXPECT_EQ(outcome.snippet.substr(0, 3), "…");
+}
+
+// ext2 without its file type feature lists every entry as of unknown type:
+// the walk must then look each one up to tell folders, files and links apart.
+TEST(SearchUntypedEntries, FoldersFilesAndLinksAreToldApartByLookingUp) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
+    test::TempFolder folder{"search-untyped"};
+    const std::string source = folder.path() + "/source";
+    const std::string root = folder.path() + "/mnt";
+    fs::create_directories(source + "/sub/deep");
+    fs::create_directories(root);
+    write_file(source + "/top7.txt", "no\n");
+    write_file(source + "/sub/a7.txt", "the needle\n");
+    write_file(source + "/sub/deep/b7.txt", "needle again\n");
+    write_file(source + "/sub/deep/c.txt", "nothing\n");
+    fs::create_symlink("sub", source + "/link-dir");
+    fs::create_symlink("missing", source + "/broken7.txt");
+    const std::string image = folder.path() + "/untyped.img";
+    shell("mkfs.ext2 -q -O ^filetype -d " + sh_quoted(source) + " " + sh_quoted(image) + " 2M");
+    test::TestMount mount(image, root, "-o loop,ro");
+    if (!mount.ok()) GTEST_SKIP() << "no loop mount here";
+    auto reader = platform::DirReader::open(root + "/sub");
+    ASSERT_TRUE(reader);
+    platform::DirReader::Item item;
+    ASSERT_TRUE(*reader->next(item));
+    if (item.type != platform::kDirTypeUnknown) GTEST_SKIP() << "this kernel gives the entries' types";
+
+    struct Case {
+        const char* what;
+        SearchRequest request;
+        std::string oracle;  // a command printing the expected paths, NUL-separated
+    };
+    auto request = [&](std::string mask, std::optional<std::string> text, SearchScope scope) {
+        SearchRequest r;
+        r.roots = {root};
+        r.mask = std::move(mask);
+        r.text = std::move(text);
+        r.text_case = true;
+        r.scope = scope;
+        return r;
+    };
+    const std::string at = sh_quoted(root);
+    const Case cases[] = {
+        {"names", request("*7.txt", std::nullopt, SearchScope::All),
+         "find " + at + " -name '*7.txt' ! -xtype l -print0"},
+        {"contents", request("", "needle", SearchScope::All), "grep -rlZ needle " + at},
+        // The link to a folder is a folder hit, but is not entered.
+        {"folders", request("", std::nullopt, SearchScope::Folders),
+         "find " + at + " -mindepth 1 -xtype d -print0"},
+    };
+    for (const Case& c : cases) {
+        const auto expected = names_of(shell(c.oracle));
+        EXPECT_FALSE(expected.empty()) << c.what;
+        EXPECT_EQ(found_paths(c.request), expected) << c.what;
+    }
+    // Sizes and dates of hits come from the look-up, whichever way it went.
+    auto run = start(request("a7.txt", "needle", SearchScope::All));
+    ASSERT_TRUE(run);
+    finish(*run);
+    ASSERT_EQ(run->hits.size(), 1u);
+    EXPECT_EQ(run->hits[0].size, 11u);
+    EXPECT_TRUE(run->hits[0].modified);
 }
 
 TEST_F(SearchTree, ArchiveMembersByNameDepthAndExclusion) {
