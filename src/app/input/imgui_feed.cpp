@@ -94,6 +94,9 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
     std::vector<int> keys_pressed;
     std::vector<int> buttons_pressed;
     Modifiers press_mods;
+    // The modifiers as of the last key handed over: those held at the end of
+    // the frame may belong to a chord that waits.
+    Modifiers fed_mods = frame.held;
     bool edited = false;  // a key that edits text went down in this frame
     auto touched = [&](int k) { return std::find(keys_touched.begin(), keys_touched.end(), k) != keys_touched.end(); };
     // False when the press must wait for a later frame.
@@ -160,16 +163,23 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
                 return true;
             },
             event);
-        if (!fed) waiting_keys_.push_back(std::move(event));
+        if (!fed) {
+            waiting_keys_.push_back(std::move(event));
+        } else if (const auto* k = std::get_if<KeyEvent>(&event)) {
+            fed_mods = k->mods;
+        } else if (const auto* c = std::get_if<ClipboardEvent>(&event)) {
+            fed_mods = c->origin.mods;
+        }
     }
+    const Modifiers& held_mods = waiting_keys_.empty() ? frame.held : fed_mods;
     if (frame.pointer) {
         io.MousePos = ImVec2(frame.pointer->x, frame.pointer->y);
     } else {
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
-    io.KeyCtrl = frame.held.ctrl || press_mods.ctrl;
-    io.KeyShift = frame.held.shift || press_mods.shift;
-    io.KeyAlt = frame.held.alt || press_mods.alt;
+    io.KeyCtrl = held_mods.ctrl || press_mods.ctrl;
+    io.KeyShift = held_mods.shift || press_mods.shift;
+    io.KeyAlt = held_mods.alt || press_mods.alt;
     io.KeySuper = false;
 }
 
