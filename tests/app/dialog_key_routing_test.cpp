@@ -111,8 +111,10 @@ TEST_F(DialogKeyRouting, TheDialogOpensAgainOnTheKeptMarks) {
                 EXPECT_TRUE(dialog_open(app().dialog));
             }
         }
-        EXPECT_FALSE(dialog_open(app().dialog));
+        // Escape reaches the dialog after the BackSpaces typed before it,
+        // each in a frame of its own.
         driver->frames(4);
+        EXPECT_FALSE(dialog_open(app().dialog));
         EXPECT_EQ(active_tab(app()).location, work);
     }
 }

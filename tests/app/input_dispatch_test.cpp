@@ -292,6 +292,67 @@ TEST(InputFeed, PressAndReleaseInOneFrameReachTheToolkit) {
     ImGui::DestroyContext(ctx);
 }
 
+// Presses that must wait for a frame with the key up never hold up a key
+// held down: its system repeats keep it down without a frame up (the toolkit
+// repeats it at its own pace), and a single press goes down in its frame.
+TEST(InputFeed, AHeldKeyStaysDownThroughItsRepeats) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    configure_imgui_keys(io);
+    ImGuiInputFeeder feeder;
+    const int backspace = key_code(Key::Backspace);
+    InputFrame frame;
+    add_key_event(frame, press(Key::Backspace));
+    feeder.feed(frame, io);
+    EXPECT_TRUE(io.KeysDown[backspace]) << "a single press goes down in its frame";
+    for (int f = 0; f < 5; ++f) {
+        frame.clear_events();
+        KeyEvent repeat = press(Key::Backspace);
+        repeat.repeat = true;
+        add_key_event(frame, repeat);
+        add_key_event(frame, repeat);
+        frame.events.emplace_back(TextEvent{"x"});
+        feeder.feed(frame, io);
+        EXPECT_TRUE(io.KeysDown[backspace]) << f;
+        EXPECT_FALSE(feeder.holds_releases()) << f;
+    }
+    frame.clear_events();
+    add_key_event(frame, KeyEvent{Key::Backspace, Key::Backspace, false, false, {}});
+    feeder.feed(frame, io);
+    EXPECT_FALSE(io.KeysDown[backspace]);
+    ImGui::DestroyContext(ctx);
+}
+
+// Ctrl pressed for a chord that waits behind a BackSpace does not turn that
+// BackSpace into Ctrl+BackSpace (which deletes a whole word).
+TEST(InputFeed, AWaitingChordKeepsItsCtrlToItself) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    configure_imgui_keys(io);
+    ImGuiInputFeeder feeder;
+    Modifiers ctrl;
+    ctrl.ctrl = ctrl.command = true;
+    InputFrame frame;
+    add_key_event(frame, press(Key::Backspace));
+    add_key_event(frame, KeyEvent{Key::Backspace, Key::Backspace, false, false, {}});
+    add_key_event(frame, press(Key::Backspace));
+    add_key_event(frame, KeyEvent{Key::Backspace, Key::Backspace, false, false, {}});
+    add_key_event(frame, press(Key::ControlLeft, ctrl));
+    add_key_event(frame, press(Key::A, ctrl));
+    feeder.feed(frame, io);
+    EXPECT_TRUE(io.KeysDown[key_code(Key::Backspace)]);
+    EXPECT_FALSE(io.KeyCtrl);
+    EXPECT_FALSE(io.KeysDown[key_code(Key::A)]);
+    for (int f = 0; f < 3; ++f) {
+        frame.clear_events();
+        feeder.feed(frame, io);
+    }
+    EXPECT_TRUE(io.KeysDown[key_code(Key::A)]);
+    EXPECT_TRUE(io.KeyCtrl);
+    EXPECT_FALSE(feeder.holds_releases());
+    ImGui::DestroyContext(ctx);
+}
+
 // The window's loop in its order: input arrives once, then frames are drawn
 // while some are owed. A button pressed and released within that one batch
 // must be drawn clicked before the loop goes back to sleep.

@@ -247,5 +247,68 @@ TEST_F(FastTyping, EveryCursorKeyOfABatchMoves) {
     EXPECT_EQ(active_tab(app()).cursor, start + 2);
 }
 
+// The toolkit sees only whether a key is down in a frame: presses of one key
+// typed faster than frames are drawn, and keys mixed with text in one frame,
+// must still each edit the field once, in the order they were typed. Each
+// string is one frame's input: 'B' is BackSpace pressed and released, '('
+// and ')' its press and its release alone, '<' Left pressed and released,
+// every other character is typed as a key press, its text and its release.
+TEST_F(FastTyping, EveryEditingKeyOfABatchEditsTheFieldInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"three BackSpaces in one frame", {"[N]", "BBB"}, ""},
+        {"three BackSpaces after text in one frame", {"[N]abcBBB"}, "[N]"},
+        {"Cyrillic and emoji, BackSpaces in one frame", {"Жёлтый 🎵", "BBB"}, "Жёлты"},
+        {"press-release, then press in the next frame", {"abcd", "B", "B"}, "ab"},
+        {"press, then release and press in the next frame", {"abcd", "(", ")B"}, "ab"},
+        {"each BackSpace in its own frame right after the last", {"Ёжик🦔", "B", "B", "B"}, "Ёж"},
+        {"text, BackSpace, text in one frame", {"abBвг🎵"}, "aвг🎵"},
+        {"text, BackSpaces, text, BackSpace in one frame", {"папка🎵BBиB"}, "папк"},
+        {"BackSpace, text, BackSpace, text over two frames", {"xyz", "BЯBя"}, "xyя"},
+        {"a cursor key between text in one frame", {"ab<Ж"}, "aЖb"},
+    };
+    auto type = [&](std::string_view plan) {
+        InputFrame& in = driver->input();
+        for (std::size_t i = 0; i < plan.size();) {
+            const char c = plan[i];
+            if (c == 'B') {
+                tap(in, Key::Backspace);
+            } else if (c == '(' || c == ')') {
+                add_key_event(in, key_event(Key::Backspace, c == '('));
+            } else if (c == '<') {
+                tap(in, Key::Left);
+            } else {
+                std::size_t n = 1;
+                while (i + n < plan.size() && (static_cast<unsigned char>(plan[i + n]) & 0xC0) == 0x80) ++n;
+                tap(in, n == 1 ? key_of_char(c) : Key::Period, plan.substr(i, n));
+                i += n;
+                continue;
+            }
+            ++i;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tap(driver->input(), Key::F7);
+        driver->frames(4);
+        auto* dialog = std::get_if<InputDialog>(&app().dialog);
+        ASSERT_NE(dialog, nullptr);
+        for (const std::string& plan : c.frames) {
+            type(plan);
+            driver->frame();
+        }
+        driver->frames(12);
+        dialog = std::get_if<InputDialog>(&app().dialog);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->text, c.left);
+        app().dialog = std::monostate{};
+        driver->frames(2);
+    }
+}
+
 }  // namespace
 }  // namespace varnwick

@@ -15,9 +15,39 @@ constexpr int keypad_enter_index = 200;
 
 int button_index(PointerButton b) { return static_cast<int>(b); }
 
-template <class F>
-void visit_event(const InputEvent& e, F&& f) {
-    std::visit(std::forward<F>(f), e);
+// Keys the toolkit edits text with, in its own order within a frame, after
+// the frame's typed text: one of them per frame keeps the typed order.
+bool edits_text(const KeyEvent& e) {
+    if (e.mods.ctrl || e.mods.alt || e.mods.command) {
+        switch (e.key) {
+            case Key::ShiftLeft:
+            case Key::ShiftRight:
+            case Key::ControlLeft:
+            case Key::ControlRight:
+            case Key::AltLeft:
+            case Key::AltRight:
+            case Key::SuperLeft:
+            case Key::SuperRight: return false;
+            default: return true;
+        }
+    }
+    switch (e.key) {
+        case Key::Tab:
+        case Key::Left:
+        case Key::Right:
+        case Key::Up:
+        case Key::Down:
+        case Key::PageUp:
+        case Key::PageDown:
+        case Key::Home:
+        case Key::End:
+        case Key::Insert:
+        case Key::Delete:
+        case Key::Backspace:
+        case Key::Enter:
+        case Key::Escape: return true;
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -49,71 +79,107 @@ void configure_imgui_keys(ImGuiIO& io) {
 }
 
 void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
+    // Keys that go up at the start of this frame may not go down again in it.
+    std::vector<int> keys_touched = pending_key_releases_;
     for (int k : pending_key_releases_) io.KeysDown[k] = false;
     for (int b : pending_button_releases_) io.MouseDown[b] = false;
     pending_key_releases_.clear();
     pending_button_releases_.clear();
     begin_typed_text();
 
+    std::vector<InputEvent> events = std::move(waiting_keys_);
+    waiting_keys_.clear();
+    events.insert(events.end(), frame.events.begin(), frame.events.end());
+
     std::vector<int> keys_pressed;
     std::vector<int> buttons_pressed;
     Modifiers press_mods;
+    // The modifiers as of the last key handed over: those held at the end of
+    // the frame may belong to a chord that waits.
+    Modifiers fed_mods = frame.held;
+    bool edited = false;  // a key that edits text went down in this frame
+    auto touched = [&](int k) { return std::find(keys_touched.begin(), keys_touched.end(), k) != keys_touched.end(); };
+    // False when the press must wait for a later frame.
     auto press_key = [&](const KeyEvent& e) {
         const int k = key_code(e.key);
-        if (k >= key_count) return;
+        if (k >= key_count) return true;
+        // The toolkit repeats a held key itself; the system's repeats add nothing.
+        if (e.repeat && io.KeysDown[k] && !touched(k)) return true;
+        if (edits_text(e) && (touched(k) || edited)) return false;
+        edited |= edits_text(e);
         io.KeysDown[k] = true;
         keys_pressed.push_back(k);
+        keys_touched.push_back(k);
         press_mods.ctrl |= e.mods.ctrl;
         press_mods.shift |= e.mods.shift;
         press_mods.alt |= e.mods.alt;
         press_mods.command |= e.mods.command;
+        return true;
     };
-    for (const InputEvent& event : frame.events) {
-        visit_event(event, [&](const auto& e) {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, KeyEvent>) {
-                if (e.pressed) {
-                    press_key(e);
-                } else {
+    for (InputEvent& event : events) {
+        const bool keyboard = !std::holds_alternative<PointerButtonEvent>(event) &&
+                              !std::holds_alternative<PointerMoveEvent>(event) &&
+                              !std::holds_alternative<WheelEvent>(event);
+        // Once one keyboard event waits, all after it wait behind it.
+        if (keyboard && !waiting_keys_.empty()) {
+            waiting_keys_.push_back(std::move(event));
+            continue;
+        }
+        const bool fed = std::visit(
+            [&](const auto& e) {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<T, KeyEvent>) {
+                    if (e.pressed) return press_key(e);
                     const int k = key_code(e.key);
-                    if (k >= key_count) return;
+                    if (k >= key_count) return true;
                     if (std::find(keys_pressed.begin(), keys_pressed.end(), k) != keys_pressed.end()) {
                         pending_key_releases_.push_back(k);
                     } else {
                         io.KeysDown[k] = false;
+                        keys_touched.push_back(k);
                     }
+                } else if constexpr (std::is_same_v<T, ClipboardEvent>) {
+                    return press_key(e.origin);
+                } else if constexpr (std::is_same_v<T, TextEvent>) {
+                    if (edited) return false;
+                    feed_typed_text(io, e.text);
+                } else if constexpr (std::is_same_v<T, PointerMoveEvent>) {
+                    io.MousePos = ImVec2(e.x, e.y);
+                } else if constexpr (std::is_same_v<T, PointerButtonEvent>) {
+                    const int b = button_index(e.button);
+                    io.MousePos = ImVec2(e.x, e.y);
+                    if (e.pressed) {
+                        io.MouseDown[b] = true;
+                        buttons_pressed.push_back(b);
+                    } else if (std::find(buttons_pressed.begin(), buttons_pressed.end(), b) != buttons_pressed.end()) {
+                        pending_button_releases_.push_back(b);
+                    } else {
+                        io.MouseDown[b] = false;
+                    }
+                } else if constexpr (std::is_same_v<T, WheelEvent>) {
+                    io.MouseWheel += e.dy;
+                    io.MouseWheelH += e.dx;
                 }
-            } else if constexpr (std::is_same_v<T, ClipboardEvent>) {
-                press_key(e.origin);
-            } else if constexpr (std::is_same_v<T, TextEvent>) {
-                feed_typed_text(io, e.text);
-            } else if constexpr (std::is_same_v<T, PointerMoveEvent>) {
-                io.MousePos = ImVec2(e.x, e.y);
-            } else if constexpr (std::is_same_v<T, PointerButtonEvent>) {
-                const int b = button_index(e.button);
-                io.MousePos = ImVec2(e.x, e.y);
-                if (e.pressed) {
-                    io.MouseDown[b] = true;
-                    buttons_pressed.push_back(b);
-                } else if (std::find(buttons_pressed.begin(), buttons_pressed.end(), b) != buttons_pressed.end()) {
-                    pending_button_releases_.push_back(b);
-                } else {
-                    io.MouseDown[b] = false;
-                }
-            } else if constexpr (std::is_same_v<T, WheelEvent>) {
-                io.MouseWheel += e.dy;
-                io.MouseWheelH += e.dx;
-            }
-        });
+                return true;
+            },
+            event);
+        if (!fed) {
+            waiting_keys_.push_back(std::move(event));
+        } else if (const auto* k = std::get_if<KeyEvent>(&event)) {
+            fed_mods = k->mods;
+        } else if (const auto* c = std::get_if<ClipboardEvent>(&event)) {
+            fed_mods = c->origin.mods;
+        }
     }
+    const Modifiers& held_mods = waiting_keys_.empty() ? frame.held : fed_mods;
     if (frame.pointer) {
         io.MousePos = ImVec2(frame.pointer->x, frame.pointer->y);
     } else {
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
-    io.KeyCtrl = frame.held.ctrl || press_mods.ctrl;
-    io.KeyShift = frame.held.shift || press_mods.shift;
-    io.KeyAlt = frame.held.alt || press_mods.alt;
+    io.KeyCtrl = held_mods.ctrl || press_mods.ctrl;
+    io.KeyShift = held_mods.shift || press_mods.shift;
+    io.KeyAlt = held_mods.alt || press_mods.alt;
     io.KeySuper = false;
 }
 

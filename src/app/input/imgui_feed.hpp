@@ -12,17 +12,26 @@ namespace varnwick {
 // Maps the toolkit's named keys onto the program's key codes.
 void configure_imgui_keys(ImGuiIO& io);
 
-// The toolkit reads key and button state once per frame, so a press and
-// release in the same frame would be lost: the release waits one frame.
+// The toolkit reads key and button state once per frame and has no queue of
+// its own: a press and release in the same frame would be lost, so the
+// release waits one frame. A key needs a frame up between two presses, so a
+// key that edits text (BackSpace, arrows, Ctrl chords) goes down once per
+// frame at most, and only if it was not up or down already in that frame;
+// a press that must wait for a later frame holds the keys and text after it
+// behind it, as the toolkit takes a frame's text before its keys.
 class ImGuiInputFeeder {
 public:
     // Call after the platform back end's new-frame step and before the
     // toolkit's NewFrame, with the events that dispatch left.
     void feed(const InputFrame& frame, ImGuiIO& io);
-    // Releases wait for the next frame: that frame must be drawn.
-    bool holds_releases() const { return !pending_key_releases_.empty() || !pending_button_releases_.empty(); }
+    // Releases or keys wait for the next frame: that frame must be drawn.
+    bool holds_releases() const {
+        return !pending_key_releases_.empty() || !pending_button_releases_.empty() || !waiting_keys_.empty();
+    }
 
 private:
+    // Key, clipboard and text events not yet handed over, in their order.
+    std::vector<InputEvent> waiting_keys_;
     std::vector<int> pending_key_releases_;
     std::vector<int> pending_button_releases_;
 };
