@@ -137,8 +137,8 @@ std::string job_describe(const JobKind& kind) {
         kind);
 }
 
-std::vector<std::string> job_paths(const JobKind& kind) {
-    std::vector<std::string> out;
+std::vector<std::string_view> job_path_views(const JobKind& kind) {
+    std::vector<std::string_view> out;
     auto add_all = [&](const std::vector<std::string>& v) { out.insert(out.end(), v.begin(), v.end()); };
     std::visit(Overloaded{
                    [&](const CopyJob& j) {
@@ -200,6 +200,11 @@ std::vector<std::string> job_paths(const JobKind& kind) {
                },
                kind);
     return out;
+}
+
+std::vector<std::string> job_paths(const JobKind& kind) {
+    const auto views = job_path_views(kind);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::vector<std::string> job_affected_locations(const JobKind& kind, const FolderTest& is_folder) {

@@ -134,6 +134,8 @@ std::string job_item_count_text(const std::vector<std::string>& paths);
 std::string path_display_name(std::string_view path);
 // Every path the job reads or writes, in the fixed order of its kind.
 std::vector<std::string> job_paths(const JobKind& kind);
+// The same paths, viewed in the job: for a look at each without copying them.
+std::vector<std::string_view> job_path_views(const JobKind& kind);
 // Answers whether a path is a folder (following links); asked only for the
 // sources of a Convert without output folder.
 using FolderTest = std::function<bool(const std::string&)>;

@@ -15,14 +15,6 @@ PlaceClass server_class(RemoteProtocol protocol) {
     }
 }
 
-// The server or share an image location's image file lies on.
-PlaceClass image_file_holder(const ClassifiedPlace& place) {
-    if (!place.server_image) return PlaceClass::FtpServer;
-    const Location& image = place.server_image->image_url;
-    if (auto url = parse_remote_url(image)) return server_class(url->first);
-    return PlaceClass::SmbShare;
-}
-
 // What lies inside a container reached through `member` ("\"-joined): a
 // disk image stored in an archive is a place of its own, whatever archive
 // holds it; a local disk image holds no further containers.
@@ -47,7 +39,7 @@ bool ClassifiedPlace::is_member() const {
     return inside_container() && !member.empty();
 }
 
-bool ClassifiedPlace::on_server() const {
+bool place_class_on_server(PlaceClass where) {
     switch (where) {
         case PlaceClass::SmbShare:
         case PlaceClass::SftpServer:
@@ -59,6 +51,9 @@ bool ClassifiedPlace::on_server() const {
             return false;
     }
 }
+
+bool ClassifiedPlace::on_server() const { return place_class_on_server(where); }
+bool PlaceClasses::on_server() const { return place_class_on_server(where); }
 
 // Only a text that begins with two separators can name a share.
 bool may_be_share_path(std::string_view text) {
@@ -76,45 +71,77 @@ bool may_be_url(std::string_view text) {
     return false;
 }
 
-ClassifiedPlace classify_place(std::string_view text) {
-    ClassifiedPlace p;
-    p.text = Location(text);
-    // The kinds in the order of LocationKind, each text parsed once.
-    if (text.empty()) {
-        p.kind = LocationKind::ThisPc;
-        return p;
-    }
+// The one order of the kinds; `image` receives the parsed disk image on a
+// server, the only kind whose classes need its parts.
+PlaceClasses classes_of(std::string_view text, std::optional<FtpDiskImageLocation>& image) {
+    PlaceClasses c;
+    // The kinds in the order of LocationKind.
+    if (text.empty()) return c;
     // Each test below reads the whole text; the first bytes rule most texts out.
     const bool may_be_image = text.front() == 'd' || text.front() == 'D';
     if (may_be_image && is_ftp_disk_image_location(text)) {
-        p.kind = LocationKind::FtpDiskImage;
-        p.server_image = parse_ftp_disk_image_location(text);
-        p.image_on_ftp = is_disk_image_on_ftp(text);
-        p.where = PlaceClass::ServerDiskImage;
-        p.holder =
-            p.server_image && !p.server_image->inner.empty() ? PlaceClass::ServerDiskImage : image_file_holder(p);
-        return p;
+        c.kind = LocationKind::FtpDiskImage;
+        image = parse_ftp_disk_image_location(text);
+        c.where = PlaceClass::ServerDiskImage;
+        c.member = image && !image->inner.empty();
+        c.in_container = image.has_value();
+        if (c.member) {
+            c.holder = PlaceClass::ServerDiskImage;
+        } else if (!image) {
+            c.holder = PlaceClass::FtpServer;
+        } else {
+            const auto protocol = remote_url_protocol(image->image_url);
+            c.holder = protocol ? server_class(*protocol) : PlaceClass::SmbShare;
+        }
+        return c;
     }
-    if (auto server = text.starts_with("\\\\") ? smb_server_of(text) : std::nullopt) {
-        p.kind = LocationKind::SmbServer;
-        p.smb_server = std::move(*server);
-        p.where = PlaceClass::SmbServer;
-        p.holder = PlaceClass::ThisPc;
-        return p;
+    if (text.starts_with("\\\\") && smb_server_of(text)) {
+        c.kind = LocationKind::SmbServer;
+        c.where = PlaceClass::SmbServer;
+        c.holder = PlaceClass::ThisPc;
+        return c;
     }
-    if (auto url = may_be_url(text) ? parse_remote_url(text) : std::nullopt) {
-        p.kind = LocationKind::Remote;
-        p.protocol = url->first;
-        p.remote = parse_remote_location(text);
-        p.where = p.holder = server_class(p.protocol);
-        return p;
+    if (auto protocol = may_be_url(text) ? remote_url_protocol(text) : std::nullopt) {
+        c.kind = LocationKind::Remote;
+        c.protocol = *protocol;
+        c.where = c.holder = server_class(*protocol);
+        return c;
     }
-    p.kind = LocationKind::Local;
+    c.kind = LocationKind::Local;
     if (may_be_share_path(text) && is_smb_share_path(text)) {
-        p.where = PlaceClass::SmbShare;
-        p.holder = share_root_server(text) ? PlaceClass::SmbServer : PlaceClass::SmbShare;
+        c.where = PlaceClass::SmbShare;
+        c.holder = share_root_server(text) ? PlaceClass::SmbServer : PlaceClass::SmbShare;
     } else {
-        p.where = p.holder = PlaceClass::LocalFolder;
+        c.where = c.holder = PlaceClass::LocalFolder;
+    }
+    return c;
+}
+
+PlaceClasses place_classes(std::string_view text) {
+    std::optional<FtpDiskImageLocation> image;
+    return classes_of(text, image);
+}
+
+ClassifiedPlace classify_place(std::string_view text) {
+    ClassifiedPlace p;
+    p.text = Location(text);
+    const PlaceClasses c = classes_of(text, p.server_image);
+    p.kind = c.kind;
+    p.where = c.where;
+    p.holder = c.holder;
+    p.protocol = c.protocol;
+    switch (c.kind) {
+        case LocationKind::FtpDiskImage:
+            p.image_on_ftp = is_disk_image_on_ftp(text);
+            break;
+        case LocationKind::SmbServer:
+            p.smb_server = smb_server_of(text).value_or(std::string());
+            break;
+        case LocationKind::Remote:
+            p.remote = parse_remote_location(text);
+            break;
+        default:
+            break;
     }
     return p;
 }

@@ -77,6 +77,20 @@ struct ClassifiedPlace {
     bool on_server() const;
 };
 
+// The kind and the two classes of a text alone, without its parsed parts:
+// what a job's thousands of paths ask. No copy of the text is made, except
+// for a disk image on a server, whose member is parsed to tell `member`.
+struct PlaceClasses {
+    LocationKind kind = LocationKind::ThisPc;
+    PlaceClass where = PlaceClass::ThisPc;
+    PlaceClass holder = PlaceClass::ThisPc;
+    RemoteProtocol protocol = RemoteProtocol::None;  // Remote: by its scheme
+    bool member = false;                             // as ClassifiedPlace::is_member
+    bool in_container = false;                       // as ClassifiedPlace::in_container
+    bool on_server() const;
+};
+PlaceClasses place_classes(std::string_view text);
+
 // The text alone: every kind in the order of LocationKind; a local path is
 // Local (a share path SmbShare), never InsideArchive.
 ClassifiedPlace classify_place(std::string_view text);

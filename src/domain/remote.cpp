@@ -197,7 +197,11 @@ bool is_ftp_disk_image_location(std::string_view text) {
     return holds_disk_images(remote_protocol_of_scheme(rest.substr(0, rest.find(':'))));
 }
 
-std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text) {
+namespace {
+
+// Where the scheme of a server URL ends and which protocol it names, or
+// nothing when the text is no server URL.
+std::optional<std::pair<RemoteProtocol, std::size_t>> remote_scheme(std::string_view text) {
     // Backslashes count as slashes, so the scheme ends at ":" and two of either.
     const auto is_slash = [](char c) { return c == '/' || c == '\\'; };
     std::size_t at = std::string_view::npos;
@@ -211,14 +215,27 @@ std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::stri
     const RemoteProtocol protocol = remote_protocol_of_scheme(text.substr(0, at));
     if (protocol == RemoteProtocol::Smb || protocol == RemoteProtocol::None) return std::nullopt;
     if (!is_valid_utf8(text)) return std::nullopt;
-    std::string rest(text.substr(at + 3));
+    return std::make_pair(protocol, at);
+}
+
+}  // namespace
+
+std::optional<RemoteProtocol> remote_url_protocol(std::string_view text) {
+    if (auto scheme = remote_scheme(text)) return scheme->first;
+    return std::nullopt;
+}
+
+std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text) {
+    const auto scheme = remote_scheme(text);
+    if (!scheme) return std::nullopt;
+    std::string rest(text.substr(scheme->second + 3));
     for (char& c : rest) {
         if (c == '\\') c = '/';
     }
-    return std::make_pair(protocol, std::move(rest));
+    return std::make_pair(scheme->first, std::move(rest));
 }
 
-bool is_remote_location(std::string_view text) { return parse_remote_url(text).has_value(); }
+bool is_remote_location(std::string_view text) { return remote_scheme(text).has_value(); }
 
 std::optional<RemoteServer> remote_server_parse(RemoteProtocol protocol, std::string_view authority) {
     switch (protocol) {

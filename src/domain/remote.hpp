@@ -67,6 +67,8 @@ std::string_view scheme_of(RemoteProtocol protocol);  // "sftp", "ftp", "ftps", 
 bool is_ftp_disk_image_location(std::string_view text);
 std::optional<std::string> smb_server_of(std::string_view text);
 std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::string_view text);
+// The protocol of a server URL, without copying its rest.
+std::optional<RemoteProtocol> remote_url_protocol(std::string_view text);
 bool is_remote_location(std::string_view text);
 RemoteProtocol remote_protocol_of_scheme(std::string_view scheme);
 

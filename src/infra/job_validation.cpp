@@ -4,6 +4,7 @@
 #include "infra/xfer/xfer_move.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
@@ -45,29 +46,58 @@ bool same_remote(const ClassifiedPlace& pa, const ClassifiedPlace& pb) {
            ra->path == rb->path;
 }
 
+// A path of the job by its classes alone: a job holds thousands of paths
+// and no rule but the disk images' needs their parsed parts.
+struct JobPlace {
+    const std::string* text = nullptr;
+    PlaceClasses classes;
+};
+
+PlaceClasses classes_of_place(const ClassifiedPlace& p) {
+    PlaceClasses c;
+    c.kind = p.kind;
+    c.where = p.where;
+    c.holder = p.holder;
+    c.protocol = p.protocol;
+    c.member = p.is_member();
+    c.in_container = p.in_container();
+    return c;
+}
+
 // Every path of the job classified once; the rules below ask these values.
 struct Shape {
-    std::vector<ClassifiedPlace> sources;
+    std::vector<JobPlace> sources;
     std::optional<ClassifiedPlace> destination;
-    // The places of the kinds without sources and destination (every path of
+    // The paths of the kinds without sources and destination (every path of
     // the job), for the rules that look at all of them.
-    std::vector<ClassifiedPlace> others;
+    std::vector<std::string> other_texts;
+    std::vector<JobPlace> others;
 };
 
 // The text decides every kind but whether a local path runs into a
 // container; that needs the split, asked only where a rule looks at it.
-ClassifiedPlace place_for_job(const std::string& path, const ArchiveChecks& archives, bool split = true) {
+bool splits_here(const PlaceClasses& c, const ArchiveChecks& archives) {
+    return c.kind == LocationKind::Local && c.where == PlaceClass::LocalFolder && archives.split_path;
+}
+
+JobPlace job_place(const std::string& path, const ArchiveChecks& archives, bool split) {
+    JobPlace place{&path, place_classes(path)};
+    if (!split || !splits_here(place.classes, archives)) return place;
+    if (auto in = archives.split_path(path))
+        place.classes = classes_of_place(classify_place_in_container(path, in->container, in->member));
+    return place;
+}
+
+ClassifiedPlace destination_place(const std::string& path, const ArchiveChecks& archives) {
     ClassifiedPlace place = classify_place(path);
-    if (!split || place.kind != LocationKind::Local || place.where != PlaceClass::LocalFolder || !archives.split_path)
-        return place;
-    if (auto split = archives.split_path(path))
-        return classify_place_in_container(path, split->container, split->member);
+    if (!splits_here(classes_of_place(place), archives)) return place;
+    if (auto in = archives.split_path(path)) return classify_place_in_container(path, in->container, in->member);
     return place;
 }
 
 Shape shape_of(const JobKind& kind, const ArchiveChecks& archives) {
-    std::vector<std::string> sources;
-    std::optional<std::string> destination;
+    std::span<const std::string> sources;
+    const std::string* destination = nullptr;
     std::visit(
         [&](const auto& j) {
             using T = std::decay_t<decltype(j)>;
@@ -75,21 +105,23 @@ Shape shape_of(const JobKind& kind, const ArchiveChecks& archives) {
                           std::is_same_v<T, AddToArchiveJob> || std::is_same_v<T, ImportToDiskImageJob> ||
                           std::is_same_v<T, PackJob>) {
                 sources = j.sources;
-                destination = j.destination;
+                destination = &j.destination;
             } else if constexpr (std::is_same_v<T, DeleteJob> || std::is_same_v<T, RecycleJob>) {
                 sources = j.paths;
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
-                sources = {j.archive};
-                destination = j.destination;
+                sources = std::span<const std::string>(&j.archive, 1);
+                destination = &j.destination;
             } else if constexpr (std::is_same_v<T, ConvertJob>) {
                 sources = j.sources;
-                destination = j.output_folder;
+                destination = j.output_folder ? &*j.output_folder : nullptr;
             }
         },
         kind);
     Shape s;
     if (sources.empty() && !destination) {
-        for (const auto& p : job_paths(kind)) s.others.push_back(place_for_job(p, archives));
+        s.other_texts = job_paths(kind);
+        s.others.reserve(s.other_texts.size());
+        for (const auto& p : s.other_texts) s.others.push_back(job_place(p, archives, true));
         return s;
     }
     // Copies, additions to an archive and imports take members as they are:
@@ -98,12 +130,12 @@ Shape shape_of(const JobKind& kind, const ArchiveChecks& archives) {
                                !std::holds_alternative<AddToArchiveJob>(kind) &&
                                !std::holds_alternative<ImportToDiskImageJob>(kind);
     s.sources.reserve(sources.size());
-    for (const auto& p : sources) s.sources.push_back(place_for_job(p, archives, split_sources));
-    if (destination) s.destination = place_for_job(*destination, archives);
+    for (const auto& p : sources) s.sources.push_back(job_place(p, archives, split_sources));
+    if (destination) s.destination = destination_place(*destination, archives);
     return s;
 }
 
-std::optional<std::string> share_root_refusal(const ClassifiedPlace& p) {
+std::optional<std::string> share_root_refusal(const PlaceClasses& p) {
     if (p.where == PlaceClass::SmbServer || p.holder == PlaceClass::SmbServer) return text_open_share_first();
     return std::nullopt;
 }
@@ -124,39 +156,47 @@ std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& sh
             return text_over_source_image();
         return std::nullopt;
     };
-    for (const ClassifiedPlace& p : shape.others) {
-        if (auto r = check(p, false)) return r;
+    // Only a disk image's path is parsed whole, and only here.
+    for (const JobPlace& p : shape.others) {
+        if (p.classes.kind != LocationKind::FtpDiskImage) continue;
+        if (auto r = check(classify_place(*p.text), false)) return r;
     }
-    for (const ClassifiedPlace& p : shape.sources) {
-        const bool is_destination = shape.destination && job_paths_equal(p.text, shape.destination->text);
-        if (auto r = check(p, is_destination)) return r;
+    for (const JobPlace& p : shape.sources) {
+        if (p.classes.kind != LocationKind::FtpDiskImage) continue;
+        const bool is_destination = shape.destination && job_paths_equal(*p.text, shape.destination->text);
+        if (auto r = check(classify_place(*p.text), is_destination)) return r;
     }
     if (shape.destination) return check(*shape.destination, true);
     return std::nullopt;
 }
 
-bool mixes_local_and_remote(const std::vector<ClassifiedPlace>& places) {
+bool mixes_local_and_remote(const std::vector<JobPlace>& places) {
     bool remote = false, local = false;
-    for (const auto& p : places) (p.on_server() ? remote : local) = true;
+    for (const auto& p : places) (p.classes.on_server() ? remote : local) = true;
     return remote && local;
 }
 
-bool uses_remote(const std::vector<ClassifiedPlace>& sources, const std::optional<ClassifiedPlace>& destination) {
+bool uses_remote(const std::vector<JobPlace>& sources, const std::optional<PlaceClasses>& destination) {
     for (const auto& s : sources)
-        if (s.kind == LocationKind::Remote || s.kind == LocationKind::FtpDiskImage) return true;
+        if (s.classes.kind == LocationKind::Remote || s.classes.kind == LocationKind::FtpDiskImage) return true;
     return destination && destination->kind == LocationKind::Remote;
 }
 
-bool uses_transfer(const std::vector<ClassifiedPlace>& sources, const std::optional<ClassifiedPlace>& destination) {
+bool uses_transfer(const std::vector<JobPlace>& sources, const std::optional<PlaceClasses>& destination) {
     if (uses_remote(sources, destination)) return true;
     for (const auto& s : sources)
-        if (s.where == PlaceClass::SmbShare) return true;
+        if (s.classes.where == PlaceClass::SmbShare) return true;
     return destination && destination->where == PlaceClass::SmbShare;
+}
+
+std::optional<PlaceClasses> destination_classes(const Shape& shape) {
+    if (!shape.destination) return std::nullopt;
+    return classes_of_place(*shape.destination);
 }
 
 std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape) {
     for (const auto& s : shape.sources) {
-        if (auto r = share_root_refusal(s)) return r;
+        if (auto r = share_root_refusal(s.classes)) return r;
     }
     if (shape.destination) {
         if (const auto can = place_can(*shape.destination, Capability::WriteFile);
@@ -164,11 +204,11 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
             return can.text();
     }
     const bool pack_or_extract = std::holds_alternative<PackJob>(kind) || std::holds_alternative<ExtractJob>(kind);
-    if (pack_or_extract && uses_transfer(shape.sources, shape.destination)) return text_archives_on_server();
+    if (pack_or_extract && uses_transfer(shape.sources, destination_classes(shape))) return text_archives_on_server();
     if (shape.destination && shape.destination->in_container()) return text_in_archive();
     if (!std::holds_alternative<CopyJob>(kind)) {
         for (const auto& s : shape.sources) {
-            if (s.is_member()) return text_in_archive();
+            if (s.classes.member) return text_in_archive();
         }
     }
     return std::nullopt;
@@ -178,30 +218,34 @@ std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape
 
 namespace {
 
-std::vector<ClassifiedPlace> places_of(const std::vector<std::string>& paths) {
-    std::vector<ClassifiedPlace> out;
-    out.reserve(paths.size());
-    for (const auto& p : paths) out.push_back(classify_place(p));
-    return out;
-}
+// The public questions below take texts; each is classified once here.
+struct JobTexts {
+    std::vector<JobPlace> sources;
+    std::optional<PlaceClasses> destination;
+};
 
-std::optional<ClassifiedPlace> place_of_optional(const std::optional<std::string>& path) {
-    if (!path) return std::nullopt;
-    return classify_place(*path);
+JobTexts job_texts(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
+    JobTexts t;
+    t.sources.reserve(sources.size());
+    for (const auto& s : sources) t.sources.push_back(JobPlace{&s, place_classes(s)});
+    if (destination) t.destination = place_classes(*destination);
+    return t;
 }
 
 }  // namespace
 
 bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
-    return uses_remote(places_of(sources), place_of_optional(destination));
+    const JobTexts t = job_texts(sources, destination);
+    return uses_remote(t.sources, t.destination);
 }
 
 bool job_uses_transfer(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
-    return uses_transfer(places_of(sources), place_of_optional(destination));
+    const JobTexts t = job_texts(sources, destination);
+    return uses_transfer(t.sources, t.destination);
 }
 
 std::optional<std::string> check_not_share_root(std::string_view path) {
-    return share_root_refusal(classify_place(path));
+    return share_root_refusal(place_classes(path));
 }
 
 ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, SplitProbe probe) {
@@ -233,7 +277,7 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
 }
 
 std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives) {
-    for (const std::string& p : job_paths(kind)) {
+    for (const std::string_view p : job_path_views(kind)) {
         if (location_has_nul(p)) return nul_location_text();
     }
     const Shape shape = shape_of(kind, archives);
@@ -247,7 +291,8 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
     // Servers, devices and shares have no Trash; deleting for good is Delete's job.
     if (std::holds_alternative<RecycleJob>(kind)) {
         for (const auto& s : shape.sources) {
-            if (const auto can = class_can(s.where, Capability::Trash); !can && can.refusal == Refusal::NoTrashOnServer)
+            if (const auto can = class_can(s.classes.where, Capability::Trash);
+                !can && can.refusal == Refusal::NoTrashOnServer)
                 return can.text();
         }
     }
@@ -278,15 +323,15 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ImportToDiskImageJob>) {
                 for (const auto& s : shape.sources) {
-                    if (auto r = share_root_refusal(s)) return r;
+                    if (auto r = share_root_refusal(s.classes)) return r;
                 }
                 return archives.d64_import_check(j.sources, j.destination);
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob> || std::is_same_v<T, UndoMoveJob>) {
                 for (const auto& p : shape.others) {
-                    if (p.is_member()) return text_in_archive();
+                    if (p.classes.member) return text_in_archive();
                 }
                 for (const auto& p : shape.others) {
-                    if (auto r = share_root_refusal(p)) return r;
+                    if (auto r = share_root_refusal(p.classes)) return r;
                 }
                 return std::nullopt;
             } else {
