@@ -11,7 +11,7 @@ PACKAGES=(
   # domain and core
   libicu-dev libre2-dev libfmt-dev nlohmann-json3-dev libssl-dev zlib1g-dev libtbb-dev
   # archives
-  libarchive-dev
+  libarchive-dev liblzma-dev  # liblzma: our own 7z writer packs LZMA2
   # interface
   libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core libx11-dev
   # faces for the scripts, control pictures and emoji of names
