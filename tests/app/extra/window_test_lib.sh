@@ -52,14 +52,18 @@ start_two_pane_window() {
     APP=$!
     PIDS+=($APP)
     WID=""
-    for _ in $(seq 200); do
+    # Waits end on what they wait for; the bounds only stop a hung start.
+    # They are wide because CI starts many tests at once on two cores.
+    local until=$((SECONDS + 90))
+    while [ $SECONDS -lt $until ]; do
         WID=$(varnwick_window)
         [ -n "$WID" ] && break
         sleep 0.1
     done
     [ -n "$WID" ] || fail "no window"
     # Ready once the restored session shows its folder in the title.
-    for _ in $(seq 300); do
+    until=$((SECONDS + 90))
+    while [ $SECONDS -lt $until ]; do
         [ "$(window_name "$WID")" = "Varnwick — $left" ] && break
         sleep 0.1
     done
