@@ -14,6 +14,7 @@
 #include "infra/d64/format.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/ultimate/mounted_image.hpp"
 #include "platform/held_file.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/safe_replace.hpp"
@@ -59,6 +60,21 @@ Result<std::uint64_t> source_size(const std::string& path) {
     return own->size;
 }
 
+// An image on a C64 Ultimate's storage: read whole, changed in memory and
+// published through a staging folder beside it.
+JobOutcome import_into_device_image(const ImportToDiskImageJob& job, JobProgress& progress) {
+    auto edit = mounted_open_for_import(job.destination);
+    if (!edit) return text_error(ErrorKind::Other, edit.error());
+    auto result = d64_import_into_image(job.sources, edit->snapshot, job.overwrite, progress);
+    if (!result) return std::move(result).take_error();
+    if (result->added + result->replaced != 0) {
+        if (Status s = mounted_publish_import(*edit, result->image, progress); !s) return std::move(s).take_error();
+    }
+    job_progress_report(progress, true);
+    return trf("D64: added {}, replaced {}, skipped {}", "D64: добавлено {}, заменено {}, пропущено {}",
+               result->added, result->replaced, result->skipped);
+}
+
 }  // namespace
 
 Result<D64SourceName> d64_import_source_name(const std::string& path) {
@@ -81,9 +97,10 @@ Result<D64SourceName> d64_import_source_name(const std::string& path) {
 
 std::optional<std::string> d64_import_check_selection(const std::vector<std::string>& sources,
                                                       const std::string& destination) {
-    if (is_ftp_disk_image_location(destination)) return server_disk_image_read_only(destination).text;
-    // A path into an archive or image is no regular file on the disk.
-    if (!d64_is_local_image_file(destination)) {
+    if (is_ftp_disk_image_location(destination)) {
+        if (auto valid = mounted_validate_location(destination); !valid) return valid.error();
+    } else if (!d64_is_local_image_file(destination)) {
+        // A path into an archive or image is no regular file on the disk.
         return std::string(
             tr("Select an existing D64 file outside an archive.", "Выберите существующий файл D64 вне архива."));
     }
@@ -168,10 +185,7 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
     return [job = std::move(job)](JobProgress& progress) -> JobOutcome {
         if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
         const std::string& target = job.destination;
-        // Nothing on a server is written: the image would have to be
-        // downloaded, changed and uploaded whole, which the devices that
-        // hold such images do not take yet.
-        if (is_ftp_disk_image_location(target)) return server_disk_image_read_only(target);
+        if (is_ftp_disk_image_location(target)) return import_into_device_image(job, progress);
         if (Status s = place_write_check(target); !s) return with_path(target, s.error());
         auto held = platform::HeldFile::open(target);
         if (!held) {

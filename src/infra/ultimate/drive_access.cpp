@@ -1,0 +1,40 @@
+#include "infra/ultimate/drive_access.hpp"
+
+#include <mutex>
+
+namespace varnwick {
+namespace {
+
+const char* const kNoDeviceCheck =
+    "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.";
+
+class RefusingDriveAccess final : public UltimateDriveAccess {
+public:
+    Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient&) override {
+        return std::string(kNoDeviceCheck);
+    }
+    Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient&) override {
+        return std::string(kNoDeviceCheck);
+    }
+};
+
+std::mutex access_mutex;
+std::shared_ptr<UltimateDriveAccess>& current_access() {
+    static std::shared_ptr<UltimateDriveAccess> access;
+    return access;
+}
+
+}  // namespace
+
+std::shared_ptr<UltimateDriveAccess> ultimate_drive_access() {
+    std::lock_guard lock(access_mutex);
+    if (!current_access()) current_access() = std::make_shared<RefusingDriveAccess>();
+    return current_access();
+}
+
+void ultimate_set_drive_access(std::shared_ptr<UltimateDriveAccess> access) {
+    std::lock_guard lock(access_mutex);
+    current_access() = std::move(access);
+}
+
+}  // namespace varnwick

@@ -1,0 +1,37 @@
+#pragma once
+// What the disk image checks need of a C64 Ultimate: the drive status as the
+// device reports it now (its `drives` reply, every entry under its own name)
+// and the client's session lock. The HTTP client serves both; until a client
+// is wired in, every check is refused, so no image is ever rewritten unchecked.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "infra/ultimate/mounted_paths.hpp"
+
+namespace varnwick {
+
+class UltimateClient;
+
+// One element of the reply's `drives` array: drive name → what it reports,
+// in ascending byte order of the names.
+using DriveReportElement = std::map<std::string, DriveImageReport>;
+
+class UltimateDriveAccess {
+public:
+    virtual ~UltimateDriveAccess() = default;
+    // GET drives; a failure is the whole text the user sees ("Ultimate HTTP
+    // request failed: …", "Invalid Ultimate response: …").
+    virtual Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient& client) = 0;
+    // The client's session lock, held until the returned value is released.
+    virtual Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient& client) = 0;
+};
+
+std::shared_ptr<UltimateDriveAccess> ultimate_drive_access();
+// Replaces the access for the whole process; nothing restores the refusing
+// default but another call with nullptr.
+void ultimate_set_drive_access(std::shared_ptr<UltimateDriveAccess> access);
+
+}  // namespace varnwick
