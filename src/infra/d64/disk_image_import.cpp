@@ -98,6 +98,8 @@ Result<D64SourceName> d64_import_source_name(const std::string& path) {
 std::optional<std::string> d64_import_check_selection(const std::vector<std::string>& sources,
                                                       const std::string& destination) {
     if (is_ftp_disk_image_location(destination)) {
+        // Only a C64 Ultimate's images are rewritten, through its FTP server.
+        if (!is_disk_image_on_ftp(destination)) return server_disk_image_read_only(destination).text;
         if (auto valid = mounted_validate_location(destination); !valid) return valid.error();
     } else if (!d64_is_local_image_file(destination)) {
         // A path into an archive or image is no regular file on the disk.
@@ -185,7 +187,10 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
     return [job = std::move(job)](JobProgress& progress) -> JobOutcome {
         if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
         const std::string& target = job.destination;
-        if (is_ftp_disk_image_location(target)) return import_into_device_image(job, progress);
+        if (is_ftp_disk_image_location(target)) {
+            if (!is_disk_image_on_ftp(target)) return server_disk_image_read_only(target);
+            return import_into_device_image(job, progress);
+        }
         if (Status s = place_write_check(target); !s) return with_path(target, s.error());
         auto held = platform::HeldFile::open(target);
         if (!held) {

@@ -124,9 +124,11 @@ std::string check_note(const MountedStaging& staging, const Error& why) {
 // old image is. A staging folder that cannot be removed while the old image
 // is at its path is named as such: pointing at a backup that does not exist
 // would send the user looking in the wrong place.
-std::optional<std::string> recover(const RemoteHandle& image, const MountedStaging& staging) {
+std::optional<std::string> recover(const RemoteHandle& image, const MountedStaging& staging, bool moved_aside) {
     auto backup = ftp_find_entry(staging.backup);
-    if (!backup) return check_note(staging, backup.error());
+    // Unreadable staging folder: before the old image was ever moved it is
+    // still at its path, which the message names first.
+    if (!backup) return moved_aside ? check_note(staging, backup.error()) : staging_note(staging, backup.error());
     if (!backup.value()) {
         if (Status r = mounted_remove_staging(staging); !r) return staging_note(staging, r.error());
         return std::nullopt;
@@ -143,7 +145,7 @@ std::optional<std::string> recover(const RemoteHandle& image, const MountedStagi
 
 // Steps that run once the staging folder exists; the first failure is returned.
 Status swap_in(const MountedImageEdit& edit, const MountedStaging& staging, const std::vector<std::uint8_t>& bytes,
-               JobProgress& progress, std::shared_ptr<void>& session_hold) {
+               JobProgress& progress, std::shared_ptr<void>& session_hold, bool& moved_aside) {
     if (Status s = upload(staging.new_file, bytes, kUploadPiece, &progress); !s) return s;
     if (Status s = mounted_verify_upload(staging.new_file, bytes, "FTP verification failed for the staged image."); !s) {
         return s;
@@ -162,6 +164,7 @@ Status swap_in(const MountedImageEdit& edit, const MountedStaging& staging, cons
     if (Status s = job_check_cancel(progress); !s) return s;
     // From here on the swap runs to its end: a cancel would only leave the
     // old image aside.
+    moved_aside = true;  // from here on, maybe
     if (Status s = rename_read_back(edit.image, staging.backup); !s) return s;
     if (Status s = mounted_verify_upload(staging.backup, edit.snapshot, "The D64 changed before publication."); !s) {
         return s;
@@ -299,7 +302,8 @@ Status mounted_publish_import(const MountedImageEdit& edit, const std::vector<st
 
     // Held from the device check until the swap or its recovery has ended.
     std::shared_ptr<void> session_hold;
-    Status swapped = swap_in(edit, *staging, bytes, progress, session_hold);
+    bool moved_aside = false;
+    Status swapped = swap_in(edit, *staging, bytes, progress, session_hold, moved_aside);
     if (swapped) {
         Status cleaned = remove_file_read_back(staging->backup);
         if (cleaned) cleaned = remove_dir_read_back(staging->folder);
@@ -310,7 +314,7 @@ Status mounted_publish_import(const MountedImageEdit& edit, const std::vector<st
         return {};
     }
     const Error& e = swapped.error();
-    const auto note = recover(edit.image, *staging);
+    const auto note = recover(edit.image, *staging, moved_aside);
     if (note) return other(fmt::format("{}: {}. {}", edit.image.path, e.text, *note));
     if (e.is_cancelled()) return e;
     return other(fmt::format("{}: {}", edit.image.path, e.text));

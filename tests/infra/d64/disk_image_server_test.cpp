@@ -221,13 +221,19 @@ TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
         const std::string member = disk_image_member_location(folder, "BIG.prg");
         const std::string read_only = place->kind == PlaceKind::Ftp ? "This FTP disk image is read-only."
                                                                     : "This disk image on the server is read-only.";
+        // PRG and SEQ files go into an FTP server's image only on a C64
+        // Ultimate, whose drives are checked first.
+        const std::string no_import =
+            place->kind == PlaceKind::Ftp
+                ? "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64."
+                : read_only;
         struct Attempt {
             const char* what;
             JobKind job;
             std::string text;
         };
         const Attempt attempts[] = {
-            {"import into the image", ImportToDiskImageJob{{source}, folder, true}, read_only},
+            {"import into the image", ImportToDiskImageJob{{source}, folder, true}, no_import},
             {"copy into the image", CopyJob{{source}, folder, true}, "This operation is unavailable inside an archive"},
             {"move out of the image", MoveJob{{member}, dir.path().string(), true},
              "This operation is unavailable inside an archive"},
