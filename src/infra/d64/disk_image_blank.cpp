@@ -8,6 +8,7 @@
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/ultimate/mounted_image.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/safe_replace.hpp"
 
@@ -92,10 +93,13 @@ Result<std::string> blank_d64_create(const std::string& folder, const std::strin
                                      const std::string& disk_label, const std::string& disk_id) {
     auto form = blank_d64_validate(file_name, disk_label, disk_id);
     if (!form) return std::move(form).take_error();
+    // A server folder: only a C64 Ultimate's, written through a staging folder.
+    if (auto remote = parse_remote_location(folder)) {
+        return mounted_create_blank_d64(remote->server, remote->path, form->file_name, d64_build_blank_image(*form));
+    }
     const bool local_folder = !folder.empty() && !parse_remote_url(folder) && !is_ftp_disk_image_location(folder) &&
                               !smb_server_of(folder) && platform::is_directory(folder);
     if (!local_folder) {
-        // Creating images in the folders of a C64 Ultimate comes with its own transfers.
         return shown(std::string(tr("Open a local folder or an Ultimate FTP folder first.",
                                     "Откройте обычную папку или папку FTP на Ultimate.")));
     }

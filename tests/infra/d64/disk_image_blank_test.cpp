@@ -55,7 +55,8 @@ TEST(BlankD64, TheFormRefusesWhatCannotBecomeADisk) {
         {dir.path().string(), "x", "A", "Ж1", "Character “Ж” cannot be represented in PETSCII."},
         {dir.path().string(), "x", "", "01", "Disk label"},
         {dir.path().string(), "x", "SEVENTEEN CHARS..", "01", "Disk label"},
-        {"sftp://u@h/", "x", "A", "01", "Open a local folder or an Ultimate FTP folder first."},
+        // A server folder is written only on a C64 Ultimate.
+        {"sftp://u@h/", "x", "A", "01", "Connect via Ctrl+K → Ultimate."},
         {(dir / "missing").string(), "x", "A", "01", "Open a local folder or an Ultimate FTP folder first."},
     };
     for (const auto& c : cases) {

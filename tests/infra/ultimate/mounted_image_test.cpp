@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "../d64/d64_fixtures.hpp"
 #include "../d64/d64_jobs.hpp"
@@ -14,6 +15,7 @@
 #include "domain/remote.hpp"
 #include "fake_drive_access.hpp"
 #include "ftp_cutting_proxy.hpp"
+#include "infra/d64/disk_image_blank.hpp"
 #include "infra/file_services.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
@@ -28,7 +30,7 @@ using testing::Bytes;
 std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class DeviceImageImport : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         set_language(Language::English);
         if (!testing::tool_available("cc1541") || !testing::tool_available("cbmconvert")) {
@@ -209,6 +211,122 @@ TEST_F(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
         }
         EXPECT_TRUE(found) << message;
     }
+}
+
+struct PublishFault {
+    std::string label;
+    std::function<void(DeviceImageImport&)> before_publish;
+    std::string message;  // "{image}" stands for the image's path
+    bool image_changed_by_test = false;
+};
+
+// Something changes between reading the image and publishing it: the
+// publication stops, the staging folder goes, and the image is what it was.
+TEST_F(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
+    const std::string in_use =
+        "The image is mounted in Ultimate drive a, or its reported path may refer to the same file. Eject it before "
+        "copying into it.";
+    const std::vector<PublishFault> cases = {
+        {"image rewritten by someone else",
+         [](DeviceImageImport& t) { testing::write_file(t.games + "/game.d64", testing::pattern(174'848, 9)); },
+         "{image}: The original D64 changed during the import. Retry the operation.", true},
+        {"drive mounts the image", [](DeviceImageImport& t) { t.devices.access->mount_in_a("game.d64", t.games); },
+         "{image}: " + in_use},
+        {"device status unreadable",
+         [](DeviceImageImport& t) { t.devices.access->failure = "Ultimate HTTP request failed: Timeout"; },
+         "{image}: Ultimate HTTP request failed: Timeout"},
+        {"reconnected with a new client",
+         [](DeviceImageImport& t) {
+             ASSERT_TRUE(ftp_attach_ultimate(t.server.server(), testing::fake_ultimate_client()).ok());
+         },
+         "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::write_file(games + "/game.d64", original);
+        devices.access->eject_all();
+        devices.access->failure.reset();
+        ASSERT_TRUE(ftp_attach_ultimate(server.server(), client).ok());
+
+        auto edit = mounted_open_for_import(image_location(server.server()));
+        ASSERT_TRUE(edit.ok()) << edit.error();
+        const Bytes before = on_server();
+        c.before_publish(*this);
+        const Bytes expected_after = c.image_changed_by_test ? on_server() : before;
+
+        JobProgress progress;
+        Status published = mounted_publish_import(*edit, testing::pattern(174'848, 10), progress);
+        ASSERT_FALSE(published.ok());
+        std::string message = c.message;
+        if (auto at = message.find("{image}"); at != std::string::npos) message.replace(at, 7, edit->image.path);
+        EXPECT_EQ(published.error().text, message);
+        EXPECT_EQ(on_server(), expected_after);
+        EXPECT_TRUE(staging_folders().empty());
+        EXPECT_FALSE(devices.access->held);
+    }
+
+    // Cancelled before it starts: exactly the cancellation, nothing touched.
+    auto edit = mounted_open_for_import(image_location(server.server()));
+    ASSERT_TRUE(edit.ok()) << edit.error();
+    JobProgress progress;
+    progress.cancel.cancel();
+    Status cancelled = mounted_publish_import(*edit, testing::pattern(174'848, 11), progress);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_TRUE(cancelled.error().is_cancelled());
+    EXPECT_EQ(cancelled.error().text, "Cancelled");
+    EXPECT_EQ(on_server(), original);
+    EXPECT_TRUE(staging_folders().empty());
+}
+
+TEST_F(DeviceImageImport, LocationsThatCannotBeEditedAreRefusedBeforeAnythingIsRead) {
+    const std::string connect =
+        "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.";
+    const RemoteServer s = server.server();
+    RemoteServer tls = s;
+    tls.protocol = RemoteProtocol::Ftps;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {image_location(s) + "/FILE.prg", "Choose the remote D64 itself as the destination."},
+        {*ftp_disk_image_location_of(remote_url_with_path(tls, games + "/game.d64")), connect},
+        {*ftp_disk_image_location_of(remote_url_with_path(s, games + "/ga*e.d64")),
+         "The destination contains an ambiguous wildcard."},
+        {"d64+ftp://", "Invalid remote D64 location."},
+    };
+    for (const auto& [location, text] : cases) {
+        SCOPED_TRACE(location);
+        auto edit = mounted_open_for_import(location);
+        ASSERT_FALSE(edit.ok());
+        EXPECT_EQ(edit.error(), text);
+    }
+    EXPECT_EQ(devices.access->reads, 0);
+
+    // An image too large for any D64 is refused by its listed size.
+    testing::write_file(games + "/game.d64", testing::pattern(206'115, 12));
+    auto large = mounted_open_for_import(image_location(s));
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.error(), games + "/game.d64: file too large");
+}
+
+TEST_F(DeviceImageImport, ABlankImageIsPlacedInADeviceFolderOnlyOnce) {
+    const std::string folder = remote_url_with_path(server.server(), games);
+    auto made = blank_d64_create(folder, "Новый диск 🎮", "NEW DISK", "01");
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    EXPECT_EQ(*made, remote_url_with_path(server.server(), games + "/Новый диск 🎮.d64"));
+    const Bytes image = testing::read_file(games + "/Новый диск 🎮.d64");
+    EXPECT_EQ(image.size(), 174'848u);
+    testing::write_file(local / "blank.d64", image);
+    const auto valid = testing::run_tool({"cc1541", "-V", "-U", "1", "blank.d64"}, local.path());
+    EXPECT_EQ(valid.exit_code, 0) << valid.out;
+    EXPECT_NE(valid.out.find("664 BLOCKS FREE."), std::string::npos) << valid.out;
+    EXPECT_TRUE(staging_folders().empty());
+
+    auto same = blank_d64_create(folder, "Новый диск 🎮.D64", "OTHER", "02");
+    ASSERT_FALSE(same.ok());
+    EXPECT_EQ(same.error().text, "A file or folder named “Новый диск 🎮.D64” already exists.");
+    EXPECT_EQ(testing::read_file(games + "/Новый диск 🎮.d64"), image);
+
+    auto root = blank_d64_create(remote_url_with_path(server.server(), "/"), "x", "X", "01");
+    ASSERT_FALSE(root.ok());
+    EXPECT_EQ(root.error().text, "Open a storage volume on the Ultimate first.");
 }
 
 }  // namespace
