@@ -5,6 +5,8 @@
 // leave the old image at its path or in the staging folder, and say which.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -29,32 +31,57 @@ using testing::Bytes;
 
 std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-class DeviceImageImport : public ::testing::Test {
+// The device's FTP side: vsftpd (LIST) or pure-ftpd (MLSD, needs root).
+class DeviceImageImport : public ::testing::TestWithParam<bool> {
 public:
     void SetUp() override {
         set_language(Language::English);
         if (!testing::tool_available("cc1541") || !testing::tool_available("cbmconvert")) {
             GTEST_SKIP() << "cc1541 and cbmconvert are installed by scripts/setup.sh";
         }
-        games = server.root() + "/Games";
+        if (GetParam()) {
+            pure.emplace(work.path().string());
+            if (!pure->available()) GTEST_SKIP() << pure->why_not();
+            storage = pure->server();
+            password = "secret";
+            games = pure->root() + "/Games";
+        } else {
+            vsftpd.emplace(work.path().string());
+            storage = vsftpd->server();
+            games = vsftpd->root() + "/Games";
+        }
         fs::create_directories(games);
         ASSERT_EQ(testing::run_tool({"cc1541", "-n", "device", "game.d64"}, games).exit_code, 0);
         original = testing::read_file(games + "/game.d64");
+        hand_to_server();
         devices.access->eject_all();
-        attach(server.server());
+        const std::string start = attach(storage);
+        games_ftp = (start == "/" ? "" : start) + "/Games";
     }
     void TearDown() override {
         for (const auto& s : attached) ftp_disconnect(s);
     }
 
-    void attach(const RemoteServer& s) {
-        auto start = ftp_connect(s, std::nullopt);
-        ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
-        ASSERT_TRUE(ftp_attach_ultimate(s, client).ok());
+    // pure-ftpd's sessions run as "nobody": what the test made becomes theirs.
+    void hand_to_server() const {
+        if (!pure) return;
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(::chown(games.c_str(), kNobody, kNobody), 0);
+        for (const auto& e : fs::recursive_directory_iterator(games)) {
+            ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
+        }
+    }
+
+    // The start folder's FTP path.
+    std::string attach(const RemoteServer& s) {
+        auto start = ftp_connect(s, password);
+        EXPECT_TRUE(start.ok()) << connect_error_text(start.error());
+        EXPECT_TRUE(ftp_attach_ultimate(s, client).ok());
         attached.push_back(s);
+        return start.ok() ? parse_remote_location(*start)->path : std::string();
     }
     std::string image_location(const RemoteServer& s) const {
-        return *ftp_disk_image_location_of(remote_url_with_path(s, games + "/game.d64"));
+        return *ftp_disk_image_location_of(remote_url_with_path(s, games_ftp + "/game.d64"));
     }
     std::string source(const std::string& name, const Bytes& data) {
         testing::write_file(local / name, data);
@@ -71,18 +98,26 @@ public:
         }
         return found;
     }
+    // The FTP path of a file below the image's folder on the disk.
+    std::string ftp_path_of(const std::string& disk_path) const { return games_ftp + disk_path.substr(games.size()); }
 
     testing::TempDir work, local;
-    testing::Vsftpd server{work.path().string()};
+    std::optional<testing::Vsftpd> vsftpd;
+    std::optional<testing::PureFtpd> pure;
+    RemoteServer storage;
+    std::optional<std::string> password;
     testing::FakeDriveAccessScope devices;
     std::shared_ptr<UltimateClient> client = testing::fake_ultimate_client();
     std::vector<RemoteServer> attached;
-    std::string games;
+    std::string games, games_ftp;  // the image's folder on the disk and on the server
     Bytes original;
     FileServices services = fs_services_create(RepaintNotifier());
 };
 
-TEST_F(DeviceImageImport, PrgAndSeqFilesOfEdgeSizesLandInTheImageOnTheDevice) {
+INSTANTIATE_TEST_SUITE_P(Servers, DeviceImageImport, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PureFtpd" : "Vsftpd"; });
+
+TEST_P(DeviceImageImport, PrgAndSeqFilesOfEdgeSizesLandInTheImageOnTheDevice) {
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"EMPTY.PRG", {}},
         {"sector.prg", testing::pattern(254, 1)},
@@ -93,7 +128,7 @@ TEST_F(DeviceImageImport, PrgAndSeqFilesOfEdgeSizesLandInTheImageOnTheDevice) {
     std::vector<std::string> sources;
     for (const auto& [name, data] : files) sources.push_back(source(name, data));
 
-    auto outcome = import(sources, server.server());
+    auto outcome = import(sources, storage);
     ASSERT_TRUE(outcome.ok()) << outcome.error().text;
     EXPECT_EQ(*outcome, "D64: added 5, replaced 0, skipped 0");
 
@@ -122,11 +157,11 @@ TEST_F(DeviceImageImport, PrgAndSeqFilesOfEdgeSizesLandInTheImageOnTheDevice) {
     EXPECT_FALSE(devices.access->held);
 }
 
-TEST_F(DeviceImageImport, AnImageADriveShowsIsRefusedUntilEjected) {
+TEST_P(DeviceImageImport, AnImageADriveShowsIsRefusedUntilEjected) {
     const std::string prg = source("one.prg", testing::pattern(10, 5));
     // The drive shows the name as FAT keeps it; it is the same file.
-    devices.access->mount_in_a("GAME.D64", ascii_upper(games) + "/");
-    auto refused = import({prg}, server.server());
+    devices.access->mount_in_a("GAME.D64", ascii_upper(games_ftp) + "/");
+    auto refused = import({prg}, storage);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text,
               "The image is mounted in Ultimate drive a, or its reported path may refer to the same file. Eject it "
@@ -135,19 +170,21 @@ TEST_F(DeviceImageImport, AnImageADriveShowsIsRefusedUntilEjected) {
     EXPECT_TRUE(staging_folders().empty());
 
     devices.access->eject_all();
-    auto done = import({prg}, server.server());
+    auto done = import({prg}, storage);
     ASSERT_TRUE(done.ok()) << done.error().text;
     EXPECT_NE(on_server(), original);
 }
 
-TEST_F(DeviceImageImport, ALeftStagingFolderBlocksTheNameInAnyLetterCase) {
+TEST_P(DeviceImageImport, ALeftStagingFolderBlocksTheNameInAnyLetterCase) {
     EXPECT_EQ(mounted_staging_folder_name("New disk.d64"), "vw-d64-cf3236d5cac69aa0");
     EXPECT_EQ(mounted_staging_folder_name("NEW DISK.D64"), "vw-d64-cf3236d5cac69aa0");
     const std::string left = games + "/" + mounted_staging_folder_name("GAME.D64");
     fs::create_directory(left);
-    auto outcome = import({source("one.prg", testing::pattern(10, 6))}, server.server());
+    hand_to_server();
+    auto outcome = import({source("one.prg", testing::pattern(10, 6))}, storage);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "Another import or a recovery folder already exists at " + left + ".");
+    EXPECT_EQ(outcome.error().text,
+              "Another import or a recovery folder already exists at " + ftp_path_of(left) + ".");
     EXPECT_EQ(on_server(), original);
     EXPECT_TRUE(fs::is_empty(left));
 }
@@ -158,7 +195,7 @@ struct CutCase {
     bool published;  // the new image ends up in place
 };
 
-TEST_F(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageSays) {
+TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageSays) {
     const std::vector<CutCase> cases = {
         // Before the old image moves: it never left its path.
         {"first RNFR", {"RNFR", 1, false}, false},
@@ -177,8 +214,9 @@ TEST_F(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
         SCOPED_TRACE(c.label);
         for (const auto& f : staging_folders()) fs::remove_all(f);
         testing::write_file(image_path, original);
-        testing::FtpCuttingProxy proxy(server.server().port, c.plan);
-        const RemoteServer cut_server{"anonymous", "127.0.0.1", proxy.port(), RemoteProtocol::Ftp};
+        hand_to_server();
+        testing::FtpCuttingProxy proxy(storage.port, c.plan);
+        const RemoteServer cut_server{storage.user, "127.0.0.1", proxy.port(), RemoteProtocol::Ftp};
         attach(cut_server);
 
         auto outcome = import({prg}, cut_server);
@@ -191,7 +229,7 @@ TEST_F(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
         }
         ASSERT_FALSE(outcome.ok());
         const std::string& message = outcome.error().text;
-        EXPECT_EQ(message.rfind(image_path + ": ", 0), 0u) << message;
+        EXPECT_EQ(message.rfind(ftp_path_of(image_path) + ": ", 0), 0u) << message;
         if (fs::exists(image_path) && testing::read_file(image_path) == original) {
             if (!c.plan.refuse_afterwards) {
                 EXPECT_TRUE(staging_folders().empty()) << message;
@@ -207,7 +245,7 @@ TEST_F(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
             if (f.path().extension() != ".bak") continue;
             found = true;
             EXPECT_EQ(testing::read_file(f.path()), original);
-            EXPECT_NE(message.find(f.path().string()), std::string::npos) << message;
+            EXPECT_NE(message.find(ftp_path_of(f.path().string())), std::string::npos) << message;
         }
         EXPECT_TRUE(found) << message;
     }
@@ -222,33 +260,38 @@ struct PublishFault {
 
 // Something changes between reading the image and publishing it: the
 // publication stops, the staging folder goes, and the image is what it was.
-TEST_F(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
+TEST_P(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
     const std::string in_use =
         "The image is mounted in Ultimate drive a, or its reported path may refer to the same file. Eject it before "
         "copying into it.";
     const std::vector<PublishFault> cases = {
         {"image rewritten by someone else",
-         [](DeviceImageImport& t) { testing::write_file(t.games + "/game.d64", testing::pattern(174'848, 9)); },
+         [](DeviceImageImport& t) {
+             testing::write_file(t.games + "/game.d64", testing::pattern(174'848, 9));
+             t.hand_to_server();
+         },
          "{image}: The original D64 changed during the import. Retry the operation.", true},
-        {"drive mounts the image", [](DeviceImageImport& t) { t.devices.access->mount_in_a("game.d64", t.games); },
+        {"drive mounts the image",
+         [](DeviceImageImport& t) { t.devices.access->mount_in_a("game.d64", t.games_ftp); },
          "{image}: " + in_use},
         {"device status unreadable",
          [](DeviceImageImport& t) { t.devices.access->failure = "Ultimate HTTP request failed: Timeout"; },
          "{image}: Ultimate HTTP request failed: Timeout"},
         {"reconnected with a new client",
          [](DeviceImageImport& t) {
-             ASSERT_TRUE(ftp_attach_ultimate(t.server.server(), testing::fake_ultimate_client()).ok());
+             ASSERT_TRUE(ftp_attach_ultimate(t.storage, testing::fake_ultimate_client()).ok());
          },
          "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         testing::write_file(games + "/game.d64", original);
+        hand_to_server();
         devices.access->eject_all();
         devices.access->failure.reset();
-        ASSERT_TRUE(ftp_attach_ultimate(server.server(), client).ok());
+        ASSERT_TRUE(ftp_attach_ultimate(storage, client).ok());
 
-        auto edit = mounted_open_for_import(image_location(server.server()));
+        auto edit = mounted_open_for_import(image_location(storage));
         ASSERT_TRUE(edit.ok()) << edit.error();
         const Bytes before = on_server();
         c.before_publish(*this);
@@ -266,7 +309,7 @@ TEST_F(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
     }
 
     // Cancelled before it starts: exactly the cancellation, nothing touched.
-    auto edit = mounted_open_for_import(image_location(server.server()));
+    auto edit = mounted_open_for_import(image_location(storage));
     ASSERT_TRUE(edit.ok()) << edit.error();
     JobProgress progress;
     progress.cancel.cancel();
@@ -278,16 +321,16 @@ TEST_F(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
     EXPECT_TRUE(staging_folders().empty());
 }
 
-TEST_F(DeviceImageImport, LocationsThatCannotBeEditedAreRefusedBeforeAnythingIsRead) {
+TEST_P(DeviceImageImport, LocationsThatCannotBeEditedAreRefusedBeforeAnythingIsRead) {
     const std::string connect =
         "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.";
-    const RemoteServer s = server.server();
+    const RemoteServer s = storage;
     RemoteServer tls = s;
     tls.protocol = RemoteProtocol::Ftps;
     const std::vector<std::pair<std::string, std::string>> cases = {
         {image_location(s) + "/FILE.prg", "Choose the remote D64 itself as the destination."},
-        {*ftp_disk_image_location_of(remote_url_with_path(tls, games + "/game.d64")), connect},
-        {*ftp_disk_image_location_of(remote_url_with_path(s, games + "/ga*e.d64")),
+        {*ftp_disk_image_location_of(remote_url_with_path(tls, games_ftp + "/game.d64")), connect},
+        {*ftp_disk_image_location_of(remote_url_with_path(s, games_ftp + "/ga*e.d64")),
          "The destination contains an ambiguous wildcard."},
         {"d64+ftp://", "Invalid remote D64 location."},
     };
@@ -301,16 +344,17 @@ TEST_F(DeviceImageImport, LocationsThatCannotBeEditedAreRefusedBeforeAnythingIsR
 
     // An image too large for any D64 is refused by its listed size.
     testing::write_file(games + "/game.d64", testing::pattern(206'115, 12));
+    hand_to_server();
     auto large = mounted_open_for_import(image_location(s));
     ASSERT_FALSE(large.ok());
-    EXPECT_EQ(large.error(), games + "/game.d64: file too large");
+    EXPECT_EQ(large.error(), games_ftp + "/game.d64: file too large");
 }
 
-TEST_F(DeviceImageImport, ABlankImageIsPlacedInADeviceFolderOnlyOnce) {
-    const std::string folder = remote_url_with_path(server.server(), games);
+TEST_P(DeviceImageImport, ABlankImageIsPlacedInADeviceFolderOnlyOnce) {
+    const std::string folder = remote_url_with_path(storage, games_ftp);
     auto made = blank_d64_create(folder, "Новый диск 🎮", "NEW DISK", "01");
     ASSERT_TRUE(made.ok()) << made.error().text;
-    EXPECT_EQ(*made, remote_url_with_path(server.server(), games + "/Новый диск 🎮.d64"));
+    EXPECT_EQ(*made, remote_url_with_path(storage, games_ftp + "/Новый диск 🎮.d64"));
     const Bytes image = testing::read_file(games + "/Новый диск 🎮.d64");
     EXPECT_EQ(image.size(), 174'848u);
     testing::write_file(local / "blank.d64", image);
@@ -324,7 +368,7 @@ TEST_F(DeviceImageImport, ABlankImageIsPlacedInADeviceFolderOnlyOnce) {
     EXPECT_EQ(same.error().text, "A file or folder named “Новый диск 🎮.D64” already exists.");
     EXPECT_EQ(testing::read_file(games + "/Новый диск 🎮.d64"), image);
 
-    auto root = blank_d64_create(remote_url_with_path(server.server(), "/"), "x", "X", "01");
+    auto root = blank_d64_create(remote_url_with_path(storage, "/"), "x", "X", "01");
     ASSERT_FALSE(root.ok());
     EXPECT_EQ(root.error().text, "Open a storage volume on the Ultimate first.");
 }
