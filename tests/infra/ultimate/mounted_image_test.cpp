@@ -204,6 +204,17 @@ TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
         // The rename was made but its reply lost: reading back shows it done.
         {"reply to the first RNTO lost", {"RNTO", 1, false}, true},
         {"reply to the second RNTO lost", {"RNTO", 2, false}, true},
+        {"reply to MKD of the staging folder lost", {"MKD", 1, false}, true},
+        {"reply to DELE of the backup lost", {"DELE", 1, false}, true},
+        {"reply to RMD of the staging folder lost", {"RMD", 1, false}, true},
+        // A broken transfer starts again on a new login; the read-back of
+        // the staged image proves the upload.
+        {"upload cut", {"STOR", 1, false}, true},
+        // The upload breaks for good: the staging folder goes, nothing else changed.
+        {"upload cut, no new connections", {"STOR", 1, true}, false},
+        // The read-back at the final path breaks: the new image stays, the
+        // old one is kept as the backup, and the message says where.
+        {"final read-back cut, no new connections", {"RETR", 5, true}, false},
         // The device is gone after the cut: nothing can be put back.
         {"first RNFR, then unreachable", {"RNFR", 1, true}, false},
         {"second RNFR, then unreachable", {"RNFR", 2, true}, false},
