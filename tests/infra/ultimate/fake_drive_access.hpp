@@ -3,6 +3,7 @@
 // `drives` reply is set by the test, every session lock is counted, and the
 // client object is only an identity that nothing dereferences.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +16,7 @@ public:
     Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient&) override {
         std::lock_guard lock(mutex_);
         ++reads;
+        if (on_read) on_read();
         if (failure) return *failure;
         return drives;
     }
@@ -34,6 +36,7 @@ public:
 
     std::vector<DriveReportElement> drives;
     std::optional<std::string> failure;
+    std::function<void()> on_read;  // runs while the device is being asked
     int reads = 0;
     int locks = 0;
     std::atomic<bool> held{false};

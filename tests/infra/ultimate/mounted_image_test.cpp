@@ -330,6 +330,19 @@ TEST_P(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
     EXPECT_EQ(cancelled.error().text, "Cancelled");
     EXPECT_EQ(on_server(), original);
     EXPECT_TRUE(staging_folders().empty());
+
+    // Cancelled while the drives are checked under the lock, the last moment
+    // a cancel counts: the staged image goes, the old one stays.
+    JobProgress late;
+    devices.access->on_read = [&late] { late.cancel.cancel(); };
+    Status late_cancel = mounted_publish_import(*edit, testing::pattern(174'848, 11), late);
+    devices.access->on_read = nullptr;
+    ASSERT_FALSE(late_cancel.ok());
+    EXPECT_TRUE(late_cancel.error().is_cancelled());
+    EXPECT_EQ(late_cancel.error().text, "Cancelled");
+    EXPECT_EQ(on_server(), original);
+    EXPECT_TRUE(staging_folders().empty());
+    EXPECT_FALSE(devices.access->held);
 }
 
 TEST_P(DeviceImageImport, LocationsThatCannotBeEditedAreRefusedBeforeAnythingIsRead) {
