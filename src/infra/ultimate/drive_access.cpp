@@ -13,6 +13,12 @@ public:
     Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient&) override {
         return std::string(kNoDeviceCheck);
     }
+    Result<std::vector<FloppySlots>, std::string> read_floppies(UltimateClient&) override {
+        return std::string(kNoDeviceCheck);
+    }
+    std::optional<std::string> mount_read_only(UltimateClient&, FloppyDrive, const std::string&) override {
+        return std::string(kNoDeviceCheck);
+    }
     Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient&) override {
         return std::string(kNoDeviceCheck);
     }

@@ -3,7 +3,9 @@
 // device reports it now (its `drives` reply, every entry under its own name)
 // and the client's session lock. The HTTP client serves both; until a client
 // is wired in, every check is refused, so no image is ever rewritten unchecked.
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +21,33 @@ class UltimateClient;
 // in ascending byte order of the names.
 using DriveReportElement = std::map<std::string, DriveImageReport>;
 
+enum class FloppyDrive : unsigned char { A, B };
+
+// A floppy drive as the drive list reports it.
+struct FloppyDriveState {
+    std::optional<std::string> image_file;
+    std::optional<std::string> image_path;
+    std::optional<std::uint8_t> bus_id;
+    bool enabled = false;
+};
+
+// One element of the drive list: its `a` and `b` members, when present and not null.
+struct FloppySlots {
+    std::optional<FloppyDriveState> a, b;
+};
+
 class UltimateDriveAccess {
 public:
     virtual ~UltimateDriveAccess() = default;
     // GET drives; a failure is the whole text the user sees ("Ultimate HTTP
     // request failed: …", "Invalid Ultimate response: …").
     virtual Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient& client) = 0;
+    // GET drives read as the drive list.
+    virtual Result<std::vector<FloppySlots>, std::string> read_floppies(UltimateClient& client) = 0;
+    // PUT drives/{a|b}:mount with type (the extension in lower case),
+    // mode=readonly and image=path; nothing, or the request's failure text.
+    virtual std::optional<std::string> mount_read_only(UltimateClient& client, FloppyDrive drive,
+                                                       const std::string& path) = 0;
     // The client's session lock, held until the returned value is released.
     virtual Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient& client) = 0;
 };

@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "domain/ultimate_media.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/remote/remote_entry.hpp"
 #include "infra/ultimate/drive_access.hpp"
 
 namespace varnwick {
@@ -36,7 +38,85 @@ std::optional<std::string> check_partitions(const std::vector<std::string>& part
     return std::nullopt;
 }
 
+// An absolute device path of a disk image: every component a valid remote
+// name without wildcards and without a trailing blank or dot.
+bool device_image_path_valid(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    std::size_t start = 1;
+    while (true) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (!check_remote_name(part) || part.find_first_of("*?") != std::string_view::npos) return false;
+        if (part.back() == ' ' || part.back() == '.') return false;
+        if (end == path.size()) break;
+        start = end + 1;
+    }
+    return ultimate_media_kind(path) == UltimateMediaKind::DiskImage;
+}
+
+const char* const kDiskChanged = "The disk in the selected drive has changed. Refresh its status before continuing.";
+
 }  // namespace
+
+Result<FloppyDriveState, std::string> ultimate_check_drive_ready(UltimateClient& client, FloppyDrive drive) {
+    auto list = ultimate_drive_access()->read_floppies(client);
+    if (!list) return list.error();
+    const std::string not_unique = "The Ultimate did not uniquely identify the disk in the selected drive.";
+    std::optional<FloppyDriveState> found;
+    for (const FloppySlots& element : *list) {
+        const auto& entry = drive == FloppyDrive::A ? element.a : element.b;
+        if (!entry) continue;
+        if (found) return not_unique;
+        found = entry;
+    }
+    if (!found) return std::string("The Ultimate did not report the selected drive.");
+    if (!found->image_file || !found->image_path) return not_unique;
+    if (!found->enabled) return std::string("The selected Ultimate drive is disabled.");
+    return *found;
+}
+
+bool ultimate_drive_shows_image(const FloppyDriveState& status, std::string_view path) {
+    if (!status.enabled || !device_image_path_valid(path)) return false;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = path.substr(0, slash), name = path.substr(slash + 1);
+    const std::string_view reported_path = status.image_path ? std::string_view(*status.image_path) : "";
+    const std::string_view file = status.image_file ? std::string_view(*status.image_file) : "";
+    std::string_view trimmed = reported_path;
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    if (!file.empty() && file.front() == '/') {
+        return ascii_equal_ignore_case(file, path) &&
+               (trimmed.empty() || ascii_equal_ignore_case(trimmed, folder) || ascii_equal_ignore_case(trimmed, path));
+    }
+    return !reported_path.empty() && reported_path.front() == '/' && ascii_equal_ignore_case(trimmed, folder) &&
+           ascii_equal_ignore_case(file, name);
+}
+
+std::optional<std::string> ultimate_mount_device_image(UltimateClient& client, FloppyDrive drive,
+                                                       const std::optional<std::string>& expected,
+                                                       const std::string& path) {
+    if (!device_image_path_valid(path)) return std::string("Select a disk image by its absolute path on the Ultimate.");
+    UltimateDriveAccess& access = *ultimate_drive_access();
+    // Held until the end: no other media command of this client may slip
+    // between the check, the mount and the confirmation.
+    auto hold = access.lock_session(client);
+    if (!hold) return hold.error();
+    auto before = ultimate_check_drive_ready(client, drive);
+    if (!before) return before.error();
+    if (expected) {
+        if (!ultimate_drive_shows_image(*before, *expected)) return std::string(kDiskChanged);
+    } else if (!before->image_file->empty() || !before->image_path->empty()) {
+        return std::string(kDiskChanged);
+    }
+    if (auto failed = access.mount_read_only(client, drive, path)) return failed;
+    auto after = ultimate_check_drive_ready(client, drive);
+    if (!after) return after.error();
+    if (!ultimate_drive_shows_image(*after, path)) {
+        return std::string(
+            "The Ultimate accepted the mount but did not confirm the requested disk in the selected drive.");
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> ultimate_check_image_unused(UltimateClient& client, std::string_view image_path) {
     auto image = mounted_split_device_path(image_path);

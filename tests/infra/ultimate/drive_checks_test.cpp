@@ -101,5 +101,120 @@ TEST(UltimateImageUnused, OnlyAbsoluteD64PathsAreCheckedAndDeviceFailuresPassThr
     EXPECT_EQ(ultimate_check_image_unused(*client, "/Usb0/disk.d64"), scope.access->failure);
 }
 
+FloppyDriveState floppy(MaybeText file, MaybeText path, bool enabled = true) {
+    return FloppyDriveState{std::move(file), std::move(path), std::uint8_t(8), enabled};
+}
+
+TEST(UltimateDriveShowsImage, BothReportedFormsInAnyLetterCase) {
+    struct Case {
+        FloppyDriveState status;
+        std::string path;
+        bool shows;
+    };
+    const std::vector<Case> cases = {
+        {floppy("DISK.D64", "/Games/"), "/games/disk.d64", true},
+        {floppy("Disk.d64", "/Games"), "/Games/Disk.d64", true},
+        {floppy("/Games/Disk.d64", "/Games"), "/games/disk.d64", true},  // the whole path as the file
+        {floppy("/Games/Disk.d64", ""), "/Games/Disk.d64", true},
+        {floppy("/Games/Disk.d64", "/Games/Disk.d64"), "/Games/Disk.d64", true},
+        {floppy("/Games/Disk.d64", "/Other"), "/Games/Disk.d64", false},
+        {floppy("disk.d64", "/"), "/disk.d64", true},
+        {floppy("disk.d64", "Games"), "/Games/disk.d64", false},  // no leading "/"
+        {floppy("disk.d64", ""), "/disk.d64", false},
+        {floppy("DISK.D64", "/Games/", false), "/Games/disk.d64", false},  // switched off
+        {floppy("disk.d64", "/Games/"), "/Games/disk.d", false},
+        {floppy("prog.prg", "/Games/"), "/Games/prog.prg", false},  // no disk image
+        {floppy("disk.d64", "/Ga?es/"), "/Ga?es/disk.d64", false},
+        {floppy("disk.d64", "/Games./"), "/Games./disk.d64", false},
+        {floppy("disk.d64", "/Games//"), "/Games//disk.d64", false},
+        {floppy("disk.d64", "\\Games"), "\\Games/disk.d64", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status.image_file.value_or("") + " in " + c.status.image_path.value_or("") + " vs " + c.path);
+        EXPECT_EQ(ultimate_drive_shows_image(c.status, c.path), c.shows);
+    }
+}
+
+TEST(UltimateDriveReady, OneCompleteEnabledEntryOfTheDrive) {
+    const std::string not_unique = "The Ultimate did not uniquely identify the disk in the selected drive.";
+    struct Case {
+        std::string label;
+        std::vector<FloppySlots> list;
+        std::string verdict;  // empty: ready
+    };
+    const std::vector<Case> cases = {
+        {"ready", {{floppy("", ""), std::nullopt}}, ""},
+        {"in a later element", {{std::nullopt, floppy("", "")}, {floppy("x.d64", "/G/"), std::nullopt}}, ""},
+        {"missing", {{std::nullopt, floppy("", "")}}, "The Ultimate did not report the selected drive."},
+        {"no elements", {}, "The Ultimate did not report the selected drive."},
+        {"twice", {{floppy("", ""), std::nullopt}, {floppy("", ""), std::nullopt}}, not_unique},
+        {"no file", {{floppy(std::nullopt, ""), std::nullopt}}, not_unique},
+        {"no folder", {{floppy("", std::nullopt), std::nullopt}}, not_unique},
+        {"disabled", {{floppy("", "", false), std::nullopt}}, "The selected Ultimate drive is disabled."},
+    };
+    FakeDriveAccessScope scope;
+    auto client = testing::fake_ultimate_client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        scope.access->floppies = c.list;
+        auto ready = ultimate_check_drive_ready(*client, FloppyDrive::A);
+        EXPECT_EQ(ready.ok() ? std::string() : ready.error(), c.verdict);
+    }
+}
+
+TEST(UltimateMountDeviceImage, MountsOnlyOverTheExpectedDiskAndConfirmsIt) {
+    const std::string changed = "The disk in the selected drive has changed. Refresh its status before continuing.";
+    struct Case {
+        std::string label;
+        FloppyDriveState before;
+        std::optional<std::string> expected;
+        bool keeps_old_image;
+        std::string verdict;  // empty: mounted and confirmed
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"empty drive", floppy("", ""), std::nullopt, false, "", true},
+        {"expected disk in the drive", floppy("DISK1.D64", "/Games/"), "/Games/disk1.d64", false, "", true},
+        {"another disk in the drive", floppy("DISK3.D64", "/Games/"), "/Games/disk1.d64", false, changed, false},
+        {"a disk where none was expected", floppy("DISK1.D64", "/Games/"), std::nullopt, false, changed, false},
+        // An empty file with a folder left over is not an empty drive.
+        {"folder without a file", floppy("", "/Games/"), std::nullopt, false, changed, false},
+        {"device keeps the old image", floppy("DISK1.D64", "/Games/"), "/Games/disk1.d64", true,
+         "The Ultimate accepted the mount but did not confirm the requested disk in the selected drive.", true},
+        {"drive switched off", floppy("", "", false), std::nullopt, false, "The selected Ultimate drive is disabled.",
+         false},
+    };
+    FakeDriveAccessScope scope;
+    auto client = testing::fake_ultimate_client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        scope.access->floppies = {{c.before, floppy("", "")}};
+        scope.access->keeps_old_image = c.keeps_old_image;
+        scope.access->mounts.clear();
+        const int locks = scope.access->locks;
+        auto verdict = ultimate_mount_device_image(*client, FloppyDrive::A, c.expected, "/Games/disk2.d64");
+        EXPECT_EQ(verdict.value_or(""), c.verdict);
+        EXPECT_EQ(scope.access->mounts.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_TRUE(scope.access->mounted_while_held);
+        }
+        EXPECT_EQ(scope.access->locks, locks + 1);
+        EXPECT_FALSE(scope.access->held);  // released whatever the outcome
+    }
+
+    // Refused before the device is asked.
+    scope.access->mounts.clear();
+    const int locks = scope.access->locks;
+    EXPECT_EQ(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "Games/disk2.d64"),
+              "Select a disk image by its absolute path on the Ultimate.");
+    EXPECT_EQ(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "/Games/prog.prg"),
+              "Select a disk image by its absolute path on the Ultimate.");
+    EXPECT_EQ(scope.access->locks, locks);
+    scope.access->lock_failure = "Another Ultimate command is still running.";
+    EXPECT_EQ(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "/Games/disk2.d64"),
+              scope.access->lock_failure);
+    EXPECT_TRUE(scope.access->mounts.empty());
+}
+
 }  // namespace
 }  // namespace varnwick

@@ -20,8 +20,31 @@ public:
         if (failure) return *failure;
         return drives;
     }
+    Result<std::vector<FloppySlots>, std::string> read_floppies(UltimateClient&) override {
+        std::lock_guard lock(mutex_);
+        ++reads;
+        if (failure) return *failure;
+        return floppies;
+    }
+    // Takes the image as the device would, showing its name in upper case,
+    // unless the drive is set to keep its old image.
+    std::optional<std::string> mount_read_only(UltimateClient&, FloppyDrive drive, const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        mounts.push_back(path);
+        mounted_while_held = held;
+        if (mount_failure) return *mount_failure;
+        if (keeps_old_image || floppies.empty()) return std::nullopt;
+        auto& entry = drive == FloppyDrive::A ? floppies[0].a : floppies[0].b;
+        if (!entry) return std::nullopt;
+        const std::size_t slash = path.rfind('/');
+        entry->image_path = path.substr(0, slash + 1);
+        entry->image_file.emplace();
+        for (char c : path.substr(slash + 1)) entry->image_file->push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
+        return std::nullopt;
+    }
     Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient&) override {
         std::lock_guard lock(mutex_);
+        if (lock_failure) return *lock_failure;
         ++locks;
         held = true;
         return std::shared_ptr<void>(nullptr, [this](void*) { held = false; });
@@ -35,7 +58,13 @@ public:
     void eject_all() { mount_in_a("", ""); }
 
     std::vector<DriveReportElement> drives;
+    std::vector<FloppySlots> floppies;
+    std::vector<std::string> mounts;
+    std::optional<std::string> mount_failure;
+    bool keeps_old_image = false;
+    bool mounted_while_held = false;
     std::optional<std::string> failure;
+    std::optional<std::string> lock_failure;
     std::function<void()> on_read;  // runs while the device is being asked
     int reads = 0;
     int locks = 0;
