@@ -193,6 +193,10 @@ struct CutCase {
     std::string label;
     testing::CutPlan plan;
     bool published;  // the new image ends up in place
+    // A change whose reply was lost is never sent again: how often vsftpd
+    // saw this verb during the publication (empty: not counted).
+    std::string counted_verb = {};
+    int server_saw = 0;
 };
 
 TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageSays) {
@@ -202,11 +206,11 @@ TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
         // The old image is aside when the new one should move in: it goes back.
         {"second RNFR", {"RNFR", 2, false}, false},
         // The rename was made but its reply lost: reading back shows it done.
-        {"reply to the first RNTO lost", {"RNTO", 1, false}, true},
-        {"reply to the second RNTO lost", {"RNTO", 2, false}, true},
-        {"reply to MKD of the staging folder lost", {"MKD", 1, false}, true},
-        {"reply to DELE of the backup lost", {"DELE", 1, false}, true},
-        {"reply to RMD of the staging folder lost", {"RMD", 1, false}, true},
+        {"reply to the first RNTO lost", {"RNTO", 1, false}, true, "RNFR", 2},
+        {"reply to the second RNTO lost", {"RNTO", 2, false}, true, "RNFR", 2},
+        {"reply to MKD of the staging folder lost", {"MKD", 1, false}, true, "MKD", 1},
+        {"reply to DELE of the backup lost", {"DELE", 1, false}, true, "DELE", 1},
+        {"reply to RMD of the staging folder lost", {"RMD", 1, false}, true, "RMD", 1},
         // A broken transfer starts again on a new login; the read-back of
         // the staged image proves the upload.
         {"upload cut", {"STOR", 1, false}, true},
@@ -230,8 +234,12 @@ TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
         const RemoteServer cut_server{storage.user, "127.0.0.1", proxy.port(), RemoteProtocol::Ftp};
         attach(cut_server);
 
+        const int saw_before = vsftpd && !c.counted_verb.empty() ? vsftpd->logged(c.counted_verb) : 0;
         auto outcome = import({prg}, cut_server);
         EXPECT_TRUE(proxy.has_cut());
+        if (vsftpd && !c.counted_verb.empty()) {
+            EXPECT_EQ(vsftpd->logged(c.counted_verb) - saw_before, c.server_saw);
+        }
         if (c.published) {
             ASSERT_TRUE(outcome.ok()) << outcome.error().text;
             EXPECT_NE(on_server(), original);
