@@ -71,8 +71,8 @@ JobOutcome import_into_device_image(const ImportToDiskImageJob& job, JobProgress
         if (Status s = mounted_publish_import(*edit, result->image, progress); !s) return std::move(s).take_error();
     }
     job_progress_report(progress, true);
-    return trf("D64: added {}, replaced {}, skipped {}", "D64: добавлено {}, заменено {}, пропущено {}",
-               result->added, result->replaced, result->skipped);
+    return trf("D64: added {}, replaced {}, skipped {}", "D64: добавлено {}, заменено {}, пропущено {}", result->added,
+               result->replaced, result->skipped);
 }
 
 }  // namespace

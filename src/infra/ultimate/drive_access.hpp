@@ -5,8 +5,8 @@
 // is wired in, every check is refused, so no image is ever rewritten unchecked.
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

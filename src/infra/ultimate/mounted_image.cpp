@@ -28,7 +28,9 @@ constexpr std::size_t kUploadPiece = 32'768;
 const char* const kConnectToCheck =
     "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.";
 
-std::string connect_text() { return std::string(tr("Connect via Ctrl+K → Ultimate.", "Подключитесь через Ctrl+K → Ultimate.")); }
+std::string connect_text() {
+    return std::string(tr("Connect via Ctrl+K → Ultimate.", "Подключитесь через Ctrl+K → Ultimate."));
+}
 
 Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
 
@@ -147,7 +149,8 @@ std::optional<std::string> recover(const RemoteHandle& image, const MountedStagi
 Status swap_in(const MountedImageEdit& edit, const MountedStaging& staging, const std::vector<std::uint8_t>& bytes,
                JobProgress& progress, std::shared_ptr<void>& session_hold, bool& moved_aside) {
     if (Status s = upload(staging.new_file, bytes, kUploadPiece, &progress); !s) return s;
-    if (Status s = mounted_verify_upload(staging.new_file, bytes, "FTP verification failed for the staged image."); !s) {
+    if (Status s = mounted_verify_upload(staging.new_file, bytes, "FTP verification failed for the staged image.");
+        !s) {
         return s;
     }
     if (Status s = mounted_verify_upload(edit.image, edit.snapshot,
@@ -341,10 +344,9 @@ Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std:
 
     auto publish = [&]() -> Status {
         if (Status s = upload(staging->new_file, bytes, std::max<std::size_t>(bytes.size(), 1), nullptr); !s) return s;
-        if (Status s = mounted_verify_upload(
-                staging->new_file, bytes,
-                std::string(tr("The staged disk image did not match the upload.",
-                               "Проверка загруженного образа не удалась.")));
+        if (Status s = mounted_verify_upload(staging->new_file, bytes,
+                                             std::string(tr("The staged disk image did not match the upload.",
+                                                            "Проверка загруженного образа не удалась.")));
             !s) {
             return s;
         }

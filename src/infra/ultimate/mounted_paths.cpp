@@ -79,8 +79,8 @@ bool mounted_names_may_match(std::string_view a, std::string_view b) {
     return ascii_equal_ignore_case(x.extension.substr(0, 3), y.extension.substr(0, 3));
 }
 
-bool mounted_matches_validated_image(const std::vector<std::string>& image,
-                                     const std::vector<std::string>& candidate, bool candidate_absolute) {
+bool mounted_matches_validated_image(const std::vector<std::string>& image, const std::vector<std::string>& candidate,
+                                     bool candidate_absolute) {
     if (candidate.empty() || image.empty()) return false;
     if (!mounted_names_may_match(candidate.back(), image.back())) return false;
     if (!candidate_absolute || candidate.size() == 1 || image.size() == 1) return true;
@@ -95,8 +95,7 @@ bool mounted_matches_validated_image(const std::vector<std::string>& image,
 }
 
 std::optional<std::string> mounted_check_drive_image(const DriveImageReport& report,
-                                                     const std::vector<std::string>& image,
-                                                     std::string_view drive) {
+                                                     const std::vector<std::string>& image, std::string_view drive) {
     if (!report.image_file) {
         return fmt::format("The Ultimate did not identify the mounted image in drive {}.", drive);
     }
@@ -117,7 +116,8 @@ std::optional<std::string> mounted_check_drive_image(const DriveImageReport& rep
         may_use = mounted_matches_validated_image(image, folder->components, folder->absolute);
     }
     if (!may_use && !file->absolute) {
-        may_use = mounted_matches_validated_image(image, joined(folder->components, file->components), folder->absolute);
+        may_use =
+            mounted_matches_validated_image(image, joined(folder->components, file->components), folder->absolute);
     }
     if (!may_use && file->absolute && !folder->components.empty()) {
         may_use = mounted_matches_validated_image(image, joined(folder->components, {file->components.back()}),

@@ -36,13 +36,12 @@ Result<DevicePath, std::string> mounted_split_device_path(std::string_view text)
 bool mounted_names_may_match(std::string_view a, std::string_view b);
 
 // `image` is the image's own component list, never empty.
-bool mounted_matches_validated_image(const std::vector<std::string>& image,
-                                     const std::vector<std::string>& candidate, bool candidate_absolute);
+bool mounted_matches_validated_image(const std::vector<std::string>& image, const std::vector<std::string>& candidate,
+                                     bool candidate_absolute);
 
 // Nothing when the drive cannot be using the image; else the refusal naming
 // `drive` as the device sent it.
 std::optional<std::string> mounted_check_drive_image(const DriveImageReport& report,
-                                                     const std::vector<std::string>& image,
-                                                     std::string_view drive);
+                                                     const std::vector<std::string>& image, std::string_view drive);
 
 }  // namespace varnwick

@@ -9,16 +9,17 @@ namespace varnwick {
 namespace {
 
 using testing::FakeDriveAccessScope;
-using MaybeText = std::optional<std::string>;
-using PartitionPaths = std::optional<std::vector<std::string>>;
+using DeviceMaybeText = std::optional<std::string>;
+using DevicePartitionPaths = std::optional<std::vector<std::string>>;
 
-DriveImageReport drive_report(MaybeText file, MaybeText path, PartitionPaths partitions = std::nullopt) {
+DriveImageReport device_drive_report(DeviceMaybeText file, DeviceMaybeText path,
+                                     DevicePartitionPaths partitions = std::nullopt) {
     return DriveImageReport{std::move(file), std::move(path), std::move(partitions)};
 }
 
-const DriveImageReport kEmptyDrive = drive_report("", "");
+const DriveImageReport kEmptyDriveReport = device_drive_report("", "");
 
-struct ImageUseCase {
+struct DeviceImageUseCase {
     std::string label;
     std::vector<DriveReportElement> drives;
     std::string verdict;  // empty: the image is free
@@ -30,42 +31,47 @@ TEST(UltimateImageUnused, DrivesAndPartitionsThatMayUseTheImageRefuseIt) {
         "copying into it.";
     const std::string partition =
         "An Ultimate IEC partition references this disk image. Release that partition before copying into it.";
-    const std::vector<ImageUseCase> cases = {
-        {"both drives empty", {{{"a", kEmptyDrive}, {"b", kEmptyDrive}}}, ""},
-        {"another image in A", {{{"a", drive_report("other.d64", "/Usb0/Games/")}, {"b", kEmptyDrive}}}, ""},
+    const std::vector<DeviceImageUseCase> cases = {
+        {"both drives empty", {{{"a", kEmptyDriveReport}, {"b", kEmptyDriveReport}}}, ""},
+        {"another image in A",
+         {{{"a", device_drive_report("other.d64", "/Usb0/Games/")}, {"b", kEmptyDriveReport}}},
+         ""},
         // FAT storage: the upper-case name the drive shows is this very file.
         {"same name in upper case",
-         {{{"A", drive_report("GAME.D64", "/USB0/GAMES/")}, {"b", kEmptyDrive}}},
+         {{{"A", device_drive_report("GAME.D64", "/USB0/GAMES/")}, {"b", kEmptyDriveReport}}},
          in_use_a},
-        {"short alias", {{{"A", drive_report("GAME~1.D64", "/Usb0/Games")}}}, in_use_a},
+        {"short alias", {{{"A", device_drive_report("GAME~1.D64", "/Usb0/Games")}}}, in_use_a},
         {"printer passed over",
-         {{{"a", kEmptyDrive}, {"Printer Emulation", drive_report(std::nullopt, std::nullopt)}}},
+         {{{"a", kEmptyDriveReport}, {"Printer Emulation", device_drive_report(std::nullopt, std::nullopt)}}},
          ""},
         {"unknown entry without status",
-         {{{"a", kEmptyDrive}, {"Tape", drive_report(std::nullopt, std::nullopt)}}},
+         {{{"a", kEmptyDriveReport}, {"Tape", device_drive_report(std::nullopt, std::nullopt)}}},
          "The Ultimate did not report usable image or partition status for Tape."},
         {"partition at the image",
-         {{{"a", kEmptyDrive}, {"IEC Drive", drive_report(std::nullopt, std::nullopt, {{"/Usb0/Games/game.d64/"}})}}},
+         {{{"a", kEmptyDriveReport},
+           {"IEC Drive", device_drive_report(std::nullopt, std::nullopt, {{"/Usb0/Games/game.d64/"}})}}},
          partition},
         {"partition inside the image",
-         {{{"a", kEmptyDrive},
-           {"IEC Drive", drive_report(std::nullopt, std::nullopt, {{"/Usb0/Games/GAME.D64/sub"}})}}},
+         {{{"a", kEmptyDriveReport},
+           {"IEC Drive", device_drive_report(std::nullopt, std::nullopt, {{"/Usb0/Games/GAME.D64/sub"}})}}},
          partition},
         {"partition above the image",
-         {{{"a", kEmptyDrive}, {"IEC Drive", drive_report(std::nullopt, std::nullopt, {{"/Usb0/Games", "/"}})}}},
+         {{{"a", kEmptyDriveReport},
+           {"IEC Drive", device_drive_report(std::nullopt, std::nullopt, {{"/Usb0/Games", "/"}})}}},
          ""},
         {"relative partition",
-         {{{"a", kEmptyDrive}, {"IEC Drive", drive_report(std::nullopt, std::nullopt, {{"Games"}})}}},
+         {{{"a", kEmptyDriveReport}, {"IEC Drive", device_drive_report(std::nullopt, std::nullopt, {{"Games"}})}}},
          "The Ultimate reported an ambiguous IEC partition path for IEC Drive."},
         {"same drive twice in two elements",
-         {{{"a", kEmptyDrive}}, {{"A", kEmptyDrive}}},
+         {{{"a", kEmptyDriveReport}}, {{"A", kEmptyDriveReport}}},
          "The Ultimate returned conflicting status entries for A."},
-        {"empty element", {{{"a", kEmptyDrive}}, {}}, "The Ultimate returned an empty drive status."},
+        {"empty element", {{{"a", kEmptyDriveReport}}, {}}, "The Ultimate returned an empty drive status."},
         {"no drives", {}, "The Ultimate did not report any floppy drive image status."},
         {"only the printer",
-         {{{"Printer Emulation", drive_report(std::nullopt, std::nullopt)}}},
+         {{{"Printer Emulation", device_drive_report(std::nullopt, std::nullopt)}}},
          "The Ultimate did not report any floppy drive image status."},
-        {"drive without file", {{{"a", drive_report(std::nullopt, "/Usb0")}}},
+        {"drive without file",
+         {{{"a", device_drive_report(std::nullopt, "/Usb0")}}},
          "The Ultimate did not identify the mounted image in drive a."},
     };
     FakeDriveAccessScope scope;
@@ -80,7 +86,7 @@ TEST(UltimateImageUnused, DrivesAndPartitionsThatMayUseTheImageRefuseIt) {
 TEST(UltimateImageUnused, OnlyAbsoluteD64PathsAreCheckedAndDeviceFailuresPassThrough) {
     FakeDriveAccessScope scope;
     auto client = testing::fake_ultimate_client();
-    scope.access->drives = {{{"a", kEmptyDrive}}};
+    scope.access->drives = {{{"a", kEmptyDriveReport}}};
     const std::string select = "Select a D64 by its absolute path on the Ultimate.";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/Usb0/disk.d64", ""},
@@ -101,7 +107,7 @@ TEST(UltimateImageUnused, OnlyAbsoluteD64PathsAreCheckedAndDeviceFailuresPassThr
     EXPECT_EQ(ultimate_check_image_unused(*client, "/Usb0/disk.d64"), scope.access->failure);
 }
 
-FloppyDriveState floppy(MaybeText file, MaybeText path, bool enabled = true) {
+FloppyDriveState floppy_state(DeviceMaybeText file, DeviceMaybeText path, bool enabled = true) {
     return FloppyDriveState{std::move(file), std::move(path), std::uint8_t(8), enabled};
 }
 
@@ -112,22 +118,22 @@ TEST(UltimateDriveShowsImage, BothReportedFormsInAnyLetterCase) {
         bool shows;
     };
     const std::vector<Case> cases = {
-        {floppy("DISK.D64", "/Games/"), "/games/disk.d64", true},
-        {floppy("Disk.d64", "/Games"), "/Games/Disk.d64", true},
-        {floppy("/Games/Disk.d64", "/Games"), "/games/disk.d64", true},  // the whole path as the file
-        {floppy("/Games/Disk.d64", ""), "/Games/Disk.d64", true},
-        {floppy("/Games/Disk.d64", "/Games/Disk.d64"), "/Games/Disk.d64", true},
-        {floppy("/Games/Disk.d64", "/Other"), "/Games/Disk.d64", false},
-        {floppy("disk.d64", "/"), "/disk.d64", true},
-        {floppy("disk.d64", "Games"), "/Games/disk.d64", false},  // no leading "/"
-        {floppy("disk.d64", ""), "/disk.d64", false},
-        {floppy("DISK.D64", "/Games/", false), "/Games/disk.d64", false},  // switched off
-        {floppy("disk.d64", "/Games/"), "/Games/disk.d", false},
-        {floppy("prog.prg", "/Games/"), "/Games/prog.prg", false},  // no disk image
-        {floppy("disk.d64", "/Ga?es/"), "/Ga?es/disk.d64", false},
-        {floppy("disk.d64", "/Games./"), "/Games./disk.d64", false},
-        {floppy("disk.d64", "/Games//"), "/Games//disk.d64", false},
-        {floppy("disk.d64", "\\Games"), "\\Games/disk.d64", false},
+        {floppy_state("DISK.D64", "/Games/"), "/games/disk.d64", true},
+        {floppy_state("Disk.d64", "/Games"), "/Games/Disk.d64", true},
+        {floppy_state("/Games/Disk.d64", "/Games"), "/games/disk.d64", true},  // the whole path as the file
+        {floppy_state("/Games/Disk.d64", ""), "/Games/Disk.d64", true},
+        {floppy_state("/Games/Disk.d64", "/Games/Disk.d64"), "/Games/Disk.d64", true},
+        {floppy_state("/Games/Disk.d64", "/Other"), "/Games/Disk.d64", false},
+        {floppy_state("disk.d64", "/"), "/disk.d64", true},
+        {floppy_state("disk.d64", "Games"), "/Games/disk.d64", false},  // no leading "/"
+        {floppy_state("disk.d64", ""), "/disk.d64", false},
+        {floppy_state("DISK.D64", "/Games/", false), "/Games/disk.d64", false},  // switched off
+        {floppy_state("disk.d64", "/Games/"), "/Games/disk.d", false},
+        {floppy_state("prog.prg", "/Games/"), "/Games/prog.prg", false},  // no disk image
+        {floppy_state("disk.d64", "/Ga?es/"), "/Ga?es/disk.d64", false},
+        {floppy_state("disk.d64", "/Games./"), "/Games./disk.d64", false},
+        {floppy_state("disk.d64", "/Games//"), "/Games//disk.d64", false},
+        {floppy_state("disk.d64", "\\Games"), "\\Games/disk.d64", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status.image_file.value_or("") + " in " + c.status.image_path.value_or("") + " vs " + c.path);
@@ -143,14 +149,16 @@ TEST(UltimateDriveReady, OneCompleteEnabledEntryOfTheDrive) {
         std::string verdict;  // empty: ready
     };
     const std::vector<Case> cases = {
-        {"ready", {{floppy("", ""), std::nullopt}}, ""},
-        {"in a later element", {{std::nullopt, floppy("", "")}, {floppy("x.d64", "/G/"), std::nullopt}}, ""},
-        {"missing", {{std::nullopt, floppy("", "")}}, "The Ultimate did not report the selected drive."},
+        {"ready", {{floppy_state("", ""), std::nullopt}}, ""},
+        {"in a later element",
+         {{std::nullopt, floppy_state("", "")}, {floppy_state("x.d64", "/G/"), std::nullopt}},
+         ""},
+        {"missing", {{std::nullopt, floppy_state("", "")}}, "The Ultimate did not report the selected drive."},
         {"no elements", {}, "The Ultimate did not report the selected drive."},
-        {"twice", {{floppy("", ""), std::nullopt}, {floppy("", ""), std::nullopt}}, not_unique},
-        {"no file", {{floppy(std::nullopt, ""), std::nullopt}}, not_unique},
-        {"no folder", {{floppy("", std::nullopt), std::nullopt}}, not_unique},
-        {"disabled", {{floppy("", "", false), std::nullopt}}, "The selected Ultimate drive is disabled."},
+        {"twice", {{floppy_state("", ""), std::nullopt}, {floppy_state("", ""), std::nullopt}}, not_unique},
+        {"no file", {{floppy_state(std::nullopt, ""), std::nullopt}}, not_unique},
+        {"no folder", {{floppy_state("", std::nullopt), std::nullopt}}, not_unique},
+        {"disabled", {{floppy_state("", "", false), std::nullopt}}, "The selected Ultimate drive is disabled."},
     };
     FakeDriveAccessScope scope;
     auto client = testing::fake_ultimate_client();
@@ -173,22 +181,22 @@ TEST(UltimateMountDeviceImage, MountsOnlyOverTheExpectedDiskAndConfirmsIt) {
         bool sent;
     };
     const std::vector<Case> cases = {
-        {"empty drive", floppy("", ""), std::nullopt, false, "", true},
-        {"expected disk in the drive", floppy("DISK1.D64", "/Games/"), "/Games/disk1.d64", false, "", true},
-        {"another disk in the drive", floppy("DISK3.D64", "/Games/"), "/Games/disk1.d64", false, changed, false},
-        {"a disk where none was expected", floppy("DISK1.D64", "/Games/"), std::nullopt, false, changed, false},
+        {"empty drive", floppy_state("", ""), std::nullopt, false, "", true},
+        {"expected disk in the drive", floppy_state("DISK1.D64", "/Games/"), "/Games/disk1.d64", false, "", true},
+        {"another disk in the drive", floppy_state("DISK3.D64", "/Games/"), "/Games/disk1.d64", false, changed, false},
+        {"a disk where none was expected", floppy_state("DISK1.D64", "/Games/"), std::nullopt, false, changed, false},
         // An empty file with a folder left over is not an empty drive.
-        {"folder without a file", floppy("", "/Games/"), std::nullopt, false, changed, false},
-        {"device keeps the old image", floppy("DISK1.D64", "/Games/"), "/Games/disk1.d64", true,
+        {"folder without a file", floppy_state("", "/Games/"), std::nullopt, false, changed, false},
+        {"device keeps the old image", floppy_state("DISK1.D64", "/Games/"), "/Games/disk1.d64", true,
          "The Ultimate accepted the mount but did not confirm the requested disk in the selected drive.", true},
-        {"drive switched off", floppy("", "", false), std::nullopt, false, "The selected Ultimate drive is disabled.",
-         false},
+        {"drive switched off", floppy_state("", "", false), std::nullopt, false,
+         "The selected Ultimate drive is disabled.", false},
     };
     FakeDriveAccessScope scope;
     auto client = testing::fake_ultimate_client();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        scope.access->floppies = {{c.before, floppy("", "")}};
+        scope.access->floppies = {{c.before, floppy_state("", "")}};
         scope.access->keeps_old_image = c.keeps_old_image;
         scope.access->mounts.clear();
         const int locks = scope.access->locks;

@@ -14,7 +14,7 @@
 namespace varnwick::testing {
 namespace {
 
-int connect_loopback(std::uint16_t port) {
+int proxy_connect_loopback(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -27,7 +27,7 @@ int connect_loopback(std::uint16_t port) {
     return fd;
 }
 
-bool send_all(int fd, const char* data, std::size_t n) {
+bool proxy_send_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
         const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
         if (sent <= 0) return false;
@@ -37,7 +37,7 @@ bool send_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-struct Relay {
+struct ProxyRelay {
     int client = -1, server = -1;
     std::string pending;  // client bytes not yet ending a line
     void close_both() {
@@ -70,7 +70,7 @@ FtpCuttingProxy::~FtpCuttingProxy() {
 }
 
 void FtpCuttingProxy::run() {
-    std::vector<std::unique_ptr<Relay>> relays;
+    std::vector<std::unique_ptr<ProxyRelay>> relays;
     int seen = 0;
     char buffer[65536];
     while (!stop_) {
@@ -85,9 +85,9 @@ void FtpCuttingProxy::run() {
         if (listener_ >= 0) {
             if (fds[0].revents & POLLIN) {
                 const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                const int server = client >= 0 ? connect_loopback(server_port_) : -1;
+                const int server = client >= 0 ? proxy_connect_loopback(server_port_) : -1;
                 if (server >= 0) {
-                    relays.push_back(std::make_unique<Relay>(Relay{client, server, {}}));
+                    relays.push_back(std::make_unique<ProxyRelay>(ProxyRelay{client, server, {}}));
                 } else if (client >= 0) {
                     ::close(client);
                 }
@@ -97,12 +97,12 @@ void FtpCuttingProxy::run() {
         // Only the relays that were polled; new ones wait for the next round.
         const std::size_t polled = (fds.size() - at) / 2;
         for (std::size_t i = 0; i < polled; ++i) {
-            Relay& r = *relays[i];
+            ProxyRelay& r = *relays[i];
             const pollfd& from_client = fds[at + 2 * i];
             const pollfd& from_server = fds[at + 2 * i + 1];
             if (from_server.revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t n = ::recv(r.server, buffer, sizeof buffer, 0);
-                if (n <= 0 || !send_all(r.client, buffer, std::size_t(n))) {
+                if (n <= 0 || !proxy_send_all(r.client, buffer, std::size_t(n))) {
                     r.close_both();
                     continue;
                 }
@@ -118,7 +118,7 @@ void FtpCuttingProxy::run() {
                 while (r.client >= 0 && (end = r.pending.find('\n')) != std::string::npos) {
                     const std::string line = r.pending.substr(0, end + 1);
                     r.pending.erase(0, end + 1);
-                    if (!send_all(r.server, line.data(), line.size())) {
+                    if (!proxy_send_all(r.server, line.data(), line.size())) {
                         r.close_both();
                         break;
                     }
@@ -137,7 +137,7 @@ void FtpCuttingProxy::run() {
                 }
             }
         }
-        std::erase_if(relays, [](const std::unique_ptr<Relay>& r) { return r->client < 0; });
+        std::erase_if(relays, [](const std::unique_ptr<ProxyRelay>& r) { return r->client < 0; });
     }
     for (auto& r : relays) r->close_both();
 }

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 
-std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string device_bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // The device's FTP side: vsftpd (LIST) or pure-ftpd (MLSD, needs root).
 class DeviceImageImport : public ::testing::TestWithParam<bool> {
@@ -144,8 +144,9 @@ TEST_P(DeviceImageImport, PrgAndSeqFilesOfEdgeSizesLandInTheImageOnTheDevice) {
     fs::create_directory(out);
     testing::run_tool({"cbmconvert", "-N", "-d", "../back.d64"}, out);
     std::vector<std::string> extracted, expected;
-    for (const auto& f : fs::directory_iterator(out)) extracted.push_back(bytes_text(testing::read_file(f.path())));
-    for (const auto& [name, data] : files) expected.push_back(bytes_text(data));
+    for (const auto& f : fs::directory_iterator(out))
+        extracted.push_back(device_bytes_text(testing::read_file(f.path())));
+    for (const auto& [name, data] : files) expected.push_back(device_bytes_text(data));
     std::sort(extracted.begin(), extracted.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(extracted, expected);
@@ -183,13 +184,12 @@ TEST_P(DeviceImageImport, ALeftStagingFolderBlocksTheNameInAnyLetterCase) {
     hand_to_server();
     auto outcome = import({source("one.prg", testing::pattern(10, 6))}, storage);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text,
-              "Another import or a recovery folder already exists at " + ftp_path_of(left) + ".");
+    EXPECT_EQ(outcome.error().text, "Another import or a recovery folder already exists at " + ftp_path_of(left) + ".");
     EXPECT_EQ(on_server(), original);
     EXPECT_TRUE(fs::is_empty(left));
 }
 
-struct CutCase {
+struct DeviceCutCase {
     std::string label;
     testing::CutPlan plan;
     bool published;  // the new image ends up in place
@@ -200,7 +200,7 @@ struct CutCase {
 };
 
 TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageSays) {
-    const std::vector<CutCase> cases = {
+    const std::vector<DeviceCutCase> cases = {
         // Before the old image moves: it never left its path.
         {"first RNFR", {"RNFR", 1, false}, false},
         // The old image is aside when the new one should move in: it goes back.
@@ -270,7 +270,7 @@ TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
     }
 }
 
-struct PublishFault {
+struct DevicePublishFault {
     std::string label;
     std::function<void(DeviceImageImport&)> before_publish;
     std::string message;  // "{image}" stands for the image's path
@@ -283,15 +283,14 @@ TEST_P(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
     const std::string in_use =
         "The image is mounted in Ultimate drive a, or its reported path may refer to the same file. Eject it before "
         "copying into it.";
-    const std::vector<PublishFault> cases = {
+    const std::vector<DevicePublishFault> cases = {
         {"image rewritten by someone else",
          [](DeviceImageImport& t) {
              testing::write_file(t.games + "/game.d64", testing::pattern(174'848, 9));
              t.hand_to_server();
          },
          "{image}: The original D64 changed during the import. Retry the operation.", true},
-        {"drive mounts the image",
-         [](DeviceImageImport& t) { t.devices.access->mount_in_a("game.d64", t.games_ftp); },
+        {"drive mounts the image", [](DeviceImageImport& t) { t.devices.access->mount_in_a("game.d64", t.games_ftp); },
          "{image}: " + in_use},
         {"device status unreadable",
          [](DeviceImageImport& t) { t.devices.access->failure = "Ultimate HTTP request failed: Timeout"; },

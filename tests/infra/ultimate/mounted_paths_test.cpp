@@ -10,7 +10,7 @@ namespace {
 
 using DeviceComponents = std::vector<std::string>;
 
-struct SplitCase {
+struct DeviceSplitCase {
     std::string text;
     DeviceComponents components;
     bool absolute;
@@ -21,7 +21,7 @@ TEST(DevicePathSplit, NormalisesOrRefusesAsTheDeviceNamesFiles) {
     const std::string cannot = "The Ultimate reported a path that cannot identify a single file.";
     const std::string parent = "The Ultimate reported an ambiguous parent path.";
     const std::string empty = "The Ultimate reported an empty path component.";
-    const std::vector<SplitCase> cases = {
+    const std::vector<DeviceSplitCase> cases = {
         {"/Usb0/./a/../Game.d64 ", {"Usb0", "Game.d64"}, true, ""},
         {"\\Usb0\\Games\\\\DISK.D64", {"Usb0", "Games", "DISK.D64"}, true, ""},
         {"Games/disk.d64...", {"Games", "disk.d64"}, false, ""},
@@ -35,8 +35,16 @@ TEST(DevicePathSplit, NormalisesOrRefusesAsTheDeviceNamesFiles) {
         {"/Usb0/*.d64", {}, false, cannot},
         {"/Usb0/gam?.d64", {}, false, cannot},
         {"/Usb0/a\tb.d64", {}, false, cannot},
-        {"/Usb0/a\x7f" "b.d64", {}, false, cannot},
-        {"/Usb0/a\xc2\x85" "b.d64", {}, false, cannot},
+        {"/Usb0/a\x7f"
+         "b.d64",
+         {},
+         false,
+         cannot},
+        {"/Usb0/a\xc2\x85"
+         "b.d64",
+         {},
+         false,
+         cannot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -119,7 +127,7 @@ TEST(DevicePathDrive, ADriveThatMayHoldTheImageRefusesIt) {
         {"/Usb0/Games/galaxy.d64", "", in_use},
         {"/Usb0/Games/galaxy.d64", std::nullopt, in_use},
         {"/Usb0/Other/GALAXY.D64", "/Usb0/Games", in_use},  // folder plus the file's name
-        {"GALAXY.D64", "/Usb0/Games/GALAXY.D64", in_use},  // the whole path in the folder
+        {"GALAXY.D64", "/Usb0/Games/GALAXY.D64", in_use},   // the whole path in the folder
         {"Games/GALAXY.D64", "/Usb0", in_use},
         {"OTHER.D64", "/Usb0/Games", ""},
         {"", "", ""},
