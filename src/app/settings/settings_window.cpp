@@ -119,9 +119,8 @@ void breadcrumb(SettingsSection section) {
     label(settings_section_title(section), FontFamily::Semibold, 14.0f, colors::primary_text());
 }
 
-void footer(App& app, FrameRequests& req) {
+void footer(App& app, FrameRequests& req, float width) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     icon_paint(dl, ImVec2(pos.x + 1, pos.y + 23), ImVec2(pos.x + 17, pos.y + 39), IconKind::Help, grey_text());
     const std::string_view saved = tr("Changes are applied and saved immediately", "Изменения применяются и сохраняются сразу");
@@ -309,10 +308,8 @@ DialogEnding settings_dialog_frame(App& app, SettingsDialog& d, const DialogKeys
             const ImVec2 line = ImGui::GetCursorScreenPos();
             dl->AddLine(line, ImVec2(line.x + width, line.y), to_imu32(line_tint()));
             ImGui::Indent(28);
-            ImGui::PushItemWidth(width - 56);
             req.done_enabled = !page.name_invalid;
-            footer(app, req);
-            ImGui::PopItemWidth();
+            footer(app, req, width - 56);
             ImGui::Unindent(28);
         });
     }
