@@ -87,4 +87,53 @@ until_true grep -q "^language	ru" "$SETTINGS" || fail "the language was not save
 # Keyboard shortcuts, the last section.
 click_at $((SX + 100)) $((SY + 233))
 shot shortcuts
+# "+" of Copy to other pane (the sixth row), then Ctrl+B; Escape then closes.
+click_at $((SX + 829)) $((SY + 363))
+shot recording
+keys ctrl+b
+shot recorded
+until_true grep -q "^hotkey	copy	F5, Ctrl+B" "$SETTINGS" || fail "the chord was not saved: $(grep hotkey "$SETTINGS")"
+keys Escape
+sleep 0.5
+
+# Ctrl+B copies the file under the cursor at once (Enter confirms).
+copy_with_ctrl_b() {
+    local name=$1
+    keys Home
+    [ "$name" = two.txt ] && keys Down || keys Down Down
+    keys ctrl+b
+    shot "copy-$name"
+    keys Return
+    until_true cmp "$L/$name" "$R/$name" || fail "Ctrl+B did not copy $name: $(ls "$R")"
+}
+copy_with_ctrl_b two.txt
+
+# F1 lists the keys; it closes with F1 again.
+shot before-help
+keys F1
+shot help
+[ "$(differ "$WORK/before-help.png" "$WORK/help.png" $CENTRE)" -gt 5000 ] || fail "F1 did not open the help window"
+keys F1
+shot after-help
+[ "$(differ "$WORK/before-help.png" "$WORK/after-help.png" $CENTRE)" -lt 2000 ] || fail "F1 did not close the help window"
+
+# A new start keeps the chord (and the language).
+kill "$APP"
+wait "$APP" 2>/dev/null
+"$BIN" >"$WORK/app2.log" 2>&1 &
+APP=$!
+PIDS+=($APP)
+WID=""
+has_window() { [ -n "$(varnwick_window)" ]; }
+until_true has_window || fail "no window after the restart"
+WID=$(varnwick_window)
+shows_a_pane() { local t; t=$(window_name "$WID"); [ "$t" = "Varnwick — $L" ] || [ "$t" = "Varnwick — $R" ]; }
+until_true shows_a_pane ||
+    fail "the restart did not show the folders: '$(window_name "$WID")'"
+xdotool windowfocus --sync "$WID"
+sleep 1
+# The copy left the right pane active: Tab goes back to the left one.
+[ "$(window_name "$WID")" = "Varnwick — $R" ] && keys Tab
+grep -q "^language	ru" "$SETTINGS" || fail "the language was lost"
+copy_with_ctrl_b один.txt
 echo "settings window test passed"

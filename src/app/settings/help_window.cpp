@@ -56,7 +56,14 @@ DialogEnding help_dialog_frame(App& app, const DialogKeys& keys, float screen_wi
         ImGui::BeginChild("help-scroll", ImVec2(0, list_height), false, ImGuiWindowFlags_NoBackground);
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 3.5f));
         if (ImGui::BeginTable("help-grid", 4, ImGuiTableFlags_SizingFixedFit)) {
+            // Descriptions share what the keys leave and wrap within it, so
+            // no long label is cut at the window's edge.
+            ImGui::TableSetupColumn("keys-left");
+            ImGui::TableSetupColumn("text-left", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("keys-right");
+            ImGui::TableSetupColumn("text-right", ImGuiTableColumnFlags_WidthStretch);
             FontScope font(FontFamily::Proportional, 13.0f);
+            ImGui::PushTextWrapPos(0.0f);
             for (std::size_t i = 0; i < left; ++i) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
@@ -72,6 +79,7 @@ DialogEnding help_dialog_frame(App& app, const DialogKeys& keys, float screen_wi
                     text_unformatted(rows[i + left].label);
                 }
             }
+            ImGui::PopTextWrapPos();
             ImGui::EndTable();
         }
         ImGui::PopStyleVar();
