@@ -209,9 +209,12 @@ void open_settings_dialog(App& app, SettingsSection section) {
 
 void settings_take_recorded_chord(App& app, InputFrame& input) {
     if (!std::holds_alternative<SettingsDialog>(app.dialog) || !editor_state().recording()) return;
+    // Releases pass: a key held before the recording began and let go
+    // during it would otherwise stay down for the toolkit.
     auto strip = [](std::vector<InputEvent>& events) {
         std::erase_if(events, [](const InputEvent& e) {
-            return std::holds_alternative<KeyEvent>(e) || std::holds_alternative<ClipboardEvent>(e) ||
+            const auto* key = std::get_if<KeyEvent>(&e);
+            return (key != nullptr && key->pressed) || std::holds_alternative<ClipboardEvent>(e) ||
                    std::holds_alternative<TextEvent>(e);
         });
     };
