@@ -431,5 +431,24 @@ TEST_F(ShortcutPageTest, NewChordRunsItsCommandAndIsListedInHelp) {
     EXPECT_EQ(app().shortcut_commands, std::vector<Command>{Command(CommandId::Copy)});
 }
 
+// F1 opens the help window and closes it again; its "Change shortcuts…"
+// leads to the keyboard page of the settings window.
+TEST_F(ShortcutPageTest, HelpKeyTogglesTheHelpWhichLeadsToTheEditor) {
+    driver->key(Key::F1);
+    driver->frames(30);
+    ASSERT_TRUE(std::holds_alternative<HelpDialog>(app().dialog));
+    driver->key(Key::F1);
+    EXPECT_FALSE(dialog_open(app().dialog));
+
+    driver->key(Key::F1);
+    driver->frames(30);
+    const ImGuiWindow* help = ImGui::FindWindowByName("help");
+    ASSERT_NE(help, nullptr);
+    // "Change shortcuts…" is the rightmost button of the foot.
+    driver->click(ImVec2(help->Pos.x + help->Size.x - 22 - 60, help->Pos.y + help->Size.y - 22 - 22));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->section, static_cast<int>(SettingsSection::Shortcuts));
+}
+
 }  // namespace
 }  // namespace varnwick

@@ -15,6 +15,7 @@
 namespace varnwick {
 
 struct App;
+struct InputFrame;
 struct SettingsDialog;
 struct DialogKeys;
 enum class DialogEnding;
@@ -29,7 +30,7 @@ DialogEnding settings_dialog_frame(App& app, SettingsDialog& dialog, const Dialo
 // Between frames: while the keyboard page records a chord, the frame's keys,
 // clipboard chords and typed text (also those waiting for a later frame) are
 // the recording's alone; the first chord among them is kept for the window.
-void settings_take_recorded_chord(App& app, struct InputFrame& input);
+void settings_take_recorded_chord(App& app, InputFrame& input);
 
 // Where a named control of the window was drawn in the last frame (screen
 // coordinates), so that a script or test can point at it as a hand would.
