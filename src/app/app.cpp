@@ -11,6 +11,7 @@
 #include "app/input/focus_hold.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
+#include "app/settings/settings_window.hpp"
 #include "core/shortcut_table.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/path_text.hpp"
@@ -136,6 +137,10 @@ void take_settings_saves(App& app) {
 }
 
 void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {
+    if (std::exchange(app.font_reload_waiting, false)) apply_settings_theme(app.settings);
+    // Before anything holds input back: a chord being recorded takes the
+    // frame's keys and text, and those waiting for later frames.
+    settings_take_recorded_chord(app, input);
     hold_while_focus_moves(input);
     if (input.hold_behind_later()) return;
     RawInputFacts facts;
@@ -163,6 +168,8 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
 
 void app_on_exit(App& app) {
     sync_session(app);
+    // A change still held when the window closed (a slider being dragged).
+    if (std::exchange(app.settings_save_waiting, false)) save_settings_or_toast(app);
     if (app.settings_saver) app.settings_saver->wait_idle();
     app.hand_over.reset();
 }

@@ -195,6 +195,13 @@ struct App {
     DesktopDrag desktop_drag;
     // Ejects running or finished since the last frame.
     std::shared_ptr<DriveEjectResults> drive_ejects;
+    // The chord the raw input step took for the shortcut being recorded.
+    std::optional<KeyChord> recorded_chord;
+    // The settings changed while a control was still held (a slider dragged,
+    // a field typed in): saved when the change ends, or at exit.
+    bool settings_save_waiting = false;
+    // Another font was chosen: the atlas is rebuilt between frames.
+    bool font_reload_waiting = false;
 };
 
 // What the start-up hands to the application object.

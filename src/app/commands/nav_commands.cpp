@@ -12,6 +12,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/panes/tab_strip.hpp"
 #include "app/sidebar/favorite_actions.hpp"
+#include "app/settings/settings_window.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
 
@@ -235,7 +236,7 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             app.dialog = ChangelogDialog{};
             return true;
         case CommandId::OpenSettings:
-            app.dialog = SettingsDialog{std::string(), app.settings.duplicate_folder_name, 0};
+            open_settings_dialog(app, SettingsSection::ViewAndFiles);
             return true;
         case CommandId::FindFiles:
             open_find_dialog(app);

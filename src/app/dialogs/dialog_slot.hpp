@@ -36,10 +36,15 @@ struct ChangelogDialog {};
 struct FilterDialog {
     bool focus_request = true;
 };
+class PickerWindow;
 struct SettingsDialog {
     std::string search;
     std::string duplicate_folder_name;
     int section = 0;
+    // The file picker of Export… or Import… while it is open; shared so that
+    // the state stays copyable.
+    std::shared_ptr<PickerWindow> picker;
+    bool picker_exports = false;
 };
 struct PlaceEditDialog {
     PlaceEditState state;

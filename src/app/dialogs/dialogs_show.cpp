@@ -10,6 +10,8 @@
 #include "app/dialogs/multi_rename_dialog.hpp"
 #include "app/find/find_dialog.hpp"
 #include "app/find/quick_search_dialog.hpp"
+#include "app/settings/help_window.hpp"
+#include "app/settings/settings_window.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
 #include "app/viewers/viewer_dialog.hpp"
 
@@ -45,6 +47,10 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = editor_dialog_frame(app, *editor, keys, frame.width, frame.height);
     } else if (auto* connect = std::get_if<ConnectDialog>(&shown)) {
         ending = connect_dialog_frame(app, *connect, keys, frame.width, window);
+    } else if (auto* settings = std::get_if<SettingsDialog>(&shown)) {
+        ending = settings_dialog_frame(app, *settings, keys, frame.width, frame.height);
+    } else if (std::holds_alternative<HelpDialog>(shown)) {
+        ending = help_dialog_frame(app, keys, frame.width, frame.height);
     } else if (auto* filter = std::get_if<FilterDialog>(&shown)) {
         ending = quick_search_frame(app, *filter, keys, frame.width);
     } else if (auto* find = std::get_if<FindDialog>(&shown)) {

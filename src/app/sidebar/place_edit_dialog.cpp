@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/picker_window.hpp"
+#include "app/settings/settings_window.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/sidebar/icon_grids.hpp"
 #include "app/toolkit_text.hpp"
@@ -237,7 +238,7 @@ DialogEnding place_edit_frame(App& app, PlaceEditDialog& dialog, const DialogKey
         done = !s.error;
     }
     if (!done) return DialogEnding::Keep;
-    if (s.from_settings) app.dialog = SettingsDialog{{}, {}, 3};
+    if (s.from_settings) open_settings_dialog(app, SettingsSection::Favorites);
     return DialogEnding::Close;
 }
 

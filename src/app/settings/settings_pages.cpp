@@ -1,0 +1,388 @@
+#include "app/settings/settings_pages.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/fonts.hpp"
+#include "app/icons/icon_painter.hpp"
+#include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/input_box.hpp"
+#include "app/widgets/menu.hpp"
+#include "app/widgets/theme_controls.hpp"
+#include "domain/language.hpp"
+#include "domain/media_path.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr Rgba kErrorRed{240, 90, 90, 255};
+
+Rgba note_grey() { return pair(rgb(0x969EAE), rgb(0x7E8696)); }
+
+void note(std::string_view text, float left = 0, float above = 0) {
+    if (above > 0) space_y(above);
+    if (left > 0) ImGui::Indent(left);
+    FontScope font(FontFamily::Proportional, 12.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(note_grey()));
+    ImGui::PushTextWrapPos(0.0f);
+    text_unformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (left > 0) ImGui::Unindent(left);
+}
+
+void settings_checkbox_row(std::string_view key, bool& field, std::string_view text, std::string_view description,
+                           std::string_view query) {
+    const bool matches = settings_row_matches(text, description, query);
+    {
+        FontScope font(FontFamily::Proportional, 13.5f);
+        const std::string shown = widget_label(text);
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        if (matches) {
+            const float box = ImGui::GetFrameHeight();
+            const float width = box + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(shown.c_str()).x;
+            const Rgba yellow = pair(Rgba{255, 232, 140, 255}, Rgba{94, 80, 28, 255});
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x - 4, pos.y - 1), ImVec2(pos.x + width + 4, pos.y + box + 1),
+                                                      to_imu32(yellow), round_radius(radius(4)));
+        }
+        ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colors::primary_text()));
+        ImGui::Checkbox((shown + "###" + std::string(key)).c_str(), &field);
+        ImGui::PopStyleColor();
+        note_settings_control(key);
+    }
+    note(description, 26, 2);
+    space_y(10);
+}
+
+void language_row(Language& language) {
+    FontScope font(FontFamily::Proportional, 13.5f);
+    ImGui::AlignTextToFramePadding();
+    text_unformatted(tr("Language:", "Язык:"));
+    ImGui::SameLine(0, 8);
+    ImGui::SetNextItemWidth(160);
+    const char* shown = language == Language::English ? "English" : "Русский";
+    if (ImGui::BeginCombo("##settings-language", shown)) {
+        if (ImGui::Selectable("English", language == Language::English)) language = Language::English;
+        note_settings_control("language-english");
+        if (ImGui::Selectable("Русский", language == Language::Russian)) language = Language::Russian;
+        note_settings_control("language-russian");
+        ImGui::EndCombo();
+    }
+    note_settings_control("language");
+}
+
+bool secondary_button(std::string_view key, std::string_view text) {
+    const bool clicked = action_button(text, false).clicked;
+    note_settings_control(key);
+    return clicked;
+}
+
+// What F4 runs with an empty command: the desktop's editor variables first.
+std::string default_editor_hint() {
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "xdg-open";
+}
+
+void view_page(SettingsPageContext& p) {
+    Settings& s = p.settings;
+    section_heading(tr("Interface language", "Язык интерфейса"));
+    language_row(s.language);
+    note(tr("English or Russian. Applied immediately.", "Русский или английский. Применяется сразу."), 0, 2);
+
+    section_heading(tr("Files", "Файлы"));
+    settings_checkbox_row("show_hidden", s.show_hidden, tr("Show hidden files", "Показывать скрытые файлы"),
+                          tr("Files and folders with the “hidden” attribute or starting with a dot. Key F11.",
+                             "Файлы и папки с атрибутом «скрытый» или начинающиеся с точки. Клавиша F11."),
+                          p.query);
+    settings_checkbox_row(
+        "associated_icons", s.associated_icons, tr("Associated application icons", "Иконки связанных приложений"),
+        tr("Desktop icons for files in panes and search results. If an icon is unavailable, the built-in one is used.",
+           "Значки рабочего стола для файлов в панелях и результатах поиска. Если значок недоступен, используется "
+           "встроенный."),
+        p.query);
+
+    section_heading(tr("File pane columns", "Колонки файловых панелей"));
+    if (secondary_button("columns_left", tr("Left pane columns…", "Колонки левой панели…"))) p.columns_request = 0;
+    ImGui::SameLine(0, 8);
+    if (secondary_button("columns_right", tr("Right pane columns…", "Колонки правой панели…"))) p.columns_request = 1;
+    note(tr("In a separate dialog: drag columns to reorder, use checkboxes to show or hide them.",
+            "В отдельном окне: перетащите колонки для изменения порядка, флажки управляют видимостью."));
+
+    section_heading(tr("Window", "Окно"));
+    settings_checkbox_row("dual", s.dual, tr("Two panes", "Две панели"),
+                          tr("Show two file panes side by side. Key F12.",
+                             "Показывать две файловые панели рядом. Клавиша F12."),
+                          p.query);
+    settings_checkbox_row(
+        "restore_session", s.restore_session, tr("Reopen folders from the last session", "Открывать папки прошлого сеанса"),
+        tr("On startup, restore the tabs of both panes and the active pane as they were on exit.",
+           "При запуске вернуть вкладки обеих панелей и активную панель, как было при выходе."),
+        p.query);
+    settings_checkbox_row(
+        "multi_instance", s.multi_instance, tr("Allow multiple Varnwick windows", "Разрешить несколько окон Varnwick"),
+        tr("When off, launching again does not open a second window but shows the running one (a folder from the "
+           "command line opens there in a new tab).",
+           "Если выключено, повторный запуск не открывает второе окно, а показывает уже запущенное (папка из "
+           "командной строки откроется в нём новой вкладкой)."),
+        p.query);
+
+    section_heading(tr("Notification area (tray)", "Область уведомлений (трей)"));
+    settings_checkbox_row("tray_icon", s.tray_icon, tr("Tray icon", "Значок в трее"),
+                          tr("Clicking the icon shows the window, right-clicking opens a menu with Exit.",
+                             "Щелчок по значку показывает окно, правый щелчок — меню с выходом."),
+                          p.query);
+    settings_checkbox_row(
+        "close_to_tray", s.close_to_tray, tr("Hide to tray on close", "Скрывать в трей при закрытии"),
+        tr("The window’s close button hides Varnwick to the tray instead of quitting; background operations "
+           "continue. Exit — F10 or “Exit” in the icon menu. The tray icon is always shown in this case.",
+           "Крестик окна прячет Varnwick в трей, а не завершает работу; фоновые операции продолжаются. Выход — F10 "
+           "или «Выход» в меню значка. Значок в трее при этом показывается всегда."),
+        p.query);
+
+    section_heading(tr("Updates", "Обновления"));
+    note(tr("Help → Check for updates can download a newer version and open its installer.",
+            "Справка → Проверить обновления позволяет скачать обновление и запустить установщик."));
+    space_y(10);
+
+    section_heading(tr("External editor", "Внешний редактор"));
+    {
+        FontScope font(FontFamily::Proportional, 13.5f);
+        ImGui::AlignTextToFramePadding();
+        text_unformatted(tr("Command (F4):", "Команда (F4):"));
+    }
+    ImGui::SameLine(0, 8);
+    {
+        FontScope font(FontFamily::Proportional, 13.0f);
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120.0f));
+        const std::string hint = default_editor_hint();
+        TextEditOptions options;
+        options.hint = hint.c_str();
+        text_edit("##settings-editor", s.editor, options);
+        note_settings_control("editor");
+    }
+    note(tr("Program or command; %f is replaced with the file path, otherwise the path is appended. Empty — "
+            "$VISUAL or $EDITOR, else the desktop’s default application. Built-in editor — Shift+F4.",
+            "Программа или команда; %f заменяется путём к файлу, иначе путь добавляется в конец. Пусто — $VISUAL "
+            "или $EDITOR, иначе приложение рабочего стола по умолчанию. Встроенный редактор — Shift+F4."),
+         0, 2);
+}
+
+void rounding_row(std::uint8_t& rounding) {
+    FontScope font(FontFamily::Proportional, 13.5f);
+    ImGui::AlignTextToFramePadding();
+    text_unformatted(tr("Rounding:", "Скругление:"));
+    ImGui::SameLine(0, 8);
+    ImGui::SetNextItemWidth(220);
+    int value = rounding;
+    if (ImGui::SliderInt("##settings-rounding", &value, 0, 100, "%d %%")) {
+        rounding = static_cast<std::uint8_t>(std::clamp(value, 0, 100));
+    }
+    note_settings_control("rounding");
+    ImGui::SameLine(0, 8);
+    if (secondary_button("rounding_reset", tr("Reset", "Сбросить"))) rounding = 100;
+}
+
+void appearance_page(SettingsPageContext& p) {
+    ThemeSettings& t = p.settings.theme;
+    section_heading(tr("Font", "Шрифт"));
+    font_row(t.font);
+    note_settings_control("font");
+    note(tr("Montserrat is built into Varnwick; the other fonts come from the system and are listed only when "
+            "installed.",
+            "Montserrat встроен в Varnwick; остальные шрифты берутся из системы и показываются, только если "
+            "установлены."),
+         0, 2);
+    section_heading(tr("Corner rounding", "Скругление углов"));
+    rounding_row(t.rounding);
+    note(tr("100 % — as designed, 0 % — square corners on buttons, fields, windows and lists.",
+            "100 % — как задумано, 0 % — прямые углы у кнопок, полей, окон и списков."),
+         0, 2);
+    section_heading(tr("Theme", "Тема"));
+    theme_chooser(t);
+    note_settings_control("theme");
+    note(tr("A light or dark variant with its accent colour and background tint. Applied immediately to all "
+            "Varnwick windows.",
+            "Светлый или тёмный вариант с акцентным цветом и оттенком фона. Применяется сразу ко всем окнам "
+            "Varnwick."),
+         0, 2);
+}
+
+void search_page(SettingsPageContext& p) {
+    Settings& s = p.settings;
+    section_heading(tr("Duplicate media", "Дубликаты медиафайлов"));
+    label(tr("Duplicate folder name", "Имя папки дубликатов"), FontFamily::Proportional, 13.5f,
+          colors::primary_text());
+    {
+        FontScope font(FontFamily::Proportional, 13.5f);
+        ImGui::SetNextItemWidth(300);
+        text_edit("##settings-duplicates", p.duplicate_name_edit);
+        if (ImGui::IsItemDeactivated()) p.take_over_name = true;
+        note_settings_control("duplicate_name");
+    }
+    if (auto error = check_new_item_name(p.duplicate_name_edit)) {
+        p.name_invalid = true;
+        FontScope font(FontFamily::Proportional, 12.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(kErrorRed));
+        ImGui::PushTextWrapPos(0.0f);
+        text_unformatted(*error);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    } else {
+        note(tr("Extra copies are moved into this subfolder of the folder you scan.",
+                "Лишние копии перемещаются в эту подпапку выбранной папки."));
+    }
+    section_heading(tr("Filter by name (Ctrl+F)", "Фильтр по имени (Ctrl+F)"));
+    settings_checkbox_row("regex", s.regex, tr("Regular expressions", "Регулярные выражения"),
+                          tr("For example: ^IMG_\\d+\\.jpe?g$ or (report|отчёт).*\\.pdf. Toggle: Alt+R or “.*” in the "
+                             "search dialog.",
+                             "Например: ^IMG_\\d+\\.jpe?g$ или (отчёт|report).*\\.pdf. Переключатель: Alt+R или «.*» в "
+                             "окне поиска."),
+                          p.query);
+    settings_checkbox_row("case_sensitive", s.case_sensitive, tr("Match letter case", "Учитывать регистр букв"),
+                          tr("“Report” and “report” will be treated as different. The “Aa” button in the search "
+                             "dialog.",
+                             "«Отчёт» и «отчёт» будут считаться разными. Кнопка «Aa» в окне поиска."),
+                          p.query);
+}
+
+void favorites_toolbar(SettingsPageContext& p) {
+    const std::size_t count = p.settings.places.size();
+    const std::size_t sel = p.place_selection;
+    space_y(4);
+    ImGui::Indent(4);
+    struct Tool {
+        const char* key;
+        IconKind icon;
+        std::string_view hint;
+        bool enabled;
+        FavoriteRequest::Kind kind;
+    };
+    const Tool tools[] = {
+        {"place_add", IconKind::Plus, tr("Add current folder", "Добавить текущую папку"), true,
+         FavoriteRequest::Kind::AddCurrentFolder},
+        {"place_remove", IconKind::Minus, tr("Remove", "Убрать"), count > 0, FavoriteRequest::Kind::Remove},
+        {"place_edit", IconKind::Pencil, tr("Edit", "Изменить"), count > 0, FavoriteRequest::Kind::EditExisting},
+        {"place_up", IconKind::ArrowUp, tr("Up", "Выше"), count > 0 && sel > 0, FavoriteRequest::Kind::MoveUp},
+        {"place_down", IconKind::ArrowDown, tr("Down", "Ниже"), count > 0 && sel + 1 < count,
+         FavoriteRequest::Kind::MoveDown},
+    };
+    bool first = true;
+    for (const Tool& t : tools) {
+        if (!first) ImGui::SameLine(0, 2);
+        first = false;
+        ImGui::PushID(t.key);
+        if (icon_toggle_button(t.icon, t.enabled, t.hint).clicked && t.enabled) {
+            p.place_action = FavoriteRequest{t.kind, sel, 0, {}};
+            if (t.kind == FavoriteRequest::Kind::MoveUp) p.place_selection = sel - 1;
+            if (t.kind == FavoriteRequest::Kind::MoveDown) p.place_selection = sel + 1;
+        }
+        note_settings_control(t.key);
+        ImGui::PopID();
+    }
+    ImGui::Unindent(4);
+}
+
+void favorites_editor(SettingsPageContext& p) {
+    favorites_toolbar(p);
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    dl->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + 1),
+                      to_imu32(preset_tint(pair(Rgba{232, 236, 243, 255}, Rgba{52, 56, 65, 255}), theme_preset(),
+                                           theme_dark())));
+    ImGui::Dummy(ImVec2(width, 1));
+    const Rgba grey = pair(Rgba{100, 116, 139, 255}, Rgba{150, 164, 184, 255});
+    for (std::size_t i = 0; i < p.settings.places.size(); ++i) {
+        const Place& place = p.settings.places[i];
+        ImGui::PushID(static_cast<int>(i));
+        pos = ImGui::GetCursorScreenPos();
+        Response r = sense_rect(ImGui::GetID("place-row"), ImVec2(width, 34), true);
+        if (i == p.place_selection)
+            dl->AddRectFilled(r.min, r.max,
+                              to_imu32(preset_surface_color(pair(Rgba{212, 226, 255, 255}, Rgba{36, 60, 104, 255}),
+                                                            0.18f, 0.34f)),
+                              round_radius(radius(5)));
+        else if (r.hovered)
+            dl->AddRectFilled(r.min, r.max, to_imu32(colors::hover_fill()), round_radius(radius(5)));
+        const Rgba icon_colour = place.color ? Rgba{place.color->r, place.color->g, place.color->b, 255} : grey;
+        icon_paint(dl, ImVec2(pos.x + 9, pos.y + 8), ImVec2(pos.x + 27, pos.y + 26), static_cast<IconKind>(place.icon),
+                   icon_colour);
+        const ImVec2 name_size = text_size(FontFamily::Proportional, 13.5f, place.name);
+        draw_text(dl, ImVec2(pos.x + 36, pos.y + 17 - name_size.y / 2), FontFamily::Proportional, 13.5f,
+                  colors::primary_text(), place.name);
+        const std::string_view path =
+            place.path.empty() ? tr("This PC", "Этот компьютер") : std::string_view(place.path);
+        const ImVec2 path_size = text_size(FontFamily::Proportional, 12.5f, path);
+        draw_text(dl, ImVec2(pos.x + 36 + name_size.x + 12, pos.y + 17 - path_size.y / 2), FontFamily::Proportional,
+                  12.5f, grey, path);
+        if (r.clicked) p.place_selection = i;
+        if (r.hovered && ImGui::IsMouseDoubleClicked(0))
+            p.place_action = FavoriteRequest{FavoriteRequest::Kind::EditExisting, i, 0, {}};
+        ImGui::PopID();
+    }
+    space_y(2);
+}
+
+void favorites_page(SettingsPageContext& p) {
+    Settings& s = p.settings;
+    section_heading(tr("Sidebar", "Боковое меню"));
+    settings_checkbox_row("sidebar_labels", s.sidebar_labels, tr("Show labels", "Показывать подписи"),
+                          tr("Wide menu with names instead of icons only.",
+                             "Широкое меню с названиями вместо одних значков."),
+                          p.query);
+    settings_checkbox_row("show_drives", s.show_drives, tr("Show drives", "Показывать диски"),
+                          tr("List of drives below the bookmarks.", "Список дисков под закладками."), p.query);
+    section_heading(tr("Favorites", "Избранное"));
+    p.place_selection = std::min(p.place_selection, std::max<std::size_t>(s.places.size(), 1) - 1);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    favorites_editor(p);
+    ImGui::EndGroup();
+    const ImVec2 bottom = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(
+        top, ImVec2(top.x + ImGui::GetContentRegionAvail().x, bottom.y),
+        to_imu32(preset_tint(pair(Rgba{201, 205, 214, 255}, Rgba{68, 74, 86, 255}), theme_preset(), theme_dark())),
+        round_radius(radius(5)));
+    note(tr("The order can also be changed by dragging right in the sidebar. Double-click — edit.",
+            "Порядок можно менять и перетаскиванием прямо в боковом меню. Двойной щелчок — изменить."));
+    space_y(4);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(preset_accent_colour()));
+    {
+        FontScope font(FontFamily::Proportional, 13.0f);
+        if (ImGui::Button(widget_label(tr("Restore default favorites", "Восстановить избранное по умолчанию")).c_str()))
+            p.restore_default_favorites = true;
+    }
+    note_settings_control("restore_favorites");
+    ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+void settings_page(SettingsSection section, SettingsPageContext& page) {
+    switch (section) {
+        case SettingsSection::ViewAndFiles:
+            view_page(page);
+            break;
+        case SettingsSection::Appearance:
+            appearance_page(page);
+            break;
+        case SettingsSection::Search:
+            search_page(page);
+            break;
+        case SettingsSection::Favorites:
+            favorites_page(page);
+            break;
+        case SettingsSection::Shortcuts:
+            shortcuts_page(page.settings.hotkeys, page.editor, page.query);
+            break;
+    }
+}
+
+}  // namespace varnwick

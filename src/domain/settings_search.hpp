@@ -1,0 +1,38 @@
+#pragma once
+// The sections of the settings window and the search over them: a section
+// shows while its keywords (in the language of the moment) hold the query;
+// a checkbox row lights up when its label or description holds it.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnwick {
+
+enum class SettingsSection : std::uint8_t { ViewAndFiles, Appearance, Search, Favorites, Shortcuts };
+
+inline constexpr std::array<SettingsSection, 5> all_settings_sections = {
+    SettingsSection::ViewAndFiles, SettingsSection::Appearance, SettingsSection::Search, SettingsSection::Favorites,
+    SettingsSection::Shortcuts};
+
+// "View and files" / "Вид и файлы" … in the current language.
+std::string_view settings_section_title(SettingsSection section);
+// The section's keyword text in the current language, all lower case.
+std::string_view settings_section_keywords(SettingsSection section);
+
+// The query as the search compares it: trimmed, lower-cased.
+std::string settings_query(std::string_view typed);
+
+// The sections, in order, that show for the query (all for an empty one).
+// The keyboard section asks `shortcuts_match`, which also looks at the
+// shortcuts' labels and chords.
+std::vector<SettingsSection> settings_search_keywords(std::string_view query,
+                                                      const std::function<bool(std::string_view)>& shortcuts_match);
+
+// A non-empty query inside the lower-cased label, else inside the
+// lower-cased description.
+bool settings_row_matches(std::string_view label, std::string_view description, std::string_view query);
+
+}  // namespace varnwick
