@@ -154,6 +154,11 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
 
     app.shortcut_commands.clear();
+    // The quick filter keeps the regex switch while it has the keyboard, on
+    // whatever chord the user gave it.
+    if (auto* filter = std::get_if<FilterDialog>(&app.dialog); filter && consume_shortcut(input, "toggle_regex")) {
+        filter->flip_regex = !filter->flip_regex;
+    }
     if (menu_keyboard_step(app.menu_keys, input, dialog_open(app.dialog) || app.path_field_focused)) return;
     if (dialog_open(app.dialog)) return;
     DispatchContext ctx;

@@ -8,6 +8,7 @@
 
 #include "app/app_panes.hpp"
 #include "core/panel.hpp"
+#include "core/shortcut_table.hpp"
 #include "domain/language.hpp"
 #include "menus_harness.hpp"
 
@@ -116,6 +117,48 @@ TEST_F(DialogKeyRouting, TheDialogOpensAgainOnTheKeptMarks) {
         driver->frames(4);
         EXPECT_FALSE(dialog_open(app().dialog));
         EXPECT_EQ(active_tab(app()).location, work);
+    }
+}
+
+// The quick filter's regex switch follows the chord the user gave it, and
+// the chord never reaches the panes behind the dialog.
+TEST_F(DialogKeyRouting, TheQuickFilterFlipsRegexOnTheCurrentChord) {
+    struct Scope {
+        ~Scope() { set_shortcut_table(default_shortcuts()); }
+    } restore;
+    auto alt_tap = [&](Key k) {
+        KeyEvent e{k, k, true, false, {}};
+        e.mods.alt = true;
+        add_key_event(driver->input(), e);
+        e.pressed = false;
+        add_key_event(driver->input(), e);
+        driver->frame();
+        driver->frame();
+    };
+    struct Case {
+        const char* what;
+        HotkeyOverrides overrides;
+        Key flips;
+        Key does_not;
+    };
+    const Case cases[] = {{"default", {}, Key::R, Key::G}, {"remapped", {{"toggle_regex", "Alt+G"}}, Key::G, Key::R}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_shortcut_table(build_shortcut_table(c.overrides));
+        tap(driver->input(), Key::F, true);
+        driver->frames(3);
+        ASSERT_TRUE(std::holds_alternative<FilterDialog>(app().dialog));
+        const bool before = app().settings.regex;
+        alt_tap(c.does_not);
+        EXPECT_EQ(app().settings.regex, before);
+        alt_tap(c.flips);
+        EXPECT_EQ(app().settings.regex, !before);
+        alt_tap(c.flips);
+        EXPECT_EQ(app().settings.regex, before);
+        EXPECT_TRUE(std::holds_alternative<FilterDialog>(app().dialog));
+        EXPECT_EQ(active_tab(app()).location, work);
+        app().dialog = std::monostate{};
+        driver->frames(2);
     }
 }
 

@@ -35,6 +35,8 @@ struct AboutDialog {};
 struct ChangelogDialog {};
 struct FilterDialog {
     bool focus_request = true;
+    // The regex switch's chord ("toggle_regex") was pressed since the last frame.
+    bool flip_regex = false;
 };
 class PickerWindow;
 struct SettingsDialog {

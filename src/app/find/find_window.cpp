@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "app/fonts.hpp"
+#include "app/icons/file_glyphs.hpp"
+#include "app/icons/file_icon_cache.hpp"
 #include "app/icons/icon_kind.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
@@ -315,6 +317,20 @@ void column_heads(FindState& state, const Columns& c, float y) {
     }
 }
 
+// A folder's glyph; a file's desktop icon when file icons are on and it is
+// not inside an archive (whose members have no icon of their own), else the
+// built-in glyph of its category.
+void hit_icon(ImDrawList* dl, ImVec2 min, ImVec2 max, const SearchHit& hit, const std::string& name) {
+    if (hit.is_dir) return folder_icon_paint(dl, min, max);
+    FileEntry entry;
+    entry.name = name;
+    entry.os_name = hit.path;
+    entry.extension = extension_of_name(name);
+    entry.category = category_of_name(name);
+    if (!hit.member && file_icon_draw(dl, min, max, entry)) return;
+    file_icon_paint(dl, min, max, entry.category, entry.extension);
+}
+
 void row_menu(const SearchHit& hit, FindAction& action) {
     if (!ImGui::BeginPopupContextItem("find-row-menu")) return;
     struct Item {
@@ -365,7 +381,6 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
     }
     ImGui::BeginChild("find-results", ImVec2(0, height), false);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float left = ImGui::GetCursorScreenPos().x;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(state.order.size()), kRowHeight);
     while (clipper.Step()) {
@@ -386,12 +401,17 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
             const float ty = row_min.y + (kRowHeight - 13) / 2 - 1;
             const std::string name = search_hit_name(hit);
             const Rgba text_colour = strong();
-            draw_text(dl, ImVec2(c.name_min - 22 - left + left, ty), FontFamily::Proportional, 13,
-                      hit.is_dir ? accent() : muted(), hit.is_dir ? "▸" : "•");
+            const float icon_y = row_min.y + kRowHeight / 2;
+            hit_icon(dl, ImVec2(c.name_min - 24, icon_y - 8), ImVec2(c.name_min - 8, icon_y + 8), hit, name);
             clipped_text(dl, c.name_min, c.name_max, ty, 13, text_colour, name);
+            float after_name = c.name_min + text_size(FontFamily::Proportional, 13, to_toolkit(name)).x;
+            if (hit.member) {
+                const std::string badge = to_toolkit(tr("in archive", "в архиве"));
+                clipped_text(dl, after_name + 8, c.name_max, ty + 1, 12, rgb(0xFF9646), badge);
+                after_name += 8 + text_size(FontFamily::Proportional, 12, badge).x;
+            }
             if (hit.snippet && !hit.snippet->empty()) {
-                const float name_w = text_size(FontFamily::Proportional, 13, to_toolkit(name)).x;
-                clipped_text(dl, c.name_min + name_w + 10, c.name_max, ty + 1, 11.5f, muted(), *hit.snippet);
+                clipped_text(dl, after_name + 14, c.name_max, ty + 1, 11.5f, muted(), *hit.snippet);
             }
             clipped_text(dl, c.folder_min, c.folder_max, ty, 12.5f, muted(), search_hit_folder(hit));
             clipped_text(dl, c.type_min, c.type_max, ty, 12.5f, muted(), search_hit_type_text(hit));

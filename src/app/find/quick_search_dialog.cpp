@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
@@ -23,8 +24,7 @@ DialogEnding quick_search_frame(App& app, FilterDialog& dialog, const DialogKeys
     bool close = keys.close_request;
     bool regex = app.settings.regex;
     bool case_sensitive = app.settings.case_sensitive;
-    // The regex switch works while the dialog has the keyboard, as in the panes.
-    if (ImGui::GetIO().KeyAlt && ImGui::IsKeyPressed(key_code(Key::R), false)) regex = !regex;
+    if (std::exchange(dialog.flip_regex, false)) regex = !regex;
     Panel& tab = active_tab_mut(app);
 
     DialogFrame frame{"filter", std::min(screen_width - 64.0f, 540.0f), 22, 16, true};

@@ -58,8 +58,15 @@ public:
 };
 
 // Where a search reads folders and files that are not local paths.
+// A ZIP archive on a server is copied into a temporary file to read its
+// directory (which lies at its end); larger ones are counted as unreadable
+// instead of filling the temporary folder. Same bound as the largest file the
+// previews read whole.
+inline constexpr std::uint64_t kRemoteArchiveSearchLimit = 67'108'864;
+
 struct SearchServices {
     SharedFsProvider provider;  // archives' folders, servers, SMB shares
+    std::uint64_t remote_archive_limit = kRemoteArchiveSearchLimit;
 };
 
 // Checks the roots, compiles the patterns and starts the thread; the first

@@ -468,6 +468,7 @@ private:
             auto n = read_full(*opened.source, buffer.data(), buffer.size());
             if (!n) return std::nullopt;
             if (*n == 0) break;
+            if (offset + *n > in_.services.remote_archive_limit) return std::nullopt;
             if (!platform::write_at(temp->get(), offset,
                                     {reinterpret_cast<const std::uint8_t*>(buffer.data()), *n})) {
                 return std::nullopt;

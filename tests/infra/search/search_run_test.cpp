@@ -271,6 +271,31 @@ TEST_F(SearchTree, ContentsAreReadOnlyFromRegularFilesAndAcrossBlocks) {
     EXPECT_EQ(outcome.snippet.substr(0, 3), "…");
 }
 
+// A proc file system mounted inside the searched tree is not walked: its
+// files never end (kcore) or change while read, and are not the user's. The
+// walk still ends and finds what lies beside it.
+TEST(SearchPseudoMounts, ProcMountedInsideTheTreeIsSkipped) {
+    if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
+    test::TempFolder folder{"search-procmount"};
+    const std::string root = folder.path() + "/tree";
+    fs::create_directories(root + "/proc-here");
+    write_file(root + "/status-notes.txt", "Name: beside the mount\n");
+    test::TestMount mount("proc", root + "/proc-here", "-t proc");
+    if (!mount.ok()) GTEST_SKIP() << "no proc mount here";
+    ASSERT_TRUE(fs::exists(root + "/proc-here/self/status"));
+
+    SearchRequest r;
+    r.roots = {root};
+    r.mask = "status*";
+    r.text = "Name:";
+    r.include_hidden = true;
+    EXPECT_EQ(found_paths(r), (std::set<std::string>{root + "/status-notes.txt"}));
+    r.text.reset();
+    r.mask = "*";
+    r.scope = SearchScope::Files;
+    EXPECT_EQ(found_paths(r), (std::set<std::string>{root + "/status-notes.txt"}));
+}
+
 // ext2 without its file type feature lists every entry as of unknown type:
 // the walk must then look each one up to tell folders, files and links apart.
 TEST(SearchUntypedEntries, FoldersFilesAndLinksAreToldApartByLookingUp) {
@@ -451,5 +476,16 @@ TEST(SearchServer, FtpFolderByNameContentsAndArchive) {
     r.mask = "member*";
     r.search_zip = true;
     EXPECT_EQ(found_paths(r), (std::set<std::string>{base + "/a.zip::in/member.txt"}));
+
+    // An archive beyond the download bound is counted as unreadable, not
+    // copied; the search goes on.
+    SearchServices bounded = services();
+    bounded.remote_archive_limit = fs::file_size(served + "/pub/a.zip") - 1;
+    auto started = search_start(r, RepaintNotifier(), bounded);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SearchRun>>(started));
+    auto& run = *std::get<std::unique_ptr<SearchRun>>(started);
+    finish(run);
+    EXPECT_TRUE(run.hits.empty());
+    EXPECT_EQ(run.unreadable, 1u);
     ftp_disconnect(server.server());
 }
