@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ public:
             return std::nullopt;
         }
         if (pid == 0) {
+            // Gone with the test process, also when it dies.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(out[1], 1);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
@@ -107,7 +110,8 @@ public:
     void set_state(const nlohmann::json& patch) const { request("POST", "/sim/state", patch.dump()); }
     // One fault for the next `times` requests whose decoded path starts with
     // `path` ("/v1/drives"). kind: delay_head, delay_body (seconds), drop,
-    // truncate, oversize (size), raw (status, body).
+    // truncate, oversize (size), raw (status, body, headers: this reply
+    // instead, the request not carried out).
     void add_fault(const nlohmann::json& fault) const { request("POST", "/sim/fault", fault.dump()); }
     void clear_faults() const { request("POST", "/sim/fault/clear"); }
     std::string memory(std::uint16_t address, std::size_t length) const {

@@ -16,8 +16,9 @@ arrived:
   POST /sim/state           JSON object merged into the state
   POST /sim/fault           JSON {"path": prefix, "method": ..., "kind": ...,
                             "seconds": ..., "body": ..., "status": ..., "size": ...,
-                            "times": n}; kinds: delay_head, delay_body, drop,
-                            truncate, oversize, raw
+                            "headers": {...}, "times": n}; kinds: delay_head, delay_body, drop,
+                            truncate, oversize, raw (this reply instead, the request not
+                            carried out)
   POST /sim/fault/clear
   GET  /sim/memory?address=&length=   raw bytes of the memory
 """
@@ -115,11 +116,28 @@ def merge(dst, src):
             dst[k] = v
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that gave up on a delayed reply is one of the tested cases.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
         pass
+
+    def header(self, name):
+        """A request header's bytes as UTF-8 text (http.server reads them as Latin-1)."""
+        value = self.headers.get(name)
+        if value is None:
+            return None
+        return value.encode("latin-1").decode("utf-8", "surrogateescape")
 
     # -- plumbing ---------------------------------------------------------
     def reply(self, status, body=b"", content_type="application/json", fault=None):
@@ -142,6 +160,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(declared))
+        for name, value in (fault or {}).get("headers", {}).items():
+            self.send_header(name, value)
         self.end_headers()
         if kind == "delay_body":
             self.wfile.write(body[:1])
@@ -198,10 +218,10 @@ class Handler(BaseHTTPRequestHandler):
             "target": self.path,
             "path": path,
             "query": query,
-            "password": self.headers.get("X-Password"),
-            "accept": self.headers.get("Accept"),
-            "content_type": self.headers.get("Content-Type"),
-            "content_disposition": self.headers.get("Content-Disposition"),
+            "password": self.header("X-Password"),
+            "accept": self.header("Accept"),
+            "content_type": self.header("Content-Type"),
+            "content_disposition": self.header("Content-Disposition"),
             "header_order": [k for k in self.headers.keys()],
             "body_size": len(body),
             "body_sha256": hashlib.sha256(body).hexdigest(),
@@ -216,8 +236,11 @@ class Handler(BaseHTTPRequestHandler):
         fault = take_fault(method, path)
         if fault and fault["kind"] == "drop":
             return self.drop()
-        if PASSWORD is not None and self.headers.get("X-Password") != PASSWORD:
+        if PASSWORD is not None and self.header("X-Password") != PASSWORD:
             return self.reply(403, "Forbidden", content_type="text/plain", fault=fault)
+        if fault and fault["kind"] == "raw":
+            # The device answers this instead and does nothing.
+            return self.reply(200, b"", fault=fault)
         if not path.startswith("/v1/"):
             return self.fail(404, "Not found", fault=fault)
         self.device_request(method, path[4:], query, body, fault)
@@ -288,7 +311,7 @@ class Handler(BaseHTTPRequestHandler):
         return self.fail(404, "Function not found", fault=fault)
 
     def upload_name(self):
-        disp = self.headers.get("Content-Disposition", "")
+        disp = self.header("Content-Disposition") or ""
         marker = 'filename="'
         if marker in disp:
             return disp.split(marker, 1)[1].rstrip('"')
@@ -447,9 +470,7 @@ def main():
         with open(args.password_file, "rb") as f:
             PASSWORD = f.read().decode("utf-8", "surrogateescape")
     STORAGE = os.path.abspath(args.storage)
-    ThreadingHTTPServer.daemon_threads = True
-    ThreadingHTTPServer.allow_reuse_address = True
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
     print("ready", server.server_address[1], flush=True)
     server.serve_forever()
 
