@@ -221,8 +221,24 @@ TEST_F(UltimateDevice, CommandLostOnAKeptConnectionIsNotSentAgain) {
     // the user has mounted meanwhile.
     ASSERT_TRUE(ultimate_get_version(*client_).ok());
     sim_->add_fault({{"path", "/v1/drives/a:remove"}, {"kind", "drop"}});
-    EXPECT_EQ(ultimate_eject(*client_, UltimateDrive::A).error(), "Ultimate HTTP request failed: io: unexpected end of data");
+    auto eject = ultimate_eject(*client_, UltimateDrive::A);
+    ASSERT_FALSE(eject.ok()) << "the eject was sent again";
+    EXPECT_EQ(eject.error(), "Ultimate HTTP request failed: io: unexpected end of data");
     EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v1/version", "PUT /v1/drives/a:remove"}));
+}
+
+TEST_F(UltimateDevice, ProxyFromTheEnvironmentNeverSeesTheRequests) {
+    // The password header must reach the device alone; a proxy named in the
+    // environment (here one that refuses) is not asked.
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* n : names) setenv(n, "http://127.0.0.1:1", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    auto version = ultimate_get_version(*client_);
+    auto reset = ultimate_machine_action(*client_, MachineAction::Reset);
+    for (const char* n : names) unsetenv(n);
+    EXPECT_TRUE(version.ok()) << version.error();
+    EXPECT_TRUE(reset.ok()) << reset.error();
 }
 
 TEST_F(UltimateDevice, EjectAndMachineActionsKeepTheSidFlagAsTheyShould) {
