@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "infra/ultimate/keyboard_capture.hpp"
+#include "infra/ultimate/ultimate_requests.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator.hpp"
 
@@ -277,6 +278,23 @@ TEST_F(KeyboardCaptureOnDevice, FailedFinalReleaseIsTriedAgainByTheNextCapture) 
     EXPECT_EQ(seen[3].transition, "release");
     EXPECT_EQ(seen[3].keys, CapturedKeys{"ctrl"});
     EXPECT_TRUE(sim_->state()["held_keys"].empty());
+}
+
+TEST_F(KeyboardCaptureOnDevice, CaptureFinishedBeforePowerOffReleasesFirst) {
+    auto capture = start();
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(keyboard_capture_send(*capture, key_press({"left_shift", "run_stop"})).ok());
+    wait_for_inputs(1);
+    // The control task takes the capture over and ends it before switching
+    // the machine off.
+    keyboard_capture_finish(*capture);
+    auto off = ultimate_machine_action(*client_, MachineAction::PowerOff);
+    ASSERT_TRUE(off.ok()) << off.error();
+    auto log = sim_->log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1]["json"]["events"][0]["transition"], "release");
+    EXPECT_EQ(log[2]["target"], "/v1/machine:poweroff");
+    EXPECT_TRUE(client_->held_keys().keys.empty());
 }
 
 TEST(KeyboardEventsJson, MembersInNameOrderWithoutSpace) {

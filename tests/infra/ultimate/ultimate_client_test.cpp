@@ -297,6 +297,32 @@ TEST_F(UltimateDevice, PowerOffToADeviceThatRefusesFails) {
     EXPECT_TRUE(client_->sid_loaded()) << "a failed power off keeps the flag";
 }
 
+TEST_F(UltimateDevice, DeviceThatNeverAcceptsTimesOutConnecting) {
+    // A listener with a full backlog: the kernel drops further connection
+    // requests, as a device that is switched off drops them.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    auto silent = ultimate_client_new("127.0.0.1", ntohs(a.sin_port), "");
+    ASSERT_TRUE(silent.ok());
+    auto version = ultimate_get_version(**silent);
+    for (int f : fillers) close(f);
+    close(listener);
+    ASSERT_FALSE(version.ok());
+    EXPECT_EQ(version.error(), "Ultimate HTTP request failed: timeout: connect");
+}
+
 struct PhaseCase {
     std::string kind;
     std::string message;
