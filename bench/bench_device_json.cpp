@@ -36,6 +36,17 @@ void BM_DeviceReplyDriveList256KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceReplyDriveList256KiB)->Unit(benchmark::kMillisecond);
 
+// The envelope alone, to tell the text reader's share from the records'.
+void BM_DeviceReplyEnvelopeOfDriveList256KiB(benchmark::State& state) {
+    const std::string body = full_drive_list();
+    for (auto _ : state) {
+        auto reply = read_device_reply(body);
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_DeviceReplyEnvelopeOfDriveList256KiB)->Unit(benchmark::kMillisecond);
+
 void BM_DeviceReplyLongText256KiB(benchmark::State& state) {
     std::string body = R"({"errors":[],"text":")";
     body += std::string(kUltimateReplyLimit - body.size() - 2, 'x');

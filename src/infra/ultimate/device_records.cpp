@@ -44,6 +44,7 @@ template <class T, class F>
 Problem read_list(const json& v, std::vector<T>& out, F&& element) {
     if (!v.is_array()) return type_error(v, "a sequence");
     out.clear();
+    out.reserve(v.size());
     for (const auto& e : v) {
         T item{};
         if (auto p = element(e, item)) return p;
