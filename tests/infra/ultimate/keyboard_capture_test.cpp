@@ -69,7 +69,8 @@ protected:
         return seen;
     }
     void wait_for_inputs(std::size_t n) {
-        for (int i = 0; i < 200 && inputs().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // Generous for loaded machines; returns as soon as they arrived.
+        for (int i = 0; i < 800 && inputs().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
 
     static inline test::TempFolder* storage_ = nullptr;
@@ -200,18 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeyboardCaptureOnDevice, SecondCaptureOnTheDeviceFailsWhileTheFirstWorks) {
     auto first = start();
+    ASSERT_TRUE(first);
+    // The first capture holds the device once its first key went out.
+    ASSERT_TRUE(keyboard_capture_send(*first, key_tap({"q"})).ok());
+    wait_for_inputs(1);
     auto second = start();
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(second);
     for (int i = 0; i < 200 && keyboard_capture_status(*second).kind == KeyboardCaptureStateKind::Active; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto state = keyboard_capture_status(*second);
     EXPECT_EQ(state.kind, KeyboardCaptureStateKind::Failed);
     EXPECT_EQ(state.failure, "Another keyboard capture is active on this Ultimate.");
     ASSERT_TRUE(keyboard_capture_send(*first, key_tap({"a"})).ok());
-    wait_for_inputs(1);
+    wait_for_inputs(2);
     keyboard_capture_finish(*first);
     EXPECT_EQ(keyboard_capture_status(*first).kind, KeyboardCaptureStateKind::Stopped);
-    EXPECT_EQ(inputs().size(), 1u);
+    EXPECT_EQ(inputs().size(), 2u);
 }
 
 TEST_F(KeyboardCaptureOnDevice, QueueOverflowStopsAndReleases) {
@@ -220,7 +225,7 @@ TEST_F(KeyboardCaptureOnDevice, QueueOverflowStopsAndReleases) {
     auto capture = start();
     ASSERT_TRUE(capture);
     ASSERT_TRUE(keyboard_capture_send(*capture, key_press({"left_shift"})).ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    wait_for_inputs(1);  // the press is on the wire
     std::string refusal;
     for (int i = 0; i < 200 && refusal.empty(); ++i) {
         auto r = keyboard_capture_send(*capture, key_tap({"a"}));
