@@ -106,7 +106,10 @@ public:
     nlohmann::json state() const { return nlohmann::json::parse(request("GET", "/sim/state").body); }
     // Merged into the simulator's state, objects member by member; a list
     // (such as "drives", the drive list exactly as the device reports it)
-    // replaces the old one.
+    // replaces the old one. Knobs besides the device's own state:
+    // "sticky_drives" (letters of drives that keep their old image after a
+    // mount or remove), "short_names" (mounted images reported by 8.3 name),
+    // "menu_open" (the Ultimate menu is on screen).
     void set_state(const nlohmann::json& patch) const { request("POST", "/sim/state", patch.dump()); }
     // One fault for the next `times` requests whose decoded path starts with
     // `path` ("/v1/drives"). kind: delay_head, delay_body (seconds), drop,

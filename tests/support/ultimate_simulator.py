@@ -60,6 +60,9 @@ STATE = {
     ],
     # A drive letter listed here keeps its old image after a mount.
     "sticky_drives": [],
+    # Drives report mounted images by their 8.3 names ("GREATG~1.D64"), as
+    # firmware on FAT storage may.
+    "short_names": False,
     "configs": {
         "U64 Specific Settings": {
             "Joystick Swapper": {"current": "Normal",
@@ -92,6 +95,18 @@ def device_file(path):
     if full != root and not full.startswith(root + os.sep):
         return None
     return full
+
+
+def short_name(name):
+    """The FAT 8.3 alias of a long name: upper case, six characters and ~1."""
+    stem, dot, ext = name.rpartition(".")
+    if not dot:
+        stem, ext = name, ""
+    keep = lambda t: "".join(c for c in t.upper() if c.isascii() and (c.isalnum() or c in "!#$%&'()-@^_`{}~"))
+    fits = len(stem) <= 8 and len(ext) <= 3 and keep(stem) == stem.upper() and keep(ext) == ext.upper()
+    stem, ext = keep(stem), keep(ext)[:3]
+    short = stem if fits else stem[:6] + "~1"
+    return short + ("." + ext if ext else "")
 
 
 def take_fault(method, path):
@@ -304,7 +319,7 @@ class Handler(BaseHTTPRequestHandler):
                 folder, name = "/Temp/", self.upload_name() or "upload"
             with LOCK:
                 if not sticky:
-                    drive["image_file"] = name
+                    drive["image_file"] = short_name(name) if STATE["short_names"] else name
                     drive["image_path"] = folder
                 drive["mode"] = query.get("mode", "")
             return self.ok(None, fault)
