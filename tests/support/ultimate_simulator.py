@@ -161,8 +161,6 @@ class Handler(BaseHTTPRequestHandler):
         elif isinstance(body, str):
             body = body.encode()
         kind = fault["kind"] if fault else None
-        if kind == "delay_head":
-            time.sleep(fault.get("seconds", 10))
         if kind == "raw":
             status = fault.get("status", status)
             body = fault.get("body", "").encode("utf-8", "surrogateescape")
@@ -249,6 +247,11 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             LOG.append(entry)
         fault = take_fault(method, path)
+        if fault and fault["kind"] == "delay_head":
+            # Before the device acts, so that a client that gave up finds
+            # the request not yet carried out.
+            time.sleep(fault.get("seconds", 10))
+            fault = None
         if fault and fault["kind"] == "drop":
             return self.drop()
         if PASSWORD is not None and self.header("X-Password") != PASSWORD:

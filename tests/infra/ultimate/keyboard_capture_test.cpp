@@ -209,6 +209,8 @@ TEST_F(KeyboardCaptureOnDevice, SecondCaptureOnTheDeviceFailsWhileTheFirstWorks)
     ASSERT_TRUE(second);
     for (int i = 0; i < 200 && keyboard_capture_status(*second).kind == KeyboardCaptureStateKind::Active; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Its worker calls back once more after storing the state.
+    keyboard_capture_finish(*second);
     auto state = keyboard_capture_status(*second);
     EXPECT_EQ(state.kind, KeyboardCaptureStateKind::Failed);
     EXPECT_EQ(state.failure, "Another keyboard capture is active on this Ultimate.");
@@ -257,6 +259,10 @@ TEST_F(KeyboardCaptureOnDevice, PressThatTimesOutIsReleasedLater) {
     EXPECT_EQ(seen[1].transition, "release");
     EXPECT_EQ(seen[1].keys, (CapturedKeys{"commodore", "run_stop"}));
     EXPECT_TRUE(client_->held_keys().keys.empty());
+    // The slow device carries the press out after the release; let it, so
+    // that the next case starts from a quiet device.
+    for (int i = 0; i < 200 && sim_->state()["held_keys"].empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
 TEST_F(KeyboardCaptureOnDevice, FailedFinalReleaseIsTriedAgainByTheNextCapture) {

@@ -273,10 +273,12 @@ TEST_F(UltimateDevice, PowerOffThatDropsTheConnectionSucceedsWithoutCompleteRepl
 }
 
 TEST_F(UltimateDevice, PowerOffWhoseReplyDoesNotStartInTimeSucceeds) {
+    sim_->set_state({{"powered", true}});
     sim_->add_fault({{"path", "/v1/machine:poweroff"}, {"kind", "delay_head"}, {"seconds", 8}});
     auto off = ultimate_machine_action(*client_, MachineAction::PowerOff);
     ASSERT_TRUE(off.ok()) << off.error();
     EXPECT_TRUE(*off);
+    EXPECT_EQ(sim_->state()["powered"], true) << "the client stopped waiting before the device acted";
 }
 
 TEST_F(UltimateDevice, PowerOffToADeviceThatRefusesFails) {
