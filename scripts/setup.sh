@@ -29,6 +29,8 @@ PACKAGES=(
   # real FTP servers, test certificates, the benchmarks' curl and lftp (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)
   vsftpd openssl curl lftp
+  # HTTP: the C64 Ultimate control interface
+  libcurl4-openssl-dev
   # archives made at test time with the outside tools
   zip unzip p7zip-full libarchive-tools
   # xprop: the window tests read the window's UTF-8 title

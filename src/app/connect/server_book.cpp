@@ -13,7 +13,9 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/remote_connect.hpp"
+#include "infra/ultimate/ultimate_client.hpp"
 
 namespace varnwick {
 namespace {
@@ -74,9 +76,26 @@ void run_on_worker(std::string_view name, std::function<void()> body) {
 
 bool tab_on_server(const Panel& tab, const RemoteServer& server) { return location_on_server(server, tab.location); }
 
-void finish_connection(App& app, ConnectForm& form, const ConnectConnected& connected) {
+// The device's HTTP client rides on the new FTP session. False when it could
+// not be made; the form then says why and stays open.
+bool attach_ultimate(ConnectForm& form, const ConnectConnected& connected) {
+    const auto http_port = parse_port_text(trim_unicode_space(form.http_port_text));
+    auto client = ultimate_client_new(connected.server.host, http_port.value_or(0), form.password.text);
+    if (!client) {
+        form.error_text = client.error();
+        return false;
+    }
+    if (auto attached = ftp_attach_ultimate(connected.server, *client); !attached) {
+        form.error_text = attached.error().text;
+        return false;
+    }
+    return true;
+}
+
+bool finish_connection(App& app, ConnectForm& form, const ConnectConnected& connected) {
     // A device link rode on the server's old session, which the connection
     // has just replaced; the tabs' histories on that server stay.
+    if (form.ultimate_mode && !attach_ultimate(form, connected)) return false;
     if (form.editing) {
         save_connection(app, form, false);
     } else if (form.remember_password) {
@@ -85,9 +104,10 @@ void finish_connection(App& app, ConnectForm& form, const ConnectConnected& conn
     Panel& tab = active_tab_mut(app);
     if (auto failed = panel_navigate(tab, connected.location, true)) {
         show_toast(app.toast, *failed, true);
-        return;
+        return true;
     }
     show_toast(app.toast, trf("Connected: {}", "Подключено: {}", remote_server_url(connected.server)), false);
+    return true;
 }
 
 }  // namespace
@@ -116,8 +136,7 @@ DialogEnding connect_dialog_frame(App& app, ConnectDialog& dialog, const DialogK
             }
         }
     } else if (const auto* connected = std::get_if<ConnectConnected>(&outcome)) {
-        finish_connection(app, form, *connected);
-        return DialogEnding::Close;
+        return finish_connection(app, form, *connected) ? DialogEnding::Close : DialogEnding::Keep;
     }
     return DialogEnding::Keep;
 }

@@ -22,8 +22,10 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
+#include "infra/ultimate/ultimate_requests.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/secret_store.hpp"
+#include "support/ultimate_simulator.hpp"
 
 namespace varnwick {
 namespace {
@@ -292,6 +294,44 @@ TEST(ConnectDialog, ConnectingOpensTheServerInTheActivePane) {
                 EXPECT_EQ(t.forward, std::vector<Location>{visited});
             }
         }
+        ftp_disconnect(server.server());
+    }
+}
+
+TEST(ConnectDialog, UltimateModeLeadsToAWorkingDevice) {
+    set_language(Language::English);
+    const test::TempFolder scratch("connect-ultimate");
+    const std::string& dir = scratch.path();
+    ::chmod(dir.c_str(), 0755);
+    auto device = test::UltimateSimulator::start(dir);
+    ASSERT_TRUE(device.has_value()) << "the simulator did not start";
+    {
+        testing::Vsftpd server(dir);
+        test::HeadlessUi ui;
+        test::FakeWindow window;
+        auto app = test::make_test_app(dir);
+        open_connect_dialog(*app, std::nullopt);
+        auto& form = std::get<ConnectDialog>(app->dialog).form;
+        form.host_text = "ftp://127.0.0.1:" + std::to_string(server.server().port);
+        form.ultimate_mode = true;
+        form.http_port_text = " " + std::to_string(device->port());
+        connect_dialog_start(form, std::nullopt, window.notifier());
+        for (int i = 0; i < 500 && dialog_open(app->dialog); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ui.frame(*app, window);
+        }
+        EXPECT_FALSE(dialog_open(app->dialog));
+        auto session = ftp_session_get(server.server());
+        ASSERT_TRUE(session.ok());
+        std::shared_ptr<UltimateClient> client;
+        {
+            std::lock_guard lock((*session)->ultimate_mutex);
+            client = (*session)->ultimate;
+        }
+        ASSERT_NE(client, nullptr) << "the device's client rides on the FTP session";
+        EXPECT_EQ(client->base_url(), "http://127.0.0.1:" + std::to_string(device->port()) + "/v1");
+        auto version = ultimate_get_version(*client);
+        EXPECT_TRUE(version.ok()) << version.error();
         ftp_disconnect(server.server());
     }
 }

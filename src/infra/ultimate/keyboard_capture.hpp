@@ -1,0 +1,77 @@
+#pragma once
+// Typing on the C64 of a C64 Ultimate: the interface hands over key events,
+// a worker thread of the capture sends them one request each, paced so that
+// the C64's keyboard scan sees every change, and releases every key it
+// pressed when it ends. One capture per device at a time.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "infra/ultimate/keyboard_input.hpp"
+#include "infra/ultimate/ultimate_client.hpp"
+
+namespace varnwick {
+
+enum class KeyboardCaptureStateKind : std::uint8_t { Active, StopRequested, Stopped, Failed };
+
+struct KeyboardCaptureState {
+    KeyboardCaptureStateKind kind = KeyboardCaptureStateKind::Active;
+    std::string failure;  // Failed only
+};
+
+inline constexpr std::size_t kKeyboardQueueLimit = 128;
+
+struct KeyboardCaptureShared {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<C64KeyEvent> pending;
+    std::optional<std::string> pending_error;
+    KeyboardCaptureState state;
+    bool release_requested = false;
+};
+
+class KeyboardCapture {
+public:
+    KeyboardCapture(std::shared_ptr<KeyboardCaptureShared> shared, std::thread worker)
+        : shared_(std::move(shared)), worker_(std::move(worker)) {}
+    KeyboardCapture(const KeyboardCapture&) = delete;
+    KeyboardCapture& operator=(const KeyboardCapture&) = delete;
+    // Asks the worker to stop and lets it end on its own: it still releases
+    // the keys and stores its final state.
+    ~KeyboardCapture();
+
+    KeyboardCaptureShared& shared() { return *shared_; }
+    std::thread& worker() { return worker_; }
+
+private:
+    std::shared_ptr<KeyboardCaptureShared> shared_;
+    std::thread worker_;
+};
+
+// Starts the worker "ultimate-keyboard"; nothing is sent yet. Refusals (another
+// capture, keys that cannot be released) show later as state Failed.
+Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
+                                                                            std::function<void()> repaint);
+// Queues one event; never waits for the device. A refused event stops the
+// capture.
+Result<void, std::string> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event);
+// Drops what waits and releases every held key next (focus lost, Esc).
+void keyboard_capture_clear(KeyboardCapture& capture);
+void keyboard_capture_stop(KeyboardCapture& capture);
+KeyboardCaptureState keyboard_capture_status(KeyboardCapture& capture);
+// Stops and waits for the worker.
+void keyboard_capture_finish(KeyboardCapture& capture);
+
+// Releases `held` (the client's held keys, whose lock the caller holds) in
+// one request of Release events of at most 8 keys.
+Result<void, std::string> keyboard_release_all(const UltimateClient& client, std::vector<std::string>& held);
+
+}  // namespace varnwick
