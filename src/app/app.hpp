@@ -19,6 +19,7 @@
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/dnd/desktop_drag.hpp"
 #include "app/icons/file_icon_cache.hpp"
+#include "app/thumbnails/thumbnail_cache.hpp"
 #include "app/input/shortcut_dispatch.hpp"
 #include "app/main_window.hpp"
 #include "app/menus/menu_keyboard.hpp"
@@ -135,6 +136,8 @@ struct App {
     SidebarDrag sidebar_drag;
     // The desktop's file icons, made when the setting is first on.
     std::unique_ptr<FileIconCache> file_icons;
+    // The thumbnail grid's pictures, made when a pane first draws a frame.
+    std::unique_ptr<ThumbnailCache> thumbnails;
     // Favourites' own pictures, read once per source and size.
     FolderIconTextures folder_icons;
     // The favourite or drive whose popup menu a right click in the sidebar asked for.
