@@ -111,8 +111,8 @@ TEST_F(ThumbnailLoad, A24MegapixelJpegComesBackFittedTo160) {
     EXPECT_EQ(at(80, 100)[3], 255);
 }
 
-// Decoding at full size would need 96 MB for the pixels alone; scaled inside
-// the decode it needs about 1.5 MB. Run in a child process whose address
+// The full picture would take 96 MB; scaled inside the decode and reduced row
+// by row as it comes, it never exists. Run in a child process whose address
 // space leaves room for the file and a little more, never for the full picture.
 TEST_F(ThumbnailLoad, A24MegapixelJpegNeverExistsAtFullSize) {
 #if defined(__SANITIZE_ADDRESS__)
