@@ -31,7 +31,8 @@ const std::vector<std::string>& photos() {
         const char* grounds[] = {"'#203060'-'#E0C080'", "'#604020'-'#80C0E0'"};
         for (int k = 0; k < 2; ++k) {
             bench::must(std::string("convert -size 6000x4000 gradient:") + grounds[k] +
-                        " -attenuate 0.4 +noise Gaussian -quality 90 " + bench::q(root + "/source" + std::to_string(k) + ".jpg"));
+                        " -attenuate 0.4 +noise Gaussian -quality 90 " +
+                        bench::q(root + "/source" + std::to_string(k) + ".jpg"));
         }
         std::filesystem::create_directory(root + "/photos");
         std::filesystem::create_directory(root + "/out");
@@ -46,7 +47,9 @@ const std::vector<std::string>& photos() {
     return paths;
 }
 
-std::string out_folder() { return std::filesystem::path(photos().front()).parent_path().parent_path().string() + "/out"; }
+std::string out_folder() {
+    return std::filesystem::path(photos().front()).parent_path().parent_path().string() + "/out";
+}
 
 void BM_Ours_GridLoads(benchmark::State& state) {
     const auto& paths = photos();

@@ -25,12 +25,12 @@ std::optional<Picture> thumbnail_picture_load(const std::string& path) {
 
 ThumbnailStarter thumbnail_thread_starter(RepaintNotifier repaint) {
     return [repaint = std::move(repaint)](const std::string& path, Sender<ThumbnailMessage> reply) {
-        auto worker = spawn_worker("file-thumbnail", kDefaultWorkerStack,
-                                   [path, reply = std::move(reply), repaint]() mutable {
-                                       reply.send(thumbnail_picture_load(path));
-                                       reply.reset();
-                                       repaint.request();
-                                   });
+        auto worker =
+            spawn_worker("file-thumbnail", kDefaultWorkerStack, [path, reply = std::move(reply), repaint]() mutable {
+                reply.send(thumbnail_picture_load(path));
+                reply.reset();
+                repaint.request();
+            });
         if (!worker) return false;
         worker->detach();
         return true;

@@ -57,8 +57,8 @@ std::vector<std::uint8_t> thumb_test_jpeg(std::uint32_t width, std::uint32_t hei
 }
 
 void thumb_write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The same JPEG with the size in its frame header replaced.
