@@ -9,6 +9,7 @@
 
 #include "app/app_panes.hpp"
 #include "app/app_test_support.hpp"
+#include "app/menus_harness.hpp"
 #include "app/thumbnails/thumbnail_cache.hpp"
 #include "support/scratch.hpp"
 
@@ -81,6 +82,38 @@ TEST_F(ThumbnailGrid, VisibleImageFilesLoadAndOtherFilesStayIcons) {
     frames(5);
     EXPECT_FALSE(cache->loading());
     EXPECT_EQ(cache->entries(), 6u);
+}
+
+// The keys as the window delivers them: Ctrl+Shift+T switches to the grid,
+// and the arrows move through it as it is laid out in the pane: across by one
+// tile, down and up by a row of tiles, Home and End to the ends.
+TEST(ThumbnailGridKeys, ArrowKeysMoveAcrossTilesAndDownByRows) {
+    test::TempFolder folder{"thumbkeys"};
+    for (int i = 0; i < 40; ++i) std::ofstream(folder.path() + "/n" + std::to_string(100 + i) + ".txt") << i;
+    testing::AppDriver driver(test::make_test_app(folder.path()));
+    driver.frames(2);
+    driver.key(Key::T, Modifiers{.ctrl = true, .shift = true, .command = true});
+    const Panel& tab = active_tab(driver.app());
+    ASSERT_TRUE(tab.tiles_view);
+    const std::size_t per_row = tab.tiles_per_row;
+    ASSERT_GT(per_row, 1u);
+    const std::size_t last = tab.visible.size() - 1;  // 40 files after ".."
+    ASSERT_EQ(last, 40u);
+
+    struct Step {
+        Key key;
+        std::size_t cursor;
+    };
+    const Step steps[] = {
+        {Key::Right, 1},           {Key::Down, 1 + per_row}, {Key::Down, 1 + 2 * per_row},
+        {Key::Left, 2 * per_row},  {Key::Up, per_row},       {Key::End, last},
+        {Key::Down, last},  // no row below the last
+        {Key::Up, last - per_row}, {Key::Home, 0},           {Key::Up, 0},
+    };
+    for (const Step& step : steps) {
+        driver.key(step.key);
+        EXPECT_EQ(tab.cursor, step.cursor) << "after key " << static_cast<int>(step.key);
+    }
 }
 
 }  // namespace
