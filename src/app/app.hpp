@@ -28,6 +28,7 @@
 #include "app/sidebar/drive_eject.hpp"
 #include "app/sidebar/icon_grids.hpp"
 #include "app/sidebar/sidebar_state.hpp"
+#include "app/thumbnails/thumbnail_cache.hpp"
 #include "core/panel.hpp"
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
@@ -135,6 +136,8 @@ struct App {
     SidebarDrag sidebar_drag;
     // The desktop's file icons, made when the setting is first on.
     std::unique_ptr<FileIconCache> file_icons;
+    // The thumbnail grid's pictures, made when a pane first draws a frame.
+    std::unique_ptr<ThumbnailCache> thumbnails;
     // Favourites' own pictures, read once per source and size.
     FolderIconTextures folder_icons;
     // The favourite or drive whose popup menu a right click in the sidebar asked for.

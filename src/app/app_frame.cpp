@@ -30,6 +30,7 @@
 #include "app/panes/toast_row.hpp"
 #include "app/sidebar/sidebar.hpp"
 #include "app/theme.hpp"
+#include "app/thumbnails/thumbnail_show.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
@@ -321,6 +322,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     if (frame.input) take_frame_pointer_releases(*frame.input);
     install_hooks(app);
     file_icons_frame(app.file_icons, app.settings.associated_icons, app.repaint);
+    thumbnails_frame(app.thumbnails, app.repaint);
     take_inbox(app, window);
     judge_close(app, window, frame);
     poll_jobs(app, window);

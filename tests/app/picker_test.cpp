@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "domain/language.hpp"
 #include "platform/file_ops_temp.hpp"
@@ -24,12 +26,19 @@ protected:
         set_language(Language::English);
         root_ = root;
         home_ = home;
+        if (const char* before = getenv("XDG_CONFIG_HOME")) config_before_ = before;
         setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
     }
     void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
+        // Later tests of this program keep their settings where they put them.
+        if (config_before_) {
+            setenv("XDG_CONFIG_HOME", config_before_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
         TempTree::TearDown();
     }
+    std::optional<std::string> config_before_;
     void make_dir(const std::string& rel) { mkdir(path(rel).c_str(), 0700); }
     void make_file(const std::string& rel) { write(rel, "x"); }
     static std::vector<std::string> names(const PickerWindow& w) {

@@ -8,6 +8,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/row_interaction.hpp"
 #include "app/panes/text_elide.hpp"
+#include "app/thumbnails/thumbnail_show.hpp"
 #include "app/toolkit_text.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
@@ -15,6 +16,7 @@
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
+#include "infra/preview/preview_text.hpp"
 
 #include <fmt/format.h>
 
@@ -60,7 +62,7 @@ void tile_paint(ImDrawList* dl, const ImRect& icon, Rgba fill, IconKind glyph, f
                ImVec2(sq.Max.x - inset * s, sq.Max.y - inset * s), glyph, glyph_colour);
 }
 
-void icon_show(ImDrawList* dl, const ImRect& icon, const FileEntry& e) {
+void icon_show(ImDrawList* dl, const ImRect& icon, const FileEntry& e, bool grid) {
     const bool classic = theme_preset() < 1 || theme_preset() > 15;
     if (e.is_parent) {
         const Rgba fill = classic ? pair(rgb(0xEAF2FF), rgb(0x1E3254))
@@ -69,6 +71,9 @@ void icon_show(ImDrawList* dl, const ImRect& icon, const FileEntry& e) {
     } else if (e.not_selectable) {
         const Rgba slate = pair(rgb(0x64748B), rgb(0x96A4B8));
         tile_paint(dl, icon, mix(slate, pane_colors::row_base(), 0.85f), IconKind::Drive, 0.14f, slate);
+    } else if (grid && !e.is_dir && is_image_extension(e.extension) &&
+               thumbnail_show(dl, e.os_name, e.size, e.modified, icon)) {
+        // The file's own picture.
     } else if (file_icon_draw(dl, icon.Min, icon.Max, e)) {
         // The desktop's icon of the file or folder.
     } else if (e.is_dir) {
@@ -238,7 +243,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                 const float icx = name_left + 11.0f + h;
                 icon = ImRect(icx - h, row_cy - h, icx + h, row_cy + h);
             }
-            icon_show(dl, icon, e);
+            icon_show(dl, icon, e, grid);
             const bool wide_name = name_right - name_left >= 300.0f;
             if (animating && !grid) {
                 const Rgba spin = scaled(pane_colors::accent(), a2);
