@@ -54,7 +54,9 @@ void start_tray(App& app) {
 }  // namespace
 
 void tray_frame(App& app) {
-    const bool wanted = app.desktop_tray && (app.settings.tray_icon || app.settings.close_to_tray);
+    // A run without the desktop's tray (headless use) leaves the flag to its owner.
+    if (!app.desktop_tray) return;
+    const bool wanted = app.settings.tray_icon || app.settings.close_to_tray;
     if (!wanted) {
         app.tray.reset();
         app.tray_icon_present = false;

@@ -41,6 +41,46 @@ All notable changes to Varnwick are listed here, newest first.
 
 ### Changed
 - Press **F5** to copy and **F6** to move between the panes, as before, now also into archives.
+
+## [0.5.0] - 2026-04-02
+
+### Added
+- Find files by name mask, text and size, with results you can open, copy and move.
+- Multi-rename with masks, counters, case changes and search and replace, with undo.
+- Quick view beside the other pane for pictures, text and disk directories.
+
+### Fixed
+- Names that are not valid UTF-8 open, copy and rename by their own bytes.
+
+## [0.4.0] - 2026-02-10
+
+### Added
+- Tabs in both panes, kept with their folders between runs.
+- Favourites in the sidebar with their own pictures and colours.
+- The keyboard shortcuts of every command can be changed in the settings.
+
+### Changed
+- Copies and moves run in the background queue; the window stays responsive.
+
+## [0.3.0] - 2025-12-05
+
+### Added
+- Light and dark themes with colour presets and rounding.
+- English and Russian interface, switched without a restart.
+
+### Fixed
+- A copy that fails part way no longer leaves a short file in place of the old one.
+
+## [0.2.0] - 2025-10-20
+
+### Added
+- Trash for deleted files, with undo.
+- File operations: new folder, rename, copy, move and delete with confirmations.
+
+## [0.1.0] - 2025-09-01
+
+### Added
+- The first release: two panes, a folder tree of drives and places, and the file list with sorting and filters.
 )md";
 }
 
