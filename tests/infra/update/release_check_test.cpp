@@ -51,7 +51,8 @@ TEST(ReleaseRecordJudge, ComparesTheTagNumericallyWithTheRunningVersion) {
 }
 
 TEST(ReleaseRecordJudge, RefusesAnswersThatAreNotARecordWithoutParsingThemDeeply) {
-    const std::string deep(200000, '[');
+    const std::string deep =
+        R"({"tag_name":"v0.9.0","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const std::string cases[] = {
         "",
         "<html>rate limited</html>",
@@ -59,7 +60,7 @@ TEST(ReleaseRecordJudge, RefusesAnswersThatAreNotARecordWithoutParsingThemDeeply
         R"({"name":"v0.9.0"})",
         R"({"tag_name":9})",
         R"({"tag_name":"v0.9.0")",  // cut off
-        deep,                       // would exhaust the stack of a recursive parser
+        deep,                       // well-formed, but nested past any release record
         R"({"tag_name":"v0.9.0","x":)" + std::string(40, '[') + std::string(40, ']') + "}",
     };
     for (const auto& body : cases) {
