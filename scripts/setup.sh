@@ -39,6 +39,8 @@ PACKAGES=(
   libssh-dev openssh-server openssh-client
   # keyring and SMB shares, and the real peers their tests start
   libsecret-1-dev libsmbclient-dev samba smbclient gnome-keyring dbus libsecret-tools
+  # the update check (HTTPS) and the tray icon (StatusNotifierItem over D-Bus)
+  libcurl4-openssl-dev libsystemd-dev
 )
 
 missing=()

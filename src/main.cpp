@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
         init.start_folder = folder;
         init.repaint = window.notifier();
         init.instance_folder = listen_folder;
+        init.desktop_tray = true;
         return make_app_client(app_new(std::move(init)));
     });
     if (!st.ok()) {

@@ -21,6 +21,7 @@
 #include "infra/local_fs_provider.hpp"
 #include "infra/settings_file.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/desktop_open.hpp"
 
 #include "domain/language.hpp"
 
@@ -84,6 +85,8 @@ std::unique_ptr<App> app_new(AppInit init) {
     if (init.inbox) app->inbox = init.inbox;
     app->instance_folder = std::move(init.instance_folder);
     app->query_drive = std::move(init.query_drive);
+    app->desktop_tray = init.desktop_tray;
+    app->open_link = [](const std::string& address) { return platform::desktop_open(address); };
     app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
     install_file_service_hooks(*app);
     app->desktop_drag = x11_desktop_drag();
@@ -177,6 +180,8 @@ void app_on_exit(App& app) {
     if (std::exchange(app.settings_save_waiting, false)) save_settings_or_toast(app);
     if (app.settings_saver) app.settings_saver->wait_idle();
     app.hand_over.reset();
+    app.tray.reset();
+    app.update_check.reset();
 }
 
 namespace {

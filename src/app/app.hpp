@@ -42,7 +42,9 @@
 #include "infra/drives.hpp"
 #include "infra/file_services.hpp"
 #include "infra/settings_saver.hpp"
+#include "infra/update/release_check_run.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/tray_icon.hpp"
 
 namespace varnwick {
 
@@ -175,6 +177,19 @@ struct App {
     std::unique_ptr<QuickViewState> quick_view;
     unsigned quick_view_side = 1;
     bool tray_icon_present = false;
+    // The desktop's tray is used (the program's own run; tests opt in).
+    bool desktop_tray = false;
+    std::unique_ptr<platform::TrayIcon> tray;
+    bool tray_unavailable = false;  // no session bus in this run
+    Language tray_language = Language::English;
+    // The About window's logo picture, made on its first opening.
+    ImTextureID logo_texture = nullptr;
+    bool logo_texture_made = false;
+    // The update check while it runs.
+    std::unique_ptr<ReleaseCheckRun> update_check;
+    // Opens a web address in the desktop's browser (the release page, the
+    // links of About and the changelog).
+    std::function<Status(const std::string&)> open_link;
 
     // Raw input bookkeeping.
     std::optional<double> paste_hold;
@@ -223,6 +238,8 @@ struct AppInit {
     DriveWatchSources drive_sources = default_drive_watch_sources();
     // Bake the fonts and apply the theme (headless tests leave the defaults).
     bool apply_theme = true;
+    // Offer the tray icon on the session bus.
+    bool desktop_tray = false;
 };
 
 std::unique_ptr<App> app_new(AppInit init);

@@ -12,6 +12,8 @@
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
+#include "app/app_tray.hpp"
+#include "app/app_update_check.hpp"
 #include "app/commands/command_executor.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/archive_text_save_dialog.hpp"
@@ -321,6 +323,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     if (pane_memory_frame_start(pointer_click_or_drag_this_frame(), window.now())) window.repaint_after(0.016);
     if (frame.input) take_frame_pointer_releases(*frame.input);
     install_hooks(app);
+    tray_frame(app);
     file_icons_frame(app.file_icons, app.settings.associated_icons, app.repaint);
     thumbnails_frame(app.thumbnails, app.repaint);
     take_inbox(app, window);
@@ -331,6 +334,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     server_book_poll(app);
     take_drive_changes(app);
     take_drive_eject_results(app);
+    take_update_check(app);
     poll_listings(app, window);
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {

@@ -138,6 +138,8 @@ struct Settings {
     bool restore_session = true;
     bool tray_icon = true;
     bool close_to_tray = false;
+    // Where the update check asks for the latest release (HTTPS only).
+    std::string update_url = "https://api.github.com/repos/varnwick/varnwick/releases/latest";
     bool multi_instance = false;
     Language language = Language::English;
     ThemeSettings theme;

@@ -204,6 +204,10 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
         s.editor = unescape_setting_value(f[1]);
         return true;
     }
+    if (key == "update_url" && n == 2) {
+        s.update_url = unescape_setting_value(f[1]);
+        return true;
+    }
     if (key == "places" && n == 1) {
         places_seen = true;
         return true;
@@ -531,6 +535,8 @@ std::string serialize_settings(const Settings& s) {
     line({"restore_session", flag_text(s.restore_session)});
     line({"tray_icon", flag_text(s.tray_icon)});
     line({"close_to_tray", flag_text(s.close_to_tray)});
+    // Written only once changed, so that a later default reaches everyone else.
+    if (s.update_url != Settings().update_url) line({"update_url", text(s.update_url)});
     line({"multi_instance", flag_text(s.multi_instance)});
     line({"language", s.language == Language::English ? "en" : "ru"});
     line({"font", text(s.theme.font)});

@@ -34,6 +34,7 @@ Settings unusual_settings() {
     s.restore_session = false;
     s.tray_icon = false;
     s.close_to_tray = true;
+    s.update_url = "https://mirror.example/releases/latest?repo=varnwick\tx";
     s.multi_instance = true;
     s.theme = ThemeSettings{"Inter\\Bold", true, 3, 15, 42};
     s.live_lossless_audio = true;
@@ -74,6 +75,8 @@ TEST(SettingsFile, EveryKeySurvivesARoundTrip) {
     EXPECT_EQ(text.rfind("show_hidden\t1\n", 0), 0u);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find('\r'), std::string::npos);
+    // The update address is written only once it differs from the default.
+    EXPECT_EQ(serialize_settings(Settings()).find("update_url"), std::string::npos);
     EXPECT_NE(text.find("\ncol_widths_left\t64\t2000\t123\t170\t170\t100\t111\n"), std::string::npos);
     EXPECT_NE(text.find("\ncolumns_left\t7,6,5,4,3,2,1,0\t10101010\n"), std::string::npos);
     EXPECT_NE(text.find("\nlive_picture\t1\t1\t-100\t200\t0\n"), std::string::npos);
@@ -99,6 +102,7 @@ TEST(SettingsFile, EveryKeySurvivesARoundTrip) {
                            "restore_session",
                            "tray_icon",
                            "close_to_tray",
+                           "update_url",
                            "multi_instance",
                            "language",
                            "font",

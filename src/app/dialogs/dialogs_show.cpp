@@ -1,6 +1,12 @@
 #include "app/dialogs/dialogs_show.hpp"
 
+#include <imgui.h>
+
+#include "app/about/about_window.hpp"
+#include "app/about/changelog_window.hpp"
 #include "app/app.hpp"
+#include "app/app_logo.hpp"
+#include "app/icons/textures.hpp"
 #include "app/app_jobs.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/server_book.hpp"
@@ -16,6 +22,25 @@
 #include "app/viewers/viewer_dialog.hpp"
 
 namespace varnwick {
+namespace {
+
+// The logo picture of the About window, made once on first use; null where
+// no texture can be made (then the window leaves the picture out).
+ImTextureID app_logo_texture(App& app) {
+    if (!app.logo_texture_made) {
+        app.logo_texture_made = true;
+        const LogoPixels logo = logo_icon_rgba(128);
+        if (!logo.rgba.empty()) app.logo_texture = texture_create(logo.rgba.data(), 128);
+    }
+    return app.logo_texture;
+}
+
+void open_link_or_tell(App& app, const std::string& address) {
+    if (!app.open_link) return;
+    if (auto opened = app.open_link(address); !opened) show_toast(app.toast, opened.error().text, true);
+}
+
+}  // namespace
 
 void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
     DialogState shown = std::exchange(app.dialog, DialogState{std::monostate{}});
@@ -62,6 +87,15 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         if (blank->worker_running) window.repaint_after(0.05);
     } else if (auto* rename = std::get_if<MultiRenameDialog>(&shown); rename && rename->state) {
         ending = multi_rename_frame(app, *rename->state, keys, frame.width, frame.height);
+    } else if (std::holds_alternative<AboutDialog>(shown)) {
+        AboutFrame about = about_dialog_frame(keys, ImGui::GetMainViewport()->Size, app_logo_texture(app));
+        ending = about.ending;
+        if (about.link) open_link_or_tell(app, *about.link);
+    } else if (std::holds_alternative<ChangelogDialog>(shown)) {
+        const ImVec2 screen = ImGui::GetMainViewport()->Size;
+        ChangelogFrame changelog = changelog_dialog_frame(keys, screen.x, screen.y);
+        ending = changelog.ending;
+        if (changelog.link) open_link_or_tell(app, *changelog.link);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

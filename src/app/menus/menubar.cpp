@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
+#include "app/app_update_check.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/location_texts.hpp"
 #include "app/menubar_style.hpp"
@@ -52,7 +53,7 @@ MenuBarContext menubar_context(const App& app) {
     const auto server = location_server(where);
     c.on_server = server && server->protocol != RemoteProtocol::Mtp;
     c.is_sftp = place.kind == LocationKind::Remote && place.protocol == RemoteProtocol::Sftp;
-    c.update_idle = true;
+    c.update_idle = update_check_idle(app);
     c.local_or_ultimate_folder = panel_is_local_or_ultimate_folder(tab, app_folder_checks(app));
     return c;
 }
@@ -102,8 +103,7 @@ void menubar_apply(App& app, MenuBarOutput out) {
         apply_view_flags(app);
         save_settings_or_toast(app);
     }
-    // The update check comes with its own subsystem.
-    if (out.check_updates) show_toast(app.toast, not_available_yet_text(), true);
+    if (out.check_updates) start_update_check(app);
     for (Command& command : out.commands) app.pending_commands.push_back(std::move(command));
 }
 

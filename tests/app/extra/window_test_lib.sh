@@ -44,6 +44,8 @@ start_two_pane_window() {
     export XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
     unset WAYLAND_DISPLAY
+    # The program offers its tray icon on the session bus: never the user's own.
+    unset DBUS_SESSION_BUS_ADDRESS
     printf "dual\t1\n${extra}restore_session\t1\nsession_active\t0\nsession_tab_left\t%s\nsession_cur_left\t0\nsession_tab_right\t%s\nsession_cur_right\t0\n" \
         "$left" "$right" >"$WORK/config/Varnwick/settings.txt"
 

@@ -1,0 +1,44 @@
+#include "infra/update/release_check_run.hpp"
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "platform/thread_name.hpp"
+
+namespace varnwick {
+
+ReleaseCheckRun::ReleaseCheckRun(std::string url, std::string current, std::function<void()> wake) {
+    auto channel = make_channel<ReleaseOutcome>();
+    outcome_ = std::move(channel.receiver);
+    std::thread([url = std::move(url), current = std::move(current), wake = std::move(wake),
+                 sender = std::move(channel.sender), cancel = cancel_]() mutable {
+        platform::name_this_thread("update-check");
+        ReleaseOutcome outcome;
+        try {
+            outcome = check_latest_release(url, current, cancel);
+        } catch (const std::exception& e) {
+            outcome = ReleaseFailed{ReleaseFailure::Network, e.what()};
+        }
+        sender.send(std::move(outcome));
+        sender.reset();
+        if (wake) wake();
+    }).detach();
+}
+
+ReleaseCheckRun::~ReleaseCheckRun() { cancel_.cancel(); }
+
+std::optional<ReleaseOutcome> ReleaseCheckRun::take() {
+    ReleaseOutcome outcome;
+    switch (outcome_.try_recv(outcome)) {
+        case RecvStatus::Value:
+            return outcome;
+        case RecvStatus::Empty:
+            return std::nullopt;
+        case RecvStatus::Disconnected:
+            break;
+    }
+    return ReleaseOutcome{ReleaseFailed{ReleaseFailure::Network, "no answer"}};
+}
+
+}  // namespace varnwick

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Usage: help_windows_e2e.sh <varnwick binary> [folder for screenshots]
+# Help → About and Help → Changelog in the real window on a private X server,
+# in both languages and both themes: each opened from the menu with the
+# keyboard, the changelog scrolled with the wheel, each closed with Enter.
+# With a second argument the screenshots are kept there for looking at.
+set -u
+BIN="$1"
+SHOTS="${2:-}"
+. "$(dirname "$0")/../extra/window_test_lib.sh"
+window_test_workspace help-windows
+
+differ() {
+    convert "$1" -crop "$3" +repage "$WORK/a.png"
+    convert "$2" -crop "$3" +repage "$WORK/b.png"
+    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
+}
+shot() {
+    sleep 0.3
+    import -window "$WID" "$WORK/$1.png"
+    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/"
+    return 0
+}
+changed() {
+    local base=$1 name=$2 region=$3 limit=$4
+    for _ in $(seq 60); do
+        shot "$name"
+        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -gt "$limit" ] && return 0
+    done
+    return 1
+}
+settled() {
+    local base=$1 name=$2 region=$3 limit=$4
+    for _ in $(seq 60); do
+        shot "$name"
+        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -lt "$limit" ] && return 0
+    done
+    return 1
+}
+stop_app() {
+    kill "$APP" 2>/dev/null
+    wait "$APP" 2>/dev/null
+}
+
+# The dialogs open in the middle of the window.
+DIALOG_AREA=700x400+250+200
+
+# help_row DOWNS: Help opened from the keyboard (Alt, then Right to the
+# sixth menu) and the row DOWNS rows below its first chosen with Enter.
+help_row() {
+    xdotool key alt
+    sleep 0.4
+    xdotool key --delay 120 Right Right Right Right Right
+    sleep 0.4
+    for _ in $(seq "$1"); do xdotool key Down; sleep 0.15; done
+    xdotool key Return
+}
+
+# A program the window opens links with, so that nothing reaches a browser.
+mkdir -p "$WORK/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$WORK" >"$WORK/bin/xdg-open"
+chmod +x "$WORK/bin/xdg-open"
+APP_ENV=(PATH="$WORK/bin:$PATH")
+
+[ -n "$SHOTS" ] && mkdir -p "$SHOTS"
+for lang in en ru; do
+    for theme in light dark; do
+        tag="$lang-$theme"
+        DIR="$WORK/$tag/start"
+        mkdir -p "$DIR"
+        start_two_pane_window "$BIN" "$DIR" "$DIR" "language\t$lang\ntheme\t$theme\n"
+        xdotool mousemove --window "$WID" 5 700
+        sleep 1
+        shot "$tag-closed"
+
+        # Help → About (the fourth row: shortcuts, updates, changelog, about).
+        help_row 3
+        changed "$tag-closed" "$tag-about" $DIALOG_AREA 20000 || fail "$tag: About did not open"
+        sleep 1
+        shot "$tag-about"
+        xdotool key Return
+        settled "$tag-closed" "$tag-about-closed" $DIALOG_AREA 500 || fail "$tag: Enter did not close About"
+
+        # Help → Changelog, scrolled with the wheel over its notes.
+        help_row 2
+        changed "$tag-closed" "$tag-changelog" $DIALOG_AREA 20000 || fail "$tag: the changelog did not open"
+        sleep 1
+        shot "$tag-changelog"
+        xdotool mousemove --window "$WID" 600 400
+        sleep 0.3
+        for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.1; done
+        changed "$tag-changelog" "$tag-changelog-scrolled" $DIALOG_AREA 2000 || fail "$tag: the wheel did not scroll the changelog"
+        xdotool mousemove --window "$WID" 5 700
+        xdotool key Return
+        settled "$tag-closed" "$tag-changelog-closed" $DIALOG_AREA 500 || fail "$tag: Enter did not close the changelog"
+        stop_app
+    done
+done
+[ -e "$WORK/opened.txt" ] && fail "a link was opened without a click: $(cat "$WORK/opened.txt")"
+echo "help windows: ok"
