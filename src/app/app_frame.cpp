@@ -150,8 +150,9 @@ void take_drive_changes(App& app) {
             ToastAction{std::string(tr("Open", "Открыть")), Command::with_path(CommandId::Navigate, root)});
     } else if (!change->removed.empty()) {
         const std::string& root = change->removed.front();
-        const std::string name = place_classes(root).kind == LocationKind::Remote ? location_name(root)
-                                                                                  : app.services.provider->drive_name(root);
+        const std::string name = place_classes(root).kind == LocationKind::Remote
+                                     ? location_name(root)
+                                     : app.services.provider->drive_name(root);
         show_toast(app.toast,
                    std::string(tr("Device ", "Устройство ")) + name + std::string(tr(" removed", " отключено")), false);
     }

@@ -6,8 +6,8 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/status_texts.hpp"
 #include "app/panes/text_elide.hpp"
-#include "domain/texts.hpp"
 #include "domain/place.hpp"
+#include "domain/texts.hpp"
 #include "infra/d64/disk_image_io.hpp"
 
 #include <optional>
