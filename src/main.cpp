@@ -10,7 +10,7 @@
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "domain/language.hpp"
-#include "domain/remote.hpp"
+#include "domain/place.hpp"
 #include "infra/settings_file.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/crash_log.hpp"
@@ -30,7 +30,7 @@ std::string crash_log_file() {
 std::optional<std::string> start_folder(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     // An SMB server's share list is taken as it is, without asking the network.
-    if (smb_server_of(argv[1])) return std::string(argv[1]);
+    if (place_classes(argv[1]).kind == LocationKind::SmbServer) return std::string(argv[1]);
     std::error_code ec;
     if (std::filesystem::is_directory(argv[1], ec)) return std::string(argv[1]);
     return std::nullopt;

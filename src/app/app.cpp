@@ -15,6 +15,7 @@
 #include "core/shortcut_table.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/job_runner.hpp"
 #include "infra/job_validation.hpp"
@@ -33,7 +34,7 @@ std::string window_title_for(const std::string& location_text) {
         shown = std::string(tr("This PC", "Этот компьютер"));
     } else if (auto url = remote_display_url(location_text)) {
         shown = *url;
-    } else if (path_is_absolute(location_text) || smb_server_of(location_text)) {
+    } else if (path_is_absolute(location_text) || place_classes(location_text).kind == LocationKind::SmbServer) {
         shown = location_text;
     } else {
         std::error_code ec;

@@ -37,6 +37,7 @@
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 
 namespace varnwick {
@@ -140,7 +141,7 @@ void take_drive_changes(App& app) {
     if (!change->added.empty()) {
         const std::string& root = change->added.front();
         std::string text;
-        if (parse_remote_url(root)) {
+        if (place_classes(root).kind == LocationKind::Remote) {
             text = std::string(tr("Device connected: ", "Подключено устройство: ")) + location_name(root);
         } else {
             // A mount point is named as This PC names it: its label or last component.
@@ -152,7 +153,9 @@ void take_drive_changes(App& app) {
             ToastAction{std::string(tr("Open", "Открыть")), Command::with_path(CommandId::Navigate, root)});
     } else if (!change->removed.empty()) {
         const std::string& root = change->removed.front();
-        const std::string name = parse_remote_url(root) ? location_name(root) : app.services.provider->drive_name(root);
+        const std::string name = place_classes(root).kind == LocationKind::Remote
+                                     ? location_name(root)
+                                     : app.services.provider->drive_name(root);
         show_toast(app.toast,
                    std::string(tr("Device ", "Устройство ")) + name + std::string(tr(" removed", " отключено")), false);
     }

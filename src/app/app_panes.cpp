@@ -9,6 +9,7 @@
 #include "core/worker.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/local_fs_provider.hpp"
@@ -17,7 +18,7 @@
 namespace varnwick {
 namespace {
 
-bool is_share_list(const std::string& location) { return smb_server_of(location).has_value(); }
+bool is_share_list(const std::string& location) { return place_classes(location).kind == LocationKind::SmbServer; }
 
 bool real_place(const std::string& location) { return !location.empty() && !is_share_list(location); }
 
@@ -133,11 +134,9 @@ ClassifiedPlace app_place_of(const App& app, const std::string& location) {
 }
 
 bool is_disk_image_path(const App& app, const std::string& path, bool accept_new) {
-    if (is_ftp_disk_image_location(path)) {
-        auto image = parse_ftp_disk_image_location(path);
-        return image && image->inner.empty();
-    }
-    if (!names_disk_image(path) || parse_remote_url(path)) return false;
+    const PlaceClasses place = place_classes(path);
+    if (place.kind == LocationKind::FtpDiskImage) return place.in_container && !place.member;
+    if (!names_disk_image(path) || place.kind == LocationKind::Remote) return false;
     // Images inside archives or other images take no files.
     if (auto parent = path_parent(path); parent && container_split(app, std::string(*parent))) return false;
     auto meta = platform::stat_path(path, platform::Follow::No);

@@ -7,6 +7,7 @@
 #include "core/shortcut_table.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/local_fs_provider.hpp"
@@ -35,8 +36,9 @@ bool is_folder(const App& app, const std::string& path) {
 // server or share; never a text with a NUL byte.
 bool session_location_parses(const std::string& text) {
     if (location_has_nul(text)) return false;
-    return text.empty() || path_is_absolute(text) || smb_server_of(text) || remote_server_from_url(text) ||
-           is_ftp_disk_image_location(text);
+    const LocationKind kind = place_classes(text).kind;
+    return kind == LocationKind::ThisPc || kind == LocationKind::SmbServer || kind == LocationKind::FtpDiskImage ||
+           path_is_absolute(text) || remote_server_from_url(text);
 }
 
 std::vector<SessionTab> session_of(const PaneState& pane) {
@@ -50,8 +52,7 @@ std::vector<SessionTab> session_of(const PaneState& pane) {
 std::string session_tab_folder(const App& app, const std::string& text) {
     if (text.empty()) return {};
     if (text.rfind("\\\\", 0) == 0) return text;
-    if (smb_server_of(text)) return text;
-    if (remote_server_from_url(text) || is_ftp_disk_image_location(text)) return {};
+    if (remote_server_from_url(text) || place_classes(text).kind == LocationKind::FtpDiskImage) return {};
     if (app.services.files && app.services.files->split_archive_location(text, SplitProbe::Disk)) return text;
     std::optional<std::string> path = text;
     while (path && !path->empty()) {

@@ -5,6 +5,7 @@
 #include "domain/language.hpp"
 #include "domain/name_filter.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -81,7 +82,8 @@ void take_watch(Panel& p, std::unique_ptr<FolderWatch> armed) {
 }
 
 bool watch_wanted(const Panel& p) {
-    return p.services.watch_starter && !p.paths && !p.location.empty() && !smb_server_of(p.location);
+    return p.services.watch_starter && !p.paths && !p.location.empty() &&
+           place_classes(p.location).kind != LocationKind::SmbServer;
 }
 
 // Sizes are written only while no worker reads the entries; until then

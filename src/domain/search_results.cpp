@@ -5,6 +5,7 @@
 
 #include "domain/file_entry.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -54,7 +55,7 @@ int compare_column(const SearchHit& a, const SearchHit& b, SearchSortKey key, co
 std::string search_hit_name(const SearchHit& hit) {
     if (hit.member) return std::string(after_last_slash(member_trimmed(*hit.member)));
     std::optional<std::string> name;
-    if (is_remote_location(hit.path)) {
+    if (place_classes(hit.path).kind == LocationKind::Remote) {
         name = remote_file_name(hit.path);
     } else if (auto n = path_file_name(hit.path)) {
         name = std::string(*n);
@@ -71,7 +72,7 @@ std::string search_hit_folder(const SearchHit& hit) {
         std::replace(inner.begin(), inner.end(), '/', '\\');
         return hit.path + " › " + inner;
     }
-    if (is_remote_location(hit.path)) return remote_parent(hit.path).value_or(std::string());
+    if (place_classes(hit.path).kind == LocationKind::Remote) return remote_parent(hit.path).value_or(std::string());
     return std::string(path_parent(hit.path).value_or(std::string_view()));
 }
 

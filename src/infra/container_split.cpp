@@ -22,11 +22,10 @@ ArchivePath split_at(std::string_view path, std::size_t cut) {
     return out;
 }
 
-// Share paths never split on the disk: looked at as local paths they would be
-// read against the current folder. Images on shares open by their "d64+" form.
-bool never_splits(std::string_view location) {
-    return location.empty() || parse_remote_url(location) || smb_server_of(location) || is_smb_share_path(location);
-}
+// Only folders of this machine split on the disk: share paths looked at as
+// local paths would be read against the current folder, and images on
+// servers and shares open by their "d64+" form.
+bool splits_on_disk(const PlaceClasses& place) { return place.where == PlaceClass::LocalFolder; }
 
 bool is_container_file(const std::string& path) {
     auto meta = platform::stat_path(path, platform::Follow::Yes);
@@ -36,7 +35,7 @@ bool is_container_file(const std::string& path) {
 }  // namespace
 
 std::optional<ArchivePath> split_local_container(std::string_view path) {
-    if (never_splits(path) || is_ftp_disk_image_location(path)) return std::nullopt;
+    if (!splits_on_disk(place_classes(path))) return std::nullopt;
     for (std::size_t cut : container_candidates(path)) {
         if (is_container_file(std::string(path.substr(0, cut)))) return split_at(path, cut);
     }
@@ -52,12 +51,13 @@ ClassifiedPlace place_on_disk(std::string_view location) {
 }
 
 std::optional<ArchivePath> ContainerSplitter::split(const Location& location, SplitProbe probe) const {
-    if (is_ftp_disk_image_location(location)) {
+    const PlaceClasses place = place_classes(location);
+    if (place.kind == LocationKind::FtpDiskImage) {
         auto image = parse_ftp_disk_image_location(location);
         if (!image) return std::nullopt;
         return ArchivePath{image->image_url, image->inner, true};
     }
-    if (never_splits(location)) return std::nullopt;
+    if (!splits_on_disk(place)) return std::nullopt;
     return probe == SplitProbe::Disk ? split_on_disk(location) : split_known(location);
 }
 

@@ -8,6 +8,7 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/container_split.hpp"
@@ -88,14 +89,13 @@ Status open_checked(std::string_view origin, const std::string& copy, const std:
 
     // Members of local containers and files of network shares come without
     // a mark of their own; they get one before they open.
-    auto split = split_local_container(origin);
-    if ((split && !split->member.empty()) || is_smb_share_path(origin)) {
+    const ClassifiedPlace place = place_on_disk(origin);
+    if ((place.inside_container() && place.is_member()) || place.where == PlaceClass::SmbShare) {
         auto fd = platform::open_regular_for_read(copy, platform::identity_of(*meta));
         if (!fd) return std::move(fd).take_error();
         if (auto s = platform::set_xattr(fd->get(), std::string(kZoneMarkAttribute), kZoneMarkContent); !s) return s;
     }
-    auto remote = parse_remote_url(origin);
-    bool from_device = remote && remote->first == RemoteProtocol::Mtp;
+    const bool from_device = place.where == PlaceClass::MtpDevice;
     if (!from_device && !zone_mark_present(copy)) return zone_error();
 
     std::string target = copy;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/mounts.hpp"
 
@@ -19,10 +20,7 @@ bool take(std::vector<Location>& list, const Location& root) {
     return true;
 }
 
-bool is_mtp(const Location& root) {
-    auto remote = parse_remote_url(root);
-    return remote && remote->first == RemoteProtocol::Mtp;
-}
+bool is_mtp(const Location& root) { return place_classes(root).where == PlaceClass::MtpDevice; }
 
 std::optional<platform::MountInfo> mount_at(const Location& root) {
     if (root.empty() || root.front() != '/') return std::nullopt;

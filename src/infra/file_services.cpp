@@ -1,6 +1,7 @@
 #include "infra/file_services.hpp"
 
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "infra/archive/archive_backend.hpp"
 #include "infra/d64/disk_image_backend.hpp"
 #include "infra/local_fs_provider.hpp"
@@ -22,7 +23,10 @@ private:
 // The folder whose changes a panel showing `location` needs; nothing when
 // the location is not watched.
 std::optional<Location> watched_folder(const LocalFsProvider& files, const Location& location) {
-    if (location.empty() || is_ftp_disk_image_location(location) || parse_remote_url(location)) return std::nullopt;
+    if (const LocationKind kind = place_classes(location).kind;
+        kind == LocationKind::ThisPc || kind == LocationKind::FtpDiskImage || kind == LocationKind::Remote) {
+        return std::nullopt;
+    }
     if (auto split = files.split_archive_location(location, SplitProbe::Known)) {
         if (split->remote_image) return std::nullopt;
         if (auto parent = path_parent(split->container); parent && !parent->empty()) return Location(*parent);

@@ -2,7 +2,6 @@
 
 #include "domain/language.hpp"
 #include "domain/place.hpp"
-#include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_read.hpp"
 #include "infra/xfer/xfer_single.hpp"
@@ -15,8 +14,9 @@ Error container_save_unavailable() {
 }
 
 Status item_write_bytes(const std::string& location, std::string_view bytes) {
-    if (is_ftp_disk_image_location(location)) return container_save_unavailable();
-    if (parse_remote_url(location) || is_smb_share_path(location)) return xfer_write_file(location, bytes);
+    const PlaceClasses place = place_classes(location);
+    if (place.kind == LocationKind::FtpDiskImage) return container_save_unavailable();
+    if (place.on_server()) return xfer_write_file(location, bytes);
     if (location.empty() || location[0] != '/') return Error(ErrorKind::Unsupported, operation_unavailable_text());
     if (!preview_reads_in_place(location)) return container_save_unavailable();
     return xfer_write_file(location, bytes);

@@ -98,7 +98,7 @@ ClassifiedPlace LocalFsProvider::place_of(const Location& location, SplitProbe p
 // The kinds in their fixed order; a local path that runs through an archive
 // or disk-image file is found by the split.
 LocalFsProvider::Classified LocalFsProvider::classify(const Location& location) const {
-    Route kind = location_kind(location);
+    Route kind = place_classes(location).kind;
     if (kind != Route::Local) return {kind, std::nullopt};
     if (auto split = splitter_.split(location, SplitProbe::Disk)) return {Route::InsideArchive, std::move(split)};
     return {Route::Local, std::nullopt};
@@ -231,7 +231,7 @@ Result<std::vector<FileEntry>> LocalFsProvider::list_folder_fresh(const Location
 Result<std::vector<FileEntry>> LocalFsProvider::list_folder(const Location& location, const CancelFlag& cancel,
                                                             bool refresh) const {
     // The remote test comes first, so a remote URL never reaches the fresh listing.
-    if (parse_remote_url(location)) {
+    if (place_classes(location).kind == LocationKind::Remote) {
         if (const auto& remote = backends_.remote) return remote->remote_list_folder(location, cancel, refresh);
         return remote_unreachable(location);
     }

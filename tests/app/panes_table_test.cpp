@@ -101,6 +101,10 @@ TEST(PanesTable, DropTargetRules) {
     EXPECT_FALSE(archive_drop_target_check("/d/a.txt", "/d"));
     EXPECT_FALSE(archive_drop_target_check("/d/..", "/d"));
     EXPECT_FALSE(archive_drop_target_check("sftp://u@h/a.zip", "sftp://u@h/"));
+    // A share is a server folder like the others: the drop goes to the folder
+    // (an archive row there used to take the drop and then refuse it).
+    EXPECT_FALSE(archive_drop_target_check("\\\\nas\\games\\a.zip", "\\\\nas\\games"));
+    EXPECT_FALSE(archive_drop_target_check("d64+ftp://u@h/a.d64/A.ZIP", "d64+ftp://u@h/a.d64"));
 }
 
 TEST(PanesTable, SizeAndNameTexts) {

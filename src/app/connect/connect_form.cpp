@@ -3,6 +3,7 @@
 #include "app/connect/location_texts.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/secret_store.hpp"
 
@@ -226,8 +227,8 @@ Result<SavedConnection, std::string> connect_form_to_saved(const ConnectForm& fo
 
 ConnectForm connect_form_for_location(std::string_view location, const std::vector<SavedConnection>& saved) {
     ConnectForm form = connect_form_new();
-    if (auto smb_server = smb_server_of(location)) {
-        const std::string wanted = "\\\\" + *smb_server;
+    if (const ClassifiedPlace place = classify_place(location); place.kind == LocationKind::SmbServer) {
+        const std::string wanted = "\\\\" + place.smb_server;
         std::optional<std::size_t> match;
         std::size_t count = 0;
         for (std::size_t i = 0; i < saved.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/remote_connect.hpp"
@@ -291,7 +292,8 @@ bool run_server_command(App& app, const Command& command) {
         case CommandId::Connect: {
             // The share list of an SMB server fills the form for that server.
             const std::string folder = active_folder(app);
-            open_connect_dialog(app, smb_server_of(folder) ? std::optional<std::string>(folder) : std::nullopt);
+            const bool share_list = place_classes(folder).kind == LocationKind::SmbServer;
+            open_connect_dialog(app, share_list ? std::optional<std::string>(folder) : std::nullopt);
             return true;
         }
         case CommandId::Disconnect:

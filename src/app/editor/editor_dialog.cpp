@@ -35,7 +35,7 @@ namespace varnwick {
 namespace {
 
 std::string title_of(const std::string& path) {
-    if (parse_remote_url(path)) return remote_file_name(path).value_or("");
+    if (place_classes(path).kind == LocationKind::Remote) return remote_file_name(path).value_or("");
     auto name = path_file_name(path);
     return name ? to_valid_utf8(*name) : std::string();
 }

@@ -22,6 +22,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/search_results.hpp"
 #include "domain/unicode_text.hpp"
@@ -107,7 +108,7 @@ std::pair<std::string, std::string> hit_place(const SearchHit& hit) {
         }
         return {folder, slash == std::string::npos ? member : member.substr(slash + 1)};
     }
-    if (is_remote_location(hit.path)) {
+    if (place_classes(hit.path).kind == LocationKind::Remote) {
         return {remote_parent(hit.path).value_or(std::string()), remote_file_name(hit.path).value_or(std::string())};
     }
     return {std::string(path_parent(hit.path).value_or(std::string_view())),
@@ -195,7 +196,7 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
     }
     const std::optional<SearchHit> hit = find_selected_hit(state);
     if (!hit) return true;
-    const bool remote = is_remote_location(hit->path);
+    const bool remote = place_classes(hit->path).kind == LocationKind::Remote;
     switch (action) {
         case FindAction::GoTo:
             return go_to(app, state, *hit);

@@ -6,7 +6,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
-#include "domain/remote.hpp"
+#include "domain/place.hpp"
 #include "domain/search_results.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -140,7 +140,8 @@ std::variant<SearchRequest, std::string> find_validate_filters(const FindState& 
         const std::size_t semi = rest.find(';');
         const std::string_view piece = trim_unicode_space(rest.substr(0, semi));
         if (!piece.empty()) {
-            if (base_folder.empty() || parse_remote_url(piece) || path_is_absolute(piece)) {
+            // Servers, share lists and disk images on servers stand by themselves.
+            if (base_folder.empty() || place_classes(piece).kind != LocationKind::Local || path_is_absolute(piece)) {
                 r.roots.emplace_back(piece);
             } else {
                 r.roots.push_back(path_join(base_folder, piece));

@@ -7,6 +7,7 @@
 #include "app/widgets/menu.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/place.hpp"
 
 namespace varnwick {
 namespace {
@@ -29,8 +30,7 @@ std::vector<MenuRow> tab_menu_rows(unsigned side, const Location& location, std:
         answer_row(I::Plus, tr("Duplicate tab", "Дублировать вкладку"), kTabDuplicate),
     };
     if (auto server = location_server(location)) {
-        const auto remote = parse_remote_url(location);
-        const bool mtp = remote && remote->first == RemoteProtocol::Mtp;
+        const bool mtp = place_classes(location).where == PlaceClass::MtpDevice;
         const std::string label = mtp ? trf("Disconnect {}", "Отключить {}", server->host)
                                       : trf("Disconnect from {}", "Отключиться от {}", server->host);
         rows.push_back(separator_row());
@@ -87,8 +87,8 @@ std::vector<MenuRow> favorite_menu_rows(const Place& place, std::size_t index, s
     };
     // The desktop's menu and properties reach local, SMB and device folders;
     // FTP, FTPS and SFTP servers have neither.
-    const auto remote = parse_remote_url(place.path);
-    if (!place.path.empty() && (!remote || remote->first == RemoteProtocol::Mtp)) {
+    const PlaceClass where = place_classes(place.path).where;
+    if (!place.path.empty() && where != PlaceClass::FtpServer && where != PlaceClass::SftpServer) {
         rows.push_back(separator_row());
         rows.push_back(command_row(I::Tiles, tr("Open with…", "Открыть с помощью…"), "",
                                    Command::with_path(C::PlaceWindowsMenu, place.path)));

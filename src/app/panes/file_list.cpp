@@ -11,6 +11,7 @@
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/place.hpp"
 
 #include <fmt/format.h>
 
@@ -163,7 +164,7 @@ std::optional<ListMessage> file_list_message(const Panel& tab) {
     // Stops at the first entry that is not "..".
     const bool no_entries =
         std::all_of(tab.entries.begin(), tab.entries.end(), [](const FileEntry& e) { return e.is_parent; });
-    const bool share_list = smb_server_of(tab.location).has_value();
+    const bool share_list = place_classes(tab.location).kind == LocationKind::SmbServer;
     const bool shown = tab.listing_error || v == 0 || (share_list && tab.folder_count == 0 && tab.file_count == 0);
     if (!shown) return std::nullopt;
     if (tab.listing_error) {
@@ -212,7 +213,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
         tab.tiles_per_row = static_cast<std::uint32_t>(columns);
     }
     // The folder that receives files dropped on the pane.
-    if (!tab.paths && !tab.location.empty() && !smb_server_of(tab.location)) {
+    if (!tab.paths && !tab.location.empty() && place_classes(tab.location).kind != LocationKind::SmbServer) {
         out.drop_target = tab.location;
     } else {
         out.drop_target.reset();
@@ -227,7 +228,7 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     const ImRect shown = ImGui::GetCurrentWindow()->InnerClipRect;
     const float message_left = std::max(body.Min.x, shown.Min.x) + kMessageMargin;
     const float message_right = std::min(body.Max.x, shown.Max.x) - kMessageMargin;
-    const bool share_list = smb_server_of(tab.location).has_value();
+    const bool share_list = place_classes(tab.location).kind == LocationKind::SmbServer;
 
     // The rubber band.
     bool force_scroll = false;

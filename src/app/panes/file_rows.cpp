@@ -15,6 +15,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_text.hpp"
 
@@ -128,7 +129,7 @@ bool names_bare_server(std::string_view os_name) {
 
 bool archive_drop_target_check(std::string_view os_name, std::string_view pane_location) {
     const ContainerKindInfo* kind = container_info_of_path(os_name);
-    return kind && kind->drop_target && !parse_remote_url(pane_location).has_value();
+    return kind && kind->drop_target && place_classes(pane_location).where == PlaceClass::LocalFolder;
 }
 
 std::string size_cell_text(const FileEntry& e, const Panel& tab, bool share_list) {

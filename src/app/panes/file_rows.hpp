@@ -35,8 +35,9 @@ struct RowsFrame {
 // Draws rows first … end − 1.
 void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_row);
 
-// A file that takes dropped files: a ZIP, 7z or tar.gz archive outside any
-// server folder.
+// A file that takes dropped files: a ZIP, 7z or tar.gz archive in a folder
+// of this machine. Archives on servers and shares are not opened for drops:
+// there a drop over the row goes to the pane's folder.
 bool archive_drop_target_check(std::string_view os_name, std::string_view pane_location);
 
 // A folder entry that names a bare network server ("\\server"), which takes no drops.

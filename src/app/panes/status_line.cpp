@@ -6,6 +6,7 @@
 #include "app/panes/pane_interact.hpp"
 #include "app/panes/status_texts.hpp"
 #include "app/panes/text_elide.hpp"
+#include "domain/place.hpp"
 #include "domain/texts.hpp"
 #include "infra/d64/disk_image_io.hpp"
 
@@ -69,7 +70,7 @@ void status_line_show(const ImRect& region, const Panel& tab) {
 
     // The right side shows as much as fits beside the left one: the total
     // with the volume's free space, the total alone, or nothing.
-    const bool right_side = !tab.location.empty() && !smb_server_of(tab.location);
+    const bool right_side = !tab.location.empty() && place_classes(tab.location).kind != LocationKind::SmbServer;
     std::string total, free;
     float total_w = 0.0f, free_w = 0.0f;
     if (right_side) {

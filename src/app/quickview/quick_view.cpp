@@ -11,7 +11,7 @@
 #include "core/panel.hpp"
 #include "core/worker.hpp"
 #include "domain/path_text.hpp"
-#include "domain/remote.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/d64/image_kind.hpp"
 #include "infra/preview/disk_preview.hpp"
@@ -172,7 +172,7 @@ void quick_view_update(QuickViewState& state, const Panel& panel, WindowControl&
     if (state.current_requested) wanted.push_back(*key);
     // Without an item under the cursor (the ".." row, an empty or listing
     // folder) nothing loads, neighbours included.
-    if (entry && !parse_remote_url(panel.location)) {
+    if (entry && place_classes(panel.location).kind != LocationKind::Remote) {
         auto entry_at = [&](std::size_t pos) -> const FileEntry* {
             const std::size_t index = panel.visible[pos];
             return index < panel.entries.size() ? &panel.entries[index] : nullptr;

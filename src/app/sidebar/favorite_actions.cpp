@@ -9,6 +9,7 @@
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 
@@ -89,7 +90,7 @@ bool favorites_reorder(std::vector<Place>& places, const FavoriteRequest& r) {
 Place favorite_for_path(const std::string& path) {
     Place p;
     p.path = path;
-    const bool remote = parse_remote_url(path).has_value();
+    const bool remote = place_classes(path).kind == LocationKind::Remote;
     const auto name = remote ? std::nullopt : path_file_name(path);
     p.name = name ? to_valid_utf8(*name) : location_name(path);
     const auto parent = location_parent(path);

@@ -16,7 +16,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
-#include "domain/remote.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -32,8 +32,9 @@ std::string trimmed(const std::string& s) { return std::string(trim_unicode_spac
 // A folder on a server is taken when its address reads: the server may not
 // be connected, and a favourite must not connect to it just to be saved.
 bool folder_opens(const App& app, const std::string& folder) {
-    if (is_ftp_disk_image_location(folder)) return parse_ftp_disk_image_location(folder).has_value();
-    if (is_remote_location(folder)) return parse_remote_location(folder).has_value();
+    const ClassifiedPlace place = classify_place(folder);
+    if (place.kind == LocationKind::FtpDiskImage) return place.server_image.has_value();
+    if (place.kind == LocationKind::Remote) return place.remote.has_value();
     const auto& provider = app.services.provider;
     return provider && !provider->check_folder(folder);
 }

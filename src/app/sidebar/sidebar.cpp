@@ -15,6 +15,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 
 namespace varnwick {
@@ -23,10 +24,7 @@ namespace {
 Rgba separator_colour() { return preset_tint(pair(rgb(0xE8ECF3), rgb(0x343841)), theme_preset(), theme_dark()); }
 Rgba panel_colour() { return preset_tint(pair(rgb(0xFFFFFF), rgb(0x22252B)), theme_preset(), theme_dark()); }
 
-bool is_device(const std::string& root) {
-    const auto remote = parse_remote_url(root);
-    return remote && remote->first == RemoteProtocol::Mtp;
-}
+bool is_device(const std::string& root) { return place_classes(root).where == PlaceClass::MtpDevice; }
 
 // Folders compare as paths, component by component; a server location by
 // its own rules.

@@ -20,6 +20,7 @@
 #include "domain/keys.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/d64/image_kind.hpp"
@@ -29,7 +30,7 @@ namespace varnwick {
 namespace {
 
 std::string file_name_of(const std::string& request) {
-    if (parse_remote_url(request)) return remote_file_name(request).value_or("");
+    if (place_classes(request).kind == LocationKind::Remote) return remote_file_name(request).value_or("");
     auto name = path_file_name(request);
     return name ? to_valid_utf8(*name) : std::string();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "domain/remote.hpp"
+#include "domain/place.hpp"
 #include "domain/texts.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/container_split.hpp"
@@ -21,9 +21,9 @@ Error unavailable() { return Error(ErrorKind::Unsupported, operation_unavailable
 
 // A member of an archive or disk image (also a file in a disk image inside
 // an archive), through the archive layer's one read.
-Result<PreviewBytesRead> read_member(const std::string& location, std::uint64_t limit, bool partial,
-                                     const CancelFlag& cancel) {
-    if (location.empty() || (location[0] != '/' && !is_ftp_disk_image_location(location))) return unavailable();
+Result<PreviewBytesRead> read_member(const std::string& location, const PlaceClasses& place, std::uint64_t limit,
+                                     bool partial, const CancelFlag& cancel) {
+    if (location.empty() || (location[0] != '/' && place.kind != LocationKind::FtpDiskImage)) return unavailable();
     auto member = archive_read_member(location, limit, partial, cancel);
     if (cancel.is_cancelled()) return preview_interrupted();
     if (!member) return std::move(member).take_error();
@@ -56,8 +56,13 @@ bool preview_reads_in_place(const std::string& location) {
 
 Result<PreviewBytesRead> preview_read(const std::string& location, std::uint64_t limit, bool partial,
                                       const CancelFlag& cancel) {
-    if (parse_remote_url(location) || is_smb_share_path(location)) return read_remote(location, limit, partial, cancel);
-    if (!preview_reads_in_place(location)) return read_member(location, limit, partial, cancel);
+    // Files on servers and shares come through the transfer layer; the files
+    // of a disk image on a server are members like those of a local image.
+    const PlaceClasses place = place_classes(location);
+    if (place.on_server() && place.kind != LocationKind::FtpDiskImage) {
+        return read_remote(location, limit, partial, cancel);
+    }
+    if (!preview_reads_in_place(location)) return read_member(location, place, limit, partial, cancel);
     auto file = platform::RandomReadFile::open(location);
     if (!file) return std::move(file).take_error();
     if (file->size() > limit && !partial) return too_large_to_preview_error();

@@ -8,6 +8,7 @@
 #include "domain/file_entry.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
@@ -76,7 +77,7 @@ bool incomplete_character(std::string_view tail) {
 
 std::string preview_extension(std::string_view location) {
     std::string name;
-    if (is_remote_location(location)) {
+    if (place_classes(location).kind == LocationKind::Remote) {
         name = remote_file_name(location).value_or("");
     } else if (auto n = path_file_name(location)) {
         name = to_valid_utf8(*n);

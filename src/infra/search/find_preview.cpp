@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "domain/language.hpp"
-#include "domain/remote.hpp"
+#include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
@@ -96,7 +96,8 @@ FindPreview find_preview_from_bytes(std::string_view bytes, std::string_view mar
 
 FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool match_case) {
     if (hit.is_dir) return with_message("Folder", "Папка");
-    const bool remote = parse_remote_url(hit.path).has_value();
+    // Files on servers and shares are not read for the preview: F3 views them.
+    const bool remote = place_classes(hit.path).on_server();
     if (hit.member) {
         return with_message("File inside a ZIP archive — preview unavailable",
                             "Файл внутри ZIP-архива — предпросмотр недоступен");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/search_patterns.hpp"
 #include "infra/remote/remote_handle.hpp"
@@ -13,10 +14,10 @@ namespace varnwick {
 namespace {
 
 std::optional<std::string> check_root(const std::string& root, const SearchServices& services) {
-    if (auto remote = parse_remote_url(root); remote && remote->first != RemoteProtocol::Smb) {
-        auto location = parse_remote_location(root);
+    if (const ClassifiedPlace place = classify_place(root); place.kind == LocationKind::Remote) {
+        const auto& location = place.remote;
         if (!location) return fmt::format(fmt::runtime(tr("Invalid server path: {}", "Некорректный путь: {}")), root);
-        if (remote->first == RemoteProtocol::Mtp) {
+        if (place.protocol == RemoteProtocol::Mtp) {
             // A device has no connection of its own to ask about: opening
             // the folder is the test.
             if (services.provider && !services.provider->check_folder(root)) return std::nullopt;

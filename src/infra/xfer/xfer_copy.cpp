@@ -13,6 +13,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -363,7 +364,7 @@ bool needs_staging(const std::string& path) {
 }  // namespace
 
 bool xfer_same_path(std::string_view a, std::string_view b) {
-    const bool ra = is_remote_location(a), rb = is_remote_location(b);
+    const bool ra = place_classes(a).kind == LocationKind::Remote, rb = place_classes(b).kind == LocationKind::Remote;
     if (ra != rb) return false;
     if (!ra) return paths_equal(a, b);
     auto x = parse_remote_location(a), y = parse_remote_location(b);
@@ -373,7 +374,9 @@ bool xfer_same_path(std::string_view a, std::string_view b) {
 }
 
 bool xfer_path_within(std::string_view inner, std::string_view outer) {
-    if (!is_remote_location(inner) && !is_remote_location(outer)) return path_starts_with(inner, outer);
+    if (place_classes(inner).kind != LocationKind::Remote && place_classes(outer).kind != LocationKind::Remote) {
+        return path_starts_with(inner, outer);
+    }
     return remote_contains(inner, outer);
 }
 
@@ -398,10 +401,11 @@ Result<std::string> xfer_local_child(const std::string& folder, const std::strin
 }
 
 Result<std::string> xfer_join(const std::string& folder, const std::string& name) {
-    if (is_smb_share_path(folder) && name.find('\\') != std::string::npos) {
+    const PlaceClasses place = place_classes(folder);
+    if (place.where == PlaceClass::SmbShare && name.find('\\') != std::string::npos) {
         return Error(ErrorKind::InvalidData, name);
     }
-    if (is_remote_location(folder)) {
+    if (place.kind == LocationKind::Remote) {
         if (auto joined = remote_join(folder, name)) return *joined;
         return Error(ErrorKind::InvalidInput, name);
     }

@@ -2,10 +2,12 @@
 
 #include "core/queue.hpp"
 #include "domain/language.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/member_data.hpp"
+#include "infra/container_split.hpp"
 #include "infra/content_hash.hpp"
 #include "infra/ftp/ftp_operations.hpp"
 #include "infra/mtp/mtp_streams.hpp"
@@ -116,10 +118,8 @@ Status xfer_write_file(const std::string& path, std::string_view bytes) {
 }
 
 Result<std::string> xfer_sha256_file(const std::string& path, const CancelFlag& cancel) {
-    if (!xfer_is_remote_text(path)) {
-        if (auto split = archive_split_path(path); split && !split->member.empty()) {
-            return archive_member_sha256(split->container, split->member, cancel);
-        }
+    if (const ClassifiedPlace place = place_on_disk(path); place.inside_container() && place.is_member()) {
+        return archive_member_sha256(place.container, place.member, cancel);
     }
     // Members of an image on a server are read from the downloaded image.
     D64ImageCache image;

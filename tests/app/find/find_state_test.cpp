@@ -81,9 +81,10 @@ TEST(FindForm, SizeAgeAndRoots) {
     EXPECT_FALSE(std::get<SearchRequest>(validate(s, now)).modified_from);
 
     s = FindState{};
-    s.roots = "/abs/folder; ; rel/name;ftp://u@h/x ";
+    s.roots = "/abs/folder; ; rel/name;ftp://u@h/x ;d64+ftp://u@h/disks/a.d64;\\\\nas";
     EXPECT_EQ(std::get<SearchRequest>(validate(s)).roots,
-              (std::vector<std::string>{"/abs/folder", "/base/rel/name", "ftp://u@h/x"}));
+              (std::vector<std::string>{"/abs/folder", "/base/rel/name", "ftp://u@h/x", "d64+ftp://u@h/disks/a.d64",
+                                        "\\\\nas"}));
 
     s.text = "кот";
     s.text_on = true;

@@ -68,6 +68,7 @@ TEST(FindPreview, MessagesAndBoundedReads) {
     EXPECT_EQ(message(find_preview_load(SearchHit{"sftp://u@h/a.zip", "x/y.txt", std::nullopt, 0, 0, false}, "", false)),
               "File inside a ZIP archive — preview unavailable");
     EXPECT_EQ(message(find_preview_load(local("sftp://u@h/srv/a.txt"), "", false)), "Press F3 to view the server file");
+    EXPECT_EQ(message(find_preview_load(local("\\\\nas\\docs\\a.txt"), "", false)), "Press F3 to view the server file");
     EXPECT_EQ(find_preview_load(local("sftp://u@h/srv/a.txt", "the snippet"), "", false).lines,
               std::vector<std::string>{"the snippet"});
     EXPECT_EQ(message(find_preview_load(local(dir + "/missing"), "", false)), "Failed to open the file");
