@@ -1,3 +1,32 @@
+# A build made once to run the tests (CI) compiles a target's files eight to
+# a unit (CMake unity batches): the headers they share are parsed, and the
+# inline and template code they share is instantiated and optimised, once per
+# eight files instead of once per file, about a quarter of the compile time.
+# Files whose file-local names clash with another file's, or that define
+# macros before their includes, compile alone (listed in LIST, relative to
+# BASE). GCC takes every batched file for a header and would warn about
+# classes with members of types from anonymous namespaces.
+function(varnwick_one_off_batches target list base)
+  if(NOT VARNWICK_ONE_OFF_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  file(STRINGS ${list} alone REGEX "^[^#]")
+  list(TRANSFORM alone PREPEND ${base}/)
+  set_source_files_properties(${alone} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# The mutation tests compile some program files again, instrumented, and
+# link the layer libraries for the rest. A batched library object holds
+# those files together with others the test needs, so the linker meets both
+# copies: the test's own (instrumented) ones come first and must win.
+function(varnwick_instrumented_copies target)
+  if(VARNWICK_ONE_OFF_BUILD)
+    target_link_options(${target} PRIVATE -Wl,--allow-multiple-definition)
+  endif()
+endfunction()
+
 # One static library per layer. Each layer sees only its own folder and the
 # folders of the layers below it: its include root holds a link to its own
 # folder alone, and the include roots of lower layers arrive through linking.
@@ -16,6 +45,7 @@ function(varnwick_layer name)
     target_include_directories(varnwick_${name} PUBLIC ${root})
     target_compile_options(varnwick_${name} PRIVATE ${VARNWICK_WARNINGS})
     target_link_libraries(varnwick_${name} PUBLIC ${L_DEPS} ${L_LIBS})
+    varnwick_one_off_batches(varnwick_${name} ${PROJECT_SOURCE_DIR}/src/compiled_alone.txt ${PROJECT_SOURCE_DIR}/src)
   else()
     add_library(varnwick_${name} INTERFACE)
     target_include_directories(varnwick_${name} INTERFACE ${root})

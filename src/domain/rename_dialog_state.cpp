@@ -8,8 +8,6 @@
 namespace varnwick {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // An optional sign (when allowed) and one or more decimal digits.
 std::optional<std::int64_t> parse_signed(std::string_view text) {
     text = trim_unicode_space(text);
@@ -18,14 +16,9 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (!is_digit(c)) return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
+    const auto digits = parse_ascii_digits(text);
+    if (!digits) return std::nullopt;
+    const std::uint64_t v = *digits;
     if (!negative && v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     if (negative && v > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
     return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
@@ -34,15 +27,9 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 std::optional<std::uint64_t> parse_digits_count(std::string_view text) {
     text = trim_unicode_space(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (!is_digit(c)) return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    if (v < 1 || v > 12) return std::nullopt;
+    const auto v = parse_ascii_digits(text);
+    if (!v) return std::nullopt;
+    if (*v < 1 || *v > 12) return std::nullopt;
     return v;
 }
 
@@ -111,7 +98,8 @@ std::vector<std::pair<std::string, std::string>> rename_dialog_changes(const Ren
     const auto* rows = std::get_if<std::vector<RenameRow>>(&d.preview);
     if (!rows) return pairs;
     for (std::size_t i = 0; i < rows->size() && i < d.items.size(); ++i) {
-        if ((*rows)[i].changed) pairs.emplace_back(d.items[i].path, rename_target_path(d.items[i].path, (*rows)[i].new_name));
+        if ((*rows)[i].changed)
+            pairs.emplace_back(d.items[i].path, rename_target_path(d.items[i].path, (*rows)[i].new_name));
     }
     return pairs;
 }

@@ -14,25 +14,10 @@
 namespace varnwick {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One or more ASCII digits as an unsigned 64-bit number, the whole text.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (!is_digit(c)) return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 // An optional "+" and digits, the whole text.
 std::optional<std::uint64_t> parse_plus_unsigned(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    return parse_unsigned(text);
+    return parse_ascii_digits(text);
 }
 
 std::string unknown_element(std::string_view element) {
@@ -44,8 +29,7 @@ std::string numbered_from_one(std::string_view element) {
 }
 
 std::string unclear_counter(std::string_view element) {
-    return trf("Unclear counter “[{}]” — example: [C10+5:3]", "Непонятный счётчик «[{}]» — пример: [C10+5:3]",
-               element);
+    return trf("Unclear counter “[{}]” — example: [C10+5:3]", "Непонятный счётчик «[{}]» — пример: [C10+5:3]", element);
 }
 
 constexpr std::uint64_t kMaxCounterDigits = 12;
@@ -150,8 +134,8 @@ std::string counter_text(const mask_token::Counter& c, std::int64_t index, const
     // Wrapping arithmetic, done unsigned where overflow is defined.
     const auto value = static_cast<std::int64_t>(static_cast<std::uint64_t>(start) +
                                                  static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(step));
-    const std::uint64_t magnitude =
-        value < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
+                                              : static_cast<std::uint64_t>(value);
     std::string text = fmt::format("{}", magnitude);
     const auto width = static_cast<std::size_t>(std::min(digits, kMaxCounterDigits));
     if (text.size() < width) text.insert(0, width - text.size(), '0');
@@ -185,7 +169,7 @@ std::optional<std::pair<std::int64_t, std::string_view>> rename_parse_int(std::s
         rest.remove_prefix(1);
     }
     std::size_t n = 0;
-    while (n < rest.size() && is_digit(rest[n])) ++n;
+    while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
     if (n == 0) return std::nullopt;
     std::int64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -376,24 +360,21 @@ std::string rename_expand(const std::vector<MaskToken>& tokens, const RenameItem
                           std::string_view extension, std::int64_t index, const RenameSettings& settings) {
     RenameCasedText out;
     for (const MaskToken& token : tokens) {
-        std::visit(Overloaded{
-                       [&](const mask_token::Literal& t) { rename_push_cased(out, t.text); },
-                       [&](const mask_token::Name& t) { rename_push_cased(out, rename_take_range(t.range, name_part)); },
-                       [&](const mask_token::Extension& t) {
-                           rename_push_cased(out, rename_take_range(t.range, extension));
-                       },
-                       [&](const mask_token::Folder&) { rename_push_cased(out, rename_folder_name(item.path, 1)); },
-                       [&](const mask_token::ParentFolder&) {
-                           rename_push_cased(out, rename_folder_name(item.path, 2));
-                       },
-                       [&](const mask_token::Counter& t) { rename_push_cased(out, counter_text(t, index, settings)); },
-                       [&](const mask_token::DateTime& t) {
-                           if (item.modified) rename_push_cased(out, rename_date_time(t.text, *item.modified));
-                       },
-                       [&](const mask_token::Size&) { rename_push_cased(out, fmt::format("{}", item.size)); },
-                       [&](const mask_token::Case& t) { out.mode = t.mode; },
-                   },
-                   token);
+        std::visit(
+            Overloaded{
+                [&](const mask_token::Literal& t) { rename_push_cased(out, t.text); },
+                [&](const mask_token::Name& t) { rename_push_cased(out, rename_take_range(t.range, name_part)); },
+                [&](const mask_token::Extension& t) { rename_push_cased(out, rename_take_range(t.range, extension)); },
+                [&](const mask_token::Folder&) { rename_push_cased(out, rename_folder_name(item.path, 1)); },
+                [&](const mask_token::ParentFolder&) { rename_push_cased(out, rename_folder_name(item.path, 2)); },
+                [&](const mask_token::Counter& t) { rename_push_cased(out, counter_text(t, index, settings)); },
+                [&](const mask_token::DateTime& t) {
+                    if (item.modified) rename_push_cased(out, rename_date_time(t.text, *item.modified));
+                },
+                [&](const mask_token::Size&) { rename_push_cased(out, fmt::format("{}", item.size)); },
+                [&](const mask_token::Case& t) { out.mode = t.mode; },
+            },
+            token);
     }
     return std::move(out.text);
 }

@@ -33,44 +33,9 @@ std::size_t match_folded(std::string_view text, std::size_t pos, const std::vect
     return at - pos;
 }
 
-// A word character of the regular expressions: letters, marks, decimal
-// digits and connectors, as \w is widened.
-bool is_regex_word(char32_t cp) {
-    switch (u_charType(static_cast<UChar32>(cp))) {
-        case U_UPPERCASE_LETTER:
-        case U_LOWERCASE_LETTER:
-        case U_TITLECASE_LETTER:
-        case U_MODIFIER_LETTER:
-        case U_OTHER_LETTER:
-        case U_NON_SPACING_MARK:
-        case U_ENCLOSING_MARK:
-        case U_COMBINING_SPACING_MARK:
-        case U_DECIMAL_DIGIT_NUMBER:
-        case U_CONNECTOR_PUNCTUATION:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool word_before(std::string_view text, std::size_t pos) {
-    if (pos == 0) return false;
-    std::size_t start = pos - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && pos - start < 4) --start;
-    std::size_t at = start;
-    const auto cp = next_code_point(text, at);
-    return cp && at == pos && is_regex_word(*cp);
-}
-
-bool word_after(std::string_view text, std::size_t pos) {
-    if (pos >= text.size()) return false;
-    const auto cp = next_code_point(text, pos);
-    return cp && is_regex_word(*cp);
-}
-
 struct Translated {
     std::string pattern;
-    std::vector<int> user_groups;  // real group number of user group i + 1
+    std::vector<int> user_groups;                  // real group number of user group i + 1
     std::vector<std::pair<int, bool>> boundaries;  // (real group, true for \b / false for \B)
 };
 
@@ -173,7 +138,7 @@ bool boundaries_hold(const RenameRegex& regex, std::string_view text, const std:
         const re2::StringPiece g = groups[static_cast<std::size_t>(group)];
         if (g.data() == nullptr) continue;
         const auto pos = static_cast<std::size_t>(g.data() - text.data());
-        const bool boundary = word_before(text, pos) != word_after(text, pos);
+        const bool boundary = word_char_before(text, pos) != word_char_at(text, pos);
         if (boundary != want_boundary) return false;
     }
     return true;

@@ -86,28 +86,6 @@ std::string byte_alternative(const std::vector<std::vector<std::string>>& groups
     return out;
 }
 
-bool is_word_char(char32_t c) {
-    if (c == '_') return true;
-    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
-    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
-}
-
-// The character that ends just before `pos`; invalid bytes count as no word.
-bool word_before(std::string_view b, std::size_t pos) {
-    if (pos == 0) return false;
-    std::size_t start = pos - 1;
-    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(b[start]) & 0xC0) == 0x80) --start;
-    std::size_t p = start;
-    const auto cp = next_code_point(b.substr(0, pos), p);
-    return cp && p == pos && is_word_char(*cp);
-}
-
-bool word_at(std::string_view b, std::size_t pos) {
-    if (pos >= b.size()) return false;
-    const auto cp = next_code_point(b, pos);
-    return cp && is_word_char(*cp);
-}
-
 std::optional<ContentSpan> leftmost(const RE2& re, std::string_view buffer, std::size_t from) {
     re2::StringPiece m;
     if (!re.Match(re2::StringPiece(buffer.data(), buffer.size()), from, buffer.size(), RE2::UNANCHORED, &m, 1)) {
@@ -129,7 +107,7 @@ std::optional<ContentSpan> ContentMatcher::find(std::string_view buffer) const {
         std::size_t from = 0;
         while (from <= buffer.size()) {
             auto m = leftmost(*text, buffer, from);
-            if (!m || !whole_words || (!word_before(buffer, m->begin) && !word_at(buffer, m->end))) {
+            if (!m || !whole_words || (!word_char_before(buffer, m->begin) && !word_char_at(buffer, m->end))) {
                 found = m;
                 break;
             }
@@ -179,7 +157,7 @@ std::string search_mask_to_regex(std::string_view mask) {
 }
 
 std::variant<std::shared_ptr<const RE2>, std::string> search_build_pattern(const std::vector<std::string>& masks,
-                                                                            bool name_case) {
+                                                                           bool name_case) {
     if (masks.empty()) return std::shared_ptr<const RE2>();
     std::string joined;
     for (const auto& m : masks) {
@@ -238,12 +216,11 @@ std::string search_pattern_error(PatternSubject subject, const RE2& failed) {
     if (failed.error_code() == RE2::ErrorPatternTooLarge) {
         return std::string(tr("Regular expression is too complex", "Слишком сложное регулярное выражение"));
     }
-    const std::string_view what =
-        subject == PatternSubject::Name ? tr("name", "имени") : tr("text", "текста");
+    const std::string_view what = subject == PatternSubject::Name ? tr("name", "имени") : tr("text", "текста");
     const std::string_view detail = trim_unicode_space(failed.error());
     if (detail.empty()) {
-        return fmt::format(fmt::runtime(tr("Error in regular expression for {}", "Ошибка в регулярном выражении для {}")),
-                           what);
+        return fmt::format(
+            fmt::runtime(tr("Error in regular expression for {}", "Ошибка в регулярном выражении для {}")), what);
     }
     return fmt::format(
         fmt::runtime(tr("Error in regular expression for {}: {}", "Ошибка в регулярном выражении для {}: {}")), what,
@@ -256,7 +233,8 @@ std::variant<MaskSet, std::string> search_compile_names(const SearchRequest& req
     if (request.name_regex) {
         if (trimmed.empty()) return set;
         auto re = std::make_shared<const RE2>(
-            unicode_shorthands(trimmed), search_options(RE2::Options::EncodingUTF8, request.name_case, kNameRegexSizeLimit));
+            unicode_shorthands(trimmed),
+            search_options(RE2::Options::EncodingUTF8, request.name_case, kNameRegexSizeLimit));
         if (!re->ok()) return search_pattern_error(PatternSubject::Name, *re);
         set.include = std::move(re);
         return set;

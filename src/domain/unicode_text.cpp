@@ -218,4 +218,36 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, n);
 }
 
+bool is_word_code_point(char32_t cp) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(cp));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
+bool word_char_before(std::string_view text, std::size_t pos) {
+    if (pos == 0 || pos > text.size()) return false;
+    std::size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t at = start;
+    const auto cp = next_code_point(text.substr(0, pos), at);
+    return cp && at == pos && is_word_code_point(*cp);
+}
+
+bool word_char_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return false;
+    const auto cp = next_code_point(text, pos);
+    return cp && is_word_code_point(*cp);
+}
+
+std::optional<std::uint64_t> parse_ascii_digits(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
 }  // namespace varnwick

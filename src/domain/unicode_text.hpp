@@ -2,6 +2,7 @@
 // Small Unicode helpers shared by the pure rules: UTF-8 checks and repair,
 // full lower case, white space.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,20 @@ bool is_unicode_space(char32_t cp);
 // Removes Unicode white space from both ends / from the end only.
 std::string_view trim_unicode_space(std::string_view text);
 std::string_view trim_unicode_space_end(std::string_view text);
+
+// A word character as regular expressions widen \w: letters, marks,
+// decimal digits and connector punctuation.
+bool is_word_code_point(char32_t cp);
+// Whether the character that ends just before / starts at `pos` is a word
+// character; ill-formed bytes are not.
+bool word_char_before(std::string_view text, std::size_t pos);
+bool word_char_at(std::string_view text, std::size_t pos);
+
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One or more ASCII digits, the whole text, as a number; nothing for any
+// other character or beyond 64 bits.
+std::optional<std::uint64_t> parse_ascii_digits(std::string_view text);
 
 // Length of the text in UTF-16 code units (ill-formed parts count one each).
 std::size_t utf16_length(std::string_view text);

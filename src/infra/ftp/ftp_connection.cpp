@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
@@ -16,8 +17,6 @@ Error closed_by_server() {
                  std::string(tr("The server closed the connection", "Сервер закрыл соединение")));
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // "229 Entering Extended Passive Mode (|||port|)": the port between the
 // last two of four equal delimiters.
 std::optional<std::uint16_t> epsv_port(std::string_view text) {
@@ -28,7 +27,7 @@ std::optional<std::uint16_t> epsv_port(std::string_view text) {
     std::uint32_t port = 0;
     std::size_t i = open + 4;
     const std::size_t digits_from = i;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
+    for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
         port = port * 10 + static_cast<std::uint32_t>(text[i] - '0');
         if (port > 65535) return std::nullopt;
     }
@@ -39,12 +38,12 @@ std::optional<std::uint16_t> epsv_port(std::string_view text) {
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port is used.
 std::optional<std::uint16_t> pasv_port(std::string_view text) {
     std::size_t i = 4;  // past the code
-    while (i < text.size() && !is_digit(text[i])) ++i;
+    while (i < text.size() && !is_ascii_digit(text[i])) ++i;
     std::uint32_t numbers[6] = {};
     for (int n = 0; n < 6; ++n) {
-        if (i >= text.size() || !is_digit(text[i])) return std::nullopt;
+        if (i >= text.size() || !is_ascii_digit(text[i])) return std::nullopt;
         std::uint32_t v = 0;
-        for (; i < text.size() && is_digit(text[i]); ++i) {
+        for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
             v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
             if (v > 255) return std::nullopt;
         }

@@ -1,13 +1,13 @@
 #include "infra/ftp/ftp_reply.hpp"
+#include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The code at the start of a line, or -1.
 int code_of(std::string_view line) {
-    if (line.size() < 3 || line[0] < '1' || line[0] > '5' || !is_digit(line[1]) || !is_digit(line[2])) return -1;
+    if (line.size() < 3 || line[0] < '1' || line[0] > '5' || !is_ascii_digit(line[1]) || !is_ascii_digit(line[2]))
+        return -1;
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 

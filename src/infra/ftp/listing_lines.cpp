@@ -10,7 +10,6 @@ namespace {
 constexpr std::int64_t kDay = 86'400;
 constexpr std::int64_t kFutureSlack = 15'552'000;  // 180 days
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads a run of digits as a number; nothing for an empty run or overflow.
@@ -18,7 +17,7 @@ std::optional<std::uint64_t> number(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     std::uint64_t v = 0;
     for (const char c : digits) {
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         const auto d = static_cast<std::uint64_t>(c - '0');
         if (v > (UINT64_MAX - d) / 10) return std::nullopt;
         v = v * 10 + d;
@@ -242,8 +241,8 @@ std::optional<ListedLine> parse_dos_line(std::string_view line) {
     if (!f.skip_blanks()) return std::nullopt;
     // "01:05PM" or "01:05 PM"
     std::string_view clock = f.rest.substr(0, 5);
-    if (clock.size() != 5 || !is_digit(clock[0]) || !is_digit(clock[1]) || clock[2] != ':' || !is_digit(clock[3]) ||
-        !is_digit(clock[4])) {
+    if (clock.size() != 5 || !is_ascii_digit(clock[0]) || !is_ascii_digit(clock[1]) || clock[2] != ':' ||
+        !is_ascii_digit(clock[3]) || !is_ascii_digit(clock[4])) {
         return std::nullopt;
     }
     f.rest.remove_prefix(5);

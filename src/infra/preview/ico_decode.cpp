@@ -2,17 +2,12 @@
 // entry decoded (a PNG inside, or a bottom-up bitmap with its mask).
 #include <string>
 
+#include "domain/byte_fields.hpp"
 #include "infra/preview/decoders.hpp"
 #include "infra/preview/image_headers.hpp"
 
 namespace varnwick {
 namespace {
-
-std::uint32_t le16(ImageBytes b, std::size_t at) { return b[at] | (std::uint32_t{b[at + 1]} << 8); }
-std::uint32_t le32(ImageBytes b, std::size_t at) {
-    return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
 
 Error bad_icon(const char* what) { return Error(ErrorKind::InvalidData, what); }
 
@@ -25,12 +20,12 @@ struct IconEntry {
 // doubled, colour rows bottom-up, then the 1-bit transparency mask.
 Result<Picture> decode_icon_bitmap(ImageBytes dib, const DecodeLimits& limits) {
     if (dib.size() < 40) return bad_icon("Icon bitmap header is incomplete");
-    const std::uint32_t header = le32(dib, 0);
-    const auto width = static_cast<std::int32_t>(le32(dib, 4));
-    const auto doubled = static_cast<std::int32_t>(le32(dib, 8));
-    const std::uint32_t bits = le16(dib, 14);
-    const std::uint32_t compression = le32(dib, 16);
-    const std::uint32_t colours_used = le32(dib, 32);
+    const std::uint32_t header = load_le32(dib, 0);
+    const auto width = static_cast<std::int32_t>(load_le32(dib, 4));
+    const auto doubled = static_cast<std::int32_t>(load_le32(dib, 8));
+    const std::uint32_t bits = load_le16(dib, 14);
+    const std::uint32_t compression = load_le32(dib, 16);
+    const std::uint32_t colours_used = load_le32(dib, 32);
     if (header < 40 || header > dib.size()) return bad_icon("Icon bitmap header is invalid");
     if (width <= 0 || doubled <= 1) return bad_icon("Icon bitmap size is invalid");
     if (compression != 0) return bad_icon("Compressed icon bitmaps are not supported");
@@ -99,8 +94,8 @@ Result<Picture> decode_icon_bitmap(ImageBytes dib, const DecodeLimits& limits) {
 
 Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
     if (bytes.size() < 6) return bad_icon("Icon header is incomplete");
-    const std::uint32_t type = le16(bytes, 2), count = le16(bytes, 4);
-    if (le16(bytes, 0) != 0 || (type != 1 && type != 2) || count == 0) return bad_icon("Invalid icon header");
+    const std::uint32_t type = load_le16(bytes, 2), count = load_le16(bytes, 4);
+    if (load_le16(bytes, 0) != 0 || (type != 1 && type != 2) || count == 0) return bad_icon("Invalid icon header");
     if (6 + std::size_t{count} * 16 > bytes.size()) return bad_icon("Icon directory is incomplete");
     IconEntry best;
     bool found = false;
@@ -109,9 +104,9 @@ Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
         IconEntry e;
         e.width = bytes[at] == 0 ? 256 : bytes[at];
         e.height = bytes[at + 1] == 0 ? 256 : bytes[at + 1];
-        e.bit_count = type == 1 ? le16(bytes, at + 6) : 0;
-        e.size = le32(bytes, at + 8);
-        e.offset = le32(bytes, at + 12);
+        e.bit_count = type == 1 ? load_le16(bytes, at + 6) : 0;
+        e.size = load_le32(bytes, at + 8);
+        e.offset = load_le32(bytes, at + 12);
         if (e.size == 0 || e.offset > bytes.size() || e.size > bytes.size() - e.offset) continue;
         const std::uint64_t area = std::uint64_t{e.width} * e.height,
                             best_area = std::uint64_t{best.width} * best.height;

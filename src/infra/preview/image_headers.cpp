@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "domain/byte_fields.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -11,16 +13,6 @@ using Bytes = std::span<const std::uint8_t>;
 bool starts_with(Bytes bytes, std::size_t at, std::string_view text) {
     return at <= bytes.size() && bytes.size() - at >= text.size() &&
            std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
-}
-
-std::uint32_t be16(Bytes b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
-std::uint32_t be32(Bytes b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-           b[at + 3];
-}
-std::uint32_t le32(Bytes b, std::size_t at) {
-    return (std::uint32_t{b[at + 3]} << 24) | (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 1]} << 8) |
-           b[at];
 }
 
 bool is_tiff_header(Bytes b) {
@@ -47,7 +39,7 @@ Bytes jpeg_exif(Bytes b) {
             pos += 2;
             continue;
         }
-        const std::uint32_t length = be16(b, pos + 2);
+        const std::uint32_t length = load_be16(b, pos + 2);
         if (length < 2 || pos + 2 + length > b.size()) return {};
         const Bytes data = b.subspan(pos + 4, length - 2);
         if (marker == 0xE1 && starts_with(data, 0, std::string_view("Exif\0\0", 6))) return without_exif_prefix(data);
@@ -59,7 +51,7 @@ Bytes jpeg_exif(Bytes b) {
 Bytes png_exif(Bytes b) {
     std::size_t pos = 8;
     while (pos + 12 <= b.size()) {
-        const std::uint32_t length = be32(b, pos);
+        const std::uint32_t length = load_be32(b, pos);
         if (length > b.size() - pos - 12) return {};
         if (starts_with(b, pos + 4, "eXIf")) return without_exif_prefix(b.subspan(pos + 8, length));
         if (starts_with(b, pos + 4, "IEND")) return {};
@@ -71,7 +63,7 @@ Bytes png_exif(Bytes b) {
 Bytes webp_exif(Bytes b) {
     std::size_t pos = 12;
     while (pos + 8 <= b.size()) {
-        const std::uint32_t length = le32(b, pos + 4);
+        const std::uint32_t length = load_le32(b, pos + 4);
         if (length > b.size() - pos - 8) return {};
         if (starts_with(b, pos, "EXIF")) return without_exif_prefix(b.subspan(pos + 8, length));
         pos += 8 + std::size_t{length} + (length & 1);
@@ -117,7 +109,7 @@ Bytes exif_item_tiff_block(Bytes item) {
     if (is_tiff_header(item)) return item;
     if (starts_with(item, 0, std::string_view("Exif\0\0", 6))) return without_exif_prefix(item);
     if (item.size() < 4) return {};
-    const std::uint32_t offset = be32(item, 0);
+    const std::uint32_t offset = load_be32(item, 0);
     if (offset > item.size() - 4) return {};
     return without_exif_prefix(item.subspan(4 + std::size_t{offset}));
 }

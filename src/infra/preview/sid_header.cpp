@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/byte_fields.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
@@ -19,8 +20,6 @@ Error invalid() {
     return Error(ErrorKind::InvalidData,
                  std::string(tr("Incomplete or invalid SID header", "Неполный или некорректный заголовок SID")));
 }
-
-std::uint16_t be16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); }
 
 std::string address(std::uint32_t a) { return fmt::format("${:04X}", a); }
 
@@ -83,25 +82,25 @@ Result<SidHeaderText> sid_header_text(Bytes b) {
     const bool rsid = magic == "RSID";
     if (magic != "PSID" && !rsid) return invalid();
     if (n < 118) return invalid();
-    const std::uint16_t version = be16(b, 0x04);
+    const std::uint16_t version = load_be16(b, 0x04);
     if (version < 1 || version > 5 || (rsid && version == 1))
         return Error(ErrorKind::InvalidData,
                      trf("Unsupported {} version {}", "Неподдерживаемая версия {}: {}", magic, version));
-    const std::uint16_t data_offset = be16(b, 0x06);
+    const std::uint16_t data_offset = load_be16(b, 0x06);
     if (data_offset != (version == 1 ? 0x76 : 0x7C) || n <= data_offset) return invalid();
-    const std::uint16_t songs = be16(b, 0x0E);
-    const std::uint16_t start_song = be16(b, 0x10);
+    const std::uint16_t songs = load_be16(b, 0x0E);
+    const std::uint16_t start_song = load_be16(b, 0x10);
     if (songs < 1 || songs > 256 || start_song < 1 || start_song > songs) return invalid();
-    std::uint16_t load = be16(b, 0x08);
-    const std::uint16_t init = be16(b, 0x0A);
-    const std::uint16_t play = be16(b, 0x0C);
+    std::uint16_t load = load_be16(b, 0x08);
+    const std::uint16_t init = load_be16(b, 0x0A);
+    const std::uint16_t play = load_be16(b, 0x0C);
     const bool speed_zero = b[0x12] == 0 && b[0x13] == 0 && b[0x14] == 0 && b[0x15] == 0;
     if (rsid && (load != 0 || play != 0 || !speed_zero)) return invalid();
     if (load == 0) {
         if (n < std::size_t{data_offset} + 2) return invalid();
         load = static_cast<std::uint16_t>(b[data_offset] | (b[data_offset + 1] << 8));
     }
-    const std::uint16_t flags = version >= 2 ? be16(b, 0x76) : 0;
+    const std::uint16_t flags = version >= 2 ? load_be16(b, 0x76) : 0;
 
     std::string init_text;
     if (init != 0)
