@@ -8,6 +8,7 @@
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
 #include "app/dialogs/multi_rename_dialog.hpp"
+#include "app/duplicates/duplicates_window.hpp"
 #include "app/find/find_dialog.hpp"
 #include "app/find/quick_search_dialog.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
@@ -56,6 +57,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         if (blank->worker_running) window.repaint_after(0.05);
     } else if (auto* rename = std::get_if<MultiRenameDialog>(&shown); rename && rename->state) {
         ending = multi_rename_frame(app, *rename->state, keys, frame.width, frame.height);
+    } else if (auto* duplicates = std::get_if<DuplicatesDialog>(&shown); duplicates && duplicates->state) {
+        ending = duplicates_dialog_frame(app, *duplicates, keys, frame.width, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:
