@@ -21,19 +21,23 @@ namespace {
 // files share each size) and one file in five a copy of an earlier one.
 void make_photo_tree(const std::string& root, long files) {
     std::mt19937 gen(17);
-    std::vector<std::string> made;
+    std::vector<unsigned> seeds;  // of the files made so far; a copy makes one again
+    const auto bytes_of = [](unsigned seed) {
+        std::mt19937 g(seed);
+        std::string bytes(2048 + (g() % 400) * 37, '\0');
+        for (char& c : bytes) c = static_cast<char>(g());
+        return bytes;
+    };
     for (long i = 0; i < files; ++i) {
         const std::string folder = root + "/roll" + std::to_string(i / 200);
         if (i % 200 == 0) bench::must("mkdir -p " + bench::q(folder));
-        const std::string path = folder + "/IMG_" + std::to_string(i) + ".jpg";
-        if (!made.empty() && gen() % 5 == 0) {
-            bench::must("cp " + bench::q(made[gen() % made.size()]) + " " + bench::q(path));
+        unsigned seed = static_cast<unsigned>(gen());
+        if (!seeds.empty() && gen() % 5 == 0) {
+            seed = seeds[gen() % seeds.size()];
         } else {
-            std::string bytes(2048 + (gen() % 400) * 37, '\0');
-            for (char& c : bytes) c = static_cast<char>(gen());
-            std::ofstream(path, std::ios::binary) << bytes;
-            made.push_back(path);
+            seeds.push_back(seed);
         }
+        std::ofstream(folder + "/IMG_" + std::to_string(i) + ".jpg", std::ios::binary) << bytes_of(seed);
     }
 }
 

@@ -197,7 +197,10 @@ void settle_hard_links(Walk& w) {
 }  // namespace
 
 Result<std::string> recheck_and_hash(const MediaFile& file, const CancelFlag& cancel) {
-    if (auto s = check_local_media_path(file.path); !s) return std::move(s).take_error();
+    // The file is opened as itself and must be the very file the walk listed
+    // (device and inode): a link put on the way since then can only lead to
+    // another file, which is refused here, so the ancestors are not read
+    // again for every file.
     auto fd = platform::open_regular_for_read(file.path, std::nullopt, platform::Follow::No);
     if (!fd) return fd.error();
     auto meta = platform::stat_fd(fd->get());
