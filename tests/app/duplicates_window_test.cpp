@@ -161,6 +161,60 @@ TEST_F(DuplicatesWindowTest, ScanReviewMoveSkippedAndUndo) {
     EXPECT_EQ(window_state(), nullptr);
 }
 
+// The keeper's preview: a JPEG and a HEIC show their picture size, a video
+// only its times; a copy selected while another loads replaces it.
+TEST_F(DuplicatesWindowTest, PreviewOfPhotosAndVideos) {
+    fs::create_directories(dir + "/a");
+    ASSERT_EQ(std::system(("convert -size 640x480 gradient:red-blue '" + dir + "/a/pic.jpg'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 300x200 gradient:green-white '" + dir + "/a/src.png' && heif-enc -q 60 -o '" +
+                           dir + "/a/pic.heic' '" + dir + "/a/src.png' >/dev/null && rm '" + dir + "/a/src.png'")
+                              .c_str()),
+              0);
+    for (const char* name : {"pic.jpg", "pic.heic"}) fs::copy_file(dir + "/a/" + name, dir + "/" + name);
+    put("clip.mp4", dup_window_bytes(5, 3000));
+    put("b/clip.mp4", dup_window_bytes(5, 3000));
+    app = test::make_test_app(dir);
+    execute_command(*app, Command(CommandId::FindDuplicates), window);
+    frames(2);
+    DuplicatesWindow* w = window_state();
+    ASSERT_NE(w, nullptr);
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    ASSERT_EQ(w->groups.size(), 3u) << w->status;
+    const auto preview_of = [&](std::size_t group) {
+        w->current_group = group;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while ((!w->preview.result || !w->preview.path ||
+                  *w->preview.path != w->groups[group].copies[w->keepers[group]].path) &&
+                 std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(w->preview.result.has_value());
+        return w->preview.result.value_or(DuplicatePreviewResult{});
+    };
+    for (std::size_t g = 0; g < w->groups.size(); ++g) {
+        const std::string& path = w->groups[g].copies[w->keepers[g]].path;
+        const DuplicatePreviewResult r = preview_of(g);
+        EXPECT_FALSE(r.error.has_value()) << path << ": " << r.error.value_or("");
+        EXPECT_TRUE(r.modified.has_value()) << path;
+        if (path.ends_with(".jpg")) {
+            ASSERT_TRUE(r.picture_size.has_value());
+            EXPECT_EQ(*r.picture_size, (PictureSize{640, 480}));
+        } else if (path.ends_with(".heic")) {
+            ASSERT_TRUE(r.picture_size.has_value());
+            EXPECT_EQ(*r.picture_size, (PictureSize{300, 200}));
+        } else {
+            EXPECT_FALSE(r.picture_size.has_value()) << path;
+        }
+    }
+    // Another keeper: the preview follows it.
+    w->keepers[0] = 1 - w->keepers[0];
+    const DuplicatePreviewResult again = preview_of(0);
+    EXPECT_EQ(*w->preview.path, w->groups[0].copies[w->keepers[0]].path);
+    EXPECT_FALSE(again.error.has_value());
+}
+
 TEST_F(DuplicatesWindowTest, FolderThatIsNotLocalAndRussianTexts) {
     put("a.jpg", "same");
     put("b.jpg", "same");

@@ -47,6 +47,7 @@ void duplicates_clear_groups(DuplicatesWindow& w) {
     w.extra_copies = 0;
     w.status.clear();
     w.progress.reset();
+    duplicates_preview_reset(w.preview);
 }
 
 void duplicates_start_scan(DuplicatesWindow& w, const RepaintNotifier& repaint) {

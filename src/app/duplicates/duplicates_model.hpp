@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/duplicates/duplicate_preview.hpp"
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
 #include "core/repaint.hpp"
@@ -42,6 +43,7 @@ inline constexpr std::size_t kDuplicateGroupsPerPage = 20;
 
 struct DuplicatesWindow {
     std::optional<ScanProgress> progress;
+    DuplicatePreview preview;  // of the selected group's keeper
     std::shared_ptr<DuplicateWorker> worker;  // absent: idle
     std::string folder;
     std::string folder_text;

@@ -90,7 +90,44 @@ void pager(DuplicatesWindow& w) {
     ImGui::EndDisabled();
 }
 
-void results_area(DuplicatesWindow& w) {
+// The keeper's picture and facts: size, picture size, times, camera.
+void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifier& repaint) {
+    duplicates_preview_load(w.preview, kept.path, repaint);
+    const DuplicatePreview& p = w.preview;
+    if (p.texture && *p.texture) {
+        const float scale = std::min(120.0f / static_cast<float>(p.texture->width()),
+                                     86.0f / static_cast<float>(p.texture->height()));
+        ImGui::Image(p.texture->id(), ImVec2(static_cast<float>(p.texture->width()) * scale,
+                                             static_cast<float>(p.texture->height()) * scale));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Enlarge photo", "Увеличить фото")).c_str());
+        ImGui::SameLine();
+    }
+    ImGui::BeginGroup();
+    text_line(file_name_text(kept.path));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(kept.path).c_str());
+    std::string size_line = format_size(kept.size);
+    if (!p.result) {
+        text_line(size_line + " …");
+        ImGui::EndGroup();
+        return;
+    }
+    const DuplicatePreviewResult& r = *p.result;
+    if (r.picture_size) size_line += fmt::format(" · {} × {}", r.picture_size->width, r.picture_size->height);
+    if (!has_extension_in(kept.path, kPhotoExtensions)) size_line += std::string(tr(" · video", " · видео"));
+    text_line(size_line);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", trf("{} bytes", "{} байт", kept.size).c_str());
+    if (r.created) text_line(trf("Created: {}", "Создан: {}", format_time(r.created)));
+    if (r.modified) text_line(trf("Modified: {}", "Изменён: {}", format_time(r.modified)));
+    if (r.date_taken) text_line(trf("Date taken: {}", "Дата съёмки: {}", *r.date_taken));
+    if (r.camera) text_line(*r.camera);
+    if (r.error) {
+        text_line(tr("Preview unavailable", "Предпросмотр недоступен"));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.error->c_str());
+    }
+    ImGui::EndGroup();
+}
+
+void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint) {
     const float height = 260;
     const float left = std::clamp(0.28f * ImGui::GetContentRegionAvail().x, 110.0f, 240.0f);
     const std::size_t page = w.current_group / kDuplicateGroupsPerPage;
@@ -129,12 +166,8 @@ void results_area(DuplicatesWindow& w) {
     }
     ImGui::EndChild();
     ImGui::PopID();
-    const MediaFile& kept = group.copies[keeper];
-    text_line(file_name_text(kept.path));
-    std::string size_line = format_size(kept.size);
-    if (!has_extension_in(kept.path, kPhotoExtensions)) size_line += std::string(tr(" · video", " · видео"));
-    text_line(size_line);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", trf("{} bytes", "{} байт", kept.size).c_str());
+    ImGui::Separator();
+    preview_row(w, group.copies[keeper], repaint);
     ImGui::EndGroup();
 }
 
@@ -209,7 +242,7 @@ bool main_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float widt
         if (!w.groups.empty()) {
             ImGui::Separator();
             pager(w);
-            results_area(w);
+            results_area(w, repaint);
         }
         actions_bar(w);
         ImGui::PopStyleVar();
