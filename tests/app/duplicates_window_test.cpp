@@ -208,6 +208,16 @@ TEST_F(DuplicatesWindowTest, PreviewOfPhotosAndVideos) {
             EXPECT_FALSE(r.picture_size.has_value()) << path;
         }
     }
+    // The photo opened large (the thumbnail's click): Esc closes it alone.
+    w->current_group = 0;
+    w->enlarged_photo = preview_start(w->groups[0].copies[w->keepers[0]].path, true);
+    frames(3);
+    ASSERT_EQ(window_state(), w);
+    key(ImGuiKey_Escape);
+    frames(2);
+    ASSERT_EQ(window_state(), w);
+    EXPECT_EQ(w->enlarged_photo, nullptr);
+
     // Another keeper: the preview follows it.
     w->keepers[0] = 1 - w->keepers[0];
     const DuplicatePreviewResult again = preview_of(0);

@@ -58,7 +58,7 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
     } else if (auto* rename = std::get_if<MultiRenameDialog>(&shown); rename && rename->state) {
         ending = multi_rename_frame(app, *rename->state, keys, frame.width, frame.height);
     } else if (auto* duplicates = std::get_if<DuplicatesDialog>(&shown); duplicates && duplicates->state) {
-        ending = duplicates_dialog_frame(app, *duplicates, keys, frame.width, window);
+        ending = duplicates_dialog_frame(app, *duplicates, keys, frame.width, frame.height, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/duplicates/duplicate_preview.hpp"
+#include "app/viewers/preview_job.hpp"
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
 #include "core/repaint.hpp"
@@ -44,6 +45,7 @@ inline constexpr std::size_t kDuplicateGroupsPerPage = 20;
 struct DuplicatesWindow {
     std::optional<ScanProgress> progress;
     DuplicatePreview preview;  // of the selected group's keeper
+    std::shared_ptr<PreviewJob> enlarged_photo;  // shown instead of the window while present
     std::shared_ptr<DuplicateWorker> worker;  // absent: idle
     std::string folder;
     std::string folder_text;

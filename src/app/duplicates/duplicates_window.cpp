@@ -12,6 +12,7 @@
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
+#include "app/viewers/viewer_dialog.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/layout.hpp"
@@ -100,6 +101,7 @@ void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifi
         ImGui::Image(p.texture->id(), ImVec2(static_cast<float>(p.texture->width()) * scale,
                                              static_cast<float>(p.texture->height()) * scale));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Enlarge photo", "Увеличить фото")).c_str());
+        if (ImGui::IsItemClicked()) w.enlarged_photo = preview_start(kept.path, true);
         ImGui::SameLine();
     }
     ImGui::BeginGroup();
@@ -317,11 +319,16 @@ void duplicates_cancel_scan(DuplicatesDialog& dialog) {
 }
 
 DialogEnding duplicates_dialog_frame(App& app, DuplicatesDialog& dialog, const DialogKeys& keys,
-                                     float available_width, WindowControl& window) {
+                                     float available_width, float available_height, WindowControl& window) {
     DuplicatesWindow& w = *dialog.state;
     if (duplicates_poll(w)) refresh_all_tabs(app);
     const float width = std::clamp(available_width - 66.0f, 230.0f, 940.0f);
-    if (w.pending_review) {
+    if (w.enlarged_photo) {
+        // Esc closes the photo first, the window stays.
+        if (preview_dialog_show(*w.enlarged_photo, keys, available_width, available_height, window) ==
+            DialogEnding::Close)
+            w.enlarged_photo.reset();
+    } else if (w.pending_review) {
         if (keys.close_request) {
             w.pending_review.reset();
         } else {

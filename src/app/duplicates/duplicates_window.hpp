@@ -20,6 +20,6 @@ void open_duplicates_window(App& app);
 void duplicates_cancel_scan(DuplicatesDialog& dialog);
 
 DialogEnding duplicates_dialog_frame(App& app, DuplicatesDialog& dialog, const DialogKeys& keys,
-                                     float available_width, WindowControl& window);
+                                     float available_width, float available_height, WindowControl& window);
 
 }  // namespace varnwick
