@@ -224,11 +224,14 @@ bool main_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float widt
         ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 10));
         TextEditOptions options;
         options.hint = tr("Folder or network share path", "Путь к папке или общему ресурсу").data();
-        if (text_edit("##duplicate-folder", w.folder_text, options))
+        if (text_edit("##duplicate-folder", w.folder_text, options)) {
             w.folder = std::string(trim_unicode_space(w.folder_text));
-        ImGui::Checkbox(std::string(tr("Photos", "Фото")).c_str(), &w.photos);
+            duplicates_clear_groups(w);
+        }
+        bool kinds_changed = ImGui::Checkbox(std::string(tr("Photos", "Фото")).c_str(), &w.photos);
         ImGui::SameLine();
-        ImGui::Checkbox(std::string(tr("Videos", "Видео")).c_str(), &w.videos);
+        kinds_changed = ImGui::Checkbox(std::string(tr("Videos", "Видео")).c_str(), &w.videos) || kinds_changed;
+        if (kinds_changed) duplicates_clear_groups(w);
         ImGui::SameLine();
         ImGui::BeginDisabled(!usable_folder(w) || !(w.photos || w.videos));
         if (ImGui::Button(std::string(tr("Scan", "Сканировать")).c_str())) duplicates_start_scan(w, repaint);
@@ -261,11 +264,28 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
     if (action == DuplicateAction::Recycle) title = tr("Review recycling", "Проверка удаления в корзину");
     DialogFrame frame{"duplicate-confirm", std::min(width, 520.0f), 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Copy, preset_accent_colour(), title, to_valid_utf8(w.folder));
-        if (action != DuplicateAction::Undo) {
-            text_line(trf("Extra copies: {} in {} groups", "Лишних копий: {} в {} группах", w.extra_copies, w.groups.size()));
-            if (action == DuplicateAction::Move) text_line(to_valid_utf8(path_join(w.folder, w.archive_name)));
+        dialog_header(action == DuplicateAction::Recycle ? IconKind::Trash : IconKind::Folder, rgb(0xFF9646), title,
+                      "");
+        ImGui::PushTextWrapPos(0.0f);
+        if (action == DuplicateAction::Move) {
+            text_line(trf("Move the extra copies to this folder?\nExtra copies: {} · Groups across all pages: {}",
+                          "Переместить лишние копии ({}) из всех групп ({}) в эту папку?", w.extra_copies,
+                          w.groups.size()));
+            text_line(to_valid_utf8(path_join(w.folder, w.archive_name)));
+            text_line(tr("Each selected copy stays in place. You can undo this move.",
+                         "Выбранный файл каждой группы останется на месте. Перемещение можно отменить."));
+        } else if (action == DuplicateAction::Recycle) {
+            text_line(trf("Send the extra copies to the Recycle Bin?\nExtra copies: {} · Groups across all pages: {}",
+                          "Отправить в корзину лишние копии ({}) из всех групп ({})?", w.extra_copies,
+                          w.groups.size()));
+            text_line(tr("Each selected copy stays in place. Recycled files can be restored from the Recycle Bin.",
+                         "Выбранный файл каждой группы останется на месте. Файлы можно восстановить из корзины."));
+        } else {
+            text_line(tr("Restore the most recently archived batch to its original folders?",
+                         "Восстановить последнюю партию перемещённых копий в исходных папках?"));
+            text_line(to_valid_utf8(w.folder));
         }
+        ImGui::PopTextWrapPos();
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
                 std::string_view confirm = tr("Restore files", "Восстановить файлы");
