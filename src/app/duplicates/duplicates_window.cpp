@@ -208,9 +208,8 @@ void actions_bar(DuplicatesWindow& w) {
     }
 }
 
-// The window itself; true when its own close was asked for.
-bool main_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float width) {
-    bool close = false;
+// The window itself.
+void main_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float width) {
     DialogFrame frame{"duplicate-media", std::min(width, 900.0f), 15, 10, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9, 6));
@@ -252,11 +251,9 @@ bool main_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float widt
         actions_bar(w);
         ImGui::PopStyleVar();
     });
-    (void)close;
-    return false;
 }
 
-// The review of a move, recycling or undo; true once it is answered.
+// The last look before a move, recycling or undo starts.
 void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float width) {
     const DuplicateAction action = *w.pending_review;
     std::string_view title = tr("Undo last move", "Отменить последнее перемещение");
