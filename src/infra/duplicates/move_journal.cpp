@@ -9,6 +9,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "domain/media_path.hpp"
 #include "domain/path_text.hpp"
@@ -125,11 +126,26 @@ std::string journal_moves_json(const std::vector<JournalEntry>& entries) {
 
 Result<std::vector<JournalEntry>> journal_moves_from_json(std::string_view text) {
     nlohmann::json value;
+    // The JSON reader keeps the last of two equal keys; a journal that names
+    // a key twice is damaged and is refused rather than half believed.
+    std::vector<std::set<std::string>> keys_of_open_objects;
+    std::optional<std::string> twice;
+    const nlohmann::json::parser_callback_t watch_keys = [&](int, nlohmann::json::parse_event_t event,
+                                                             nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) keys_of_open_objects.emplace_back();
+        if (event == Event::object_end && !keys_of_open_objects.empty()) keys_of_open_objects.pop_back();
+        if (event == Event::key && !keys_of_open_objects.empty() &&
+            !keys_of_open_objects.back().insert(parsed.get<std::string>()).second && !twice)
+            twice = parsed.get<std::string>();
+        return true;
+    };
     try {
-        value = nlohmann::json::parse(text);
+        value = nlohmann::json::parse(text, watch_keys);
     } catch (const nlohmann::json::exception& e) {
         return invalid_data(e.what());
     }
+    if (twice) return invalid_data(fmt::format("duplicate field `{}`", *twice));
     if (!value.is_array()) return invalid_data("invalid type, expected a sequence");
     std::vector<JournalEntry> out;
     for (const auto& item : value) {

@@ -38,6 +38,8 @@ TEST(MoveJournalFormat, ReadingAcceptsOtherShapesAndRefusesDamage) {
          std::nullopt},
         {" [ [\"/s\", \"/d\", \"/k\", \"" + h + "\"] ] ", std::nullopt},
         {"[{\"Source\":\"/s\",\"Destination\":\"/d\",\"Keeper\":\"/k\"}]", "missing field `Hash`"},
+        {"[{\"Source\":\"/s\",\"Source\":\"/t\",\"Destination\":\"/d\",\"Keeper\":\"/k\",\"Hash\":\"" + h + "\"}]",
+         "duplicate field `Source`"},
         {"[[\"/s\",\"/d\",\"/k\"]]", "invalid length 3, expected struct Entry with 5 elements"},
         {"[{\"Source\":\"/s\"", "parse error"},
         {"[] x", "parse error"},
