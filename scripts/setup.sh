@@ -26,6 +26,7 @@ PACKAGES=(
   # outside tools the tests compare against
   imagemagick libheif-examples libavif-bin
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
+  jdupes rmlint  # the duplicate finder's groups and speed are compared with theirs
   # real FTP servers, test certificates, the benchmarks' curl and lftp (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)
   vsftpd openssl curl lftp

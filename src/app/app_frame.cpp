@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/duplicates/duplicates_window.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
@@ -84,6 +85,7 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
         window.hide();
     } else if (auto* d = std::get_if<DuplicatesDialog>(&app.dialog); d && d->worker_running) {
         window.cancel_close();
+        duplicates_cancel_scan(*d);
         show_toast(app.toast,
                    std::string(tr("Wait for the duplicate operation to finish before exiting",
                                   "Дождитесь завершения операции с дубликатами перед выходом")),

@@ -34,6 +34,7 @@ FileMetadata from_statx(const struct statx& sx) {
     m.gid = sx.stx_gid;
     m.modified = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
     m.accessed = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    m.changed = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
     if (sx.stx_mask & STATX_BTIME) m.created = TimeSpec{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
     m.attributes = sx.stx_attributes;
     m.attributes_mask = sx.stx_attributes_mask;

@@ -36,6 +36,7 @@ struct FileMetadata {
     std::uint32_t gid = 0;
     TimeSpec modified;
     TimeSpec accessed;
+    TimeSpec changed;  // the inode's change time: any write, rename or new mode moves it
     std::optional<TimeSpec> created;    // absent when the file system keeps none
     std::uint64_t attributes = 0;       // STATX_ATTR_* bits that are set
     std::uint64_t attributes_mask = 0;  // STATX_ATTR_* bits the file system reports

@@ -169,7 +169,7 @@ TEST_F(ExecutorTest, PendingCommandsRunInIssueOrder) {
 
 TEST_F(ExecutorTest, CommandsWhoseWindowsAreNotBuiltSaySoAndChangeNothing) {
     app = test::make_test_app(test::private_home());
-    const CommandId ids[] = {CommandId::FindDuplicates};
+    const CommandId ids[] = {CommandId::Convert};
     for (const CommandId id : ids) {
         app->toast = Toast{};
         app->shortcut_commands.emplace_back(id);

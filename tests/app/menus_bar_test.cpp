@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/app_panes.hpp"
+#include "app/duplicates/duplicates_model.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/menu_keyboard.hpp"
 #include "app/menus/submenus.hpp"
@@ -144,12 +145,14 @@ TEST(MenuBar, RowsRunThroughTheExecutorInTheSameFrame) {
     driver.click(AppDriver::row_point(main_menus()[2].rows(menubar_context(driver.app())), "Two panes"));
     EXPECT_EQ(driver.app().settings.dual, !dual);
 
-    // A row whose window is not built yet says so.
+    // The duplicates row opens its window on the active folder.
     driver.click(AppDriver::title_point(4));
     driver.click(
         AppDriver::row_point(main_menus()[4].rows(menubar_context(driver.app())), "Find duplicate photos and videos…"));
-    EXPECT_TRUE(driver.app().toast.is_error);
-    EXPECT_EQ(driver.app().toast.message, "This action is not available yet");
+    const auto* duplicates = std::get_if<DuplicatesDialog>(&driver.app().dialog);
+    ASSERT_NE(duplicates, nullptr);
+    ASSERT_NE(duplicates->state, nullptr);
+    EXPECT_EQ(duplicates->state->folder, active_tab(driver.app()).location);
 }
 
 TEST(MenuBarKeyboard, AltOpensArrowsSwitchEscapeCloses) {

@@ -10,6 +10,7 @@
 #include "app/find/find_dialog.hpp"
 #include "app/app_session.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/duplicates/duplicates_window.hpp"
 #include "app/panes/tab_strip.hpp"
 #include "app/sidebar/favorite_actions.hpp"
 #include "app/settings/settings_window.hpp"
@@ -242,7 +243,7 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             open_find_dialog(app);
             return true;
         case CommandId::FindDuplicates:
-            app.dialog = DuplicatesDialog{};
+            open_duplicates_window(app);
             return true;
         case CommandId::Quit:
             app.close_requested = true;

@@ -70,9 +70,12 @@ struct FindDialog {
     // is closed, with a finished search's results.
     std::shared_ptr<FindState> state;
 };
+struct DuplicatesWindow;
 struct DuplicatesDialog {
     // The duplicates worker runs (a scan or a move); a scan can be cancelled.
     bool worker_running = false;
+    // Shared so that the dialog state stays copyable.
+    std::shared_ptr<DuplicatesWindow> state;
 };
 struct MultiRenameDialog {
     // Shared so that the dialog state stays copyable.

@@ -14,6 +14,7 @@
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
 #include "app/dialogs/multi_rename_dialog.hpp"
+#include "app/duplicates/duplicates_window.hpp"
 #include "app/find/find_dialog.hpp"
 #include "app/find/quick_search_dialog.hpp"
 #include "app/settings/help_window.hpp"
@@ -96,6 +97,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ChangelogFrame changelog = changelog_dialog_frame(keys, screen.x, screen.y);
         ending = changelog.ending;
         if (changelog.link) open_link_or_tell(app, *changelog.link);
+    } else if (auto* duplicates = std::get_if<DuplicatesDialog>(&shown); duplicates && duplicates->state) {
+        ending = duplicates_dialog_frame(app, *duplicates, keys, frame.width, frame.height, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

@@ -1,0 +1,189 @@
+#include "app/duplicates/duplicates_model.hpp"
+
+#include "core/worker.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/path_text.hpp"
+#include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "platform/local_fs.hpp"
+
+namespace varnwick {
+namespace {
+
+std::string_view interrupted_text() { return tr("The operation was interrupted", "Операция была прервана"); }
+
+void set_worker(DuplicatesWindow& w, Receiver<DuplicateEvent> receiver, std::optional<CancelFlag> cancel) {
+    // A previous worker is let go: its sends fail quietly, its work ends.
+    if (w.worker && w.worker->cancel) w.worker->cancel->cancel();
+    w.worker = std::make_shared<DuplicateWorker>(DuplicateWorker{std::move(receiver), std::move(cancel)});
+}
+
+}  // namespace
+
+Status duplicates_check_root(const std::string& location) {
+    const bool local = !location.empty() && location_kind(location) == LocationKind::Local &&
+                       location.front() == '/' && path_is_absolute(location) && platform::is_directory(location);
+    if (!local)
+        return Error(ErrorKind::InvalidInput,
+                     std::string(tr("Choose a local folder or a network share.",
+                                    "Выберите локальную папку или общую сетевую папку.")));
+    return {};
+}
+
+DuplicatesWindow duplicates_window_new(const std::string& folder, const std::string& archive_name) {
+    DuplicatesWindow w;
+    w.folder = folder;
+    w.folder_text = to_valid_utf8(folder);
+    w.archive_name = archive_name;
+    return w;
+}
+
+void duplicates_clear_groups(DuplicatesWindow& w) {
+    w.groups.clear();
+    w.keepers.clear();
+    w.skipped.clear();
+    w.current_group = 0;
+    w.extra_copies = 0;
+    w.status.clear();
+    w.progress.reset();
+    duplicates_preview_reset(w.preview);
+}
+
+void duplicates_start_scan(DuplicatesWindow& w, const RepaintNotifier& repaint) {
+    duplicates_clear_groups(w);
+    auto channel = make_channel<DuplicateEvent>();
+    CancelFlag cancel;
+    auto started = spawn_worker(
+        "duplicate-scan", kDefaultWorkerStack,
+        [tx = std::move(channel.sender), cancel, repaint,
+         request = DuplicateScanRequest{w.folder, w.archive_name, w.photos, w.videos}]() mutable {
+            Result<DuplicateScanResult> result = Error(ErrorKind::Other, "");
+            if (auto s = duplicates_check_root(request.root); !s) {
+                result = std::move(s).take_error();
+            } else {
+                result = duplicates_run_scan(request, cancel, [&](const ScanProgress& p) {
+                    tx.send(DuplicateEvent{p});
+                    repaint.request();
+                });
+            }
+            tx.send(DuplicateEvent{DuplicateScanFinished{std::move(result)}});
+            tx = {};
+            repaint.request();
+        });
+    if (!started) {
+        w.status = started.error().text;
+        return;
+    }
+    started->detach();
+    set_worker(w, std::move(channel.receiver), cancel);
+}
+
+void duplicates_start_action(DuplicatesWindow& w, DuplicateAction action, const RepaintNotifier& repaint) {
+    std::vector<DuplicateGroup> groups = std::exchange(w.groups, {});
+    std::vector<std::size_t> keepers = std::exchange(w.keepers, {});
+    duplicates_clear_groups(w);
+    auto channel = make_channel<DuplicateEvent>();
+    auto started = spawn_worker("duplicate-files", kDefaultWorkerStack,
+                                [tx = std::move(channel.sender), repaint, action, folder = w.folder,
+                                 archive = w.archive_name, groups = std::move(groups),
+                                 keepers = std::move(keepers)]() mutable {
+                                    Result<BatchReport> result = Error(ErrorKind::Other, "");
+                                    if (auto s = duplicates_check_root(folder); !s) {
+                                        result = std::move(s).take_error();
+                                    } else if (action == DuplicateAction::Move) {
+                                        result = duplicates_move_batch(folder, archive, groups, keepers);
+                                    } else if (action == DuplicateAction::Recycle) {
+                                        result = duplicates_recycle_batch(folder, archive, groups, keepers);
+                                    } else {
+                                        result = duplicates_undo_last_move(folder, archive);
+                                    }
+                                    tx.send(DuplicateEvent{DuplicateActionFinished{action, std::move(result)}});
+                                    tx = {};
+                                    repaint.request();
+                                });
+    if (!started) {
+        w.status = started.error().text;
+        return;
+    }
+    started->detach();
+    set_worker(w, std::move(channel.receiver), std::nullopt);
+}
+
+bool duplicates_poll(DuplicatesWindow& w) {
+    while (w.worker) {
+        DuplicateEvent event = ScanProgress{};
+        switch (w.worker->receiver.try_recv(event)) {
+            case RecvStatus::Empty:
+                return false;
+            case RecvStatus::Disconnected: {
+                const bool action = !w.worker->cancel.has_value();
+                w.status = std::string(interrupted_text());
+                w.worker.reset();
+                w.progress.reset();
+                return action;
+            }
+            case RecvStatus::Value:
+                break;
+        }
+        if (auto* p = std::get_if<ScanProgress>(&event)) {
+            w.progress = std::move(*p);
+            continue;
+        }
+        if (auto* scan = std::get_if<DuplicateScanFinished>(&event)) {
+            const bool cancelled = w.worker->cancel && w.worker->cancel->is_cancelled();
+            w.worker.reset();
+            w.progress.reset();
+            if (cancelled) {
+                w.status = std::string(tr("Scan cancelled", "Поиск отменён"));
+            } else if (!scan->result) {
+                w.status = scan->result.error().text;
+            } else {
+                DuplicateScanResult& r = *scan->result;
+                w.groups = std::move(r.groups);
+                w.keepers.clear();
+                w.extra_copies = 0;
+                for (const auto& g : w.groups) {
+                    w.keepers.push_back(duplicate_group_default_keeper(g));
+                    w.extra_copies += g.copies.size() - 1;
+                }
+                w.skipped = std::move(r.skipped);
+                w.status = duplicates_scan_result_text(w.groups.size(), w.extra_copies, r.unmatched);
+            }
+            continue;
+        }
+        auto& done = std::get<DuplicateActionFinished>(event);
+        w.worker.reset();
+        w.progress.reset();
+        if (!done.result) {
+            w.status = done.result.error().text;
+        } else {
+            w.skipped = std::move(done.result->skipped);
+            w.status = duplicates_action_done_text(done.action, done.result->done);
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string duplicates_scan_result_text(std::size_t groups, std::uint64_t extra, std::uint64_t unmatched) {
+    return trf("Duplicate groups: {} · Extra copies: {} · Unmatched files: {}",
+               "Групп дубликатов: {} · лишних копий: {} · без совпадений: {}", groups, extra, unmatched);
+}
+
+std::string duplicates_action_done_text(DuplicateAction action, std::uint64_t done) {
+    switch (action) {
+        case DuplicateAction::Move:
+            return trf("Files moved: {}. Scan again to refresh the results.",
+                       "Перемещено файлов: {}. Повторите поиск, чтобы обновить список.", done);
+        case DuplicateAction::Recycle:
+            return trf("Files sent to the Recycle Bin: {}. Scan again to refresh the results.",
+                       "Отправлено в корзину: {}. Повторите поиск, чтобы обновить список.", done);
+        case DuplicateAction::Undo:
+            break;
+    }
+    return trf("Files restored: {}. Scan again to refresh the results.",
+               "Восстановлено файлов: {}. Повторите поиск, чтобы обновить список.", done);
+}
+
+}  // namespace varnwick

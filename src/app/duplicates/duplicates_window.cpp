@@ -1,0 +1,372 @@
+#include "app/duplicates/duplicates_window.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/app_panes.hpp"
+#include "app/dialog_frame.hpp"
+#include "app/dialogs/dialog_slot.hpp"
+#include "app/duplicates/duplicates_model.hpp"
+#include "app/main_window.hpp"
+#include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
+#include "app/viewers/viewer_dialog.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/headings.hpp"
+#include "app/widgets/layout.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/media_path.hpp"
+#include "domain/path_text.hpp"
+#include "domain/texts.hpp"
+#include "domain/unicode_text.hpp"
+
+namespace varnwick {
+namespace {
+
+void text_line(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
+// The part of `path` below `folder`, or the whole path elsewhere; the whole
+// path as tooltip.
+void relative_path_label(const std::string& path, const std::string& folder) {
+    std::string shown = path;
+    if (path_starts_with(path, folder) && !paths_equal(path, folder)) {
+        shown = path.substr(std::min(path.size(), folder.size() + (folder.ends_with('/') ? 0 : 1)));
+    }
+    text_line(to_valid_utf8(shown));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(path).c_str());
+}
+
+std::string file_name_text(const std::string& path) { return to_valid_utf8(path_file_name(path).value_or(path)); }
+
+bool usable_folder(const DuplicatesWindow& w) { return duplicates_check_root(w.folder).ok(); }
+
+void progress_area(DuplicatesWindow& w) {
+    if (w.idle()) {
+        if (!w.status.empty()) text_line(w.status);
+        return;
+    }
+    if (!w.scanning()) {
+        text_line(tr("Verifying files and applying changes…", "Проверка файлов и применение изменений…"));
+        return;
+    }
+    if (w.worker->cancel->is_cancelled()) {
+        text_line(tr("Cancelling scan…", "Отмена поиска…"));
+        return;
+    }
+    if (!w.progress) {
+        text_line(tr("Finding media files…", "Поиск медиафайлов…"));
+        return;
+    }
+    const ScanProgress& p = *w.progress;
+    if (p.phase == ScanPhase::Finding) {
+        text_line(trf("Media files found: {}", "Найдено медиафайлов: {}", p.found));
+    } else {
+        const float fraction =
+            std::min(1.0f, static_cast<float>(p.compared) / static_cast<float>(std::max<std::uint64_t>(p.total, 1)));
+        const std::string overlay = trf("Compared {} of {} · Duplicate groups: {}", "Проверено {} из {} · найдено групп: {}",
+                                        p.compared, p.total, p.groups);
+        ImGui::ProgressBar(fraction, ImVec2(-1, 0), overlay.c_str());
+    }
+    relative_path_label(p.current_path, w.folder);
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, p.recent.size()); ++i) {
+        text_line(trf("{} · {} copies", "{} · копий: {}", file_name_text(p.recent[i].path), p.recent[i].copies));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(p.recent[i].path).c_str());
+    }
+}
+
+void pager(DuplicatesWindow& w) {
+    const std::size_t page = w.current_group / kDuplicateGroupsPerPage;
+    const std::size_t pages = (w.groups.size() + kDuplicateGroupsPerPage - 1) / kDuplicateGroupsPerPage;
+    ImGui::BeginDisabled(page == 0);
+    if (ImGui::Button(std::string(tr("Previous", "Назад")).c_str())) w.current_group = (page - 1) * kDuplicateGroupsPerPage;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    text_line(trf("Page {} of {}", "Страница {} из {}", page + 1, pages));
+    ImGui::SameLine();
+    ImGui::BeginDisabled(page + 1 >= pages);
+    if (ImGui::Button(std::string(tr("Next", "Далее")).c_str())) w.current_group = (page + 1) * kDuplicateGroupsPerPage;
+    ImGui::EndDisabled();
+}
+
+// The keeper's picture and facts: size, picture size, times, camera.
+void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifier& repaint) {
+    duplicates_preview_load(w.preview, kept.path, repaint);
+    const DuplicatePreview& p = w.preview;
+    if (p.texture && *p.texture) {
+        const float scale = std::min(120.0f / static_cast<float>(p.texture->width()),
+                                     86.0f / static_cast<float>(p.texture->height()));
+        ImGui::Image(p.texture->id(), ImVec2(static_cast<float>(p.texture->width()) * scale,
+                                             static_cast<float>(p.texture->height()) * scale));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Enlarge photo", "Увеличить фото")).c_str());
+        if (ImGui::IsItemClicked()) w.enlarged_photo = preview_start(kept.path, true);
+        ImGui::SameLine();
+    }
+    ImGui::BeginGroup();
+    text_line(file_name_text(kept.path));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(kept.path).c_str());
+    std::string size_line = format_size(kept.size);
+    if (!p.result) {
+        text_line(size_line + " …");
+        ImGui::EndGroup();
+        return;
+    }
+    const DuplicatePreviewResult& r = *p.result;
+    if (r.picture_size) size_line += fmt::format(" · {} × {}", r.picture_size->width, r.picture_size->height);
+    if (!has_extension_in(kept.path, kPhotoExtensions)) size_line += std::string(tr(" · video", " · видео"));
+    text_line(size_line);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", trf("{} bytes", "{} байт", kept.size).c_str());
+    if (r.created) text_line(trf("Created: {}", "Создан: {}", format_time(r.created)));
+    if (r.modified) text_line(trf("Modified: {}", "Изменён: {}", format_time(r.modified)));
+    if (r.date_taken) text_line(trf("Date taken: {}", "Дата съёмки: {}", *r.date_taken));
+    if (r.camera) text_line(*r.camera);
+    if (r.error) {
+        text_line(tr("Preview unavailable", "Предпросмотр недоступен"));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.error->c_str());
+    }
+    ImGui::EndGroup();
+}
+
+void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint) {
+    const float height = 260;
+    const float left = std::clamp(0.28f * ImGui::GetContentRegionAvail().x, 110.0f, 240.0f);
+    const std::size_t page = w.current_group / kDuplicateGroupsPerPage;
+    const std::size_t start = page * kDuplicateGroupsPerPage;
+    const std::size_t end = std::min(w.groups.size(), start + kDuplicateGroupsPerPage);
+    ImGui::BeginGroup();
+    text_line(tr("Duplicate groups", "Группы дубликатов"));
+    ImGui::PushID(static_cast<int>(page));
+    ImGui::BeginChild("duplicate-groups", ImVec2(left, height - 24), false);
+    for (std::size_t g = start; g < end; ++g) {
+        const std::string row = fmt::format("{}  ·  {}##group{}", g + 1, file_name_text(w.groups[g].copies.front().path), g);
+        if (ImGui::Selectable(row.c_str(), g == w.current_group)) w.current_group = g;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(w.groups[g].copies.front().path).c_str());
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+    ImGui::EndGroup();
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    const DuplicateGroup& group = w.groups[w.current_group];
+    text_line(trf("Group {} · {} copies", "Группа {} · копий: {}", w.current_group + 1, group.copies.size()));
+    text_line(tr("Select the copy to keep in place.", "Выберите файл, который останется на месте."));
+    ImGui::PushID(static_cast<int>(w.current_group));
+    ImGui::BeginChild("duplicate-copies", ImVec2(0, height - 80), false);
+    std::size_t& keeper = w.keepers[w.current_group];
+    for (std::size_t i = 0; i < group.copies.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const std::string_view action = i == keeper ? tr("Keep", "Оставить")
+                                        : w.extra_copy_action == CopyAction::Move ? tr("Move", "Переместить")
+                                                                                  : tr("Recycle", "В корзину");
+        if (ImGui::RadioButton(std::string(action).c_str(), i == keeper)) keeper = i;
+        ImGui::SameLine();
+        relative_path_label(group.copies[i].path, w.folder);
+        if (ImGui::IsItemClicked()) keeper = i;
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+    ImGui::Separator();
+    preview_row(w, group.copies[keeper], repaint);
+    ImGui::EndGroup();
+}
+
+void actions_bar(DuplicatesWindow& w) {
+    ImGui::Separator();
+    if (!w.groups.empty()) {
+        int choice = static_cast<int>(w.extra_copy_action);
+        ImGui::RadioButton(std::string(tr("Move to archive", "Переместить в архив")).c_str(), &choice, 0);
+        ImGui::SameLine();
+        ImGui::RadioButton(std::string(tr("Send to Recycle Bin", "Отправить в корзину")).c_str(), &choice, 1);
+        w.extra_copy_action = static_cast<CopyAction>(choice);
+        const std::string_view review = w.extra_copy_action == CopyAction::Move
+                                            ? tr("Review move…", "Проверить перемещение…")
+                                            : tr("Review recycling…", "Проверить удаление…");
+        ImGui::BeginDisabled(!w.idle());
+        ButtonLook look;
+        look.text = review;
+        look.fill = preset_accent_colour();
+        look.text_color = button_text_color(look.fill, rgb(0xFFFFFF));
+        look.radius = 5;
+        look.min_width = 152;
+        if (app_button(look).clicked)
+            w.pending_review =
+                w.extra_copy_action == CopyAction::Move ? DuplicateAction::Move : DuplicateAction::Recycle;
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+    }
+    ImGui::BeginDisabled(!w.idle() || !usable_folder(w));
+    if (ImGui::Button(std::string(tr("Undo last move…", "Отменить последнее перемещение…")).c_str()))
+        w.pending_review = DuplicateAction::Undo;
+    ImGui::EndDisabled();
+    if (!w.skipped.empty()) {
+        ImGui::SameLine();
+        const std::string text = trf("View skipped ({})", "Пропущено: {}", w.skipped.size());
+        if (ImGui::Button(text.c_str())) w.show_skipped = true;
+    }
+}
+
+// The window itself.
+void main_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float width) {
+    DialogFrame frame{"duplicate-media", std::min(width, 900.0f), 15, 10, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9, 6));
+        text_line(tr("Find duplicate media", "Поиск дубликатов медиафайлов"));
+        label(tr("Find exact photo and video copies in a folder and its subfolders.",
+                 "Поиск точных копий фото и видео в папке и её подпапках."),
+              FontFamily::Proportional, 13, colors::muted_text());
+        ImGui::BeginDisabled(!w.idle());
+        text_line(tr("Folder", "Папка"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 10));
+        TextEditOptions options;
+        options.hint = tr("Folder or network share path", "Путь к папке или общему ресурсу").data();
+        if (text_edit("##duplicate-folder", w.folder_text, options)) {
+            w.folder = std::string(trim_unicode_space(w.folder_text));
+            duplicates_clear_groups(w);
+        }
+        bool kinds_changed = ImGui::Checkbox(std::string(tr("Photos", "Фото")).c_str(), &w.photos);
+        ImGui::SameLine();
+        kinds_changed = ImGui::Checkbox(std::string(tr("Videos", "Видео")).c_str(), &w.videos) || kinds_changed;
+        if (kinds_changed) duplicates_clear_groups(w);
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!usable_folder(w) || !(w.photos || w.videos));
+        if (ImGui::Button(std::string(tr("Scan", "Сканировать")).c_str())) duplicates_start_scan(w, repaint);
+        ImGui::EndDisabled();
+        ImGui::EndDisabled();
+        if (w.scanning()) {
+            ImGui::SameLine();
+            ImGui::BeginDisabled(w.worker->cancel->is_cancelled());
+            if (ImGui::Button(std::string(tr("Cancel scan", "Отменить поиск")).c_str())) w.worker->cancel->cancel();
+            ImGui::EndDisabled();
+        }
+        progress_area(w);
+        if (!w.groups.empty()) {
+            ImGui::Separator();
+            pager(w);
+            results_area(w, repaint);
+        }
+        actions_bar(w);
+        ImGui::PopStyleVar();
+    });
+}
+
+// The last look before a move, recycling or undo starts.
+void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float width) {
+    const DuplicateAction action = *w.pending_review;
+    std::string_view title = tr("Undo last move", "Отменить последнее перемещение");
+    if (action == DuplicateAction::Move) title = tr("Review move", "Проверка перемещения");
+    if (action == DuplicateAction::Recycle) title = tr("Review recycling", "Проверка удаления в корзину");
+    DialogFrame frame{"duplicate-confirm", std::min(width, 520.0f), 22, 16, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        dialog_header(action == DuplicateAction::Recycle ? IconKind::Trash : IconKind::Folder, rgb(0xFF9646), title,
+                      "");
+        ImGui::PushTextWrapPos(0.0f);
+        if (action == DuplicateAction::Move) {
+            text_line(trf("Move the extra copies to this folder?\nExtra copies: {} · Groups across all pages: {}",
+                          "Переместить лишние копии ({}) из всех групп ({}) в эту папку?", w.extra_copies,
+                          w.groups.size()));
+            text_line(to_valid_utf8(path_join(w.folder, w.archive_name)));
+            text_line(tr("Each selected copy stays in place. You can undo this move.",
+                         "Выбранный файл каждой группы останется на месте. Перемещение можно отменить."));
+        } else if (action == DuplicateAction::Recycle) {
+            text_line(trf("Send the extra copies to the Recycle Bin?\nExtra copies: {} · Groups across all pages: {}",
+                          "Отправить в корзину лишние копии ({}) из всех групп ({})?", w.extra_copies,
+                          w.groups.size()));
+            text_line(tr("Each selected copy stays in place. Recycled files can be restored from the Recycle Bin.",
+                         "Выбранный файл каждой группы останется на месте. Файлы можно восстановить из корзины."));
+        } else {
+            text_line(tr("Restore the most recently archived batch to its original folders?",
+                         "Восстановить последнюю партию перемещённых копий в исходных папках?"));
+            text_line(to_valid_utf8(w.folder));
+        }
+        ImGui::PopTextWrapPos();
+        dialog_button_row([&](RightToLeftRow& row) {
+            row.add([&] {
+                std::string_view confirm = tr("Restore files", "Восстановить файлы");
+                Rgba fill = preset_accent_colour();
+                if (action == DuplicateAction::Move) confirm = tr("Move extra copies", "Переместить копии");
+                if (action == DuplicateAction::Recycle) {
+                    confirm = tr("Send to Recycle Bin", "Отправить в корзину");
+                    fill = rgb(0xF05A5A);
+                }
+                if (dialog_row_button(confirm, fill, rgb(0xFFFFFF)).clicked) {
+                    w.pending_review.reset();
+                    duplicates_start_action(w, action, repaint);
+                }
+            });
+            row.add([&] {
+                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) w.pending_review.reset();
+            });
+        });
+    });
+}
+
+void skipped_window(DuplicatesWindow& w, float width) {
+    DialogFrame frame{"duplicate-issues", width, 22, 16, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        dialog_header(IconKind::Info, rgb(0xF0A050), tr("Skipped files and folders", "Пропущенные файлы и папки"),
+                      "");
+        ImGui::BeginChild("duplicate-skipped", ImVec2(0, std::min(400.0f, 24.0f * static_cast<float>(w.skipped.size()) + 8)));
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(w.skipped.size()), 24);
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) text_line(to_valid_utf8(w.skipped[i]));
+        }
+        ImGui::EndChild();
+        if (ImGui::Button(std::string(tr("Back", "Назад")).c_str())) w.show_skipped = false;
+    });
+}
+
+}  // namespace
+
+void open_duplicates_window(App& app) {
+    const std::string& location = active_tab(app).location;
+    const std::string folder = duplicates_check_root(location).ok() ? location : std::string();
+    DuplicatesDialog dialog;
+    dialog.state =
+        std::make_shared<DuplicatesWindow>(duplicates_window_new(folder, app.settings.duplicate_folder_name));
+    app.dialog = std::move(dialog);
+}
+
+void duplicates_cancel_scan(DuplicatesDialog& dialog) {
+    if (dialog.state && dialog.state->scanning()) dialog.state->worker->cancel->cancel();
+}
+
+DialogEnding duplicates_dialog_frame(App& app, DuplicatesDialog& dialog, const DialogKeys& keys,
+                                     float available_width, float available_height, WindowControl& window) {
+    DuplicatesWindow& w = *dialog.state;
+    if (duplicates_poll(w)) refresh_all_tabs(app);
+    const float width = std::clamp(available_width - 66.0f, 230.0f, 940.0f);
+    if (w.enlarged_photo) {
+        // Esc closes the photo first, the window stays.
+        if (preview_dialog_show(*w.enlarged_photo, keys, available_width, available_height, window) ==
+            DialogEnding::Close)
+            w.enlarged_photo.reset();
+    } else if (w.pending_review) {
+        if (keys.close_request) {
+            w.pending_review.reset();
+        } else {
+            review_window(w, app.repaint, width);
+        }
+    } else if (w.show_skipped) {
+        if (keys.close_request) {
+            w.show_skipped = false;
+        } else {
+            skipped_window(w, width);
+        }
+    } else {
+        main_window(w, app.repaint, available_width - 12);
+        if (keys.close_request) {
+            if (w.idle()) return DialogEnding::Close;
+            if (w.worker->cancel) w.worker->cancel->cancel();
+        }
+    }
+    dialog.worker_running = !w.idle();
+    if (dialog.worker_running) window.repaint_after(0.1);
+    return DialogEnding::Keep;
+}
+
+}  // namespace varnwick

@@ -1,0 +1,437 @@
+#include "infra/duplicates/duplicate_batches.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "domain/media_path.hpp"
+#include "domain/path_text.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/content_hash.hpp"
+#include "infra/duplicates/local_media_path.hpp"
+#include "platform/fd_io.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/posix_error.hpp"
+#include "platform/trash.hpp"
+
+namespace varnwick {
+namespace {
+
+Error invalid_data(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+
+std::string line_of(std::string_view path, const Error& e) { return fmt::format("{}: {}", to_valid_utf8(path), e.text); }
+
+Result<std::string> parent_or_error(const std::string& path) {
+    const auto parent = path_parent(path);
+    const auto name = path_file_name(path);
+    if (!parent || !name) return invalid_data("Expected a file inside a directory");
+    return std::string(*parent);
+}
+
+std::string name_of(const std::string& path) { return std::string(path_file_name(path).value_or("")); }
+
+// What the file looked like when its contents were proven; the move checks
+// that its name still leads to exactly this.
+bool same_state(const platform::FileMetadata& a, const platform::FileMetadata& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+
+// A copy opened as itself in its held folder whose contents were proven to
+// have the group's digest.
+struct CheckedCopy {
+    platform::Fd fd;
+    platform::FileMetadata meta;
+};
+
+Result<CheckedCopy> check_content_unchanged(int folder_fd, const std::string& path, const std::string& hash) {
+    if (auto s = check_local_media_path(path); !s) return std::move(s).take_error();
+    const std::string name = name_of(path);
+    const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) return invalid_data("Expected an ordinary nonempty file");
+        return platform::error_from_errno(errno);
+    }
+    CheckedCopy copy{platform::Fd(fd), {}};
+    auto before = platform::stat_fd(fd);
+    if (!before) return before.error();
+    if (!before->is_regular() || before->size == 0) return invalid_data("Expected an ordinary nonempty file");
+    const CancelFlag never;
+    auto digest = sha256_hex_of_reader(
+        [&](std::span<std::byte> buffer) {
+            return platform::read_some(
+                fd, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()));
+        },
+        never);
+    if (!digest) return digest.error();
+    auto after = platform::stat_fd(fd);
+    if (!after) return after.error();
+    // A writer busy while we read makes the digest worthless.
+    if (!same_state(*before, *after) || digest->size() != hash.size() || !ascii_equal_ignore_case(*digest, hash))
+        return invalid_data("File contents changed since the scan");
+    copy.meta = *after;
+    return copy;
+}
+
+Error file_replaced() { return Error(ErrorKind::Other, "File was replaced"); }
+
+// Renames the checked file from its held folder into another held folder,
+// never over an existing name, and proves afterwards that the file that
+// moved is the one that was checked (a swap between the last check and the
+// rename is moved back).
+Status move_checked_copy(const CheckedCopy& copy, int from_fd, const std::string& from_name, int to_fd,
+                         const std::string& to_name) {
+    auto now = platform::stat_at(from_fd, from_name.c_str(), platform::Follow::No);
+    if (!now) return now.error();
+    if (!same_state(*now, copy.meta)) return invalid_data("File contents changed since the scan");
+    if (::renameat2(from_fd, from_name.c_str(), to_fd, to_name.c_str(), RENAME_NOREPLACE) != 0)
+        return platform::error_from_errno(errno);
+    auto moved = platform::stat_at(to_fd, to_name.c_str(), platform::Follow::No);
+    if (moved && moved->dev == copy.meta.dev && moved->ino == copy.meta.ino) return {};
+    ::renameat2(to_fd, to_name.c_str(), from_fd, from_name.c_str(), RENAME_NOREPLACE);
+    return file_replaced();
+}
+
+// The checks every copy and keeper pass before anything is opened.
+Status check_item_and_parent(const ActionContext& context, const std::string& path, const std::string& archive) {
+    if (auto s = check_move_item(context, path, archive); !s) return s;
+    auto parent = parent_or_error(path);
+    if (!parent) return parent.error();
+    return check_outside_archives(*parent);
+}
+
+// Keeper and copy, each in its held folder, contents proven.
+struct HeldPair {
+    FolderChainHold keeper_folder;
+    FolderChainHold source_folder;
+    CheckedCopy keeper;
+    CheckedCopy source;
+};
+
+Result<HeldPair> hold_and_check(const ActionContext& context, const JournalEntry& e) {
+    if (auto s = check_item_and_parent(context, e.keeper, context.archive_name); !s) return std::move(s).take_error();
+    if (auto s = check_item_and_parent(context, e.source, context.archive_name); !s) return std::move(s).take_error();
+    auto keeper_folder = hold_folder_chain(*parent_or_error(e.keeper), false);
+    if (!keeper_folder) return keeper_folder.error();
+    auto source_folder = hold_folder_chain(*parent_or_error(e.source), false);
+    if (!source_folder) return source_folder.error();
+    auto keeper = check_content_unchanged(keeper_folder->fd(), e.keeper, e.hash);
+    if (!keeper) return keeper.error();
+    auto source = check_content_unchanged(source_folder->fd(), e.source, e.hash);
+    if (!source) return source.error();
+    return HeldPair{std::move(*keeper_folder), std::move(*source_folder), std::move(*keeper), std::move(*source)};
+}
+
+Status move_one(const ActionContext& context, const JournalEntry& e, const FolderChainHold& archive) {
+    auto held = hold_and_check(context, e);
+    if (!held) return held.error();
+    if (auto s = check_local_media_path(e.destination); !s) return s;
+    return move_checked_copy(held->source, held->source_folder.fd(), name_of(e.source), archive.fd(),
+                             name_of(e.destination));
+}
+
+Status recycle_one(const ActionContext& context, const JournalEntry& e) {
+    auto held = hold_and_check(context, e);
+    if (!held) return held.error();
+    const auto wrap = [](const Error& inner) {
+        return Error(ErrorKind::Other, fmt::format("Could not move to the Trash: {}", inner.text));
+    };
+    auto now = platform::stat_at(held->source_folder.fd(), name_of(e.source).c_str(), platform::Follow::No);
+    if (!now) return wrap(now.error());
+    if (!same_state(*now, held->source.meta)) return wrap(file_replaced());
+    auto trashed = platform::trash_move(e.source);
+    if (!trashed) return wrap(trashed.error());
+    auto in_trash = platform::stat_path(trashed->files_path, platform::Follow::No);
+    if (in_trash && in_trash->dev == held->source.meta.dev && in_trash->ino == held->source.meta.ino) return {};
+    // Another file took the name between the check and the move: it goes back.
+    (void)platform::trash_restore(e.source);
+    return wrap(file_replaced());
+}
+
+// "name (2).ext" for the n-th try of a taken name.
+std::string numbered_name(const std::string& name, std::uint64_t n) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") return fmt::format("{} ({})", name, n);
+    return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+}
+
+// Names of the archive folder that journaled moves already own.
+Result<std::set<std::string>> taken_archive_names(const ActionContext& context) {
+    std::set<std::string> taken;
+    auto batches = list_plain_subfolders(context.journal_folder);
+    if (!batches) return batches.error();
+    for (const std::string& batch : *batches) {
+        auto entries = journal_read_moves(batch);
+        if (!entries) return entries.error();
+        for (const JournalEntry& e : *entries) {
+            const auto parent = path_parent(e.destination);
+            if (parent && paths_equal(*parent, context.archive_folder))
+                taken.insert(full_lower(to_valid_utf8(name_of(e.destination))));
+        }
+    }
+    return taken;
+}
+
+Status choose_destinations(const ActionContext& context, std::vector<JournalEntry>& entries,
+                           std::set<std::string>& taken) {
+    for (JournalEntry& e : entries) {
+        const std::string name = name_of(e.source);
+        if (name.empty()) return Error(ErrorKind::InvalidInput, "Expected a file inside a directory");
+        for (std::uint64_t n = 1;; ++n) {
+            const std::string candidate = n == 1 ? name : numbered_name(name, n);
+            const std::string path = path_join(context.archive_folder, candidate);
+            auto meta = platform::stat_path(path, platform::Follow::No);
+            if (!meta && meta.error().kind != ErrorKind::NotFound) return meta.error();
+            if (meta) continue;
+            if (!taken.insert(full_lower(to_valid_utf8(candidate))).second) continue;
+            e.destination = path;
+            break;
+        }
+    }
+    return {};
+}
+
+// The order in which batch folders are undone: newest first by creation
+// time, by the time in the folder's name where the file system keeps none.
+struct UndoCandidate {
+    std::string path;
+    std::optional<platform::TimeSpec> created;
+};
+
+Result<std::vector<UndoCandidate>> undo_candidates(const ActionContext& context) {
+    auto folders = list_plain_subfolders(context.journal_folder);
+    if (!folders) return folders.error();
+    std::vector<UndoCandidate> out;
+    bool all_created = true;
+    for (const std::string& f : *folders) {
+        auto meta = platform::stat_path(f, platform::Follow::Yes);
+        if (!meta) return meta.error();
+        out.push_back(UndoCandidate{f, meta->created});
+        all_created = all_created && meta->created.has_value();
+    }
+    std::sort(out.begin(), out.end(), [all_created](const UndoCandidate& a, const UndoCandidate& b) {
+        if (all_created && *a.created != *b.created) return *a.created > *b.created;
+        const std::string na = name_of(a.path);
+        const std::string nb = name_of(b.path);
+        if (!all_created && na.substr(0, 25) != nb.substr(0, 25)) return na.substr(0, 25) > nb.substr(0, 25);
+        return a.path > b.path;
+    });
+    return out;
+}
+
+Status undo_one(const ActionContext& context, const std::vector<std::string>& recorded, const JournalEntry& e,
+                bool& dropped) {
+    const std::string wanted = e.archive_folder.value_or(std::string(kBuiltInArchiveFolderName));
+    const auto x = std::find_if(recorded.begin(), recorded.end(),
+                                [&](const std::string& r) { return names_equal_ignore_case(r, wanted); });
+    if (x == recorded.end()) return invalid_data("Unrecognized archive in move journal");
+    const std::string archive = path_join(context.absolute_root, *x);
+    if (auto s = journal_check_inside(e.destination, archive); !s) return s;
+    auto resolved = resolve_path(e.destination);
+    if (!resolved) return resolved.error();
+    auto resolved_archive = resolve_path(archive);
+    if (!resolved_archive) return resolved_archive.error();
+    const auto resolved_parent = path_parent(*resolved);
+    if (!resolved_parent || !paths_equal(*resolved_parent, *resolved_archive))
+        return invalid_data("Journal destination is outside its archive");
+    auto there = platform::stat_path(e.destination, platform::Follow::No);
+    if (!there) {
+        if (there.error().kind != ErrorKind::NotFound) return there.error();
+        dropped = true;  // never moved, or gone from the archive: nothing to put back
+        return {};
+    }
+    if (auto s = check_move_item(context, e.source, *x); !s) return s;
+    auto at_source = platform::stat_path(e.source, platform::Follow::No);
+    if (at_source) return Error(ErrorKind::AlreadyExists, "entity already exists");
+    if (at_source.error().kind != ErrorKind::NotFound) return at_source.error();
+    auto from = hold_folder_chain(*parent_or_error(e.destination), false);
+    if (!from) return from.error();
+    auto to = hold_folder_chain(*parent_or_error(e.source), true);
+    if (!to) return to.error();
+    auto copy = check_content_unchanged(from->fd(), e.destination, e.hash);
+    if (!copy) return copy.error();
+    return move_checked_copy(*copy, from->fd(), name_of(e.destination), to->fd(), name_of(e.source));
+}
+
+}  // namespace
+
+Result<std::string> resolve_path(const std::string& path) {
+    if (auto s = check_plain_file_path(path); !s) return std::move(s).take_error();
+    if (auto s = check_local_media_path(path); !s) return std::move(s).take_error();
+    std::string current = path;
+    std::vector<std::string> missing;
+    for (;;) {
+        auto real = platform::real_path(current);
+        if (real) {
+            std::string out = *real;
+            for (auto it = missing.rbegin(); it != missing.rend(); ++it) out = path_join(out, *it);
+            return out;
+        }
+        if (real.error().kind != ErrorKind::NotFound) return real.error();
+        const auto name = path_file_name(current);
+        const auto parent = path_parent(current);
+        if (!name || !parent) return real.error();
+        missing.emplace_back(*name);
+        current = std::string(*parent);
+    }
+}
+
+Result<ActionContext> duplicates_prepare_action(const std::string& root, const std::string& archive_name) {
+    if (auto problem = check_new_item_name(archive_name)) return Error(ErrorKind::InvalidInput, *problem);
+    if (root.empty()) return Error(ErrorKind::InvalidInput, "cannot make an empty path absolute");
+    auto absolute = platform::absolute_path(root);
+    if (!absolute) return absolute.error();
+    auto canonical = resolve_path(*absolute);
+    if (!canonical) return canonical.error();
+    auto meta = platform::stat_path(*canonical, platform::Follow::Yes);
+    if (!meta || !meta->is_dir()) return invalid_data("Choose a media folder");
+    if (auto s = check_outside_archives(*canonical); !s) return std::move(s).take_error();
+    return ActionContext{*canonical, *absolute, path_join(*absolute, archive_name),
+                         path_join(*absolute, kJournalFolderName), archive_name};
+}
+
+Status check_move_item(const ActionContext& context, const std::string& path, const std::string& archive_name) {
+    if (auto s = journal_check_inside(path, context.absolute_root); !s) return s;
+    auto resolved = resolve_path(path);
+    if (!resolved) return resolved.error();
+    if (!path_starts_with(*resolved, context.canonical_root))
+        return invalid_data("Original path is outside the scanned folder");
+    const ParsedPath root = parse_path(context.canonical_root);
+    const ParsedPath full = parse_path(*resolved);
+    const auto rest = std::span(full.components).subspan(root.components.size());
+    const Error outside = invalid_data("Original path is outside the scanned media");
+    if (rest.empty()) return outside;
+    for (const auto& c : rest) {
+        if (is_duplicates_reserved_name(c.text)) return outside;
+    }
+    if (names_equal_ignore_case(rest.front().text, archive_name)) return outside;
+    if (!has_extension_in(*resolved, kPhotoExtensions) && !has_extension_in(*resolved, kVideoExtensions))
+        return outside;
+    return {};
+}
+
+Result<std::vector<JournalEntry>> check_keeper_selection(const ActionContext& context,
+                                                         const std::vector<DuplicateGroup>& groups,
+                                                         const std::vector<std::size_t>& keepers) {
+    if (keepers.size() != groups.size()) return invalid_data("Select a keeper for every duplicate group");
+    std::vector<JournalEntry> out;
+    std::set<std::string> seen;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const DuplicateGroup& group = groups[g];
+        const std::size_t k = keepers[g];
+        if (k >= group.copies.size()) return invalid_data("Invalid keeper selection");
+        for (std::size_t i = 0; i < group.copies.size(); ++i) {
+            const std::string& path = group.copies[i].path;
+            if (auto s = journal_check_inside(path, context.absolute_root); !s) return std::move(s).take_error();
+            if (!seen.insert(path).second) return invalid_data("A path appears more than once in the selection");
+            if (i != k)
+                out.push_back(JournalEntry{path, "", group.copies[k].path, group.hash, context.archive_name});
+        }
+    }
+    return out;
+}
+
+Result<BatchReport> duplicates_move_batch(const std::string& root, const std::string& archive_name,
+                                          const std::vector<DuplicateGroup>& groups,
+                                          const std::vector<std::size_t>& keepers) {
+    auto context = duplicates_prepare_action(root, archive_name);
+    if (!context) return context.error();
+    auto entries = check_keeper_selection(*context, groups, keepers);
+    if (!entries) return entries.error();
+    BatchReport report;
+    if (entries->empty()) return report;
+    auto lock = journal_lock(context->journal_folder);
+    if (!lock) return lock.error();
+    if (auto s = check_local_media_path(context->archive_folder); !s) return std::move(s).take_error();
+    auto archive = hold_folder_chain(context->archive_folder, true);
+    if (!archive) return archive.error();
+    if (auto s = journal_record_archive_folder(context->absolute_root, context->journal_folder, archive_name); !s)
+        return std::move(s).take_error();
+    auto taken = taken_archive_names(*context);
+    if (!taken) return taken.error();
+    if (auto s = choose_destinations(*context, *entries, *taken); !s) return std::move(s).take_error();
+    auto batch = journal_new_batch_folder(context->journal_folder);
+    if (!batch) return batch.error();
+    // Every destination is on disk before the first file moves: whatever
+    // stops the batch, undo finds each moved file.
+    if (auto s = journal_write_moves(*batch, *entries, false); !s) return std::move(s).take_error();
+    std::vector<JournalEntry> moved;
+    for (const JournalEntry& e : *entries) {
+        if (auto s = move_one(*context, e, *archive); !s) {
+            report.skipped.push_back(line_of(e.source, s.error()));
+            continue;
+        }
+        ++report.done;
+        moved.push_back(e);
+    }
+    if (!report.skipped.empty()) {
+        if (auto s = journal_write_moves(*batch, moved, true); !s) report.skipped.push_back(line_of(*batch, s.error()));
+    }
+    return report;
+}
+
+Result<BatchReport> duplicates_recycle_batch(const std::string& root, const std::string& archive_name,
+                                             const std::vector<DuplicateGroup>& groups,
+                                             const std::vector<std::size_t>& keepers) {
+    auto context = duplicates_prepare_action(root, archive_name);
+    if (!context) return context.error();
+    auto entries = check_keeper_selection(*context, groups, keepers);
+    if (!entries) return entries.error();
+    BatchReport report;
+    for (const JournalEntry& e : *entries) {
+        if (auto s = recycle_one(*context, e); !s) {
+            report.skipped.push_back(line_of(e.source, s.error()));
+            continue;
+        }
+        ++report.done;
+    }
+    return report;
+}
+
+Result<BatchReport> duplicates_undo_last_move(const std::string& root, const std::string& archive_name) {
+    auto context = duplicates_prepare_action(root, archive_name);
+    if (!context) return context.error();
+    if (auto s = check_local_media_path(context->journal_folder); !s) return std::move(s).take_error();
+    BatchReport report;
+    auto journal = platform::stat_path(context->journal_folder, platform::Follow::No);
+    if (!journal) {
+        if (journal.error().kind == ErrorKind::NotFound) return report;
+        return journal.error();
+    }
+    auto lock = journal_lock(context->journal_folder);
+    if (!lock) return lock.error();
+    auto recorded = journal_read_archive_folders(context->absolute_root);
+    if (!recorded) return recorded.error();
+    recorded->emplace_back(kBuiltInArchiveFolderName);
+    auto candidates = undo_candidates(*context);
+    if (!candidates) return candidates.error();
+    for (const UndoCandidate& batch : *candidates) {
+        auto entries = journal_read_moves(batch.path);
+        if (!entries) return entries.error();
+        std::vector<JournalEntry> kept;
+        for (const JournalEntry& e : *entries) {
+            bool dropped = false;
+            if (auto s = undo_one(*context, *recorded, e, dropped); !s) {
+                report.skipped.push_back(line_of(e.source, s.error()));
+                kept.push_back(e);
+                continue;
+            }
+            if (!dropped) ++report.done;
+        }
+        if (report.done > 0) {
+            if (auto s = journal_write_moves(batch.path, kept, true); !s)
+                report.skipped.push_back(line_of(batch.path, s.error()));
+            break;
+        }
+        if (!report.skipped.empty()) break;
+    }
+    return report;
+}
+
+}  // namespace varnwick

@@ -1,0 +1,256 @@
+// The duplicate media window in the running App: opened by its command on
+// the active folder, a scan shown page by page, the keeper changed, the
+// review answered, the move, the skipped list and undo, with the files on
+// disk checked by sha256sum.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/app_panes.hpp"
+#include "app/commands/command_executor.hpp"
+#include "app/duplicates/duplicates_model.hpp"
+#include "app_test_support.hpp"
+#include "domain/language.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string dup_window_bytes(unsigned seed, std::size_t n) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string dup_window_shell(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    char buf[512];
+    while (f && fgets(buf, sizeof buf, f)) out += buf;
+    if (f) pclose(f);
+    return out;
+}
+
+class DuplicatesWindowTest : public ::testing::Test, protected test::HeadlessAppDriver {
+protected:
+    void SetUp() override {
+        set_language(Language::English);
+        dir = scratch_.path();
+    }
+    void TearDown() override {
+        set_language(Language::English);
+        app.reset();
+    }
+    void put(const std::string& rel, const std::string& content) {
+        fs::create_directories(fs::path(dir + "/" + rel).parent_path());
+        std::ofstream(dir + "/" + rel, std::ios::binary) << content;
+    }
+    DuplicatesWindow* window_state() {
+        auto* d = std::get_if<DuplicatesDialog>(&app->dialog);
+        return d ? d->state.get() : nullptr;
+    }
+    // Frames until the worker has answered.
+    void frames_until_idle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (window_state() && !window_state()->idle() && std::chrono::steady_clock::now() < deadline) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        frames(2);
+    }
+    std::string snapshot() {
+        return dup_window_shell("cd '" + dir + "' && find . -path ./.sorrelby-journal -prune -o -type f -print0 | sort -z | xargs -0 -r sha256sum");
+    }
+
+    test::TempFolder scratch_{"duplicates-window"};
+    std::string dir;
+};
+
+TEST_F(DuplicatesWindowTest, ScanReviewMoveSkippedAndUndo) {
+    // 25 groups of two photos (two pages), one of three with a copy named
+    // as such, a video pair, and a file without a copy.
+    for (int g = 0; g < 25; ++g) {
+        const std::string bytes = dup_window_bytes(200 + g, 1000 + g);
+        put("album/p" + std::to_string(g) + ".jpg", bytes);
+        put("backup/p" + std::to_string(g) + ".jpg", bytes);
+    }
+    const std::string x = dup_window_bytes(1, 5000);
+    put("IMG_1 - Copy.jpg", x);
+    put("IMG_1.jpg", x);
+    put("Фото/IMG_1.jpg", x);
+    put("clip.mp4", dup_window_bytes(2, 7000));
+    put("old/clip.mp4", dup_window_bytes(2, 7000));
+    put("single.png", dup_window_bytes(3, 5000));
+    const std::string before = snapshot();
+
+    app = test::make_test_app(dir);
+    execute_command(*app, Command(CommandId::FindDuplicates), window);
+    frames(3);
+    DuplicatesWindow* w = window_state();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->folder, dir);
+    EXPECT_EQ(w->archive_name, "Duplicates");
+
+    duplicates_start_scan(*w, app->repaint);  // the Scan button
+    EXPECT_TRUE(std::get<DuplicatesDialog>(app->dialog).state->scanning());
+    frames_until_idle();
+    w = window_state();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->status, "Duplicate groups: 27 · Extra copies: 28 · Unmatched files: 1");
+    ASSERT_EQ(w->groups.size(), 27u);
+    // The keeper of the group with "IMG_1 - Copy.jpg" first is "IMG_1.jpg".
+    const auto three = std::find_if(w->groups.begin(), w->groups.end(),
+                                    [](const DuplicateGroup& g) { return g.copies.size() == 3; });
+    ASSERT_NE(three, w->groups.end());
+    const std::size_t gi = static_cast<std::size_t>(three - w->groups.begin());
+    EXPECT_EQ(three->copies[w->keepers[gi]].path, dir + "/IMG_1.jpg");
+
+    // The second page, and the keeper changed to the copy in "Фото".
+    w->current_group = 21;
+    frames(2);
+    w->current_group = gi;
+    w->keepers[gi] = 2;
+    frames(2);
+
+    // The review: Esc returns to the window with nothing started.
+    w->pending_review = DuplicateAction::Move;
+    frames(2);
+    key(ImGuiKey_Escape);
+    frames(2);
+    ASSERT_EQ(window_state(), w);
+    EXPECT_FALSE(w->pending_review.has_value());
+    EXPECT_TRUE(w->idle());
+    EXPECT_EQ(w->groups.size(), 27u);
+
+    // One copy changes after the scan: it is skipped and listed.
+    put("backup/p3.jpg", dup_window_bytes(999, 1003));
+    w->pending_review = DuplicateAction::Move;
+    frames(1);
+    w->pending_review.reset();
+    duplicates_start_action(*w, DuplicateAction::Move, app->repaint);  // "Move extra copies"
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Files moved: 27. Scan again to refresh the results.");
+    EXPECT_TRUE(w->groups.empty());
+    ASSERT_EQ(w->skipped.size(), 1u);
+    EXPECT_EQ(w->skipped[0], dir + "/backup/p3.jpg: File contents changed since the scan");
+    EXPECT_TRUE(fs::exists(dir + "/Фото/IMG_1.jpg"));  // the chosen keeper stayed
+    EXPECT_FALSE(fs::exists(dir + "/IMG_1.jpg"));
+    w->show_skipped = true;
+    frames(2);
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(w->show_skipped);
+    ASSERT_EQ(window_state(), w);
+
+    put("backup/p3.jpg", dup_window_bytes(203, 1003));  // back as it was
+    duplicates_start_action(*w, DuplicateAction::Undo, app->repaint);  // "Restore files"
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Files restored: 27. Scan again to refresh the results.");
+    EXPECT_EQ(snapshot(), before);
+
+    // Esc while idle closes the window.
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_EQ(window_state(), nullptr);
+}
+
+// The keeper's preview: a JPEG and a HEIC show their picture size, a video
+// only its times; a copy selected while another loads replaces it.
+TEST_F(DuplicatesWindowTest, PreviewOfPhotosAndVideos) {
+    fs::create_directories(dir + "/a");
+    ASSERT_EQ(std::system(("convert -size 640x480 gradient:red-blue '" + dir + "/a/pic.jpg'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 300x200 gradient:green-white '" + dir + "/a/src.png' && heif-enc -q 60 -o '" +
+                           dir + "/a/pic.heic' '" + dir + "/a/src.png' >/dev/null && rm '" + dir + "/a/src.png'")
+                              .c_str()),
+              0);
+    for (const char* name : {"pic.jpg", "pic.heic"}) fs::copy_file(dir + "/a/" + name, dir + "/" + name);
+    put("clip.mp4", dup_window_bytes(5, 3000));
+    put("b/clip.mp4", dup_window_bytes(5, 3000));
+    app = test::make_test_app(dir);
+    execute_command(*app, Command(CommandId::FindDuplicates), window);
+    frames(2);
+    DuplicatesWindow* w = window_state();
+    ASSERT_NE(w, nullptr);
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    ASSERT_EQ(w->groups.size(), 3u) << w->status;
+    const auto preview_of = [&](std::size_t group) {
+        w->current_group = group;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while ((!w->preview.result || !w->preview.path ||
+                  *w->preview.path != w->groups[group].copies[w->keepers[group]].path) &&
+                 std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(w->preview.result.has_value());
+        return w->preview.result.value_or(DuplicatePreviewResult{});
+    };
+    for (std::size_t g = 0; g < w->groups.size(); ++g) {
+        const std::string& path = w->groups[g].copies[w->keepers[g]].path;
+        const DuplicatePreviewResult r = preview_of(g);
+        EXPECT_FALSE(r.error.has_value()) << path << ": " << r.error.value_or("");
+        EXPECT_TRUE(r.modified.has_value()) << path;
+        if (path.ends_with(".jpg")) {
+            ASSERT_TRUE(r.picture_size.has_value());
+            EXPECT_EQ(*r.picture_size, (PictureSize{640, 480}));
+        } else if (path.ends_with(".heic")) {
+            ASSERT_TRUE(r.picture_size.has_value());
+            EXPECT_EQ(*r.picture_size, (PictureSize{300, 200}));
+        } else {
+            EXPECT_FALSE(r.picture_size.has_value()) << path;
+        }
+    }
+    // The photo opened large (the thumbnail's click): Esc closes it alone.
+    w->current_group = 0;
+    w->enlarged_photo = preview_start(w->groups[0].copies[w->keepers[0]].path, true);
+    frames(3);
+    ASSERT_EQ(window_state(), w);
+    key(ImGuiKey_Escape);
+    frames(2);
+    ASSERT_EQ(window_state(), w);
+    EXPECT_EQ(w->enlarged_photo, nullptr);
+
+    // Another keeper: the preview follows it.
+    w->keepers[0] = 1 - w->keepers[0];
+    const DuplicatePreviewResult again = preview_of(0);
+    EXPECT_EQ(*w->preview.path, w->groups[0].copies[w->keepers[0]].path);
+    EXPECT_FALSE(again.error.has_value());
+}
+
+TEST_F(DuplicatesWindowTest, FolderThatIsNotLocalAndRussianTexts) {
+    put("a.jpg", "same");
+    put("b.jpg", "same");
+    app = test::make_test_app(dir);
+    active_tab_mut(*app).location = "ftp://example.invalid/photos";
+    execute_command(*app, Command(CommandId::FindDuplicates), window);
+    frames(2);
+    DuplicatesWindow* w = window_state();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->folder, "");
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Choose a local folder or a network share.");
+
+    set_language(Language::Russian);
+    w->folder = dir;
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Групп дубликатов: 1 · лишних копий: 1 · без совпадений: 0");
+    // Cancelling a scan that has just finished still says so.
+    duplicates_start_scan(*w, app->repaint);
+    w->worker->cancel->cancel();
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Поиск отменён");
+    EXPECT_TRUE(w->groups.empty());
+}
+
+}  // namespace
+}  // namespace varnwick

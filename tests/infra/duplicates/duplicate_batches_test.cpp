@@ -1,0 +1,287 @@
+// Moving extra copies aside, sending them to the Trash and undoing a move,
+// on a real library checked with sha256sum before and after; a copy that
+// changes after the scan is left alone, and a batch killed half-way loses
+// nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "duplicate_tree.hpp"
+#include "infra/duplicates/duplicate_batches.hpp"
+#include "infra/duplicates/duplicate_scan.hpp"
+#include "platform/trash.hpp"
+
+namespace varnwick {
+namespace {
+
+using test::dup_test_bytes;
+
+class DuplicateBatches : public test::DuplicateTree {
+protected:
+    void build_library() {
+        const std::string x = dup_test_bytes(11, 4000), y = dup_test_bytes(12, 9000);
+        put("2023/IMG_1.jpg", x);
+        put("2023/IMG_1 - Copy.jpg", x);
+        put("backup/IMG_1.jpg", x);
+        put("фото/\xff\xfe кот.heic", x);  // not UTF-8: the journal keeps it exactly
+        put("video/clip.mp4", y);
+        put("video/old/clip.mp4", y);
+        put("trip/clip.mp4", y);  // same name as another copy: its archive name gets a number
+        put("2023/unique.png", dup_test_bytes(13, 4000));
+    }
+    std::pair<std::vector<DuplicateGroup>, std::vector<std::size_t>> scan_groups() {
+        auto r = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", true, true}, CancelFlag{}, {});
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
+        if (!r.ok()) return {};
+        std::vector<std::size_t> keepers;
+        for (const auto& g : r->groups) keepers.push_back(duplicate_group_default_keeper(g));
+        return {r->groups, keepers};
+    }
+    std::size_t files_in(const std::string& rel) const {
+        return std::stoul(shell("find '" + in_lib(rel) + "' -type f | wc -l"));
+    }
+};
+
+TEST_F(DuplicateBatches, MoveAsideThenUndoRestoresTheLibrary) {
+    build_library();
+    const std::string before = library_snapshot();
+    auto [groups, keepers] = scan_groups();
+    ASSERT_EQ(groups.size(), 2u);
+
+    auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
+    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    EXPECT_EQ(moved->done, 5u);
+    EXPECT_TRUE(moved->skipped.empty());
+    EXPECT_EQ(files_in("Duplicates"), 5u);
+    EXPECT_TRUE(exists("lib/Duplicates/IMG_1.jpg"));
+    EXPECT_TRUE(exists("lib/Duplicates/clip.mp4"));
+    EXPECT_TRUE(exists("lib/Duplicates/clip (2).mp4"));
+    EXPECT_TRUE(exists("lib/2023/IMG_1.jpg"));  // the keeper stays
+    // The archived copies are the same bytes as their keepers.
+    EXPECT_EQ(shell("cd '" + in_lib("Duplicates") + "' && sha256sum * | cut -c1-64 | sort | uniq -c | wc -l"), "2\n");
+    // A new scan no longer sees the archive.
+    auto again = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", true, true}, CancelFlag{}, {});
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->groups.empty());
+
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    EXPECT_EQ(undone->done, 5u);
+    EXPECT_TRUE(undone->skipped.empty());
+    EXPECT_EQ(library_snapshot(), before);
+    // Nothing left to undo: a second undo restores nothing and fails nothing.
+    auto nothing = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_EQ(nothing->done, 0u);
+}
+
+// Two moves, then two undos: each undo puts back the newest batch first.
+TEST_F(DuplicateBatches, UndoGoesBackThroughTheHistory) {
+    build_library();
+    const std::string before = library_snapshot();
+    auto [groups, keepers] = scan_groups();
+    std::vector<DuplicateGroup> first{groups[0]}, second{groups[1]};
+    ASSERT_TRUE(duplicates_move_batch(lib, "Duplicates", first, {keepers[0]}).ok());
+    const std::string after_first = library_snapshot();
+    ASSERT_TRUE(duplicates_move_batch(lib, "Duplicates", second, {keepers[1]}).ok());
+    auto one = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one->done, groups[1].copies.size() - 1);
+    EXPECT_EQ(library_snapshot(), after_first);
+    ASSERT_TRUE(duplicates_undo_last_move(lib, "Duplicates").ok());
+    EXPECT_EQ(library_snapshot(), before);
+}
+
+TEST_F(DuplicateBatches, CopyChangedAfterTheScanIsLeftAlone) {
+    build_library();
+    auto [groups, keepers] = scan_groups();
+    // Same size, other contents: only the digest can tell.
+    const std::string changed = in_lib("backup/IMG_1.jpg");
+    put("backup/IMG_1.jpg", dup_test_bytes(99, 4000));
+    const std::string changed_sum = shell("sha256sum '" + changed + "'");
+
+    auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
+    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    EXPECT_EQ(moved->done, 4u);
+    ASSERT_EQ(moved->skipped.size(), 1u);
+    EXPECT_EQ(moved->skipped[0], changed + ": File contents changed since the scan");
+    EXPECT_EQ(shell("sha256sum '" + changed + "'"), changed_sum);
+
+    // The journal holds only what moved: undo restores those and stops.
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone.ok());
+    EXPECT_EQ(undone->done, 4u);
+    EXPECT_TRUE(undone->skipped.empty());
+    EXPECT_EQ(files_in("Duplicates"), 0u);
+}
+
+TEST_F(DuplicateBatches, UndoNeverOverwritesAFileThatCameBack) {
+    build_library();
+    auto [groups, keepers] = scan_groups();
+    ASSERT_TRUE(duplicates_move_batch(lib, "Duplicates", groups, keepers).ok());
+    put("video/old/clip.mp4", "a new file under the old name");
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone.ok());
+    EXPECT_EQ(undone->done, 4u);
+    ASSERT_EQ(undone->skipped.size(), 1u);
+    EXPECT_EQ(undone->skipped[0], in_lib("video/old/clip.mp4") + ": entity already exists");
+    EXPECT_EQ(read("lib/video/old/clip.mp4"), "a new file under the old name");
+    EXPECT_EQ(files_in("Duplicates"), 1u);
+    // Once the name is free again, the kept entry brings the copy back.
+    ASSERT_EQ(::unlink(in_lib("video/old/clip.mp4").c_str()), 0);
+    auto later = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later->done, 1u);
+    EXPECT_EQ(files_in("Duplicates"), 0u);
+}
+
+TEST_F(DuplicateBatches, SelectionsRefusedAsAWhole) {
+    build_library();
+    auto [groups, keepers] = scan_groups();
+    auto outside = groups;
+    outside[0].copies[0].path = path("elsewhere.jpg");
+    auto twice = groups;
+    twice[1].copies[1] = twice[0].copies[1];
+    const struct {
+        const char* what;
+        std::vector<DuplicateGroup> groups;
+        std::vector<std::size_t> keepers;
+        std::string error;
+    } cases[] = {
+        {"keeper missing", groups, {0}, "Select a keeper for every duplicate group"},
+        {"keeper out of range", groups, {0, 5}, "Invalid keeper selection"},
+        {"a file twice", twice, keepers, "A path appears more than once in the selection"},
+        {"outside the root", outside, keepers, "Path is outside the expected folder"},
+    };
+    const std::string before = library_snapshot();
+    for (const auto& c : cases) {
+        auto moved = duplicates_move_batch(lib, "Duplicates", c.groups, c.keepers);
+        ASSERT_FALSE(moved.ok()) << c.what;
+        EXPECT_EQ(moved.error().text, c.error) << c.what;
+        auto recycled = duplicates_recycle_batch(lib, "Duplicates", c.groups, c.keepers);
+        ASSERT_FALSE(recycled.ok()) << c.what;
+        EXPECT_EQ(recycled.error().text, c.error) << c.what;
+    }
+    EXPECT_EQ(library_snapshot(), before);
+    EXPECT_FALSE(exists("lib/.sorrelby-journal"));
+    auto bad_root = duplicates_move_batch(path("missing"), "Duplicates", groups, keepers);
+    ASSERT_FALSE(bad_root.ok());
+    EXPECT_EQ(bad_root.error().text, "Choose a media folder");
+}
+
+// Copies that moved into another folder of the root, were replaced by a link
+// or emptied since the scan are each listed; the rest of the batch goes on.
+TEST_F(DuplicateBatches, EachCopyIsCheckedAgainRightBeforeItMoves) {
+    build_library();
+    put("pair/a.jpg", dup_test_bytes(20, 3000));
+    put("pair/b.jpg", dup_test_bytes(20, 3000));
+    put("pair/c.jpg", dup_test_bytes(20, 3000));
+    auto [groups, keepers] = scan_groups();
+    ASSERT_EQ(::unlink(in_lib("video/old/clip.mp4").c_str()), 0);
+    ASSERT_EQ(::symlink(in_lib("video/clip.mp4").c_str(), in_lib("video/old/clip.mp4").c_str()), 0);
+    put("pair/b.jpg", "");
+    ASSERT_EQ(::rename(in_lib("pair/c.jpg").c_str(), in_lib("pair/c2.jpg").c_str()), 0);
+    auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(moved->done, 4u);
+    const std::vector<std::string> expected{
+        in_lib("pair/b.jpg") + ": Expected an ordinary nonempty file",
+        in_lib("pair/c.jpg") + ": No such file or directory",
+        in_lib("video/old/clip.mp4") + ": Linked paths are skipped: " + in_lib("video/old/clip.mp4"),
+    };
+    EXPECT_EQ(moved->skipped, expected);
+}
+
+TEST_F(DuplicateBatches, RecycleThenRestoreFromTheTrash) {
+    build_library();
+    const std::string before = library_snapshot();
+    auto [groups, keepers] = scan_groups();
+    auto recycled = duplicates_recycle_batch(lib, "Duplicates", groups, keepers);
+    ASSERT_TRUE(recycled.ok()) << recycled.error().text;
+    EXPECT_EQ(recycled->done, 5u);
+    EXPECT_TRUE(recycled->skipped.empty());
+    EXPECT_FALSE(exists("lib/.sorrelby-journal"));  // the Trash is the only way back
+    std::vector<std::string> gone;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t i = 0; i < groups[g].copies.size(); ++i) {
+            if (i == keepers[g]) continue;
+            gone.push_back(groups[g].copies[i].path);
+            EXPECT_FALSE(exists(gone.back().substr(root.size() + 1)));
+        }
+    }
+    if (::access("/usr/bin/trash-list", X_OK) == 0) {
+        const std::string listed = shell("trash-list 2>/dev/null");
+        for (const auto& p : gone) {
+            if (p.find('\xff') == std::string::npos) {
+                EXPECT_NE(listed.find(p), std::string::npos) << listed;
+            }
+        }
+    }
+    for (const auto& p : gone) EXPECT_TRUE(platform::trash_restore(p).ok()) << p;
+    EXPECT_EQ(library_snapshot(), before);
+}
+
+// The lock keeps a second batch off the root while one runs.
+TEST_F(DuplicateBatches, SecondBatchOnTheSameRootIsRefused) {
+    build_library();
+    const std::string before = library_snapshot();
+    auto [groups, keepers] = scan_groups();
+    auto held = journal_lock(in_lib(".sorrelby-journal"));
+    ASSERT_TRUE(held.ok());
+    auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().kind, ErrorKind::WouldBlock);
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_FALSE(undone.ok());
+    EXPECT_EQ(library_snapshot(), before);
+    EXPECT_TRUE(list_plain_subfolders(in_lib(".sorrelby-journal"))->empty());
+}
+
+// SIGKILL in the middle of a move batch, then undo: every file is back.
+TEST_F(DuplicateBatches, KilledMoveBatchIsUndoneCompletely) {
+    // Many large copies, so that the batch takes long enough to be cut.
+    for (int g = 0; g < 60; ++g) {
+        const std::string bytes = dup_test_bytes(100 + g, 1 << 20);
+        for (int c = 0; c < 4; ++c) put("set" + std::to_string(g) + "/copy" + std::to_string(c) + ".jpg", bytes);
+    }
+    const std::string before = library_snapshot();
+    auto [groups, keepers] = scan_groups();
+    ASSERT_EQ(groups.size(), 60u);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        (void)duplicates_move_batch(lib, "Duplicates", groups, keepers);
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    // Kill once some copies are in the archive, well before all 180 are.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!exists("lib/Duplicates") || files_in("Duplicates") < 10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it could be killed";
+    const std::size_t archived = files_in("Duplicates");
+    EXPECT_GE(archived, 10u);
+    EXPECT_LT(archived, 180u);
+
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    EXPECT_EQ(undone->done, archived);
+    EXPECT_TRUE(undone->skipped.empty());
+    EXPECT_EQ(library_snapshot(), before);
+    // The killed batch's lock died with it: a new batch runs.
+    auto [groups2, keepers2] = scan_groups();
+    auto again = duplicates_move_batch(lib, "Duplicates", groups2, keepers2);
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_EQ(again->done, 180u);
+}
+
+}  // namespace
+}  // namespace varnwick
