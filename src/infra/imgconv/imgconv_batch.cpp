@@ -47,7 +47,9 @@ void walk_folder(const std::string& folder, const std::string& subfolder, const 
     for (const Entry& e : entries) {
         const std::string path = path_join(folder, e.name);
         if (e.folder) {
-            walk_folder(path, subfolder.empty() ? e.name : path_join(subfolder, e.name), destination, settings, cancel,
+            // Relative, so joined by hand: a bare relative text says nothing
+            // about which separator the path family uses.
+            walk_folder(path, subfolder.empty() ? e.name : subfolder + "/" + e.name, destination, settings, cancel,
                         items);
         } else if (is_image_input_path(path) && !stem_ends_with_suffix(path, settings.suffix)) {
             items.push_back({path, convert_output_path(path, subfolder, destination, settings.format, settings.suffix)});
