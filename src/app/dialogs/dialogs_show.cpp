@@ -4,6 +4,7 @@
 #include "app/app_jobs.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/server_book.hpp"
+#include "app/dialogs/convert_dialog.hpp"
 #include "app/dialogs/create_blank_d64_dialog.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
@@ -56,6 +57,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         if (blank->worker_running) window.repaint_after(0.05);
     } else if (auto* rename = std::get_if<MultiRenameDialog>(&shown); rename && rename->state) {
         ending = multi_rename_frame(app, *rename->state, keys, frame.width, frame.height);
+    } else if (auto* convert = std::get_if<ConvertImagesDialog>(&shown); convert && convert->state) {
+        ending = convert_dialog_frame(app, *convert->state, keys, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:
