@@ -10,6 +10,7 @@
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/main_window.hpp"
+#include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
@@ -77,6 +78,71 @@ Rgba tone_colour(EstimateLook::Tone tone) {
 void caption(std::string_view text) {
     space_y(4);
     label(text, FontFamily::Proportional, 13, colors::muted_text());
+}
+
+// One format tile: the name centred, the chosen one in the accent.
+bool format_tile(const char* name, bool selected, float width) {
+    const Rgba accent_colour = preset_accent_colour();
+    ButtonLook look;
+    look.text = name;
+    look.family = FontFamily::Semibold;
+    look.size = 13.5f;
+    look.radius = radius(8);
+    look.min_width = width;
+    look.pad_x = 0;
+    look.pad_y = 8;
+    look.outline_width = 1;
+    if (selected) {
+        look.fill = preset_surface_color(tinted(rgb(0xEAF2FF), rgb(0x1E3254)), 0.09f, 0.22f);
+        look.text_color = accent_colour;
+        look.outline = accent_colour;
+    } else {
+        look.fill = tinted(rgb(0xF5F7FB), rgb(0x1C1E24));
+        look.text_color = tinted(rgb(0x212737), rgb(0xE2E6EE));
+        look.outline = tinted(rgb(0xE8ECF3), rgb(0x343841));
+    }
+    return app_button(look).clicked;
+}
+
+void estimate_spinner(float size) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const float r = size * 0.4f;
+    const ImVec2 c(pos.x + size / 2, pos.y + size / 2);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, r, start, start + 4.2f, 24);
+    dl->PathStroke(to_imu32(preset_accent_colour()), 0, 2.0f);
+}
+
+// The framed estimate: "Size after", the figure in its colour, a spinner
+// while an estimate runs, and the count line under it.
+void estimate_panel(const ConvertDialog& d, const EstimateLook& look) {
+    space_y(2);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y + 9));
+    ImGui::BeginGroup();
+    label(tr("Size after", "Размер после"), FontFamily::Proportional, 13, colors::muted_text());
+    ImGui::SameLine();
+    label(look.text, FontFamily::Proportional, 14, tone_colour(look.tone));
+    if (d.running) {
+        ImGui::SameLine();
+        estimate_spinner(14);
+    }
+    if (auto summary = convert_selection_summary(d.shown))
+        label(*summary, FontFamily::Proportional, 12, colors::muted_text());
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + 9;
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(start, ImVec2(start.x + width, bottom), to_imu32(tinted(rgb(0xF5F7FB), rgb(0x1C1E24))),
+                      round_radius(radius(8)));
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
+    ImGui::Dummy(ImVec2(width, 0));
 }
 
 bool same_folder(const std::string& a, const std::string& b) { return !a.empty() && paths_equal(a, b); }
@@ -231,10 +297,14 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
     frame.show(ImGui::GetCurrentContext(), [&] {
         dialog_header(IconKind::Image, kDialogAccent, tr("Convert images", "Конвертация изображений"), subtitle);
         caption(tr("Format", "Формат"));
+        const float tile_width = (ImGui::GetContentRegionAvail().x - 32) / 5;
         for (std::size_t i = 0; i < std::size(kFormats); ++i) {
-            if (i % 5 != 0) ImGui::SameLine();
-            if (chip_button(kFormatNames[i], d.options.format == kFormats[i]).clicked) d.options.format = kFormats[i];
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(format_hint(kFormats[i])).c_str());
+            if (i % 5 != 0) ImGui::SameLine(0, 8);
+            if (format_tile(kFormatNames[i], d.options.format == kFormats[i], tile_width)) d.options.format = kFormats[i];
+            if (ImGui::IsItemHovered()) {
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                ImGui::SetTooltip("%s", std::string(format_hint(kFormats[i])).c_str());
+            }
         }
         label(format_hint(d.options.format), FontFamily::Proportional, 12.5f, colors::muted_text());
         const ImageFormat f = d.options.format;
@@ -265,13 +335,7 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
                       12.5f, colors::muted_text());
         }
         space_y(2);
-        const EstimateLook look = convert_estimate_text(d.shown, d.shown_key == estimate_key_of(d.options));
-        label(tr("Size after", "Размер после"), FontFamily::Proportional, 13, colors::muted_text());
-        ImGui::SameLine();
-        label(look.text, FontFamily::Proportional, 14, tone_colour(look.tone));
-        if (auto summary = convert_selection_summary(d.shown))
-            label(*summary, FontFamily::Proportional, 12, colors::muted_text());
-
+        estimate_panel(d, convert_estimate_text(d.shown, d.shown_key == estimate_key_of(d.options)));
         caption(tr("Save to", "Куда сохранять"));
         const std::string folder_before = d.folder;
         if (ImGui::RadioButton(std::string(tr("Next to the originals", "Рядом с исходными")).c_str(), !d.to_folder))
