@@ -29,7 +29,7 @@ Status encode_with(const Picture& picture, const WebPConfig& config, bool alpha,
     if (!WebPValidateConfig(&config)) return Error(ErrorKind::InvalidInput, imgconv_webp_error_text(VP8_ENC_ERROR_INVALID_CONFIGURATION));
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return Error(ErrorKind::Other, imgconv_webp_error_text(VP8_ENC_ERROR_NULL_PARAMETER));
-    pic.use_argb = config.lossless ? 1 : 0;
+    pic.use_argb = 1;
     pic.width = static_cast<int>(picture.width);
     pic.height = static_cast<int>(picture.height);
     int imported = 0;
