@@ -177,6 +177,19 @@ TEST_F(ImgconvOneFile, LossyWebpMatchesCwebpSize) {
     }
 }
 
+// An 8-bit HEIC converts to the PNG libheif's own converter writes, pixel
+// for pixel.
+TEST_F(ImgconvOneFile, HeicToPngMatchesHeifConvert) {
+    if (!tool_available("heif-enc") || !tool_available("heif-convert") || !tool_available("compare"))
+        GTEST_SKIP() << "libheif-examples, ImageMagick";
+    make({"-size", "128x96", "plasma:fractal", "-depth", "8", "src.png"});
+    testing::must_run({"heif-enc", "-q", "80", "src.png", "-o", "Фото.heic"}, root);
+    testing::must_run({"heif-convert", "Фото.heic", "theirs.png"}, root);
+    ASSERT_EQ(convert("Фото.heic", "ours.png", settings_for(ImageFormat::Png)).result, ConvertResult::Converted);
+    const testing::ToolRun ae = run_tool({"compare", "-metric", "AE", "ours.png", "theirs.png", "null:"}, root);
+    EXPECT_EQ(ae.out, "0") << ae.out;
+}
+
 // Quality outside 1–100 is taken as its nearest end.
 TEST_F(ImgconvOneFile, QualityIsClampedToItsRange) {
     make({"-size", "200x200", "plasma:fractal", "-seed", "9", "q.png"});
