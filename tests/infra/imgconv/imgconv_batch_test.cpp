@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "infra/fsops_job_run.hpp"
 #include "infra/imgconv/imgconv_batch.hpp"
 #include "infra/imgconv/imgconv_estimate.hpp"
 #include "infra/preview/preview_fixtures.hpp"
+#include "domain/texts.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
@@ -113,6 +115,57 @@ TEST_F(ImgconvBatch, FailuresAndSkipsInTheSummary) {
         << run.text;
     EXPECT_NE(run.text.find(" (and 1 more)"), std::string::npos);
     EXPECT_EQ(testing::read_file(at("old_conv.webp")), testing::Bytes{'k'});
+}
+
+// The summary in Russian, with the count word by number.
+TEST_F(ImgconvBatch, SummaryInRussian) {
+    test::LanguageGuard russian(Language::Russian);
+    picture("r/0.png", "xc:red", 8);
+    for (int i = 1; i < 21; ++i) fs::copy_file(at("r/0.png"), at("r/" + std::to_string(i) + ".png"));
+    testing::write_file(at("r/x_conv.webp"), {'k'});
+    fs::copy_file(at("r/0.png"), at("r/x.png"));
+    testing::write_file(at("заметки.txt"), {'x'});
+    const auto run = convert({"r", "заметки.txt"}, webp());
+    EXPECT_TRUE(run.ok) << run.text;
+    EXPECT_EQ(run.text, "Сконвертировано: 21 элемент, пропущено существующих: 1, не изображения: 1");
+}
+
+// A cancel before the workers start, and one while they run: the summary
+// counts only what was converted, and every output under a real name is whole.
+TEST_F(ImgconvBatch, CancelledBatches) {
+    picture("c/0.png", "plasma:fractal", 300);
+    for (int i = 1; i < 40; ++i) fs::copy_file(at("c/0.png"), at("c/" + std::to_string(i) + ".png"));
+    ConvertSettings s = webp();
+    s.format = ImageFormat::Png;
+    s.png_compression = 2;
+    {
+        JobProgress progress;
+        progress.cancel.cancel();
+        const JobOutcome r = imgconv_convert_batch({at("c")}, std::nullopt, s, progress);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text, "Cancelled");
+    }
+    JobProgress progress;
+    std::thread canceller([&] {
+        while (!fs::exists(at("c/0_conv.png")) && !fs::exists(at("c/1_conv.png"))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        progress.cancel.cancel();
+    });
+    const JobOutcome r = imgconv_convert_batch({at("c")}, std::nullopt, s, progress);
+    canceller.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_cancelled());
+    std::size_t written = 0;
+    for (const auto& e : fs::directory_iterator(at("c"))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_NE(name[0], '.') << name;
+        if (name.find("_conv") == std::string::npos) continue;
+        ++written;
+        EXPECT_EQ(run_tool({"identify", "-format", "%wx%h", name}, at("c")).out, "300x300") << name;
+    }
+    EXPECT_LT(written, 40u);
+    EXPECT_EQ(r.error().text, "Cancelled. Converted: " + format_item_count(written));
 }
 
 TEST_F(ImgconvBatch, NothingToConvert) {
