@@ -26,13 +26,13 @@ struct Fixture {
                       theirs = root + "/theirs";
 };
 
-// Twenty different 12-megapixel photo-like pictures (a gradient under
+// Twenty different 3-megapixel photo-like pictures (a gradient under
 // noise), each copied ten times under its own name.
 void make_photos(const Fixture& f) {
     must("mkdir -p " + q(f.photos));
     for (int i = 0; i < 20; ++i) {
         const std::string first = f.photos + "/photo" + std::to_string(i) + "_0.jpg";
-        must("convert -size 4000x3000 -seed " + std::to_string(i) +
+        must("convert -size 2048x1536 -seed " + std::to_string(i) +
              " gradient:'#203060'-'#E0C080' -attenuate 0.4 +noise Gaussian -quality 90 " + q(first));
         for (int k = 1; k < kPhotos / 20; ++k)
             must("cp " + q(first) + " " + q(f.photos + "/photo" + std::to_string(i) + "_" + std::to_string(k) + ".jpg"));
@@ -74,6 +74,7 @@ bench::PairedCase against(const Fixture& f, const std::string& name, const std::
 
 int main(int argc, char** argv) {
     const bench::BenchArgs args(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each case's line shows as it ends
     Fixture f;
     make_photos(f);
     std::vector<bench::PairedCase> cases;
