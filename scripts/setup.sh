@@ -25,6 +25,8 @@ PACKAGES=(
   librsvg2-dev shared-mime-info adwaita-icon-theme
   # outside tools the tests compare against
   imagemagick libheif-examples libavif-bin
+  # the image conversion tests and benchmarks: cwebp, dwebp, webpinfo; exiftool; vips
+  webp libimage-exiftool-perl libvips-tools
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
   jdupes rmlint  # the duplicate finder's groups and speed are compared with theirs
   # real FTP servers, test certificates, the benchmarks' curl and lftp (the FTP tests

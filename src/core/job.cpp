@@ -19,6 +19,8 @@ std::string display_of(const std::string& path) { return path_display_name(path)
 
 }  // namespace
 
+int effective_quality(const ConvertSettings& s) { return std::clamp(s.quality, 1, 100); }
+
 std::string image_format_label(const ConvertSettings& s) {
     static constexpr std::string_view kNames[] = {"JPEG", "PNG", "WebP", "AVIF", "BMP",
                                                   "TIFF", "GIF", "ICO",  "TGA",  "QOI"};

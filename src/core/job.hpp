@@ -24,13 +24,21 @@ struct UndoRecord {
 // Output formats of image conversion, in their fixed order.
 enum class ImageFormat : std::uint8_t { Jpeg, Png, WebP, Avif, Bmp, Tiff, Gif, Ico, Tga, Qoi };
 
-// The conversion choices a Convert job carries.
+// The conversion choices a Convert job carries; `lossless` is WebP's.
 struct ConvertSettings {
     ImageFormat format = ImageFormat::Png;
     int quality = 90;
     bool lossless = false;
+    std::string suffix;             // appended to each output's stem
+    bool replace_existing = false;  // else an existing output is skipped
+    bool keep_modified_time = true;
+    bool keep_exif = false;           // JPEG and PNG output only
+    std::uint8_t png_compression = 1;  // 0 fast, 1 default, 2 best
     friend bool operator==(const ConvertSettings&, const ConvertSettings&) = default;
 };
+
+// Quality as the encoders take it: 1–100.
+int effective_quality(const ConvertSettings& settings);
 
 // "PNG"; "WebP lossless"; "JPEG 85%" (quality clamped to 1–100).
 std::string image_format_label(const ConvertSettings& settings);

@@ -9,6 +9,7 @@
 #include "infra/archive/archive_workers.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/workers.hpp"
+#include "infra/imgconv/imgconv_batch.hpp"
 #include "infra/job_validation.hpp"
 #include "infra/job_worker.hpp"
 #include "infra/xfer/xfer_workers.hpp"
@@ -58,6 +59,8 @@ JobBody worker_body(JobWorker worker, const JobKind& kind) {
             return job_worker_d64_import(std::get<ImportToDiskImageJob>(kind));
         case JobWorker::Pack:
             return job_worker_pack(std::get<PackJob>(kind));
+        case JobWorker::Convert:
+            return job_worker_convert(std::get<ConvertJob>(kind));
         case JobWorker::ArchiveMove:
         case JobWorker::ArchiveSave:
         case JobWorker::ArchiveNewFile:

@@ -169,14 +169,14 @@ TEST_F(ExecutorTest, PendingCommandsRunInIssueOrder) {
 
 TEST_F(ExecutorTest, CommandsWhoseWindowsAreNotBuiltSaySoAndChangeNothing) {
     app = test::make_test_app(test::private_home());
-    const CommandId ids[] = {CommandId::Convert};
-    for (const CommandId id : ids) {
+    const Command commands[] = {Command::edit_columns(0)};
+    for (const Command& command : commands) {
         app->toast = Toast{};
-        app->shortcut_commands.emplace_back(id);
+        app->shortcut_commands.push_back(command);
         ui.frame(*app, window);
-        EXPECT_EQ(app->toast.message, "This action is not available yet") << command_name(id);
-        EXPECT_FALSE(dialog_open(app->dialog)) << command_name(id);
-        EXPECT_FALSE(app->quick_view) << command_name(id);
+        EXPECT_EQ(app->toast.message, "This action is not available yet") << command_name(command.id());
+        EXPECT_FALSE(dialog_open(app->dialog)) << command_name(command.id());
+        EXPECT_FALSE(app->quick_view) << command_name(command.id());
     }
     // Tab still switches the panes afterwards.
     const unsigned before = app->active_side;

@@ -9,8 +9,13 @@ using namespace varnwick;
 using test::LanguageGuard;
 
 TEST(JobTexts, TitlesInBothLanguages) {
-    ConvertSettings jpeg{ImageFormat::Jpeg, 150, false};
-    ConvertSettings webp{ImageFormat::WebP, 80, true};
+    ConvertSettings jpeg;
+    jpeg.format = ImageFormat::Jpeg;
+    jpeg.quality = 150;
+    ConvertSettings webp;
+    webp.format = ImageFormat::WebP;
+    webp.quality = 80;
+    webp.lossless = true;
     struct Case {
         JobKind kind;
         const char* en;

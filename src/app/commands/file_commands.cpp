@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/dialogs/convert_dialog.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/command_rules.hpp"
 #include "app/commands/open_commands.hpp"
@@ -170,6 +171,9 @@ bool run_file_command(App& app, const CommandScope& scope, const Command& comman
             return true;
         case CommandId::MultiRename:
             open_multi_rename(app, scope);
+            return true;
+        case CommandId::Convert:
+            convert_dialog_open(app);
             return true;
         case CommandId::NewFolder:
             new_item(app, scope, true);

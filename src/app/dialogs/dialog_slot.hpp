@@ -104,7 +104,12 @@ struct CreateBlankD64Dialog {
     std::shared_ptr<BlankD64Run> run;
     bool focus_request = true;
 };
-struct ConvertImagesDialog {};
+struct ConvertDialog;
+struct ConvertImagesDialog {
+    // Shared so that the dialog state stays copyable; the last holder's drop
+    // stops a running estimate.
+    std::shared_ptr<ConvertDialog> state;
+};
 
 using DialogState =
     std::variant<SaveArchiveEditDialog, ChecksumDialog, std::monostate, HelpDialog, AboutDialog, ChangelogDialog,

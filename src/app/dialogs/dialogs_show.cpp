@@ -10,6 +10,7 @@
 #include "app/app_jobs.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/server_book.hpp"
+#include "app/dialogs/convert_dialog.hpp"
 #include "app/dialogs/create_blank_d64_dialog.hpp"
 #include "app/dialogs/exit_confirm.hpp"
 #include "app/dialogs/message_dialog.hpp"
@@ -99,6 +100,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         if (changelog.link) open_link_or_tell(app, *changelog.link);
     } else if (auto* duplicates = std::get_if<DuplicatesDialog>(&shown); duplicates && duplicates->state) {
         ending = duplicates_dialog_frame(app, *duplicates, keys, frame.width, frame.height, window);
+    } else if (auto* convert = std::get_if<ConvertImagesDialog>(&shown); convert && convert->state) {
+        ending = convert_dialog_frame(app, *convert->state, keys, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

@@ -1,0 +1,218 @@
+#include "infra/imgconv/imgconv_batch.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "core/channel.hpp"
+#include "core/convert_naming.hpp"
+#include "core/worker.hpp"
+#include "domain/language_format.hpp"
+#include "domain/path_text.hpp"
+#include "domain/texts.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kImageWorkerStack = 16u << 20;
+
+bool is_real_folder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void walk_folder(const std::string& folder, const std::string& subfolder, const std::optional<std::string>& destination,
+                 const ConvertSettings& settings, const CancelFlag& cancel, std::vector<ConvertItem>& items) {
+    if (cancel.is_cancelled()) return;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    struct Entry {
+        std::string name;
+        bool folder;
+    };
+    std::vector<Entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        const bool dir = it->is_directory(type_ec) && !it->is_symlink(type_ec);
+        entries.push_back({it->path().filename().string(), dir});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (const Entry& e : entries) {
+        const std::string path = path_join(folder, e.name);
+        if (e.folder) {
+            // Relative, so joined by hand: a bare relative text says nothing
+            // about which separator the path family uses.
+            walk_folder(path, subfolder.empty() ? e.name : subfolder + "/" + e.name, destination, settings, cancel,
+                        items);
+        } else if (is_image_input_path(path) && !stem_ends_with_suffix(path, settings.suffix)) {
+            items.push_back({path, convert_output_path(path, subfolder, destination, settings.format, settings.suffix)});
+        }
+    }
+}
+
+std::string count_text(std::uint64_t n) { return format_item_count(n); }
+
+std::string same_output_text(const ConvertItem& item) {
+    return trf("the output {} would replace the original", "результат {} заменил бы исходный файл",
+               imgconv_file_display_name(item.destination));
+}
+
+std::string shared_output_text(const ConvertItem& item) {
+    return trf("another selected picture is also written to {}", "в {} записывается и другое выбранное изображение",
+               imgconv_file_display_name(item.destination));
+}
+
+struct ItemDone {
+    std::size_t index;
+    ConvertOutcome outcome;
+};
+
+}  // namespace
+
+std::mutex& imgconv_heif_slot(std::size_t n) {
+    static std::mutex slots[2];
+    return slots[n % 2];
+}
+
+ConvertCollection imgconv_collect_images(const std::vector<std::string>& selected,
+                                         const std::optional<std::string>& destination,
+                                         const ConvertSettings& settings, const CancelFlag& cancel) {
+    ConvertCollection out;
+    for (const std::string& path : selected) {
+        if (is_real_folder(path)) {
+            walk_folder(path, std::string(path_file_name(path).value_or("")), destination, settings, cancel, out.items);
+        } else if (is_image_input_path(path)) {
+            out.items.push_back({path, convert_output_path(path, "", destination, settings.format, settings.suffix)});
+        } else {
+            ++out.not_images;
+        }
+    }
+    return out;
+}
+
+std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, std::vector<std::string>& errors) {
+    std::vector<ConvertItem> kept;
+    kept.reserve(items.size());
+    std::vector<std::string> taken;  // canonical text of each kept output
+    for (ConvertItem& item : items) {
+        if (paths_equal(item.source, item.destination)) {
+            errors.push_back(imgconv_file_display_name(item.source) + ": " + same_output_text(item));
+            continue;
+        }
+        const bool clash = std::any_of(taken.begin(), taken.end(),
+                                       [&](const std::string& t) { return paths_equal(t, item.destination); });
+        if (clash) {
+            errors.push_back(imgconv_file_display_name(item.source) + ": " + shared_output_text(item));
+            continue;
+        }
+        taken.push_back(item.destination);
+        kept.push_back(std::move(item));
+    }
+    return kept;
+}
+
+JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
+                                 const std::optional<std::string>& destination, const ConvertSettings& settings,
+                                 JobProgress& progress) {
+    ConvertCollection collection = imgconv_collect_images(selected, destination, settings, progress.cancel);
+    if (progress.cancel.is_cancelled()) return cancelled_error();
+    if (collection.items.empty()) {
+        return Error(ErrorKind::NotFound, std::string(tr("No readable images among the selected items",
+                                                         "Среди выбранного нет изображений, которые можно прочитать")));
+    }
+    std::vector<std::string> errors;
+    const std::uint64_t collected = collection.items.size();
+    const std::vector<ConvertItem> items = imgconv_refuse_clashes(std::move(collection.items), errors);
+    progress.total = collected;
+    progress.done = collected - items.size();
+    job_progress_report(progress, true);
+
+    std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    if (std::thread::hardware_concurrency() == 0) workers = 2;
+    workers = std::min(workers, items.size());
+    if (std::any_of(items.begin(), items.end(), [](const ConvertItem& i) { return imgconv_is_heif_path(i.source); }))
+        workers = std::min<std::size_t>(workers, 2);
+
+    std::uint64_t converted = 0, skipped = 0;
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    auto channel = make_channel<ItemDone>();
+    std::vector<WorkerThread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        auto body = [w, next, &items, &settings, cancel = progress.cancel, sender = channel.sender] {
+            for (;;) {
+                if (cancel.is_cancelled()) return;
+                const std::size_t index = next->fetch_add(1);
+                if (index >= items.size()) return;
+                const ConvertItem& item = items[index];
+                std::unique_lock<std::mutex> slot;
+                if (imgconv_is_heif_path(item.source)) {
+                    slot = std::unique_lock<std::mutex>(imgconv_heif_slot(w));
+                    if (cancel.is_cancelled()) return;
+                }
+                ConvertOutcome outcome;
+                try {
+                    outcome = imgconv_convert_one(item, settings);
+                } catch (const std::exception& e) {
+                    outcome = {ConvertResult::Failed, worker_failure_text(e.what())};
+                } catch (...) {
+                    outcome = {ConvertResult::Failed, worker_failure_text("")};
+                }
+                if (!sender.send({index, std::move(outcome)})) return;
+            }
+        };
+        auto thread = spawn_worker("varnwick-img-" + std::to_string(w), kImageWorkerStack, std::move(body));
+        if (!thread) {
+            errors.push_back(thread.error().text);
+            continue;
+        }
+        threads.push_back(std::move(*thread));
+    }
+    channel.sender = Sender<ItemDone>();  // the workers hold the only senders now
+    ItemDone done;
+    while (channel.receiver.recv(done) == RecvStatus::Value) {
+        ++progress.done;
+        const ConvertItem& item = items[done.index];
+        progress.current_item = imgconv_file_display_name(item.source);
+        switch (done.outcome.result) {
+            case ConvertResult::Converted:
+                ++converted;
+                break;
+            case ConvertResult::SkippedExisting:
+                ++skipped;
+                break;
+            case ConvertResult::Failed:
+                errors.push_back(imgconv_file_display_name(item.source) + ": " + done.outcome.text);
+                break;
+        }
+        job_progress_report(progress, false);
+    }
+    for (WorkerThread& t : threads) t.join();
+    progress.skipped = skipped;
+    job_progress_report(progress, true);
+
+    if (progress.cancel.is_cancelled()) {
+        return Error(ErrorKind::Interrupted, trf("Cancelled. Converted: {}", "Отменено. Сконвертировано: {}", count_text(converted)));
+    }
+    std::string text = trf("Converted: {}", "Сконвертировано: {}", count_text(converted));
+    if (skipped > 0) text += trf(", existing skipped: {}", ", пропущено существующих: {}", skipped);
+    if (collection.not_images > 0) text += trf(", not images: {}", ", не изображения: {}", collection.not_images);
+    if (errors.empty()) return text;
+    std::string more;
+    if (errors.size() > 1) more = trf(" (and {} more)", " (и ещё {})", errors.size() - 1);
+    return Error(ErrorKind::Other, trf("{}. Errors: {}. {}{}", "{}. Ошибок: {}. {}{}", text, errors.size(), errors.front(), more));
+}
+
+std::function<JobOutcome(JobProgress&)> job_worker_convert(ConvertJob job) {
+    return [job = std::move(job)](JobProgress& progress) {
+        return imgconv_convert_batch(job.sources, job.output_folder, job.settings, progress);
+    };
+}
+
+}  // namespace varnwick

@@ -1,0 +1,91 @@
+#include "infra/imgconv/picture_read.hpp"
+
+#include "infra/imgconv/qoi_codec.hpp"
+#include "infra/preview/decoders.hpp"
+#include "infra/preview/exif_reader.hpp"
+#include "infra/preview/heif_decode.hpp"
+#include "infra/preview/image_headers.hpp"
+
+namespace varnwick {
+namespace {
+
+bool any_transparent(const Picture& p) {
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) {
+        if (p.rgba[i] != 255) return true;
+    }
+    return false;
+}
+
+Error unrecognised_error() {
+    return Error(ErrorKind::Unsupported, "unsupported format (The image format could not be determined)");
+}
+
+}  // namespace
+
+Result<DecodedImage> read_picture_for_conversion(std::span<const std::uint8_t> bytes, std::string_view extension,
+                                                 bool heif, bool want_exif) {
+    const DecodeLimits& limits = kConvertDecodeLimits;
+    DecodedImage out;
+    if (heif) {
+        // The HEIF decoder applies the file's own rotation and mirror; an
+        // EXIF orientation inside is never applied on top.
+        auto picture = heif_decode_for_preview(bytes, limits);
+        if (!picture) return std::move(picture).take_error();
+        if (want_exif) {
+            const std::vector<std::uint8_t> item = heif_exif_item(bytes);
+            const auto block = exif_item_tiff_block(item);
+            if (!block.empty()) out.exif.emplace(block.begin(), block.end());
+        }
+        out.has_alpha = any_transparent(*picture);
+        out.picture = std::move(*picture);
+        return out;
+    }
+    const ImageFormat format = sniff_image_format(bytes);
+    const std::span<const std::uint8_t> exif = exif_tiff_block(format, bytes);
+    int orientation = format == ImageFormat::Tiff ? 1 : exif_orientation(exif).value_or(1);
+    Result<Picture> picture = unrecognised_error();
+    switch (format) {
+        case ImageFormat::Jpeg: {
+            auto scaled = decode_jpeg(bytes, limits, 0);
+            if (!scaled) return std::move(scaled).take_error();
+            picture = std::move(scaled->picture);
+            break;
+        }
+        case ImageFormat::Png:
+            picture = decode_png(bytes, limits);
+            break;
+        case ImageFormat::Gif:
+            picture = decode_gif(bytes, limits);
+            break;
+        case ImageFormat::Bmp:
+            picture = decode_bmp_tga(bytes, limits);
+            break;
+        case ImageFormat::Tiff:
+            picture = decode_tiff(bytes, limits, orientation);
+            break;
+        case ImageFormat::Webp:
+            picture = decode_webp(bytes, limits);
+            break;
+        case ImageFormat::Ico:
+            picture = decode_ico(bytes, limits);
+            break;
+        case ImageFormat::Heif:
+        case ImageFormat::Avif:
+            picture = Error(ErrorKind::Unsupported, "unsupported format (AVIF and HEIF are read from .heic and .heif files)");
+            break;
+        case ImageFormat::Unknown:
+            if (qoi_signature(bytes)) {
+                picture = qoi_decode(bytes, limits);
+            } else if (extension == "tga") {
+                picture = decode_bmp_tga(bytes, limits);
+            }
+            break;
+    }
+    if (!picture) return std::move(picture).take_error();
+    if (want_exif && !exif.empty()) out.exif.emplace(exif.begin(), exif.end());
+    out.picture = orient_picture(std::move(*picture), orientation);
+    out.has_alpha = any_transparent(out.picture);
+    return out;
+}
+
+}  // namespace varnwick

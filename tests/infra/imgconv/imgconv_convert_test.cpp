@@ -1,0 +1,299 @@
+// One file converted the way the batch converts it, checked with outside
+// tools: ImageMagick, exiftool and libwebp's own programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "infra/imgconv/exif_update.hpp"
+#include "infra/imgconv/image_encoders.hpp"
+#include "infra/imgconv/imgconv_convert.hpp"
+#include "infra/imgconv/imgconv_decode.hpp"
+#include "infra/preview/preview_fixtures.hpp"
+#include "support/language_guard.hpp"
+#include "support/scratch.hpp"
+
+namespace varnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_tool;
+using testing::tool_available;
+
+class ImgconvOneFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"convert", "identify"}) {
+            if (!tool_available(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        root = scratch.path();
+    }
+    std::string at(const std::string& name) const { return root + "/" + name; }
+    void make(const std::vector<std::string>& args) {
+        std::vector<std::string> full = {"convert"};
+        full.insert(full.end(), args.begin(), args.end());
+        testing::must_run(full, root);
+    }
+    std::string tool_out(const std::vector<std::string>& args) { return run_tool(args, root).out; }
+    ConvertOutcome convert(const std::string& from, const std::string& to, ConvertSettings s) {
+        return imgconv_convert_one({at(from), at(to)}, s);
+    }
+    test::TempFolder scratch{"imgconv"};
+    std::string root;
+};
+
+ConvertSettings settings_for(ImageFormat format, int quality = 85) {
+    ConvertSettings s;
+    s.format = format;
+    s.quality = quality;
+    s.replace_existing = true;  // the tests write one name again and again
+    return s;
+}
+
+// Every output format, read back by ImageMagick: the format it names, the
+// size, and that a transparent source keeps its alpha where the format can.
+TEST_F(ImgconvOneFile, EveryFormatIsReadBackByImageMagick) {
+    make({"-size", "300x200", "gradient:red-blue", "(", "-size", "300x200", "xc:black", "-fill", "white", "-draw",
+          "rectangle 0,0 149,199", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", "src.png"});
+    struct Case {
+        ImageFormat format;
+        const char* magick;
+        const char* size;
+    };
+    const Case cases[] = {
+        {ImageFormat::Jpeg, "JPEG", "300x200"}, {ImageFormat::Png, "PNG", "300x200"},
+        {ImageFormat::WebP, "WEBP", "300x200"}, {ImageFormat::Avif, "AVIF", "300x200"},
+        {ImageFormat::Bmp, "BMP", "300x200"},   {ImageFormat::Tiff, "TIFF", "300x200"},
+        {ImageFormat::Gif, "GIF", "300x200"},   {ImageFormat::Ico, "ICO", "256x171"},
+        {ImageFormat::Tga, "TGA", "300x200"},   {ImageFormat::Qoi, "QOI", "300x200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magick);
+        const std::string out = std::string("out.") + std::string(c.magick);
+        const ConvertOutcome r = convert("src.png", out, settings_for(c.format));
+        ASSERT_EQ(r.result, ConvertResult::Converted) << r.text;
+        if (c.format == ImageFormat::Avif) {
+            // ImageMagick takes any HEIF-family file for HEIC: libavif's own reader decides.
+            if (!tool_available("avifdec")) continue;
+            EXPECT_EQ(run_tool({"avifdec", "--info", out}, root).exit_code, 0);
+            testing::must_run({"avifdec", out, "avif-back.png"}, root);
+            EXPECT_EQ(tool_out({"identify", "-format", "%wx%h", "avif-back.png"}), c.size);
+            continue;
+        }
+        if (c.format == ImageFormat::Qoi) {
+            // QOI is checked by its own decoder below; not every ImageMagick reads it.
+            continue;
+        }
+        const std::string what = tool_out({"identify", "-format", "%m %wx%h\n", out + "[0]"});
+        // An icon's entry is a PNG, and ImageMagick names what the entry holds.
+        const std::string magick = c.format == ImageFormat::Ico ? "PNG" : c.magick;
+        EXPECT_EQ(what, magick + " " + c.size + "\n");
+    }
+    // The QOI output reads back pixel for pixel (it is lossless), alpha included.
+    auto back = imgconv_decode(at("out.QOI"), settings_for(ImageFormat::Png));
+    auto original = imgconv_decode(at("src.png"), settings_for(ImageFormat::Png));
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    ASSERT_TRUE(original.ok());
+    EXPECT_EQ(back->picture.rgba, original->picture.rgba);
+    EXPECT_TRUE(back->has_alpha);
+}
+
+// A JPEG of each EXIF orientation converts to the picture ImageMagick shows
+// after turning it upright.
+TEST_F(ImgconvOneFile, OrientationsMatchImageMagickAutoOrient) {
+    make({"-size", "120x80", "xc:white", "-fill", "red", "-draw", "rectangle 0,0 30,20", "-fill", "blue", "-draw",
+          "rectangle 90,60 119,79", "base.png"});
+    const char* names[] = {"TopLeft",     "TopRight",   "BottomRight", "BottomLeft",
+                           "LeftTop",     "RightTop",   "RightBottom", "LeftBottom"};
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const std::string src = "o" + std::to_string(o) + ".jpg";
+        make({"base.png", "-quality", "95", "-orient", names[o - 1], src});
+        const ConvertOutcome r = convert(src, "o.png", settings_for(ImageFormat::Png));
+        ASSERT_EQ(r.result, ConvertResult::Converted) << r.text;
+        const Picture ours = testing::imagemagick_pixels(at("o.png"));
+        const Picture expected = testing::imagemagick_pixels(at(src), {"-auto-orient"});
+        ASSERT_EQ(ours.width, expected.width);
+        ASSERT_EQ(ours.height, expected.height);
+        EXPECT_LT(testing::mean_difference(ours, expected), 1.0);
+        if (tool_available("compare")) {
+            // The same decode written losslessly: identical, or as near as makes no difference.
+            make({src, "-auto-orient", "ref.png"});
+            const std::string psnr = run_tool({"compare", "-metric", "PSNR", "o.png", "ref.png", "null:"}, root).out;
+            EXPECT_TRUE(psnr.rfind("inf", 0) == 0 || std::atof(psnr.c_str()) > 40) << psnr;
+        }
+    }
+}
+
+// Keep EXIF: JPEG and PNG carry the GPS position and orientation 1 with the
+// turned dimensions; without it nothing of the source's EXIF arrives.
+TEST_F(ImgconvOneFile, KeptExifCarriesGpsAndUprightOrientation) {
+    if (!tool_available("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    make({"-size", "400x300", "gradient:", "-quality", "90", "photo.jpg"});
+    testing::must_run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", "-GPSLatitude=55.75",
+                       "-GPSLatitudeRef=N", "-ExifImageWidth=400", "-ExifImageHeight=300", "photo.jpg"},
+                      root);
+    struct Case {
+        ImageFormat format;
+        bool keep;
+        const char* out;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {ImageFormat::Jpeg, true, "kept.jpg", "1\n55.75\n300\n400\n"},
+        {ImageFormat::Png, true, "kept.png", "1\n55.75\n300\n400\n"},
+        {ImageFormat::Jpeg, false, "dropped.jpg", ""},
+        {ImageFormat::WebP, true, "never.webp", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        ConvertSettings s = settings_for(c.format);
+        s.keep_exif = c.keep;
+        ASSERT_EQ(convert("photo.jpg", c.out, s).result, ConvertResult::Converted);
+        EXPECT_EQ(tool_out({"exiftool", "-s3", "-n", "-Orientation", "-GPSLatitude", "-ExifImageWidth",
+                            "-ExifImageHeight", c.out}),
+                  c.expected);
+        EXPECT_EQ(tool_out({"identify", "-format", "%wx%h", c.out}), "300x400");
+    }
+}
+
+// Lossy WebP is libwebp's encoder at the default preset: the same size as
+// cwebp gives at that quality, within about one per cent.
+TEST_F(ImgconvOneFile, LossyWebpMatchesCwebpSize) {
+    if (!tool_available("cwebp") || !tool_available("dwebp") || !tool_available("webpinfo"))
+        GTEST_SKIP() << "the webp tools are not installed";
+    make({"-size", "640x480", "plasma:fractal", "-seed", "4", "-depth", "8", "photo.png"});
+    for (int q : {40, 85}) {
+        SCOPED_TRACE(q);
+        ASSERT_EQ(convert("photo.png", "ours.webp", settings_for(ImageFormat::WebP, q)).result,
+                  ConvertResult::Converted);
+        testing::must_run({"cwebp", "-quiet", "-q", std::to_string(q), "photo.png", "-o", "theirs.webp"}, root);
+        const double ours = static_cast<double>(fs::file_size(at("ours.webp")));
+        const double theirs = static_cast<double>(fs::file_size(at("theirs.webp")));
+        EXPECT_NEAR(ours / theirs, 1.0, 0.011);
+        EXPECT_EQ(run_tool({"webpinfo", "-quiet", "ours.webp"}, root).exit_code, 0);
+        EXPECT_EQ(run_tool({"dwebp", "-quiet", "ours.webp", "-o", "back.png"}, root).exit_code, 0);
+    }
+}
+
+// An 8-bit HEIC converts to the PNG libheif's own converter writes, pixel
+// for pixel.
+TEST_F(ImgconvOneFile, HeicToPngMatchesHeifConvert) {
+    if (!tool_available("heif-enc") || !tool_available("heif-convert") || !tool_available("compare"))
+        GTEST_SKIP() << "libheif-examples, ImageMagick";
+    make({"-size", "128x96", "plasma:fractal", "-depth", "8", "src.png"});
+    testing::must_run({"heif-enc", "-q", "80", "src.png", "-o", "Фото.heic"}, root);
+    testing::must_run({"heif-convert", "Фото.heic", "theirs.png"}, root);
+    ASSERT_EQ(convert("Фото.heic", "ours.png", settings_for(ImageFormat::Png)).result, ConvertResult::Converted);
+    const testing::ToolRun ae = run_tool({"compare", "-metric", "AE", "ours.png", "theirs.png", "null:"}, root);
+    EXPECT_EQ(ae.out, "0") << ae.out;
+}
+
+// Quality outside 1–100 is taken as its nearest end.
+TEST_F(ImgconvOneFile, QualityIsClampedToItsRange) {
+    make({"-size", "200x200", "plasma:fractal", "-seed", "9", "q.png"});
+    auto size_at = [&](int q) {
+        EXPECT_EQ(convert("q.png", "q.jpg", settings_for(ImageFormat::Jpeg, q)).result, ConvertResult::Converted);
+        return fs::file_size(at("q.jpg"));
+    };
+    EXPECT_EQ(size_at(0), size_at(1));
+    EXPECT_EQ(size_at(255), size_at(100));
+    EXPECT_LT(size_at(1), size_at(100));
+}
+
+// A picture too large for memory is refused from its header, before its
+// pixels are allocated, with a text that says so.
+TEST_F(ImgconvOneFile, HugePictureFailsFromItsHeader) {
+    testing::write_file(at("huge.png"), testing::png_header_only(100000, 100000));
+    testing::write_file(at("wide.png"), testing::png_header_only(30000, 30000));
+    const ConvertOutcome huge = convert("huge.png", "huge.webp", settings_for(ImageFormat::WebP));
+    EXPECT_EQ(huge.result, ConvertResult::Failed);
+    EXPECT_EQ(huge.text, "Image size exceeds limit");
+    const ConvertOutcome wide = convert("wide.png", "wide.webp", settings_for(ImageFormat::WebP));
+    EXPECT_EQ(wide.text, "Memory limit exceeded");
+    EXPECT_FALSE(fs::exists(at("huge.webp")));
+    for (const auto& e : fs::directory_iterator(root)) EXPECT_NE(e.path().filename().string()[0], '.');
+}
+
+// The content picks the decoder; an unknown content fails with the text of
+// an unsupported format and leaves no file.
+TEST_F(ImgconvOneFile, ContentDecidesTheDecoder) {
+    test::LanguageGuard english;
+    make({"-size", "10x10", "xc:green", "png:looks-like.jpg"});
+    EXPECT_EQ(convert("looks-like.jpg", "a.bmp", settings_for(ImageFormat::Bmp)).result, ConvertResult::Converted);
+    testing::write_file(at("noise.png"), testing::Bytes(100, 7));
+    const ConvertOutcome r = convert("noise.png", "n.bmp", settings_for(ImageFormat::Bmp));
+    EXPECT_EQ(r.result, ConvertResult::Failed);
+    EXPECT_EQ(r.text.rfind("unsupported format (", 0), 0u) << r.text;
+    EXPECT_FALSE(fs::exists(at("n.bmp")));
+}
+
+// The output gets the permissions of any new file (0666 less the umask, not
+// the 0600 of a temporary file), the source's time when asked, and lands in
+// folders made on the way.
+TEST_F(ImgconvOneFile, OutputModeTimeAndFolders) {
+    make({"-size", "16x16", "xc:red", "src.png"});
+    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at("src.png").c_str(), old, 0), 0);
+    const mode_t saved = ::umask(022);
+    ConvertSettings s = settings_for(ImageFormat::Png);
+    s.keep_modified_time = true;
+    const ConvertOutcome kept = convert("src.png", "deep/er/kept.png", s);
+    s.keep_modified_time = false;
+    const ConvertOutcome fresh = convert("src.png", "fresh.png", s);
+    ::umask(saved);
+    ASSERT_EQ(kept.result, ConvertResult::Converted) << kept.text;
+    ASSERT_EQ(fresh.result, ConvertResult::Converted) << fresh.text;
+    struct stat st {};
+    ASSERT_EQ(::stat(at("deep/er/kept.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+    ASSERT_EQ(::stat(at("fresh.png").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, 1'000'000'000);
+}
+
+// An existing output without replacing is skipped before the source is
+// read (even an unreadable one); with replacing it is replaced whole.
+TEST_F(ImgconvOneFile, ExistingOutputSkippedOrReplaced) {
+    testing::write_file(at("out.png"), testing::Bytes{'o', 'l', 'd'});
+    ConvertSettings s = settings_for(ImageFormat::Png);
+    s.replace_existing = false;
+    EXPECT_EQ(convert("missing.jpg", "out.png", s).result, ConvertResult::SkippedExisting);
+    make({"-size", "8x8", "xc:blue", "src.bmp"});
+    s.replace_existing = true;
+    ASSERT_EQ(convert("src.bmp", "out.png", s).result, ConvertResult::Converted);
+    EXPECT_EQ(tool_out({"identify", "-format", "%m %wx%h", "out.png"}), "PNG 8x8");
+}
+
+// JPEG output puts transparent areas on white.
+TEST_F(ImgconvOneFile, JpegFlattensOnWhite) {
+    Picture p = Picture::blank(3, 1);
+    p.rgba = {0, 0, 0, 0, 0, 0, 0, 128, 10, 20, 30, 255};
+    const Picture flat = imgconv_flatten_on_white(p);
+    EXPECT_EQ(flat.rgba, (std::vector<std::uint8_t>{255, 255, 255, 255, 127, 127, 127, 255, 10, 20, 30, 255}));
+}
+
+// A kept EXIF block too large for a JPEG segment fails the file and leaves
+// nothing behind; the largest allowed one goes through.
+TEST_F(ImgconvOneFile, ExifTooLargeForJpeg) {
+    test::LanguageGuard english;
+    DecodedImage image;
+    image.picture = Picture::blank(4, 4);
+    std::vector<std::uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    ConvertSettings s = settings_for(ImageFormat::Jpeg);
+    for (std::size_t size : {65527u, 65528u}) {
+        exif.resize(size);
+        image.exif = exif;
+        CountingSink sink;
+        const Status st = imgconv_encoded_size(image, s, sink);
+        EXPECT_EQ(st.ok(), size == 65527u) << size;
+        if (!st.ok()) {
+            EXPECT_EQ(st.error().text,
+                      "The original EXIF is too large for JPEG. Choose PNG or turn off EXIF preservation.");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnwick
