@@ -6,6 +6,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/ultimate/mounted_image.hpp"
@@ -97,8 +98,8 @@ Result<std::string> blank_d64_create(const std::string& folder, const std::strin
     if (auto remote = parse_remote_location(folder)) {
         return mounted_create_blank_d64(remote->server, remote->path, form->file_name, d64_build_blank_image(*form));
     }
-    const bool local_folder = !folder.empty() && !parse_remote_url(folder) && !is_ftp_disk_image_location(folder) &&
-                              !smb_server_of(folder) && platform::is_directory(folder);
+    const bool local_folder =
+        !folder.empty() && place_classes(folder).where == PlaceClass::LocalFolder && platform::is_directory(folder);
     if (!local_folder) {
         return shown(std::string(tr("Open a local folder or an Ultimate FTP folder first.",
                                     "Откройте обычную папку или папку FTP на Ultimate.")));

@@ -4,6 +4,7 @@
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_folders.hpp"
@@ -97,7 +98,7 @@ Result<D64SourceName> d64_import_source_name(const std::string& path) {
 
 std::optional<std::string> d64_import_check_selection(const std::vector<std::string>& sources,
                                                       const std::string& destination) {
-    if (is_ftp_disk_image_location(destination)) {
+    if (place_classes(destination).kind == LocationKind::FtpDiskImage) {
         // Only a C64 Ultimate's images are rewritten, through its FTP server.
         if (!is_disk_image_on_ftp(destination)) return server_disk_image_read_only(destination).text;
         if (auto valid = mounted_validate_location(destination); !valid) return valid.error();
@@ -187,7 +188,7 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
     return [job = std::move(job)](JobProgress& progress) -> JobOutcome {
         if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
         const std::string& target = job.destination;
-        if (is_ftp_disk_image_location(target)) {
+        if (place_classes(target).kind == LocationKind::FtpDiskImage) {
             if (!is_disk_image_on_ftp(target)) return server_disk_image_read_only(target);
             return import_into_device_image(job, progress);
         }

@@ -6,6 +6,7 @@
 
 #include "domain/container_kind.hpp"
 #include "domain/language.hpp"
+#include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_texts.hpp"
@@ -205,7 +206,7 @@ bool d64_is_local_image_file(const std::string& path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return false;
     if (disk_image_kind(name) != DiskImageKind::D64) return false;
-    if (parse_remote_url(path) || is_ftp_disk_image_location(path) || is_smb_share_path(path)) return false;
+    if (place_classes(path).where != PlaceClass::LocalFolder) return false;
     auto meta = platform::stat_path(path, platform::Follow::No);
     return meta && !meta->is_dir() && !meta->is_link();
 }

@@ -40,40 +40,40 @@ Result<DecodedImage> read_picture_for_conversion(std::span<const std::uint8_t> b
         out.picture = std::move(*picture);
         return out;
     }
-    const ImageFormat format = sniff_image_format(bytes);
+    const SniffedFormat format = sniff_image_format(bytes);
     const std::span<const std::uint8_t> exif = exif_tiff_block(format, bytes);
-    int orientation = format == ImageFormat::Tiff ? 1 : exif_orientation(exif).value_or(1);
+    int orientation = format == SniffedFormat::Tiff ? 1 : exif_orientation(exif).value_or(1);
     Result<Picture> picture = unrecognised_error();
     switch (format) {
-        case ImageFormat::Jpeg: {
+        case SniffedFormat::Jpeg: {
             auto scaled = decode_jpeg(bytes, limits, 0);
             if (!scaled) return std::move(scaled).take_error();
             picture = std::move(scaled->picture);
             break;
         }
-        case ImageFormat::Png:
+        case SniffedFormat::Png:
             picture = decode_png(bytes, limits);
             break;
-        case ImageFormat::Gif:
+        case SniffedFormat::Gif:
             picture = decode_gif(bytes, limits);
             break;
-        case ImageFormat::Bmp:
+        case SniffedFormat::Bmp:
             picture = decode_bmp_tga(bytes, limits);
             break;
-        case ImageFormat::Tiff:
+        case SniffedFormat::Tiff:
             picture = decode_tiff(bytes, limits, orientation);
             break;
-        case ImageFormat::Webp:
+        case SniffedFormat::Webp:
             picture = decode_webp(bytes, limits);
             break;
-        case ImageFormat::Ico:
+        case SniffedFormat::Ico:
             picture = decode_ico(bytes, limits);
             break;
-        case ImageFormat::Heif:
-        case ImageFormat::Avif:
+        case SniffedFormat::Heif:
+        case SniffedFormat::Avif:
             picture = Error(ErrorKind::Unsupported, "unsupported format (AVIF and HEIF are read from .heic and .heif files)");
             break;
-        case ImageFormat::Unknown:
+        case SniffedFormat::Unknown:
             if (qoi_signature(bytes)) {
                 picture = qoi_decode(bytes, limits);
             } else if (extension == "tga") {

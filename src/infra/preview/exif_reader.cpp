@@ -86,9 +86,9 @@ PhotoMetadata exif_photo_metadata(Bytes tiff_block) {
 }
 
 PhotoMetadata read_photo_metadata(Bytes bytes) {
-    const ImageFormat format = sniff_image_format(bytes);
-    if (format == ImageFormat::Heif) return exif_photo_metadata(exif_item_tiff_block(heif_exif_item(bytes)));
-    if (format == ImageFormat::Avif) return exif_photo_metadata(exif_item_tiff_block(avif_exif_item(bytes)));
+    const SniffedFormat format = sniff_image_format(bytes);
+    if (format == SniffedFormat::Heif) return exif_photo_metadata(exif_item_tiff_block(heif_exif_item(bytes)));
+    if (format == SniffedFormat::Avif) return exif_photo_metadata(exif_item_tiff_block(avif_exif_item(bytes)));
     return exif_photo_metadata(exif_tiff_block(format, bytes));
 }
 

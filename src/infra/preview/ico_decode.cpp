@@ -117,7 +117,7 @@ Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
     }
     if (!found) return bad_icon("Icon has no readable entry");
     const ImageBytes payload = bytes.subspan(best.offset, best.size);
-    if (sniff_image_format(payload) == ImageFormat::Png) return decode_png(payload, limits);
+    if (sniff_image_format(payload) == SniffedFormat::Png) return decode_png(payload, limits);
     return decode_icon_bitmap(payload, limits);
 }
 

@@ -19,14 +19,14 @@ Result<DecodedPicture> decode_preview_image(std::string_view extension, std::spa
         out.picture = std::move(*picture);
         return out;
     }
-    const ImageFormat format = sniff_image_format(bytes);
+    const SniffedFormat format = sniff_image_format(bytes);
     // The orientation is read first; a block that cannot be read is ignored.
     // (TIFF reports its own through the decoder.)
-    int orientation = format == ImageFormat::Tiff ? 1 : exif_orientation(exif_tiff_block(format, bytes)).value_or(1);
+    int orientation = format == SniffedFormat::Tiff ? 1 : exif_orientation(exif_tiff_block(format, bytes)).value_or(1);
     std::uint32_t stored_width = 0, stored_height = 0;
     Result<Picture> picture = Error(ErrorKind::InvalidData, "The image format could not be determined");
     switch (format) {
-        case ImageFormat::Jpeg: {
+        case SniffedFormat::Jpeg: {
             auto scaled = decode_jpeg(bytes, limits, max_side);
             if (!scaled) return std::move(scaled).take_error();
             stored_width = scaled->stored_width;
@@ -34,29 +34,29 @@ Result<DecodedPicture> decode_preview_image(std::string_view extension, std::spa
             picture = std::move(scaled->picture);
             break;
         }
-        case ImageFormat::Png:
+        case SniffedFormat::Png:
             picture = decode_png(bytes, limits);
             break;
-        case ImageFormat::Gif:
+        case SniffedFormat::Gif:
             picture = decode_gif(bytes, limits);
             break;
-        case ImageFormat::Bmp:
+        case SniffedFormat::Bmp:
             picture = decode_bmp_tga(bytes, limits);
             break;
-        case ImageFormat::Tiff:
+        case SniffedFormat::Tiff:
             picture = decode_tiff(bytes, limits, orientation);
             break;
-        case ImageFormat::Webp:
+        case SniffedFormat::Webp:
             picture = decode_webp(bytes, limits);
             break;
-        case ImageFormat::Ico:
+        case SniffedFormat::Ico:
             picture = decode_ico(bytes, limits);
             break;
-        case ImageFormat::Unknown:
+        case SniffedFormat::Unknown:
             if (extension == "tga") picture = decode_bmp_tga(bytes, limits);
             break;
-        case ImageFormat::Heif:
-        case ImageFormat::Avif:
+        case SniffedFormat::Heif:
+        case SniffedFormat::Avif:
             break;
     }
     if (!picture) return std::move(picture).take_error();

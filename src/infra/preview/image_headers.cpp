@@ -73,32 +73,32 @@ Bytes webp_exif(Bytes b) {
 
 }  // namespace
 
-ImageFormat sniff_image_format(Bytes b) {
-    if (starts_with(b, 0, "\x89PNG\r\n\x1A\n")) return ImageFormat::Png;
-    if (starts_with(b, 0, "\xFF\xD8\xFF")) return ImageFormat::Jpeg;
-    if (starts_with(b, 0, "GIF87a") || starts_with(b, 0, "GIF89a")) return ImageFormat::Gif;
-    if (starts_with(b, 0, "BM")) return ImageFormat::Bmp;
-    if (is_tiff_header(b)) return ImageFormat::Tiff;
-    if (starts_with(b, 0, "RIFF") && starts_with(b, 8, "WEBP")) return ImageFormat::Webp;
+SniffedFormat sniff_image_format(Bytes b) {
+    if (starts_with(b, 0, "\x89PNG\r\n\x1A\n")) return SniffedFormat::Png;
+    if (starts_with(b, 0, "\xFF\xD8\xFF")) return SniffedFormat::Jpeg;
+    if (starts_with(b, 0, "GIF87a") || starts_with(b, 0, "GIF89a")) return SniffedFormat::Gif;
+    if (starts_with(b, 0, "BM")) return SniffedFormat::Bmp;
+    if (is_tiff_header(b)) return SniffedFormat::Tiff;
+    if (starts_with(b, 0, "RIFF") && starts_with(b, 8, "WEBP")) return SniffedFormat::Webp;
     // (Cursors, "\0\0\2\0", share their first bytes with uncompressed TGA files.)
-    if (starts_with(b, 0, std::string_view("\0\0\1\0", 4))) return ImageFormat::Ico;
+    if (starts_with(b, 0, std::string_view("\0\0\1\0", 4))) return SniffedFormat::Ico;
     if (starts_with(b, 4, "ftyp") && b.size() >= 12) {
-        if (starts_with(b, 8, "avif") || starts_with(b, 8, "avis")) return ImageFormat::Avif;
+        if (starts_with(b, 8, "avif") || starts_with(b, 8, "avis")) return SniffedFormat::Avif;
         for (std::string_view brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
-            if (starts_with(b, 8, brand)) return ImageFormat::Heif;
+            if (starts_with(b, 8, brand)) return SniffedFormat::Heif;
     }
-    return ImageFormat::Unknown;
+    return SniffedFormat::Unknown;
 }
 
-Bytes exif_tiff_block(ImageFormat format, Bytes bytes) {
+Bytes exif_tiff_block(SniffedFormat format, Bytes bytes) {
     switch (format) {
-        case ImageFormat::Jpeg:
+        case SniffedFormat::Jpeg:
             return jpeg_exif(bytes);
-        case ImageFormat::Png:
+        case SniffedFormat::Png:
             return png_exif(bytes);
-        case ImageFormat::Webp:
+        case SniffedFormat::Webp:
             return webp_exif(bytes);
-        case ImageFormat::Tiff:
+        case SniffedFormat::Tiff:
             return bytes;
         default:
             return {};

@@ -7,15 +7,15 @@
 
 namespace varnwick {
 
-enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Tiff, Webp, Ico, Heif, Avif };
+enum class SniffedFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Tiff, Webp, Ico, Heif, Avif };
 
 // The format named by the file's signature. TGA has none and is never found.
-ImageFormat sniff_image_format(std::span<const std::uint8_t> bytes);
+SniffedFormat sniff_image_format(std::span<const std::uint8_t> bytes);
 
 // The EXIF data of a JPEG (APP1 "Exif"), PNG (eXIf), WebP (EXIF) or TIFF
 // file, starting at its TIFF header ("II*\0" or "MM\0*"); empty when there is
 // none.
-std::span<const std::uint8_t> exif_tiff_block(ImageFormat format, std::span<const std::uint8_t> bytes);
+std::span<const std::uint8_t> exif_tiff_block(SniffedFormat format, std::span<const std::uint8_t> bytes);
 
 // The TIFF part of an EXIF item as HEIF and AVIF files carry it: after a
 // big-endian 32-bit offset, or after an "Exif\0\0" prefix, or bare.

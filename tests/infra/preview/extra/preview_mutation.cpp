@@ -103,7 +103,7 @@ void check_crt(const C64Bytes& bytes, const std::string& where) {
 }
 
 void check_picture(const std::string& extension, const C64Bytes& bytes, const std::string& where) {
-    const ImageFormat format = sniff_image_format(bytes);
+    const SniffedFormat format = sniff_image_format(bytes);
     if (!within(exif_tiff_block(format, bytes), bytes)) fail(where + ": EXIF block outside the data");
     if (!within(exif_item_tiff_block(bytes), bytes)) fail(where + ": EXIF item outside the data");
     (void)read_photo_metadata(bytes);
