@@ -21,6 +21,7 @@
 #include "infra/job_validation.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "infra/settings_file.hpp"
+#include "infra/ultimate/http_drive_access.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/desktop_open.hpp"
 
@@ -90,6 +91,9 @@ std::unique_ptr<App> app_new(AppInit init) {
     app->open_link = [](const std::string& address) { return platform::desktop_open(address); };
     app->services = init.services ? std::move(*init.services) : fs_services_create(app->repaint);
     install_file_service_hooks(*app);
+    // Disk images on a connected Ultimate are only rewritten after the device
+    // itself says no drive is using them.
+    ultimate_set_drive_access(ultimate_http_drive_access());
     app->desktop_drag = x11_desktop_drag();
     app->drive_roots = app->services.provider->list_drives();
     const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();

@@ -92,7 +92,8 @@ def device_file(path):
     rel = path.lstrip("/")
     full = os.path.normpath(os.path.join(STORAGE, rel))
     root = os.path.normpath(STORAGE)
-    if full != root and not full.startswith(root + os.sep):
+    # A storage of "/" already ends in the separator.
+    if full != root and not full.startswith(root.rstrip(os.sep) + os.sep):
         return None
     return full
 

@@ -12,6 +12,7 @@
 
 #include "domain/result.hpp"
 #include "infra/ultimate/mounted_paths.hpp"
+#include "infra/ultimate/ultimate_requests.hpp"
 
 namespace varnwick {
 
@@ -21,7 +22,7 @@ class UltimateClient;
 // in ascending byte order of the names.
 using DriveReportElement = std::map<std::string, DriveImageReport>;
 
-enum class FloppyDrive : unsigned char { A, B };
+using FloppyDrive = UltimateDrive;
 
 // A floppy drive as the drive list reports it.
 struct FloppyDriveState {

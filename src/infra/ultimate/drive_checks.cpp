@@ -4,10 +4,9 @@
 
 #include <set>
 
-#include "domain/ultimate_media.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/remote/remote_entry.hpp"
 #include "infra/ultimate/drive_access.hpp"
+#include "infra/ultimate/ultimate_media_send.hpp"
 
 namespace varnwick {
 namespace {
@@ -38,23 +37,6 @@ std::optional<std::string> check_partitions(const std::vector<std::string>& part
     return std::nullopt;
 }
 
-// An absolute device path of a disk image: every component a valid remote
-// name without wildcards and without a trailing blank or dot.
-bool device_image_path_valid(std::string_view path) {
-    if (path.empty() || path.front() != '/') return false;
-    std::size_t start = 1;
-    while (true) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (!check_remote_name(part) || part.find_first_of("*?") != std::string_view::npos) return false;
-        if (part.back() == ' ' || part.back() == '.') return false;
-        if (end == path.size()) break;
-        start = end + 1;
-    }
-    return ultimate_media_kind(path) == UltimateMediaKind::DiskImage;
-}
-
 const char* const kDiskChanged = "The disk in the selected drive has changed. Refresh its status before continuing.";
 
 }  // namespace
@@ -77,7 +59,7 @@ Result<FloppyDriveState, std::string> ultimate_check_drive_ready(UltimateClient&
 }
 
 bool ultimate_drive_shows_image(const FloppyDriveState& status, std::string_view path) {
-    if (!status.enabled || !device_image_path_valid(path)) return false;
+    if (!status.enabled || !ultimate_valid_image_path(path)) return false;
     const std::size_t slash = path.rfind('/');
     const std::string_view folder = path.substr(0, slash), name = path.substr(slash + 1);
     const std::string_view reported_path = status.image_path ? std::string_view(*status.image_path) : "";
@@ -95,7 +77,7 @@ bool ultimate_drive_shows_image(const FloppyDriveState& status, std::string_view
 std::optional<std::string> ultimate_mount_device_image(UltimateClient& client, FloppyDrive drive,
                                                        const std::optional<std::string>& expected,
                                                        const std::string& path) {
-    if (!device_image_path_valid(path)) return std::string("Select a disk image by its absolute path on the Ultimate.");
+    if (!ultimate_valid_image_path(path)) return std::string("Select a disk image by its absolute path on the Ultimate.");
     UltimateDriveAccess& access = *ultimate_drive_access();
     // Held until the end: no other media command of this client may slip
     // between the check, the mount and the confirmation.
