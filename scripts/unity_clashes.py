@@ -25,7 +25,8 @@ def local_names(path):
             continue
         if not local and not line.startswith(("static ", "constexpr ")):
             continue
-        if line.startswith((" ", "\t", "#", "//", "}", "return")):
+        # Namespace aliases may be declared again alike.
+        if line.startswith((" ", "\t", "#", "//", "}", "return", "namespace ")):
             continue
         if m := ALIAS.match(line):
             aliases[m.group(1)] = m.group(2).strip()

@@ -77,7 +77,9 @@ std::vector<std::uint8_t> thumb_jpeg_declaring(std::uint16_t width, std::uint16_
 }
 
 // In a child process: limits the address space to what it uses now plus the
-// file and 48 MiB, loads the thumbnail and exits 0 when it arrived whole.
+// file and 48 MiB, loads the thumbnail and exits 0 when it arrived whole. The
+// child runs the test again up to here in a folder of its own, which its exit
+// would leave behind: it removes that folder first.
 [[noreturn]] void thumb_load_in_small_address_space(const std::string& path) {
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -87,8 +89,13 @@ std::vector<std::uint8_t> thumb_jpeg_declaring(std::uint16_t width, std::uint16_
     const rlim_t room = static_cast<rlim_t>(pages) * 4096 + fs::file_size(path) + (48u << 20);
     const rlimit limit{room, room};
     if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-    auto picture = thumbnail_picture_load(path);
-    std::_Exit(picture && picture->width == 160 ? 0 : 1);
+    const bool whole = [&] {
+        auto picture = thumbnail_picture_load(path);
+        return picture && picture->width == 160;
+    }();
+    std::error_code ignored;
+    fs::remove_all(fs::path(path).parent_path(), ignored);
+    std::_Exit(whole ? 0 : 1);
 }
 
 class ThumbnailLoad : public ::testing::Test {
