@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "core/channel.hpp"
@@ -175,6 +176,9 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
         threads.push_back(std::move(*thread));
     }
     channel.sender = Sender<ItemDone>();  // the workers hold the only senders now
+    // Failures are named in the order of the selection, not in the order the
+    // workers happened to finish them.
+    std::map<std::size_t, std::string> item_errors;
     ItemDone done;
     while (channel.receiver.recv(done) == RecvStatus::Value) {
         ++progress.done;
@@ -188,12 +192,13 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
                 ++skipped;
                 break;
             case ConvertResult::Failed:
-                errors.push_back(imgconv_file_display_name(item.source) + ": " + done.outcome.text);
+                item_errors.emplace(done.index, imgconv_file_display_name(item.source) + ": " + done.outcome.text);
                 break;
         }
         job_progress_report(progress, false);
     }
     for (WorkerThread& t : threads) t.join();
+    for (auto& [index, text] : item_errors) errors.push_back(std::move(text));
     progress.skipped = skipped;
     job_progress_report(progress, true);
 

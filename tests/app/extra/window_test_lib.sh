@@ -62,7 +62,17 @@ start_two_pane_window() {
         [ -n "$WID" ] && break
         sleep 0.1
     done
-    [ -n "$WID" ] || fail "no window"
+    if [ -z "$WID" ]; then
+        # Say whether the program ended or hangs, and what it wrote.
+        if kill -0 "$APP" 2>/dev/null; then
+            echo "the program still runs (pid $APP) without a window"
+        else
+            wait "$APP"
+            echo "the program ended with status $?"
+        fi
+        tail -n 40 "$WORK/app.log"
+        fail "no window"
+    fi
     # Ready once the restored session shows its folder in the title.
     until=$((SECONDS + 90))
     while [ $SECONDS -lt $until ]; do
