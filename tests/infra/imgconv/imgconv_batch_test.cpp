@@ -27,10 +27,10 @@ protected:
         root = scratch.path();
     }
     std::string at(const std::string& rel) const { return root + "/" + rel; }
-    void picture(const std::string& rel, const std::string& spec = "plasma:fractal", int side = 64) {
+    void picture(const std::string& rel, const std::string& source_image = "plasma:fractal", int side = 64) {
         fs::create_directories(fs::path(at(rel)).parent_path());
         const std::string size = std::to_string(side) + "x" + std::to_string(side);
-        testing::must_run({"convert", "-size", size, spec, at(rel)}, root);
+        testing::must_run({"convert", "-size", size, source_image, at(rel)}, root);
     }
     std::string sums() { return run_tool({"sh", "-c", "find . -type f ! -name '.*' | sort | xargs sha256sum"}, root).out; }
     test::JobRun convert(std::vector<std::string> sources, ConvertSettings s,
