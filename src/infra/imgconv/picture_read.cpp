@@ -44,42 +44,16 @@ Result<DecodedImage> read_picture_for_conversion(std::span<const std::uint8_t> b
     const std::span<const std::uint8_t> exif = exif_tiff_block(format, bytes);
     int orientation = format == SniffedFormat::Tiff ? 1 : exif_orientation(exif).value_or(1);
     Result<Picture> picture = unrecognised_error();
-    switch (format) {
-        case SniffedFormat::Jpeg: {
-            auto scaled = decode_jpeg(bytes, limits, 0);
-            if (!scaled) return std::move(scaled).take_error();
-            picture = std::move(scaled->picture);
-            break;
-        }
-        case SniffedFormat::Png:
-            picture = decode_png(bytes, limits);
-            break;
-        case SniffedFormat::Gif:
-            picture = decode_gif(bytes, limits);
-            break;
-        case SniffedFormat::Bmp:
-            picture = decode_bmp_tga(bytes, limits);
-            break;
-        case SniffedFormat::Tiff:
-            picture = decode_tiff(bytes, limits, orientation);
-            break;
-        case SniffedFormat::Webp:
-            picture = decode_webp(bytes, limits);
-            break;
-        case SniffedFormat::Ico:
-            picture = decode_ico(bytes, limits);
-            break;
-        case SniffedFormat::Heif:
-        case SniffedFormat::Avif:
-            picture = Error(ErrorKind::Unsupported, "unsupported format (AVIF and HEIF are read from .heic and .heif files)");
-            break;
-        case SniffedFormat::Unknown:
-            if (qoi_signature(bytes)) {
-                picture = qoi_decode(bytes, limits);
-            } else if (extension == "tga") {
-                picture = decode_bmp_tga(bytes, limits);
-            }
-            break;
+    if (auto decoded = decode_sniffed_picture(format, bytes, limits, 0, orientation)) {
+        if (!*decoded) return std::move(*decoded).take_error();
+        picture = std::move((*decoded)->picture);
+    } else if (format == SniffedFormat::Heif || format == SniffedFormat::Avif) {
+        picture =
+            Error(ErrorKind::Unsupported, "unsupported format (AVIF and HEIF are read from .heic and .heif files)");
+    } else if (qoi_signature(bytes)) {
+        picture = qoi_decode(bytes, limits);
+    } else if (extension == "tga") {
+        picture = decode_bmp_tga(bytes, limits);
     }
     if (!picture) return std::move(picture).take_error();
     if (want_exif && !exif.empty()) out.exif.emplace(exif.begin(), exif.end());

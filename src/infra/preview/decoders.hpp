@@ -3,9 +3,11 @@
 // before it allocates them. Pictures come back as stored: orientation is the
 // caller's business.
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "domain/result.hpp"
+#include "infra/preview/image_headers.hpp"
 #include "infra/preview/image_limits.hpp"
 #include "infra/preview/picture.hpp"
 
@@ -34,5 +36,14 @@ Result<Picture> decode_webp(ImageBytes bytes, const DecodeLimits& limits);
 Result<Picture> decode_bmp_tga(ImageBytes bytes, const DecodeLimits& limits);
 // The largest entry of an icon or cursor file (PNG or BMP inside).
 Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits);
+
+// The picture of a sniffed format that has a decoder of its own (JPEG, PNG,
+// GIF, BMP, TIFF, WebP, ICO); nothing for the others, which each reader
+// decides for itself. A JPEG is reduced towards `max_side` (0: full size) and
+// reports its stored size; the others report 0. `orientation` receives TIFF's
+// own tag.
+std::optional<Result<ScaledDecode>> decode_sniffed_picture(SniffedFormat format, ImageBytes bytes,
+                                                           const DecodeLimits& limits, std::uint32_t max_side,
+                                                           int& orientation);
 
 }  // namespace varnwick

@@ -7,6 +7,36 @@
 
 namespace varnwick {
 
+std::optional<Result<ScaledDecode>> decode_sniffed_picture(SniffedFormat format, ImageBytes bytes,
+                                                           const DecodeLimits& limits, std::uint32_t max_side,
+                                                           int& orientation) {
+    auto whole = [](Result<Picture> picture) -> Result<ScaledDecode> {
+        if (!picture) return std::move(picture).take_error();
+        return ScaledDecode{std::move(*picture), 0, 0};
+    };
+    switch (format) {
+        case SniffedFormat::Jpeg:
+            return decode_jpeg(bytes, limits, max_side);
+        case SniffedFormat::Png:
+            return whole(decode_png(bytes, limits));
+        case SniffedFormat::Gif:
+            return whole(decode_gif(bytes, limits));
+        case SniffedFormat::Bmp:
+            return whole(decode_bmp_tga(bytes, limits));
+        case SniffedFormat::Tiff:
+            return whole(decode_tiff(bytes, limits, orientation));
+        case SniffedFormat::Webp:
+            return whole(decode_webp(bytes, limits));
+        case SniffedFormat::Ico:
+            return whole(decode_ico(bytes, limits));
+        case SniffedFormat::Unknown:
+        case SniffedFormat::Heif:
+        case SniffedFormat::Avif:
+            break;
+    }
+    return std::nullopt;
+}
+
 Result<DecodedPicture> decode_preview_image(std::string_view extension, std::span<const std::uint8_t> bytes,
                                             std::uint32_t max_side) {
     const DecodeLimits& limits = kPreviewDecodeLimits;
@@ -25,39 +55,13 @@ Result<DecodedPicture> decode_preview_image(std::string_view extension, std::spa
     int orientation = format == SniffedFormat::Tiff ? 1 : exif_orientation(exif_tiff_block(format, bytes)).value_or(1);
     std::uint32_t stored_width = 0, stored_height = 0;
     Result<Picture> picture = Error(ErrorKind::InvalidData, "The image format could not be determined");
-    switch (format) {
-        case SniffedFormat::Jpeg: {
-            auto scaled = decode_jpeg(bytes, limits, max_side);
-            if (!scaled) return std::move(scaled).take_error();
-            stored_width = scaled->stored_width;
-            stored_height = scaled->stored_height;
-            picture = std::move(scaled->picture);
-            break;
-        }
-        case SniffedFormat::Png:
-            picture = decode_png(bytes, limits);
-            break;
-        case SniffedFormat::Gif:
-            picture = decode_gif(bytes, limits);
-            break;
-        case SniffedFormat::Bmp:
-            picture = decode_bmp_tga(bytes, limits);
-            break;
-        case SniffedFormat::Tiff:
-            picture = decode_tiff(bytes, limits, orientation);
-            break;
-        case SniffedFormat::Webp:
-            picture = decode_webp(bytes, limits);
-            break;
-        case SniffedFormat::Ico:
-            picture = decode_ico(bytes, limits);
-            break;
-        case SniffedFormat::Unknown:
-            if (extension == "tga") picture = decode_bmp_tga(bytes, limits);
-            break;
-        case SniffedFormat::Heif:
-        case SniffedFormat::Avif:
-            break;
+    if (auto decoded = decode_sniffed_picture(format, bytes, limits, max_side, orientation)) {
+        if (!*decoded) return std::move(*decoded).take_error();
+        stored_width = (*decoded)->stored_width;
+        stored_height = (*decoded)->stored_height;
+        picture = std::move((*decoded)->picture);
+    } else if (format == SniffedFormat::Unknown && extension == "tga") {
+        picture = decode_bmp_tga(bytes, limits);
     }
     if (!picture) return std::move(picture).take_error();
     if (stored_width == 0) {
