@@ -53,9 +53,7 @@ protected:
     // A stand-in program in the private bin folder that records its current
     // folder and its arguments, one per line, into $OUT.
     void fake_program(const std::string& name) {
-        write("bin/" + name,
-              "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } > \"$OUT.part\" && mv "
-              "\"$OUT.part\" \"$OUT\"\n");
+        write("bin/" + name, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } > \"$OUT\"\n");
         chmod(path("bin/" + name).c_str(), 0755);
     }
     void only_private_path() { setenv("PATH", path("bin").c_str(), 1); }
