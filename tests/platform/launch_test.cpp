@@ -51,9 +51,13 @@ protected:
         TempTree::TearDown();
     }
     // A stand-in program in the private bin folder that records its current
-    // folder and its arguments, one per line, into $OUT.
+    // folder and its arguments, one per line, into $OUT. The record is built
+    // first and written by one printf, so a reader never sees the folder line
+    // alone (only shell builtins: PATH holds nothing else).
     void fake_program(const std::string& name) {
-        write("bin/" + name, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } > \"$OUT\"\n");
+        write("bin/" + name,
+              "#!/bin/sh\nd=$(pwd); args=''\nfor a in \"$@\"; do args=\"$args[$a]\"; done\n"
+              "printf '%s\\n%s\\n' \"$d\" \"$args\" > \"$OUT\"\n");
         chmod(path("bin/" + name).c_str(), 0755);
     }
     void only_private_path() { setenv("PATH", path("bin").c_str(), 1); }

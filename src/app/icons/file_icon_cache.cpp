@@ -139,10 +139,12 @@ FileIconCache::FileIconCache(FileIconLookup lookup, RepaintNotifier repaint) {
             }
             ends.reset();
         });
-    if (worker.ok()) worker->detach();
+    if (worker.ok()) worker_ = std::move(worker).value();
 }
 
 FileIconCache::~FileIconCache() {
+    requests_ = Sender<FileIconKey>{};  // the worker's recv sees the channel closed
+    if (worker_.joinable()) worker_.join();
     for (auto& [key, texture] : icons_) texture_destroy(texture);
     for (ImTextureID t : retired_) texture_destroy(t);
 }

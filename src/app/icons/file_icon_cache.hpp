@@ -18,6 +18,7 @@
 #include "app/icons/textures.hpp"
 #include "core/channel.hpp"
 #include "core/repaint.hpp"
+#include "core/worker.hpp"
 #include "domain/file_entry.hpp"
 #include "platform/icon_theme.hpp"
 
@@ -51,7 +52,8 @@ public:
     static constexpr std::size_t kMaxIcons = 2048;
     static constexpr std::size_t kMaxPending = 128;
 
-    // Starts the worker; it ends after its current request once the cache is gone.
+    // Starts the worker; the cache going away ends it after its current
+    // request and waits for it, so no lookup outlives the program's statics.
     FileIconCache(FileIconLookup lookup, RepaintNotifier repaint);
     ~FileIconCache();
     FileIconCache(const FileIconCache&) = delete;
@@ -80,6 +82,7 @@ private:
     std::unordered_set<FileIconKey, FileIconKeyHash> pending_;
     // Evicted this frame; still drawn by it, so freed at the next frame's start.
     std::vector<ImTextureID> retired_;
+    WorkerThread worker_;
 };
 
 // The cache the file rows draw from this frame; null when file icons are off.

@@ -19,23 +19,39 @@ window_title() {
     w=$(varnwick_window)
     [ -n "$w" ] && window_name "$w"
 }
+# Each step says when it starts, so a run cut by the harness shows where it stood.
+step() { echo "[${SECONDS}s] $*"; }
 wait_title() {
-    # Generous: a loaded machine renders with a software GL driver.
-    for _ in $(seq 400); do
+    # Generous: a loaded machine renders with a software GL driver. The bound
+    # is in seconds, not in tries: each try starts two X clients.
+    local until=$((SECONDS + 60))
+    while [ $SECONDS -lt $until ]; do
         [ "$(window_title)" = "$1" ] && return 0
         sleep 0.1
     done
     fail "expected title '$1', saw '$(window_title)'"
 }
+# Ends a program we started within 10 s; a hung one is killed and named.
+wait_ended() {
+    local pid=$1 what=$2
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null
+        fail "$what did not end"
+    fi
+    wait "$pid"
+}
 
 # The firewall modes need nothing on this system: a line, exit 0, no window,
 # no settings written.
 for mode in --configure-firewall --apply-live-firewall; do
-    out=$(timeout 10 "$BIN" $mode) || fail "$mode did not exit with 0"
+    step "$mode"
+    out=$(timeout -k 5 10 "$BIN" $mode) || fail "$mode did not exit with 0"
     [ -n "$out" ] || fail "$mode printed nothing"
 done
 [ -e "$WORK/config/Varnwick" ] && fail "a firewall mode wrote settings"
 
+step "first start"
 "$BIN" "$WORK/start" >"$WORK/first.log" 2>&1 &
 FIRST=$!
 PIDS+=($FIRST)
@@ -50,6 +66,7 @@ cpu_ticks() {
     rest=$(sed 's/^.*) //' "/proc/$1/stat") || fail "no process $1"
     echo "$rest" | awk '{ print $12 + $13 }'
 }
+step "idle cost"
 sleep 2
 before=$(cpu_ticks $FIRST)
 sleep 5
@@ -57,19 +74,22 @@ after=$(cpu_ticks $FIRST)
 [ $((after - before)) -le 10 ] || fail "idle window used $((after - before)) clock ticks in 5 s"
 
 # A second start hands its folder over and exits at once with code 0.
-timeout 10 "$BIN" "$WORK/handed" >"$WORK/second.log" 2>&1
+step "second start"
+timeout -k 5 10 "$BIN" "$WORK/handed" >"$WORK/second.log" 2>&1
 [ $? -eq 0 ] || fail "second start did not exit with 0"
 wait_title "Varnwick — $WORK/handed"
 kill -0 $FIRST || fail "first instance ended"
 
 # --help and --version print and exit with 0; neither is a folder to hand over.
-help=$(timeout 10 "$BIN" --help) || fail "--help did not exit with 0"
+step "--help and --version"
+help=$(timeout -k 5 10 "$BIN" --help) || fail "--help did not exit with 0"
 grep -q '^Usage: varnwick \[FOLDER\]$' <<<"$help" || fail "--help printed: $help"
-version=$(timeout 10 "$BIN" --version) || fail "--version did not exit with 0"
+version=$(timeout -k 5 10 "$BIN" --version) || fail "--version did not exit with 0"
 grep -q '^Varnwick [0-9]' <<<"$version" || fail "--version printed: $version"
 [ "$(window_title)" = "Varnwick — $WORK/handed" ] || fail "--help reached the running window"
 
 # Keys reach the shortcut table: Backspace goes up a folder.
+step "Backspace"
 WIN=$(varnwick_window)
 xdotool windowfocus "$WIN" 2>/dev/null
 sleep 0.2
@@ -77,8 +97,9 @@ xdotool key BackSpace
 wait_title "Varnwick — $WORK"
 
 # A fatal signal appends one block to the crash log.
+step "fatal signal"
 kill -SEGV $FIRST
-wait $FIRST 2>/dev/null
+wait_ended $FIRST "the instance sent SIGSEGV" 2>/dev/null
 LOG="$WORK/config/Varnwick/crash.log"
 [ -f "$LOG" ] || fail "no crash log"
 grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] fatal signal 11 \(SIGSEGV\)$' "$LOG" \
@@ -86,6 +107,7 @@ grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] fatal signa
 [ "$(tail -c2 "$LOG" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "crash block does not end with an empty line"
 
 # With the first instance gone (its socket stale), a new start opens its own window.
+step "third start"
 "$BIN" "$WORK/handed" >"$WORK/third.log" 2>&1 &
 THIRD=$!
 PIDS+=($THIRD)
@@ -95,10 +117,9 @@ wait_title "Varnwick — $WORK/handed"
 WIN=$(varnwick_window)
 xdotool windowfocus "$WIN" 2>/dev/null
 sleep 0.2
+step "F10"
 xdotool key F10
-for _ in $(seq 50); do kill -0 $THIRD 2>/dev/null || break; sleep 0.1; done
-kill -0 $THIRD 2>/dev/null && fail "F10 did not close the window"
-wait $THIRD
-[ $? -eq 0 ] || fail "exit code after F10"
+wait_ended $THIRD "the window after F10"
+[ $? -eq 0 ] || fail "exit code after F10: $(tail -n5 "$WORK/third.log")"
 grep -q "session_tab_left	$WORK/handed" "$WORK/config/Varnwick/settings.txt" || fail "session not saved"
 echo "shell smoke: ok"
