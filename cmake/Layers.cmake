@@ -21,9 +21,15 @@ endfunction()
 # link the layer libraries for the rest. A batched library object holds
 # those files together with others the test needs, so the linker meets both
 # copies: the test's own (instrumented) ones come first and must win.
+#
+# Those copies stay at -O2 in the one-off build: with the sanitizers on, GCC
+# at -O1 warns that locals of the libjpeg decoder "might be clobbered by
+# longjmp", which it does not at -O2, and the mutation runs repeat the
+# program's code millions of times.
 function(varnwick_instrumented_copies target)
   if(VARNWICK_ONE_OFF_BUILD)
     target_link_options(${target} PRIVATE -Wl,--allow-multiple-definition)
+    target_compile_options(${target} PRIVATE -O2)
   endif()
 endfunction()
 
