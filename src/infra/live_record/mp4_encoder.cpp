@@ -33,8 +33,8 @@ constexpr std::size_t kIoBufferBytes = 64 * 1024;
 // whose place lies further ahead of its arrival than the lead is left out.
 constexpr std::int64_t kAudioGapSamples = kMp4AudioRate / 50;   // 20 ms
 constexpr std::int64_t kAudioLeadSamples = kMp4AudioRate / 100;  // 10 ms
-// A picture placed more than half a slot ahead of its time is left out.
-constexpr double kVideoMaxLeadSlots = 0.5;
+// A picture placed more than a slot ahead of its time is left out.
+constexpr double kVideoMaxLeadSlots = 1.0;
 
 std::string av_text(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -195,7 +195,7 @@ struct Mp4Writer::Impl {
         rc = av_frame_get_buffer(picture, 0);
         if (rc < 0) return av_failure("Cannot set up the H.264 encoder", rc);
         scaler = sws_getContext(video->width, video->height, AV_PIX_FMT_RGB24, video->width, video->height,
-                                AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) return RecordingError("Cannot set up the picture conversion");
         return {};
     }
@@ -266,7 +266,7 @@ struct Mp4Writer::Impl {
         // earlier, as did the sound that came with it.
         double ideal = static_cast<double>(ticks_since(start, at)) * frame_rate / 1e9 - 1.0;
         std::int64_t slot = std::max<std::int64_t>({std::llround(ideal), last_video_slot + 1, 0});
-        if (static_cast<double>(slot) - ideal > kVideoMaxLeadSlots && last_video_slot >= 0) return {};
+        if (static_cast<double>(slot) - ideal > kVideoMaxLeadSlots) return {};
         last_video_slot = slot;
 
         int rc = av_frame_make_writable(picture);

@@ -6,7 +6,7 @@
 // Pictures are placed on a constant frame grid (50 or 60 a second) by the
 // time they began (arrival less one picture time). The device sends slightly
 // more or fewer pictures a second than the grid holds; a picture that would
-// sit more than half a slot ahead of its time is left out and one that comes
+// sit more than a slot ahead of its time is left out and one that comes
 // late leaves its slot to the picture before, so the pictures stay with the
 // host's clock.
 // Sound is brought from the device's rate to 48000 Hz by repeating frames

@@ -8,30 +8,32 @@ std::size_t sample_size(const ReplaySample& s) {
 }
 }  // namespace
 
-void ReplayBuffer::push_video(std::span<const std::uint8_t> packed) {
-    auto sample = std::make_shared<const ReplaySample>(ReplayPicture{{packed.begin(), packed.end()}});
-    push(std::move(sample), packed.size(), true);
+void replay_push_video(ReplayBuffer& buffer, std::span<const std::uint8_t> packed) {
+    replay_push(buffer, std::make_shared<const ReplaySample>(ReplayPicture{{packed.begin(), packed.end()}}));
 }
 
-void ReplayBuffer::push_audio(std::span<const std::uint8_t, kAudioBlockBytes> block, std::uint16_t sequence) {
+void replay_push_audio(ReplayBuffer& buffer, std::span<const std::uint8_t, kAudioBlockBytes> block,
+                       std::uint16_t sequence) {
     ReplaySound sound;
     std::copy(block.begin(), block.end(), sound.samples.begin());
     sound.sequence = sequence;
-    push(std::make_shared<const ReplaySample>(sound), kAudioBlockBytes, false);
+    replay_push(buffer, std::make_shared<const ReplaySample>(sound));
 }
 
-void ReplayBuffer::push(std::shared_ptr<const ReplaySample> sample, std::size_t size, bool picture) {
+void replay_push(ReplayBuffer& b, std::shared_ptr<const ReplaySample> sample) {
+    std::size_t size = sample_size(*sample);
+    bool picture = std::holds_alternative<ReplayPicture>(*sample);
     std::deque<ReplayEntry> released;  // freed after the lock
-    std::lock_guard lk(mutex_);
-    if (picture && size != last_picture_size_) {
-        released.swap(entries_);
-        total_bytes_ = 0;
-        last_picture_size_ = size;
+    std::lock_guard lk(b.mutex_);
+    if (picture && size != b.last_picture_size_) {
+        released.swap(b.entries_);
+        b.total_bytes_ = 0;
+        b.last_picture_size_ = size;
     }
-    auto now = now_();
-    total_bytes_ += size;
-    entries_.push_back(ReplayEntry{now, std::move(sample)});
-    trim(now);
+    auto now = b.now_();
+    b.total_bytes_ += size;
+    b.entries_.push_back(ReplayEntry{now, std::move(sample)});
+    b.trim(now);
 }
 
 void ReplayBuffer::trim(LiveClock::time_point now) {
@@ -44,13 +46,13 @@ void ReplayBuffer::trim(LiveClock::time_point now) {
     }
 }
 
-Result<ReplaySnapshot, std::string> ReplayBuffer::snapshot() {
-    std::lock_guard lk(mutex_);
-    trim(now_());
+Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer& b) {
+    std::lock_guard lk(b.mutex_);
+    b.trim(b.now_());
     bool picture = false, sound = false;
-    for (const auto& e : entries_) {
+    for (const auto& e : b.entries_) {
         (std::holds_alternative<ReplayPicture>(*e.sample) ? picture : sound) = true;
-        if (picture && sound) return ReplaySnapshot(entries_.begin(), entries_.end());
+        if (picture && sound) return ReplaySnapshot(b.entries_.begin(), b.entries_.end());
     }
     return std::string("Waiting for replay picture and sound");
 }

@@ -36,24 +36,18 @@ struct ReplayEntry {
 
 using ReplaySnapshot = std::vector<ReplayEntry>;
 
+// Shared by the live screen, the session and both receivers; one lock
+// guards it, and nothing called under it calls back out.
 class ReplayBuffer {
 public:
-    // Copies the picture. A picture of another size than the last (PAL and
-    // NTSC switched) or the first one empties the buffer, so a replay never
-    // mixes picture sizes and starts with a picture.
-    void push_video(std::span<const std::uint8_t> packed);
-    void push_audio(std::span<const std::uint8_t, kAudioBlockBytes> block, std::uint16_t sequence);
-    // The kept entries, oldest first; "Waiting for replay picture and sound"
-    // until it holds at least one of each.
-    Result<ReplaySnapshot, std::string> snapshot();
-
     // For tests and benchmarks: the time source (steady clock by default).
     void set_clock(LiveClock::time_point (*now)()) { now_ = now; }
     std::size_t total_bytes() const;
     std::size_t entry_count() const;
 
 private:
-    void push(std::shared_ptr<const ReplaySample> sample, std::size_t size, bool picture);
+    friend void replay_push(ReplayBuffer&, std::shared_ptr<const ReplaySample>);
+    friend Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer&);
     void trim(LiveClock::time_point now);
 
     mutable std::mutex mutex_;
@@ -62,5 +56,18 @@ private:
     std::size_t last_picture_size_ = 0;
     LiveClock::time_point (*now_)() = &LiveClock::now;
 };
+
+// Appends a sample stamped now and trims. A picture of another size than the
+// last (PAL and NTSC switched), or the first one, empties the buffer first,
+// so a replay never mixes picture sizes and starts with a picture.
+void replay_push(ReplayBuffer& buffer, std::shared_ptr<const ReplaySample> sample);
+// Copies the packed picture (the receiver reuses its assembly buffer).
+void replay_push_video(ReplayBuffer& buffer, std::span<const std::uint8_t> packed);
+// Copies the block with its packet number.
+void replay_push_audio(ReplayBuffer& buffer, std::span<const std::uint8_t, kAudioBlockBytes> block,
+                       std::uint16_t sequence);
+// The kept entries, oldest first, sharing their samples with the buffer;
+// "Waiting for replay picture and sound" until it holds one of each.
+Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer& buffer);
 
 }  // namespace varnwick

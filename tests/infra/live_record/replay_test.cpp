@@ -33,22 +33,22 @@ protected:
         g_replay_test_now = LiveClock::now();
         buffer.set_clock(&replay_test_clock);
     }
-    void sound(std::uint16_t seq) { buffer.push_audio(tone_block(seq), seq); }
-    void picture(std::size_t height, std::uint64_t n = 0) { buffer.push_video(c64_packed_picture(height, n)); }
+    void sound(std::uint16_t seq) { replay_push_audio(buffer, tone_block(seq), seq); }
+    void picture(std::size_t height, std::uint64_t n = 0) { replay_push_video(buffer, c64_packed_picture(height, n)); }
     ReplayBuffer buffer;
 };
 
 TEST_F(ReplayBufferRules, SoundBeforeTheFirstPictureAndAStandardSwitchEmptyIt) {
     sound(1);
     sound(2);
-    EXPECT_EQ(buffer.snapshot().error(), "Waiting for replay picture and sound");
+    EXPECT_EQ(replay_snapshot(buffer).error(), "Waiting for replay picture and sound");
     picture(272);
     EXPECT_EQ(buffer.entry_count(), 1u);  // the two blocks went with the first picture
-    EXPECT_EQ(buffer.snapshot().error(), "Waiting for replay picture and sound");
+    EXPECT_EQ(replay_snapshot(buffer).error(), "Waiting for replay picture and sound");
     sound(3);
     picture(272, 1);
-    ASSERT_TRUE(buffer.snapshot());
-    EXPECT_EQ(buffer.snapshot()->size(), 3u);
+    ASSERT_TRUE(replay_snapshot(buffer));
+    EXPECT_EQ(replay_snapshot(buffer)->size(), 3u);
     EXPECT_EQ(buffer.total_bytes(), 2 * 52224u + 768);
     picture(240);  // NTSC now
     EXPECT_EQ(buffer.entry_count(), 1u);
@@ -62,7 +62,7 @@ TEST_F(ReplayBufferRules, KeepsThirtySecondsAndAtMostOneHundredMebibytes) {
     sound(1);
     EXPECT_EQ(buffer.entry_count(), 2u);  // exactly 30 s old still stays
     g_replay_test_now += std::chrono::nanoseconds(1);
-    ASSERT_FALSE(buffer.snapshot());  // the picture aged out
+    ASSERT_FALSE(replay_snapshot(buffer));  // the picture aged out
     EXPECT_EQ(buffer.entry_count(), 1u);
 
     // Young pictures beyond the byte limit push out the oldest.
