@@ -10,9 +10,9 @@
 
 #include <memory>
 
+#include "infra/live_record/live_record_tools.hpp"
 #include "infra/live_record/mp4_encoder.hpp"
 #include "infra/live_record/replay_buffer.hpp"
-#include "infra/live_record/live_record_tools.hpp"
 #include "scratch_folder.hpp"
 
 using namespace varnwick;
@@ -41,8 +41,8 @@ void BM_RecordingEncoderCoreSharePal(benchmark::State& state) {
     int run = 0;
     for (auto _ : state) {
         auto start = LiveClock::now();
-        auto writer = Mp4Writer::open(folder.root() + "/run" + std::to_string(run++) + ".mp4", 384, 272,
-                                      kPalAudioRate, start);
+        auto writer =
+            Mp4Writer::open(folder.root() + "/run" + std::to_string(run++) + ".mp4", 384, 272, kPalAudioRate, start);
         if (!writer) bench::fail(writer.error());
         double before = process_cpu_seconds();
         std::uint64_t block = 0;

@@ -31,7 +31,7 @@ namespace {
 constexpr std::size_t kIoBufferBytes = 64 * 1024;
 // Sound more than this far behind its arrival leaves a silent gap; a block
 // whose place lies further ahead of its arrival than the lead is left out.
-constexpr std::int64_t kAudioGapSamples = kMp4AudioRate / 50;   // 20 ms
+constexpr std::int64_t kAudioGapSamples = kMp4AudioRate / 50;    // 20 ms
 constexpr std::int64_t kAudioLeadSamples = kMp4AudioRate / 100;  // 10 ms
 // A picture placed more than a slot ahead of its time is left out.
 constexpr double kVideoMaxLeadSlots = 1.0;

@@ -21,7 +21,8 @@ constexpr std::size_t kPictureWidth = 384;
 std::string with_extension(const std::string& path, std::string_view ext) {
     auto slash = path.rfind('/');
     auto dot = path.rfind('.');
-    std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot);
+    std::string stem =
+        (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot);
     return stem + "." + std::string(ext);
 }
 
@@ -105,19 +106,14 @@ ReplaySaveOutcome live_replay_save_worker(ReplaySaveJob job) {
     std::optional<std::string> png;
     std::optional<std::string> png_missing;
     ReplayPictureResult picture = std::string();
-    switch (job.picture.recv_timeout(picture, job.picture_wait)) {
-    case RecvStatus::Value:
-        if (!picture) {
-            png_missing = picture.error();
-        } else if (auto encoded = live_screenshot_png(picture.value()); encoded) {
-            png = std::move(encoded).value();
-        } else {
-            png_missing = encoded.error().text;
-        }
-        break;
-    default:
+    if (job.picture.recv_timeout(picture, job.picture_wait) != RecvStatus::Value) {
         png_missing = "Could not capture the replay screenshot";
-        break;
+    } else if (!picture) {
+        png_missing = picture.error();
+    } else if (auto encoded = live_screenshot_png(picture.value()); encoded) {
+        png = std::move(encoded).value();
+    } else {
+        png_missing = encoded.error().text;
     }
     job.picture = Receiver<ReplayPictureResult>();
 

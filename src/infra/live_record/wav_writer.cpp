@@ -70,7 +70,8 @@ WavWriter::~WavWriter() {
 
 Status WavWriter::write_out() {
     if (buffer_.empty()) return {};
-    auto st = platform::write_all(fd_.get(), std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()));
+    auto st =
+        platform::write_all(fd_.get(), std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()));
     buffer_.clear();
     return st;
 }

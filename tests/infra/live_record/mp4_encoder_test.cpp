@@ -107,7 +107,8 @@ TEST_P(Mp4Standards, FileHoldsH264AndAacThatDecodeCleanlyWithRisingTimesAndFaith
     auto sound_times = frame_times(path, "a", dir.path());
     // One picture a slot, the device's few extra or missing ones aside.
     EXPECT_NEAR(double(video_times.size()), seconds * c.picture_rate, seconds * 0.5);
-    EXPECT_TRUE(std::adjacent_find(video_times.begin(), video_times.end(), std::greater_equal<>()) == video_times.end());
+    EXPECT_TRUE(std::adjacent_find(video_times.begin(), video_times.end(), std::greater_equal<>()) ==
+                video_times.end());
     // The sound runs on without a jump: the pause is silence on the line.
     ASSERT_GT(sound_times.size(), 100u);
     for (std::size_t i = 1; i < sound_times.size(); ++i) {
@@ -152,7 +153,8 @@ TEST(Mp4Writer, PictureOfAnotherStandardEndsTheRecordingWithAFileThatStillPlays)
     auto start = LiveClock::now();
     auto writer = Mp4Writer::open(path, 384, 272, kPalAudioRate, start);
     ASSERT_TRUE(writer) << writer.error();
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE((*writer)->write({start + std::chrono::milliseconds(20 * i), c64_picture(272, i)}));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE((*writer)->write({start + std::chrono::milliseconds(20 * i), c64_picture(272, i)}));
     auto refused = (*writer)->write({start + std::chrono::milliseconds(200), c64_picture(240, 10)});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Video standard changed during recording");
@@ -244,7 +246,8 @@ TEST_P(Mp4Sync, FlashAndClickStayTogether) {
     ASSERT_GE(flashes.size(), 11u);
     ASSERT_EQ(flashes.size(), clicks.size());
     for (std::size_t i = 0; i < flashes.size(); ++i) {
-        EXPECT_NEAR(flashes[i], clicks[i], 0.040) << "flash " << i << " at " << flashes[i] << ", click at " << clicks[i];
+        EXPECT_NEAR(flashes[i], clicks[i], 0.040)
+            << "flash " << i << " at " << flashes[i] << ", click at " << clicks[i];
         // And both where the host's clock puts them.
         EXPECT_NEAR(flashes[i], tl.host_per_device * 5.0 * (i + 1), 0.035);
     }

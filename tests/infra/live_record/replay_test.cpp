@@ -140,9 +140,9 @@ struct ReplaySaveFixture : public ::testing::Test {
 TEST_F(ReplaySaveFixture, SavesMp4PngAndWavSideBySideWithTheTimelineFromTheOldestEntry) {
     auto snap = make_replay(3.0, true);
     EXPECT_EQ(run_save(snap, small_capture(), true), "Replay and PNG saved: " + output);
-    EXPECT_EQ(replay_folder_names(dir.path()),
-              (std::vector<std::string>{"C64_Replay_2026-12-13_17-05-09.042.mp4", "C64_Replay_2026-12-13_17-05-09.042.png",
-                                        "C64_Replay_2026-12-13_17-05-09.042.wav"}));
+    EXPECT_EQ(replay_folder_names(dir.path()), (std::vector<std::string>{"C64_Replay_2026-12-13_17-05-09.042.mp4",
+                                                                         "C64_Replay_2026-12-13_17-05-09.042.png",
+                                                                         "C64_Replay_2026-12-13_17-05-09.042.wav"}));
     EXPECT_EQ(repaints.load(), 1);
     auto video = frame_times(output, "v", tools.path());
     ASSERT_FALSE(video.empty());
@@ -191,8 +191,7 @@ TEST_F(ReplaySaveFixture, FinalNameTakenFailsAndRemovesWhatThisSavePlaced) {
     std::ofstream(output) << "an older replay";
     auto message = run_save(make_replay(1.0, false), small_capture(), true);
     EXPECT_TRUE(message.starts_with("Replay failed: ")) << message;
-    EXPECT_EQ(replay_folder_names(dir.path()),
-              std::vector<std::string>{"C64_Replay_2026-12-13_17-05-09.042.mp4"});
+    EXPECT_EQ(replay_folder_names(dir.path()), std::vector<std::string>{"C64_Replay_2026-12-13_17-05-09.042.mp4"});
     EXPECT_EQ(slurp(output), "an older replay");
 }
 

@@ -21,8 +21,8 @@ using namespace live_record_test;
 
 Picture shot_picture() {
     Picture p = Picture::blank(3, 2);
-    const std::uint8_t pixels[] = {10, 20, 30, 255, 255, 0, 0, 255, 0, 255, 0, 255,
-                                   0, 0, 255, 255, 1, 2, 3, 255, 250, 251, 252, 255};
+    const std::uint8_t pixels[] = {10, 20, 30,  255, 255, 0, 0, 255, 0,   255, 0,   255,
+                                   0,  0,  255, 255, 1,   2, 3, 255, 250, 251, 252, 255};
     std::copy(std::begin(pixels), std::end(pixels), p.rgba.begin());
     return p;
 }
@@ -50,8 +50,8 @@ TEST(ScreenshotPng, LosslessRgbaWithoutExtraChunks) {
     types.erase(std::unique(types.begin(), types.end()), types.end());
     EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     std::ofstream(dir.path() + "/shot.png", std::ios::binary) << *png;
-    auto raw = run_tool({"convert", dir.path() + "/shot.png", "-depth", "8", "rgba:" + dir.path() + "/shot.rgba"},
-                        dir.path());
+    auto raw =
+        run_tool({"convert", dir.path() + "/shot.png", "-depth", "8", "rgba:" + dir.path() + "/shot.rgba"}, dir.path());
     ASSERT_EQ(raw.exit_code, 0) << raw.err;
     auto pixels = shot_picture().rgba;
     EXPECT_EQ(slurp(dir.path() + "/shot.rgba"), std::string(pixels.begin(), pixels.end()));
