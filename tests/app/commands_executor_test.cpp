@@ -134,7 +134,7 @@ TEST_F(ExecutorTest, ViewAndWindowCommands) {
     EXPECT_FALSE(dialog_open(app->dialog));
     run(Command::edit_columns(1));
     ASSERT_TRUE(std::holds_alternative<ColumnsDialog>(app->dialog));
-    EXPECT_EQ(std::get<ColumnsDialog>(app->dialog).side, 1u);
+    EXPECT_EQ(std::get<ColumnsDialog>(app->dialog).state.side, 1u);
 
     run(Command(CommandId::FocusSearch));
     ASSERT_TRUE(std::holds_alternative<FilterDialog>(app->dialog));
