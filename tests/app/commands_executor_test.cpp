@@ -169,7 +169,7 @@ TEST_F(ExecutorTest, PendingCommandsRunInIssueOrder) {
 
 TEST_F(ExecutorTest, CommandsWhoseWindowsAreNotBuiltSaySoAndChangeNothing) {
     app = test::make_test_app(test::private_home());
-    const Command commands[] = {Command::edit_columns(0)};
+    const Command commands[] = {Command::ultimate_dialog(std::nullopt)};
     for (const Command& command : commands) {
         app->toast = Toast{};
         app->shortcut_commands.push_back(command);

@@ -71,16 +71,25 @@ void columns_preview(const ColumnsEditState& s) {
     space_y(6.0f);
     columns_preview_table(s);
     space_y(10.0f);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(columns_tile_surface()));
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, radius(9.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 12.0f));
-    ImGui::BeginChild("columns-info", ImVec2(0.0f, 0.0f), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize |
-                          ImGuiWindowFlags_NoScrollbar);
+    // The info box: its text first (on the upper channel), then its fill
+    // behind it, once its height is known.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float box_width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 12.0f, top.y + 12.0f));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + box_width - 24.0f);
+    ImGui::BeginGroup();
     columns_preview_heading();
-    ImGui::EndChild();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
+    ImGui::EndGroup();
+    ImGui::PopTextWrapPos();
+    const float bottom = ImGui::GetItemRectMax().y + 12.0f;
+    dl->ChannelsSetCurrent(0);
+    fill_rect(dl, ImRect(top, ImVec2(top.x + box_width, bottom)), columns_tile_surface(), radius(9.0f));
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(top);
+    ImGui::Dummy(ImVec2(box_width, bottom - top.y));
     space_y(4.0f);
     ImGui::PushTextWrapPos(0.0f);
     label(tr("Name is always enabled. Only its width changes when the pane gets narrower.",

@@ -128,7 +128,11 @@ void column_drag_step(ColumnsEditState& s, const std::array<ImRect, kEditorRows>
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
     if (over) {
         const float y = to < kEditorRows ? rows[to].Min.y - 2.0f : list.Max.y + 2.0f;
+        // The line above the first row lies in the list's top margin, outside
+        // the rows' clip.
+        window->DrawList->PushClipRect(near.Min, near.Max, false);
         line(window->DrawList, ImVec2(list.Min.x, y), ImVec2(list.Max.x, y), accent(), 2.5f);
+        window->DrawList->PopClipRect();
     }
     if (!known) return;
     ImDrawList* top = ImGui::GetForegroundDrawList();
