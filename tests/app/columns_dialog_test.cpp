@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/columns/columns_controls.hpp"
 #include "app/columns/columns_dialog.hpp"
@@ -118,6 +119,23 @@ TEST_F(ColumnsDialogTest, ApplyStoresTheEditedSetOfThatPaneOnly) {
     EXPECT_EQ(file.columns_right, want);
     EXPECT_EQ(file.columns_left, ColumnLayout{});
     EXPECT_EQ(file.col_widths_right, widths);
+}
+
+TEST_F(ColumnsDialogTest, FailedSaveKeepsTheAppliedSetAndSaysSo) {
+    // A file where the settings folder should be: no save can succeed.
+    const fs::path folder = fs::path(*settings_file_path()).parent_path();
+    fs::remove_all(folder);
+    std::ofstream(folder.string()) << "not a folder";
+    open_for(0);
+    click("visible/7");
+    click("apply");
+    app().settings_saver->wait_idle();
+    driver->frames(3);
+    fs::remove(folder);
+    fs::create_directories(folder);
+    EXPECT_EQ(state(), nullptr);
+    EXPECT_TRUE(app().settings.columns_left.visible[7]) << "the pane keeps the applied set";
+    EXPECT_TRUE(app().toast.message.starts_with("Failed to save settings: ")) << app().toast.message;
 }
 
 TEST_F(ColumnsDialogTest, CancelEscapeAndTheCloseButtonDropTheCopy) {
