@@ -26,6 +26,7 @@
 #include "app/dialogs/unzip_dialog.hpp"
 #include "app/editor/editor_dialog.hpp"
 #include "app/viewers/preview_job.hpp"
+#include "domain/columns.hpp"
 #include "domain/rename_dialog_state.hpp"
 
 namespace varnwick {
@@ -52,7 +53,7 @@ struct PlaceEditDialog {
     PlaceEditState state;
 };
 struct ColumnsDialog {
-    unsigned side = 0;
+    ColumnsEditState state;
 };
 struct PreviewDialog {
     // Shared so that the dialog state stays copyable; the last holder's drop

@@ -8,6 +8,7 @@
 #include "app/app_logo.hpp"
 #include "app/icons/textures.hpp"
 #include "app/app_jobs.hpp"
+#include "app/columns/columns_dialog.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/convert_dialog.hpp"
@@ -82,6 +83,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = quick_search_frame(app, *filter, keys, frame.width);
     } else if (auto* find = std::get_if<FindDialog>(&shown)) {
         ending = find_dialog_frame(app, *find, keys, frame.width, frame.height, window);
+    } else if (auto* columns = std::get_if<ColumnsDialog>(&shown)) {
+        ending = columns_dialog_frame(app, *columns, keys, frame.width, frame.height);
     } else if (auto* place = std::get_if<PlaceEditDialog>(&shown)) {
         ending = place_edit_frame(app, *place, keys);
     } else if (auto* blank = std::get_if<CreateBlankD64Dialog>(&shown)) {
