@@ -23,6 +23,7 @@ Knobs (the "stream_knobs" member of POST /sim/state, read on every packet):
   burst      {"every": n, "length": m}: of every n packets, m in a row lost
   pause      seconds without any packet, once, from the moment it is set
   seed       seed of the chance knobs (0)
+  (posting "stream_knobs": null sets every knob back)
   unicast_refused
              a start to a non-multicast address is answered with HTTP 404
              and the single error "Network Host Resolve Error", as a device
@@ -187,7 +188,7 @@ class UdpStreams:
 
     def knobs(self):
         with self.lock:
-            knobs = dict(self.state.get("stream_knobs", {}))
+            knobs = dict(self.state.get("stream_knobs") or {})
             pause = knobs.get("pause")
             if pause and pause != self.seen_pause:
                 self.seen_pause = pause
