@@ -13,7 +13,7 @@ namespace varnwick {
 
 namespace {
 
-using Kind = LivePhase::Kind;
+using PhaseKind = LivePhase::Kind;
 
 constexpr std::string_view kResolveError = "Network Host Resolve Error";
 
@@ -39,7 +39,7 @@ std::optional<std::string> live_stream_stop_request(const UltimateClient& client
     return text;
 }
 
-bool phase_is(LiveState& s, Kind kind) { return s.phase.kind == kind; }
+bool phase_is(LiveState& s, PhaseKind kind) { return s.phase.kind == kind; }
 
 struct SessionRun {
     std::shared_ptr<UltimateClient> client;
@@ -82,7 +82,7 @@ struct SessionRun {
         while (!stop_failed) {
             {
                 std::lock_guard lk(state->lock);
-                if (phase_is(*state, Kind::Stopping)) break;
+                if (phase_is(*state, PhaseKind::Stopping)) break;
             }
             auto started = audio_start(host, multicast_mode, repaint);
             if (!started) {
@@ -94,7 +94,7 @@ struct SessionRun {
             receiver->set_mute(true);
             {
                 std::lock_guard lk(state->lock);
-                if (phase_is(*state, Kind::Stopping)) break;
+                if (phase_is(*state, PhaseKind::Stopping)) break;
             }
             auto r = ultimate_stream_control(*client, "audio",
                                              receiver_text(receiver->announced_address(), receiver->announced_port()));
@@ -125,7 +125,7 @@ struct SessionRun {
                 (*rec)->set_replay(state->replay);
                 (*rec)->set_recording(state->recording);
                 (*rec)->set_ntsc(state->ntsc);
-                (*rec)->set_mute(state->muted || phase_is(*state, Kind::Stopping));
+                (*rec)->set_mute(state->muted || phase_is(*state, PhaseKind::Stopping));
                 state->audio.reset();
                 state->audio = std::move(*rec);
                 state->audio_problem.reset();
@@ -146,14 +146,14 @@ struct SessionRun {
         for (;;) {
             {
                 std::lock_guard lk(state->lock);
-                if (phase_is(*state, Kind::Stopping)) return std::nullopt;
+                if (phase_is(*state, PhaseKind::Stopping)) return std::nullopt;
             }
             auto started = video_receiver_start(host, repaint, multicast);
             if (!started) return started.error();
             video = std::move(*started);
             {
                 std::lock_guard lk(state->lock);
-                if (phase_is(*state, Kind::Stopping)) return std::nullopt;
+                if (phase_is(*state, PhaseKind::Stopping)) return std::nullopt;
             }
             auto r = ultimate_stream_control(*client, "video",
                                              receiver_text(video->announced_address(), video->announced_port()));
@@ -171,12 +171,12 @@ struct SessionRun {
         {
             std::lock_guard lk(state->lock);
             state->video = std::move(video);
-            if (phase_is(*state, Kind::Starting)) state->phase = LivePhase{Kind::Running, {}};
+            if (phase_is(*state, PhaseKind::Starting)) state->phase = LivePhase{PhaseKind::Running, {}};
         }
         repaint();
         {
             std::unique_lock lk(state->lock);
-            const bool running = phase_is(*state, Kind::Running);
+            const bool running = phase_is(*state, PhaseKind::Running);
             if (!running) state->audio_restart_pending = false;
             lk.unlock();
             if (running) start_audio(video_multicast);
@@ -190,7 +190,7 @@ struct SessionRun {
             bool restart = false;
             if (got == RecvStatus::Empty) {
                 std::lock_guard lk(state->lock);
-                if (phase_is(*state, Kind::Running) && !state->audio_restart_pending) {
+                if (phase_is(*state, PhaseKind::Running) && !state->audio_restart_pending) {
                     const AudioStatus status = audio_status_locked();
                     if (status.kind == AudioStatus::Kind::Failed || status.kind == AudioStatus::Kind::Stalled) {
                         state->audio_restart_pending = true;
@@ -209,7 +209,7 @@ struct SessionRun {
             }
             if (restart) {
                 std::unique_lock lk(state->lock);
-                const bool running = phase_is(*state, Kind::Running);
+                const bool running = phase_is(*state, PhaseKind::Running);
                 if (!running) state->audio_restart_pending = false;
                 lk.unlock();
                 if (running) {
@@ -248,7 +248,7 @@ void live_session_thread_main(SessionRun run) {
     }
     {
         std::lock_guard lk(run.state->lock);
-        run.state->phase = error ? LivePhase{Kind::Failed, *error} : LivePhase{Kind::Stopped, {}};
+        run.state->phase = error ? LivePhase{PhaseKind::Failed, *error} : LivePhase{PhaseKind::Stopped, {}};
         run.state->audio_restart_pending = false;
     }
     run.repaint();
@@ -268,10 +268,10 @@ LivePhase LiveSession::phase() const {
 
 std::optional<VideoFrame> LiveSession::take_frame() {
     std::lock_guard lk(state_->lock);
-    if (state_->phase.kind != Kind::Running || !state_->video) return std::nullopt;
+    if (state_->phase.kind != PhaseKind::Running || !state_->video) return std::nullopt;
     auto taken = state_->video->take_frame();
     if (!taken) {
-        state_->phase = LivePhase{Kind::Stopping, {}};
+        state_->phase = LivePhase{PhaseKind::Stopping, {}};
         control_.send(LiveControl{LiveControl::Kind::VideoFailed, taken.error()});
         return std::nullopt;
     }
@@ -301,7 +301,7 @@ bool LiveSession::is_multicast() const {
 
 void LiveSession::restart_audio() {
     std::lock_guard lk(state_->lock);
-    if (state_->phase.kind != Kind::Running || state_->audio_restart_pending) return;
+    if (state_->phase.kind != PhaseKind::Running || state_->audio_restart_pending) return;
     state_->audio_restart_pending = true;
     control_.send(LiveControl{LiveControl::Kind::RestartAudio, {}});
 }
@@ -320,7 +320,7 @@ void LiveSession::set_mute(bool muted) {
 }
 
 Result<void, std::string> LiveSession::ready_locked() const {
-    if (state_->phase.kind != Kind::Running || state_->audio_restart_pending || state_->audio_problem ||
+    if (state_->phase.kind != PhaseKind::Running || state_->audio_restart_pending || state_->audio_problem ||
         !state_->audio || state_->audio->status().kind != AudioStatus::Kind::Playing)
         return std::string(kRecordingWaitText);
     return {};
@@ -349,8 +349,8 @@ void LiveSession::stop_recording() {
 
 void LiveSession::stop() {
     std::lock_guard lk(state_->lock);
-    if (state_->phase.kind != Kind::Starting && state_->phase.kind != Kind::Running) return;
-    state_->phase = LivePhase{Kind::Stopping, {}};
+    if (state_->phase.kind != PhaseKind::Starting && state_->phase.kind != PhaseKind::Running) return;
+    state_->phase = LivePhase{PhaseKind::Stopping, {}};
     if (state_->audio) state_->audio->set_mute(true);
     control_.send(LiveControl{LiveControl::Kind::Stop, {}});
 }

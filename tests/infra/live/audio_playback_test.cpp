@@ -68,7 +68,7 @@ struct PlaybackRig {
 };
 
 template <class T>
-T sample_at(const std::vector<std::uint8_t>& buf, std::size_t i) {
+T playback_sample_at(const std::vector<std::uint8_t>& buf, std::size_t i) {
     T v;
     std::memcpy(&v, buf.data() + i * sizeof(T), sizeof(T));
     return v;
@@ -78,12 +78,12 @@ TEST(AudioPlayback, StaysSilentUntilTheTargetIsBufferedThenPlays) {
     PlaybackRig rig({48000, 2, SampleFormat::I16});
     rig.push(8);  // 1536 frames: below the target of about 1632 for 480 frames
     auto quiet = rig.fill(480 * 2 * 2);
-    for (std::size_t i = 0; i < 960; ++i) ASSERT_EQ(sample_at<std::int16_t>(quiet, i), 0);
+    for (std::size_t i = 0; i < 960; ++i) ASSERT_EQ(playback_sample_at<std::int16_t>(quiet, i), 0);
     rig.push(2);
     auto loud = rig.fill(480 * 2 * 2);
-    EXPECT_EQ(sample_at<std::int16_t>(loud, 0), 8192);
-    EXPECT_EQ(sample_at<std::int16_t>(loud, 1), -8192);
-    EXPECT_EQ(sample_at<std::int16_t>(loud, 959), -8192);
+    EXPECT_EQ(playback_sample_at<std::int16_t>(loud, 0), 8192);
+    EXPECT_EQ(playback_sample_at<std::int16_t>(loud, 1), -8192);
+    EXPECT_EQ(playback_sample_at<std::int16_t>(loud, 959), -8192);
 }
 
 TEST(AudioPlayback, WritesEveryDeviceLayoutAndFormat) {
@@ -110,12 +110,12 @@ TEST(AudioPlayback, WritesEveryDeviceLayoutAndFormat) {
         const auto out = rig.fill(c.bytes);
         auto at = [&](std::size_t i) -> double {
             switch (c.format.format) {
-            case SampleFormat::I8: return sample_at<std::int8_t>(out, i);
-            case SampleFormat::U8: return sample_at<std::uint8_t>(out, i);
-            case SampleFormat::I16: return sample_at<std::int16_t>(out, i);
-            case SampleFormat::U16: return sample_at<std::uint16_t>(out, i);
-            case SampleFormat::I32: return sample_at<std::int32_t>(out, i);
-            case SampleFormat::F32: return sample_at<float>(out, i);
+            case SampleFormat::I8: return playback_sample_at<std::int8_t>(out, i);
+            case SampleFormat::U8: return playback_sample_at<std::uint8_t>(out, i);
+            case SampleFormat::I16: return playback_sample_at<std::int16_t>(out, i);
+            case SampleFormat::U16: return playback_sample_at<std::uint16_t>(out, i);
+            case SampleFormat::I32: return playback_sample_at<std::int32_t>(out, i);
+            case SampleFormat::F32: return playback_sample_at<float>(out, i);
             }
             return 0;
         };
@@ -138,13 +138,13 @@ TEST(AudioPlayback, MutingEmptiesTheQueueAndDiscardsBlocksUntilUnmuted) {
     const std::uint32_t before = rig.output->queue->callback_count.load();
     auto muted = rig.fill(480 * 4);
     EXPECT_EQ(rig.output->queue->callback_count.load(), before + 1);
-    EXPECT_EQ(sample_at<std::int16_t>(muted, 0), 0);
+    EXPECT_EQ(playback_sample_at<std::int16_t>(muted, 0), 0);
     playback_set_mute(*rig.output, false);
     // What was queued before and while muted is gone: a fresh pre-buffer.
     rig.push(8);
-    EXPECT_EQ(sample_at<std::int16_t>(rig.fill(480 * 4), 0), 0);
+    EXPECT_EQ(playback_sample_at<std::int16_t>(rig.fill(480 * 4), 0), 0);
     rig.push(2);
-    EXPECT_EQ(sample_at<std::int16_t>(rig.fill(480 * 4), 0), 8192);
+    EXPECT_EQ(playback_sample_at<std::int16_t>(rig.fill(480 * 4), 0), 8192);
 }
 
 TEST(AudioPlayback, TheQueueNeverHoldsMoreThanItsBound) {

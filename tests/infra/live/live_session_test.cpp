@@ -241,3 +241,76 @@ TEST_F(LiveSessionOnSimulator, ARestartAskedTwiceRunsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sound output that can be unplugged and plugged back: while plugged its
+// own thread asks for 480 frames every 10 ms, as a device does.
+class UnpluggableSoundOutput final : public AudioBackend {
+public:
+    std::atomic<bool> plugged{true};
+
+    Result<std::unique_ptr<AudioStream>, std::string> open_default(AudioFill fill) override {
+        if (!plugged) return std::string("Cannot open the audio output device: ") + kDeviceGoneText;
+        return std::unique_ptr<AudioStream>(std::make_unique<Stream>(this, std::move(fill)));
+    }
+
+private:
+    class Stream final : public AudioStream {
+    public:
+        Stream(UnpluggableSoundOutput* owner, AudioFill fill) : owner_(owner), fill_(std::move(fill)) {}
+        ~Stream() override {
+            stop_ = true;
+            if (thread_.joinable()) thread_.join();
+        }
+        OutputFormat format() const override { return {48000, 2, SampleFormat::I16}; }
+        Result<void, std::string> start() override {
+            thread_ = std::thread([this] {
+                std::vector<std::uint8_t> buffer(480 * 4);
+                while (!stop_ && owner_->plugged) {
+                    fill_(buffer);
+                    std::this_thread::sleep_for(10ms);
+                }
+            });
+            return {};
+        }
+        bool lost() const override { return !owner_->plugged; }
+
+    private:
+        UnpluggableSoundOutput* owner_;
+        AudioFill fill_;
+        std::thread thread_;
+        std::atomic<bool> stop_{false};
+    };
+};
+
+TEST_F(LiveSessionOnSimulator, SoundComesBackWhenItsDeviceReturns) {
+    auto output = std::make_shared<UnpluggableSoundOutput>();
+    auto s = start([output](std::string_view host, bool multicast, RepaintNotifier repaint) {
+        return audio_receiver_start(host, multicast, std::move(repaint), output);
+    });
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    output->plugged = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const AudioStatus a = s->audio_status();
+            return a.kind == AudioStatus::Kind::Failed &&
+                   a.text == "Audio playback failed: The requested device is no longer available. For example, it "
+                             "has been unplugged.";
+        },
+        3s));
+    // The watchdog tries again; the device is still gone.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return s->audio_status().text ==
+                   "Cannot open the audio output device: The requested device is no longer available. For example, "
+                   "it has been unplugged.";
+        },
+        5s));
+    output->plugged = true;
+    EXPECT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 9s));
+    EXPECT_EQ(s->phase().kind, LivePhase::Kind::Running);
+    s->stop_and_join();
+}
+
+}  // namespace

@@ -24,13 +24,13 @@ std::vector<std::size_t> feed_chunks(VideoAssembly& a, std::uint16_t frame, std:
     return results;
 }
 
-std::vector<std::size_t> chunk_range(std::size_t from, std::size_t to) {
+std::vector<std::size_t> assembly_chunk_range(std::size_t from, std::size_t to) {
     std::vector<std::size_t> v;
     for (std::size_t c = from; c < to; ++c) v.push_back(c);
     return v;
 }
 
-std::size_t completions(const std::vector<std::size_t>& r) {
+std::size_t assembly_completions(const std::vector<std::size_t>& r) {
     std::size_t n = 0;
     for (auto x : r) n += x != 0;
     return n;
@@ -38,27 +38,27 @@ std::size_t completions(const std::vector<std::size_t>& r) {
 
 TEST(VideoAssembly, PublishesAPictureWhenItsLastMissingChunkArrivesAfterTheEnd) {
     VideoAssembly a;
-    auto order = chunk_range(0, 68);
+    auto order = assembly_chunk_range(0, 68);
     std::swap(order[30], order[67]);  // the end packet comes before chunk 30
     const auto r = feed_chunks(a, 7, 272, order);
     EXPECT_EQ(r.back(), 272u);
-    EXPECT_EQ(completions(r), 1u);
+    EXPECT_EQ(assembly_completions(r), 1u);
     const auto expected = live_reference_packed(7, 272);
     const auto got = a.packed(272);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
     // Late duplicates of a published picture never publish it again.
-    EXPECT_EQ(completions(feed_chunks(a, 7, 272, {5, 67})), 0u);
+    EXPECT_EQ(assembly_completions(feed_chunks(a, 7, 272, {5, 67})), 0u);
 }
 
 TEST(VideoAssembly, AnNtscPictureIsCompleteOnlyWithExactlyItsSixtyChunks) {
     VideoAssembly a;
-    EXPECT_EQ(feed_chunks(a, 1, 240, chunk_range(0, 60)).back(), 240u);
+    EXPECT_EQ(feed_chunks(a, 1, 240, assembly_chunk_range(0, 60)).back(), 240u);
     // A stray chunk beyond line 240 spoils the picture.
     VideoAssembly b;
-    auto order = chunk_range(0, 59);
+    auto order = assembly_chunk_range(0, 59);
     order.push_back(62);
     order.push_back(59);
-    EXPECT_EQ(completions(feed_chunks(b, 1, 240, order)), 0u);
+    EXPECT_EQ(assembly_completions(feed_chunks(b, 1, 240, order)), 0u);
 }
 
 TEST(VideoAssembly, DropsMalformedDatagramsWithoutTouchingThePicture) {
@@ -102,7 +102,7 @@ TEST(VideoAssembly, DropsMalformedDatagramsWithoutTouchingThePicture) {
         EXPECT_EQ(a.add(datagram), 0u) << what;
         // The picture completes from the good datagrams alone: nothing of
         // the bad one was taken.
-        EXPECT_EQ(feed_chunks(a, 3, 272, chunk_range(0, 68)).back(), 272u) << what;
+        EXPECT_EQ(feed_chunks(a, 3, 272, assembly_chunk_range(0, 68)).back(), 272u) << what;
         const auto got = a.packed(272);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), packed.begin())) << what;
     }
@@ -116,22 +116,22 @@ TEST(VideoAssembly, FollowsFrameNumbersAcrossTheWrapAndDropsStaleOnes) {
     for (const Case c : {Case{0xFFFF, 0x0000, true}, Case{0x0005, 0xFFF0, false}, Case{0x0005, 0x0006, true},
                          Case{0x0005, 0x8005, false}, Case{0x0005, 0x8004, true}}) {
         VideoAssembly a;
-        feed_chunks(a, c.current, 272, chunk_range(0, 10));
+        feed_chunks(a, c.current, 272, assembly_chunk_range(0, 10));
         // A newer number abandons the current picture; a stale one is
         // dropped and the current picture can still complete.
         feed_chunks(a, c.next, 272, {20});
-        const auto rest = feed_chunks(a, c.current, 272, chunk_range(10, 68));
-        EXPECT_EQ(completions(rest), c.starts_new ? 0u : 1u) << c.current << " then " << c.next;
+        const auto rest = feed_chunks(a, c.current, 272, assembly_chunk_range(10, 68));
+        EXPECT_EQ(assembly_completions(rest), c.starts_new ? 0u : 1u) << c.current << " then " << c.next;
     }
 }
 
 TEST(VideoAssembly, ASilenceAbandonsThePictureInHand) {
     VideoAssembly a;
-    feed_chunks(a, 9, 272, chunk_range(0, 40));
+    feed_chunks(a, 9, 272, assembly_chunk_range(0, 40));
     a.abandon();
     // The same frame number starts afresh: the first forty chunks are gone.
-    EXPECT_EQ(completions(feed_chunks(a, 9, 272, chunk_range(40, 68))), 0u);
-    EXPECT_EQ(completions(feed_chunks(a, 9, 272, chunk_range(0, 40))), 1u);
+    EXPECT_EQ(assembly_completions(feed_chunks(a, 9, 272, assembly_chunk_range(40, 68))), 0u);
+    EXPECT_EQ(assembly_completions(feed_chunks(a, 9, 272, assembly_chunk_range(0, 40))), 1u);
 }
 
 TEST(VideoFrame, ConvertsPackedBytesLowNibbleFirst) {

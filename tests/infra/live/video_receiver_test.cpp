@@ -50,16 +50,16 @@ private:
     sockaddr_in to_{};
 };
 
-struct CountingRepaint {
+struct LiveCountingRepaint {
     RepaintNotifier notifier;
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-    CountingRepaint() {
+    LiveCountingRepaint() {
         auto c = calls;
         notifier.attach([c] { ++*c; });
     }
 };
 
-std::optional<VideoFrame> wait_for_frame(VideoReceiver& r, std::chrono::milliseconds limit) {
+std::optional<VideoFrame> wait_for_live_frame(VideoReceiver& r, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         auto got = r.take_frame();
@@ -71,7 +71,7 @@ std::optional<VideoFrame> wait_for_frame(VideoReceiver& r, std::chrono::millisec
 }
 
 TEST(VideoReceiver, KeepsOnlyTheNewestPictureAndWakesTheWindowOncePerPictureNotTaken) {
-    CountingRepaint repaint;
+    LiveCountingRepaint repaint;
     auto started = video_receiver_start("127.0.0.1", repaint.notifier, false);
     ASSERT_TRUE(started.ok()) << started.error();
     VideoReceiver& r = **started;
@@ -87,14 +87,14 @@ TEST(VideoReceiver, KeepsOnlyTheNewestPictureAndWakesTheWindowOncePerPictureNotT
     EXPECT_EQ(repaint.calls->load(), 1);
     EXPECT_FALSE(r.take_frame()->has_value());
     device.picture(102);
-    auto next = wait_for_frame(r, 2s);
+    auto next = wait_for_live_frame(r, 2s);
     ASSERT_TRUE(next);
     EXPECT_EQ(live_reference_frame_number(*next), 102);
     EXPECT_EQ(repaint.calls->load(), 2);
 }
 
 TEST(VideoReceiver, IgnoresPicturesFromAnotherHost) {
-    CountingRepaint repaint;
+    LiveCountingRepaint repaint;
     auto started = video_receiver_start("127.0.0.1", repaint.notifier, false);
     ASSERT_TRUE(started.ok()) << started.error();
     VideoReceiver& r = **started;
@@ -104,7 +104,7 @@ TEST(VideoReceiver, IgnoresPicturesFromAnotherHost) {
     stranger.picture(5, true);
     stranger.picture(6, true);
     device.picture(5);
-    auto f = wait_for_frame(r, 2s);
+    auto f = wait_for_live_frame(r, 2s);
     ASSERT_TRUE(f);
     const VideoFrame expected = video_frame_to_rgb(live_reference_packed(5, 272));
     EXPECT_TRUE(f->pixels == expected.pixels);
