@@ -18,8 +18,9 @@ Knobs (the "stream_knobs" member of POST /sim/state, read on every packet):
   speed      rate factor (1.0)
   loss, duplicate, reorder, wrong_size, foreign
              chance per packet (0..1): dropped; sent twice; held back and
-             sent after the next; sent one byte short or long; a copy sent
-             from 127.0.0.2 (another host) with its content inverted
+             sent after the next; sent one byte short or long as well; a
+             copy sent first from 127.0.0.2 (another host), its header
+             intact and its pixels or samples inverted
   burst      {"every": n, "length": m}: of every n packets, m in a row lost
   pause      seconds without any packet, once, from the moment it is set
   seed       seed of the chance knobs (0)
@@ -112,7 +113,9 @@ class StreamSender(threading.Thread):
             bad = data[:-1] if rng.random() < 0.5 else data + b"\0"
             self.sock.sendto(bad, self.target)
         if rng.random() < knobs.get("foreign", 0.0):
-            self.foreign.sendto(bytes(data[:4]) + bytes(b ^ 0xFF for b in data[4:]), self.target)
+            # A well-formed packet with other content: only its sender gives it away.
+            head = 12 if self.name_ == "video" else 2
+            self.foreign.sendto(bytes(data[:head]) + bytes(b ^ 0xFF for b in data[head:]), self.target)
         copies = 2 if rng.random() < knobs.get("duplicate", 0.0) else 1
         if self.held is None and rng.random() < knobs.get("reorder", 0.0):
             self.held = data

@@ -31,8 +31,8 @@ TEST(AudioReceiver, HandsOnEveryBlockInOrderWithSilenceForLostOnes) {
     test::TempFolder storage("live-audio");
     auto sim = UltimateSimulator::start(storage.path());
     ASSERT_TRUE(sim);
-    sim->set_state({{"stream_knobs", {{"loss", 0.03}, {"reorder", 0.03}, {"duplicate", 0.02}, {"foreign", 0.02},
-                                      {"wrong_size", 0.02}, {"seed", 3}}}});
+    sim->set_stream_knobs({{"loss", 0.03}, {"reorder", 0.03}, {"duplicate", 0.02}, {"foreign", 0.02},
+                           {"wrong_size", 0.02}, {"seed", 3}});
     auto client = ultimate_client_new(sim->host(), sim->port(), "");
     ASSERT_TRUE(client.ok());
     auto started = audio_receiver_start("127.0.0.1", false, RepaintNotifier(), sdl_audio_backend());
@@ -48,7 +48,7 @@ TEST(AudioReceiver, HandsOnEveryBlockInOrderWithSilenceForLostOnes) {
     EXPECT_EQ(wait_for_audio_status(r, AudioStatus::Kind::Playing, 2s).kind, AudioStatus::Kind::Playing);
     std::this_thread::sleep_for(3s);
 
-    sim->set_state({{"stream_knobs", {{"pause", 2.6}}}});
+    sim->set_stream_knobs({{"pause", 2.6}});
     EXPECT_EQ(wait_for_audio_status(r, AudioStatus::Kind::Stalled, 4s).kind, AudioStatus::Kind::Stalled);
     EXPECT_EQ(wait_for_audio_status(r, AudioStatus::Kind::Playing, 4s).kind, AudioStatus::Kind::Playing);
     r.set_replay(nullptr);

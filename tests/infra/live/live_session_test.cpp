@@ -32,7 +32,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(sim_, nullptr);
-        sim_->request("POST", "/sim/state", R"({"stream_knobs": null})");
+        sim_->set_stream_knobs(nullptr);
         sim_->clear_faults();
         sim_->clear_log();
         auto c = ultimate_client_new(sim_->host(), sim_->port(), "");
@@ -112,13 +112,13 @@ TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevic
     EXPECT_EQ(recording->rgb_pictures(), recorded);
     EXPECT_EQ(stream_requests(), (std::vector<std::string>{"video:start 127.0.0.1", "audio:start 127.0.0.1",
                                                            "audio:stop", "video:stop"}));
-    const auto streams = nlohmann::json::parse(sim_->request("GET", "/sim/streams").body);
+    const auto streams = sim_->streams();
     EXPECT_TRUE(streams["video"]["target"].is_null());
     EXPECT_TRUE(streams["audio"]["target"].is_null());
 }
 
 TEST_F(LiveSessionOnSimulator, SwitchesToMulticastWhenTheDeviceCannotReachTheComputer) {
-    sim_->set_state({{"stream_knobs", {{"unicast_refused", true}}}});
+    sim_->set_stream_knobs({{"unicast_refused", true}});
     auto s = start();
     ASSERT_TRUE(eventually([&] { return s->phase().kind == LivePhase::Kind::Running; }, 5s));
     EXPECT_TRUE(s->is_multicast());
@@ -218,7 +218,7 @@ TEST_F(LiveSessionOnSimulator, TheWatchdogRetriesSoundThatCouldNotStart) {
 TEST_F(LiveSessionOnSimulator, TheWatchdogRestartsSoundThatStalled) {
     auto s = start();
     ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
-    sim_->set_state({{"stream_knobs", {{"pause", 4.5}}}});
+    sim_->set_stream_knobs({{"pause", 4.5}});
     ASSERT_TRUE(eventually([&] { return audio_kind(*s) != AudioStatus::Kind::Playing; }, 4s));
     ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 10s));
     s->stop_and_join();

@@ -36,7 +36,7 @@ TEST_P(VideoStreamFromSimulator, EveryPictureEqualsTheReference) {
     test::TempFolder storage("live-video");
     auto sim = UltimateSimulator::start(storage.path());
     ASSERT_TRUE(sim);
-    sim->set_state({{"stream_knobs", nlohmann::json::parse(c.knobs)}});
+    sim->set_stream_knobs(nlohmann::json::parse(c.knobs));
     auto client = ultimate_client_new(sim->host(), sim->port(), "");
     ASSERT_TRUE(client.ok());
     auto started = video_receiver_start("127.0.0.1", RepaintNotifier(), c.multicast);
@@ -70,8 +70,7 @@ TEST_P(VideoStreamFromSimulator, EveryPictureEqualsTheReference) {
         ++pictures;
     }
     ASSERT_TRUE(ultimate_stream_control(**client, "video", std::nullopt).ok());
-    const auto sent = sim->request("GET", "/sim/streams");
-    const auto frames = nlohmann::json::parse(sent.body)["video"]["frames"].get<std::size_t>();
+    const auto frames = sim->streams()["video"]["frames"].get<std::size_t>();
     // With 2 % of the packets lost a picture of 68 survives about one time
     // in four; without loss nearly all of them.
     const double share = static_cast<double>(pictures) / static_cast<double>(frames);
