@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <variant>
 
 #include <fmt/format.h>
 

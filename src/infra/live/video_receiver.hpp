@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <variant>
 
 #include "core/repaint.hpp"
 #include "domain/result.hpp"
