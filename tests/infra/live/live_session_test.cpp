@@ -110,6 +110,10 @@ TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevic
     s->stop_and_join();
     EXPECT_EQ(s->phase(), (LivePhase{LivePhase::Kind::Stopped, {}}));
     EXPECT_EQ(recording->rgb_pictures(), recorded);
+    // A recording set up while the session ended is refused when attached.
+    auto late = s->attach_recording(std::make_shared<LiveCollectingSink>());
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error(), "Waiting for live video and audio");
     EXPECT_EQ(stream_requests(), (std::vector<std::string>{"video:start 127.0.0.1", "audio:start 127.0.0.1",
                                                            "audio:stop", "video:stop"}));
     const auto streams = sim_->streams();
