@@ -3,14 +3,23 @@
 // receiver thread does. The device sends 68 datagrams a picture at 50.12
 // pictures a second (3408 a second); the goal is at least 20 times that
 // (68,160 datagrams a second) on one core, so that a slow moment never costs
-// pictures. "vs_pal_rate" is the measured rate over the device's.
+// pictures. "vs_pal_rate" is the measured rate over the device's. The
+// loopback case adds the sockets and the receiver thread (and the sender's
+// own system calls, on the same machine).
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "infra/live/video_assembly.hpp"
 #include "infra/live/video_frame.hpp"
+#include "infra/live/video_receiver.hpp"
 
 using namespace varnwick;
 
@@ -62,5 +71,53 @@ void BM_LiveVideoAssemblePal(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveVideoAssemblePal)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The whole receive path over loopback: the real receiver thread takes each
+// datagram from its socket, assembles it and publishes the picture; the
+// bench sends one picture at a time (a burst larger than the socket buffer
+// would only measure losses) and waits until it is published.
+void BM_LiveVideoReceiverLoopback(benchmark::State& state) {
+    auto started = video_receiver_start("127.0.0.1", RepaintNotifier(), false);
+    if (!started) {
+        state.SkipWithError(started.error().c_str());
+        return;
+    }
+    VideoReceiver& receiver = **started;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(receiver.announced_port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::size_t frame = 0;
+    std::size_t datagrams = 0;
+    std::size_t lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto picture = pal_datagrams(1, frame++);
+        state.ResumeTiming();
+        for (const auto& d : picture)
+            ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        for (;;) {
+            auto taken = receiver.take_frame();
+            if (taken.ok() && taken->has_value()) break;
+            if (std::chrono::steady_clock::now() > give_up) {
+                ++lost;
+                break;
+            }
+        }
+        datagrams += picture.size();
+    }
+    ::close(fd);
+    state.SetItemsProcessed(static_cast<std::int64_t>(datagrams));
+    state.counters["vs_pal_rate"] = benchmark::Counter(static_cast<double>(datagrams) / kPalDatagramsPerSecond,
+                                                       benchmark::Counter::kIsRate);
+    state.counters["lost_pictures"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_LiveVideoReceiverLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
