@@ -24,6 +24,13 @@ Knobs (the "stream_knobs" member of POST /sim/state, read on every packet):
   burst      {"every": n, "length": m}: of every n packets, m in a row lost
   pause      seconds without any packet, once, from the moment it is set
   seed       seed of the chance knobs (0)
+  flash_every
+             seconds (off): to check that sound and picture stay together,
+             the first picture at or after every multiple of this device
+             time is white below the bars, and the sound block holding the
+             first sample at or after it is a full-scale click (+20000 /
+             -20000 alternating, both channels); device time counts
+             pictures and samples at the nominal rates
   (posting "stream_knobs": null sets every knob back)
   unicast_refused
              a start to a non-multicast address is answered with HTTP 404
@@ -32,6 +39,7 @@ Knobs (the "stream_knobs" member of POST /sim/state, read on every packet):
 GET /sim/streams reports per stream: target, packets and frames (pictures or
 sound blocks) sent, and the sequence numbers / frame numbers sent last.
 """
+import math
 import random
 import socket
 import struct
@@ -62,7 +70,9 @@ class PictureSource:
     def __init__(self):
         self.bodies = {}
 
-    def packed(self, frame, lines):
+    def packed(self, frame, lines, flash=False):
+        if flash:
+            return b"".join(picture_line(frame, y) for y in range(8)) + b"\x11" * (192 * (lines - 8))
         body = self.bodies.get((frame % 16, lines))
         if body is None:
             body = b"".join(picture_line(frame % 16, y) for y in range(8, lines))
@@ -144,7 +154,7 @@ class StreamSender(threading.Thread):
                 std = NTSC if knobs.get("standard") == "ntsc" else PAL
                 speed = float(knobs.get("speed", 1.0))
                 if self.name_ == "video":
-                    packed = source.packed(frame, std["lines"])
+                    packed = source.packed(frame, std["lines"], self.flash_due(frame, std["rate"], knobs))
                     count = std["lines"] // 4
                     step = 1.0 / (std["rate"] * speed * count)
                     for i in range(count):
@@ -161,8 +171,13 @@ class StreamSender(threading.Thread):
                     step = 192.0 / (std["audio_rate"] * speed)
                     samples = bytearray(768)
                     first = self.stats["frames"] * 192
+                    click = self.flash_due(first, std["audio_rate"], knobs, 192)
                     for i in range(192):
-                        struct.pack_into("<HH", samples, i * 4, (first + i) & 0xFFFF, seq & 0xFFFF)
+                        if click:
+                            v = 20000 if i % 2 == 0 else -20000
+                            struct.pack_into("<hh", samples, i * 4, v, v)
+                        else:
+                            struct.pack_into("<HH", samples, i * 4, (first + i) & 0xFFFF, seq & 0xFFFF)
                     self.wait_until(next_at)
                     self.send(struct.pack("<H", seq & 0xFFFF) + bytes(samples), knobs, rng)
                     self.stats["last"] = seq & 0xFFFF
@@ -172,6 +187,20 @@ class StreamSender(threading.Thread):
         finally:
             self.sock.close()
             self.foreign.close()
+
+    @staticmethod
+    def flash_due(first, rate, knobs, count=1):
+        """Whether units first .. first+count-1 (pictures or samples at this
+        rate) hold the first one at or after a multiple of flash_every."""
+        every = knobs.get("flash_every")
+        if not every:
+            return False
+        period = float(every) * rate
+        # Marks fall on units ceil(k * period); the first mark at or after
+        # `first` decides.
+        k = 0 if first <= 0 else math.floor((first - 1) / period) + 1
+        mark = math.ceil(k * period)
+        return first <= mark < first + count
 
     def wait_until(self, when):
         delay = when - time.monotonic()
