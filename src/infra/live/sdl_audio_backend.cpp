@@ -2,6 +2,8 @@
 // opened in whatever rate, channel count and sample format it prefers.
 #include <SDL.h>
 
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "infra/live/audio_playback.hpp"
@@ -9,6 +11,13 @@
 namespace varnwick {
 
 namespace {
+
+// SDL counts its subsystem users without a lock of its own; two sessions'
+// sound threads (or a restart overlapping the old output's end) would race.
+std::mutex& sdl_audio_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 Result<SampleFormat, std::string> sample_format_of(SDL_AudioFormat f) {
     switch (f) {
@@ -34,6 +43,7 @@ public:
     SdlAudioStream(SDL_AudioDeviceID device, OutputFormat format, std::unique_ptr<AudioFill> fill)
         : device_(device), format_(format), fill_(std::move(fill)) {}
     ~SdlAudioStream() override {
+        std::lock_guard lk(sdl_audio_lock());
         SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -60,6 +70,7 @@ void sdl_fill(void* user, Uint8* stream, int len) {
 class SdlAudioBackend final : public AudioBackend {
 public:
     Result<std::unique_ptr<AudioStream>, std::string> open_default(AudioFill fill) override {
+        std::lock_guard lk(sdl_audio_lock());
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("No default audio output device is available.");
         auto callback = std::make_unique<AudioFill>(std::move(fill));
         SDL_AudioSpec want{};
