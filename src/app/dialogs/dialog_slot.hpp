@@ -84,7 +84,10 @@ struct MultiRenameDialog {
 struct ConnectDialog {
     ConnectForm form;
 };
+struct UltimateUiState;
 struct UltimateDialog {
+    // Shared so that the dialog state stays copyable.
+    std::shared_ptr<UltimateUiState> state;
     // The record still drives a Live screen window after the dialog closed.
     bool has_live_screen = false;
     bool control_task_running = false;
