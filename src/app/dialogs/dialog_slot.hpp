@@ -85,10 +85,13 @@ struct MultiRenameDialog {
 struct ConnectDialog {
     ConnectForm form;
 };
+struct UltimateUiState;
 struct UltimateDialog {
     // The record still drives a Live screen window after the dialog closed.
     bool has_live_screen = false;
     bool control_task_running = false;
+    // Shared so that the dialog state stays copyable.
+    std::shared_ptr<UltimateUiState> state;
 };
 struct BlankD64Run;
 struct CreateBlankD64Dialog {

@@ -22,6 +22,7 @@
 #include "app/settings/help_window.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
+#include "app/ultimate/ultimate_dialog.hpp"
 #include "app/viewers/viewer_dialog.hpp"
 
 namespace varnwick {
@@ -105,6 +106,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = duplicates_dialog_frame(app, *duplicates, keys, frame.width, frame.height, window);
     } else if (auto* convert = std::get_if<ConvertImagesDialog>(&shown); convert && convert->state) {
         ending = convert_dialog_frame(app, *convert->state, keys, window);
+    } else if (auto* ultimate = std::get_if<UltimateDialog>(&shown); ultimate && ultimate->state) {
+        ending = ultimate_dialog_frame(app, *ultimate, keys, frame.width, frame.height, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:
