@@ -1,7 +1,8 @@
 // One frame of the main window with the settings window open on each of its
 // pages, against the same frame with no window: the difference is what the
 // window costs (goal: under 1 ms), and an idle window changes nothing, so
-// no frame of it writes the settings file.
+// no frame of it writes the settings file. The columns dialog that the
+// settings window opens is measured the same way.
 #include <imgui.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.hpp"
+#include "app/columns/columns_dialog.hpp"
 #include "app/settings/settings_window.hpp"
 #include "headless_ui.hpp"
 #include "scratch_folder.hpp"
@@ -19,7 +21,8 @@ namespace {
 
 using namespace varnwick;
 
-// Section 0 … 4, or −1 for no window.
+// Section 0 … 4, 5 for the columns dialog of the left pane, or −1 for no
+// window.
 void BM_FrameWithSettingsPage(benchmark::State& state) {
     const bench::ScratchFolder scratch;
     const std::string& home = scratch.root();
@@ -54,7 +57,10 @@ void BM_FrameWithSettingsPage(benchmark::State& state) {
         frame.width = 1400;
         frame.height = 860;
         const auto section = state.range(0);
-        if (section >= 0) open_settings_dialog(*app, static_cast<SettingsSection>(section));
+        if (section == 5)
+            open_columns_dialog(*app, 0, true);
+        else if (section >= 0)
+            open_settings_dialog(*app, static_cast<SettingsSection>(section));
         for (auto _ : state) {
             ImGui::NewFrame();
             app_update(*app, window, frame);
@@ -65,6 +71,6 @@ void BM_FrameWithSettingsPage(benchmark::State& state) {
     }
     ImGui::DestroyContext(ctx);
 }
-BENCHMARK(BM_FrameWithSettingsPage)->DenseRange(-1, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithSettingsPage)->DenseRange(-1, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

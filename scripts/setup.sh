@@ -44,6 +44,8 @@ PACKAGES=(
   libsecret-1-dev libsmbclient-dev samba smbclient gnome-keyring dbus libsecret-tools
   # the update check (HTTPS) and the tray icon (StatusNotifierItem over D-Bus)
   libcurl4-openssl-dev libsystemd-dev
+  # live view recordings (H.264 + AAC in MP4); ffmpeg and ffprobe check them in the tests
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev libswresample-dev ffmpeg
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include "infra/local_fs_provider.hpp"
 #include "infra/settings_file.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
+#include "app/ultimate/pane_device_menu.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/desktop_open.hpp"
 
@@ -187,6 +188,7 @@ void app_on_exit(App& app) {
     app.hand_over.reset();
     app.tray.reset();
     app.update_check.reset();
+    ultimate_join_readers(app, true);
 }
 
 namespace {

@@ -32,6 +32,8 @@
 #include "core/panel.hpp"
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
+#include "app/ultimate/ultimate_readers.hpp"
+#include "infra/ultimate/ultimate_control_task.hpp"
 #include "domain/command.hpp"
 #include "domain/language.hpp"
 #include "domain/place.hpp"
@@ -129,6 +131,15 @@ struct App {
     DialogParking dialog_parking;
     // Servers in use and the saved connections' keyring work.
     ServerBook servers;
+    // Connected C64 Ultimate devices in connection order, their disk sets,
+    // and the state kept while its action runs after its dialog closed.
+    std::vector<UltimateEndpoint> ultimate_devices;
+    std::vector<DiskSet> disk_sets;
+    std::shared_ptr<UltimateUiState> ultimate_kept;
+    // The pane device menu's joystick read while the menu shows it, and the
+    // reader threads, joined once they end and at exit.
+    std::shared_ptr<UltimateJoystickRead> ultimate_joystick_read;
+    std::vector<UltimateReaderThread> ultimate_readers;
 
     DriveWatcherHandle drive_watcher;
     std::vector<std::string> drive_roots;

@@ -33,6 +33,8 @@
 #include "app/panes/toast_row.hpp"
 #include "app/sidebar/sidebar.hpp"
 #include "app/theme.hpp"
+#include "app/ultimate/pane_device_menu.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
 #include "app/thumbnails/thumbnail_show.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -337,6 +339,8 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     archive_edits_poll(app);
     take_settings_saves(app);
     server_book_poll(app);
+    ultimate_kept_state_frame(app);
+    ultimate_join_readers(app, false);
     take_drive_changes(app);
     take_drive_eject_results(app);
     take_update_check(app);

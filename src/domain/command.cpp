@@ -184,6 +184,10 @@ const Location* Command::path() const {
     return nullptr;
 }
 
+const std::optional<Location>* Command::optional_path() const {
+    return std::get_if<std::optional<Location>>(&payload_);
+}
+
 std::optional<ArchiveFormat> Command::format() const {
     if (const auto* p = std::get_if<ArchiveFormat>(&payload_)) return *p;
     return std::nullopt;

@@ -177,6 +177,7 @@ public:
 
     // Each accessor gives nothing when the command carries another payload.
     const Location* path() const;  // Path, SideAndPath and EndpointAndPath payloads
+    const std::optional<Location>* optional_path() const;
     std::optional<ArchiveFormat> format() const;
     std::optional<unsigned> side() const;  // Side and SideAndPath payloads
     std::optional<std::int64_t> delta() const;

@@ -134,7 +134,7 @@ TEST_F(ExecutorTest, ViewAndWindowCommands) {
     EXPECT_FALSE(dialog_open(app->dialog));
     run(Command::edit_columns(1));
     ASSERT_TRUE(std::holds_alternative<ColumnsDialog>(app->dialog));
-    EXPECT_EQ(std::get<ColumnsDialog>(app->dialog).side, 1u);
+    EXPECT_EQ(std::get<ColumnsDialog>(app->dialog).state.side, 1u);
 
     run(Command(CommandId::FocusSearch));
     ASSERT_TRUE(std::holds_alternative<FilterDialog>(app->dialog));
@@ -169,7 +169,7 @@ TEST_F(ExecutorTest, PendingCommandsRunInIssueOrder) {
 
 TEST_F(ExecutorTest, CommandsWhoseWindowsAreNotBuiltSaySoAndChangeNothing) {
     app = test::make_test_app(test::private_home());
-    const Command commands[] = {Command::edit_columns(0)};
+    const Command commands[] = {Command::ultimate_dialog(std::nullopt)};
     for (const Command& command : commands) {
         app->toast = Toast{};
         app->shortcut_commands.push_back(command);

@@ -77,6 +77,33 @@ TEST(PanesColumns, HeaderKindsSkipHidden) {
     EXPECT_EQ(header_kinds(set), (std::vector<int>{0, 1, 3}));
 }
 
+TEST(PanesColumns, HeaderInfoOfShownColumnsOnly) {
+    ColumnLayout set;
+    set.visible = {false, false, true, false, false, false, true, true};
+    set.order = {7, 2, 0, 6, 1, 3, 4, 5};
+    const auto spans = column_spans(0, 800, kWidths, set);
+    struct Case {
+        ColumnKind kind;
+        bool shown;
+        float left, right;
+    };
+    // Attributes 110, Size 100, Name 800 − 310, Extension 100.
+    const Case cases[] = {
+        {ColumnKind::Attributes, true, 0, 110}, {ColumnKind::Size, true, 110, 210},
+        {ColumnKind::Name, true, 210, 700},     {ColumnKind::Extension, true, 700, 800},
+        {ColumnKind::Modified, false, 0, 0},    {ColumnKind::Created, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto info = column_header_info(c.kind, spans);
+        ASSERT_EQ(info.has_value(), c.shown) << column_title(c.kind);
+        if (!info) continue;
+        EXPECT_EQ(info->title, column_title(c.kind));
+        EXPECT_EQ(static_cast<int>(info->sort), static_cast<int>(c.kind));
+        EXPECT_FLOAT_EQ(info->left, c.left) << info->title;
+        EXPECT_FLOAT_EQ(info->right, c.right) << info->title;
+    }
+}
+
 TEST(PanesScroll, VisibleRowRange) {
     struct Case {
         float top, bottom;

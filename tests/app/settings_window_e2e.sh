@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Usage: settings_window_e2e.sh <varnwick binary> [screenshot folder]
-# The settings window in the real window on a private X server:
+# Usage: [THEME=dark] settings_window_e2e.sh <varnwick binary> [screenshot folder]
+# The settings window in the real window on a private X server, in the light
+# theme or (THEME=dark) the dark one:
 # - opened from Tools → Settings… with the keyboard, and with a shortcut the
 #   user gave it in the settings file;
 # - the language switched to Russian in the window: the file says so at once
@@ -10,8 +11,9 @@
 set -u
 BIN="$1"
 SHOTS="${2:-}"
+THEME="${THEME:-light}"
 . "$(dirname "$0")/extra/window_test_lib.sh"
-window_test_workspace settings-window
+window_test_workspace "settings-window-$THEME"
 command -v import >/dev/null || { echo "ImageMagick is installed by scripts/setup.sh"; exit 77; }
 
 L="$WORK/left" R="$WORK/right"
@@ -23,7 +25,7 @@ SETTINGS="$WORK/config/Varnwick/settings.txt"
 shot() {
     sleep 0.3
     import -window "$WID" "$WORK/$1.png"
-    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/"
+    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/$THEME-$1.png"
     return 0
 }
 differ() {
@@ -54,7 +56,7 @@ settings_origin() {
 }
 
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
-start_two_pane_window "$BIN" "$L" "$R" "hotkey\tsettings\tCtrl+Shift+O\n"
+start_two_pane_window "$BIN" "$L" "$R" "hotkey\tsettings\tCtrl+Shift+O\ntheme\t$THEME\n"
 shot closed
 
 # Tools → Settings… with the keyboard: Alt opens File, Right four times
@@ -135,5 +137,6 @@ sleep 1
 # The copy left the right pane active: Tab goes back to the left one.
 [ "$(window_name "$WID")" = "Varnwick — $R" ] && keys Tab
 grep -q "^language	ru" "$SETTINGS" || fail "the language was lost"
+grep -q "^theme	$THEME" "$SETTINGS" || fail "the theme was lost: $(grep theme "$SETTINGS")"
 copy_with_ctrl_b один.txt
 echo "settings window test passed"

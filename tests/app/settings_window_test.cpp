@@ -425,6 +425,9 @@ TEST_F(ShortcutPageTest, NewChordRunsItsCommandAndIsListedInHelp) {
     for (const ShortcutHelpRow& row : help_window_rows())
         if (row.label == "Copy to other pane") listed = row.keys == "F5 / Ctrl+B";
     EXPECT_TRUE(listed);
+    // The menus show it at once.
+    const std::vector<MenuRow> file_menu = file_menu_rows(MenuBarContext{});
+    EXPECT_EQ(menu_row_hint(*find_row(file_menu, CommandId::Copy)), "F5 / Ctrl+B");
     InputFrame& in = driver->input();
     add_key_event(in, KeyEvent{Key::B, Key::B, true, false, c});
     app_raw_input(app(), in, RawKeyState{}, driver->window());

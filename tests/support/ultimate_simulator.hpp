@@ -122,6 +122,11 @@ public:
         std::snprintf(target, sizeof target, "/sim/memory?address=%04x&length=%zu", address, length);
         return request("GET", target).body;
     }
+    // The UDP streams (ultimate_simulator_streams.py): knobs merged into the
+    // current ones (nullptr sets them all back), and per stream its target
+    // (null once stopped), packets and frames sent and the last number sent.
+    void set_stream_knobs(const nlohmann::json& knobs) const { set_state({{"stream_knobs", knobs}}); }
+    nlohmann::json streams() const { return nlohmann::json::parse(request("GET", "/sim/streams").body); }
     void set_memory(std::uint16_t address, std::string_view bytes) const {
         char target[64];
         std::snprintf(target, sizeof target, "/sim/memory?address=%04x", address);

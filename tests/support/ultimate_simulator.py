@@ -21,6 +21,7 @@ arrived:
                             carried out)
   POST /sim/fault/clear
   GET  /sim/memory?address=&length=   raw bytes of the memory
+  GET  /sim/streams         the UDP streams sent so far (ultimate_simulator_streams.py)
 """
 import argparse
 import copy
@@ -33,6 +34,9 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ultimate_simulator_streams import UdpStreams  # noqa: E402
 
 LOCK = threading.Lock()
 START = time.monotonic()
@@ -86,6 +90,7 @@ LOG = []
 FAULTS = []
 PASSWORD = None
 STORAGE = "."
+STREAMS = UdpStreams(STATE, LOCK)
 
 
 def device_file(path):
@@ -285,8 +290,16 @@ class Handler(BaseHTTPRequestHandler):
             name, _, action = route[8:].partition(":")
             if name not in ("video", "audio", "debug") or action not in ("start", "stop"):
                 return self.fail(404, "Unknown stream", fault=fault)
+            target = query.get("ip") if action == "start" else None
+            refused = STREAMS.refuses(target) if target else None
+            if refused:
+                return self.fail(404, *refused, fault=fault)
             with LOCK:
-                STATE["streams"][name] = query.get("ip") if action == "start" else None
+                STATE["streams"][name] = target
+            if target:
+                STREAMS.start(name, target)
+            else:
+                STREAMS.stop(name)
             return self.ok(None, fault)
         return self.fail(404, "Function not found", fault=fault)
 
@@ -437,6 +450,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- the simulator's own requests --------------------------------------
     def simulator_request(self, method, path, query, body):
+        if path == "/sim/streams" and method == "GET":
+            return self.send_raw(json.dumps(STREAMS.report()).encode())
         with LOCK:
             if path == "/sim/log" and method == "GET":
                 data = json.dumps(LOG)

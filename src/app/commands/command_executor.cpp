@@ -8,6 +8,7 @@
 #include "app/commands/transfer_commands.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/sidebar/drive_eject.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
@@ -74,6 +75,7 @@ void execute_command(App& app, Command command, WindowControl& window) {
     const CommandScope scope = command_scope(app);
     if (run_file_command(app, scope, command, window) || run_transfer_command(app, scope, command, window)) return;
     if (run_server_command(app, command)) return;
+    if (run_ultimate_command(app, command, window)) return;
     if (command.id() == CommandId::Eject && command.path()) {
         eject_drive_command(app, *command.path());
         return;

@@ -9,6 +9,7 @@
 #include "app/app_panes.hpp"
 #include "app/find/find_dialog.hpp"
 #include "app/app_session.hpp"
+#include "app/columns/columns_dialog.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/duplicates/duplicates_window.hpp"
 #include "app/panes/tab_strip.hpp"
@@ -200,7 +201,7 @@ bool run_navigation_command(App& app, const Command& command, WindowControl& win
             }
             return true;
         case CommandId::EditColumns:
-            if (auto side = command.side(); side && *side <= 1) app.dialog = ColumnsDialog{*side};
+            if (auto side = command.side(); side && *side <= 1) open_columns_dialog(app, *side, false);
             return true;
         case CommandId::Refresh:
             refresh(app);

@@ -1,5 +1,7 @@
 #include "app/connect/server_book.hpp"
 
+#include "app/ultimate/ultimate_devices.hpp"
+
 #include <algorithm>
 
 #include "app/answer_worker.hpp"
@@ -79,7 +81,7 @@ bool tab_on_server(const Panel& tab, const RemoteServer& server) { return locati
 
 // The device's HTTP client rides on the new FTP session. False when it could
 // not be made; the form then says why and stays open.
-bool attach_ultimate(ConnectForm& form, const ConnectConnected& connected) {
+bool attach_ultimate(App& app, ConnectForm& form, const ConnectConnected& connected) {
     const auto http_port = parse_port_text(trim_unicode_space(form.http_port_text));
     auto client = ultimate_client_new(connected.server.host, http_port.value_or(0), form.password.text);
     if (!client) {
@@ -90,13 +92,18 @@ bool attach_ultimate(ConnectForm& form, const ConnectConnected& connected) {
         form.error_text = attached.error().text;
         return false;
     }
+    const std::string name = form.name.empty() ? connected.server.host : form.name;
+    ultimate_device_connected(app, connected.server, name, *client, http_port.value_or(0));
     return true;
 }
 
 bool finish_connection(App& app, ConnectForm& form, const ConnectConnected& connected) {
     // A device link rode on the server's old session, which the connection
     // has just replaced; the tabs' histories on that server stay.
-    if (form.ultimate_mode && !attach_ultimate(form, connected)) return false;
+    // Whatever this connection is, the device record of the server's old
+    // session is gone with it.
+    forget_ultimate_link(app, connected.server);
+    if (form.ultimate_mode && !attach_ultimate(app, form, connected)) return false;
     if (form.editing) {
         save_connection(app, form, false);
     } else if (form.remember_password) {
@@ -261,6 +268,7 @@ void disconnect_server(App& app, const std::string& location) {
         pane.current = 0;
     }
     forget_server(app, *server);
+    forget_ultimate_link(app, *server);
     show_toast(app.toast, trf("Disconnected: {}", "Отключено: {}", remote_server_url(*server)), false);
 }
 

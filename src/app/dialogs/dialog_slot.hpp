@@ -26,6 +26,7 @@
 #include "app/dialogs/unzip_dialog.hpp"
 #include "app/editor/editor_dialog.hpp"
 #include "app/viewers/preview_job.hpp"
+#include "domain/columns.hpp"
 #include "domain/rename_dialog_state.hpp"
 
 namespace varnwick {
@@ -52,7 +53,7 @@ struct PlaceEditDialog {
     PlaceEditState state;
 };
 struct ColumnsDialog {
-    unsigned side = 0;
+    ColumnsEditState state;
 };
 struct PreviewDialog {
     // Shared so that the dialog state stays copyable; the last holder's drop
@@ -84,10 +85,13 @@ struct MultiRenameDialog {
 struct ConnectDialog {
     ConnectForm form;
 };
+struct UltimateUiState;
 struct UltimateDialog {
     // The record still drives a Live screen window after the dialog closed.
     bool has_live_screen = false;
     bool control_task_running = false;
+    // Shared so that the dialog state stays copyable.
+    std::shared_ptr<UltimateUiState> state;
 };
 struct BlankD64Run;
 struct CreateBlankD64Dialog {

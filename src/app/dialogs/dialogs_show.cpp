@@ -8,6 +8,7 @@
 #include "app/app_logo.hpp"
 #include "app/icons/textures.hpp"
 #include "app/app_jobs.hpp"
+#include "app/columns/columns_dialog.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/convert_dialog.hpp"
@@ -21,6 +22,7 @@
 #include "app/settings/help_window.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/sidebar/place_edit_dialog.hpp"
+#include "app/ultimate/ultimate_dialog.hpp"
 #include "app/viewers/viewer_dialog.hpp"
 
 namespace varnwick {
@@ -82,6 +84,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = quick_search_frame(app, *filter, keys, frame.width);
     } else if (auto* find = std::get_if<FindDialog>(&shown)) {
         ending = find_dialog_frame(app, *find, keys, frame.width, frame.height, window);
+    } else if (auto* columns = std::get_if<ColumnsDialog>(&shown)) {
+        ending = columns_dialog_frame(app, *columns, keys, frame.width, frame.height);
     } else if (auto* place = std::get_if<PlaceEditDialog>(&shown)) {
         ending = place_edit_frame(app, *place, keys);
     } else if (auto* blank = std::get_if<CreateBlankD64Dialog>(&shown)) {
@@ -102,6 +106,8 @@ void dialogs_show(App& app, WindowControl& window, const FrameInfo& frame) {
         ending = duplicates_dialog_frame(app, *duplicates, keys, frame.width, frame.height, window);
     } else if (auto* convert = std::get_if<ConvertImagesDialog>(&shown); convert && convert->state) {
         ending = convert_dialog_frame(app, *convert->state, keys, window);
+    } else if (auto* ultimate = std::get_if<UltimateDialog>(&shown); ultimate && ultimate->state) {
+        ending = ultimate_dialog_frame(app, *ultimate, keys, frame.width, frame.height, window);
     } else if (std::holds_alternative<QuitDialog>(shown)) {
         switch (exit_confirm_frame(unfinished_job_count(app), keys, frame.width)) {
             case QuitAnswer::Abort:

@@ -17,6 +17,13 @@ using C = CommandId;
 
 IconKind check_mark(bool on) { return on ? I::Check : I::None; }
 
+MenuRow regex_row(bool on) {
+    MenuRow row =
+        plain_row(MenuRowKind::FlipRegex, check_mark(on), tr("Regular expressions", "Регулярные выражения"), "Alt+R");
+    row.hint_of = Command(C::ToggleRegex);
+    return row;
+}
+
 }  // namespace
 
 std::vector<MenuRow> file_menu_rows(const MenuBarContext& c) {
@@ -77,10 +84,9 @@ std::vector<MenuRow> edit_menu_rows(const MenuBarContext& c) {
         separator_row(),
         command_row(I::Search, tr("Search by name…", "Поиск по имени…"), "Ctrl+F", C::FocusSearch),
         plain_row(MenuRowKind::FlipCase, check_mark(c.case_sensitive), tr("Match case", "Учитывать регистр")),
-        // A fixed hint: the row flips the setting itself, whatever key
-        // the shortcut table gives the command of the same name.
-        plain_row(MenuRowKind::FlipRegex, check_mark(c.regex), tr("Regular expressions", "Регулярные выражения"),
-                  "Alt+R"),
+        // The row flips the setting itself, as the command of the same name
+        // does: its hint is that command's chord.
+        regex_row(c.regex),
         command_row(I::Search, tr("Find files…", "Найти файлы…"), "Alt+F7", C::FindFiles, !c.smb_share_list),
     };
 }
@@ -185,7 +191,7 @@ void main_menu_body(const MainMenu& menu, const MenuBarContext& context, MenuBar
                 }
                 return;
             }
-            if (!menu_item(row.icon, row.label, row.hint, row.enabled, MenuItemKind::Normal).clicked) return;
+            if (!menu_item(row.icon, row.label, menu_row_hint(row), row.enabled, MenuItemKind::Normal).clicked) return;
             if (row.kind == MenuRowKind::FlipCase) out.flip_case = true;
             if (row.kind == MenuRowKind::FlipRegex) out.flip_regex = true;
             if (row.kind == MenuRowKind::CheckUpdates) out.check_updates = true;

@@ -6,6 +6,7 @@
 
 #include "app/menus/menu_frame.hpp"
 #include "app/widgets/menu.hpp"
+#include "core/shortcut_table.hpp"
 
 namespace varnwick {
 
@@ -51,6 +52,12 @@ MenuRow answer_row(IconKind icon, std::string_view label, std::uint8_t answer, b
     return row;
 }
 
+std::string menu_row_hint(const MenuRow& row) {
+    const Command& source = row.kind == MenuRowKind::Command ? row.command : row.hint_of;
+    if (source == Command{}) return row.hint;
+    return shortcut_hint(source, row.hint);
+}
+
 const MenuRow* find_row(const std::vector<MenuRow>& rows, CommandId id) {
     auto it = std::find_if(rows.begin(), rows.end(),
                            [id](const MenuRow& r) { return r.kind == MenuRowKind::Command && r.command.id() == id; });
@@ -77,7 +84,7 @@ std::optional<std::uint8_t> menu_rows_show(const std::vector<MenuRow>& rows, std
                 menu_separator();
                 break;
             case MenuRowKind::Answer:
-                if (menu_item(row.icon, row.label, row.hint, row.enabled,
+                if (menu_item(row.icon, row.label, menu_row_hint(row), row.enabled,
                               row.danger ? MenuItemKind::Danger : MenuItemKind::Normal)
                         .clicked) {
                     answer = row.answer;

@@ -36,6 +36,9 @@ struct MenuRow {
     bool enabled = true;
     bool danger = false;
     Command command;
+    // For the other rows: the command whose current chords the hint shows,
+    // so that it follows a rebinding; none keeps `hint` as it is.
+    Command hint_of;
     std::uint8_t answer = 0;
 };
 
@@ -47,6 +50,10 @@ MenuRow separator_row();
 MenuRow choice_row(IconKind icon, std::string_view label, Command command);
 MenuRow answer_row(IconKind icon, std::string_view label, std::uint8_t answer, bool enabled = true,
                    std::string_view hint = {}, bool danger = false);
+
+// The hint the row shows now: the chords the shortcut table gives its
+// command (or `hint_of`), else its own hint.
+std::string menu_row_hint(const MenuRow& row);
 
 // The first row with that command, or null.
 const MenuRow* find_row(const std::vector<MenuRow>& rows, CommandId id);

@@ -17,6 +17,7 @@
 #include "app/menus/pane_menus.hpp"
 #include "app/menus/submenus.hpp"
 #include "app/panes/pane_helpers.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
 #include "app/widget_memory.hpp"
 #include "domain/language.hpp"
 
@@ -55,6 +56,10 @@ MenuBarContext menubar_context(const App& app) {
     c.is_sftp = place.kind == LocationKind::Remote && place.protocol == RemoteProtocol::Sftp;
     c.update_idle = update_check_idle(app);
     c.local_or_ultimate_folder = panel_is_local_or_ultimate_folder(tab, app_folder_checks(app));
+    // Offered only in a folder of a connected device; enabled once the
+    // selection makes a set.
+    if (parse_remote_url(where) && server && ultimate_device_of(app, *server))
+        c.disk_set = collect_disk_set_images(tab).value_or(std::vector<Location>{});
     return c;
 }
 

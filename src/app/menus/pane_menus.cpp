@@ -9,6 +9,8 @@
 #include "app/app_panes.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/menus/popup_menus.hpp"
+#include "app/ultimate/pane_device_menu.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
 #include "app/menus/submenus.hpp"
 #include "app/menus/ultimate_section.hpp"
 #include "app/panes/pane_helpers.hpp"
@@ -246,6 +248,7 @@ void column_header_menu(PaneOutput& out, bool& columns_changed, unsigned side, s
 FolderChecks app_folder_checks(const App& app) {
     FolderChecks checks;
     checks.inside_archive = [&app](const Location& l) { return container_split(app, l).has_value(); };
+    checks.ftp_has_ultimate = [&app](const RemoteServer& s) { return ultimate_device_of(app, s) != nullptr; };
     return checks;
 }
 
@@ -259,10 +262,21 @@ PaneMenus pane_menus_for(App& app) {
         MenuStyle style(280.0f);
         const std::vector<ContextMenuItem> items =
             file_context_menu_items(file_menu_facts(app, entry, panel, share_list));
-        // No C64 Ultimate device can be connected yet: the section offers
-        // the dialog and the blank image only.
-        const UltimateSectionFacts ultimate = ultimate_section_facts(panel, &entry, {}, app_folder_checks(app));
+        const std::vector<UltimateDevice> devices = ultimate_menu_devices(app);
+        UltimateSectionFacts ultimate = ultimate_section_facts(panel, &entry, devices, app_folder_checks(app));
+        if (ultimate.item) {
+            for (std::size_t i = 0; i < panel.entries.size(); ++i) {
+                if (&panel.entries[i] != &entry) continue;
+                if (panel.selection.contains(i)) ultimate.disk_set = collect_disk_set_images(panel);
+                break;
+            }
+        }
         menu_frame([&] { context_menu_items_show(items, out.commands, share_list ? nullptr : &ultimate); });
+    };
+    menus.ultimate_pane_menu = [&app](const ImRect& area, const RemoteServer& server) -> std::optional<PaneMenuAction> {
+        const UltimateEndpoint* device = ultimate_device_of(app, server);
+        if (device == nullptr) return std::nullopt;
+        return pane_menu_show(app, area, *device);
     };
     menus.column_header_menu = [](PaneOutput& out, bool& changed, unsigned side, std::span<float, 7> widths) {
         column_header_menu(out, changed, side, widths);

@@ -38,7 +38,9 @@ std::vector<MenuRow> tab_menu_rows(unsigned side, const Location& location, std:
             command_row(I::Extract, label, "", Command::with_path(C::DisconnectServer, location), true, true));
     }
     rows.push_back(separator_row());
-    rows.push_back(answer_row(I::Close, tr("Close tab", "Закрыть вкладку"), kTabClose, tab_count >= 2, "Ctrl+W"));
+    MenuRow close = answer_row(I::Close, tr("Close tab", "Закрыть вкладку"), kTabClose, tab_count >= 2, "Ctrl+W");
+    close.hint_of = Command(C::CloseTab);
+    rows.push_back(std::move(close));
     return rows;
 }
 

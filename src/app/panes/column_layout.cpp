@@ -54,6 +54,14 @@ float column_drag_width(float start_x, float start_width, float max_width, float
                       std::max(max_width, kColumnMinWidth));
 }
 
+std::optional<ColumnHeaderInfo> column_header_info(ColumnKind kind, const ColumnSpans& geometry) {
+    const int k = static_cast<int>(kind);
+    if (k < 0 || k >= kColumnKinds) return std::nullopt;
+    const auto span = geometry.of(k);
+    if (!span) return std::nullopt;
+    return ColumnHeaderInfo{column_title(kind), kind, static_cast<SortKey>(k), span->left, span->right};
+}
+
 std::vector<int> header_kinds(const ColumnLayout& set) {
     std::vector<int> kinds;
     for (std::size_t kind : set.order) {

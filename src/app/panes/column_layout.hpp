@@ -3,12 +3,15 @@
 // grips. Columns other than Name keep their stored widths; only Name shrinks
 // (down to 48 px) when the table is narrow, and a column can only grow by the
 // room that Name can still give.
+#include "domain/columns.hpp"
+#include "domain/file_entry.hpp"
 #include "domain/settings.hpp"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace varnwick {
@@ -59,6 +62,17 @@ float name_slack(const ColumnSpans& spans);
 
 // The width a column takes while its grip is dragged to pointer x.
 float column_drag_width(float start_x, float start_width, float max_width, float sign, float pointer_x);
+
+// What the header shows of a column: its title, kind, the sort key a click
+// on it selects, and its edges. Nothing for a hidden column; Name always.
+struct ColumnHeaderInfo {
+    std::string_view title;
+    ColumnKind kind = ColumnKind::Name;
+    SortKey sort = SortKey::Name;
+    float left = 0.0f;
+    float right = 0.0f;
+};
+std::optional<ColumnHeaderInfo> column_header_info(ColumnKind kind, const ColumnSpans& geometry);
 
 // Header cells in layout order: the visible kinds (Name always).
 std::vector<int> header_kinds(const ColumnLayout& set);

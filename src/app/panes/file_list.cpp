@@ -74,10 +74,10 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
     int i = 0;
     thread_local std::string elided;
     for (int kind : header_kinds(in.columns)) {
-        const auto span = spans.of(kind);
-        if (!span) continue;
-        const float x0 = span->left;
-        const float x1 = span->right;
+        const auto cell = column_header_info(static_cast<ColumnKind>(kind), spans);
+        if (!cell) continue;
+        const float x0 = cell->left;
+        const float x1 = cell->right;
         const AreaResponse r = interact(pane_id("head", in.side, i),
                                         ImRect(x0 + 5.0f, header.Min.y, x1 - 5.0f, header.Max.y), Sense::Click);
         if (i > 0) {
@@ -85,7 +85,7 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
             line(dl, ImVec2(x0, c - 9.0f), ImVec2(x0, c + 9.0f),
                  hot ? pane_colors::accent() : pane_colors::header_separator(), hot ? 2.0f : 1.0f);
         }
-        const std::string_view title = column_title(kind);
+        const std::string_view title = cell->title;
         const bool is_sort = kind == sort_kind;
         const float max_w = std::max(0.0f, x1 - (x0 + 12.0f) - 8.0f - (is_sort ? 18.0f : 0.0f));
         elide_end_into(elided, title, max_w, "...",
@@ -108,7 +108,7 @@ void header_show(ImDrawList* dl, const ImRect& header, const ColumnSpans& spans,
             if (is_sort) {
                 tab.sort_ascending = !tab.sort_ascending;
             } else {
-                tab.sort_key = static_cast<SortKey>(kind);
+                tab.sort_key = cell->sort;
                 tab.sort_ascending = true;
             }
             panel_resort(tab);
@@ -135,26 +135,8 @@ ImGuiWindow* rows_window(unsigned side) {
 }  // namespace
 
 std::string_view column_title(int kind) {
-    switch (kind) {
-        case 0:
-            return tr("Name", "Имя");
-        case 1:
-            return tr("Modified", "Изменён");
-        case 2:
-            return tr("Size", "Размер");
-        case 3:
-            return tr("Type", "Тип");
-        case 4:
-            return tr("Created", "Создан");
-        case 5:
-            return tr("Accessed", "Дата доступа");
-        case 6:
-            return tr("Extension", "Расширение");
-        case 7:
-            return tr("Attributes", "Атрибуты");
-        default:
-            return {};
-    }
+    if (kind < 0 || kind >= kColumnKinds) return {};
+    return column_title(static_cast<ColumnKind>(kind));
 }
 
 std::optional<ListMessage> file_list_message(const Panel& tab) {

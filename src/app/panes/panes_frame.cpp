@@ -6,6 +6,8 @@ namespace varnwick {
 
 void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMenus* menus, WindowControl* window) {
     std::array<std::optional<ImRect>, 2> rects;
+    std::vector<RemoteServer> ultimate_servers;
+    for (const auto& device : app.ultimate_devices) ultimate_servers.push_back(device.server);
     CentralPanes c{app.active_side,
                    app.settings.dual,
                    app.quick_view != nullptr,
@@ -18,7 +20,7 @@ void panes_frame_show(App& app, const ImRect& area, bool no_dialog, const PaneMe
                    app.drag_out,
                    app.pending_commands,
                    menus,
-                   {},
+                   ultimate_servers,
                    {}};
     if (app.quick_view && window)
         c.quick_view = [&app, window](const ImRect& half, const Panel& tab) {

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/app_panes.hpp"
 #include "app/app_session.hpp"
+#include "app/columns/columns_dialog.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/picker_window.hpp"
 #include "app/fonts.hpp"
@@ -360,7 +361,7 @@ DialogEnding settings_dialog_frame(App& app, SettingsDialog& d, const DialogKeys
     }
 
     if (page.columns_request) {
-        app.dialog = ColumnsDialog{*page.columns_request};
+        open_columns_dialog(app, *page.columns_request, true);
         return DialogEnding::Replaced;
     }
     if (page.place_action) {

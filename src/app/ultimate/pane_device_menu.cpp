@@ -1,0 +1,240 @@
+#include "app/ultimate/pane_device_menu.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/commands/file_commands.hpp"
+#include "app/icons/icon_painter.hpp"
+#include "app/main_window.hpp"
+#include "app/menus/menu_frame.hpp"
+#include "app/theme.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
+#include "app/ultimate/ultimate_readers.hpp"
+#include "app/widgets/menu.hpp"
+#include "core/worker.hpp"
+#include "domain/language.hpp"
+
+namespace varnwick {
+
+namespace {
+
+using I = IconKind;
+
+PaneMenuAction menu_action(UltimateMenuKind kind, std::uint8_t value = 0, std::string text = {}) {
+    return PaneMenuAction{static_cast<std::uint8_t>(kind), value, std::move(text)};
+}
+
+std::shared_ptr<UltimateJoystickRead> start_joystick_read(App& app, const UltimateEndpoint& device) {
+    auto slot = std::make_shared<UltimateJoystickRead>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto worker = spawn_worker("ultimate-joystick-mode", kDefaultWorkerStack,
+                               [weak = std::weak_ptr<UltimateJoystickRead>(slot), client = device.client,
+                                repaint = app.repaint, finished] {
+                                   auto read = ultimate_get_joystick_setting(*client);
+                                   // A menu that closed meanwhile no longer wants it.
+                                   if (auto s = weak.lock()) {
+                                       std::lock_guard lk(s->lock);
+                                       if (read.ok()) {
+                                           s->setting = std::move(read).value();
+                                       } else {
+                                           s->error = read.error();
+                                       }
+                                       s->done = true;
+                                   }
+                                   finished->store(true);
+                                   repaint.request();
+                               });
+    if (!worker) {
+        slot->error = worker.error().text;
+        slot->done = true;
+        return slot;
+    }
+    app.ultimate_readers.push_back(UltimateReaderThread{std::move(worker).value(), finished});
+    return slot;
+}
+
+// The submenu's modes; the chosen one that is not current.
+std::optional<std::string> joystick_mode_rows(UltimateJoystickRead& read) {
+    std::lock_guard lk(read.lock);
+    if (!read.done) {
+        ImGui::TextUnformatted(tr("Reading…", "Чтение…").data());
+        return std::nullopt;
+    }
+    if (!read.setting) {
+        const Response r = menu_item(I::None, tr("Unavailable", "Недоступно"), "", false, MenuItemKind::Normal);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", read.error.c_str());
+        (void)r;
+        return std::nullopt;
+    }
+    const JoystickSetting& s = *read.setting;
+    static constexpr const char* kModes[] = {"Normal", "Swapped", "WASD Port 1", "WASD Port 2"};
+    if (std::find(std::begin(kModes), std::end(kModes), s.current) == std::end(kModes))
+        ImGui::TextUnformatted(s.current.c_str());
+    std::optional<std::string> chosen;
+    for (const char* mode : kModes) {
+        const bool allowed = std::find(s.values.begin(), s.values.end(), mode) != s.values.end();
+        const bool current = s.current == mode;
+        if (menu_item(I::Game, mode, "", allowed, current ? MenuItemKind::Ticked : MenuItemKind::Normal).clicked &&
+            !current)
+            chosen = mode;
+    }
+    return chosen;
+}
+
+std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint& device,
+                                               std::shared_ptr<UltimateJoystickRead>& joystick) {
+    std::optional<PaneMenuAction> out;
+    auto item = [&](IconKind icon, std::string_view en, std::string_view ru, PaneMenuAction action, bool enabled = true,
+                    MenuItemKind kind = MenuItemKind::Normal) {
+        if (menu_item(icon, tr(en, ru), "", enabled, kind).clicked && enabled) out = std::move(action);
+    };
+    item(I::Pc, "Live View", "Экран C64", menu_action(UltimateMenuKind::LiveScreen));
+    item(I::Download, "Freeze to CRT…", "Снимок в CRT…", menu_action(UltimateMenuKind::FreezeToCrt));
+    item(I::Game, "C64 Ultimate Menu", "Меню C64 Ultimate",
+         menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::MenuButton)));
+    if (begin_submenu_row("ultimate-joystick", I::Joystick, tr("Swap joystick ports", "Порты джойстиков"))) {
+        if (!joystick) joystick = start_joystick_read(app, device);
+        if (auto mode = joystick_mode_rows(*joystick)) {
+            out = menu_action(UltimateMenuKind::JoystickMode, 0, *mode);
+            joystick.reset();
+        }
+        end_submenu_row();
+    }
+    item(I::Refresh, "Reset C64", "Сбросить C64",
+         menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset)));
+    item(I::Refresh, "Reboot C64", "Перезагрузить C64",
+         menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reboot)));
+    item(I::Close, "Power off C64", "Выключить C64",
+         menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::PowerOff)), true,
+         MenuItemKind::Danger);
+    menu_separator();
+    const bool sid = device.client && device.client->sid_loaded().load();
+    auto sid_item = [&](IconKind icon, std::string_view en, std::string_view ru, SidControl control) {
+        item(icon, en, ru, menu_action(UltimateMenuKind::SidPlayer, static_cast<std::uint8_t>(control)), sid);
+    };
+    sid_item(I::SkipBack, "Previous subtune", "Предыдущая подмелодия", SidControl::PreviousSubtune);
+    sid_item(I::PlayPause, "Pause / resume SID", "Пауза / продолжить SID", SidControl::PauseResume);
+    sid_item(I::SkipForward, "Next subtune", "Следующая подмелодия", SidControl::NextSubtune);
+    sid_item(I::FastForward, "Fast forward SID", "Ускорить SID", SidControl::FastForward);
+    sid_item(I::Stop, "Stop SID (reset C64)", "Остановить SID (сброс C64)", SidControl::Stop);
+    menu_separator();
+    item(I::Info, "Information", "Информация", menu_action(UltimateMenuKind::Information));
+    return out;
+}
+
+UltimateUiState single_device_state(const UltimateEndpoint& device) {
+    UltimateUiState s;
+    s.devices = {device};
+    s.selected = 0;
+    s.refresh_request = true;
+    return s;
+}
+
+void place_in_dialog(App& app, std::shared_ptr<UltimateUiState> state) {
+    UltimateDialog dialog;
+    dialog.state = std::move(state);
+    app.dialog = std::move(dialog);
+    app.repaint.request();
+}
+
+}  // namespace
+
+std::optional<PaneMenuAction> pane_menu_show(App& app, const ImRect& area, const UltimateEndpoint& device) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImGuiID popup_id = ImGui::GetID("ultimate-pane-menu");
+    const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
+    ImGui::SetCursorScreenPos(area.Min);
+    ImGui::PushID("ultimate-pane-button");
+    const bool clicked = ImGui::InvisibleButton("c64", area.GetSize());
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const float radius = std::clamp(8.0f * ImGui::GetIO().FontGlobalScale, 0.0f, 255.0f);
+    const ImU32 fill = (hovered || open) ? IM_COL32(84, 70, 174, 255) : IM_COL32(67, 56, 145, 255);
+    dl->AddRectFilled(area.Min, area.Max, fill, radius);
+    const ImVec2 text_size = ImGui::CalcTextSize("C64");
+    dl->AddText(ImVec2(area.Min.x + 9.0f, area.GetCenter().y - text_size.y * 0.5f), IM_COL32_WHITE, "C64");
+    const ImVec2 chevron_centre(area.Max.x - 12.0f, area.GetCenter().y);
+    icon_paint(dl, ImVec2(chevron_centre.x - 6.5f, chevron_centre.y - 6.5f),
+               ImVec2(chevron_centre.x + 6.5f, chevron_centre.y + 6.5f), IconKind::ChevronDown, rgb(0xFFFFFF));
+    if (hovered)
+        ImGui::SetTooltip("%s", fmt::format(fmt::runtime(tr("C64 Ultimate controls — {}", "Действия C64 Ultimate — {}")),
+                                            device.server.host)
+                                    .c_str());
+    if (clicked) {
+        if (open) {
+            ImGui::ClosePopupToLevel(0, true);
+        } else {
+            ImGui::OpenPopupEx(popup_id);
+        }
+    }
+    ImGui::SetNextWindowPos(ImVec2(area.Min.x, area.Max.y + 2.0f));
+    std::optional<PaneMenuAction> chosen;
+    if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        MenuStyle style(186.0f);
+        chosen = device_menu_rows(app, device, app.ultimate_joystick_read);
+        if (chosen) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    } else {
+        // The reader's slot goes with the menu; a late result is dropped.
+        app.ultimate_joystick_read.reset();
+    }
+    return chosen;
+}
+
+void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& server, const PaneMenuAction& action) {
+    const UltimateEndpoint* device = ultimate_device_of(app, server);
+    if (device == nullptr) return;
+    auto state = ultimate_ui_state_open(app, single_device_state(*device));
+    const auto kind = static_cast<UltimateMenuKind>(action.kind);
+    if (kind == UltimateMenuKind::Information) {
+        place_in_dialog(app, std::move(state));
+        return;
+    }
+    state->refresh_request = false;
+    if (ultimate_state_busy(*state)) {
+        show_toast(app.toast, ultimate_busy_text(), false);
+        place_in_dialog(app, std::move(state));
+        return;
+    }
+    switch (kind) {
+        case UltimateMenuKind::LiveScreen:
+        case UltimateMenuKind::FreezeToCrt:
+            // The live view and the freeze capture are not part of the program yet.
+            show_toast(app.toast, not_available_yet_text(), true);
+            return;
+        case UltimateMenuKind::JoystickMode:
+            state->pane_command = true;
+            ultimate_start_control_task(*state, window.notifier(), UltimateSwapJoysticks{action.text});
+            break;
+        case UltimateMenuKind::Machine: {
+            state->pane_command = true;
+            const auto machine = static_cast<MachineAction>(action.value);
+            if (machine == MachineAction::MenuButton) {
+                ultimate_start_control_task(*state, window.notifier(), UltimateMachine{machine});
+            } else {
+                state->pending_confirmation = machine;
+            }
+            break;
+        }
+        case UltimateMenuKind::SidPlayer:
+            state->pane_command = true;
+            ultimate_start_control_task(*state, window.notifier(), UltimateSid{static_cast<SidControl>(action.value)});
+            break;
+        case UltimateMenuKind::Information: break;
+    }
+    place_in_dialog(app, std::move(state));
+}
+
+void ultimate_join_readers(App& app, bool all) {
+    std::erase_if(app.ultimate_readers, [all](UltimateReaderThread& r) {
+        if (!all && !r.finished->load()) return false;
+        r.thread.join();
+        return true;
+    });
+}
+
+}  // namespace varnwick

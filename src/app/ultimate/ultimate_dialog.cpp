@@ -1,0 +1,325 @@
+#include "app/ultimate/ultimate_dialog.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/connect/server_book.hpp"
+#include "app/dialog_frame.hpp"
+#include "app/main_window.hpp"
+#include "app/theme.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
+#include "app/ultimate/ultimate_status_view.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/headings.hpp"
+#include "domain/language.hpp"
+#include "domain/ultimate_media.hpp"
+
+namespace varnwick {
+namespace {
+
+Response accent_button(std::string_view text) {
+    ButtonLook look;
+    look.text = text;
+    look.fill = preset_accent_colour();
+    look.text_color = rgb(0xFFFFFF);
+    look.min_width = 76;
+    look.radius = 5.0f * theme_rounding();
+    return app_button(look);
+}
+
+std::string dialog_title(const UltimateUiState& s) {
+    if (s.status && s.status->info.ok() && !s.status->info->product.empty()) return s.status->info->product;
+    if (s.pending_disk_set) return std::string(tr("Disk set", "Набор дисков"));
+    return "C64 Ultimate";
+}
+
+std::string dialog_subtitle(const UltimateUiState& s, const std::string& title) {
+    if (s.pending_file || s.pending_disk_set || !s.selected || *s.selected >= s.devices.size()) return {};
+    const UltimateEndpoint& d = s.devices[*s.selected];
+    const std::string where = fmt::format("{}:{}", d.server.host, d.http_port);
+    if (!d.name.empty() && d.name != title && d.name != d.server.host) return fmt::format("{}  ·  {}", d.name, where);
+    return where;
+}
+
+// The drive rows with Mount / Replace / Eject and the disk set of each drive.
+void send_drive_rows(App& app, UltimateUiState& s, const std::optional<UltimateMediaSource>& source, bool disk_image,
+                     std::optional<UltimateCommand>& slot) {
+    if (!s.status || !s.status->drives.ok()) return;
+    const UltimateClient* device = s.selected ? s.devices[*s.selected].client.get() : nullptr;
+    for (const UltimateDriveEntry& e : s.status->drives->drives) {
+        ImGui::PushID(static_cast<int>(e.drive));
+        ultimate_floppy_row(e);
+        if (e.enabled) {
+            if (disk_image && source) {
+                ImGui::SameLine();
+                const bool empty = disk_set_entry_empty(e);
+                if (ImGui::SmallButton(empty ? tr("Mount disk", "Подключить диск").data()
+                                             : tr("Replace disk", "Заменить диск").data()))
+                    slot = UltimateSendFile{*source,
+                                            e.drive == UltimateDrive::A ? UltimateTarget::MountDriveA
+                                                                        : UltimateTarget::MountDriveB,
+                                            s.writable};
+            }
+            if (!disk_set_entry_empty(e)) {
+                ImGui::SameLine();
+                if (ImGui::SmallButton(tr("Eject", "Извлечь").data())) slot = UltimateEject{e.drive};
+            }
+        }
+        if (device != nullptr) {
+            if (const DiskSet* set = disk_set_find(app.disk_sets, device, e.drive)) {
+                const DiskSetNavigation nav = disk_set_navigation(*set, e);
+                ImGui::Indent();
+                ImGui::TextUnformatted(nav.text.c_str());
+                auto nav_button = [&](std::string_view label, const std::optional<DiskSetMountRequest>& target) {
+                    ImGui::BeginDisabled(!target);
+                    if (ImGui::SmallButton(label.data()) && target)
+                        slot = UltimateMountDeviceImage{target->path, target->expected, target->drive};
+                    ImGui::EndDisabled();
+                };
+                nav_button(tr("Previous disk", "Предыдущий диск"), nav.previous);
+                ImGui::SameLine();
+                nav_button(tr("Next disk", "Следующий диск"), nav.next);
+                if (nav.first) {
+                    ImGui::SameLine();
+                    nav_button(tr("Mount first disk", "Подключить первый диск"), nav.first);
+                }
+                ImGui::Unindent();
+            }
+        }
+        ImGui::PopID();
+    }
+}
+
+std::optional<UltimateCommand> send_section(App& app, UltimateUiState& s) {
+    std::optional<UltimateCommand> slot;
+    if (!s.status) return slot;
+    if (s.status->info.ok() && !s.status->info->product.empty())
+        ImGui::TextUnformatted(s.status->info->product.c_str());
+    UltimateMediaKind kind = UltimateMediaKind::Unsupported;
+    std::optional<UltimateMediaSource> source;
+    if (s.pending_file && s.selected) {
+        kind = ultimate_media_kind(*s.pending_file);
+        if (kind != UltimateMediaKind::Unsupported)
+            source = ultimate_resolve_pane_path(*s.pending_file, s.devices[*s.selected]);
+    }
+    const bool disk_image = source && kind == UltimateMediaKind::DiskImage;
+    if (disk_image) {
+        if (std::holds_alternative<UltimateDeviceFile>(*source)) {
+            ImGui::Checkbox(tr("Save disk writes to the image on the Ultimate", "Сохранять изменения в образе на Ultimate")
+                                .data(),
+                            &s.writable);
+        } else {
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(tr("This image will mount read-only. To save changes, use F5 to copy it to the "
+                                      "Ultimate and mount that copy.",
+                                      "Локальный образ будет защищён от записи. Чтобы сохранять изменения, скопируйте "
+                                      "его на Ultimate клавишей F5 и подключите копию.")
+                                       .data());
+            ImGui::PopTextWrapPos();
+        }
+    }
+    send_drive_rows(app, s, source, disk_image, slot);
+    ultimate_drive_status_rows(*s.status);
+    if (source && (kind == UltimateMediaKind::Program || kind == UltimateMediaKind::Cartridge ||
+                   kind == UltimateMediaKind::Sid)) {
+        if (kind != UltimateMediaKind::Sid) {
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(tr("Running this file replaces the current program on the Ultimate.",
+                                      "Запуск заменит текущую программу на Ultimate.")
+                                       .data());
+            ImGui::PopTextWrapPos();
+        }
+        const std::string_view label = kind == UltimateMediaKind::Program     ? tr("Run PRG", "Запустить PRG")
+                                       : kind == UltimateMediaKind::Cartridge ? tr("Run cartridge", "Запустить картридж")
+                                                                              : tr("Play SID", "Воспроизвести SID");
+        const UltimateTarget target = kind == UltimateMediaKind::Program     ? UltimateTarget::RunProgram
+                                      : kind == UltimateMediaKind::Cartridge ? UltimateTarget::RunCartridge
+                                                                             : UltimateTarget::PlaySid;
+        if (accent_button(label).clicked) slot = UltimateSendFile{*source, target, false};
+    }
+    return slot;
+}
+
+std::optional<UltimateCommand> disk_set_section(App& app, UltimateUiState& s) {
+    PendingDiskSet& set = *s.pending_disk_set;
+    ImGui::TextUnformatted(tr("Disk order", "Порядок дисков").data());
+    if (ImGui::BeginChild("ultimate-disk-order", ImVec2(0, std::min(160.0f, 24.0f * static_cast<float>(set.images.size()) + 8.0f)), true)) {
+        for (std::size_t i = 0; i < set.images.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(fmt::format("{}. {}", i + 1, disk_set_file_name(set.images[i])).c_str(),
+                                  set.selected == i))
+                set.selected = i;
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+    ImGui::BeginDisabled(set.selected == 0);
+    if (ImGui::Button(tr("Move up", "Вверх").data()) && set.selected > 0) {
+        std::swap(set.images[set.selected], set.images[set.selected - 1]);
+        --set.selected;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(set.selected + 1 >= set.images.size());
+    if (ImGui::Button(tr("Move down", "Вниз").data()) && set.selected + 1 < set.images.size()) {
+        std::swap(set.images[set.selected], set.images[set.selected + 1]);
+        ++set.selected;
+    }
+    ImGui::EndDisabled();
+    ImGui::Separator();
+    if (ImGui::RadioButton(tr("Drive A", "Дисковод A").data(), set.drive == UltimateDrive::A)) set.drive = UltimateDrive::A;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(tr("Drive B", "Дисковод B").data(), set.drive == UltimateDrive::B)) set.drive = UltimateDrive::B;
+    ImGui::TextUnformatted(tr("Images mount read-only.", "Образы подключаются только для чтения.").data());
+    const UltimateClient* device = s.selected ? s.devices[*s.selected].client.get() : nullptr;
+    const DiskSetFirstMount first =
+        disk_set_first_mount(set, device, s.status ? &*s.status : nullptr, app.disk_sets);
+    if (first.line) {
+        if (first.line_is_error) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(rgb(0xF05A5A)));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(first.line->c_str());
+        ImGui::PopTextWrapPos();
+        if (first.line_is_error) ImGui::PopStyleColor();
+    }
+    std::optional<UltimateCommand> out;
+    ImGui::BeginDisabled(!first.allowed || s.task.has_value());
+    if (ImGui::Button(tr("Mount first disk", "Подключить первый диск").data()) && first.allowed)
+        out = UltimateMountDeviceImage{set.images[0], first.expected, set.drive};
+    ImGui::EndDisabled();
+    return out;
+}
+
+// The body of the full dialog; true when the user asked it to close.
+bool dialog_body(App& app, UltimateUiState& s, float height, const RepaintNotifier& repaint) {
+    bool close = false;
+    const std::string title = dialog_title(s);
+    dialog_header(IconKind::Game, preset_accent_colour(), title, dialog_subtitle(s, title));
+    ImGui::BeginDisabled(s.pending_confirmation.has_value());
+    if (s.pending_file) {
+        ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(theme_dark() ? rgb(0xB2B9C6) : rgb(0x586174)));
+        ImGui::TextUnformatted(s.pending_file->c_str());
+        ImGui::PopStyleColor();
+        space_y(6);
+    }
+    std::optional<UltimateCommand> slot;
+    if (s.devices.empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(tr("Connect to the device using a C64 Ultimate profile.",
+                                  "Подключитесь к устройству через профиль C64 Ultimate.")
+                                   .data());
+        ImGui::PopTextWrapPos();
+        if (accent_button(tr("Connect…", "Подключиться…")).clicked) {
+            open_connect_dialog(app, std::nullopt);
+            ImGui::EndDisabled();
+            return false;
+        }
+    } else if (!s.pending_file && !s.pending_disk_set) {
+        if (s.devices.size() != 1) ultimate_device_picker(s);
+        if (s.selected && !s.task) {
+            ImGui::BeginDisabled(s.task.has_value());
+            if (auto c = ultimate_menu_button_items(s)) slot = std::move(c);
+            ImGui::EndDisabled();
+        }
+        if (s.status) {
+            if (ImGui::BeginChild("ultimate-information", ImVec2(0, std::max(height - 180.0f, 80.0f)), false,
+                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+                ImGui::TextUnformatted(tr("Drives and peripherals", "Диски и периферия").data());
+                if (s.status->drives.ok())
+                    for (const auto& e : s.status->drives->drives) ultimate_floppy_row(e);
+                ImGui::Separator();
+                ultimate_drive_status_rows(*s.status);
+                space_y(8);
+                ImGui::TextUnformatted(tr("Firmware and versions", "Прошивка и версии").data());
+                ultimate_device_details_rows(*s.status);
+            }
+            ImGui::EndChild();
+        }
+        ultimate_status_message_block(s);
+        if (s.refresh_request) {
+            s.refresh_request = false;
+            slot = UltimateRefresh{};
+        }
+    } else {
+        ultimate_device_picker(s);
+        if (s.pending_file) {
+            if (ImGui::BeginChild("ultimate-send", ImVec2(0, std::max(height - 310.0f, 80.0f)))) {
+                if (auto c = send_section(app, s)) slot = std::move(c);
+                if (s.status && ImGui::CollapsingHeader(tr("Device details", "Сведения об устройстве").data()))
+                    ultimate_device_details_rows(*s.status);
+            }
+            ImGui::EndChild();
+        } else if (auto c = disk_set_section(app, s)) {
+            slot = std::move(c);
+        }
+        ultimate_status_message_block(s);
+        if (!s.task && s.selected && ImGui::Button(tr("Refresh status", "Обновить состояние").data()))
+            slot = UltimateRefresh{};
+        if (s.refresh_request) {
+            s.refresh_request = false;
+            if (!slot) slot = UltimateRefresh{};
+        }
+    }
+    if (slot) ultimate_start_control_task(s, repaint, std::move(*slot));
+    ImGui::EndDisabled();
+    space_y(10);
+    dialog_button_row([&](RightToLeftRow& row) {
+        row.add([&] {
+            if (dialog_row_button(tr("Close", "Закрыть")).clicked) close = true;
+        });
+    });
+    return close;
+}
+
+// The outcome of a pane command as a toast.
+void report_pane_outcome(App& app, const UltimateUiState& s) {
+    if (s.error) {
+        show_toast(app.toast, *s.error, true);
+    } else if (std::holds_alternative<UltimatePowerOffUnconfirmed>(s.notice)) {
+        show_toast(app.toast, ultimate_power_off_unconfirmed_text(), true);
+    } else if (const auto* t = std::get_if<UltimateNoticeText>(&s.notice)) {
+        show_toast(app.toast, t->text, false);
+    }
+}
+
+}  // namespace
+
+DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const DialogKeys& keys, float width, float height,
+                                   WindowControl& window) {
+    if (!dialog.state) return DialogEnding::Close;
+    UltimateUiState& s = *dialog.state;
+    ultimate_poll_control_task(s, app.disk_sets);
+    const RepaintNotifier repaint = window.notifier();
+    bool close = false;
+    if (s.pending_confirmation) {
+        if (auto command = ultimate_machine_action_item(s, width, keys.close_request))
+            ultimate_start_control_task(s, repaint, std::move(*command));
+        // A pane's confirmation that was cancelled leaves nothing to show.
+        if (!s.pending_confirmation && !s.task && s.pane_command) return DialogEnding::Close;
+    } else if (s.pane_command) {
+        if (!s.task) {
+            report_pane_outcome(app, s);
+            return DialogEnding::Close;
+        }
+        DialogFrame frame{"ultimate-pane-command", std::min(width - 36.0f, 420.0f), 22, 16, true};
+        frame.show(ImGui::GetCurrentContext(), [&] {
+            dialog_header(IconKind::Game, preset_accent_colour(), "C64 Ultimate",
+                          s.selected ? ultimate_endpoint_label(s.devices[*s.selected]) : std::string());
+            ultimate_status_message_block(s);
+        });
+    } else {
+        DialogFrame frame{"ultimate", std::min(width - 36.0f, 520.0f), 22, 16, true};
+        frame.show(ImGui::GetCurrentContext(), [&] { close = dialog_body(app, s, height, repaint); });
+        close = close || keys.close_request;
+    }
+    // The spinner turns while the device has not answered.
+    if (s.task) window.repaint_after(0.1);
+    dialog.control_task_running = s.task.has_value();
+    const bool user_task = s.task && s.task->user_action;
+    if (close && !user_task) return DialogEnding::Close;
+    return DialogEnding::Keep;
+}
+
+}  // namespace varnwick

@@ -1,0 +1,186 @@
+#include "infra/live_record/replay_save.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "domain/language_format.hpp"
+#include "infra/live_record/recording.hpp"
+#include "infra/live_record/screenshot.hpp"
+#include "infra/live_record/wav_writer.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/safe_replace.hpp"
+#include "platform/thread_name.hpp"
+
+namespace varnwick {
+namespace {
+
+constexpr std::size_t kPackedLineBytes = 192;
+constexpr std::size_t kPictureWidth = 384;
+
+std::string with_extension(const std::string& path, std::string_view ext) {
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    std::string stem =
+        (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot);
+    return stem + "." + std::string(ext);
+}
+
+// Removes the temporary folder with whatever is left in it, on every way out.
+struct TempFolderGuard {
+    std::string path;
+    ~TempFolderGuard() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+// Every entry with its own time; a full queue waits, so nothing of the replay
+// is dropped.
+void feed_snapshot(RecordingHandle& recording, const ReplaySnapshot& snapshot, const PackedPictureToRgb& unpack) {
+    auto sender = recording.sink()->sender_copy();
+    if (!sender) return;
+    for (const auto& entry : snapshot) {
+        RecordingItem item{entry.timestamp, RecordingSound{}};
+        if (auto* p = std::get_if<ReplayPicture>(entry.sample.get())) {
+            item.payload = RecordingPicture{unpack(p->packed), kPictureWidth, p->packed.size() / kPackedLineBytes};
+        } else {
+            const auto& s = std::get<ReplaySound>(*entry.sample);
+            item.payload = RecordingSound{s.samples, s.sequence};
+        }
+        if (!sender->put_waiting(std::move(item))) break;  // the encoder ended: its error comes with finish
+    }
+}
+
+}  // namespace
+
+Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
+                                      const std::optional<std::string>& png, bool lossless_audio,
+                                      const PackedPictureToRgb& unpack) {
+    std::string folder = platform::parent_of(output_path);
+    if (folder.empty()) return std::string("Missing capture folder");
+    auto temp = platform::make_temp_dir(folder + "/.tmp");
+    if (!temp) return temp.error().text;
+    TempFolderGuard guard{*temp};
+
+    auto slash = output_path.rfind('/');
+    std::string name = slash == std::string::npos ? output_path : output_path.substr(slash + 1);
+    if (name.empty()) return std::string("Missing recording name");
+    std::string temp_mp4 = *temp + "/" + name;
+
+    const ReplayPicture* first_picture = nullptr;
+    for (const auto& e : snapshot) {
+        if ((first_picture = std::get_if<ReplayPicture>(e.sample.get()))) break;
+    }
+    if (!first_picture) return std::string("Replay contains no frames");
+    std::size_t height = first_picture->packed.size() * 2 / kPictureWidth;
+
+    auto recording = recording_start(temp_mp4, kPictureWidth, height, snapshot.front().timestamp, lossless_audio);
+    if (!recording) return recording.error();
+    feed_snapshot(*recording, snapshot, unpack);
+    if (auto st = recording_finish(*recording); !st) return st.error();
+
+    std::string png_path = with_extension(output_path, "png");
+    std::string wav_path = with_extension(output_path, "wav");
+    bool png_placed = false;
+    if (png) {
+        auto st = platform::safe_write_bytes(png_path, platform::SafeWriteOptions::capture(), *png);
+        if (!st) return st.error().text;
+        png_placed = true;
+    }
+    if (lossless_audio) {
+        if (auto st = platform::rename_noreplace(wav_path_for(temp_mp4), wav_path); !st) {
+            if (png_placed) (void)platform::remove_file(png_path);
+            return st.error().text;
+        }
+    }
+    if (auto st = platform::rename_noreplace(temp_mp4, output_path); !st) {
+        if (png_placed) (void)platform::remove_file(png_path);
+        if (lossless_audio) (void)platform::remove_file(wav_path);
+        return st.error().text;
+    }
+    return {};
+}
+
+ReplaySaveOutcome live_replay_save_worker(ReplaySaveJob job) {
+    std::optional<std::string> png;
+    std::optional<std::string> png_missing;
+    ReplayPictureResult picture = std::string();
+    if (job.picture.recv_timeout(picture, job.picture_wait) != RecvStatus::Value) {
+        png_missing = "Could not capture the replay screenshot";
+    } else if (!picture) {
+        png_missing = picture.error();
+    } else if (auto encoded = live_screenshot_png(picture.value()); encoded) {
+        png = std::move(encoded).value();
+    } else {
+        png_missing = encoded.error().text;
+    }
+    job.picture = Receiver<ReplayPictureResult>();
+
+    auto saved = replay_save(job.snapshot, job.output_path, png, job.lossless_audio, job.unpack);
+    if (job.request_repaint) job.request_repaint();
+    if (!saved) return saved.error();
+    return ReplaySaved{job.output_path, png_missing};
+}
+
+struct ReplaySaveRun::State {
+    std::mutex mutex;
+    bool ended = false;
+    std::optional<ReplaySaveOutcome> outcome;
+};
+
+ReplaySaveRun::~ReplaySaveRun() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+bool ReplaySaveRun::finished() const {
+    std::lock_guard lk(state_->mutex);
+    return state_->ended;
+}
+
+Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job) {
+    ReplaySaveRun run;
+    run.state_ = std::make_shared<ReplaySaveRun::State>();
+    try {
+        run.thread_ = std::thread([state = run.state_, job = std::move(job)]() mutable {
+            platform::name_this_thread("ultimate-save-replay");
+            std::optional<ReplaySaveOutcome> outcome;
+            try {
+                outcome = live_replay_save_worker(std::move(job));
+            } catch (...) {
+                // An outcome that never came reads as "Replay worker stopped".
+            }
+            std::lock_guard lk(state->mutex);
+            state->outcome = std::move(outcome);
+            state->ended = true;
+        });
+    } catch (const std::system_error& e) {
+        return std::string(e.code().message());
+    }
+    return run;
+}
+
+std::string replay_save_message(const std::optional<ReplaySaveOutcome>& outcome) {
+    if (!outcome) return trf("Replay failed: {}", "Ошибка повтора: {}", "Replay worker stopped");
+    if (!*outcome) return trf("Replay failed: {}", "Ошибка повтора: {}", outcome->error());
+    const auto& saved = outcome->value();
+    if (saved.png_missing) {
+        return trf("Replay saved without PNG: {}. {}", "Повтор сохранён без снимка: {}. {}", saved.output_path,
+                   *saved.png_missing);
+    }
+    return trf("Replay and PNG saved: {}", "Повтор и снимок сохранены: {}", saved.output_path);
+}
+
+std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running) {
+    if (!running || !running->finished()) return std::nullopt;
+    running->thread_.join();
+    std::optional<ReplaySaveOutcome> outcome;
+    {
+        std::lock_guard lk(running->state_->mutex);
+        outcome = std::move(running->state_->outcome);
+    }
+    running.reset();
+    return replay_save_message(outcome);
+}
+
+}  // namespace varnwick

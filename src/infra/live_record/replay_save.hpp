@@ -1,0 +1,83 @@
+#pragma once
+// Saving the replay buffer: an MP4 of the kept pictures and sound, the PNG of
+// the current picture and, with lossless audio, a WAV of the device's own
+// samples, side by side in the capture folder. The save runs on its own
+// thread "ultimate-save-replay"; everything is first written into a
+// temporary folder and moved into place without replacing anything.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "domain/result.hpp"
+#include "infra/live_record/replay_buffer.hpp"
+#include "infra/preview/picture.hpp"
+
+namespace varnwick {
+
+// Packed 4-bit picture bytes (192 a line) to RGB, 3 bytes a pixel, 384 wide.
+using PackedPictureToRgb = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t> packed)>;
+
+// The capture's picture for the PNG, or its error text.
+using ReplayPictureResult = Result<Picture, std::string>;
+
+// Writes the files; without `png` the MP4 (and WAV) alone. The error text is
+// English.
+Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
+                                      const std::optional<std::string>& png, bool lossless_audio,
+                                      const PackedPictureToRgb& unpack);
+
+struct ReplaySaveJob {
+    ReplaySnapshot snapshot;
+    std::string output_path;  // ".../C64_Replay_{time}.mp4"
+    bool lossless_audio = false;
+    PackedPictureToRgb unpack;
+    std::function<void()> request_repaint;
+    Receiver<ReplayPictureResult> picture;
+    std::chrono::milliseconds picture_wait{5000};
+};
+
+struct ReplaySaved {
+    std::string output_path;
+    // Why the PNG is missing: the replay itself was saved without it.
+    std::optional<std::string> png_missing;
+};
+using ReplaySaveOutcome = Result<ReplaySaved, std::string>;
+
+// The thread body: waits for the picture, encodes the PNG, saves. A picture
+// that does not come (or cannot be encoded) costs the PNG, not the replay.
+ReplaySaveOutcome live_replay_save_worker(ReplaySaveJob job);
+
+// A running save: its thread and the slot its outcome lands in.
+class ReplaySaveRun {
+public:
+    ReplaySaveRun(ReplaySaveRun&&) noexcept = default;
+    ReplaySaveRun& operator=(ReplaySaveRun&&) noexcept = default;
+    // A save still running when its owner goes finishes on its own.
+    ~ReplaySaveRun();
+    bool finished() const;
+
+private:
+    struct State;
+    ReplaySaveRun() = default;
+    friend Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job);
+    friend std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running);
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job);
+
+// Called every frame: when the running save has ended, takes it out and
+// gives its status message in the interface language; nothing while it runs.
+std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running);
+
+// The status message of a save's outcome (an ended thread without an outcome
+// is "Replay worker stopped").
+std::string replay_save_message(const std::optional<ReplaySaveOutcome>& outcome);
+
+}  // namespace varnwick

@@ -1,0 +1,128 @@
+#include "infra/ultimate/ultimate_control.hpp"
+
+#include <fmt/format.h>
+
+#include "domain/language.hpp"
+#include "infra/ultimate/drive_checks.hpp"
+
+namespace varnwick {
+namespace {
+
+using Outcome = Result<UltimateNotice, std::string>;
+
+UltimateNotice text_notice(std::string text) { return UltimateNoticeText{std::move(text)}; }
+
+Outcome notice_or_error(const Result<void, std::string>& r, std::string_view text) {
+    if (!r.ok()) return r.error();
+    return text_notice(std::string(text));
+}
+
+std::string_view machine_text(MachineAction action) {
+    switch (action) {
+        case MachineAction::Reset: return tr("C64 reset command accepted.", "Команда сброса C64 принята.");
+        case MachineAction::Reboot:
+            return tr("C64 reboot command accepted.", "Команда перезагрузки C64 принята.");
+        case MachineAction::PowerOff:
+            return tr("C64 power-off command accepted.", "Команда выключения C64 принята.");
+        case MachineAction::MenuButton: return tr("Ultimate menu button pressed.", "Кнопка меню Ultimate нажата.");
+    }
+    return {};
+}
+
+std::string send_text(UltimateTarget target) {
+    switch (target) {
+        case UltimateTarget::RunProgram: return std::string(tr("Program started", "Программа запущена"));
+        case UltimateTarget::RunCartridge: return std::string(tr("Cartridge started", "Картридж запущен"));
+        case UltimateTarget::PlaySid: return std::string(tr("SID playback started", "Воспроизведение SID начато"));
+        case UltimateTarget::MountDriveA:
+        case UltimateTarget::MountDriveB: {
+            const auto drive = target == UltimateTarget::MountDriveA ? UltimateDrive::A : UltimateDrive::B;
+            return fmt::format(fmt::runtime(tr("Disk mounted in {}", "Образ подключён к {}")),
+                               ultimate_drive_name(drive));
+        }
+    }
+    return {};
+}
+
+struct CommandRun {
+    Outcome outcome;
+    bool snapshot = true;
+};
+
+CommandRun run(UltimateClient& client, const UltimateSwapJoysticks& c) {
+    auto set = ultimate_set_joystick_swap(client, c.mode);
+    if (!set.ok()) return {set.error()};
+    auto back = ultimate_get_joystick_setting(client);
+    if (!back.ok()) return {back.error()};
+    return {text_notice(fmt::format(fmt::runtime(tr("Joystick ports: {}", "Порты джойстиков: {}")), back->current))};
+}
+
+CommandRun run(UltimateClient&, const UltimateRefresh&) { return {UltimateNotice{}}; }
+
+CommandRun run(UltimateClient&, const UltimateFreezeToCrt&) {
+    // The capture into a cartridge file is not part of the program yet.
+    return {std::string(tr("Freeze to CRT is not available yet.", "Снимок в CRT пока недоступен.")), false};
+}
+
+CommandRun run(UltimateClient& client, const UltimateSid& c) {
+    auto r = ultimate_sid_control(client, c.control);
+    if (!r.ok()) return {r.error(), false};
+    return {UltimateNotice{}, false};
+}
+
+CommandRun run(UltimateClient& client, const UltimateMachine& c) {
+    const bool power_off = c.action == MachineAction::PowerOff;
+    auto r = ultimate_machine_action(client, c.action);
+    if (!r.ok()) return {r.error(), !power_off};
+    if (power_off && *r) return {UltimateNotice{UltimatePowerOffUnconfirmed{}}, false};
+    return {text_notice(std::string(machine_text(c.action))), !power_off};
+}
+
+CommandRun run(UltimateClient& client, const UltimateEject& c) {
+    auto r = ultimate_eject(client, c.drive);
+    if (!r.ok()) return {r.error()};
+    return {text_notice(fmt::format(fmt::runtime(tr("{} ejected", "{}: диск извлечён")), ultimate_drive_name(c.drive)))};
+}
+
+CommandRun run(UltimateClient& client, const UltimateSendFile& c) {
+    return {notice_or_error(ultimate_send_file(client, c.target, c.writable, c.source), send_text(c.target))};
+}
+
+CommandRun run(UltimateClient& client, const UltimateMountDeviceImage& c) {
+    if (auto failed = ultimate_mount_device_image(client, c.drive, c.expected, c.path)) return {*failed};
+    return {UltimateNotice{}};
+}
+
+}  // namespace
+
+std::string ultimate_endpoint_label(const UltimateEndpoint& e) {
+    if (e.name.empty() || e.name == e.server.host) return fmt::format("{}:{}", e.server.host, e.http_port);
+    return fmt::format("{} ({}:{})", e.name, e.server.host, e.http_port);
+}
+
+std::string ultimate_drive_name(UltimateDrive drive) {
+    return std::string(drive == UltimateDrive::A ? tr("Drive A", "Дисковод A") : tr("Drive B", "Дисковод B"));
+}
+
+UltimateStatus ultimate_read_status(const UltimateClient& client) {
+    UltimateStatus s;
+    s.drives = ultimate_get_drive_status(client);
+    s.cartridge = ultimate_get_cartridge_setting(client);
+    s.info = ultimate_get_info(client);
+    s.version = ultimate_get_version(client);
+    return s;
+}
+
+UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, const UltimateCommand& command) {
+    UltimateActionResult result;
+    if (!endpoint.client) {
+        result.outcome = std::string(tr("The Ultimate is disconnected.", "Ultimate отключён."));
+        return result;
+    }
+    CommandRun done = std::visit([&](const auto& c) { return run(*endpoint.client, c); }, command);
+    result.outcome = std::move(done.outcome);
+    if (done.snapshot) result.status = ultimate_read_status(*endpoint.client);
+    return result;
+}
+
+}  // namespace varnwick
