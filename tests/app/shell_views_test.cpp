@@ -328,3 +328,37 @@ TEST(UpdateAddressSetting, TakesHttpsAddressesOnly) {
 
 }  // namespace
 }  // namespace varnwick
+
+namespace varnwick {
+namespace {
+
+TEST_F(ShellViewsTest, KeyboardOpensTheMenuWalksItAndEscapeCancels) {
+    cursor_on("Заметка 1.txt");
+    Modifiers shift;
+    shift.shift = true;
+    driver->key(Key::F10, shift);
+    ASSERT_TRUE(app().shell_views.menu);
+    EXPECT_EQ(AppDriver::popups(), 1);
+    driver->key(Key::Escape);
+    EXPECT_EQ(AppDriver::popups(), 0);
+    EXPECT_FALSE(app().shell_views.menu);
+    EXPECT_FALSE(fs::exists(root + "/out/alpha") || fs::exists(root + "/out/beta"));
+
+    // The first row is the default application; Down reaches the second.
+    driver->key(Key::F10, shift);
+    ASSERT_TRUE(app().shell_views.menu);
+    driver->key(Key::Down);
+    driver->key(Key::Enter);
+    EXPECT_EQ(shell_wait_record(root + "/out/alpha"), work + "\n[" + work + "/Заметка 1.txt]\n");
+    EXPECT_FALSE(fs::exists(root + "/out/beta"));
+
+    // Ctrl+Alt+Enter shows the properties of the item under the cursor.
+    Modifiers ctrl_alt;
+    ctrl_alt.ctrl = ctrl_alt.command = ctrl_alt.alt = true;
+    driver->key(Key::Enter, ctrl_alt);
+    ASSERT_TRUE(app().shell_views.properties);
+    EXPECT_EQ(app().shell_views.properties->items.front().path, work + "/Заметка 1.txt");
+}
+
+}  // namespace
+}  // namespace varnwick
