@@ -358,6 +358,12 @@ TEST_F(ShellViewsTest, KeyboardOpensTheMenuWalksItAndEscapeCancels) {
     driver->key(Key::Enter, ctrl_alt);
     ASSERT_TRUE(app().shell_views.properties);
     EXPECT_EQ(app().shell_views.properties->items.front().path, work + "/Заметка 1.txt");
+    // The view has the keyboard: Down is not the pane's, Escape closes it.
+    const std::size_t cursor = active_tab(app()).cursor;
+    driver->key(Key::Down);
+    EXPECT_EQ(active_tab(app()).cursor, cursor);
+    driver->key(Key::Escape);
+    EXPECT_FALSE(app().shell_views.properties);
 }
 
 }  // namespace

@@ -124,18 +124,24 @@ Status properties_set_mode(PropertiesView& view, std::uint32_t bits) {
     return {};
 }
 
+bool properties_view_focused(const App& app) {
+    return app.shell_views.properties && app.shell_views.properties->focused;
+}
+
 void properties_view_frame(App& app) {
     auto view = app.shell_views.properties;
     if (!view) return;
     for (auto& r : folder_sizes_take(view->sizes)) view->totals[r.os_name] = r.size;
-    ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(520, 480), ImGuiCond_Appearing);
     if (view->focus_request) ImGui::SetNextWindowFocus();
     view->focus_request = false;
     const ImVec2 center = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(center, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string title = std::string(tr("Properties", "Свойства")) + "###shell-properties";
     if (ImGui::Begin(title.c_str(), &view->open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-        if (ImGui::BeginTable("##properties", 2, ImGuiTableFlags_SizingFixedFit)) {
+        if (ImGui::BeginTable("##properties", 2, ImGuiTableFlags_SizingStretchProp)) {
+            ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, 130.0f);
+            ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);
             for (const auto& row : properties_rows(*view)) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
@@ -181,8 +187,10 @@ void properties_view_frame(App& app) {
             }
             if (!view->error.empty()) ImGui::TextWrapped("%s", view->error.c_str());
         }
-        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape))
-            view->open = false;
+        view->focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+        if (view->focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) view->open = false;
+    } else {
+        view->focused = false;
     }
     ImGui::End();
     if (!view->open && app.shell_views.properties == view) app.shell_views.properties.reset();

@@ -30,6 +30,7 @@ struct PropertiesView {
     std::string error;  // of the last change of the mode
     bool open = true;
     bool focus_request = true;
+    bool focused = false;  // had the keyboard in the last frame
 };
 
 // Reads the items and shows the view (a view already open is replaced).
@@ -50,5 +51,7 @@ Status properties_set_mode(PropertiesView& view, std::uint32_t bits);
 std::string properties_error_text(const std::string& detail);
 
 void properties_view_frame(App& app);
+// The view is open and has the keyboard: the panes' shortcuts wait.
+bool properties_view_focused(const App& app);
 
 }  // namespace varnwick
