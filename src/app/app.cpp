@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app_panes.hpp"
+#include "app/shell/properties_view.hpp"
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
 #include "app/input/focus_hold.hpp"
@@ -169,7 +170,8 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
         filter->flip_regex = !filter->flip_regex;
     }
     if (menu_keyboard_step(app.menu_keys, input, dialog_open(app.dialog) || app.path_field_focused)) return;
-    if (dialog_open(app.dialog)) return;
+    // The properties view's keys (Escape, Tab among its boxes) are its own.
+    if (dialog_open(app.dialog) || properties_view_focused(app)) return;
     DispatchContext ctx;
     ctx.path_field_focused = app.path_field_focused;
     ctx.pane_areas = app.pane_rects;

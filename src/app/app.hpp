@@ -25,6 +25,7 @@
 #include "app/notifications.hpp"
 #include "app/panes/pane_drops.hpp"
 #include "app/quickview/quick_view.hpp"
+#include "app/shell/shell_views.hpp"
 #include "app/sidebar/drive_eject.hpp"
 #include "app/sidebar/icon_grids.hpp"
 #include "app/sidebar/sidebar_state.hpp"
@@ -231,6 +232,8 @@ struct App {
     bool settings_save_waiting = false;
     // Another font was chosen: the atlas is rebuilt between frames.
     bool font_reload_waiting = false;
+    // The desktop menu, the "New" menu and the properties view.
+    ShellViews shell_views;
 };
 
 // What the start-up hands to the application object.

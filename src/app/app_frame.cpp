@@ -31,6 +31,7 @@
 #include "app/panes/queue_panel.hpp"
 #include "app/panes/row_state.hpp"
 #include "app/panes/toast_row.hpp"
+#include "app/shell/shell_commands.hpp"
 #include "app/sidebar/sidebar.hpp"
 #include "app/theme.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
@@ -353,6 +354,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     app.shortcut_commands.clear();
     draw_window_areas(app, window);
     drag_drop_step(app, window, frame.input);
+    shell_views_frame(app);
     dialogs_show(app, window, frame);
     ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
     draw_queue_panel(app, window);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_panes.hpp"
+#include "app/shell/properties_view.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/menus/pane_menus.hpp"
 #include "app/menus/popup_menus.hpp"
@@ -112,9 +113,12 @@ TEST_F(SidebarMenus, DriveRowsRunTheirCommands) {
     choose(drive_row(3, 1), rows, "Open in new tab");
     EXPECT_EQ(app().panes[app().active_side].tabs.size(), tabs) << "the tab showing the drive is reused";
 
-    // Commands whose desktop side is not built yet say so.
+    // The drive's properties open in the program's own view.
     choose(drive_row(3, 1), rows, "Properties");
-    EXPECT_EQ(app().toast.message, "This action is not available yet");
+    ASSERT_TRUE(app().shell_views.properties);
+    ASSERT_EQ(app().shell_views.properties->items.size(), 1u);
+    EXPECT_EQ(app().shell_views.properties->items.front().path, drive);
+    EXPECT_TRUE(app().toast.message.empty()) << app().toast.message;
 }
 
 // Ctrl+D and the row menu's "Add to favorites…" take the folder under the

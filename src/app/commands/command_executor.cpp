@@ -7,6 +7,7 @@
 #include "app/commands/nav_commands.hpp"
 #include "app/commands/transfer_commands.hpp"
 #include "app/connect/server_book.hpp"
+#include "app/shell/shell_commands.hpp"
 #include "app/sidebar/drive_eject.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "domain/language.hpp"
@@ -74,14 +75,13 @@ void execute_command(App& app, Command command, WindowControl& window) {
     if (run_navigation_command(app, command, window)) return;
     const CommandScope scope = command_scope(app);
     if (run_file_command(app, scope, command, window) || run_transfer_command(app, scope, command, window)) return;
-    if (run_server_command(app, command)) return;
+    if (run_server_command(app, command) || run_shell_command(app, command)) return;
     if (run_ultimate_command(app, command, window)) return;
     if (command.id() == CommandId::Eject && command.path()) {
         eject_drive_command(app, *command.path());
         return;
     }
-    // The shell and C64 commands come with their own handlers; until then
-    // they say so.
+    // The C64 commands come with their own handlers; until then they say so.
     show_toast(app.toast, not_available_yet_text(), true);
 }
 

@@ -9,6 +9,7 @@
 #include "app/icons/icon_painter.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
+#include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/input_box.hpp"
 #include "app/widgets/menu.hpp"
@@ -81,6 +82,55 @@ bool secondary_button(std::string_view key, std::string_view text) {
     return clicked;
 }
 
+// The address being typed, kept while the page is drawn frame after frame;
+// taken from the settings again when the page comes back.
+struct UpdateAddressEdit {
+    std::string text;
+    int frame = 0;
+};
+
+// The release-listing address: the settings take a typed address only when
+// the update check could use it; until then the error stands under the field.
+void update_address_row(std::string& address) {
+    const ImGuiID id = ImGui::GetID("##settings-update-url-edit");
+    WidgetMemory& memory = widget_memory();
+    UpdateAddressEdit edit;
+    if (const auto* kept = memory.find<UpdateAddressEdit>(id); kept && kept->frame + 1 >= ImGui::GetFrameCount())
+        edit = *kept;
+    else
+        edit.text = address;
+    {
+        FontScope font(FontFamily::Proportional, 13.5f);
+        ImGui::AlignTextToFramePadding();
+        text_unformatted(tr("Update address:", "Адрес обновлений:"));
+    }
+    ImGui::SameLine(0, 8);
+    {
+        FontScope font(FontFamily::Proportional, 13.0f);
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120.0f));
+        text_edit("##settings-update-url", edit.text);
+        note_settings_control("update_url");
+    }
+    const bool active = ImGui::IsItemActive();
+    if (auto error = update_address_error(edit.text)) {
+        FontScope font(FontFamily::Proportional, 12.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(kErrorRed));
+        ImGui::PushTextWrapPos(0.0f);
+        text_unformatted(*error);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    } else if (edit.text != address) {
+        address = edit.text;
+    } else if (!active) {
+        edit.text = address;  // an import or reset changed it meanwhile
+    }
+    note(tr("Where the update check asks for the latest release (https only).",
+            "Откуда проверка обновлений узнаёт о последнем выпуске (только https)."),
+         0, 2);
+    edit.frame = ImGui::GetFrameCount();
+    memory.set(id, std::move(edit));
+}
+
 // What F4 runs with an empty command: the desktop's editor variables first.
 std::string default_editor_hint() {
     for (const char* name : {"VISUAL", "EDITOR"}) {
@@ -149,6 +199,8 @@ void view_page(SettingsPageContext& p) {
     section_heading(tr("Updates", "Обновления"));
     note(tr("Help → Check for updates can download a newer version and open its installer.",
             "Справка → Проверить обновления позволяет скачать обновление и запустить установщик."));
+    space_y(6);
+    update_address_row(s.update_url);
     space_y(10);
 
     section_heading(tr("External editor", "Внешний редактор"));
@@ -364,6 +416,22 @@ void favorites_page(SettingsPageContext& p) {
 }
 
 }  // namespace
+
+std::optional<std::string> update_address_error(std::string_view address) {
+    constexpr std::string_view scheme = "https://";
+    bool https = address.size() >= scheme.size();
+    for (std::size_t i = 0; https && i < scheme.size(); ++i)
+        https = (address[i] | 0x20) == scheme[i] || address[i] == scheme[i];
+    if (!https) return std::string(tr("The address must begin with https://", "Адрес должен начинаться с https://"));
+    for (const char c : address)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return std::string(tr("The address must not contain spaces or control characters",
+                                  "Адрес не должен содержать пробелы и управляющие символы"));
+    const std::string_view rest = address.substr(scheme.size());
+    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#' || rest.front() == ':')
+        return std::string(tr("The address has no server name", "В адресе нет имени сервера"));
+    return std::nullopt;
+}
 
 void settings_page(SettingsSection section, SettingsPageContext& page) {
     switch (section) {

@@ -30,6 +30,10 @@ struct SettingsPageContext {
 
 void settings_page(SettingsSection section, SettingsPageContext& page);
 
+// Why the text cannot be the update check's address (it asks https only),
+// or nothing when it can.
+std::optional<std::string> update_address_error(std::string_view address);
+
 // The keyboard page: one row per command, chips to replace or remove a chord,
 // buttons to add, clear and reset, and the conflict box.
 void shortcuts_page(HotkeyOverrides& hotkeys, ShortcutEditorState& editor, std::string_view query);
