@@ -318,7 +318,7 @@ struct Mp4Writer::Impl {
     }
 
     RecordingStatus write_sound(const RecordingSound& s, LiveClock::time_point at) {
-        static const AudioBlock silence{};
+        static const AudioBlockCopy silence{};
         std::uint64_t lost = gaps.lost_before(s.sequence, at, source_rate);
         scratch.clear();
         for (std::uint64_t i = 0; i < lost; ++i) put_resampled(silence.data(), scratch);

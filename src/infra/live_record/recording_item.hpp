@@ -8,14 +8,14 @@
 #include <variant>
 #include <vector>
 
+#include "infra/live/live_capture_sinks.hpp"
+
 namespace varnwick {
 
-using LiveClock = std::chrono::steady_clock;
-
-// 192 stereo frames of signed 16-bit little-endian samples, left then right.
-inline constexpr std::size_t kAudioBlockBytes = 768;
+// A sound block as the receivers hand it over, kept: 192 stereo frames of
+// signed 16-bit little-endian samples, left then right.
 inline constexpr std::size_t kAudioBlockFrames = kAudioBlockBytes / 4;
-using AudioBlock = std::array<std::uint8_t, kAudioBlockBytes>;
+using AudioBlockCopy = std::array<std::uint8_t, kAudioBlockBytes>;
 
 // The device's sound rates: the picture's height tells the standard.
 inline constexpr std::uint32_t kPalAudioRate = 47983;
@@ -33,7 +33,7 @@ struct RecordingPicture {
 };
 
 struct RecordingSound {
-    AudioBlock samples{};
+    AudioBlockCopy samples{};
     // The device's packet number (16 bits, wrapping): missing numbers are
     // sound that was lost and becomes silence.
     std::uint16_t sequence = 0;

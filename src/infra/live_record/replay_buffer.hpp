@@ -24,7 +24,7 @@ struct ReplayPicture {
     std::vector<std::uint8_t> packed;  // 192 bytes a line
 };
 struct ReplaySound {
-    AudioBlock samples{};
+    AudioBlockCopy samples{};
     std::uint16_t sequence = 0;
 };
 using ReplaySample = std::variant<ReplayPicture, ReplaySound>;

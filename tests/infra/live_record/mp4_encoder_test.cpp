@@ -208,7 +208,7 @@ TEST_P(Mp4Sync, FlashAndClickStayTogether) {
         } else {
             double in_period = std::fmod(block_time, period);
             bool click = block_time > 1 && in_period < block_period;
-            AudioBlock samples = tone_block(block, 1500);
+            AudioBlockCopy samples = tone_block(block, 1500);
             if (click) samples.fill(0x70);  // 0x7070 on both channels
             double arrival = block_time + block_period + chance(rng) * 0.002;
             if (click || chance(rng) > 0.02) {
