@@ -1,5 +1,6 @@
 #include "infra/imgconv/picture_read.hpp"
 
+#include "infra/imgconv/heif_deep.hpp"
 #include "infra/imgconv/qoi_codec.hpp"
 #include "infra/preview/decoders.hpp"
 #include "infra/preview/exif_reader.hpp"
@@ -23,21 +24,30 @@ Error unrecognised_error() {
 }  // namespace
 
 Result<DecodedImage> read_picture_for_conversion(std::span<const std::uint8_t> bytes, std::string_view extension,
-                                                 bool heif, bool want_exif) {
+                                                 bool heif, const PictureReadWants& wants) {
+    const bool want_exif = wants.exif;
     const DecodeLimits& limits = kConvertDecodeLimits;
     DecodedImage out;
     if (heif) {
         // The HEIF decoder applies the file's own rotation and mirror; an
         // EXIF orientation inside is never applied on top.
-        auto picture = heif_decode_for_preview(bytes, limits);
-        if (!picture) return std::move(picture).take_error();
+        if (wants.deep && heif_primary_bit_depth(bytes) > 8) {
+            auto deep = heif_decode_deep(bytes, limits);
+            if (!deep) return std::move(deep).take_error();
+            out.picture = picture_of_deep(*deep);
+            out.deep = std::move(*deep);
+        } else {
+            auto picture = heif_decode_for_preview(bytes, limits);
+            if (!picture) return std::move(picture).take_error();
+            out.picture = std::move(*picture);
+        }
+        if (wants.icc) out.icc_profile = heif_icc_profile(bytes);
         if (want_exif) {
             const std::vector<std::uint8_t> item = heif_exif_item(bytes);
             const auto block = exif_item_tiff_block(item);
             if (!block.empty()) out.exif.emplace(block.begin(), block.end());
         }
-        out.has_alpha = any_transparent(*picture);
-        out.picture = std::move(*picture);
+        out.has_alpha = any_transparent(out.picture);
         return out;
     }
     const SniffedFormat format = sniff_image_format(bytes);
