@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Usage: duplicates_window.sh <varnwick binary> [folder for screenshots]
 # "Find duplicate photos and videos…" in the real window on a private X
-# server: opened from the Tools menu with the keyboard on a library with
-# copies (names in several scripts), scanned, the keeper of the first group
-# changed, the extra copies moved aside after the review, then the move
-# undone. Checked with sha256sum: after the move each group keeps exactly one
+# server: opened from the Tools menu with the keyboard, the library with
+# copies (names in several scripts) chosen with "Browse…", scanned, the
+# window made taller, the keeper of a group changed, the extra copies moved
+# aside after the review, then the move undone. Checked with sha256sum: after the move each group keeps exactly one
 # copy in place (the chosen one), the archive holds the others byte for byte,
 # and after the undo the library is what it was.
 set -u
@@ -16,7 +16,9 @@ for tool in convert import sha256sum; do
     command -v "$tool" >/dev/null || { echo "duplicates_window: $tool is not installed"; exit 77; }
 done
 
-L="$WORK/Фото 写真" R="$WORK/other"
+# The panes open on the library's parent: "Browse…" picks the library.
+P="$WORK/Библиотека" R="$WORK/other"
+L="$P/Фото 写真"
 mkdir -p "$L/2023" "$L/резерв" "$L/备份" "$L/video" "$R"
 convert -size 320x200 plasma:fractal -seed 3 "$L/2023/IMG_1.jpg" || fail "no picture fixture"
 cp "$L/2023/IMG_1.jpg" "$L/резерв/IMG_1.jpg"
@@ -50,7 +52,7 @@ click_at() {
 }
 
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
-start_two_pane_window "$BIN" "$L" "$R"
+start_two_pane_window "$BIN" "$P" "$R"
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 shot closed
 # Tools → Find duplicate photos and videos…: Alt opens File, Right four
@@ -68,6 +70,16 @@ DX=$((WIDTH / 2 - 450)) DY=$((HEIGHT / 2 - 267))
 
 # Places in the window, from its top left corner.
 click_in() { click_at $((DX + $1)) $((DY + $2)); }
+# "Browse…" shows the program's folder picker (centred) on that folder; its
+# only row, the library, opened with a double click, then "Choose".
+click_in 823 71  # Browse…
+shot picker
+xdotool mousemove --window "$WID" $((WIDTH / 2 - 275)) $((HEIGHT / 2 - 100))
+sleep 0.2
+xdotool click --repeat 2 --delay 80 1
+sleep 0.8
+click_at $((WIDTH / 2 + 270)) $((HEIGHT / 2 + 207))  # Choose
+shot browsed
 click_in 200 105  # Scan
 sleep 2
 shot scanned
