@@ -1,6 +1,7 @@
 #include "infra/imgconv/picture_read.hpp"
 
 #include "infra/imgconv/heif_deep.hpp"
+#include "infra/imgconv/png_deep.hpp"
 #include "infra/imgconv/qoi_codec.hpp"
 #include "infra/preview/decoders.hpp"
 #include "infra/preview/exif_reader.hpp"
@@ -68,6 +69,13 @@ Result<DecodedImage> read_picture_for_conversion(std::span<const std::uint8_t> b
     if (!picture) return std::move(picture).take_error();
     if (want_exif && !exif.empty()) out.exif.emplace(exif.begin(), exif.end());
     out.picture = orient_picture(std::move(*picture), orientation);
+    if (wants.deep && format == SniffedFormat::Png && png_header_bit_depth(bytes) == 16) {
+        auto deep = png_decode_deep(bytes, limits);
+        if (!deep) return std::move(deep).take_error();
+        out.deep = orient_deep_picture(std::move(*deep), orientation);
+        if (out.deep->width != out.picture.width || out.deep->height != out.picture.height)
+            return Error(ErrorKind::InvalidData, "PNG: inconsistent image dimensions");
+    }
     out.has_alpha = any_transparent(out.picture);
     return out;
 }

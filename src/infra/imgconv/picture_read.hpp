@@ -19,8 +19,8 @@ inline constexpr DecodeLimits kConvertDecodeLimits{65535, 65535, 536'870'912};
 // `heif` sends the bytes to the HEIF decoder; otherwise the content decides,
 // and the lower-case `extension` only when the content is not recognised.
 // The EXIF orientation is applied; the EXIF block is returned with `want_exif`.
-// For a HEIF source, `want_icc` returns its ICC profile and `want_deep` its
-// samples at their own depth when that is more than 8 bits.
+// `icc` returns a HEIF source's ICC profile; `deep` the samples of a HEIF or
+// 16-bit PNG source at their own depth when that is more than 8 bits.
 struct PictureReadWants {
     bool exif = false;
     bool icc = false;
