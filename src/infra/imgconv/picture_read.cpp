@@ -3,6 +3,7 @@
 #include "infra/imgconv/heif_deep.hpp"
 #include "infra/imgconv/png_deep.hpp"
 #include "infra/imgconv/qoi_codec.hpp"
+#include "infra/imgconv/tiff_deep.hpp"
 #include "infra/preview/decoders.hpp"
 #include "infra/preview/exif_reader.hpp"
 #include "infra/preview/heif_decode.hpp"
@@ -56,8 +57,11 @@ Result<DecodedImage> read_picture_for_conversion(std::span<const std::uint8_t> b
     int orientation = format == SniffedFormat::Tiff ? 1 : exif_orientation(exif).value_or(1);
     Result<Picture> picture = unrecognised_error();
     if (auto decoded = decode_sniffed_picture(format, bytes, limits, 0, orientation)) {
-        if (!*decoded) return std::move(*decoded).take_error();
-        picture = std::move((*decoded)->picture);
+        if (*decoded) {
+            picture = std::move((*decoded)->picture);
+        } else {
+            picture = std::move(*decoded).take_error();
+        }
     } else if (format == SniffedFormat::Heif || format == SniffedFormat::Avif) {
         picture =
             Error(ErrorKind::Unsupported, "unsupported format (AVIF and HEIF are read from .heic and .heif files)");
@@ -65,6 +69,20 @@ Result<DecodedImage> read_picture_for_conversion(std::span<const std::uint8_t> b
         picture = qoi_decode(bytes, limits);
     } else if (extension == "tga") {
         picture = decode_bmp_tga(bytes, limits);
+    }
+    if (format == SniffedFormat::Tiff) {
+        // Float samples are read only here; 16-bit ones here for the
+        // outputs that hold them.
+        if (!picture || wants.deep) {
+            auto deep = tiff_decode_deep(bytes, limits);
+            if (!deep) return std::move(deep).take_error();
+            if (*deep && !picture) picture = picture_of_deep(**deep);
+            if (*deep && wants.deep) {
+                if ((*deep)->width != picture->width || (*deep)->height != picture->height)
+                    return Error(ErrorKind::InvalidData, "TIFF: inconsistent image dimensions");
+                out.deep = std::move(**deep);
+            }
+        }
     }
     if (!picture) return std::move(picture).take_error();
     if (want_exif && !exif.empty()) out.exif.emplace(exif.begin(), exif.end());

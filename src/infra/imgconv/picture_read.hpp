@@ -19,8 +19,8 @@ inline constexpr DecodeLimits kConvertDecodeLimits{65535, 65535, 536'870'912};
 // `heif` sends the bytes to the HEIF decoder; otherwise the content decides,
 // and the lower-case `extension` only when the content is not recognised.
 // The EXIF orientation is applied; the EXIF block is returned with `want_exif`.
-// `icc` returns a HEIF source's ICC profile; `deep` the samples of a HEIF or
-// 16-bit PNG source at their own depth when that is more than 8 bits.
+// `icc` returns a HEIF source's ICC profile; `deep` the samples of a HEIF,
+// PNG or TIFF source deeper than 8 bits at 16 bits (float TIFF included).
 struct PictureReadWants {
     bool exif = false;
     bool icc = false;

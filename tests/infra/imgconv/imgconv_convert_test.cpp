@@ -271,13 +271,16 @@ TEST_F(ImgconvOneFile, HeicKeepsDepthAndProfile) {
     EXPECT_EQ(tool_out({"identify", "-format", "%z", "eight.png"}), "8");
 }
 
-// A 16-bit PNG (with and without alpha) stays 16-bit and exact in PNG and
-// TIFF outputs; formats of 8-bit samples get 8 bits.
-TEST_F(ImgconvOneFile, SixteenBitPngKeepsItsSamples) {
+// A 16-bit PNG (with and without alpha) or TIFF stays 16-bit and exact in
+// PNG and TIFF outputs, a float TIFF becomes 16-bit; formats of 8-bit samples
+// get 8 bits.
+TEST_F(ImgconvOneFile, DeepSourcesKeepTheirSamples) {
     if (!tool_available("compare")) GTEST_SKIP() << "ImageMagick";
     make({"-size", "90x60", "gradient:navy-orange", "-depth", "16", "PNG48:rgb16.png"});
     make({"-size", "90x60", "gradient:navy-orange", "(", "-size", "90x60", "gradient:white-black", ")", "-alpha", "off",
           "-compose", "copy_opacity", "-composite", "-depth", "16", "PNG64:rgba16.png"});
+    make({"rgb16.png", "-depth", "16", "rgb16.tif"});
+    make({"rgb16.png", "-depth", "32", "-define", "quantum:format=floating-point", "float.tif"});
     struct Case {
         const char* source;
         ImageFormat format;
@@ -286,9 +289,12 @@ TEST_F(ImgconvOneFile, SixteenBitPngKeepsItsSamples) {
     };
     for (const Case& c : {Case{"rgb16.png", ImageFormat::Png, "a.png", "16"}, Case{"rgb16.png", ImageFormat::Tiff, "a.tif", "16"},
                           Case{"rgba16.png", ImageFormat::Png, "b.png", "16"}, Case{"rgba16.png", ImageFormat::Tiff, "b.tif", "16"},
-                          Case{"rgb16.png", ImageFormat::Jpeg, "c.jpg", "8"}, Case{"rgba16.png", ImageFormat::WebP, "c.webp", "8"}}) {
+                          Case{"rgb16.png", ImageFormat::Jpeg, "c.jpg", "8"}, Case{"rgba16.png", ImageFormat::WebP, "c.webp", "8"},
+                          Case{"rgb16.tif", ImageFormat::Png, "d.png", "16"}, Case{"float.tif", ImageFormat::Png, "e.png", "16"},
+                          Case{"float.tif", ImageFormat::Tiff, "e.tif", "16"}, Case{"float.tif", ImageFormat::Jpeg, "e.jpg", "8"}}) {
         SCOPED_TRACE(c.output);
-        ASSERT_EQ(convert(c.source, c.output, settings_for(c.format)).result, ConvertResult::Converted);
+        const ConvertOutcome outcome = convert(c.source, c.output, settings_for(c.format));
+        ASSERT_EQ(outcome.result, ConvertResult::Converted) << outcome.text;
         EXPECT_EQ(tool_out({"identify", "-format", "%z %wx%h", c.output}), std::string(c.depth) + " 90x60");
         if (c.depth == std::string("16")) {
             const testing::ToolRun ae = run_tool({"compare", "-metric", "AE", c.output, c.source, "null:"}, root);
