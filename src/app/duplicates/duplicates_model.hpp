@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/dialogs/picker_window.hpp"
 #include "app/duplicates/duplicate_preview.hpp"
 #include "app/viewers/preview_job.hpp"
 #include "core/cancel.hpp"
@@ -47,6 +48,7 @@ struct DuplicatesWindow {
     DuplicatePreview preview;  // of the selected group's keeper
     std::shared_ptr<PreviewJob> enlarged_photo;  // shown instead of the window while present
     std::shared_ptr<DuplicateWorker> worker;  // absent: idle
+    std::shared_ptr<PickerWindow> folder_picker;  // "Browse…": shown instead of the window while present
     std::string folder;
     std::string folder_text;
     std::string archive_name;
@@ -61,6 +63,8 @@ struct DuplicatesWindow {
     bool show_skipped = false;
     CopyAction extra_copy_action = CopyAction::Move;
     std::optional<DuplicateAction> pending_review;
+    bool placed = false;         // opened centred once; the user moves and resizes it after
+    float actions_height = 0;    // of the bottom strip, measured last frame
 
     bool idle() const { return worker == nullptr; }
     bool scanning() const { return worker && worker->cancel.has_value(); }

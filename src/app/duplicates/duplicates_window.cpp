@@ -1,6 +1,7 @@
 #include "app/duplicates/duplicates_window.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "app/app_panes.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/dialogs/picker_window.hpp"
 #include "app/duplicates/duplicates_model.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
@@ -129,8 +131,7 @@ void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifi
     ImGui::EndGroup();
 }
 
-void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint) {
-    const float height = 260;
+void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint, float height) {
     const float left = std::clamp(0.28f * ImGui::GetContentRegionAvail().x, 110.0f, 240.0f);
     const std::size_t page = w.current_group / kDuplicateGroupsPerPage;
     const std::size_t start = page * kDuplicateGroupsPerPage;
@@ -153,7 +154,7 @@ void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint) {
     text_line(trf("Group {} · {} copies", "Группа {} · копий: {}", w.current_group + 1, group.copies.size()));
     text_line(tr("Select the copy to keep in place.", "Выберите файл, который останется на месте."));
     ImGui::PushID(static_cast<int>(w.current_group));
-    ImGui::BeginChild("duplicate-copies", ImVec2(0, height - 80), false);
+    ImGui::BeginChild("duplicate-copies", ImVec2(0, std::max(height - 158, 78.0f)), false);
     std::size_t& keeper = w.keepers[w.current_group];
     for (std::size_t i = 0; i < group.copies.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -208,49 +209,105 @@ void actions_bar(DuplicatesWindow& w) {
     }
 }
 
-// The window itself.
-void main_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float width) {
-    DialogFrame frame{"duplicate-media", std::min(width, 900.0f), 15, 10, true};
-    frame.show(ImGui::GetCurrentContext(), [&] {
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9, 6));
-        text_line(tr("Find duplicate media", "Поиск дубликатов медиафайлов"));
-        label(tr("Find exact photo and video copies in a folder and its subfolders.",
-                 "Поиск точных копий фото и видео в папке и её подпапках."),
-              FontFamily::Proportional, 13, colors::muted_text());
-        ImGui::BeginDisabled(!w.idle());
-        text_line(tr("Folder", "Папка"));
+void body(DuplicatesWindow& w, const RepaintNotifier& repaint, float body_height) {
+    const float top = ImGui::GetCursorPosY();
+    label(tr("Find exact photo and video copies in a folder and its subfolders.",
+             "Поиск точных копий фото и видео в папке и её подпапках."),
+          FontFamily::Proportional, 13, colors::muted_text());
+    ImGui::BeginDisabled(!w.idle());
+    ImGui::AlignTextToFramePadding();
+    text_line(tr("Folder", "Папка"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 110));
+    TextEditOptions options;
+    options.hint = tr("Folder or network share path", "Путь к папке или общему ресурсу").data();
+    if (text_edit("##duplicate-folder", w.folder_text, options)) {
+        w.folder = std::string(trim_unicode_space(w.folder_text));
+        duplicates_clear_groups(w);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(std::string(tr("Browse…", "Обзор…")).c_str())) {
+        w.folder_picker = std::make_shared<PickerWindow>(PickerWindow::pick_folder(
+            w.folder, std::string(tr("Choose a folder to scan", "Выберите папку для поиска"))));
+    }
+    bool kinds_changed = ImGui::Checkbox(std::string(tr("Photos", "Фото")).c_str(), &w.photos);
+    ImGui::SameLine();
+    kinds_changed = ImGui::Checkbox(std::string(tr("Videos", "Видео")).c_str(), &w.videos) || kinds_changed;
+    if (kinds_changed) duplicates_clear_groups(w);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!usable_folder(w) || !(w.photos || w.videos));
+    if (ImGui::Button(std::string(tr("Scan", "Сканировать")).c_str())) duplicates_start_scan(w, repaint);
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+    if (w.scanning()) {
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 10));
-        TextEditOptions options;
-        options.hint = tr("Folder or network share path", "Путь к папке или общему ресурсу").data();
-        if (text_edit("##duplicate-folder", w.folder_text, options)) {
-            w.folder = std::string(trim_unicode_space(w.folder_text));
-            duplicates_clear_groups(w);
-        }
-        bool kinds_changed = ImGui::Checkbox(std::string(tr("Photos", "Фото")).c_str(), &w.photos);
-        ImGui::SameLine();
-        kinds_changed = ImGui::Checkbox(std::string(tr("Videos", "Видео")).c_str(), &w.videos) || kinds_changed;
-        if (kinds_changed) duplicates_clear_groups(w);
-        ImGui::SameLine();
-        ImGui::BeginDisabled(!usable_folder(w) || !(w.photos || w.videos));
-        if (ImGui::Button(std::string(tr("Scan", "Сканировать")).c_str())) duplicates_start_scan(w, repaint);
+        ImGui::BeginDisabled(w.worker->cancel->is_cancelled());
+        if (ImGui::Button(std::string(tr("Cancel scan", "Отменить поиск")).c_str())) w.worker->cancel->cancel();
         ImGui::EndDisabled();
-        ImGui::EndDisabled();
-        if (w.scanning()) {
-            ImGui::SameLine();
-            ImGui::BeginDisabled(w.worker->cancel->is_cancelled());
-            if (ImGui::Button(std::string(tr("Cancel scan", "Отменить поиск")).c_str())) w.worker->cancel->cancel();
-            ImGui::EndDisabled();
-        }
-        progress_area(w);
-        if (!w.groups.empty()) {
-            ImGui::Separator();
-            pager(w);
-            results_area(w, repaint);
-        }
-        actions_bar(w);
-        ImGui::PopStyleVar();
-    });
+    }
+    progress_area(w);
+    if (!w.groups.empty()) {
+        ImGui::Separator();
+        pager(w);
+        // The results take what the window leaves them, so a taller window
+        // shows more groups and copies at once.
+        const float used = ImGui::GetCursorPosY() - top;
+        results_area(w, repaint, std::max(190.0f, body_height - used - ImGui::GetFrameHeightWithSpacing()));
+    }
+}
+
+// The window itself: it opens centred at 900 × 535 (less on a small screen),
+// the user can resize and move it, and it is kept on the screen. Returns false
+// once its close button was used.
+bool main_window(DuplicatesWindow& w, const RepaintNotifier& repaint) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 usable_min(viewport->WorkPos.x + 6, viewport->WorkPos.y + 6);
+    const ImVec2 usable(std::max(1.0f, viewport->WorkSize.x - 12), std::max(1.0f, viewport->WorkSize.y - 12));
+    const ImGuiCond placement = w.placed ? ImGuiCond_Once : ImGuiCond_Always;
+    if (!w.placed) ImGui::SetNextWindowFocus();
+    w.placed = true;
+    ImGui::SetNextWindowSize(ImVec2(std::min(900.0f, usable.x), std::min(535.0f, usable.y)), placement);
+    ImGui::SetNextWindowPos(ImVec2(usable_min.x + usable.x / 2, usable_min.y + usable.y / 2), placement,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(405.0f, usable.x), std::min(252.0f, usable.y)), usable);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(15, 11));
+    bool open = true;
+    const std::string title = std::string(tr("Find duplicate media", "Поиск дубликатов медиафайлов")) + "###duplicate-media";
+    ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    // Above the panes (a click there must not hide it), under its own pop-ups.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiContext& g = *GImGui;
+    if (!g.Windows.empty() && g.Windows.back() != window &&
+        (g.Windows.back()->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow)) ==
+            0) {
+        ImGui::BringWindowToDisplayFront(window);
+    }
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 kept(std::clamp(pos.x, usable_min.x, std::max(usable_min.x, usable_min.x + usable.x - size.x)),
+                      std::clamp(pos.y, usable_min.y, std::max(usable_min.y, usable_min.y + usable.y - size.y)));
+    if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9, 6));
+    // The action strip is laid out first, at the bottom, so that it stays in
+    // view however long the body is; its height is last frame's.
+    const float strip = w.actions_height > 0 ? w.actions_height : 3 * ImGui::GetFrameHeightWithSpacing();
+    const float body_height = std::max(1.0f, ImGui::GetContentRegionAvail().y - strip);
+    ImGui::BeginChild("duplicate-dialog-body", ImVec2(0, body_height), false);
+    body(w, repaint, body_height);
+    ImGui::EndChild();
+    const float strip_top = ImGui::GetCursorPosY();
+    ImGui::BeginGroup();
+    actions_bar(w);
+    ImGui::EndGroup();
+    const float measured = ImGui::GetCursorPosY() - strip_top;
+    if (measured != w.actions_height) {
+        w.actions_height = measured;
+        repaint.request();
+    }
+    ImGui::PopStyleVar();
+    ImGui::End();
+    return open;
 }
 
 // The last look before a move, recycling or undo starts.
@@ -357,9 +414,21 @@ DialogEnding duplicates_dialog_frame(App& app, DuplicatesDialog& dialog, const D
         } else {
             skipped_window(w, width);
         }
+    } else if (w.folder_picker) {
+        // The folder browser stands in for the window until it closes; Esc
+        // ends the browser, not the window.
+        std::optional<PickerOutcome> picked = keys.close_request ? PickerOutcome{} : w.folder_picker->draw();
+        if (picked) {
+            w.folder_picker.reset();
+            if (picked->path) {
+                w.folder_text = to_valid_utf8(*picked->path);
+                w.folder = *picked->path;
+                duplicates_clear_groups(w);
+            }
+        }
     } else {
-        main_window(w, app.repaint, available_width - 12);
-        if (keys.close_request) {
+        const bool stays = main_window(w, app.repaint);
+        if (keys.close_request || !stays) {
             if (w.idle()) return DialogEnding::Close;
             if (w.worker->cancel) w.worker->cancel->cancel();
         }

@@ -197,56 +197,99 @@ Status choose_destinations(const ActionContext& context, std::vector<JournalEntr
     return {};
 }
 
-// The order in which batch folders are undone: newest first by creation
-// time, by the time in the folder's name where the file system keeps none.
+// The time a batch folder's name starts with ("%Y%m%d-%H%M%S-%9f-", UTC), as
+// seconds and nanoseconds; none for a name of another form.
+std::optional<platform::TimeSpec> time_in_batch_name(std::string_view name) {
+    if (name.size() < 26 || name[8] != '-' || name[15] != '-' || name[25] != '-') return std::nullopt;
+    auto number = [&](std::size_t at, std::size_t n) -> std::optional<std::int64_t> {
+        std::int64_t v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (name[i] < '0' || name[i] > '9') return std::nullopt;
+            v = v * 10 + (name[i] - '0');
+        }
+        return v;
+    };
+    const auto year = number(0, 4), month = number(4, 2), day = number(6, 2);
+    const auto hour = number(9, 2), minute = number(11, 2), second = number(13, 2), nanos = number(16, 9);
+    if (!year || !month || !day || !hour || !minute || !second || !nanos || *month < 1 || *month > 12 || *day < 1 ||
+        *day > 31)
+        return std::nullopt;
+    // Days from the civil date (proleptic Gregorian), then seconds.
+    const std::int64_t y = *year - (*month <= 2 ? 1 : 0);
+    const std::int64_t era = y / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (*month + (*month > 2 ? -3 : 9)) + 2) / 5 + *day - 1;
+    const std::int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return platform::TimeSpec{days * 86400 + *hour * 3600 + *minute * 60 + *second, static_cast<std::uint32_t>(*nanos)};
+}
+
+// A batch folder to undo: from the journal folder, or from the older layout
+// ("Sorrelby Duplicates/<batch>", its copies under "<batch>/files").
 struct UndoCandidate {
     std::string path;
+    bool older = false;
     std::optional<platform::TimeSpec> created;
+    platform::TimeSpec fallback_time;  // the name's time, else the folder's modification time
 };
 
-Result<std::vector<UndoCandidate>> undo_candidates(const ActionContext& context) {
-    auto folders = list_plain_subfolders(context.journal_folder);
+Status add_undo_candidates(const std::string& folder, bool older, std::vector<UndoCandidate>& out) {
+    auto folders = list_plain_subfolders(folder);
     if (!folders) return folders.error();
-    std::vector<UndoCandidate> out;
-    bool all_created = true;
     for (const std::string& f : *folders) {
         auto meta = platform::stat_path(f, platform::Follow::Yes);
         if (!meta) return meta.error();
-        out.push_back(UndoCandidate{f, meta->created});
-        all_created = all_created && meta->created.has_value();
+        out.push_back(UndoCandidate{f, older, meta->created, time_in_batch_name(name_of(f)).value_or(meta->modified)});
     }
-    std::sort(out.begin(), out.end(), [all_created](const UndoCandidate& a, const UndoCandidate& b) {
-        if (all_created && *a.created != *b.created) return *a.created > *b.created;
-        const std::string na = name_of(a.path);
-        const std::string nb = name_of(b.path);
-        if (!all_created && na.substr(0, 25) != nb.substr(0, 25)) return na.substr(0, 25) > nb.substr(0, 25);
-        return a.path > b.path;
-    });
-    return out;
+    return {};
 }
 
-Status undo_one(const ActionContext& context, const std::vector<std::string>& recorded, const JournalEntry& e,
-                bool& dropped) {
-    const std::string wanted = e.archive_folder.value_or(std::string(kBuiltInArchiveFolderName));
-    const auto x = std::find_if(recorded.begin(), recorded.end(),
-                                [&](const std::string& r) { return names_equal_ignore_case(r, wanted); });
-    if (x == recorded.end()) return invalid_data("Unrecognized archive in move journal");
-    const std::string archive = path_join(context.absolute_root, *x);
+// Newest first by creation time; where the file system keeps none, by the
+// time in the batch folder's name (a rewritten moves.json changes the
+// folder's modification time, the name stays). Equal times by path.
+void sort_undo_candidates(std::vector<UndoCandidate>& candidates) {
+    const bool all_created =
+        std::all_of(candidates.begin(), candidates.end(), [](const UndoCandidate& c) { return c.created.has_value(); });
+    std::sort(candidates.begin(), candidates.end(), [all_created](const UndoCandidate& a, const UndoCandidate& b) {
+        const platform::TimeSpec ta = all_created ? *a.created : a.fallback_time;
+        const platform::TimeSpec tb = all_created ? *b.created : b.fallback_time;
+        if (ta != tb) return ta > tb;
+        return a.path > b.path;
+    });
+}
+
+Status undo_one(const ActionContext& context, const std::vector<std::string>& recorded, const UndoCandidate& batch,
+                const JournalEntry& e, bool& dropped) {
+    std::string x(kBuiltInArchiveFolderName);
+    if (!batch.older) {
+        const std::string wanted = e.archive_folder.value_or(std::string(kBuiltInArchiveFolderName));
+        const auto found = std::find_if(recorded.begin(), recorded.end(),
+                                        [&](const std::string& r) { return names_equal_ignore_case(r, wanted); });
+        if (found == recorded.end()) return invalid_data("Unrecognized archive in move journal");
+        x = *found;
+    }
+    const std::string archive = path_join(context.absolute_root, x);
     if (auto s = journal_check_inside(e.destination, archive); !s) return s;
     auto resolved = resolve_path(e.destination);
     if (!resolved) return resolved.error();
-    auto resolved_archive = resolve_path(archive);
-    if (!resolved_archive) return resolved_archive.error();
-    const auto resolved_parent = path_parent(*resolved);
-    if (!resolved_parent || !paths_equal(*resolved_parent, *resolved_archive))
-        return invalid_data("Journal destination is outside its archive");
+    const Error outside = invalid_data("Journal destination is outside its archive");
+    if (batch.older) {
+        // The older layout kept each batch's copies below its own "files".
+        auto files = resolve_path(path_join(batch.path, "files"));
+        if (!files) return files.error();
+        if (!path_starts_with(*resolved, *files) || paths_equal(*resolved, *files)) return outside;
+    } else {
+        auto resolved_archive = resolve_path(archive);
+        if (!resolved_archive) return resolved_archive.error();
+        const auto resolved_parent = path_parent(*resolved);
+        if (!resolved_parent || !paths_equal(*resolved_parent, *resolved_archive)) return outside;
+    }
     auto there = platform::stat_path(e.destination, platform::Follow::No);
     if (!there) {
         if (there.error().kind != ErrorKind::NotFound) return there.error();
         dropped = true;  // never moved, or gone from the archive: nothing to put back
         return {};
     }
-    if (auto s = check_move_item(context, e.source, *x); !s) return s;
+    if (auto s = check_move_item(context, e.source, x); !s) return s;
     auto at_source = platform::stat_path(e.source, platform::Follow::No);
     if (at_source) return Error(ErrorKind::AlreadyExists, "entity already exists");
     if (at_source.error().kind != ErrorKind::NotFound) return at_source.error();
@@ -399,25 +442,39 @@ Result<BatchReport> duplicates_undo_last_move(const std::string& root, const std
     if (!context) return context.error();
     if (auto s = check_local_media_path(context->journal_folder); !s) return std::move(s).take_error();
     BatchReport report;
-    auto journal = platform::stat_path(context->journal_folder, platform::Follow::No);
-    if (!journal) {
-        if (journal.error().kind == ErrorKind::NotFound) return report;
-        return journal.error();
+    // The older layout counts only as a real folder: a link of its name is
+    // not followed, and stands in the way of nothing else.
+    const std::string older_folder = path_join(context->absolute_root, kBuiltInArchiveFolderName);
+    auto older_meta = platform::stat_path(older_folder, platform::Follow::No);
+    const bool older = older_meta && older_meta->is_dir();
+    if (older) {
+        if (auto s = check_local_media_path(older_folder); !s) return std::move(s).take_error();
+    }
+    if (!older) {
+        auto journal = platform::stat_path(context->journal_folder, platform::Follow::No);
+        if (!journal) {
+            if (journal.error().kind == ErrorKind::NotFound) return report;
+            return journal.error();
+        }
     }
     auto lock = journal_lock(context->journal_folder);
     if (!lock) return lock.error();
     auto recorded = journal_read_archive_folders(context->absolute_root);
     if (!recorded) return recorded.error();
     recorded->emplace_back(kBuiltInArchiveFolderName);
-    auto candidates = undo_candidates(*context);
-    if (!candidates) return candidates.error();
-    for (const UndoCandidate& batch : *candidates) {
+    std::vector<UndoCandidate> candidates;
+    if (auto s = add_undo_candidates(context->journal_folder, false, candidates); !s) return std::move(s).take_error();
+    if (older) {
+        if (auto s = add_undo_candidates(older_folder, true, candidates); !s) return std::move(s).take_error();
+    }
+    sort_undo_candidates(candidates);
+    for (const UndoCandidate& batch : candidates) {
         auto entries = journal_read_moves(batch.path);
         if (!entries) return entries.error();
         std::vector<JournalEntry> kept;
         for (const JournalEntry& e : *entries) {
             bool dropped = false;
-            if (auto s = undo_one(*context, *recorded, e, dropped); !s) {
+            if (auto s = undo_one(*context, *recorded, batch, e, dropped); !s) {
                 report.skipped.push_back(line_of(e.source, s.error()));
                 kept.push_back(e);
                 continue;

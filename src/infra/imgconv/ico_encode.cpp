@@ -49,7 +49,7 @@ Status encode_ico(const Picture& picture, ImageSink& sink) {
         icon = &sized;
     }
     BufferSink png;
-    if (Status s = encode_png(*icon, true, 1, {}, png); !s) return s;
+    if (Status s = encode_png(*icon, nullptr, true, 1, {}, png); !s) return s;
     std::vector<std::uint8_t> head;
     put16(head, 0);  // reserved
     put16(head, 1);  // icon

@@ -94,7 +94,7 @@ Status imgconv_encode(const DecodedImage& image, const ConvertSettings& settings
         case ImageFormat::Jpeg:
             return encode_jpeg(alpha ? imgconv_flatten_on_white(p) : p, quality, meta, sink);
         case ImageFormat::Png:
-            return encode_png(p, alpha, settings.png_compression, meta, sink);
+            return encode_png(p, image.deep ? &*image.deep : nullptr, alpha, settings.png_compression, meta, sink);
         case ImageFormat::WebP:
             return settings.lossless ? encode_webp_lossless(p, alpha, sink) : encode_webp_lossy(p, quality, sink);
         case ImageFormat::Avif:
@@ -102,7 +102,7 @@ Status imgconv_encode(const DecodedImage& image, const ConvertSettings& settings
         case ImageFormat::Bmp:
             return encode_bmp(p, alpha, sink);
         case ImageFormat::Tiff:
-            return encode_tiff(p, alpha, sink);
+            return encode_tiff(p, image.deep ? &*image.deep : nullptr, alpha, sink);
         case ImageFormat::Gif:
             return encode_gif(p, sink);
         case ImageFormat::Ico:

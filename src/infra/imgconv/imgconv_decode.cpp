@@ -42,9 +42,13 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
 Result<DecodedImage> imgconv_decode(const std::string& source, const ConvertSettings& settings) {
     auto bytes = read_whole_file(source);
     if (!bytes) return std::move(bytes).take_error();
-    const bool want_exif = settings.keep_exif && (settings.format == ImageFormat::Jpeg || settings.format == ImageFormat::Png);
+    const bool jpeg_or_png = settings.format == ImageFormat::Jpeg || settings.format == ImageFormat::Png;
+    PictureReadWants wants;
+    wants.exif = settings.keep_exif && jpeg_or_png;
+    wants.icc = jpeg_or_png;
+    wants.deep = settings.format == ImageFormat::Png || settings.format == ImageFormat::Tiff;
     return read_picture_for_conversion(*bytes, ascii_lower(convert_file_extension(source).value_or("")),
-                                       imgconv_is_heif_path(source), want_exif);
+                                       imgconv_is_heif_path(source), wants);
 }
 
 }  // namespace varnwick

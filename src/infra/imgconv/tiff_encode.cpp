@@ -49,7 +49,7 @@ int on_tiff_error(TIFF*, void*, const char*, const char* format, va_list args) {
 
 }  // namespace
 
-Status encode_tiff(const Picture& picture, bool alpha, ImageSink& sink) {
+Status encode_tiff(const Picture& picture, const DeepPicture* deep, bool alpha, ImageSink& sink) {
     TiffTarget target{&sink, {}};
     tiff_message.clear();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -62,7 +62,7 @@ Status encode_tiff(const Picture& picture, bool alpha, ImageSink& sink) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, deep ? 16 : 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
@@ -72,9 +72,20 @@ Status encode_tiff(const Picture& picture, bool alpha, ImageSink& sink) {
         const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    std::vector<std::uint8_t> row(std::size_t{picture.width} * samples);
     bool ok = true;
-    for (std::uint32_t y = 0; y < picture.height && ok; ++y) {
+    if (deep) {
+        // libtiff takes 16-bit samples in the machine's order.
+        std::vector<std::uint16_t> row(std::size_t{picture.width} * samples);
+        for (std::uint32_t y = 0; y < picture.height && ok; ++y) {
+            const std::uint16_t* in = deep->rgba.data() + std::size_t{y} * picture.width * 4;
+            for (std::uint32_t x = 0; x < picture.width; ++x) {
+                for (std::uint16_t c = 0; c < samples; ++c) row[std::size_t{x} * samples + c] = in[std::size_t{x} * 4 + c];
+            }
+            ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+        }
+    }
+    std::vector<std::uint8_t> row(std::size_t{picture.width} * samples);
+    for (std::uint32_t y = 0; y < picture.height && ok && !deep; ++y) {
         const std::uint8_t* in = picture.rgba.data() + std::size_t{y} * picture.width * 4;
         for (std::uint32_t x = 0; x < picture.width; ++x) {
             for (std::uint16_t c = 0; c < samples; ++c) row[std::size_t{x} * samples + c] = in[std::size_t{x} * 4 + c];

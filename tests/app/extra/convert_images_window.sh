@@ -2,8 +2,9 @@
 # Usage: convert_images_window.sh <varnwick binary> [screenshot.png]
 # "Convert images" in the real window on a private X server: 50 pictures of
 # several formats with names in several scripts are selected (Ctrl+A), the
-# dialog opens (Ctrl+Shift+E) with its focus in the suffix field, Enter
-# converts them to WebP next to the originals. Every output is a WebP that
+# dialog opens (Ctrl+Shift+E) with its focus in the suffix field, the
+# quality slider moved changes the size estimate, and Convert converts them
+# to WebP next to the originals. Every output is a WebP that
 # libwebp reads back at the source's size, a text file among them is left
 # alone, and the sources keep their bytes (sha256sum).
 set -u
@@ -40,7 +41,35 @@ sleep 2
 if [ -n "$SHOT" ]; then
     import -window root "$SHOT" || fail "no screenshot"
 fi
-keys Return
+# The quality slider moved from 85 % to near its low end: the size estimate
+# (the framed panel under the slider's hint) is made again and, once it has
+# settled (no spinner), reads otherwise. The dialog is centred on the
+# program's window.
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+CX=$((WIDTH / 2)) CY=$((HEIGHT / 2))
+ESTIMATE=560x50+$((CX - 280))+$((CY + 11))
+estimate_crop() {
+    import -window "$WID" "$WORK/window.png"
+    convert "$WORK/window.png" -crop "$ESTIMATE" +repage "$WORK/$1.png"
+}
+pixels_apart() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
+# Two looks half a second apart that agree.
+settled_estimate() {
+    estimate_crop "$1-first"
+    sleep 0.5
+    estimate_crop "$1"
+    [ "$(pixels_apart "$1-first" "$1")" = 0 ]
+}
+until_true settled_estimate quality-85 || fail "the estimate at 85 % did not settle"
+xdotool mousemove --window "$WID" $((CX - 258)) $((CY - 32))
+sleep 0.2
+xdotool click 1
+changed() { settled_estimate quality-low && [ "$(pixels_apart quality-85 quality-low)" -gt 300 ]; }
+until_true changed || fail "the size estimate did not change with the quality"
+# The slider holds the keyboard now: the Convert button starts the batch.
+xdotool mousemove --window "$WID" $((CX + 241)) $((CY + 256))
+sleep 0.2
+xdotool click 1
 outputs() { find "$P" -name '*_conv.webp' | wc -l; }
 until_true test "$(outputs)" = 50 || fail "$(outputs) of 50 outputs: $(ls "$P" | head -80)"
 for f in "$P"/*_conv.webp; do

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "duplicate_tree.hpp"
+#include "infra/content_hash.hpp"
 #include "infra/duplicates/duplicate_batches.hpp"
 #include "infra/duplicates/duplicate_scan.hpp"
+#include "infra/duplicates/move_journal.hpp"
 #include "platform/trash.hpp"
 
 namespace varnwick {
@@ -239,6 +241,79 @@ TEST_F(DuplicateBatches, SecondBatchOnTheSameRootIsRefused) {
     ASSERT_FALSE(undone.ok());
     EXPECT_EQ(library_snapshot(), before);
     EXPECT_TRUE(list_plain_subfolders(in_lib(".sorrelby-journal"))->empty());
+}
+
+// Journals from before the journal folder existed: "Sorrelby Duplicates/<batch>"
+// holds moves.json, the copies lie below "<batch>/files" at any depth. Undo
+// brings them back (newest batch of both layouts first) and refuses a
+// destination outside its own batch's files.
+TEST_F(DuplicateBatches, UndoReadsTheOlderLayout) {
+    const std::string a = dup_test_bytes(21, 3000), b = dup_test_bytes(22, 5000);
+    put("2019/beach.jpg", a);
+    put("2019/clip.mov", b);
+    const std::string hash_a = *sha256_hex_of_slice(a, CancelFlag{});
+    const std::string hash_b = *sha256_hex_of_slice(b, CancelFlag{});
+    const std::string older = "Sorrelby Duplicates/2019-batch";
+    put(older + "/files/2019/beach (copy).jpg", a);
+    put(older + "/files/deep/er/clip.mov", b);
+    // Another older batch's files are not this batch's.
+    put("Sorrelby Duplicates/other/files/stray.jpg", a);
+    const std::vector<JournalEntry> entries{
+        {in_lib("restored/beach.jpg"), in_lib(older + "/files/2019/beach (copy).jpg"), in_lib("2019/beach.jpg"),
+         hash_a, std::nullopt},
+        {in_lib("фото/clip.mov"), in_lib(older + "/files/deep/er/clip.mov"), in_lib("2019/clip.mov"),
+         hash_b, std::nullopt},
+        {in_lib("stray.jpg"), in_lib("Sorrelby Duplicates/other/files/stray.jpg"), in_lib("2019/beach.jpg"),
+         hash_a, std::nullopt},
+    };
+    ASSERT_TRUE(journal_write_moves(in_lib(older), entries, false).ok());
+    ASSERT_FALSE(exists("lib/.sorrelby-journal"));
+    // A newer move batch in the journal folder: undone first.
+    put("2024/a.jpg", dup_test_bytes(23, 2000));
+    put("2024/b.jpg", dup_test_bytes(23, 2000));
+    auto [groups, keepers] = scan_groups();
+    ASSERT_EQ(groups.size(), 1u) << "the older archive is not scanned";
+    ASSERT_TRUE(duplicates_move_batch(lib, "Duplicates", groups, keepers).ok());
+
+    auto newest = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(newest.ok()) << newest.error().text;
+    EXPECT_EQ(newest->done, 1u);
+    EXPECT_TRUE(exists("lib/2024/a.jpg") && exists("lib/2024/b.jpg"));
+    EXPECT_FALSE(exists("lib/restored/beach.jpg"));
+
+    auto older_undo = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(older_undo.ok()) << older_undo.error().text;
+    EXPECT_EQ(older_undo->done, 2u);
+    ASSERT_EQ(older_undo->skipped.size(), 1u);
+    EXPECT_EQ(older_undo->skipped[0], in_lib("stray.jpg") + ": Journal destination is outside its archive");
+    EXPECT_EQ(read("lib/restored/beach.jpg"), a);
+    EXPECT_EQ(read("lib/фото/clip.mov"), b);
+    EXPECT_FALSE(exists("lib/" + older + "/files/2019/beach (copy).jpg"));
+    EXPECT_TRUE(exists("lib/Sorrelby Duplicates/other/files/stray.jpg"));
+    // The refused entry stays in the older journal; nothing else does.
+    auto left = journal_read_moves(in_lib(older));
+    ASSERT_TRUE(left.ok());
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ((*left)[0].source, in_lib("stray.jpg"));
+}
+
+// The older layout counts only as a real folder: a link of that name is not
+// followed, and without a journal folder there is nothing to undo.
+TEST_F(DuplicateBatches, LinkedOlderLayoutIsNotUndone) {
+    const std::string a = dup_test_bytes(31, 3000);
+    mkdirs("elsewhere/batch/files");
+    put("../elsewhere/batch/files/x.jpg", a);
+    ASSERT_TRUE(journal_write_moves(path("elsewhere/batch"),
+                                    {{in_lib("x.jpg"), in_lib("Sorrelby Duplicates/batch/files/x.jpg"),
+                                      in_lib("y.jpg"), std::string(64, '0'), std::nullopt}},
+                                    false)
+                    .ok());
+    ASSERT_EQ(::symlink(path("elsewhere").c_str(), in_lib("Sorrelby Duplicates").c_str()), 0);
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    EXPECT_EQ(undone->done, 0u);
+    EXPECT_FALSE(exists("lib/x.jpg"));
+    EXPECT_FALSE(exists("lib/.sorrelby-journal"));
 }
 
 // SIGKILL in the middle of a move batch, then undo: every file is back.

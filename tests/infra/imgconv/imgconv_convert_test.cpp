@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "infra/imgconv/exif_update.hpp"
@@ -188,6 +189,118 @@ TEST_F(ImgconvOneFile, HeicToPngMatchesHeifConvert) {
     ASSERT_EQ(convert("Фото.heic", "ours.png", settings_for(ImageFormat::Png)).result, ConvertResult::Converted);
     const testing::ToolRun ae = run_tool({"compare", "-metric", "AE", "ours.png", "theirs.png", "null:"}, root);
     EXPECT_EQ(ae.out, "0") << ae.out;
+}
+
+// A small ICC profile of our own (header and one tag): enough for the
+// JPEG, PNG and HEIF tools to carry it, and unique enough to find again.
+std::string imgconv_test_icc_profile() {
+    std::string p(132, '\0');
+    auto be32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    p.replace(4, 4, "none");
+    be32(8, 0x04300000);  // version 4.3
+    p.replace(12, 4, "mntr");
+    p.replace(16, 4, "RGB ");
+    p.replace(20, 4, "XYZ ");
+    p.replace(36, 4, "acsp");
+    be32(68, 0x0000F6D6);  // the D50 illuminant
+    be32(72, 0x00010000);
+    be32(76, 0x0000D32D);
+    p.replace(80, 8, "VarnwkTe");
+    // One text tag, long enough that libpng reads the profile back (it
+    // refuses one whose compressed stream ends within the tag table).
+    std::string text = std::string("text\0\0\0\0", 8);
+    for (int i = 0; i < 20; ++i) text += "Varnwick test profile. ";
+    text.resize((text.size() + 4) / 4 * 4, '\0');
+    be32(128, 1);
+    p += "cprt";
+    p.resize(p.size() + 8);
+    be32(136, 144);
+    be32(140, static_cast<std::uint32_t>(text.size()));
+    p += text;
+    be32(0, static_cast<std::uint32_t>(p.size()));
+    return p;
+}
+
+// A 10-bit HEIC keeps its depth where the output holds it (PNG, TIFF: 16-bit
+// samples over the whole range, not the 10-bit values left dark) and goes to
+// 8 bits elsewhere; a HEIC's ICC profile goes into PNG and JPEG outputs.
+TEST_F(ImgconvOneFile, HeicKeepsDepthAndProfile) {
+    if (!tool_available("heif-enc") || !tool_available("compare")) GTEST_SKIP() << "libheif-examples, ImageMagick";
+    make({"-size", "96x64", "gradient:navy-white", "-depth", "16", "PNG48:src16.png"});
+    testing::must_run({"heif-enc", "-q", "90", "-b", "10", "src16.png", "-o", "Глубокий.heic"}, root);
+    {
+        std::ofstream(at("profile.icc"), std::ios::binary) << imgconv_test_icc_profile();
+    }
+    make({"-size", "96x64", "gradient:navy-white", "-profile", "profile.icc", "profiled.jpg"});
+    testing::must_run({"heif-enc", "-q", "90", "profiled.jpg", "-o", "profiled.heic"}, root);
+    auto profile_of = [&](const std::string& name) {
+        fs::remove(at("back.icc"));
+        if (run_tool({"convert", name, "back.icc"}, root).exit_code != 0) return std::string();
+        std::ifstream in(at("back.icc"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (tool_available("heif-info")) {
+        ASSERT_NE(tool_out({"heif-info", "profiled.heic"}).find("color profile: prof"), std::string::npos)
+            << "heif-enc dropped the profile";
+    }
+    struct Case {
+        ImageFormat format;
+        const char* name;
+        const char* depth;
+        bool profile;
+    };
+    for (const Case& c : {Case{ImageFormat::Png, "out.png", "16", true}, Case{ImageFormat::Tiff, "out.tif", "16", false},
+                          Case{ImageFormat::Jpeg, "out.jpg", "8", true}, Case{ImageFormat::WebP, "out.webp", "8", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(convert("Глубокий.heic", c.name, settings_for(c.format)).result, ConvertResult::Converted);
+        EXPECT_EQ(tool_out({"identify", "-format", "%z %wx%h", c.name}), std::string(c.depth) + " 96x64");
+        if (c.format == ImageFormat::Png) {
+            // Full range: white is near 65535, not 1023; and the picture is
+            // the source's within the encoder's loss.
+            EXPECT_GT(std::stoi(tool_out({"identify", "-format", "%[fx:int(maxima*65535)]", c.name})), 64000);
+            const testing::ToolRun psnr = run_tool({"compare", "-metric", "PSNR", c.name, "src16.png", "null:"}, root);
+            EXPECT_GT(std::stod(psnr.out), 30.0) << psnr.out;
+        }
+        ASSERT_EQ(convert("profiled.heic", c.name, settings_for(c.format)).result, ConvertResult::Converted);
+        EXPECT_EQ(profile_of(c.name), c.profile ? imgconv_test_icc_profile() : std::string());
+    }
+    // An 8-bit HEIC stays 8-bit in a PNG.
+    ASSERT_EQ(convert("profiled.heic", "eight.png", settings_for(ImageFormat::Png)).result, ConvertResult::Converted);
+    EXPECT_EQ(tool_out({"identify", "-format", "%z", "eight.png"}), "8");
+}
+
+// A 16-bit PNG (with and without alpha) or TIFF stays 16-bit and exact in
+// PNG and TIFF outputs, a float TIFF becomes 16-bit; formats of 8-bit samples
+// get 8 bits.
+TEST_F(ImgconvOneFile, DeepSourcesKeepTheirSamples) {
+    if (!tool_available("compare")) GTEST_SKIP() << "ImageMagick";
+    make({"-size", "90x60", "gradient:navy-orange", "-depth", "16", "PNG48:rgb16.png"});
+    make({"-size", "90x60", "gradient:navy-orange", "(", "-size", "90x60", "gradient:white-black", ")", "-alpha", "off",
+          "-compose", "copy_opacity", "-composite", "-depth", "16", "PNG64:rgba16.png"});
+    make({"rgb16.png", "-depth", "16", "rgb16.tif"});
+    make({"rgb16.png", "-depth", "32", "-define", "quantum:format=floating-point", "float.tif"});
+    struct Case {
+        const char* source;
+        ImageFormat format;
+        const char* output;
+        const char* depth;
+    };
+    for (const Case& c : {Case{"rgb16.png", ImageFormat::Png, "a.png", "16"}, Case{"rgb16.png", ImageFormat::Tiff, "a.tif", "16"},
+                          Case{"rgba16.png", ImageFormat::Png, "b.png", "16"}, Case{"rgba16.png", ImageFormat::Tiff, "b.tif", "16"},
+                          Case{"rgb16.png", ImageFormat::Jpeg, "c.jpg", "8"}, Case{"rgba16.png", ImageFormat::WebP, "c.webp", "8"},
+                          Case{"rgb16.tif", ImageFormat::Png, "d.png", "16"}, Case{"float.tif", ImageFormat::Png, "e.png", "16"},
+                          Case{"float.tif", ImageFormat::Tiff, "e.tif", "16"}, Case{"float.tif", ImageFormat::Jpeg, "e.jpg", "8"}}) {
+        SCOPED_TRACE(c.output);
+        const ConvertOutcome outcome = convert(c.source, c.output, settings_for(c.format));
+        ASSERT_EQ(outcome.result, ConvertResult::Converted) << outcome.text;
+        EXPECT_EQ(tool_out({"identify", "-format", "%z %wx%h", c.output}), std::string(c.depth) + " 90x60");
+        if (c.depth == std::string("16")) {
+            const testing::ToolRun ae = run_tool({"compare", "-metric", "AE", c.output, c.source, "null:"}, root);
+            EXPECT_EQ(ae.out, "0") << ae.out;
+        }
+    }
 }
 
 // Quality outside 1–100 is taken as its nearest end.

@@ -1,0 +1,113 @@
+#include "infra/imgconv/png_deep.hpp"
+
+#include <png.h>
+
+#include <bit>
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace varnwick {
+namespace {
+
+struct DeepPngSource {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    std::string message;
+};
+
+void deep_png_read(png_structp png, png_bytep out, png_size_t n) {
+    auto* s = static_cast<DeepPngSource*>(png_get_io_ptr(png));
+    if (n > s->bytes.size() - s->at) png_error(png, "truncated file");
+    std::memcpy(out, s->bytes.data() + s->at, n);
+    s->at += n;
+}
+void deep_png_error(png_structp png, png_const_charp message) {
+    auto* s = static_cast<DeepPngSource*>(png_get_error_ptr(png));
+    s->message = message ? message : "PNG decoding failed";
+    png_longjmp(png, 1);
+}
+void deep_png_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+int png_header_bit_depth(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 29 || std::memcmp(bytes.data(), kSignature, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return 0;
+    return bytes[24];
+}
+
+Result<DeepPicture> png_decode_deep(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+    if (png_header_bit_depth(bytes) == 0) return Error(ErrorKind::InvalidData, "PNG: not a PNG file");
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    };
+    // Refused from the header, before the decoder allocates anything.
+    if (Status s = check_decode_limits(be32(16), be32(20), limits, 8); !s) return std::move(s).take_error();
+    DeepPngSource source{bytes, 0, {}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, deep_png_error, deep_png_warning);
+    if (!png) return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the decoder");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the decoder");
+    }
+    // Everything the jump can skip is made before it, at the header's size.
+    DeepPicture out{be32(16), be32(20), std::vector<std::uint16_t>(std::size_t{be32(16)} * be32(20) * 4)};
+    std::vector<png_bytep> rows(out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(out.rgba.data() + std::size_t{y} * out.width * 4);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Error(ErrorKind::InvalidData, "PNG: " + source.message);
+    }
+    png_set_read_fn(png, &source, deep_png_read);
+    png_set_user_limits(png, limits.max_width, limits.max_height);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != out.width || png_get_image_height(png, info) != out.height)
+        png_error(png, "inconsistent image dimensions");
+    const int colour = png_get_color_type(png, info);
+    png_set_expand_16(png);  // palette and low depths up to 16 bits
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if ((colour & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+    // The file's samples are big-endian; the picture keeps the machine's order.
+    if constexpr (std::endian::native == std::endian::little) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t{out.width} * 8) png_error(png, "unexpected row layout");
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
+DeepPicture orient_deep_picture(DeepPicture picture, int orientation) {
+    if (orientation < 2 || orientation > 8) return picture;
+    const std::uint32_t w = picture.width, h = picture.height;
+    const bool turned = orientation >= 5;
+    DeepPicture out{turned ? h : w, turned ? w : h, std::vector<std::uint16_t>(picture.rgba.size())};
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            std::uint32_t sx = x, sy = y;
+            switch (orientation) {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+                case 8: sx = w - 1 - y; sy = x; break;
+                default: break;
+            }
+            std::memcpy(out.rgba.data() + (std::size_t{y} * out.width + x) * 4,
+                        picture.rgba.data() + (std::size_t{sy} * w + sx) * 4, 4 * sizeof(std::uint16_t));
+        }
+    }
+    return out;
+}
+
+}  // namespace varnwick
