@@ -37,7 +37,7 @@ constexpr std::array<PlainGlyph, 3> kPlainGlyphs = {{
     {U'\u2190', 0x5F, "arrow_left"},
 }};
 
-constexpr char32_t kPi = U'\u03C0';
+constexpr char32_t kKeyGlyphPi = U'\u03C0';
 
 char32_t glyph_of_code(std::uint8_t code) {
     return petscii_to_char(PetsciiCharset::UppercaseGraphics, code).value_or(U' ');
@@ -72,7 +72,7 @@ std::span<const PetsciiKeyGlyph> petscii_commodore_glyphs() { return kCommodoreG
 std::optional<char32_t> petscii_key_glyph(std::string_view key, bool shift_layer, bool commodore_layer) {
     if (shift_layer == commodore_layer) return std::nullopt;
     if (commodore_layer) {
-        if (key == "arrow_up") return kPi;
+        if (key == "arrow_up") return kKeyGlyphPi;
         return glyph_in(kCommodoreGlyphs, key);
     }
     return glyph_in(kShiftGlyphs, key);
