@@ -8,11 +8,14 @@
 #include <imgui.h>
 
 #include <array>
+#include <chrono>
+#include <utility>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/live/live_picture_paint.hpp"
+#include "app/live/live_screen.hpp"
 #include "app/live/live_video_texture.hpp"
 #include "domain/live_picture_geometry.hpp"
 #include "infra/clipboard_x11_display.hpp"
@@ -280,4 +283,68 @@ TEST_F(LivePictureRender, PaintFitsThePictureAndGivesTheRendererItsStateBack) {
         EXPECT_EQ(marker[1], 255);
         EXPECT_EQ(marker[2], 0);
     }
+}
+
+namespace {
+
+// Frames as the live session hands them over: RGB, newest only.
+class LiveScriptedSource : public LivePictureSource {
+public:
+    LivePhase phase() const override { return phase_; }
+    std::string failure() const override { return "Connection refused"; }
+    std::optional<LiveVideoFrame> take_frame() override { return std::exchange(next_, std::nullopt); }
+
+    LivePhase phase_ = LivePhase::Running;
+    std::optional<LiveVideoFrame> next_;
+};
+
+}  // namespace
+
+// The view takes the source's newest frame into its texture, draws it with
+// the monitor frame, and reports a silent stream after four seconds.
+TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
+    auto source = std::make_unique<LiveScriptedSource>();
+    LiveScriptedSource* feed = source.get();
+    const auto start = LiveClock::now();
+    const auto live = live_screen_new(std::move(source), {}, LivePicture{}, start);
+    LiveScreen& screen = *live;
+
+    const auto run_frame = [&](LiveClock::time_point now) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 700);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
+        live_screen_show(screen, {now, true, true});
+        ImGui::End();
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    };
+
+    run_frame(start);
+    EXPECT_TRUE(screen.video.empty());
+    EXPECT_EQ(live_screen_status_lines(screen, start).at(0).text, "Waiting for the first frame…");
+
+    LiveVideoFrame frame{384, 272, {}};
+    for (const std::uint8_t v : live_test_frame()) frame.rgb.push_back(v);
+    std::erase_if(frame.rgb, [i = std::size_t{0}](std::uint8_t) mutable { return i++ % 4 == 3; });
+    feed->next_ = frame;
+    run_frame(start + std::chrono::seconds(1));
+    ASSERT_FALSE(screen.video.empty());
+    EXPECT_TRUE(screen.overlay.has_value());  // the monitor frame was shown
+    const LiveRgbaPicture shot = capture(LivePicture{}, 384, 272);
+    EXPECT_EQ(live_pixel(shot, 100, 100), kVicColours[(100 / 24 + 100 / 17) % 16]);
+    EXPECT_TRUE(live_screen_status_lines(screen, start + std::chrono::seconds(4)).empty());
+
+    const auto silent = live_screen_status_lines(screen, start + std::chrono::seconds(5));
+    ASSERT_EQ(silent.size(), 1u);
+    EXPECT_EQ(silent[0].tone, LiveStatusTone::Amber);
+
+    feed->phase_ = LivePhase::Failed;
+    run_frame(start + std::chrono::seconds(6));
+    EXPECT_EQ(live_screen_status_lines(screen, start + std::chrono::seconds(6)).at(0),
+              (LiveStatusLine{"Connection refused", LiveStatusTone::Red}));
+    live_screen_shutdown(screen);
 }
