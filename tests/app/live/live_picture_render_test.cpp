@@ -231,7 +231,8 @@ TEST_F(LivePictureRender, PaintFitsThePictureAndGivesTheRendererItsStateBack) {
         attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
 
         const LiveSourceRect visible = live_visible_rect(384, 272, false);
-        const LiveBox box{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+        // Off the window's centre, so a picture placed upside down or mirrored shows.
+        const LiveBox box{17, 40, static_cast<float>(size.width - 17), static_cast<float>(size.height - 40)};
         const LiveBox fit = live_fit_picture(box, visible, live_pixel_aspect(272), false);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width * size.height * 4));
         // Two frames: the first builds the program under the plain picture.
