@@ -71,9 +71,15 @@ bool live_picture_menu(LivePicture& picture) {
         widest = std::max(widest, text_size(FontFamily::Proportional, 13.5f, label).x);
     }
     const float column = std::ceil(widest) + 6;
+    // The rail in a fixed grey, the grab in the accent of the theme's preset.
+    const Rgba accent = preset_accent(theme_preset(), theme_dark());
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(pair(Rgba{100, 116, 139, 255}, Rgba{150, 164, 184, 255})));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, to_vec4(accent));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, to_vec4(accent));
     changed |= slider_row(IconKind::Sun, labels[0], column, picture.brightness, -100, 100);
     changed |= slider_row(IconKind::Contrast, labels[1], column, picture.contrast, 0, 200);
     changed |= slider_row(IconKind::Drop, labels[2], column, picture.saturation, 0, 200);
+    ImGui::PopStyleColor(3);
     menu_separator();
     if (menu_item(IconKind::Refresh, tr("Reset picture", "Сбросить настройки изображения"), "", true,
                   MenuItemKind::Normal)
