@@ -19,6 +19,7 @@
 #include "app/live/live_video_texture.hpp"
 #include "domain/live_picture_geometry.hpp"
 #include "infra/clipboard_x11_display.hpp"
+#include "support/scratch.hpp"
 
 using namespace varnwick;
 
@@ -57,6 +58,10 @@ protected:
         const char* old = std::getenv("DISPLAY");
         if (old) saved_display_ = old;
         setenv("DISPLAY", server_.display().c_str(), 1);
+        // A bus address where none listens: the toolkit would otherwise reach
+        // the user's session bus or start one for the display.
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (bus_folder_ / "no-bus")).c_str(), 1);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -83,6 +88,11 @@ protected:
         if (context_) SDL_GL_DeleteContext(context_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
+        if (!saved_bus_.empty()) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_.c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
         if (!saved_display_.empty()) {
             setenv("DISPLAY", saved_display_.c_str(), 1);
         } else {
@@ -99,7 +109,9 @@ protected:
     }
 
     PrivateXServer server_;
+    test::TempFolder bus_folder_{"live-gl-bus"};
     std::string saved_display_;
+    std::string saved_bus_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     ImGuiContext* imgui_ = nullptr;
