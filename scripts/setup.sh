@@ -28,6 +28,7 @@ PACKAGES=(
   # the image conversion tests and benchmarks: cwebp, dwebp, webpinfo; exiftool; vips
   webp libimage-exiftool-perl libvips-tools
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
+  libgl1-mesa-dri  # the software GL renderer the live picture's pixel tests draw with under Xvfb
   jdupes rmlint  # the duplicate finder's groups and speed are compared with theirs
   # real FTP servers, test certificates, the benchmarks' curl and lftp (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)

@@ -1,17 +1,22 @@
 // Start-up: firewall modes, help and version, crash hook, start folder,
 // language and settings, the single instance, then the main window.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "domain/language.hpp"
 #include "domain/place.hpp"
 #include "infra/settings_file.hpp"
+#include "infra/ultimate/live_firewall_rules.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/crash_log.hpp"
 #include "platform/single_instance.hpp"
@@ -57,12 +62,15 @@ std::string usage_text() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 &&
-        (std::strcmp(argv[1], "--configure-firewall") == 0 || std::strcmp(argv[1], "--apply-live-firewall") == 0)) {
-        std::printf("%s\n", std::string(tr("This system needs no firewall set-up.",
-                                           "Этой системе не нужна настройка брандмауэра."))
-                                .c_str());
-        return 0;
+    {
+        const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+        std::error_code ignored;
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+        const FirewallModeOutcome firewall = ultimate_firewall_helper_main(args, program);
+        if (firewall.handled) {
+            std::fputs(firewall.output.c_str(), stdout);
+            return static_cast<int>(firewall.exit_code);
+        }
     }
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         set_language(platform::environment_language());

@@ -15,6 +15,7 @@
 #include "app/fonts.hpp"
 #include "app/frame_trace.hpp"
 #include "app/input/imgui_feed.hpp"
+#include "app/live/live_picture_paint.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
 
@@ -255,6 +256,7 @@ Status run_main_window(const MainWindowOptions& options,
 
     set_font_texture_hook({});
     set_font_texture_region_hook({});
+    live_picture_free_gl();  // while the GL context is still current
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -55,6 +55,7 @@ void add_sdl_event(InputFrame& frame, const SDL_Event& event) {
             e.pressed = event.type == SDL_KEYDOWN;
             e.repeat = event.key.repeat != 0;
             e.mods = modifiers_of(event.key.keysym.mod);
+            e.altgr = (event.key.keysym.mod & (KMOD_RALT | KMOD_MODE)) != 0 && (event.key.keysym.mod & KMOD_LALT) == 0;
             if (e.key == Key::None && e.physical == Key::None) return;
             if (e.key == Key::None) e.key = e.physical;
             add_key_event(frame, e);

@@ -30,6 +30,8 @@ struct KeyEvent {
     bool pressed = true;
     bool repeat = false;
     Modifiers mods;
+    // Right Alt alone (AltGr on most layouts): with typed text it is text.
+    bool altgr = false;
 };
 
 enum class ClipboardAction : std::uint8_t { Copy, Cut, Paste };

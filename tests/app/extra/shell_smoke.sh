@@ -42,13 +42,16 @@ wait_ended() {
     wait "$pid"
 }
 
-# The firewall modes need nothing on this system: a line, exit 0, no window,
-# no settings written.
-for mode in --configure-firewall --apply-live-firewall; do
+# The firewall modes need nothing on this system: a line and a hint, exit 0,
+# no window, no settings written; a malformed apply line ends with 2, silent.
+for mode in --configure-firewall "--apply-live-firewall 192.168.1.64 7 Private"; do
     step "$mode"
     out=$(timeout -k 5 10 "$BIN" $mode) || fail "$mode did not exit with 0"
     [ -n "$out" ] || fail "$mode printed nothing"
 done
+rc=0
+out=$(timeout -k 5 10 "$BIN" --apply-live-firewall 192.168.1.64 7x Private) || rc=$?
+[ "$rc" = 2 ] && [ -z "$out" ] || fail "a malformed apply line gave $rc and '$out'"
 [ -e "$WORK/config/Varnwick" ] && fail "a firewall mode wrote settings"
 
 step "first start"

@@ -1,0 +1,45 @@
+#include "domain/live_screen_status.hpp"
+
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "domain/live_picture_geometry.hpp"
+
+namespace varnwick {
+
+std::optional<LiveStatusLine> live_stream_status(LivePhase phase, const std::string& failure, double quiet_for,
+                                                 bool picture_shown) {
+    switch (phase) {
+        case LivePhase::Starting:
+            return LiveStatusLine{std::string(tr("Starting stream…", "Запуск трансляции…"))};
+        case LivePhase::Running:
+            if (quiet_for >= kLiveSilentSeconds) {
+                return LiveStatusLine{
+                    std::string(tr("No new frames. Check the Ultimate\u2019s Ethernet connection and allow Varnwick "
+                                   "to receive UDP on your local network.",
+                                   "Нет новых кадров. Проверьте Ethernet-подключение Ultimate и разрешите Varnwick "
+                                   "получать UDP в локальной сети.")),
+                    LiveStatusTone::Amber};
+            }
+            if (!picture_shown) {
+                return LiveStatusLine{std::string(tr("Waiting for the first frame…", "Ожидание первого кадра…"))};
+            }
+            return std::nullopt;
+        case LivePhase::Stopping:
+            return LiveStatusLine{std::string(tr("Stopping stream…", "Остановка трансляции…"))};
+        case LivePhase::Stopped:
+            return LiveStatusLine{std::string(tr("Stream stopped.", "Трансляция остановлена."))};
+        case LivePhase::Failed:
+            return LiveStatusLine{failure, LiveStatusTone::Red};
+    }
+    return std::nullopt;
+}
+
+LivePicture live_picture_reset() { return LivePicture{}; }
+
+std::optional<std::string> live_picture_effects_error(const LivePicture& picture,
+                                                      const std::optional<std::string>& build_error) {
+    if (!build_error || !live_picture_has_effects(picture)) return std::nullopt;
+    return trf("Picture effects unavailable: {}", "Эффекты недоступны: {}", *build_error);
+}
+
+}  // namespace varnwick

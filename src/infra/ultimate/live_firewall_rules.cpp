@@ -1,0 +1,94 @@
+#include "infra/ultimate/live_firewall_rules.hpp"
+
+#include <unicode/uchar.h>
+
+#include <fmt/format.h>
+
+#include "core/cancel.hpp"
+#include "domain/unicode_text.hpp"
+#include "infra/content_hash.hpp"
+
+namespace varnwick {
+
+namespace {
+
+// Simple (one-to-one) upper case per code point; ill-formed bytes pass
+// through, so every path has a digest.
+std::string simple_upper(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const auto cp = next_code_point(text, pos);
+        if (!cp) {
+            out.append(text.substr(start, pos - start));
+            continue;
+        }
+        append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(*cp))));
+    }
+    return out;
+}
+
+std::string_view usable_address(const FirewallCommand& command) {
+    if (const auto* apply = std::get_if<FirewallApply>(&command)) return apply->address;
+    if (const auto* configure = std::get_if<FirewallConfigure>(&command)) {
+        const std::string_view host = trim_unicode_space(configure->host);
+        if (is_device_ipv4(host)) return host;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view live_stream_word(LiveStreamKind stream) {
+    return stream == LiveStreamKind::Video ? "Video" : "Audio";
+}
+
+std::string live_firewall_path_digest(std::string_view program_path) {
+    constexpr std::string_view kLongPathPrefix = "\\\\?\\";
+    if (program_path.starts_with(kLongPathPrefix)) program_path.remove_prefix(kLongPathPrefix.size());
+    auto digest = sha256_hex_of_slice(simple_upper(program_path), CancelFlag{});
+    // Hashing a buffer in memory cannot fail: only a cancel stops it.
+    return ascii_upper(digest.ok() ? digest.value() : std::string());
+}
+
+std::string live_firewall_rule_name(std::string_view program_path, std::string_view address, LiveStreamKind stream) {
+    return fmt::format("Varnwick-Live-{}-{}-{}", live_firewall_path_digest(program_path), address,
+                       live_stream_word(stream));
+}
+
+std::string live_firewall_rule_display_name(std::string_view address, LiveStreamKind stream) {
+    return fmt::format("Varnwick Live {} ({})", live_stream_word(stream), address);
+}
+
+std::string live_firewall_report(const FirewallCommand& command, std::string_view program_path) {
+    std::string report = "This system needs no firewall set-up.\n";
+    const std::string_view address = usable_address(command);
+    if (address.empty()) {
+        report += fmt::format(
+            "If ufw or nftables drops inbound UDP, allow source ports {0} and {1} from the C64 Ultimate's address: "
+            "ufw allow proto udp from ADDRESS port {0},{1} / nft add rule inet filter input ip saddr ADDRESS udp "
+            "sport {{ {0}, {1} }} accept\n",
+            kLiveVideoSourcePort, kLiveAudioSourcePort);
+        return report;
+    }
+    const std::string video = live_firewall_rule_name(program_path, address, LiveStreamKind::Video);
+    const std::string audio = live_firewall_rule_name(program_path, address, LiveStreamKind::Audio);
+    report += fmt::format(
+        "If ufw or nftables drops inbound UDP: ufw allow proto udp from {0} port {1} comment '{3}' && ufw allow "
+        "proto udp from {0} port {2} comment '{4}' / nft add rule inet filter input ip saddr {0} udp sport {{ {1}, "
+        "{2} }} accept\n",
+        address, kLiveVideoSourcePort, kLiveAudioSourcePort, video, audio);
+    return report;
+}
+
+FirewallModeOutcome ultimate_firewall_helper_main(std::span<const std::string_view> args,
+                                                  std::string_view program_path) {
+    const FirewallCommand command = parse_firewall_command(args);
+    if (std::holds_alternative<FirewallNotAMode>(command)) return {};
+    if (std::holds_alternative<FirewallApplyMalformed>(command)) return {true, 2, {}};
+    return {true, 0, live_firewall_report(command, program_path)};
+}
+
+}  // namespace varnwick

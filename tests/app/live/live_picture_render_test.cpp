@@ -1,0 +1,363 @@
+// The live picture drawn for real on the software renderer under a private
+// X server: colours, adjustments, the CRT effect and fitting, read back from
+// the offscreen capture and from a frame the toolkit's renderer drew.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <array>
+#include <chrono>
+#include <utility>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/live/live_picture_paint.hpp"
+#include "app/live/live_screen.hpp"
+#include "app/live/live_video_texture.hpp"
+#include "domain/live_picture_geometry.hpp"
+#include "infra/clipboard_x11_display.hpp"
+#include "support/scratch.hpp"
+
+using namespace varnwick;
+
+namespace {
+
+// The C64's 16 colours as the video receiver turns them into RGB.
+constexpr std::array<std::array<std::uint8_t, 3>, 16> kVicColours = {{
+    {0x00, 0x00, 0x00}, {0xEF, 0xEF, 0xEF}, {0x8D, 0x2F, 0x34}, {0x6A, 0xD4, 0xCD},
+    {0x98, 0x35, 0xA4}, {0x4C, 0xB4, 0x42}, {0x2C, 0x29, 0xB1}, {0xEF, 0xEF, 0x5D},
+    {0x98, 0x4E, 0x20}, {0x5B, 0x38, 0x00}, {0xD1, 0x67, 0x6D}, {0x4A, 0x4A, 0x4A},
+    {0x7B, 0x7B, 0x7B}, {0x9F, 0xEF, 0x93}, {0x6D, 0x6A, 0xEF}, {0xB2, 0xB2, 0xB2},
+}};
+
+// A PAL picture whose colour index is (column / 24 + row / 17) mod 16.
+std::vector<std::uint8_t> live_test_frame(int width = 384, int height = 272) {
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(static_cast<std::size_t>(width * height * 4));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto& c = kVicColours[static_cast<std::size_t>((x / 24 + y / 17) % 16)];
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], 0xFF});
+        }
+    }
+    return rgba;
+}
+
+std::array<std::uint8_t, 3> live_pixel(const LiveRgbaPicture& picture, int x, int y) {
+    const auto at = static_cast<std::size_t>((y * picture.width + x) * 4);
+    return {picture.rgba[at], picture.rgba[at + 1], picture.rgba[at + 2]};
+}
+
+class LivePictureRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server_.display().empty()) GTEST_SKIP() << "no X server (Xvfb) can be started";
+        const char* old = std::getenv("DISPLAY");
+        if (old) saved_display_ = old;
+        setenv("DISPLAY", server_.display().c_str(), 1);
+        // A bus address where none listens: the toolkit would otherwise reach
+        // the user's session bus or start one for the display.
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (bus_folder_ / "no-bus")).c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        window_ = SDL_CreateWindow("live", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        context_ = SDL_GL_CreateContext(window_);
+        ASSERT_NE(context_, nullptr) << SDL_GetError();
+        imgui_ = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
+        const auto frame = live_test_frame();
+        ASSERT_TRUE(video_.update(frame.data(), 384, 272));
+    }
+
+    void TearDown() override {
+        video_.release();
+        if (imgui_) {
+            live_picture_free_gl();
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui::DestroyContext(imgui_);
+        }
+        if (context_) SDL_GL_DeleteContext(context_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+        if (!saved_bus_.empty()) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_.c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        if (!saved_display_.empty()) {
+            setenv("DISPLAY", saved_display_.c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+
+    LiveRgbaPicture capture(const LivePicture& picture, int width, int height, bool hide_border = false) {
+        const LiveSourceRect visible = live_visible_rect(384, 272, hide_border);
+        auto result = live_picture_capture_now(video_.texture(), visible, picture, static_cast<float>(width),
+                                               static_cast<float>(height));
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+        return result.ok() ? result.value() : LiveRgbaPicture{};
+    }
+
+    PrivateXServer server_;
+    test::TempFolder bus_folder_{"live-gl-bus"};
+    std::string saved_display_;
+    std::string saved_bus_;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    ImGuiContext* imgui_ = nullptr;
+    LiveVideoTexture video_;
+};
+
+}  // namespace
+
+TEST_F(LivePictureRender, WithoutEffectsThePaletteColoursAreExact) {
+    // One and three output pixels per C64 pixel: every output pixel is the
+    // exact colour of the texel under it.
+    for (const int factor : {1, 3}) {
+        const LiveRgbaPicture shot = capture(LivePicture{}, 384 * factor, 272 * factor);
+        ASSERT_EQ(shot.width, 384 * factor);
+        for (int y = 0; y < shot.height; y += 7) {
+            for (int x = 0; x < shot.width; x += 5) {
+                const auto& want = kVicColours[static_cast<std::size_t>((x / factor / 24 + y / factor / 17) % 16)];
+                ASSERT_EQ(live_pixel(shot, x, y), want) << factor << " at " << x << "," << y;
+            }
+        }
+    }
+    // Hide border shows the 320 × 200 window from texel (32, 35) on.
+    const LiveRgbaPicture cropped = capture(LivePicture{}, 320, 200, true);
+    EXPECT_EQ(live_pixel(cropped, 0, 0), kVicColours[(32 / 24 + 35 / 17) % 16]);
+    EXPECT_EQ(live_pixel(cropped, 319, 199), kVicColours[(351 / 24 + 234 / 17) % 16]);
+}
+
+TEST_F(LivePictureRender, AdjustmentsMoveColoursAsSet) {
+    LivePicture flat;
+    flat.contrast = 0;
+    flat.brightness = 20;
+    const LiveRgbaPicture grey = capture(flat, 384, 272);
+    for (int y = 0; y < 272; y += 11) {
+        for (int x = 0; x < 384; x += 13) {
+            for (const std::uint8_t channel : live_pixel(grey, x, y)) ASSERT_NEAR(channel, 0.7 * 255, 1.0);
+        }
+    }
+    flat.brightness = 0;
+    const LiveRgbaPicture mid = capture(flat, 64, 64);
+    for (const std::uint8_t channel : live_pixel(mid, 10, 10)) EXPECT_NEAR(channel, 127.5, 1.0);
+
+    LivePicture colourless;
+    colourless.saturation = 0;
+    const LiveRgbaPicture luma = capture(colourless, 384, 272);
+    const auto& red = kVicColours[2];  // texel (0, 34): index 2
+    const double expected = 0.2126 * red[0] + 0.7152 * red[1] + 0.0722 * red[2];
+    for (const std::uint8_t channel : live_pixel(luma, 0, 34)) EXPECT_NEAR(channel, expected, 1.0);
+
+    LivePicture brighter;
+    brighter.brightness = 10;
+    const LiveRgbaPicture lifted = capture(brighter, 384, 272);
+    const auto& dark = kVicColours[11];  // texel (0, 187)
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(live_pixel(lifted, 0, 187)[i], dark[i] + 25.5, 1.0);
+}
+
+TEST_F(LivePictureRender, CrtEffectWaitsForLargeScales) {
+    LivePicture crt;
+    crt.crt_shader = 1;
+    LivePicture plain_scaled;
+    plain_scaled.sharp_bilinear = 1;
+    crt.sharp_bilinear = 1;
+    // At one output pixel per C64 pixel the picture is untouched.
+    const LiveRgbaPicture small_crt = capture(crt, 384, 272);
+    const LiveRgbaPicture small_plain = capture(plain_scaled, 384, 272);
+    EXPECT_EQ(small_crt.rgba, small_plain.rgba);
+    // At four, the rows darken between the beams and the mask tints columns.
+    const LiveRgbaPicture big_crt = capture(crt, 384 * 4, 272 * 4);
+    const LiveRgbaPicture big_plain = capture(plain_scaled, 384 * 4, 272 * 4);
+    ASSERT_EQ(big_crt.rgba.size(), big_plain.rgba.size());
+    // Column 2 of a white-ish texel (index 1 at x 24..47, y 0..16): the row
+    // boundary is darker than the beam centre.
+    const auto centre = live_pixel(big_crt, 24 * 4 + 2, 2 * 4 + 2);
+    const auto edge = live_pixel(big_crt, 24 * 4 + 2, 2 * 4);
+    EXPECT_LT(edge[2], centre[2]);
+    EXPECT_NE(big_crt.rgba, big_plain.rgba);
+}
+
+TEST_F(LivePictureRender, CaptureRefusesSizesItCannotMake) {
+    auto zero = live_picture_capture_now(video_.texture(), live_visible_rect(384, 272, false), LivePicture{}, 0, 100);
+    ASSERT_FALSE(zero.ok());
+    EXPECT_EQ(zero.error(), "Unsupported capture size 0 \u00D7 100");
+    auto missing = live_picture_capture_now(LivePictureTexture{}, live_visible_rect(384, 272, false), LivePicture{},
+                                            10, 10);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Missing video texture");
+}
+
+// The picture drawn in a toolkit frame at three window sizes: it lands on the
+// fitted rectangle, nothing outside it changes, and what the toolkit draws
+// after it is drawn with the toolkit's own state again.
+TEST_F(LivePictureRender, PaintFitsThePictureAndGivesTheRendererItsStateBack) {
+    using GenFn = void(APIENTRY*)(GLsizei, GLuint*);
+    using BindFn = void(APIENTRY*)(GLenum, GLuint);
+    auto gen_fb = reinterpret_cast<GenFn>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    auto gen_rb = reinterpret_cast<GenFn>(SDL_GL_GetProcAddress("glGenRenderbuffers"));
+    auto bind_fb = reinterpret_cast<BindFn>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto bind_rb = reinterpret_cast<BindFn>(SDL_GL_GetProcAddress("glBindRenderbuffer"));
+    auto storage = reinterpret_cast<void(APIENTRY*)(GLenum, GLenum, GLsizei, GLsizei)>(
+        SDL_GL_GetProcAddress("glRenderbufferStorage"));
+    auto attach = reinterpret_cast<void(APIENTRY*)(GLenum, GLenum, GLenum, GLuint)>(
+        SDL_GL_GetProcAddress("glFramebufferRenderbuffer"));
+    auto del_fb = reinterpret_cast<void(APIENTRY*)(GLsizei, const GLuint*)>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
+    auto del_rb =
+        reinterpret_cast<void(APIENTRY*)(GLsizei, const GLuint*)>(SDL_GL_GetProcAddress("glDeleteRenderbuffers"));
+    using IntsFn = void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei);
+    auto viewport = reinterpret_cast<IntsFn>(SDL_GL_GetProcAddress("glViewport"));
+    auto disable = reinterpret_cast<void(APIENTRY*)(GLenum)>(SDL_GL_GetProcAddress("glDisable"));
+    auto clear_color =
+        reinterpret_cast<void(APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat)>(SDL_GL_GetProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<void(APIENTRY*)(GLbitfield)>(SDL_GL_GetProcAddress("glClear"));
+    auto pixel_store = reinterpret_cast<void(APIENTRY*)(GLenum, GLint)>(SDL_GL_GetProcAddress("glPixelStorei"));
+    auto read_pixels = reinterpret_cast<void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        SDL_GL_GetProcAddress("glReadPixels"));
+    ASSERT_TRUE(gen_fb && gen_rb && bind_fb && bind_rb && storage && attach && del_fb && del_rb);
+    ASSERT_TRUE(viewport && disable && clear_color && clear && pixel_store && read_pixels);
+
+    struct Size {
+        int width, height;
+    };
+    LivePicture picture;
+    picture.brightness = 1;  // an effect, so the picture program draws it
+    for (const Size size : {Size{1000, 1000}, Size{900, 300}, Size{403, 517}}) {
+        GLuint fb = 0, rb = 0;
+        gen_fb(1, &fb);
+        gen_rb(1, &rb);
+        bind_rb(GL_RENDERBUFFER, rb);
+        storage(GL_RENDERBUFFER, GL_RGBA8, size.width, size.height);
+        bind_fb(GL_FRAMEBUFFER, fb);
+        attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+
+        const LiveSourceRect visible = live_visible_rect(384, 272, false);
+        // Off the window's centre, so a picture placed upside down or mirrored shows.
+        const LiveBox box{17, 40, static_cast<float>(size.width - 17), static_cast<float>(size.height - 40)};
+        const LiveBox fit = live_fit_picture(box, visible, live_pixel_aspect(272), false);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width * size.height * 4));
+        // Two frames: the first builds the program under the plain picture.
+        for (int frame = 0; frame < 2; ++frame) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(static_cast<float>(size.width), static_cast<float>(size.height));
+            io.DisplayFramebufferScale = ImVec2(1, 1);
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui::NewFrame();
+            ImDrawList* list = ImGui::GetBackgroundDrawList();
+            live_picture_paint(list, ImVec2(fit.x, fit.y), ImVec2(fit.x + fit.width, fit.y + fit.height),
+                               video_.texture(), visible, picture);
+            // Drawn after the picture: must come out in the toolkit's own
+            // state (full viewport, its program, blending).
+            list->AddRectFilled(ImVec2(0, 0), ImVec2(8, 8), IM_COL32(0, 255, 0, 255));
+            ImGui::Render();
+            viewport(0, 0, size.width, size.height);
+            disable(GL_SCISSOR_TEST);
+            clear_color(1, 0, 1, 1);
+            clear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        }
+        pixel_store(GL_PACK_ALIGNMENT, 1);
+        read_pixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        bind_fb(GL_FRAMEBUFFER, 0);
+        del_fb(1, &fb);
+        del_rb(1, &rb);
+        EXPECT_FALSE(live_picture_build_error().has_value());
+
+        // Bounds of everything not the clear colour, in top-down rows.
+        int left = size.width, right = -1, top = size.height, bottom = -1;
+        for (int row = 0; row < size.height; ++row) {
+            for (int x = 0; x < size.width; ++x) {
+                const std::uint8_t* p = &pixels[static_cast<std::size_t>(((size.height - 1 - row) * size.width + x) * 4)];
+                const bool marker = x < 8 && row < 8;
+                if (marker || (p[0] == 255 && p[1] == 0 && p[2] == 255)) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+        EXPECT_NEAR(left, fit.x, 1.0) << size.width << "x" << size.height;
+        EXPECT_NEAR(right + 1, fit.x + fit.width, 1.0) << size.width << "x" << size.height;
+        EXPECT_NEAR(top, fit.y, 1.0) << size.width << "x" << size.height;
+        EXPECT_NEAR(bottom + 1, fit.y + fit.height, 1.0) << size.width << "x" << size.height;
+        const std::uint8_t* marker = &pixels[static_cast<std::size_t>(((size.height - 1 - 2) * size.width + 2) * 4)];
+        EXPECT_EQ(marker[0], 0);
+        EXPECT_EQ(marker[1], 255);
+        EXPECT_EQ(marker[2], 0);
+    }
+}
+
+namespace {
+
+// Frames as the live session hands them over: RGB, newest only.
+class LiveScriptedSource : public LivePictureSource {
+public:
+    LivePhase phase() const override { return phase_; }
+    std::string failure() const override { return "Connection refused"; }
+    std::optional<LiveVideoFrame> take_frame() override { return std::exchange(next_, std::nullopt); }
+
+    LivePhase phase_ = LivePhase::Running;
+    std::optional<LiveVideoFrame> next_;
+};
+
+}  // namespace
+
+// The view takes the source's newest frame into its texture, draws it with
+// the monitor frame, and reports a silent stream after four seconds.
+TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
+    auto source = std::make_unique<LiveScriptedSource>();
+    LiveScriptedSource* feed = source.get();
+    const auto start = LiveClock::now();
+    const auto live = live_screen_new(std::move(source), {}, LivePicture{}, start);
+    LiveScreen& screen = *live;
+
+    const auto run_frame = [&](LiveClock::time_point now) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 700);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
+        live_screen_show(screen, {now, true, true});
+        ImGui::End();
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    };
+
+    run_frame(start);
+    EXPECT_TRUE(screen.video.empty());
+    EXPECT_EQ(live_screen_status_lines(screen, start).at(0).text, "Waiting for the first frame…");
+
+    LiveVideoFrame frame{384, 272, {}};
+    for (const std::uint8_t v : live_test_frame()) frame.rgb.push_back(v);
+    std::erase_if(frame.rgb, [i = std::size_t{0}](std::uint8_t) mutable { return i++ % 4 == 3; });
+    feed->next_ = frame;
+    run_frame(start + std::chrono::seconds(1));
+    ASSERT_FALSE(screen.video.empty());
+    EXPECT_TRUE(screen.overlay.has_value());  // the monitor frame was shown
+    const LiveRgbaPicture shot = capture(LivePicture{}, 384, 272);
+    EXPECT_EQ(live_pixel(shot, 100, 100), kVicColours[(100 / 24 + 100 / 17) % 16]);
+    EXPECT_TRUE(live_screen_status_lines(screen, start + std::chrono::seconds(4)).empty());
+
+    const auto silent = live_screen_status_lines(screen, start + std::chrono::seconds(5));
+    ASSERT_EQ(silent.size(), 1u);
+    EXPECT_EQ(silent[0].tone, LiveStatusTone::Amber);
+
+    feed->phase_ = LivePhase::Failed;
+    run_frame(start + std::chrono::seconds(6));
+    EXPECT_EQ(live_screen_status_lines(screen, start + std::chrono::seconds(6)).at(0),
+              (LiveStatusLine{"Connection refused", LiveStatusTone::Red}));
+    live_screen_shutdown(screen);
+}
