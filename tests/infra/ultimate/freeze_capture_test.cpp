@@ -5,6 +5,10 @@
 #include "infra/ultimate/freeze_capture.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -238,6 +242,43 @@ TEST_F(FreezeCapture, EveryFailureAfterPlantingRestoresOrSaysSo) {
         EXPECT_EQ(sim_->memory(0xFD00, 768), pages) << frozen.error();
         EXPECT_TRUE(counts_on()) << frozen.error();
     }
+}
+
+// Killed while the cartridge is being written, the operation leaves no part
+// of it under the destination's name: an older file there stays whole.
+TEST_F(FreezeCapture, KilledWhileWritingLeavesNoPartialCartridge) {
+    run_program();
+    const fs::path fresh = fs::path(folder_.path()) / "fresh.crt";
+    const fs::path older = fs::path(folder_.path()) / "older.crt";
+    const std::string old_bytes = "an older cartridge";
+    std::ofstream(older, std::ios::binary) << old_bytes;
+    for (const fs::path& destination : {fresh, older}) {
+        SCOPED_TRACE(destination.filename().string());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Dies by SIGKILL the moment the file would grow past 30,000 bytes.
+            struct sigaction sa {};
+            sa.sa_handler = [](int) { ::raise(SIGKILL); };
+            ::sigaction(SIGXFSZ, &sa, nullptr);
+            const rlimit limit{30000, 30000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto frozen = freeze_to_crt(*client_, destination.string());
+            ::_exit(frozen.ok() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        if (destination == fresh) {
+            EXPECT_FALSE(fs::exists(destination));
+        } else {
+            EXPECT_EQ(freeze_file_bytes(destination), old_bytes);
+        }
+        // The machine was put back before the file was written.
+        EXPECT_TRUE(counts_on());
+    }
+    auto frozen = freeze_to_crt(*client_, older.string());
+    ASSERT_TRUE(frozen.ok()) << frozen.error();
+    EXPECT_EQ(fs::file_size(older), 73936u);
 }
 
 }  // namespace
