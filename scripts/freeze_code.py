@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Assembles the 6502 code of Freeze to CRT (asm/freeze/*.a65, with xa65) and
 writes the bytes into src/domain/freeze_code.hpp, and the simulator's test
-program into tests/support/freeze_test_program.bin. Run it after changing
+programs into tests/support/freeze_*_program.bin. Run it after changing
 any of the sources; a domain test checks that both are up to date."""
 import os
 import subprocess
@@ -46,9 +46,10 @@ def main():
     lines.append("}  // namespace varnwick")
     with open(os.path.join(ROOT, "src/domain/freeze_code.hpp"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    program = assemble(os.path.join(ROOT, "tests/support/freeze_test_program.a65"))
-    with open(os.path.join(ROOT, "tests/support/freeze_test_program.bin"), "wb") as f:
-        f.write(program)
+    for program in ("freeze_test_program", "freeze_wizball_program"):
+        data = assemble(os.path.join(ROOT, "tests/support", program + ".a65"))
+        with open(os.path.join(ROOT, "tests/support", program + ".bin"), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":

@@ -54,10 +54,12 @@ TEST(FreezeCode, SourcesAssembleToTheCheckedInBytes) {
         EXPECT_EQ(built, std::vector<std::uint8_t>(p.bytes.begin(), p.bytes.end()))
             << p.source << ": run scripts/freeze_code.py";
     }
-    const auto program = freeze_assemble("tests/support/freeze_test_program.a65");
-    ASSERT_FALSE(program.empty());
-    EXPECT_EQ(program, freeze_read_bytes(fs::path(VARNWICK_SOURCE_DIR) / "tests/support/freeze_test_program.bin"))
-        << "run scripts/freeze_code.py";
+    for (const std::string program : {"freeze_test_program", "freeze_wizball_program"}) {
+        const auto built = freeze_assemble("tests/support/" + program + ".a65");
+        ASSERT_FALSE(built.empty()) << program;
+        EXPECT_EQ(built, freeze_read_bytes(fs::path(VARNWICK_SOURCE_DIR) / "tests/support" / (program + ".bin")))
+            << program << ": run scripts/freeze_code.py";
+    }
 }
 
 // The pieces occupy exactly the places the capture and the cartridge give

@@ -23,8 +23,9 @@ arrived:
                             carried out)
   POST /sim/fault/clear
   GET  /sim/memory?address=&length=   raw bytes of the memory
-  POST /sim/c64/start       starts the 6502 machine (c64_machine.py) with the test
-                            program of freeze_test_program.a65; from then on the memory
+  POST /sim/c64/start[?program=wizball]  starts the 6502 machine (c64_machine.py)
+                            with the test program of freeze_test_program.a65 (or of
+                            freeze_wizball_program.a65); from then on the memory
                             requests and Run Cart with an uploaded image go to it
   POST /sim/c64/pause       its CPU stops where it is (a frozen C64)
   GET  /sim/c64/registers   its CPU registers and chip state (JSON)
@@ -459,12 +460,13 @@ class Handler(BaseHTTPRequestHandler):
             MACHINE.run_cartridge(body)
         return self.ok(None, fault)
 
-    def machine_simulator_request(self, method, path, body):
+    def machine_simulator_request(self, method, path, query):
         global MACHINE
         if path == "/sim/c64/start" and method == "POST":
             if MACHINE is None:
                 MACHINE = c64_machine.C64Machine()
-            program = os.path.join(os.path.dirname(os.path.abspath(__file__)), "freeze_test_program.bin")
+            name = "freeze_wizball_program.bin" if query.get("program") == "wizball" else "freeze_test_program.bin"
+            program = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
             with open(program, "rb") as f:
                 MACHINE.load(0x7C00, f.read())
             MACHINE.start_at(0x7C00)
@@ -479,7 +481,7 @@ class Handler(BaseHTTPRequestHandler):
     # -- the simulator's own requests --------------------------------------
     def simulator_request(self, method, path, query, body):
         if path.startswith("/sim/c64/"):
-            return self.machine_simulator_request(method, path, body)
+            return self.machine_simulator_request(method, path, query)
         with LOCK:
             if path == "/sim/log" and method == "GET":
                 data = json.dumps(LOG)

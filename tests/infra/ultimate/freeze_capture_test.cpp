@@ -51,11 +51,10 @@ protected:
         return true;
     }
 
-    // Starts the test program and waits until its interrupt has counted a
-    // few frames.
-    void run_program() {
-        sim_->request("POST", "/sim/c64/start");
-        ASSERT_TRUE(wait_for([&] { return frames() > 3; })) << "the test program does not run";
+    // Starts a test program and waits until it counts.
+    void run_program(std::string_view which = "") {
+        sim_->request("POST", which.empty() ? "/sim/c64/start" : "/sim/c64/start?program=" + std::string(which));
+        ASSERT_TRUE(wait_for([&] { return counter() > 300; })) << "the test program does not run";
     }
     unsigned frames() const { return static_cast<unsigned char>(sim_->memory(0xC103, 1)[0]); }
     unsigned counter() const { return freeze_counter(sim_->memory(0xC100, 2)); }
@@ -242,6 +241,49 @@ TEST_F(FreezeCapture, EveryFailureAfterPlantingRestoresOrSaysSo) {
         EXPECT_EQ(sim_->memory(0xFD00, 768), pages) << frozen.error();
         EXPECT_TRUE(counts_on()) << frozen.error();
     }
+}
+
+// The Wizball path: the NMI hook while the pages are saved, a game muted
+// and held by the checkpoint stub while its pages go back, and a cartridge
+// that resumes through the stub with the game's timer NMI running again.
+TEST_F(FreezeCapture, WizballShapedProgramGoesThroughTheHookAndTheStub) {
+    const nlohmann::json pal{{"configs", {{"U64 Specific Settings", {{"System Mode", {{"current", "PAL"}}}}}}}};
+    const nlohmann::json ntsc{{"configs", {{"U64 Specific Settings", {{"System Mode", {{"current", "NTSC"}}}}}}}};
+    run_program("wizball");
+    sim_->set_state(ntsc);
+    auto refused = freeze_to_crt(*client_, folder_.path() + "/w.crt");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Wizball capture requires a PAL C64 video clock.");
+
+    sim_->set_state(pal);
+    const std::string before = sim_->memory(0, 65536);
+    const auto nmis = [&] { return static_cast<unsigned char>(sim_->memory(0xC104, 1)[0]); };
+    const fs::path destination = fs::path(folder_.path()) / "wizball.crt";
+    auto frozen = freeze_to_crt(*client_, destination.string());
+    ASSERT_TRUE(frozen.ok()) << frozen.error();
+    const std::string after = sim_->memory(0, 65536);
+    for (std::size_t a = 0; a < 65536; ++a) {
+        // The split index takes turns and the timer NMIs are counted.
+        if (freeze_moves_by_itself(a) || a == 0xB1D0 || a == 0xC104) continue;
+        ASSERT_EQ(before[a], after[a]) << "address " << a;
+    }
+    EXPECT_TRUE(counts_on());
+    const unsigned nmi_count = nmis();
+    EXPECT_TRUE(wait_for([&] { return nmis() != nmi_count; })) << "the timer NMI of the game runs again";
+    EXPECT_EQ(registers()["cia2_mask"], 1);
+
+    const std::string crt = freeze_file_bytes(destination);
+    ASSERT_EQ(crt.size(), 73936u);
+    EXPECT_EQ(static_cast<unsigned char>(crt[80 + 0x866]), 90);
+    fs::copy_file(destination, "/tmp/frz51w.crt", fs::copy_options::overwrite_existing);  // DEBUG
+    sim_->request("POST", "/sim/c64/pause");
+    sim_->set_memory(0xC100, std::string(5, '\0'));
+    auto sent = ultimate_send_file(*client_, UltimateTarget::RunCartridge, false, UltimateLocalFile{destination.string()});
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    ASSERT_TRUE(wait_for([&] { return !registers()["cartridge_on"].get<bool>() && nmis() > 2 && counter() > 0; },
+                         std::chrono::seconds(120)))
+        << registers().dump();
+    EXPECT_TRUE(counts_on());
 }
 
 // Killed while the cartridge is being written, the operation leaves no part
