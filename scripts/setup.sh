@@ -33,6 +33,8 @@ PACKAGES=(
   # real FTP servers, test certificates, the benchmarks' curl and lftp (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)
   vsftpd openssl curl lftp
+  # the 6502 code of Freeze to CRT is assembled from its sources (scripts/freeze_code.py)
+  xa65
   # HTTP: the C64 Ultimate control interface
   libcurl4-openssl-dev
   # archives made at test time with the outside tools

@@ -114,7 +114,9 @@ public:
     // One fault for the next `times` requests whose decoded path starts with
     // `path` ("/v1/drives"). kind: delay_head, delay_body (seconds), drop,
     // truncate, oversize (size), raw (status, body, headers: this reply
-    // instead, the request not carried out).
+    // instead, the request not carried out). "after": let that many matching
+    // requests through first; "query" ({"address": "ffd7"}): only requests
+    // with these query values.
     void add_fault(const nlohmann::json& fault) const { request("POST", "/sim/fault", fault.dump()); }
     void clear_faults() const { request("POST", "/sim/fault/clear"); }
     std::string memory(std::uint16_t address, std::size_t length) const {

@@ -16,12 +16,20 @@ arrived:
   POST /sim/state           JSON object merged into the state
   POST /sim/fault           JSON {"path": prefix, "method": ..., "kind": ...,
                             "seconds": ..., "body": ..., "status": ..., "size": ...,
-                            "headers": {...}, "times": n}; kinds: delay_head, delay_body, drop,
+                            "headers": {...}, "times": n, "after": m (let m matching
+                            requests through first), "query": {name: value} (only requests
+                            with these query values)}; kinds: delay_head, delay_body, drop,
                             truncate, oversize, raw (this reply instead, the request not
                             carried out)
   POST /sim/fault/clear
   GET  /sim/memory?address=&length=   raw bytes of the memory
   GET  /sim/streams         the UDP streams sent so far (ultimate_simulator_streams.py)
+  POST /sim/c64/start[?program=wizball]  starts the 6502 machine (c64_machine.py)
+                            with the test program of freeze_test_program.a65 (or of
+                            freeze_wizball_program.a65); from then on the memory
+                            requests and Run Cart with an uploaded image go to it
+  POST /sim/c64/pause       its CPU stops where it is (a frozen C64)
+  GET  /sim/c64/registers   its CPU registers and chip state (JSON)
 """
 import argparse
 import copy
@@ -37,6 +45,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ultimate_simulator_streams import UdpStreams  # noqa: E402
+import c64_machine  # noqa: E402
 
 LOCK = threading.Lock()
 START = time.monotonic()
@@ -86,6 +95,8 @@ STATE = {
     "streams": {},
 }
 MEMORY = bytearray(65536)
+# The 6502 machine, once a test started it.
+MACHINE = None
 LOG = []
 FAULTS = []
 PASSWORD = None
@@ -115,14 +126,19 @@ def short_name(name):
     return short + ("." + ext if ext else "")
 
 
-def take_fault(method, path):
+def take_fault(method, path, query=None):
     with LOCK:
         for f in FAULTS:
             if f.get("method") not in (None, method):
                 continue
             if not path.startswith(f.get("path", "")):
                 continue
+            if any((query or {}).get(k) != v for k, v in f.get("query", {}).items()):
+                continue
             if f.get("times", 1) <= 0:
+                continue
+            if f.get("after", 0) > 0:
+                f["after"] -= 1
                 continue
             f["times"] = f.get("times", 1) - 1
             return dict(f)
@@ -252,7 +268,7 @@ class Handler(BaseHTTPRequestHandler):
                 entry["json"] = None
         with LOCK:
             LOG.append(entry)
-        fault = take_fault(method, path)
+        fault = take_fault(method, path, query)
         if fault and fault["kind"] == "delay_head":
             # Before the device acts, so that a client that gave up finds
             # the request not yet carried out.
@@ -395,8 +411,11 @@ class Handler(BaseHTTPRequestHandler):
                 return self.fail(400, "Bad address", fault=fault)
             if address + length > 65536 or length < 0:
                 return self.fail(400, "Range out of memory", fault=fault)
-            with LOCK:
-                data = bytes(MEMORY[address:address + length])
+            if MACHINE:
+                data = MACHINE.dma_read(address, length)
+            else:
+                with LOCK:
+                    data = bytes(MEMORY[address:address + length])
             return self.reply(200, data, content_type="application/octet-stream", fault=fault)
         if action == "writemem" and method in ("PUT", "POST"):
             try:
@@ -406,8 +425,11 @@ class Handler(BaseHTTPRequestHandler):
                 return self.fail(400, "Bad address or data", fault=fault)
             if address + len(data) > 65536:
                 return self.fail(400, "Range out of memory", fault=fault)
-            with LOCK:
-                MEMORY[address:address + len(data)] = data
+            if MACHINE:
+                MACHINE.dma_write(address, data)
+            else:
+                with LOCK:
+                    MEMORY[address:address + len(data)] = data
             return self.ok(None, fault)
         if action == "input" and method == "POST":
             return self.keyboard_input(body, fault)
@@ -446,12 +468,34 @@ class Handler(BaseHTTPRequestHandler):
             return self.fail(405, "Method not allowed", fault=fault)
         with LOCK:
             STATE["running"] = {"runner": runner, "file": name, "size": len(body)}
+        if MACHINE and runner == "run_crt" and method == "POST":
+            MACHINE.run_cartridge(body)
         return self.ok(None, fault)
+
+    def machine_simulator_request(self, method, path, query):
+        global MACHINE
+        if path == "/sim/c64/start" and method == "POST":
+            if MACHINE is None:
+                MACHINE = c64_machine.C64Machine()
+            name = "freeze_wizball_program.bin" if query.get("program") == "wizball" else "freeze_test_program.bin"
+            program = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+            with open(program, "rb") as f:
+                MACHINE.load(0x7C00, f.read())
+            MACHINE.start_at(0x7C00)
+            return self.send_raw(b"{}")
+        if path == "/sim/c64/pause" and method == "POST" and MACHINE:
+            MACHINE.pause()
+            return self.send_raw(b"{}")
+        if path == "/sim/c64/registers" and method == "GET" and MACHINE:
+            return self.send_raw(json.dumps(MACHINE.registers()).encode())
+        return self.send_raw(b"unknown simulator request", 404)
 
     # -- the simulator's own requests --------------------------------------
     def simulator_request(self, method, path, query, body):
         if path == "/sim/streams" and method == "GET":
             return self.send_raw(json.dumps(STREAMS.report()).encode())
+        if path.startswith("/sim/c64/"):
+            return self.machine_simulator_request(method, path, query)
         with LOCK:
             if path == "/sim/log" and method == "GET":
                 data = json.dumps(LOG)
@@ -472,11 +516,16 @@ class Handler(BaseHTTPRequestHandler):
             elif path == "/sim/memory" and method == "GET":
                 address = int(query.get("address", "0"), 16)
                 length = int(query.get("length", "65536"))
+                if MACHINE:
+                    return self.send_raw(MACHINE.dma_read(address, length))
                 raw = bytes(MEMORY[address:address + length])
                 return self.send_raw(raw)
             elif path == "/sim/memory" and method == "POST":
                 address = int(query.get("address", "0"), 16)
-                MEMORY[address:address + len(body)] = body
+                if MACHINE:
+                    MACHINE.dma_write(address, body)
+                else:
+                    MEMORY[address:address + len(body)] = body
                 data = "{}"
             else:
                 data = None
