@@ -39,7 +39,7 @@ Result<std::string> live_screenshot_png(const Picture& picture) {
         return Error(ErrorKind::InvalidData, "The pixel count does not match the picture size");
     }
     PngBytesSink sink;
-    if (auto st = encode_png(picture, true, 0, EmbeddedMetadata{}, sink); !st) return st.error();
+    if (auto st = encode_png(picture, nullptr, true, 0, EmbeddedMetadata{}, sink); !st) return st.error();
     return std::move(sink.bytes);
 }
 

@@ -55,7 +55,7 @@ bool has_crt_extension(std::string_view path) {
     return ext == "crt";
 }
 
-UltimateStatus menu_closed(const UltimateClient& client) {
+FreezeStatus menu_closed(const UltimateClient& client) {
     UltimateHttpRequest request;
     request.path = "machine:menu_screen";
     auto o = client.perform(request);
@@ -104,7 +104,7 @@ Result<Recognised, std::string> recognise(const UltimateClient& client) {
     return unsupported;
 }
 
-UltimateStatus program_active(const UltimateClient& client, std::uint16_t activity) {
+FreezeStatus program_active(const UltimateClient& client, std::uint16_t activity) {
     auto first = ultimate_read_memory(client, activity, 1);
     if (!first.ok()) return first.error();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -118,7 +118,7 @@ UltimateStatus program_active(const UltimateClient& client, std::uint16_t activi
     }
 }
 
-UltimateStatus pal_clock(const UltimateClient& client) {
+FreezeStatus pal_clock(const UltimateClient& client) {
     auto data = ultimate_get_config(client, "configs/U64%20Specific%20Settings/System%20Mode");
     if (!data.ok()) return data.error();
     const auto pointer = nlohmann::json::json_pointer("/U64 Specific Settings/System Mode/current");
@@ -132,7 +132,7 @@ UltimateStatus pal_clock(const UltimateClient& client) {
 constexpr std::array<std::pair<std::uint16_t, std::size_t>, 6> kHookPieces{
     {{0xFF40, 6}, {0xFF46, 6}, {0xFF4C, 6}, {0xFF52, 6}, {0xFF58, 6}, {0xFF5E, 3}}};
 
-UltimateStatus write_hook_pieces(const UltimateClient& client, const Bytes& bytes) {
+FreezeStatus write_hook_pieces(const UltimateClient& client, const Bytes& bytes) {
     for (auto [address, count] : kHookPieces) {
         const auto* from = bytes.data() + (address - kHook);
         if (auto w = ultimate_write_memory(client, address, {from, count}); !w.ok()) return w;
@@ -145,7 +145,7 @@ struct NmiHook {
     Bytes saved;  // $FF40-$FF60 as they were
 };
 
-UltimateStatus remove_hook(const UltimateClient& client, const NmiHook& hook) {
+FreezeStatus remove_hook(const UltimateClient& client, const NmiHook& hook) {
     auto vector = ultimate_read_memory(client, 0xFFFA, 2);
     if (!vector.ok()) return vector.error();
     const auto now = word_at(*vector, 0);
@@ -190,7 +190,7 @@ Result<Bytes, std::string> install_hook(const UltimateClient& client, const Reco
 }
 
 // Writes the bytes and reads them back; a second try when that fails.
-UltimateStatus put_back_whole(const UltimateClient& client, const Bytes& pages) {
+FreezeStatus put_back_whole(const UltimateClient& client, const Bytes& pages) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!ultimate_write_memory(client, kPages, pages).ok()) continue;
         auto back = ultimate_read_memory(client, kPages, pages.size());
@@ -199,7 +199,7 @@ UltimateStatus put_back_whole(const UltimateClient& client, const Bytes& pages) 
     return std::string(kPagesDiffer);
 }
 
-UltimateStatus put_back_in_pieces(const UltimateClient& client, const Bytes& pages) {
+FreezeStatus put_back_in_pieces(const UltimateClient& client, const Bytes& pages) {
     for (std::size_t at = 0; at < pages.size(); at += 16) {
         const auto address = static_cast<std::uint16_t>(kPages + at);
         const Bytes piece(pages.begin() + static_cast<std::ptrdiff_t>(at),
@@ -212,16 +212,16 @@ UltimateStatus put_back_in_pieces(const UltimateClient& client, const Bytes& pag
     return {};
 }
 
-UltimateStatus write_byte(const UltimateClient& client, std::uint16_t address, std::uint8_t value) {
+FreezeStatus write_byte(const UltimateClient& client, std::uint16_t address, std::uint8_t value) {
     const std::uint8_t b[1] = {value};
     return ultimate_write_memory(client, address, b);
 }
 
 // Resumes the game through the checkpoint stub. Nothing when the stub does
 // not fit and the plain way has to be taken.
-std::optional<UltimateStatus> restore_through_stub(const UltimateClient& client, const Bytes& pages) {
+std::optional<FreezeStatus> restore_through_stub(const UltimateClient& client, const Bytes& pages) {
     auto cpu = ultimate_read_memory(client, kParams, 6);
-    if (!cpu.ok()) return UltimateStatus(cpu.error());
+    if (!cpu.ok()) return FreezeStatus(cpu.error());
     std::array<std::uint8_t, 6> state{};
     std::copy(cpu->begin(), cpu->end(), state.begin());
     auto stub = freeze_stack_space_check(state, FreezeStubForm::Live);
@@ -229,7 +229,7 @@ std::optional<UltimateStatus> restore_through_stub(const UltimateClient& client,
     if (auto w = ultimate_write_memory(client, 0x0100, *stub); !w.ok()) return w;
     if (!write_byte(client, kCommand, 0xFE).ok()) {
         auto status = ultimate_read_memory(client, kStatus, 1);
-        if (!status.ok()) return UltimateStatus(status.error());
+        if (!status.ok()) return FreezeStatus(status.error());
         if ((*status)[0] == 1)
             if (auto w = write_byte(client, kCommand, 0xFE); !w.ok()) return w;
     }
@@ -241,7 +241,7 @@ std::optional<UltimateStatus> restore_through_stub(const UltimateClient& client,
     return released;
 }
 
-UltimateStatus restore(const UltimateClient& client, const Bytes& pages, bool wizball) {
+FreezeStatus restore(const UltimateClient& client, const Bytes& pages, bool wizball) {
     auto head = ultimate_read_memory(client, kRoutine, 16);
     if (!head.ok()) return head.error();
     auto vectors = ultimate_read_memory(client, 0xFFD8, 6);
@@ -331,7 +331,7 @@ Bytes parameter_block(const Bytes& pages, bool wizball) {
     return block;
 }
 
-UltimateStatus capture_and_save(UltimateClient& client, std::string_view destination) {
+FreezeStatus capture_and_save(UltimateClient& client, std::string_view destination) {
     if (!has_crt_extension(destination)) return std::string("Choose a destination with the .crt extension.");
     if (auto menu = menu_closed(client); !menu.ok()) return menu;
     auto program = recognise(client);
@@ -357,7 +357,7 @@ UltimateStatus capture_and_save(UltimateClient& client, std::string_view destina
     auto planted = ultimate_write_memory(client, kRoutine, routine);
     if (planted.ok()) planted = ultimate_write_memory(client, kParams, parameter_block(pages, wizball));
     if (!planted.ok()) {
-        auto put_back = [&]() -> UltimateStatus {
+        auto put_back = [&]() -> FreezeStatus {
             if (auto w = ultimate_write_memory(client, kRoutine, slice(pages, kRoutine, 205)); !w.ok()) return w;
             if (auto w = ultimate_write_memory(client, kParams, slice(pages, kParams, 18)); !w.ok()) return w;
             if (wizball) return remove_hook(client, hook);
@@ -384,7 +384,7 @@ UltimateStatus capture_and_save(UltimateClient& client, std::string_view destina
 
 }  // namespace
 
-UltimateStatus freeze_to_crt(UltimateClient& client, std::string_view destination) {
+FreezeStatus freeze_to_crt(UltimateClient& client, std::string_view destination) {
     auto lock = ultimate_lock_session(client);
     if (!lock.ok()) return lock.error();
     return capture_and_save(client, destination);

@@ -11,6 +11,6 @@ namespace varnwick {
 
 // Runs on the control task's worker; holds the client's session lock all
 // through. Ok once the cartridge file is written.
-UltimateStatus freeze_to_crt(UltimateClient& client, std::string_view destination);
+FreezeStatus freeze_to_crt(UltimateClient& client, std::string_view destination);
 
 }  // namespace varnwick

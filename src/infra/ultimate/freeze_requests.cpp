@@ -9,7 +9,7 @@
 
 namespace varnwick {
 
-UltimateStatus ultimate_write_memory(const UltimateClient& client, std::uint16_t address,
+FreezeStatus ultimate_write_memory(const UltimateClient& client, std::uint16_t address,
                                      std::span<const std::uint8_t> bytes) {
     UltimateHttpRequest request;
     request.method = UltimateHttpRequest::Method::Post;
@@ -22,7 +22,7 @@ UltimateStatus ultimate_write_memory(const UltimateClient& client, std::uint16_t
     return {};
 }
 
-UltimateStatus freeze_wait_ack(const UltimateClient& client, std::uint16_t address, std::uint8_t wanted) {
+FreezeStatus freeze_wait_ack(const UltimateClient& client, std::uint16_t address, std::uint8_t wanted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (;;) {
         auto byte = ultimate_read_memory(client, address, 1);

@@ -10,13 +10,13 @@
 
 namespace varnwick {
 
-using UltimateStatus = Result<void, std::string>;
+using FreezeStatus = Result<void, std::string>;
 
 // POST machine:writemem with the bytes as the body; nothing is read back.
-UltimateStatus ultimate_write_memory(const UltimateClient& client, std::uint16_t address,
+FreezeStatus ultimate_write_memory(const UltimateClient& client, std::uint16_t address,
                                      std::span<const std::uint8_t> bytes);
 
 // Polls one byte every 10 ms for up to 3 s until it holds `wanted`.
-UltimateStatus freeze_wait_ack(const UltimateClient& client, std::uint16_t address, std::uint8_t wanted);
+FreezeStatus freeze_wait_ack(const UltimateClient& client, std::uint16_t address, std::uint8_t wanted);
 
 }  // namespace varnwick
