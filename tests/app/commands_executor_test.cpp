@@ -167,18 +167,16 @@ TEST_F(ExecutorTest, PendingCommandsRunInIssueOrder) {
     EXPECT_FALSE(run_pending_commands(*app, window));
 }
 
-TEST_F(ExecutorTest, CommandsWhoseWindowsAreNotBuiltSaySoAndChangeNothing) {
+// The last command that used to answer "not available yet" opens its window
+// now; closing it gives the keys back to the panes.
+TEST_F(ExecutorTest, TheUltimateDialogCommandOpensItsWindowAndClosingItGivesTheKeysBack) {
     app = test::make_test_app(test::private_home());
-    const Command commands[] = {Command::ultimate_dialog(std::nullopt)};
-    for (const Command& command : commands) {
-        app->toast = Toast{};
-        app->shortcut_commands.push_back(command);
-        ui.frame(*app, window);
-        EXPECT_EQ(app->toast.message, "This action is not available yet") << command_name(command.id());
-        EXPECT_FALSE(dialog_open(app->dialog)) << command_name(command.id());
-        EXPECT_FALSE(app->quick_view) << command_name(command.id());
-    }
-    // Tab still switches the panes afterwards.
+    app->toast = Toast{};
+    app->shortcut_commands.push_back(Command::ultimate_dialog(std::nullopt));
+    ui.frame(*app, window);
+    EXPECT_NE(app->toast.message, "This action is not available yet");
+    EXPECT_TRUE(dialog_open(app->dialog));
+    app->dialog = std::monostate{};
     const unsigned before = app->active_side;
     app->shortcut_commands.emplace_back(CommandId::OtherPane);
     ui.frame(*app, window);

@@ -81,22 +81,22 @@ for i in $(seq -w 1 75); do
     for stem in "фото $i" "写真 $i" "φωτο $i 😀" "$(printf 'bad\377 %s' "$i")"; do : >"$EXPECT/${stem}_Ф😀.jpg"; done
 done
 until_true test -e "$L/фото 01_Ф😀.jpg" || fail "no rename: $(ls "$L" | head -3)"
-until_true [ "$(listing "$L")" = "$(listing "$EXPECT")" ] ||
+until_eval '[ "$(listing "$L")" = "$(listing "$EXPECT")" ]' ||
     fail "the names on disk differ: $(diff <(listing "$L") <(listing "$EXPECT") | head -5)"
 contents_match suffixed_stem || fail "a file lost its content"
 
 keys ctrl+z
-until_true [ "$(listing "$L")" = "$BEFORE" ] || fail "Ctrl+Z did not restore: $(diff <(listing "$L") <(echo "$BEFORE") | head -5)"
+until_eval '[ "$(listing "$L")" = "$BEFORE" ]' || fail "Ctrl+Z did not restore: $(diff <(listing "$L") <(echo "$BEFORE") | head -5)"
 contents_match plain_stem || fail "a file lost its content after Ctrl+Z"
 
 open_dialog_with_mask "Italy 2024 - [C:3]"
 keys Return
 rm -f "$EXPECT"/*
 for i in $(seq -w 1 300); do : >"$EXPECT/Italy 2024 - $i.jpg"; done
-until_true [ "$(listing "$L")" = "$(listing "$EXPECT")" ] ||
+until_eval '[ "$(listing "$L")" = "$(listing "$EXPECT")" ]' ||
     fail "the numbered names differ: $(diff <(listing "$L") <(listing "$EXPECT") | head -5)"
 [ "$(cat "$L"/*.jpg | wc -c)" -gt 0 ] || fail "contents gone"
 keys ctrl+z
-until_true [ "$(listing "$L")" = "$BEFORE" ] || fail "the second Ctrl+Z did not restore"
+until_eval '[ "$(listing "$L")" = "$BEFORE" ]' || fail "the second Ctrl+Z did not restore"
 contents_match plain_stem || fail "a file lost its content after the second Ctrl+Z"
 echo "multi-rename window test passed"

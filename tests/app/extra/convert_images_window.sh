@@ -71,7 +71,7 @@ xdotool mousemove --window "$WID" $((CX + 241)) $((CY + 256))
 sleep 0.2
 xdotool click 1
 outputs() { find "$P" -name '*_conv.webp' | wc -l; }
-until_true test "$(outputs)" = 50 || fail "$(outputs) of 50 outputs: $(ls "$P" | head -80)"
+until_eval '[ "$(outputs)" = 50 ]' || fail "$(outputs) of 50 outputs: $(ls "$P" | head -80)"
 for f in "$P"/*_conv.webp; do
     base=${f%_conv.webp}
     src=$(ls "$base".* | grep -v '_conv\.webp$' | head -n1)

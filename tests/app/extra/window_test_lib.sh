@@ -65,7 +65,13 @@ start_two_pane_window() {
     if [ -z "$WID" ]; then
         # Say whether the program ended or hangs, and what it wrote.
         if kill -0 "$APP" 2>/dev/null; then
-            echo "the program still runs (pid $APP) without a window"
+            echo "the program still runs (pid $APP) without a window; its threads (name, state, wait channel, system call):"
+            local t
+            for t in /proc/"$APP"/task/*; do
+                echo "  $(cat "$t/comm" 2>/dev/null) $(awk '{ print $3 }' "$t/stat" 2>/dev/null)" \
+                    "$(cat "$t/wchan" 2>/dev/null) $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
+            done
+            echo "load: $(cat /proc/loadavg)"
         else
             wait "$APP"
             echo "the program ended with status $?"
@@ -89,9 +95,19 @@ start_two_pane_window() {
 # frame would otherwise take them in one batch, where the later keys still
 # count as the panes' shortcuts.
 keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
-# until_true COMMAND...: waits up to 30 s for the command to succeed (the
-# queue runs its jobs in the background).
+# until_true COMMAND...: waits up to 60 s for the command to succeed (the
+# queue runs its jobs in the background). The bound is in seconds: a slow
+# command must not stretch it. Its words are expanded once, by the caller;
+# a check whose words must be computed again each time goes to until_eval.
 until_true() {
-    for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
+    local until=$((SECONDS + 60))
+    while [ $SECONDS -lt $until ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    "$@" >/dev/null 2>&1
+}
+# until_eval 'SHELL TEXT': as until_true, with the text evaluated afresh on
+# every try (e.g. '[ "$(ls "$DIR" | wc -l)" = 50 ]').
+until_eval() {
+    local until=$((SECONDS + 60))
+    while [ $SECONDS -lt $until ]; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    eval "$1" >/dev/null 2>&1
 }

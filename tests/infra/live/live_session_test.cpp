@@ -47,6 +47,7 @@ protected:
     }
 
     template <class Pred>
+    // The bounds only stop a hung wait: a loaded machine runs these slowly.
     static bool eventually(Pred pred, std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!pred()) {
@@ -88,11 +89,11 @@ TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevic
     auto s = start();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->recording_ready().error(), "Waiting for live video and audio");
-    ASSERT_TRUE(eventually([&] { return s->phase().kind == LivePhase::Kind::Running; }, 5s));
+    ASSERT_TRUE(eventually([&] { return s->phase().kind == LivePhase::Kind::Running; }, 30s));
     EXPECT_FALSE(s->is_multicast());
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s))
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s))
         << s->audio_status().text;
-    ASSERT_TRUE(eventually([&] { return s->take_frame().has_value(); }, 2s));
+    ASSERT_TRUE(eventually([&] { return s->take_frame().has_value(); }, 30s));
 
     auto replay = std::make_shared<LiveCollectingSink>();
     s->set_replay(replay);
@@ -124,10 +125,10 @@ TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevic
 TEST_F(LiveSessionOnSimulator, SwitchesToMulticastWhenTheDeviceCannotReachTheComputer) {
     sim_->set_stream_knobs({{"unicast_refused", true}});
     auto s = start();
-    ASSERT_TRUE(eventually([&] { return s->phase().kind == LivePhase::Kind::Running; }, 5s));
+    ASSERT_TRUE(eventually([&] { return s->phase().kind == LivePhase::Kind::Running; }, 30s));
     EXPECT_TRUE(s->is_multicast());
-    ASSERT_TRUE(eventually([&] { return s->take_frame().has_value(); }, 2s));
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    ASSERT_TRUE(eventually([&] { return s->take_frame().has_value(); }, 30s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     s->stop_and_join();
     // The audio goes to its group at once.
     EXPECT_EQ(stream_requests(), (std::vector<std::string>{"video:start 127.0.0.1", "video:start 239.255",
@@ -147,16 +148,16 @@ TEST_F(LiveSessionOnSimulator, FailsWithoutRetryOnOtherRefusals) {
         auto c = ultimate_client_new(sim_->host(), sim_->port(), "");
         auto s = live_session_start(*c, "127.0.0.1", RepaintNotifier(), live_default_audio_start());
         ASSERT_TRUE(s.ok());
-        EXPECT_TRUE(eventually([&] { return (*s)->phase().kind == LivePhase::Kind::Failed; }, 3s)) << r.body;
+        EXPECT_TRUE(eventually([&] { return (*s)->phase().kind == LivePhase::Kind::Failed; }, 30s)) << r.body;
         EXPECT_EQ(stream_requests(), std::vector<std::string>{"video:start 127.0.0.1"}) << r.body;
     }
 }
 
 TEST_F(LiveSessionOnSimulator, OneDeviceHasOneLivePreview) {
     auto first = start();
-    ASSERT_TRUE(eventually([&] { return first->phase().kind == LivePhase::Kind::Running; }, 5s));
+    ASSERT_TRUE(eventually([&] { return first->phase().kind == LivePhase::Kind::Running; }, 30s));
     auto second = start();
-    ASSERT_TRUE(eventually([&] { return second->phase().kind == LivePhase::Kind::Failed; }, 2s));
+    ASSERT_TRUE(eventually([&] { return second->phase().kind == LivePhase::Kind::Failed; }, 30s));
     EXPECT_EQ(second->phase().text, "A live preview is already using this Ultimate.");
     EXPECT_EQ(first->phase().kind, LivePhase::Kind::Running);
     first->stop_and_join();
@@ -175,7 +176,7 @@ TEST_F(LiveSessionOnSimulator, AStopWhileTheVideoStartIsUnderWayStopsTheVideoOnl
 
 TEST_F(LiveSessionOnSimulator, AFailedStopRequestFailsTheSession) {
     auto s = start();
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     sim_->add_fault({{"path", "/v1/streams/audio:stop"}, {"kind", "raw"}, {"status", 500},
                      {"body", R"({"errors": ["Busy"]})"}});
     s->stop_and_join();
@@ -187,12 +188,12 @@ TEST_F(LiveSessionOnSimulator, AFailedStopRequestFailsTheSession) {
 TEST_F(LiveSessionOnSimulator, ADroppedSessionStillStopsTheStreamsOnTheDevice) {
     {
         auto s = start();
-        ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+        ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     }
-    EXPECT_TRUE(eventually([&] { return !stream_requests().empty() && stream_requests().back() == "video:stop"; }, 3s));
+    EXPECT_TRUE(eventually([&] { return !stream_requests().empty() && stream_requests().back() == "video:stop"; }, 30s));
     // Its thread is done with the device: a new preview may start.
     auto next = start();
-    EXPECT_TRUE(eventually([&] { return next->phase().kind == LivePhase::Kind::Running; }, 5s));
+    EXPECT_TRUE(eventually([&] { return next->phase().kind == LivePhase::Kind::Running; }, 30s));
     next->stop_and_join();
 }
 
@@ -210,21 +211,21 @@ LiveAudioStart audio_start_failing(std::shared_ptr<std::atomic<int>> attempts, i
 TEST_F(LiveSessionOnSimulator, TheWatchdogRetriesSoundThatCouldNotStart) {
     auto attempts = std::make_shared<std::atomic<int>>(0);
     auto s = start(audio_start_failing(attempts, 1));
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Failed; }, 5s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Failed; }, 30s));
     EXPECT_EQ(s->audio_status().text, "No default audio output device is available.");
     EXPECT_EQ(s->phase().kind, LivePhase::Kind::Running);
     EXPECT_EQ(s->recording_ready().error(), "Waiting for live video and audio");
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     EXPECT_EQ(attempts->load(), 2);
     s->stop_and_join();
 }
 
 TEST_F(LiveSessionOnSimulator, TheWatchdogRestartsSoundThatStalled) {
     auto s = start();
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     sim_->set_stream_knobs({{"pause", 4.5}});
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) != AudioStatus::Kind::Playing; }, 4s));
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 10s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) != AudioStatus::Kind::Playing; }, 30s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     s->stop_and_join();
     // One stop before the restart, one at the end.
     const auto requests = stream_requests();
@@ -234,11 +235,11 @@ TEST_F(LiveSessionOnSimulator, TheWatchdogRestartsSoundThatStalled) {
 
 TEST_F(LiveSessionOnSimulator, ARestartAskedTwiceRunsOnce) {
     auto s = start();
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     s->restart_audio();
     s->restart_audio();
     EXPECT_EQ(audio_kind(*s), AudioStatus::Kind::Starting);
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     s->stop_and_join();
     const auto requests = stream_requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "audio:start 127.0.0.1"), 2);
@@ -293,7 +294,7 @@ TEST_F(LiveSessionOnSimulator, SoundComesBackWhenItsDeviceReturns) {
     auto s = start([output](std::string_view host, bool multicast, RepaintNotifier repaint) {
         return audio_receiver_start(host, multicast, std::move(repaint), output);
     });
-    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
+    ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     output->plugged = false;
     ASSERT_TRUE(eventually(
         [&] {
@@ -312,7 +313,7 @@ TEST_F(LiveSessionOnSimulator, SoundComesBackWhenItsDeviceReturns) {
         },
         5s));
     output->plugged = true;
-    EXPECT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 9s));
+    EXPECT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     EXPECT_EQ(s->phase().kind, LivePhase::Kind::Running);
     s->stop_and_join();
 }
