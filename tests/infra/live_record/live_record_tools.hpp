@@ -89,8 +89,8 @@ inline RecordingPicture c64_picture(std::size_t height, std::uint64_t number) {
 }
 
 // A block of a sine tone whose phase continues from block to block.
-inline AudioBlock tone_block(std::uint64_t block_number, std::int16_t amplitude = 8000) {
-    AudioBlock b{};
+inline AudioBlockCopy tone_block(std::uint64_t block_number, std::int16_t amplitude = 8000) {
+    AudioBlockCopy b{};
     for (std::size_t i = 0; i < kAudioBlockFrames; ++i) {
         double t = static_cast<double>(block_number * kAudioBlockFrames + i);
         auto left = static_cast<std::int16_t>(amplitude * std::sin(t * 2 * M_PI * 441.0 / kPalAudioRate));

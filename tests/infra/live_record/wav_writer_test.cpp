@@ -90,7 +90,7 @@ TEST(WavWriter, LostBlocksAreExactlyTheSilentBlocksAndTheLengthFollowsTheNumbers
     for (std::size_t i = 0; i < span; ++i) {
         auto seq = static_cast<std::uint16_t>(first + i);
         bool got = std::find(received.begin(), received.end(), seq) != received.end();
-        AudioBlock expected = got ? tone_block(seq) : AudioBlock{};
+        AudioBlockCopy expected = got ? tone_block(seq) : AudioBlockCopy{};
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data + 768 * i)) << "block " << seq;
     }
     // A player agrees on the length.
