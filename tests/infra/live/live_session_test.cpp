@@ -190,7 +190,14 @@ TEST_F(LiveSessionOnSimulator, ADroppedSessionStillStopsTheStreamsOnTheDevice) {
         ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 5s));
     }
     EXPECT_TRUE(eventually([&] { return !stream_requests().empty() && stream_requests().back() == "video:stop"; }, 3s));
-    // Its thread is done with the device: a new preview may start.
+    // The device logs the stop before its answer reaches the thread, which
+    // lets go of the device only then; once it has, a new preview may start.
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::unique_lock<std::mutex> free(client_->live_preview(), std::try_to_lock);
+            return free.owns_lock();
+        },
+        3s));
     auto next = start();
     EXPECT_TRUE(eventually([&] { return next->phase().kind == LivePhase::Kind::Running; }, 5s));
     next->stop_and_join();
