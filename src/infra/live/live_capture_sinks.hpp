@@ -4,21 +4,14 @@
 // lock of theirs, for every picture (about 50 a second) and every sound block
 // (about 250 a second): an implementation copies what it keeps and never
 // waits for its consumer (a full queue drops, it does not block).
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "infra/live/live_stream_units.hpp"
 #include "infra/live/video_frame.hpp"
 
 namespace varnwick {
-
-using LiveClock = std::chrono::steady_clock;
-
-// 192 stereo frames, each a signed 16-bit little-endian left then right
-// sample, at 47983 Hz (PAL) or 47940 Hz (NTSC).
-inline constexpr std::size_t kAudioBlockBytes = 768;
-using AudioBlock = std::span<const std::uint8_t, kAudioBlockBytes>;
 
 class LiveReplaySink {
 public:

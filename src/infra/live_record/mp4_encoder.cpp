@@ -261,7 +261,7 @@ struct Mp4Writer::Impl {
 
     RecordingStatus write_picture(const RecordingPicture& p, LiveClock::time_point at) {
         if (p.width != width || p.height != height) return RecordingError("Video standard changed during recording");
-        if (p.rgb.size() != width * height * 3) return RecordingError("Picture of the wrong size");
+        if (p.pixels.size() != width * height * 3) return RecordingError("Picture of the wrong size");
         // A picture arrives once it has been drawn whole: it began a slot
         // earlier, as did the sound that came with it.
         double ideal = static_cast<double>(ticks_since(start, at)) * frame_rate / 1e9 - 1.0;
@@ -271,7 +271,7 @@ struct Mp4Writer::Impl {
 
         int rc = av_frame_make_writable(picture);
         if (rc < 0) return av_failure("Encoding failed", rc);
-        const std::uint8_t* src[1] = {p.rgb.data()};
+        const std::uint8_t* src[1] = {p.pixels.data()};
         const int src_stride[1] = {static_cast<int>(width * 3)};
         sws_scale(scaler, src, src_stride, 0, static_cast<int>(height), picture->data, picture->linesize);
         picture->pts = slot;

@@ -132,18 +132,17 @@ Result<RecordingHandle, RecordingError> recording_start(const std::string& mp4_p
 }
 
 void recording_push_video(RecordingSink& sink, std::span<const std::uint8_t> rgb, std::size_t width,
-                          std::size_t height) {
+                          std::size_t height, LiveClock::time_point at) {
     if (sink.is_closed()) return;  // spares the copy
-    RecordingItem item{LiveClock::now(), RecordingPicture{{rgb.begin(), rgb.end()}, width, height}};
+    RecordingItem item{at, RecordingPicture{{rgb.begin(), rgb.end()}, width, height}};
     sink.push(std::move(item));
 }
 
-void recording_push_audio(RecordingSink& sink, std::span<const std::uint8_t, kAudioBlockBytes> block,
-                          std::uint16_t sequence) {
+void recording_push_audio(RecordingSink& sink, AudioBlock block, std::uint16_t sequence, LiveClock::time_point at) {
     RecordingSound sound;
     std::copy(block.begin(), block.end(), sound.samples.begin());
     sound.sequence = sequence;
-    sink.push(RecordingItem{LiveClock::now(), sound});
+    sink.push(RecordingItem{at, sound});
 }
 
 bool recording_is_finished(const RecordingHandle& handle) {

@@ -68,10 +68,12 @@ Result<RecordingHandle, RecordingError> recording_start(const std::string& mp4_p
                                                         std::size_t height, LiveClock::time_point start,
                                                         bool lossless_audio);
 
+// `at` is when the receiver got the picture or block; the encoder places
+// both on the time line by it.
 void recording_push_video(RecordingSink& sink, std::span<const std::uint8_t> rgb, std::size_t width,
-                          std::size_t height);
-void recording_push_audio(RecordingSink& sink, std::span<const std::uint8_t, kAudioBlockBytes> block,
-                          std::uint16_t sequence);
+                          std::size_t height, LiveClock::time_point at = LiveClock::now());
+void recording_push_audio(RecordingSink& sink, AudioBlock block, std::uint16_t sequence,
+                          LiveClock::time_point at = LiveClock::now());
 
 // True once the worker has ended or the sink is closed: a recording that
 // ended by itself.

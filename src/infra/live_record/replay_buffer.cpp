@@ -12,8 +12,7 @@ void replay_push_video(ReplayBuffer& buffer, std::span<const std::uint8_t> packe
     replay_push(buffer, std::make_shared<const ReplaySample>(ReplayPicture{{packed.begin(), packed.end()}}));
 }
 
-void replay_push_audio(ReplayBuffer& buffer, std::span<const std::uint8_t, kAudioBlockBytes> block,
-                       std::uint16_t sequence) {
+void replay_push_audio(ReplayBuffer& buffer, AudioBlock block, std::uint16_t sequence) {
     ReplaySound sound;
     std::copy(block.begin(), block.end(), sound.samples.begin());
     sound.sequence = sequence;

@@ -64,8 +64,7 @@ void replay_push(ReplayBuffer& buffer, std::shared_ptr<const ReplaySample> sampl
 // Copies the packed picture (the receiver reuses its assembly buffer).
 void replay_push_video(ReplayBuffer& buffer, std::span<const std::uint8_t> packed);
 // Copies the block with its packet number.
-void replay_push_audio(ReplayBuffer& buffer, std::span<const std::uint8_t, kAudioBlockBytes> block,
-                       std::uint16_t sequence);
+void replay_push_audio(ReplayBuffer& buffer, AudioBlock block, std::uint16_t sequence);
 // The kept entries, oldest first, sharing their samples with the buffer;
 // "Waiting for replay picture and sound" until it holds one of each.
 Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer& buffer);

@@ -15,9 +15,6 @@
 namespace varnwick {
 namespace {
 
-constexpr std::size_t kPackedLineBytes = 192;
-constexpr std::size_t kPictureWidth = 384;
-
 std::string with_extension(const std::string& path, std::string_view ext) {
     auto slash = path.rfind('/');
     auto dot = path.rfind('.');
@@ -37,13 +34,13 @@ struct TempFolderGuard {
 
 // Every entry with its own time; a full queue waits, so nothing of the replay
 // is dropped.
-void feed_snapshot(RecordingHandle& recording, const ReplaySnapshot& snapshot, const PackedPictureToRgb& unpack) {
+void feed_snapshot(RecordingHandle& recording, const ReplaySnapshot& snapshot) {
     auto sender = recording.sink()->sender_copy();
     if (!sender) return;
     for (const auto& entry : snapshot) {
         RecordingItem item{entry.timestamp, RecordingSound{}};
         if (auto* p = std::get_if<ReplayPicture>(entry.sample.get())) {
-            item.payload = RecordingPicture{unpack(p->packed), kPictureWidth, p->packed.size() / kPackedLineBytes};
+            item.payload = video_frame_to_rgb(p->packed);
         } else {
             const auto& s = std::get<ReplaySound>(*entry.sample);
             item.payload = RecordingSound{s.samples, s.sequence};
@@ -55,8 +52,7 @@ void feed_snapshot(RecordingHandle& recording, const ReplaySnapshot& snapshot, c
 }  // namespace
 
 Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
-                                      const std::optional<std::string>& png, bool lossless_audio,
-                                      const PackedPictureToRgb& unpack) {
+                                      const std::optional<std::string>& png, bool lossless_audio) {
     std::string folder = platform::parent_of(output_path);
     if (folder.empty()) return std::string("Missing capture folder");
     auto temp = platform::make_temp_dir(folder + "/.tmp");
@@ -73,11 +69,11 @@ Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std:
         if ((first_picture = std::get_if<ReplayPicture>(e.sample.get()))) break;
     }
     if (!first_picture) return std::string("Replay contains no frames");
-    std::size_t height = first_picture->packed.size() * 2 / kPictureWidth;
+    std::size_t height = first_picture->packed.size() / kVideoPackedLine;
 
-    auto recording = recording_start(temp_mp4, kPictureWidth, height, snapshot.front().timestamp, lossless_audio);
+    auto recording = recording_start(temp_mp4, kVideoWidth, height, snapshot.front().timestamp, lossless_audio);
     if (!recording) return recording.error();
-    feed_snapshot(*recording, snapshot, unpack);
+    feed_snapshot(*recording, snapshot);
     if (auto st = recording_finish(*recording); !st) return st.error();
 
     std::string png_path = with_extension(output_path, "png");
@@ -117,7 +113,7 @@ ReplaySaveOutcome live_replay_save_worker(ReplaySaveJob job) {
     }
     job.picture = Receiver<ReplayPictureResult>();
 
-    auto saved = replay_save(job.snapshot, job.output_path, png, job.lossless_audio, job.unpack);
+    auto saved = replay_save(job.snapshot, job.output_path, png, job.lossless_audio);
     if (job.request_repaint) job.request_repaint();
     if (!saved) return saved.error();
     return ReplaySaved{job.output_path, png_missing};

@@ -19,23 +19,19 @@
 
 namespace varnwick {
 
-// Packed 4-bit picture bytes (192 a line) to RGB, 3 bytes a pixel, 384 wide.
-using PackedPictureToRgb = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t> packed)>;
-
 // The capture's picture for the PNG, or its error text.
 using ReplayPictureResult = Result<Picture, std::string>;
 
-// Writes the files; without `png` the MP4 (and WAV) alone. The error text is
+// Writes the files; without `png` the MP4 (and WAV) alone. The kept packed
+// pictures are turned into RGB as the live view shows them. The error text is
 // English.
 Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
-                                      const std::optional<std::string>& png, bool lossless_audio,
-                                      const PackedPictureToRgb& unpack);
+                                      const std::optional<std::string>& png, bool lossless_audio);
 
 struct ReplaySaveJob {
     ReplaySnapshot snapshot;
     std::string output_path;  // ".../C64_Replay_{time}.mp4"
     bool lossless_audio = false;
-    PackedPictureToRgb unpack;
     std::function<void()> request_repaint;
     Receiver<ReplayPictureResult> picture;
     std::chrono::milliseconds picture_wait{5000};

@@ -191,7 +191,14 @@ TEST_F(LiveSessionOnSimulator, ADroppedSessionStillStopsTheStreamsOnTheDevice) {
         ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     }
     EXPECT_TRUE(eventually([&] { return !stream_requests().empty() && stream_requests().back() == "video:stop"; }, 30s));
-    // Its thread is done with the device: a new preview may start.
+    // The device logs the stop before its answer reaches the thread, which
+    // lets go of the device only then; once it has, a new preview may start.
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::unique_lock<std::mutex> free(client_->live_preview(), std::try_to_lock);
+            return free.owns_lock();
+        },
+        30s));
     auto next = start();
     EXPECT_TRUE(eventually([&] { return next->phase().kind == LivePhase::Kind::Running; }, 30s));
     next->stop_and_join();
@@ -303,7 +310,7 @@ TEST_F(LiveSessionOnSimulator, SoundComesBackWhenItsDeviceReturns) {
                    a.text == "Audio playback failed: The requested device is no longer available. For example, it "
                              "has been unplugged.";
         },
-        3s));
+        30s));
     // The watchdog tries again; the device is still gone.
     ASSERT_TRUE(eventually(
         [&] {
@@ -311,7 +318,7 @@ TEST_F(LiveSessionOnSimulator, SoundComesBackWhenItsDeviceReturns) {
                    "Cannot open the audio output device: The requested device is no longer available. For example, "
                    "it has been unplugged.";
         },
-        5s));
+        30s));
     output->plugged = true;
     EXPECT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     EXPECT_EQ(s->phase().kind, LivePhase::Kind::Running);

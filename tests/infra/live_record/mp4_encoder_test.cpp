@@ -124,7 +124,7 @@ TEST_P(Mp4Standards, FileHoldsH264AndAacThatDecodeCleanlyWithRisingTimesAndFaith
         const auto* got = reinterpret_cast<const std::uint8_t*>(rgb.data()) + i * frame_bytes;
         std::uint64_t number = read_picture_number(got);
         ASSERT_LT(number, picture);
-        auto reference = c64_picture(c.height, number).rgb;
+        auto reference = c64_picture(c.height, number).pixels;
         EXPECT_GE(psnr({got, frame_bytes}, reference), 35.0) << "picture " << number;
         // Shown from when it began: its arrival less one picture time.
         double began = (number + 1) / c.picture_rate - 1.0 / (c.height == 240 ? 60 : 50);

@@ -33,7 +33,7 @@ void push_live(RecordingSink& sink, std::size_t height, int pictures) {
     std::uint16_t sequence = 0;
     for (int i = 0; i < pictures; ++i) {
         auto picture = c64_picture(height, i);
-        recording_push_video(sink, picture.rgb, picture.width, picture.height);
+        recording_push_video(sink, picture.pixels, picture.width, picture.height);
         for (int b = 0; b < 5; ++b) {
             auto block = tone_block(sequence);
             recording_push_audio(sink, block, sequence++);
@@ -93,7 +93,7 @@ TEST(Recording, EncoderFallingBehindEndsItByItselfWithEverythingQueuedEncoded) {
     auto rec = recording_start(mp4, 384, 272, LiveClock::now(), true);
     ASSERT_TRUE(rec) << rec.error();
     auto picture = c64_picture(272, 3);
-    recording_push_video(*rec->sink(), picture.rgb, 384, 272);
+    recording_push_video(*rec->sink(), picture.pixels, 384, 272);
     // Sound blocks as fast as this thread can make them: the worker, which
     // also writes each into the WAV, falls behind.
     auto block = tone_block(0);
@@ -103,7 +103,7 @@ TEST(Recording, EncoderFallingBehindEndsItByItselfWithEverythingQueuedEncoded) {
     }
     ASSERT_TRUE(recording_is_finished(*rec)) << "never fell behind";
     // Later pushes do nothing.
-    recording_push_video(*rec->sink(), picture.rgb, 384, 272);
+    recording_push_video(*rec->sink(), picture.pixels, 384, 272);
     auto result = recording_finish(*rec);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Recording stopped because the encoder could not keep up");
@@ -135,11 +135,11 @@ TEST(Recording, EncoderErrorClosesTheSinkAndDropsTheWav) {
     auto rec = recording_start(mp4, 384, 272, LiveClock::now(), true);
     ASSERT_TRUE(rec) << rec.error();
     auto ntsc = c64_picture(240, 0);
-    recording_push_video(*rec->sink(), ntsc.rgb, 384, 240);
+    recording_push_video(*rec->sink(), ntsc.pixels, 384, 240);
     // The worker ends; the next push finds its end gone and closes the sink.
     for (int i = 0; i < 500 && !recording_is_finished(*rec); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        recording_push_video(*rec->sink(), ntsc.rgb, 384, 240);
+        recording_push_video(*rec->sink(), ntsc.pixels, 384, 240);
     }
     EXPECT_TRUE(recording_is_finished(*rec));
     auto result = recording_finish(*rec);
@@ -203,7 +203,7 @@ TEST(RecordingForSession, AttachedOnlyWhenTheSessionIsStillRunningAfterSetUp) {
         }
         ASSERT_EQ(session.attached, rec->sink());
         auto picture = c64_picture(272, 0);
-        recording_push_video(*session.attached, picture.rgb, 384, 272);
+        recording_push_video(*session.attached, picture.pixels, 384, 272);
         ASSERT_TRUE(recording_finish(*rec));
         EXPECT_EQ(frame_times(mp4, "v", tools.path()).size(), 1u);
     }

@@ -112,7 +112,6 @@ struct ReplaySaveFixture : public ::testing::Test {
         job.snapshot = snap;
         job.output_path = output;
         job.lossless_audio = lossless;
-        job.unpack = [](std::span<const std::uint8_t> packed) { return c64_rgb(packed); };
         job.request_repaint = [this] { ++repaints; };
         job.picture = std::move(channel.receiver);
         job.picture_wait = wait;
