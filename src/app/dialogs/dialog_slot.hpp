@@ -86,12 +86,15 @@ struct ConnectDialog {
     ConnectForm form;
 };
 struct UltimateUiState;
+class PickerWindow;
 struct UltimateDialog {
     // The record still drives a Live screen window after the dialog closed.
     bool has_live_screen = false;
     bool control_task_running = false;
     // Shared so that the dialog state stays copyable.
     std::shared_ptr<UltimateUiState> state;
+    // Freeze to CRT asks where the cartridge goes before anything is sent.
+    std::shared_ptr<PickerWindow> freeze_picker;
 };
 struct BlankD64Run;
 struct CreateBlankD64Dialog {

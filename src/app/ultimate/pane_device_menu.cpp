@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/dialogs/picker_window.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/main_window.hpp"
 #include "app/menus/menu_frame.hpp"
@@ -202,10 +203,20 @@ void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& 
     }
     switch (kind) {
         case UltimateMenuKind::LiveScreen:
-        case UltimateMenuKind::FreezeToCrt:
-            // The live view and the freeze capture are not part of the program yet.
+            // The live view is not part of the program yet.
             show_toast(app.toast, not_available_yet_text(), true);
             return;
+        case UltimateMenuKind::FreezeToCrt: {
+            // The destination first; the capture starts once it is chosen.
+            state->pane_command = true;
+            UltimateDialog dialog;
+            dialog.state = std::move(state);
+            dialog.freeze_picker =
+                std::make_shared<PickerWindow>(PickerWindow::pick_file(PickFileKind::FreezeCrt, true));
+            app.dialog = std::move(dialog);
+            app.repaint.request();
+            return;
+        }
         case UltimateMenuKind::JoystickMode:
             state->pane_command = true;
             ultimate_start_control_task(*state, window.notifier(), UltimateSwapJoysticks{action.text});

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/dialogs/picker_window.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
@@ -292,6 +293,13 @@ DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const Dialo
     UltimateUiState& s = *dialog.state;
     ultimate_poll_control_task(s, app.disk_sets);
     const RepaintNotifier repaint = window.notifier();
+    if (dialog.freeze_picker) {
+        const auto chosen = dialog.freeze_picker->draw();
+        if (!chosen) return DialogEnding::Keep;
+        dialog.freeze_picker.reset();
+        if (!chosen->path) return DialogEnding::Close;
+        ultimate_start_control_task(s, repaint, UltimateFreezeToCrt{*chosen->path});
+    }
     bool close = false;
     if (s.pending_confirmation) {
         if (auto command = ultimate_machine_action_item(s, width, keys.close_request))

@@ -4,6 +4,7 @@
 
 #include "domain/language.hpp"
 #include "infra/ultimate/drive_checks.hpp"
+#include "infra/ultimate/freeze_capture.hpp"
 
 namespace varnwick {
 namespace {
@@ -59,9 +60,12 @@ CommandRun run(UltimateClient& client, const UltimateSwapJoysticks& c) {
 
 CommandRun run(UltimateClient&, const UltimateRefresh&) { return {UltimateNotice{}}; }
 
-CommandRun run(UltimateClient&, const UltimateFreezeToCrt&) {
-    // The capture into a cartridge file is not part of the program yet.
-    return {std::string(tr("Freeze to CRT is not available yet.", "Снимок в CRT пока недоступен.")), false};
+CommandRun run(UltimateClient& client, const UltimateFreezeToCrt& c) {
+    auto frozen = freeze_to_crt(client, c.destination);
+    if (!frozen.ok()) return {frozen.error(), false};
+    return {text_notice(fmt::format(fmt::runtime(tr("Freeze cartridge saved to {}", "Снимок CRT сохранён в {}")),
+                                    c.destination)),
+            false};
 }
 
 CommandRun run(UltimateClient& client, const UltimateSid& c) {

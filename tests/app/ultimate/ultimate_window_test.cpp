@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_test_support.hpp"
+#include "app/dialogs/picker_window.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "domain/language.hpp"
@@ -156,6 +157,38 @@ TEST_F(UltimateWindow, RunCartUploadsTheLocalFileAndReportsIt) {
         Command::ultimate_file(CommandId::UltimatePlaySid, key, tree_.path + "/tune.sid"));
     frames(2);
     EXPECT_EQ(app->toast.message, "The Ultimate is disconnected.");
+}
+
+// Freeze to CRT from the pane menu asks for the destination first: a
+// cancelled picker sends nothing; a chosen one freezes the running test
+// program into that file and says where it went.
+TEST_F(UltimateWindow, FreezeToCrtAsksWhereAndSavesTheCartridgeThere) {
+    sim_->clear_log();
+    pane_action(UltimateMenuKind::FreezeToCrt);
+    auto* d = std::get_if<UltimateDialog>(&app->dialog);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->freeze_picker);
+    EXPECT_EQ(d->freeze_picker->title(), "Freeze OneLoad64 Wizball to CRT");
+    EXPECT_EQ(d->freeze_picker->file_name(), "Wizball-freeze.crt");
+    key(ImGuiKey_Escape);
+    frames(3);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    for (const auto& r : requests_sent()) EXPECT_EQ(r.find("/v1/machine"), std::string::npos) << r;
+
+    sim_->request("POST", "/sim/c64/start");
+    pane_action(UltimateMenuKind::FreezeToCrt);
+    d = std::get_if<UltimateDialog>(&app->dialog);
+    ASSERT_TRUE(d && d->freeze_picker);
+    ASSERT_TRUE(d->freeze_picker->open_folder(tree_.path));
+    d->freeze_picker->set_file_name("Снимок 🎮.crt");
+    frames(30);
+    // Save, the rightmost button at the foot of the picker.
+    const ImGuiWindow* picker = ImGui::FindWindowByName("picker");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(click_in_window("picker", picker->Size.x - 22 - 38, picker->Size.y - 22 - 22));
+    ASSERT_TRUE(frames_until([&] { return !dialog_open(app->dialog); }));
+    EXPECT_EQ(app->toast.message, "Freeze cartridge saved to " + tree_.path + "/Снимок 🎮.crt");
+    EXPECT_EQ(std::filesystem::file_size(tree_.path + "/Снимок 🎮.crt"), 73936u);
 }
 
 TEST_F(UltimateWindow, ForgettingADeviceDropsItsDiskSetsButNotThoseOfAnotherPort) {

@@ -171,6 +171,21 @@ TEST_F(UltimateControl, EachCommandSendsItsRequestAndReportsItsText) {
     EXPECT_EQ(drives[1]["b"]["image_file"], "");
 }
 
+// Freeze to CRT runs the capture on the control thread: a refused program
+// says why, the test cartridge's program is saved as a cartridge file.
+TEST_F(UltimateControl, FreezeToCrtSavesTheCartridgeOrSaysWhyNot) {
+    const std::string crt = local("frozen.crt");
+    run(UltimateFreezeToCrt{crt});
+    ASSERT_TRUE(state_.error);
+    EXPECT_FALSE(std::filesystem::exists(crt));
+
+    sim_->request("POST", "/sim/c64/start");
+    run(UltimateFreezeToCrt{crt});
+    EXPECT_FALSE(state_.error) << *state_.error;
+    EXPECT_EQ(notice_text(state_.notice), "Freeze cartridge saved to " + crt);
+    EXPECT_EQ(std::filesystem::file_size(crt), 73936u);
+}
+
 TEST_F(UltimateControl, PowerOffEndsWithoutASnapshotWhateverItsOutcome) {
     // The simulator switches off before it answers.
     run(UltimateMachine{MachineAction::PowerOff});
