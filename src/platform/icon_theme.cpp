@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <librsvg/rsvg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "platform/svg_picture.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -194,50 +195,9 @@ Result<IconPicture, std::string> decode_raster(const std::vector<std::uint8_t>& 
 
 Result<IconPicture, std::string> render_svg(const std::vector<std::uint8_t>& data, unsigned side) {
     if (data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B) return std::string("compressed SVG is not read");
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
-    if (!handle) {
-        std::string text = error ? error->message : "invalid SVG";
-        if (error) g_error_free(error);
-        return text;
-    }
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(side), static_cast<int>(side));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        g_object_unref(handle);
-        return std::string("empty image");
-    }
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, static_cast<double>(side), static_cast<double>(side)};
-    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    g_object_unref(handle);
-    if (!ok) {
-        std::string text = error ? error->message : "SVG could not be drawn";
-        if (error) g_error_free(error);
-        cairo_surface_destroy(surface);
-        return text;
-    }
-    cairo_surface_flush(surface);
-    IconPicture pic{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
-    const unsigned char* src = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (unsigned y = 0; y < side; ++y)
-        for (unsigned x = 0; x < side; ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, src + static_cast<std::size_t>(y) * stride + x * 4, 4);
-            const unsigned a = v >> 24;
-            std::uint8_t* d = &pic.rgba[(static_cast<std::size_t>(y) * side + x) * 4];
-            const unsigned c[3] = {(v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF};
-            for (int i = 0; i < 3; ++i)
-                d[i] = a == 0     ? 0
-                       : a == 255 ? static_cast<std::uint8_t>(c[i])
-                                  : static_cast<std::uint8_t>(std::min(255u, (c[i] * 255 + a / 2) / a));
-            d[3] = static_cast<std::uint8_t>(a);
-        }
-    cairo_surface_destroy(surface);
-    return pic;
+    auto drawn = render_svg_picture(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), side, side);
+    if (!drawn.ok()) return drawn.error();
+    return IconPicture{side, std::move(drawn->rgba)};
 }
 
 }  // namespace
