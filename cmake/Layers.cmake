@@ -2,20 +2,37 @@
 # a unit (CMake unity batches): the headers they share are parsed, and the
 # inline and template code they share is instantiated and optimised, once per
 # eight files instead of once per file, about a quarter of the compile time.
-# Files whose file-local names clash with another file's, or that define
-# macros before their includes, compile alone (listed in LIST, relative to
-# BASE). GCC takes every batched file for a header and would warn about
-# classes with members of types from anonymous namespaces.
+# Files whose file-local names clash are put in different batches
+# (scripts/unity_groups.py, run at configure time: add a clashing name, then
+# configure again). Files that define macros before their includes or pull in
+# the X11 headers compile alone (listed in LIST, relative to BASE). GCC takes
+# every batched file for a header and would warn about classes with members of
+# types from anonymous namespaces.
 function(varnwick_one_off_batches target list base)
   if(NOT VARNWICK_ONE_OFF_BUILD)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
-  file(STRINGS ${list} alone REGEX "^[^#]")
-  list(TRANSFORM alone PREPEND ${base}/)
-  set_source_files_properties(${alone} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${base} ${list} 8 ${sources}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    OUTPUT_VARIABLE batches
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Could not batch the files of ${target}")
+  endif()
+  string(REPLACE "\n" ";" batches "${batches}")
+  foreach(line IN LISTS batches)
+    if(line MATCHES "^([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endfunction()
 
 # The mutation tests compile some program files again, instrumented, and

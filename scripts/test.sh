@@ -40,11 +40,15 @@ touch "$run/started"
 sources_before=$(git status --porcelain --untracked-files=all 2>/dev/null || true)
 
 status=0
+# More tests than cores: most of them wait (servers starting, replies,
+# window frames), so with one test per core two cores keep barely one busy.
+cores=$(nproc)
+jobs=$((cores < 4 ? 2 * cores : cores + cores / 2))
 . scripts/phase_times.sh
 phase_begin
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u APPDATA \
     TMPDIR="$run/tmp" HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
-    ctest --test-dir build --output-on-failure -j "$(nproc)" "$@" || status=$?
+    ctest --test-dir build --output-on-failure -j "$jobs" "$@" || status=$?
 phase_end ctest
 
 # Servers stopped by PID may take a moment to be reaped.

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Puts a target's files into batches for the batched (unity) build of CI so
+that no two files of one batch define the same file-local name: files that
+clash are simply kept in different batches instead of being compiled alone.
+Files named in the alone list (macros, X11 headers) get no batch.
+
+Usage: scripts/unity_groups.py ROOT ALONE_LIST SIZE FILE...
+FILE paths are absolute or relative to ROOT; ALONE_LIST holds paths relative
+to ROOT. Prints "BATCH PATH" for every batched file, in the given order.
+"""
+import collections
+import functools
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from unity_clashes import FUNCTION_OR_CONSTANT, TYPE, local_names  # noqa: E402
+
+PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SEARCH = [os.path.join(PROJECT, "src"), os.path.join(PROJECT, "tests")]
+INCLUDE = re.compile(r'^#include "([^"]+)"')
+
+
+def resolve(include, where):
+    for folder in [os.path.dirname(where)] + SEARCH:
+        path = os.path.normpath(os.path.join(folder, include))
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+@functools.lru_cache(maxsize=None)
+def includes(path):
+    """The project headers a file pulls in, directly or through others."""
+    found = set()
+    pending = [path]
+    while pending:
+        current = pending.pop()
+        for line in open(current, errors="replace"):
+            m = INCLUDE.match(line)
+            if m and (header := resolve(m.group(1), current)) and header not in found:
+                found.add(header)
+                pending.append(header)
+    return frozenset(found)
+
+
+@functools.lru_cache(maxsize=None)
+def declared(header):
+    """Names a header declares at namespace level: a file-local name equal to
+    one of them is ambiguous in a batch where another file made the header's
+    namespace visible."""
+    names = set()
+    for line in open(header, errors="replace"):
+        if m := TYPE.match(line) or FUNCTION_OR_CONSTANT.match(line):
+            names.add(m.group(1))
+    return frozenset(names)
+
+
+class Names:
+    """What a file, or a batch of files, brings into one unit: its file-local
+    names, its aliases (name -> targets) and the names its headers declare."""
+
+    def __init__(self):
+        self.local, self.aliases, self.seen = set(), collections.defaultdict(set), set()
+
+    def add(self, other):
+        self.local |= other.local
+        self.seen |= other.seen
+        for n, targets in other.aliases.items():
+            self.aliases[n] |= targets
+
+
+def names_of(path):
+    names = Names()
+    local, aliases = local_names(path)
+    names.local = set(local)
+    for n, target in aliases.items():
+        names.aliases[n].add(target)
+    for header in includes(path):
+        names.seen |= declared(header)
+    return names
+
+
+def clashes(a, b):
+    """An alias clashes only with a different alias or a definition of the same
+    name; a file-local name also with a name the other side's headers declare."""
+    if a.local & (b.local | b.seen | b.aliases.keys()) or b.local & (a.seen | a.aliases.keys()):
+        return True
+    return any(n in b.aliases and (b.aliases[n] | targets) != targets for n, targets in a.aliases.items()) or any(
+        n in a.aliases and (a.aliases[n] | targets) != targets for n, targets in b.aliases.items())
+
+
+def main():
+    root, alone_list, size, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    alone = set()
+    for line in open(alone_list):
+        line = line.strip()
+        if line and not line.startswith("#"):
+            alone.add(os.path.normpath(os.path.join(root, line)))
+    batches = []  # each: [Names of its files, count]
+    open_batches = collections.deque()
+    for f in files:
+        path = os.path.normpath(os.path.join(root, f))
+        if path in alone:
+            continue
+        keys = names_of(path)
+        # First fit among the few batches still filling keeps neighbouring
+        # files (which share most headers) together.
+        chosen = None
+        for index in open_batches:
+            batch = batches[index]
+            if batch[1] < size and not clashes(keys, batch[0]):
+                chosen = index
+                break
+        if chosen is None:
+            batches.append([Names(), 0])
+            chosen = len(batches) - 1
+            open_batches.append(chosen)
+            if len(open_batches) > 4:
+                open_batches.popleft()
+        batches[chosen][0].add(keys)
+        batches[chosen][1] += 1
+        if batches[chosen][1] == size and chosen in open_batches:
+            open_batches.remove(chosen)
+        print(chosen, f)
+
+
+if __name__ == "__main__":
+    main()
