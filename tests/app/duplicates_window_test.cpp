@@ -225,6 +225,25 @@ TEST_F(DuplicatesWindowTest, PreviewOfPhotosAndVideos) {
     EXPECT_FALSE(again.error.has_value());
 }
 
+// The folder field holds the folder's bytes as they are (the field shows a
+// stray byte through the text bridge): an edit of the field, which the window
+// takes as the folder, then still names the same folder.
+TEST_F(DuplicatesWindowTest, FolderFieldHoldsStrayBytesExactly) {
+    dir += "/Фото \xFF\xFE";
+    put("a.jpg", "same");
+    put("b.jpg", "same");
+    app = test::make_test_app(dir);
+    execute_command(*app, Command(CommandId::FindDuplicates), window);
+    frames(3);
+    DuplicatesWindow* w = window_state();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->folder, dir);
+    EXPECT_EQ(w->folder_text, dir);
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    EXPECT_EQ(w->groups.size(), 1u) << w->status;
+}
+
 TEST_F(DuplicatesWindowTest, FolderThatIsNotLocalAndRussianTexts) {
     put("a.jpg", "same");
     put("b.jpg", "same");

@@ -5,7 +5,6 @@
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
-#include "domain/unicode_text.hpp"
 #include "platform/local_fs.hpp"
 
 namespace varnwick {
@@ -34,7 +33,7 @@ Status duplicates_check_root(const std::string& location) {
 DuplicatesWindow duplicates_window_new(const std::string& folder, const std::string& archive_name) {
     DuplicatesWindow w;
     w.folder = folder;
-    w.folder_text = to_valid_utf8(folder);
+    w.folder_text = folder;
     w.archive_name = archive_name;
     return w;
 }

@@ -28,7 +28,15 @@
 namespace varnwick {
 namespace {
 
-void text_line(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+// Every text goes through the bridge, names included: a name's characters
+// beyond the baked ranges (CJK, emoji) then join the atlas as they do in the
+// panes. Program texts keep their line breaks; a line holding a name shows
+// its stray bytes and controls as the panes show them.
+void text_line(std::string_view text) { text_unformatted(text); }
+void name_line(std::string_view text) { text_unformatted(text, ControlChars::Bridged); }
+void hover_tip(std::string_view text) {
+    if (ImGui::IsItemHovered()) tooltip_text(text);
+}
 
 // The part of `path` below `folder`, or the whole path elsewhere; the whole
 // path as tooltip.
@@ -37,11 +45,11 @@ void relative_path_label(const std::string& path, const std::string& folder) {
     if (path_starts_with(path, folder) && !paths_equal(path, folder)) {
         shown = path.substr(std::min(path.size(), folder.size() + (folder.ends_with('/') ? 0 : 1)));
     }
-    text_line(to_valid_utf8(shown));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(path).c_str());
+    name_line(shown);
+    hover_tip(path);
 }
 
-std::string file_name_text(const std::string& path) { return to_valid_utf8(path_file_name(path).value_or(path)); }
+std::string file_name_text(const std::string& path) { return std::string(path_file_name(path).value_or(path)); }
 
 bool usable_folder(const DuplicatesWindow& w) { return duplicates_check_root(w.folder).ok(); }
 
@@ -74,8 +82,8 @@ void progress_area(DuplicatesWindow& w) {
     }
     relative_path_label(p.current_path, w.folder);
     for (std::size_t i = 0; i < std::min<std::size_t>(3, p.recent.size()); ++i) {
-        text_line(trf("{} · {} copies", "{} · копий: {}", file_name_text(p.recent[i].path), p.recent[i].copies));
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(p.recent[i].path).c_str());
+        name_line(trf("{} · {} copies", "{} · копий: {}", file_name_text(p.recent[i].path), p.recent[i].copies));
+        hover_tip(p.recent[i].path);
     }
 }
 
@@ -102,13 +110,13 @@ void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifi
                                      86.0f / static_cast<float>(p.texture->height()));
         ImGui::Image(p.texture->id(), ImVec2(static_cast<float>(p.texture->width()) * scale,
                                              static_cast<float>(p.texture->height()) * scale));
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Enlarge photo", "Увеличить фото")).c_str());
+        hover_tip(tr("Enlarge photo", "Увеличить фото"));
         if (ImGui::IsItemClicked()) w.enlarged_photo = preview_start(kept.path, true);
         ImGui::SameLine();
     }
     ImGui::BeginGroup();
-    text_line(file_name_text(kept.path));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(kept.path).c_str());
+    name_line(file_name_text(kept.path));
+    hover_tip(kept.path);
     std::string size_line = format_size(kept.size);
     if (!p.result) {
         text_line(size_line + " …");
@@ -119,14 +127,14 @@ void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifi
     if (r.picture_size) size_line += fmt::format(" · {} × {}", r.picture_size->width, r.picture_size->height);
     if (!has_extension_in(kept.path, kPhotoExtensions)) size_line += std::string(tr(" · video", " · видео"));
     text_line(size_line);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", trf("{} bytes", "{} байт", kept.size).c_str());
+    hover_tip(trf("{} bytes", "{} байт", kept.size));
     if (r.created) text_line(trf("Created: {}", "Создан: {}", format_time(r.created)));
     if (r.modified) text_line(trf("Modified: {}", "Изменён: {}", format_time(r.modified)));
     if (r.date_taken) text_line(trf("Date taken: {}", "Дата съёмки: {}", *r.date_taken));
-    if (r.camera) text_line(*r.camera);
+    if (r.camera) name_line(*r.camera);
     if (r.error) {
         text_line(tr("Preview unavailable", "Предпросмотр недоступен"));
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.error->c_str());
+        hover_tip(*r.error);
     }
     ImGui::EndGroup();
 }
@@ -141,9 +149,11 @@ void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint, float hei
     ImGui::PushID(static_cast<int>(page));
     ImGui::BeginChild("duplicate-groups", ImVec2(left, height - 24), false);
     for (std::size_t g = start; g < end; ++g) {
-        const std::string row = fmt::format("{}  ·  {}##group{}", g + 1, file_name_text(w.groups[g].copies.front().path), g);
+        const std::string row =
+            widget_label(fmt::format("{}  ·  {}", g + 1, file_name_text(w.groups[g].copies.front().path))) +
+            fmt::format("##group{}", g);
         if (ImGui::Selectable(row.c_str(), g == w.current_group)) w.current_group = g;
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", to_valid_utf8(w.groups[g].copies.front().path).c_str());
+        hover_tip(w.groups[g].copies.front().path);
     }
     ImGui::EndChild();
     ImGui::PopID();
@@ -325,7 +335,7 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
             text_line(trf("Move the extra copies to this folder?\nExtra copies: {} · Groups across all pages: {}",
                           "Переместить лишние копии ({}) из всех групп ({}) в эту папку?", w.extra_copies,
                           w.groups.size()));
-            text_line(to_valid_utf8(path_join(w.folder, w.archive_name)));
+            name_line(path_join(w.folder, w.archive_name));
             text_line(tr("Each selected copy stays in place. You can undo this move.",
                          "Выбранный файл каждой группы останется на месте. Перемещение можно отменить."));
         } else if (action == DuplicateAction::Recycle) {
@@ -337,7 +347,7 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
         } else {
             text_line(tr("Restore the most recently archived batch to its original folders?",
                          "Восстановить последнюю партию перемещённых копий в исходных папках?"));
-            text_line(to_valid_utf8(w.folder));
+            name_line(w.folder);
         }
         ImGui::PopTextWrapPos();
         dialog_button_row([&](RightToLeftRow& row) {
@@ -370,7 +380,7 @@ void skipped_window(DuplicatesWindow& w, float width) {
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(w.skipped.size()), 24);
         while (clipper.Step()) {
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) text_line(to_valid_utf8(w.skipped[i]));
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) name_line(w.skipped[i]);
         }
         ImGui::EndChild();
         if (ImGui::Button(std::string(tr("Back", "Назад")).c_str())) w.show_skipped = false;
@@ -421,7 +431,7 @@ DialogEnding duplicates_dialog_frame(App& app, DuplicatesDialog& dialog, const D
         if (picked) {
             w.folder_picker.reset();
             if (picked->path) {
-                w.folder_text = to_valid_utf8(*picked->path);
+                w.folder_text = *picked->path;
                 w.folder = *picked->path;
                 duplicates_clear_groups(w);
             }
