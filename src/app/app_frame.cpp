@@ -121,7 +121,7 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
 
 bool lies_on(const std::string& location, const std::string& root) {
     if (location.empty()) return false;
-    if (remote_server_from_url(root)) return remote_contains(location, root);
+    if (place_classes(root).kind == LocationKind::Remote) return remote_contains(location, root);
     return path_starts_with(location, root);
 }
 

@@ -36,9 +36,10 @@ bool is_folder(const App& app, const std::string& path) {
 // server or share; never a text with a NUL byte.
 bool session_location_parses(const std::string& text) {
     if (location_has_nul(text)) return false;
-    const LocationKind kind = place_classes(text).kind;
+    const ClassifiedPlace place = classify_place(text);
+    const LocationKind kind = place.kind;
     return kind == LocationKind::ThisPc || kind == LocationKind::SmbServer || kind == LocationKind::FtpDiskImage ||
-           path_is_absolute(text) || remote_server_from_url(text);
+           path_is_absolute(text) || place.remote.has_value();
 }
 
 std::vector<SessionTab> session_of(const PaneState& pane) {
@@ -51,8 +52,9 @@ std::vector<SessionTab> session_of(const PaneState& pane) {
 
 std::string session_tab_folder(const App& app, const std::string& text) {
     if (text.empty()) return {};
-    if (text.rfind("\\\\", 0) == 0) return text;
-    if (remote_server_from_url(text) || place_classes(text).kind == LocationKind::FtpDiskImage) return {};
+    const PlaceClasses place = place_classes(text);
+    if (place.where == PlaceClass::SmbServer || place.where == PlaceClass::SmbShare) return text;
+    if (place.kind == LocationKind::Remote || place.kind == LocationKind::FtpDiskImage) return {};
     if (app.services.files && app.services.files->split_archive_location(text, SplitProbe::Disk)) return text;
     std::optional<std::string> path = text;
     while (path && !path->empty()) {

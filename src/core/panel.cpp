@@ -59,9 +59,8 @@ void reset_view(Panel& p) {
 }
 
 bool is_ftp_address(const Location& target) {
-    auto remote = parse_remote_location(target);
-    return remote &&
-           (remote->server.protocol == RemoteProtocol::Ftp || remote->server.protocol == RemoteProtocol::Ftps);
+    const ClassifiedPlace place = classify_place(target);
+    return place.remote && place.where == PlaceClass::FtpServer;
 }
 
 void remember_cursor(Panel& p) {

@@ -10,9 +10,13 @@ PlaceClass server_class(RemoteProtocol protocol) {
             return PlaceClass::FtpServer;
         case RemoteProtocol::Mtp:
             return PlaceClass::MtpDevice;
-        default:
-            return PlaceClass::SftpServer;
+        // No default: a new protocol is a new kind, and the compiler asks for its case.
+        case RemoteProtocol::Sftp:
+        case RemoteProtocol::Smb:
+        case RemoteProtocol::None:
+            break;
     }
+    return PlaceClass::SftpServer;
 }
 
 // What lies inside a container reached through `member` ("\"-joined): a
@@ -47,9 +51,16 @@ bool place_class_on_server(PlaceClass where) {
         case PlaceClass::MtpDevice:
         case PlaceClass::ServerDiskImage:
             return true;
-        default:
-            return false;
+        case PlaceClass::ThisPc:
+        case PlaceClass::LocalFolder:
+        case PlaceClass::SmbServer:
+        case PlaceClass::EditableArchive:
+        case PlaceClass::ReadOnlyArchive:
+        case PlaceClass::LocalDiskImage:
+        case PlaceClass::ImageInArchive:
+            break;
     }
+    return false;
 }
 
 bool ClassifiedPlace::on_server() const { return place_class_on_server(where); }

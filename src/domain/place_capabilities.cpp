@@ -16,6 +16,12 @@ constexpr CapabilityAnswer N(R why) { return CapabilityAnswer{false, why}; }
 // HoldDiskImages, DropTarget | Read, Rename, Delete, Trash, WatchEdits.
 // The drop column says yes or no; `kDropInto` says what a yes does.
 using Row = std::array<CapabilityAnswer, kCapabilityCount>;
+// A row answers every column: a missing answer would read as a silent yes.
+template <typename... Answers>
+constexpr Row row(Answers... answers) {
+    static_assert(sizeof...(Answers) == kCapabilityCount, "one answer per Capability");
+    return Row{answers...};
+}
 constexpr CapabilityAnswer kIn = N(R::InsideContainer);
 constexpr CapabilityAnswer kServer = N(R::ArchivesOnServer);
 constexpr CapabilityAnswer kNoImage = N(R::NotADiskImage);
@@ -26,41 +32,43 @@ constexpr CapabilityAnswer kFolder = N(R::OpenFolderFirst);
 constexpr CapabilityAnswer kShare = N(R::OpenShareFirst);
 constexpr CapabilityAnswer kShareDest = N(R::ShareAsDestination);
 
-constexpr std::array<Row, kPlaceClassCount> kRows{{
+constexpr Row kRows[] = {
     // ThisPc: the drives and servers; nothing is written among them.
-    {Y, kFolder, kFolder, kFolder, kFolder, kNoImage, kFolder, kFolder, kShare, kShare, kShare, kShare, kNoEdit},
+    row(Y, kFolder, kFolder, kFolder, kFolder, kNoImage, kFolder, kFolder, kShare, kShare, kShare, kShare, kNoEdit),
     // LocalFolder: everything.
-    {Y, Y, Y, Y, Y, kNoImage, Y, Y, Y, Y, Y, Y, Y},
+    row(Y, Y, Y, Y, Y, kNoImage, Y, Y, Y, Y, Y, Y, Y),
     // SmbServer: its shares are listed; files live inside a share.
-    {Y, kShareDest, kShareDest, kServer, kServer, kNoImage, kShareDest, kShareDest, kShare, kShare, kShare, kShare,
-     kNoEdit},
+    row(Y, kShareDest, kShareDest, kServer, kServer, kNoImage, kShareDest, kShareDest, kShare, kShare, kShare, kShare,
+        kNoEdit),
     // SmbShare: files through the transfer workers; no Trash, no archive work.
-    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    row(Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y),
     // SftpServer
-    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    row(Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y),
     // FtpServer
-    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    row(Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y),
     // MtpDevice
-    {Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y},
+    row(Y, Y, Y, kServer, kServer, kNoImage, Y, Y, Y, Y, Y, kNoTrash, Y),
     // ServerDiskImage: read-only but for the import of PRG and SEQ files;
     // members are only copied out.
-    {Y, kImage, kImage, kServer, kServer, Y, kImage, kImage, Y, kImage, kImage, kNoTrash, kNoEdit},
+    row(Y, kImage, kImage, kServer, kServer, Y, kImage, kImage, Y, kImage, kImage, kNoTrash, kNoEdit),
     // EditableArchive: written through the archive jobs (add, new folder,
     // rename, delete), members edited through a watched copy.
-    {Y, kIn, Y, kIn, kIn, kNoImage, Y, Y, Y, Y, Y, kIn, Y},
+    row(Y, kIn, Y, kIn, kIn, kNoImage, Y, Y, Y, Y, Y, kIn, Y),
     // ReadOnlyArchive
-    {Y, kIn, kIn, kIn, kIn, kNoImage, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit},
+    row(Y, kIn, kIn, kIn, kIn, kNoImage, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit),
     // LocalDiskImage: only F5 imports into it.
-    {Y, kIn, kIn, kIn, kIn, Y, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit},
+    row(Y, kIn, kIn, kIn, kIn, Y, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit),
     // ImageInArchive: read-only, whatever archive holds it.
-    {Y, kIn, kIn, kIn, kIn, kNoImage, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit},
-}};
+    row(Y, kIn, kIn, kIn, kIn, kNoImage, kIn, kIn, Y, kIn, kIn, kIn, kNoEdit),
+};
+static_assert(std::size(kRows) == kPlaceClassCount, "one row per PlaceClass");
 
-constexpr std::array<DropInto, kPlaceClassCount> kDropInto{
+constexpr DropInto kDropInto[] = {
     DropInto::Nothing,      DropInto::CopyOrMove, DropInto::Nothing,    DropInto::CopyOrMove,
     DropInto::CopyOrMove,   DropInto::CopyOrMove, DropInto::CopyOrMove, DropInto::Nothing,
     DropInto::AddToArchive, DropInto::Nothing,    DropInto::Nothing,    DropInto::Nothing,
 };
+static_assert(std::size(kDropInto) == kPlaceClassCount, "one drop answer per PlaceClass");
 
 bool about_item(Capability c) { return c >= Capability::Read; }
 

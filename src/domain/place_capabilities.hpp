@@ -5,15 +5,20 @@
 // one text the user reads for it.
 //
 // How to add a kind of place (the device's storage is the next one):
-//  1. one case in the classification: a PlaceClass value and the test that
-//     recognises its text in `classify_place` (place.cpp), in the order of
-//     LocationKind (a new LocationKind only when the provider must dispatch
-//     it to a new backend);
-//  2. one row in `kRows` (place_capabilities.cpp), every column answered,
-//     each "no" with the refusal whose text the user should read (add a
-//     Refusal and its two texts when none of them fits);
+//  1. one case in the classification (place.cpp): a PlaceClass value, placed
+//     where its row goes, with kPlaceClassCount raised by one; the test that
+//     recognises its text in `classes_of`, in the order of LocationKind (a new
+//     LocationKind only when the provider must dispatch it to a new backend;
+//     a new server protocol only needs its case in `server_class`); and its
+//     case in `place_class_on_server` (on a server or device: served by the
+//     transfer workers). The compiler asks for both cases;
+//  2. one row in `kRows` and one entry in `kDropInto` (place_capabilities.cpp),
+//     every column answered (the compiler counts both), each "no" with the
+//     refusal whose text the user should read (add a Refusal and its two
+//     texts when none of them fits), and the same row in the table test;
 //  3. one backend (infra/file_backends.hpp) that serves its listings and
-//     transfers, installed in file_services.cpp.
+//     transfers, installed in `installed_file_backends` (file_services.cpp),
+//     and for a new LocationKind its branch in LocalFsProvider's dispatch.
 // Callers never test the text for the new kind: they ask the table.
 #include <cstdint>
 #include <string>
@@ -34,7 +39,7 @@ enum class Capability : std::uint8_t {
     ExtractFrom,     // an archive lying here can be unpacked
     ImportInto,      // PRG and SEQ files can be imported into it (a disk image)
     HoldDiskImages,  // a disk image lying here opens as a folder
-    DropTarget,      // takes dropped files (see `place_drop_operation` for which operation)
+    DropTarget,      // takes dropped files (see `place_drop_into` for which operation)
     // The item itself, decided by the folder that holds it:
     Read,    // its content can be read (viewed, copied out)
     Rename,  // it can be renamed

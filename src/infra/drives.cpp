@@ -87,8 +87,9 @@ std::u16string drives_portable_device_list() {
 }
 
 DriveType drives_drive_type(const Location& root) {
-    if (is_mtp(root)) return DriveType::Device;
-    if (share_root_server(root)) return DriveType::Network;
+    const PlaceClasses place = place_classes(root);
+    if (place.where == PlaceClass::MtpDevice) return DriveType::Device;
+    if (place.where == PlaceClass::SmbShare) return DriveType::Network;
     auto mount = mount_at(root);
     return mount ? drive_type_of(platform::mount_kind(*mount)) : DriveType::Unknown;
 }

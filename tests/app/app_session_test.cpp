@@ -106,8 +106,9 @@ TEST_F(SessionTest, SavedTabsThatDoNotParseAreDroppedWithANotice) {
     Settings s;
     s.restore_session = true;
     // A NUL in a saved tab once sent a copy walking its folder without end.
-    s.session_tabs_left = {{dir + "/a\0\0"s}, {"relative/garbage"}, {dir + "/b"}, {dir + "/c"}};
-    s.session_cur_left = 3;
+    // A connection address is no location: shares are opened by their UNC path.
+    s.session_tabs_left = {{dir + "/a\0\0"s}, {"relative/garbage"}, {"smb://nas4/photos"}, {dir + "/b"}, {dir + "/c"}};
+    s.session_cur_left = 4;
     s.session_tabs_right = {{"\0"s}};
     auto app = start(s);
     ASSERT_EQ(app->panes[0].tabs.size(), 2u);

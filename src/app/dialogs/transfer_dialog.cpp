@@ -95,7 +95,7 @@ TransferLook transfer_look(const TransferDialog& dialog, const TransferPlaces& p
     look.action = verb;
     if (image_mode) {
         look.title = trf("Copy {} into D64", "Копировать {} в D64", items);
-        look.label = is_disk_image_on_ftp(*dialog.disk_image_target)
+        look.label = classify_place(*dialog.disk_image_target).image_on_ftp
                          ? tr("Unmounted disk image on the Ultimate for PRG and SEQ files",
                               "Отключённый образ на Ultimate для файлов PRG и SEQ")
                          : tr("Destination disk image for PRG and SEQ files", "Образ диска для файлов PRG и SEQ");

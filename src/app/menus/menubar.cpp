@@ -58,7 +58,7 @@ MenuBarContext menubar_context(const App& app) {
     c.local_or_ultimate_folder = panel_is_local_or_ultimate_folder(tab, app_folder_checks(app));
     // Offered only in a folder of a connected device; enabled once the
     // selection makes a set.
-    if (parse_remote_url(where) && server && ultimate_device_of(app, *server))
+    if (place.kind == LocationKind::Remote && server && ultimate_device_of(app, *server))
         c.disk_set = collect_disk_set_images(tab).value_or(std::vector<Location>{});
     return c;
 }

@@ -16,6 +16,7 @@
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
+#include "domain/place_capabilities.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_text.hpp"
 
@@ -128,8 +129,9 @@ bool names_bare_server(std::string_view os_name) {
 }
 
 bool archive_drop_target_check(std::string_view os_name, std::string_view pane_location) {
-    const ContainerKindInfo* kind = container_info_of_path(os_name);
-    return kind && kind->drop_target && place_classes(pane_location).where == PlaceClass::LocalFolder;
+    // Most rows name no container at all; only those are classified further.
+    if (!container_info_of_path(os_name) || place_classes(pane_location).where != PlaceClass::LocalFolder) return false;
+    return place_drop_into(classify_place_in_container(os_name, os_name, {})) == DropInto::AddToArchive;
 }
 
 std::string size_cell_text(const FileEntry& e, const Panel& tab, bool share_list) {

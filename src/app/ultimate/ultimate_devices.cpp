@@ -13,6 +13,7 @@
 #include "app/panes/pane_helpers.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "domain/language.hpp"
+#include "domain/place.hpp"
 #include "domain/ultimate_media.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/ultimate/ultimate_media_send.hpp"
@@ -149,7 +150,7 @@ const UltimateEndpoint* ultimate_device_of(const App& app, const RemoteServer& s
 }
 
 std::vector<UltimateEndpoint> ultimate_endpoints_for(const App& app, const std::optional<std::string>& path) {
-    if (path && parse_remote_url(*path)) {
+    if (path && place_classes(*path).kind == LocationKind::Remote) {
         const auto remote = parse_remote_location(*path);
         if (!remote) return {};
         if (const UltimateEndpoint* e = ultimate_device_of(app, remote->server)) return {*e};
@@ -188,7 +189,7 @@ std::shared_ptr<UltimateUiState> ultimate_ui_state_open(App& app, UltimateUiStat
 }
 
 std::optional<UltimateMediaSource> ultimate_resolve_pane_path(const std::string& path, const UltimateEndpoint& device) {
-    if (!parse_remote_url(path)) return UltimateLocalFile{path};
+    if (place_classes(path).kind != LocationKind::Remote) return UltimateLocalFile{path};
     const auto remote = parse_remote_location(path);
     if (!remote || remote->server.protocol != RemoteProtocol::Ftp || !(remote->server == device.server))
         return std::nullopt;
