@@ -303,11 +303,11 @@ namespace {
 // Frames as the live session hands them over: RGB, newest only.
 class LiveScriptedSource : public LivePictureSource {
 public:
-    LivePhase phase() const override { return phase_; }
+    LiveStreamPhase phase() const override { return phase_; }
     std::string failure() const override { return "Connection refused"; }
     std::optional<LiveVideoFrame> take_frame() override { return std::exchange(next_, std::nullopt); }
 
-    LivePhase phase_ = LivePhase::Running;
+    LiveStreamPhase phase_ = LiveStreamPhase::Running;
     std::optional<LiveVideoFrame> next_;
 };
 
@@ -355,7 +355,7 @@ TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
     ASSERT_EQ(silent.size(), 1u);
     EXPECT_EQ(silent[0].tone, LiveStatusTone::Amber);
 
-    feed->phase_ = LivePhase::Failed;
+    feed->phase_ = LiveStreamPhase::Failed;
     run_frame(start + std::chrono::seconds(6));
     EXPECT_EQ(live_screen_status_lines(screen, start + std::chrono::seconds(6)).at(0),
               (LiveStatusLine{"Connection refused", LiveStatusTone::Red}));
