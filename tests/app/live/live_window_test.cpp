@@ -178,7 +178,15 @@ protected:
         }
         return false;
     }
-    bool keyboard_on() { return frames_until([&] { return screen() && keyboard_is_on(screen()->keyboard); }); }
+    // Frames with the main window focused, as the program's loop runs them.
+    bool keyboard_on() {
+        for (int i = 0; i < 400; ++i) {
+            if (screen() && keyboard_is_on(screen()->keyboard)) return true;
+            raw_frame({});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
     test::SmallTree tree_;
     test::TempFolder storage_{"live-window"};
