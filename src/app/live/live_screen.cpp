@@ -37,6 +37,8 @@ void take_new_frame(LiveScreen& screen, LiveClock::time_point now) {
     }
     screen.video.update(rgba.data(), frame->width, frame->height);
     screen.last_frame_at = now;
+    screen.frame_width = frame->width;
+    screen.frame_height = frame->height;
 }
 
 ImU32 tone_colour(LiveStatusTone tone) {
@@ -183,8 +185,8 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
         !screen.close_pending)
         screen.screen_shot_requested = true;
     const bool shot = std::exchange(screen.screen_shot_requested, false);
-    const int picture_width = screen.video.empty() ? 384 : static_cast<int>(screen.video.texture().width);
-    const int picture_height = screen.video.empty() ? 272 : static_cast<int>(screen.video.texture().height);
+    const int picture_width = screen.last_frame_at ? screen.frame_width : 384;
+    const int picture_height = screen.last_frame_at ? screen.frame_height : 272;
 
     const bool menus_enabled = !facts.close_requested && !screen.close_pending;
     if (!screen.full_screen && ImGui::BeginMenuBar()) {
@@ -269,11 +271,10 @@ bool live_screen_can_close(LiveScreen& screen) {
 void live_screen_start_recording(LiveScreen& screen, const std::string& folder, bool lossless_audio,
                                  std::chrono::system_clock::time_point now) {
     LiveSession* session = screen.source->session();
-    if (!session || screen.video.empty()) return;
+    if (!session || !screen.last_frame_at) return;
     const std::string path = (std::filesystem::path(folder) / fmt::format("C64_{}.mp4", capture_time_text(now))).string();
-    const LivePictureTexture texture = screen.video.texture();
-    auto started = recording_start_for_session(*session, path, static_cast<std::size_t>(texture.width),
-                                               static_cast<std::size_t>(texture.height), lossless_audio);
+    auto started = recording_start_for_session(*session, path, static_cast<std::size_t>(screen.frame_width),
+                                               static_cast<std::size_t>(screen.frame_height), lossless_audio);
     if (!started.ok()) {
         screen.status_message = trf("Recording failed: {}", "Ошибка записи: {}", started.error());
         return;

@@ -68,6 +68,9 @@ struct LiveScreen {
     LiveKeyboardInput keyboard;
     LiveClock::time_point opened_at;
     std::optional<LiveClock::time_point> last_frame_at;
+    // The size of the last frame taken (the recording's picture size).
+    int frame_width = 0;
+    int frame_height = 0;
     std::optional<std::string> status_message;
     std::optional<LiveRecordingRun> recording;
     std::shared_ptr<ReplayBuffer> replay;

@@ -329,6 +329,10 @@ bool live_window_keyboard_input(App& app, InputFrame& input, bool window_focused
     return live_screen_keyboard_input(*w.screen, input, focused);
 }
 
+void live_window_act(App& app, WindowControl& window, const PaneMenuAction& action) {
+    if (app.live_window && app.live_window->screen) act_on(app, *app.live_window, window, action);
+}
+
 void live_window_release_keys(App& app) {
     if (app.live_window && app.live_window->screen) live_screen_release_keys(*app.live_window->screen);
 }

@@ -57,6 +57,11 @@ void live_window_frame(App& app, WindowControl& window);
 // them; true when the live view took the frame's keyboard input.
 bool live_window_keyboard_input(App& app, InputFrame& input, bool window_focused);
 
+// What the live view's C64 menu or pictured keyboard chose: a command for the
+// device's control task, a confirmation first, the Information view, or the
+// cartridge chooser of Freeze to CRT.
+void live_window_act(App& app, WindowControl& window, const PaneMenuAction& action);
+
 // Lets every C64 key go (a confirmation elsewhere waits for the user).
 void live_window_release_keys(App& app);
 

@@ -8,7 +8,9 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/app_test_support.hpp"
@@ -16,6 +18,7 @@
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "domain/language.hpp"
+#include "infra/live/live_session.hpp"
 #include "support/ultimate_simulator.hpp"
 
 namespace varnwick {
@@ -179,6 +182,15 @@ protected:
         return false;
     }
     // Frames with the main window focused, as the program's loop runs them.
+    bool device_saw(const std::string& request) {
+        for (const auto& e : sim_->log())
+            if (e["method"].get<std::string>() + " " + e["target"].get<std::string>() == request) return true;
+        return false;
+    }
+    static bool window_shown(const std::string& name) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+        return w != nullptr && w->Active;
+    }
     bool keyboard_on() {
         for (int i = 0; i < 400; ++i) {
             if (screen() && keyboard_is_on(screen()->keyboard)) return true;
@@ -312,6 +324,98 @@ TEST_F(LiveWindowInApp, KeysTypedInTheViewReachTheC64AndAreLetGoOnFocusLossEscAn
     close_live_window();
     EXPECT_TRUE(held_on_device(0).empty());
     ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
+}
+
+TEST_F(LiveWindowInApp, F11FillsTheMainWindowAndBackWithTheKeyboardKept) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(keyboard_on());
+    sim_->clear_log();
+    for (const bool full : {true, false}) {
+        raw_frame({key_event(Key::F11, true)});
+        raw_frame({key_event(Key::F11, false)});
+        frames(2);
+        EXPECT_EQ(screen()->full_screen, full);
+        EXPECT_EQ(window_shown(std::string("###") + kLiveFullScreenId), full);
+        EXPECT_EQ(window_shown(std::string("###") + kLiveWindowId), !full);
+        EXPECT_TRUE(keyboard_on()) << "the view lost the keyboard";
+    }
+    // F11 is the view's own: nothing of it reached the C64.
+    frames(5);
+    EXPECT_TRUE(typed(0).empty());
+}
+
+TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    LiveSession* session = screen()->source->session();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(frames_until([&] { return session->audio_status().kind == AudioStatus::Kind::Playing; }));
+    test::TempFolder out("live-recording Запись 録画");
+    live_screen_start_recording(*screen(), out.path(), false, std::chrono::system_clock::now());
+    ASSERT_TRUE(screen()->recording.has_value()) << screen()->status_message.value_or("");
+    const std::string path = screen()->recording->path;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    frames_until([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_EQ(live_screen_status_lines(*screen(), LiveClock::now()).at(0).text, "● Recording");
+    live_screen_stop_recording(*screen());
+    EXPECT_EQ(screen()->status_message.value_or(""), "Recording saved to " + path);
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                              "-of csv=p=0 '" + path + "'";
+    std::string answer;
+    if (FILE* p = popen(probe.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) answer += buf;
+        pclose(p);
+    }
+    EXPECT_EQ(answer, "h264,384,272\n");
+}
+
+TEST_F(LiveWindowInApp, DeviceActionsOfTheViewGoThroughTheControlTask) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    const auto act = [&](UltimateMenuKind kind, std::uint8_t value = 0) {
+        live_window_act(*app, window, PaneMenuAction{static_cast<std::uint8_t>(kind), value, {}});
+        frames(3);
+    };
+    const std::string live = std::string("###") + kLiveWindowId;
+
+    // The menu button goes at once.
+    act(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::MenuButton));
+    ASSERT_TRUE(frames_until([&] { return device_saw("PUT /v1/machine:menu_button"); }));
+    ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
+
+    // Reset waits for its confirmation in place of the picture; Esc drops it.
+    act(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset));
+    EXPECT_TRUE(window_shown("ultimate-machine-confirm"));
+    EXPECT_FALSE(window_shown(live));
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(app->live_window->state->pending_confirmation.has_value());
+    EXPECT_TRUE(window_shown(live));
+    EXPECT_FALSE(device_saw("PUT /v1/machine:reset"));
+
+    // Information reads the device again and shows it; Esc goes back to the picture.
+    sim_->clear_log();
+    act(UltimateMenuKind::Information);
+    EXPECT_TRUE(window_shown("ultimate-live-information"));
+    ASSERT_TRUE(frames_until([&] { return device_saw("GET /v1/drives"); }));
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(window_shown("ultimate-live-information"));
+    EXPECT_TRUE(window_shown(live));
+
+    // Power off, once confirmed, ends the stream before the device goes.
+    ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
+    act(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::PowerOff));
+    const ImGuiWindow* w = ImGui::FindWindowByName("ultimate-machine-confirm");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(click_in_window("ultimate-machine-confirm", w->Size.x - 22 - 30, w->Size.y - 22 - 22));
+    ASSERT_TRUE(frames_until([&] { return device_saw("PUT /v1/machine:poweroff"); }));
+    ASSERT_TRUE(frames_until([&] { return saw(*sim_, "video:stop"); }));
+    EXPECT_FALSE(keyboard_is_on(screen()->keyboard));
 }
 
 }  // namespace
