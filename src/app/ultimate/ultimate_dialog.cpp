@@ -216,7 +216,6 @@ void live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
         }
         if (auto refused = live_window_open(app, device, std::move(state))) show_toast(app.toast, *refused, true);
     }
-    ImGui::SameLine();
 }
 
 // The body of the full dialog; true when the user asked it to close.
@@ -246,7 +245,10 @@ bool dialog_body(App& app, const std::shared_ptr<UltimateUiState>& shared, float
         }
     } else if (!s.pending_file && !s.pending_disk_set) {
         if (s.devices.size() != 1) ultimate_device_picker(s);
-        if (s.selected) live_screen_entry(app, shared);
+        if (s.selected) {
+            live_screen_entry(app, shared);
+            if (!s.task) ImGui::SameLine();
+        }
         if (s.selected && !s.task) {
             ImGui::BeginDisabled(s.task.has_value());
             if (auto c = ultimate_menu_button_items(s)) slot = std::move(c);

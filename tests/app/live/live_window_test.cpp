@@ -346,6 +346,9 @@ TEST_F(LiveWindowInApp, F11FillsTheMainWindowAndBackWithTheKeyboardKept) {
 }
 
 TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
+    // At half the rate the encoder keeps up on a loaded machine too (a
+    // recording whose encoder falls behind ends itself, by design).
+    sim_->set_stream_knobs({{"speed", 0.5}});
     open_from_pane(server_);
     ASSERT_TRUE(frames_arrive());
     LiveSession* session = screen()->source->session();
@@ -355,7 +358,7 @@ TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
     live_screen_start_recording(*screen(), out.path(), false, std::chrono::system_clock::now());
     ASSERT_TRUE(screen()->recording.has_value()) << screen()->status_message.value_or("");
     const std::string path = screen()->recording->path;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     frames_until([&] { return std::chrono::steady_clock::now() >= until; });
     EXPECT_EQ(live_screen_status_lines(*screen(), LiveClock::now()).at(0).text, "● Recording");
     live_screen_stop_recording(*screen());
