@@ -297,10 +297,14 @@ void live_window_frame(App& app, WindowControl& window) {
     if (w.confirming && st.pending_confirmation) {
         const float width = ImGui::GetIO().DisplaySize.x;
         if (auto command = ultimate_machine_action_item(st, width, escape)) start_command(app, w, window, std::move(*command));
-        if (!st.pending_confirmation) w.confirming = false;
+        if (!st.pending_confirmation) {
+            w.confirming = false;
+            w.bring_to_front = true;  // the picture takes the keyboard again
+        }
     } else if (w.info_open) {
         w.confirming = false;
         information_view(w, escape);
+        if (!w.info_open) w.bring_to_front = true;
     } else {
         w.confirming = false;
         keep = live_view(app, w, window, capture);

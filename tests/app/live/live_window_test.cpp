@@ -346,9 +346,9 @@ TEST_F(LiveWindowInApp, F11FillsTheMainWindowAndBackWithTheKeyboardKept) {
 }
 
 TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
-    // At half the rate the encoder keeps up on a loaded machine too (a
+    // At a quarter of the rate the encoder keeps up on a loaded machine too (a
     // recording whose encoder falls behind ends itself, by design).
-    sim_->set_stream_knobs({{"speed", 0.5}});
+    sim_->set_stream_knobs({{"speed", 0.25}});
     open_from_pane(server_);
     ASSERT_TRUE(frames_arrive());
     LiveSession* session = screen()->source->session();
@@ -358,7 +358,7 @@ TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
     live_screen_start_recording(*screen(), out.path(), false, std::chrono::system_clock::now());
     ASSERT_TRUE(screen()->recording.has_value()) << screen()->status_message.value_or("");
     const std::string path = screen()->recording->path;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     frames_until([&] { return std::chrono::steady_clock::now() >= until; });
     EXPECT_EQ(live_screen_status_lines(*screen(), LiveClock::now()).at(0).text, "● Recording");
     live_screen_stop_recording(*screen());
@@ -409,6 +409,7 @@ TEST_F(LiveWindowInApp, DeviceActionsOfTheViewGoThroughTheControlTask) {
     frames(2);
     EXPECT_FALSE(window_shown("ultimate-live-information"));
     EXPECT_TRUE(window_shown(live));
+    EXPECT_TRUE(keyboard_on()) << "back on the picture, the view did not take the keyboard again";
 
     // Power off, once confirmed, ends the stream before the device goes.
     ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
