@@ -18,7 +18,7 @@ using namespace varnwick;
 
 class BenchPictureSource : public LivePictureSource {
 public:
-    LivePhase phase() const override { return LivePhase::Running; }
+    LiveStreamPhase phase() const override { return LiveStreamPhase::Running; }
     std::string failure() const override { return {}; }
     std::optional<LiveVideoFrame> take_frame() override {
         frame_.rgb[0] = static_cast<std::uint8_t>(++count_);  // a different picture each time

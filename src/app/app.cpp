@@ -10,6 +10,7 @@
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
 #include "app/input/focus_hold.hpp"
+#include "app/live/live_window.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
 #include "app/settings/settings_window.hpp"
@@ -153,6 +154,11 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     settings_take_recorded_chord(app, input);
     hold_while_focus_moves(input);
     if (input.hold_behind_later()) return;
+    // While the live view has the keyboard its keys are the C64's.
+    if (live_window_keyboard_input(app, input, keys.window_focused)) {
+        app.shortcut_commands.clear();
+        return;
+    }
     RawInputFacts facts;
     facts.now = window.now();
     facts.ctrl_v_held = keys.ctrl_v_held;
@@ -190,6 +196,7 @@ void app_on_exit(App& app) {
     app.hand_over.reset();
     app.tray.reset();
     app.update_check.reset();
+    live_window_shutdown(app);
     ultimate_join_readers(app, true);
 }
 

@@ -106,6 +106,8 @@ struct DriveInfoCache {
     std::set<std::string> probing;
 };
 
+struct LiveWindow;
+
 struct App {
     Settings settings;
     // Writes the settings file off the interface thread.
@@ -137,6 +139,8 @@ struct App {
     std::vector<UltimateEndpoint> ultimate_devices;
     std::vector<DiskSet> disk_sets;
     std::shared_ptr<UltimateUiState> ultimate_kept;
+    // The one open live view of a device.
+    std::shared_ptr<LiveWindow> live_window;
     // The pane device menu's joystick read while the menu shows it, and the
     // reader threads, joined once they end and at exit.
     std::shared_ptr<UltimateJoystickRead> ultimate_joystick_read;

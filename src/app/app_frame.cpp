@@ -34,6 +34,7 @@
 #include "app/shell/shell_commands.hpp"
 #include "app/sidebar/sidebar.hpp"
 #include "app/theme.hpp"
+#include "app/live/live_window.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "app/thumbnails/thumbnail_show.hpp"
@@ -355,6 +356,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     draw_window_areas(app, window);
     drag_drop_step(app, window, frame.input);
     shell_views_frame(app);
+    live_window_frame(app, window);
     dialogs_show(app, window, frame);
     ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
     draw_queue_panel(app, window);

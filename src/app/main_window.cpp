@@ -92,7 +92,8 @@ private:
 
 RawKeyState raw_key_state(SDL_Window* window) {
     RawKeyState k;
-    if (SDL_GetKeyboardFocus() != window) return k;
+    k.window_focused = SDL_GetKeyboardFocus() == window;
+    if (!k.window_focused) return k;
     const Uint8* keys = SDL_GetKeyboardState(nullptr);
     k.ctrl_v_held = (keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL]) && keys[SDL_SCANCODE_V];
     return k;

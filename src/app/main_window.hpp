@@ -58,6 +58,8 @@ struct FrameInfo {
 struct RawKeyState {
     // The window has the keyboard focus and Ctrl and V are down now.
     bool ctrl_v_held = false;
+    // The window has the keyboard focus.
+    bool window_focused = true;
 };
 
 // The application side of the loop.

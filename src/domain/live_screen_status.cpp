@@ -6,12 +6,12 @@
 
 namespace varnwick {
 
-std::optional<LiveStatusLine> live_stream_status(LivePhase phase, const std::string& failure, double quiet_for,
+std::optional<LiveStatusLine> live_stream_status(LiveStreamPhase phase, const std::string& failure, double quiet_for,
                                                  bool picture_shown) {
     switch (phase) {
-        case LivePhase::Starting:
+        case LiveStreamPhase::Starting:
             return LiveStatusLine{std::string(tr("Starting stream…", "Запуск трансляции…"))};
-        case LivePhase::Running:
+        case LiveStreamPhase::Running:
             if (quiet_for >= kLiveSilentSeconds) {
                 return LiveStatusLine{
                     std::string(tr("No new frames. Check the Ultimate\u2019s Ethernet connection and allow Varnwick "
@@ -24,11 +24,11 @@ std::optional<LiveStatusLine> live_stream_status(LivePhase phase, const std::str
                 return LiveStatusLine{std::string(tr("Waiting for the first frame…", "Ожидание первого кадра…"))};
             }
             return std::nullopt;
-        case LivePhase::Stopping:
+        case LiveStreamPhase::Stopping:
             return LiveStatusLine{std::string(tr("Stopping stream…", "Остановка трансляции…"))};
-        case LivePhase::Stopped:
+        case LiveStreamPhase::Stopped:
             return LiveStatusLine{std::string(tr("Stream stopped.", "Трансляция остановлена."))};
-        case LivePhase::Failed:
+        case LiveStreamPhase::Failed:
             return LiveStatusLine{failure, LiveStatusTone::Red};
     }
     return std::nullopt;

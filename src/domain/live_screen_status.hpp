@@ -10,7 +10,7 @@
 
 namespace varnwick {
 
-enum class LivePhase : std::uint8_t { Starting, Running, Stopping, Stopped, Failed };
+enum class LiveStreamPhase : std::uint8_t { Starting, Running, Stopping, Stopped, Failed };
 
 enum class LiveStatusTone : std::uint8_t { Normal, Amber, Red };
 
@@ -27,7 +27,7 @@ inline constexpr int kLiveRepaintMs = 500;
 
 // The stream phase in the status bar; none while frames arrive. `quiet_for`
 // counts from the last frame (or the opening while none came).
-std::optional<LiveStatusLine> live_stream_status(LivePhase phase, const std::string& failure, double quiet_for,
+std::optional<LiveStatusLine> live_stream_status(LiveStreamPhase phase, const std::string& failure, double quiet_for,
                                                  bool picture_shown);
 
 // "Reset picture": every setting of the Picture menu back to its default.

@@ -11,7 +11,7 @@ using namespace varnwick;
 TEST(LiveScreenStatus, StreamPhaseTexts) {
     set_language(Language::English);
     struct Case {
-        LivePhase phase;
+        LiveStreamPhase phase;
         double quiet_for;
         bool shown;
         std::optional<LiveStatusLine> line;
@@ -20,21 +20,21 @@ TEST(LiveScreenStatus, StreamPhaseTexts) {
         "No new frames. Check the Ultimate\u2019s Ethernet connection and allow Varnwick to receive UDP on your "
         "local network.";
     const std::vector<Case> cases = {
-        {LivePhase::Starting, 9, false, LiveStatusLine{"Starting stream…"}},
-        {LivePhase::Running, 0.5, false, LiveStatusLine{"Waiting for the first frame…"}},
-        {LivePhase::Running, 3.99, true, std::nullopt},
-        {LivePhase::Running, 4.0, true, LiveStatusLine{silent, LiveStatusTone::Amber}},
-        {LivePhase::Running, 4.0, false, LiveStatusLine{silent, LiveStatusTone::Amber}},
-        {LivePhase::Stopping, 0, true, LiveStatusLine{"Stopping stream…"}},
-        {LivePhase::Stopped, 0, true, LiveStatusLine{"Stream stopped."}},
-        {LivePhase::Failed, 0, false, LiveStatusLine{"Connection refused", LiveStatusTone::Red}},
+        {LiveStreamPhase::Starting, 9, false, LiveStatusLine{"Starting stream…"}},
+        {LiveStreamPhase::Running, 0.5, false, LiveStatusLine{"Waiting for the first frame…"}},
+        {LiveStreamPhase::Running, 3.99, true, std::nullopt},
+        {LiveStreamPhase::Running, 4.0, true, LiveStatusLine{silent, LiveStatusTone::Amber}},
+        {LiveStreamPhase::Running, 4.0, false, LiveStatusLine{silent, LiveStatusTone::Amber}},
+        {LiveStreamPhase::Stopping, 0, true, LiveStatusLine{"Stopping stream…"}},
+        {LiveStreamPhase::Stopped, 0, true, LiveStatusLine{"Stream stopped."}},
+        {LiveStreamPhase::Failed, 0, false, LiveStatusLine{"Connection refused", LiveStatusTone::Red}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(live_stream_status(c.phase, "Connection refused", c.quiet_for, c.shown), c.line)
             << static_cast<int>(c.phase) << " " << c.quiet_for;
     }
     set_language(Language::Russian);
-    EXPECT_EQ(live_stream_status(LivePhase::Stopped, "", 0, true)->text, "Трансляция остановлена.");
+    EXPECT_EQ(live_stream_status(LiveStreamPhase::Stopped, "", 0, true)->text, "Трансляция остановлена.");
     set_language(Language::English);
 }
 

@@ -89,20 +89,6 @@ void open_unzip_dialog(App& app, const CommandScope& scope) {
     app.dialog = std::move(dialog);
 }
 
-// The desktop clipboard for file lists, opened on first use and kept for the
-// rest of the run (it answers other programs while it owns the clipboard).
-// Opened with the window's own X connection so that text our window holds on
-// the clipboard is recognised at once instead of waiting for an answer.
-Result<platform::X11Clipboard*> desktop_clipboard() {
-    static std::unique_ptr<platform::X11Clipboard> clipboard;
-    if (!clipboard) {
-        auto opened = platform::X11Clipboard::open("", toolkit_x11_display());
-        if (!opened.ok()) return opened.error();
-        clipboard = std::move(*opened);
-    }
-    return clipboard.get();
-}
-
 void put_on_clipboard(App& app, const CommandScope& scope, bool cut) {
     const std::vector<std::string> targets = targets_of(scope);
     if (targets.empty()) {
@@ -137,6 +123,21 @@ void paste_from_clipboard(App& app, const CommandScope& scope) {
 }
 
 }  // namespace
+
+// The desktop clipboard for file lists, opened on first use and kept for the
+// rest of the run (it answers other programs while it owns the clipboard).
+// Opened with the window's own X connection so that text our window holds on
+// the clipboard is recognised at once instead of waiting for an answer.
+Result<platform::X11Clipboard*> desktop_clipboard() {
+    static std::unique_ptr<platform::X11Clipboard> clipboard;
+    if (!clipboard) {
+        auto opened = platform::X11Clipboard::open("", toolkit_x11_display());
+        if (!opened.ok()) return opened.error();
+        clipboard = std::move(*opened);
+    }
+    return clipboard.get();
+}
+
 
 void paste_files(App& app, const CommandScope& scope, const ClipboardFileList& files) {
     PasteResult result = paste_job(scope.folder, files);

@@ -3,13 +3,20 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <filesystem>
 
-#include "app/live/live_picture_menu.hpp"
+#include <fmt/format.h>
+
+#include "app/live/live_picture_paint.hpp"
+#include "app/live/live_screen_menus.hpp"
 #include "app/live/pictured_keyboard.hpp"
-#include "app/widgets/menu.hpp"
+#include "core/channel.hpp"
 #include "domain/c64_keyboard_layout.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/live_picture_geometry.hpp"
+#include "infra/live/live_session.hpp"
+#include "infra/live_record/live_capture_adapters.hpp"
 
 namespace varnwick {
 
@@ -30,6 +37,8 @@ void take_new_frame(LiveScreen& screen, LiveClock::time_point now) {
     }
     screen.video.update(rgba.data(), frame->width, frame->height);
     screen.last_frame_at = now;
+    screen.frame_width = frame->width;
+    screen.frame_height = frame->height;
 }
 
 ImU32 tone_colour(LiveStatusTone tone) {
@@ -41,33 +50,50 @@ ImU32 tone_colour(LiveStatusTone tone) {
     return ImGui::GetColorU32(ImGuiCol_Text);
 }
 
-void keyboard_menu(LiveScreen& screen, bool running) {
-    LiveKeyboardInput& input = screen.keyboard;
-    const bool capture_ok =
-        !input.capture || keyboard_capture_status(*input.capture).kind == KeyboardCaptureStateKind::Active;
-    const bool enabled = running && capture_ok;
-    const bool on = keyboard_is_on(input);
-    menu_style(252);
-    const auto row = menu_item(IconKind::Keyboard, tr("C64 keyboard", "Клавиатура C64"), on ? "Esc" : "", enabled,
-                               on ? MenuItemKind::Ticked : MenuItemKind::Normal);
-    if (row.hovered) {
-        ImGui::SetTooltip("%s", std::string(tr("Esc releases the keyboard. Ctrl = CTRL, Alt = Commodore, F9 = "
-                                               "RUN/STOP, F12 = RESTORE.",
-                                               "Esc — отпустить клавиатуру. Ctrl — CTRL, Alt — Commodore, F9 — "
-                                               "RUN/STOP, F12 — RESTORE."))
-                                    .c_str());
-    }
-    if (row.clicked) {
-        // Keys the window holds down now came through our input frame
-        // before the toolkit; they are in `held` already.
-        keyboard_toggle(input, {}, screen.device);
-        ImGui::CloseCurrentPopup();
-    }
-    menu_separator();
-    if (auto keys = petscii_palette_panel(enabled && input.held.empty())) {
-        std::erase_if(input.latched_keys, [](const std::string& k) { return k != "shift_lock"; });
-        keyboard_send_keys(input, *keys, screen.device);
-    }
+// Where a screen shot goes besides the clipboard.
+std::optional<std::string> shot_folder(const LiveCaptureSettings& capture) {
+    if (capture.to_folder && capture.folder) return capture.folder;
+    return std::nullopt;
+}
+
+// The picture with its effects at the size it is drawn, as the screen shows it.
+Result<Picture, std::string> capture_picture(LiveScreen& screen, const LiveOverlayLayout& layout) {
+    if (screen.video.empty()) return std::string("Missing video texture");
+    const LivePictureTexture texture = screen.video.texture();
+    const LiveSourceRect visible = live_visible_rect(texture.width, texture.height, screen.picture.hide_border);
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    const LiveCaptureSize size = live_capture_size(layout.picture.width * scale.x, layout.picture.height * scale.y,
+                                                   visible, live_pixel_aspect(texture.height), true);
+    if (size.width <= 0 || size.height <= 0) return std::string("Picture unavailable");
+    auto shot = live_picture_capture_now(texture, visible, screen.picture, static_cast<float>(size.width),
+                                         static_cast<float>(size.height));
+    if (!shot.ok()) return shot.error();
+    return Picture{static_cast<std::uint32_t>(shot->width), static_cast<std::uint32_t>(shot->height),
+                   std::move(shot->rgba)};
+}
+
+void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const LiveCaptureSettings& capture) {
+    const auto fail = [&](const std::string& why) {
+        screen.status_message = trf("Replay failed: {}", "Ошибка повтора: {}", why);
+    };
+    if (!layout.picture_shown) return fail("Picture unavailable");
+    if (screen.video.empty()) return fail("Missing video texture");
+    auto snapshot = replay_snapshot(*screen.replay);
+    if (!snapshot.ok()) return fail(snapshot.error());
+    if (!capture.folder) return fail("Choose a capture folder");
+    auto channel = make_channel<ReplayPictureResult>();
+    ReplaySaveJob job;
+    job.snapshot = std::move(snapshot).value();
+    job.output_path = (std::filesystem::path(*capture.folder) /
+                       fmt::format("C64_Replay_{}.mp4", capture_time_text(std::chrono::system_clock::now())))
+                          .string();
+    job.lossless_audio = capture.lossless_audio;
+    job.request_repaint = screen.device.repaint;
+    job.picture = std::move(channel.receiver);
+    auto run = live_screen_spawn_replay_save(std::move(job));
+    if (!run.ok()) return fail(run.error());
+    screen.replay_save = std::move(run).value();
+    channel.sender.send(capture_picture(screen, layout));
 }
 
 }  // namespace
@@ -88,11 +114,35 @@ bool live_screen_keyboard_input(LiveScreen& screen, InputFrame& frame, bool focu
 
 std::vector<LiveStatusLine> live_screen_status_lines(LiveScreen& screen, LiveClock::time_point now) {
     std::vector<LiveStatusLine> lines;
+    if (screen.replay_save) {
+        lines.push_back({std::string(tr("Saving replay…", "Сохранение повтора…"))});
+    } else if (screen.replay) {
+        lines.push_back({std::string(tr("Replay buffer on", "Буфер повтора включён"))});
+    }
+    if (screen.recording) lines.push_back({std::string(tr("● Recording", "● Запись")), LiveStatusTone::Red});
     if (screen.status_message) lines.push_back({*screen.status_message});
     const LiveClock::time_point since = screen.last_frame_at.value_or(screen.opened_at);
     const double quiet = std::chrono::duration<double>(now - since).count();
     if (auto stream = live_stream_status(screen.source->phase(), screen.source->failure(), quiet, !screen.video.empty())) {
         lines.push_back(*stream);
+    }
+    LiveSession* session = screen.source->session();
+    if (session && screen.source->phase() == LiveStreamPhase::Running) {
+        const AudioStatus audio = session->audio_status();
+        switch (audio.kind) {
+            case AudioStatus::Kind::Starting:
+                lines.push_back({std::string(tr("Waiting for audio…", "Ожидание звука…"))});
+                break;
+            case AudioStatus::Kind::Stalled:
+                lines.push_back({std::string(tr("No audio packets. Audio will reconnect automatically.",
+                                                "Аудиопакеты не поступают. Звук переподключится автоматически.")),
+                                 LiveStatusTone::Amber});
+                break;
+            case AudioStatus::Kind::Failed:
+                lines.push_back({trf("Audio unavailable: {}", "Аудио недоступно: {}", audio.text), LiveStatusTone::Amber});
+                break;
+            case AudioStatus::Kind::Playing: break;
+        }
     }
     if (screen.keyboard.last_error) {
         lines.push_back({trf("C64 keyboard: {}", "Клавиатура C64: {}", *screen.keyboard.last_error),
@@ -105,61 +155,43 @@ std::vector<LiveStatusLine> live_screen_status_lines(LiveScreen& screen, LiveClo
 
 LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFacts& facts) {
     LiveScreenOutcome outcome;
-    const LivePhase phase = screen.source->phase();
-    const bool running = phase == LivePhase::Running;
+    LiveCaptureSettings no_settings;
+    LiveCaptureSettings& capture = facts.capture ? *facts.capture : no_settings;
+    const LiveStreamPhase phase = screen.source->phase();
+    const bool running = phase == LiveStreamPhase::Running;
+    const bool ended = phase == LiveStreamPhase::Stopped || phase == LiveStreamPhase::Failed;
 
-    if (keyboard_poll_capture(screen.keyboard)) screen.keyboard.wanted = false;
-    if (running && screen.device.client) {
+    if (screen.recording && (facts.busy || facts.close_requested || !running ||
+                             recording_is_finished(screen.recording->handle)))
+        live_screen_stop_recording(screen);
+    if (auto saved = live_replay_save_result(screen.replay_save)) screen.status_message = std::move(*saved);
+    if (!running && screen.replay) live_screen_replay_off(screen);
+
+    if (keyboard_poll_capture(screen.keyboard)) {
+        screen.keyboard.wanted = false;
+        screen.close_pending = false;
+    }
+    if (running && screen.device.client && !facts.busy && !facts.close_requested && !screen.close_pending) {
         keyboard_start_capture(screen.keyboard, facts.focused, screen.device);
     } else if (screen.keyboard.capture || screen.keyboard.wanted) {
         keyboard_release(screen.keyboard);
     }
-    if (screen.keyboard.full_screen_request) {
-        screen.keyboard.full_screen_request = false;
+    if (std::exchange(screen.keyboard.full_screen_request, false)) {
         screen.full_screen = !screen.full_screen;
-    }
-    if (screen.keyboard.screen_shot_request) {
-        screen.keyboard.screen_shot_request = false;
-        if (!screen.video.empty()) screen.screen_shot_requested = true;
-    }
-    if (screen.keyboard.save_replay_request) {
-        screen.keyboard.save_replay_request = false;
-        screen.replay_save_requested = true;
+        outcome.full_screen_changed = true;
     }
     take_new_frame(screen, facts.now);
+    if (std::exchange(screen.keyboard.screen_shot_request, false) && !facts.close_requested && !screen.video.empty() &&
+        !screen.close_pending)
+        screen.screen_shot_requested = true;
+    const bool shot = std::exchange(screen.screen_shot_requested, false);
+    const int picture_width = screen.last_frame_at ? screen.frame_width : 384;
+    const int picture_height = screen.last_frame_at ? screen.frame_height : 272;
 
+    const bool menus_enabled = !facts.close_requested && !screen.close_pending;
     if (!screen.full_screen && ImGui::BeginMenuBar()) {
-        if (ImGui::BeginMenu(std::string(tr("Capture", "Захват")).c_str())) {
-            menu_style(220);
-            // The desktop takes Alt+F2 and Alt+F3 on many systems: the rows
-            // reach the same actions.
-            if (menu_item(IconKind::Crop, tr("Screen shot", "Снимок экрана"), "Alt+F2", !screen.video.empty(),
-                          MenuItemKind::Normal)
-                    .clicked) {
-                screen.screen_shot_requested = true;
-            }
-            if (menu_item(IconKind::Refresh, tr("Save last 30 seconds", "Сохранить последние 30 секунд"), "Alt+F3",
-                          screen.keyboard.replay_on, MenuItemKind::Normal)
-                    .clicked) {
-                screen.replay_save_requested = true;
-            }
-            ImGui::EndMenu();
-        }
-        if (ImGui::BeginMenu(std::string(tr("Picture", "Изображение")).c_str())) {
-            menu_style(300);
-            if (menu_item(IconKind::Pc, tr("Full screen", "Полный экран"), "F11", true, MenuItemKind::Normal).clicked) {
-                screen.full_screen = true;
-            }
-            menu_separator();
-            outcome.picture_changed = live_picture_menu(screen.picture);
-            ImGui::EndMenu();
-        }
-        if (!running) ImGui::BeginDisabled();
-        if (ImGui::BeginMenu(std::string(tr("Keyboard", "Клавиатура")).c_str())) {
-            keyboard_menu(screen, running);
-            ImGui::EndMenu();
-        }
-        if (!running) ImGui::EndDisabled();
+        LiveMenuInputs in{screen, facts, capture, outcome, phase, menus_enabled, picture_width, picture_height};
+        live_screen_menu_bar(in);
         ImGui::EndMenuBar();
     }
 
@@ -173,12 +205,22 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
     ImDrawList* list = ImGui::GetWindowDrawList();
     const LiveOverlayLayout layout =
         live_screen_monitor_overlay(list, area, texture, screen.picture, screen.full_screen, screen.overlay);
+
+    const bool replay_asked = std::exchange(screen.replay_save_requested, false) |
+                              std::exchange(screen.keyboard.save_replay_request, false);
+    if (replay_asked && !facts.busy && menus_enabled && screen.replay && !screen.replay_save)
+        save_replay(screen, layout, capture);
+    if (shot && layout.picture_shown && !screen.video.empty()) {
+        screen.status_message = live_screenshot_result(capture_picture(screen, layout), shot_folder(capture),
+                                                       facts.clipboard, std::chrono::system_clock::now());
+    }
+
     if (layout.frame_shown) {
-        const bool usable = running && facts.focused && facts.device_idle;
+        const bool usable = running && facts.focused && facts.device_idle && !facts.busy;
         if (!usable) screen.keyboard.latched_keys.clear();
         const auto clicked = pictured_keyboard_show(list, layout.keyboard,
                                                     usable ? &screen.keyboard.latched_keys : nullptr,
-                                                    facts.device_idle);
+                                                    facts.device_idle && !facts.busy);
         if (clicked && *clicked == "menu") {
             outcome.menu_button = true;
         } else if (clicked) {
@@ -201,10 +243,75 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
             ImGui::PopStyleColor();
         }
     }
-    outcome.repaint_later = phase != LivePhase::Stopped && phase != LivePhase::Failed;
+
+    if (facts.close_requested && live_screen_can_close(screen)) {
+        outcome.keep_open = false;
+    } else if (screen.close_pending) {
+        if (phase == LiveStreamPhase::Stopped && !screen.keyboard.capture) outcome.keep_open = false;
+        if (phase == LiveStreamPhase::Failed) screen.close_pending = false;
+    }
+    outcome.repaint_later = !ended || screen.replay_save.has_value();
     return outcome;
 }
 
-void live_screen_shutdown(LiveScreen& screen) { keyboard_release(screen.keyboard); }
+void live_screen_release_keys(LiveScreen& screen) { keyboard_release(screen.keyboard); }
+
+bool live_screen_can_close(LiveScreen& screen) {
+    live_screen_release_keys(screen);
+    const LiveStreamPhase phase = screen.source->phase();
+    LiveSession* session = screen.source->session();
+    if (session && phase != LiveStreamPhase::Stopped && phase != LiveStreamPhase::Failed) {
+        screen.close_pending = true;
+        session->stop();
+        return false;
+    }
+    return true;
+}
+
+void live_screen_start_recording(LiveScreen& screen, const std::string& folder, bool lossless_audio,
+                                 std::chrono::system_clock::time_point now) {
+    LiveSession* session = screen.source->session();
+    if (!session || !screen.last_frame_at) return;
+    const std::string path = (std::filesystem::path(folder) / fmt::format("C64_{}.mp4", capture_time_text(now))).string();
+    auto started = recording_start_for_session(*session, path, static_cast<std::size_t>(screen.frame_width),
+                                               static_cast<std::size_t>(screen.frame_height), lossless_audio);
+    if (!started.ok()) {
+        screen.status_message = trf("Recording failed: {}", "Ошибка записи: {}", started.error());
+        return;
+    }
+    screen.recording.reset();
+    screen.recording.emplace(LiveRecordingRun{path, std::move(started).value()});
+    screen.status_message.reset();
+}
+
+void live_screen_stop_recording(LiveScreen& screen) {
+    if (!screen.recording) return;
+    LiveRecordingRun run = std::move(*screen.recording);
+    screen.recording.reset();
+    if (LiveSession* session = screen.source->session()) session->stop_recording();
+    const RecordingStatus finished = recording_finish(run.handle);
+    screen.status_message = finished.ok() ? trf("Recording saved to {}", "Запись сохранена: {}", run.path)
+                                          : trf("Recording failed: {}", "Ошибка записи: {}", finished.error());
+}
+
+void live_screen_replay_on(LiveScreen& screen) {
+    LiveSession* session = screen.source->session();
+    if (!session) return;
+    screen.replay = std::make_shared<ReplayBuffer>();
+    session->set_replay(live_replay_sink(screen.replay));
+    screen.keyboard.replay_on = true;
+}
+
+void live_screen_replay_off(LiveScreen& screen) {
+    if (LiveSession* session = screen.source->session()) session->set_replay(nullptr);
+    screen.replay.reset();
+    screen.keyboard.replay_on = false;
+}
+
+void live_screen_shutdown(LiveScreen& screen) {
+    live_screen_stop_recording(screen);
+    keyboard_release(screen.keyboard);
+    if (LiveSession* session = screen.source->session()) session->stop_and_join();
+}
 
 }  // namespace varnwick

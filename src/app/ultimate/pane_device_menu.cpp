@@ -9,6 +9,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/dialogs/picker_window.hpp"
 #include "app/icons/icon_painter.hpp"
+#include "app/live/live_window.hpp"
 #include "app/main_window.hpp"
 #include "app/menus/menu_frame.hpp"
 #include "app/theme.hpp"
@@ -86,16 +87,18 @@ std::optional<std::string> joystick_mode_rows(UltimateJoystickRead& read) {
 }
 
 std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint& device,
-                                               std::shared_ptr<UltimateJoystickRead>& joystick) {
+                                               std::shared_ptr<UltimateJoystickRead>& joystick, bool all_enabled) {
     std::optional<PaneMenuAction> out;
     auto item = [&](IconKind icon, std::string_view en, std::string_view ru, PaneMenuAction action, bool enabled = true,
                     MenuItemKind kind = MenuItemKind::Normal) {
+        enabled = enabled && all_enabled;
         if (menu_item(icon, tr(en, ru), "", enabled, kind).clicked && enabled) out = std::move(action);
     };
     item(I::Pc, "Live View", "Экран C64", menu_action(UltimateMenuKind::LiveScreen));
     item(I::Download, "Freeze to CRT…", "Снимок в CRT…", menu_action(UltimateMenuKind::FreezeToCrt));
     item(I::Game, "C64 Ultimate Menu", "Меню C64 Ultimate",
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::MenuButton)));
+    if (!all_enabled) ImGui::BeginDisabled();
     if (begin_submenu_row("ultimate-joystick", I::Joystick, tr("Swap joystick ports", "Порты джойстиков"))) {
         if (!joystick) joystick = start_joystick_read(app, device);
         if (auto mode = joystick_mode_rows(*joystick)) {
@@ -104,6 +107,7 @@ std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint&
         }
         end_submenu_row();
     }
+    if (!all_enabled) ImGui::EndDisabled();
     item(I::Refresh, "Reset C64", "Сбросить C64",
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset)));
     item(I::Refresh, "Reboot C64", "Перезагрузить C64",
@@ -176,7 +180,7 @@ std::optional<PaneMenuAction> pane_menu_show(App& app, const ImRect& area, const
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         MenuStyle style(186.0f);
-        chosen = device_menu_rows(app, device, app.ultimate_joystick_read);
+        chosen = device_menu_rows(app, device, app.ultimate_joystick_read, true);
         if (chosen) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     } else {
@@ -195,6 +199,11 @@ void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& 
         place_in_dialog(app, std::move(state));
         return;
     }
+    if (kind == UltimateMenuKind::LiveScreen) {
+        // Watching does not wait for a running action of the device.
+        if (auto refused = live_window_open(app, *device, std::move(state))) show_toast(app.toast, *refused, true);
+        return;
+    }
     state->refresh_request = false;
     if (ultimate_state_busy(*state)) {
         show_toast(app.toast, ultimate_busy_text(), false);
@@ -202,10 +211,7 @@ void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& 
         return;
     }
     switch (kind) {
-        case UltimateMenuKind::LiveScreen:
-            // The live view is not part of the program yet.
-            show_toast(app.toast, not_available_yet_text(), true);
-            return;
+        case UltimateMenuKind::LiveScreen: return;
         case UltimateMenuKind::FreezeToCrt: {
             // The destination first; the capture starts once it is chosen.
             state->pane_command = true;
@@ -238,6 +244,11 @@ void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& 
         case UltimateMenuKind::Information: break;
     }
     place_in_dialog(app, std::move(state));
+}
+
+std::optional<PaneMenuAction> ultimate_device_menu(App& app, const UltimateEndpoint& device,
+                                                   std::shared_ptr<UltimateJoystickRead>& joystick, bool enabled) {
+    return device_menu_rows(app, device, joystick, enabled);
 }
 
 void ultimate_join_readers(App& app, bool all) {

@@ -1,6 +1,7 @@
 #pragma once
 // The "C64" button of a pane showing a connected device's folder, its device
 // menu, and the pane command that carries the chosen entry.
+#include <memory>
 #include <optional>
 
 #include <imgui.h>
@@ -24,6 +25,12 @@ std::optional<PaneMenuAction> pane_menu_show(App& app, const ImRect& area, const
 
 // Runs a chosen entry for the device of `server`; nothing when it is gone.
 void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& server, const PaneMenuAction& action);
+
+// The rows of the device menu (also the live view's C64 menu); `joystick`
+// is the menu's own joystick read, kept while the menu shows it.
+struct UltimateJoystickRead;
+std::optional<PaneMenuAction> ultimate_device_menu(App& app, const UltimateEndpoint& device,
+                                                   std::shared_ptr<UltimateJoystickRead>& joystick, bool enabled);
 
 // Joins the joystick readers that have finished (every one at exit).
 void ultimate_join_readers(App& app, bool all);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/live/live_window.hpp"
 #include "app/app_panes.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/connect/location_texts.hpp"
@@ -245,7 +246,8 @@ void ultimate_kept_state_frame(App& app) {
     if (!app.ultimate_kept) return;
     ultimate_poll_control_task(*app.ultimate_kept, app.disk_sets);
     // Without a Live screen a kept state lives only as long as its action.
-    if (!app.ultimate_kept->task) app.ultimate_kept.reset();
+    const bool live = app.live_window && app.live_window->state == app.ultimate_kept;
+    if (!app.ultimate_kept->task && !live) app.ultimate_kept.reset();
 }
 
 }  // namespace varnwick

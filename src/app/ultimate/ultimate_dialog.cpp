@@ -9,6 +9,7 @@
 #include "app/connect/server_book.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/picker_window.hpp"
+#include "app/live/live_window.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
@@ -193,8 +194,33 @@ std::optional<UltimateCommand> disk_set_section(App& app, UltimateUiState& s) {
     return out;
 }
 
+// "Live screen": opens the selected device's live view or brings it to the
+// front; greyed while another device's is open.
+void live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared) {
+    UltimateUiState& s = *shared;
+    const UltimateEndpoint& device = s.devices[*s.selected];
+    const bool other = live_window_other_device(app, device);
+    ImGui::BeginDisabled(other);
+    const bool clicked = ImGui::Button(tr("Live screen", "Экран C64").data());
+    ImGui::EndDisabled();
+    if (other && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", live_window_other_open_text().c_str());
+    if (clicked && !other) {
+        // The window's commands go to its own device, whatever this
+        // dialog selects later.
+        std::shared_ptr<UltimateUiState> state = shared;
+        if (s.devices.size() != 1) {
+            state = std::make_shared<UltimateUiState>();
+            state->devices = {device};
+            state->selected = 0;
+        }
+        if (auto refused = live_window_open(app, device, std::move(state))) show_toast(app.toast, *refused, true);
+    }
+}
+
 // The body of the full dialog; true when the user asked it to close.
-bool dialog_body(App& app, UltimateUiState& s, float height, const RepaintNotifier& repaint) {
+bool dialog_body(App& app, const std::shared_ptr<UltimateUiState>& shared, float height, const RepaintNotifier& repaint) {
+    UltimateUiState& s = *shared;
     bool close = false;
     const std::string title = dialog_title(s);
     dialog_header(IconKind::Game, preset_accent_colour(), title, dialog_subtitle(s, title));
@@ -219,6 +245,10 @@ bool dialog_body(App& app, UltimateUiState& s, float height, const RepaintNotifi
         }
     } else if (!s.pending_file && !s.pending_disk_set) {
         if (s.devices.size() != 1) ultimate_device_picker(s);
+        if (s.selected) {
+            live_screen_entry(app, shared);
+            if (!s.task) ImGui::SameLine();
+        }
         if (s.selected && !s.task) {
             ImGui::BeginDisabled(s.task.has_value());
             if (auto c = ultimate_menu_button_items(s)) slot = std::move(c);
@@ -302,6 +332,8 @@ DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const Dialo
     }
     bool close = false;
     if (s.pending_confirmation) {
+        // The C64 gets no keys while the user decides.
+        live_window_release_keys(app);
         if (auto command = ultimate_machine_action_item(s, width, keys.close_request))
             ultimate_start_control_task(s, repaint, std::move(*command));
         // A pane's confirmation that was cancelled leaves nothing to show.
@@ -319,7 +351,7 @@ DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const Dialo
         });
     } else {
         DialogFrame frame{"ultimate", std::min(width - 36.0f, 520.0f), 22, 16, true};
-        frame.show(ImGui::GetCurrentContext(), [&] { close = dialog_body(app, s, height, repaint); });
+        frame.show(ImGui::GetCurrentContext(), [&] { close = dialog_body(app, dialog.state, height, repaint); });
         close = close || keys.close_request;
     }
     // The spinner turns while the device has not answered.

@@ -9,6 +9,9 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 #include <cstdlib>
 #include <string>
@@ -303,11 +306,11 @@ namespace {
 // Frames as the live session hands them over: RGB, newest only.
 class LiveScriptedSource : public LivePictureSource {
 public:
-    LivePhase phase() const override { return phase_; }
+    LiveStreamPhase phase() const override { return phase_; }
     std::string failure() const override { return "Connection refused"; }
     std::optional<LiveVideoFrame> take_frame() override { return std::exchange(next_, std::nullopt); }
 
-    LivePhase phase_ = LivePhase::Running;
+    LiveStreamPhase phase_ = LiveStreamPhase::Running;
     std::optional<LiveVideoFrame> next_;
 };
 
@@ -355,9 +358,89 @@ TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
     ASSERT_EQ(silent.size(), 1u);
     EXPECT_EQ(silent[0].tone, LiveStatusTone::Amber);
 
-    feed->phase_ = LivePhase::Failed;
+    feed->phase_ = LiveStreamPhase::Failed;
     run_frame(start + std::chrono::seconds(6));
     EXPECT_EQ(live_screen_status_lines(screen, start + std::chrono::seconds(6)).at(0),
               (LiveStatusLine{"Connection refused", LiveStatusTone::Red}));
+    live_screen_shutdown(screen);
+}
+
+// Alt+F2 in the view: the picture as drawn goes to the clipboard as a PNG
+// and, with capture to folder on, into the folder under its time name.
+TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolder) {
+    auto source = std::make_unique<LiveScriptedSource>();
+    LiveScriptedSource* feed = source.get();
+    const auto live = live_screen_new(std::move(source), {}, LivePicture{}, LiveClock::now());
+    LiveScreen& screen = *live;
+    test::TempFolder folder("live shots Снимки 截图");
+    LiveCaptureSettings capture{folder.path(), false, true};
+    std::vector<std::string> clipboard;
+    const auto run_frame = [&] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 700);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
+        LiveScreenFrameFacts facts{LiveClock::now(), true, true};
+        facts.capture = &capture;
+        facts.clipboard = [&](std::string png) -> Status {
+            clipboard.push_back(std::move(png));
+            return {};
+        };
+        live_screen_show(screen, facts);
+        ImGui::End();
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    };
+    const auto alt_f2 = [&] {
+        KeyEvent press;
+        press.key = press.physical = Key::F2;
+        press.mods.alt = true;
+        KeyEvent release = press;
+        release.pressed = false;
+        InputFrame input;
+        input.events = {press, release};
+        live_screen_keyboard_input(screen, input, true);
+        EXPECT_TRUE(input.events.empty()) << "Alt+F2 is the view's own key";
+    };
+
+    // Before the first picture the key is dropped.
+    alt_f2();
+    run_frame();
+    EXPECT_TRUE(clipboard.empty());
+
+    LiveVideoFrame frame{384, 272, {}};
+    for (const std::uint8_t v : live_test_frame()) frame.rgb.push_back(v);
+    std::erase_if(frame.rgb, [i = std::size_t{0}](std::uint8_t) mutable { return i++ % 4 == 3; });
+    feed->next_ = frame;
+    run_frame();
+    alt_f2();
+    run_frame();
+    ASSERT_EQ(clipboard.size(), 1u) << screen.status_message.value_or("");
+    const std::string& png = clipboard[0];
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24) |
+               (static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16) |
+               (static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8) |
+               static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
+    };
+    // The picture keeps the C64's shape: wider than high, not stretched to the window.
+    EXPECT_GT(be32(16), be32(20));
+    EXPECT_GT(be32(16), 300u);
+
+    std::vector<std::filesystem::path> saved;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string name = saved[0].filename().string();
+    EXPECT_EQ(name.rfind("C64_", 0), 0u) << name;
+    EXPECT_EQ(saved[0].extension(), ".png");
+    std::ifstream in(saved[0], std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, png);
+    EXPECT_EQ(screen.status_message.value_or(""), "Screen shot copied. Saved to " + saved[0].string());
     live_screen_shutdown(screen);
 }

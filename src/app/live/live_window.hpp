@@ -1,0 +1,71 @@
+#pragma once
+// The live view's window inside the main window, one at a time: opened from
+// the pane's device menu and the C64 Ultimate dialog, it shows the device's
+// picture, or in its place a machine-action confirmation or the device's
+// Information view, and turns what its menus choose into commands for the
+// device's control task. F11 turns it into a full-screen area and back.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/live/live_screen.hpp"
+#include "domain/command.hpp"
+#include "infra/ultimate/ultimate_control_task.hpp"
+
+namespace varnwick {
+
+struct App;
+class WindowControl;
+class PickerWindow;
+struct InputFrame;
+struct UltimateJoystickRead;
+
+struct LiveWindow {
+    std::unique_ptr<LiveScreen> screen;
+    UltimateEndpoint endpoint;
+    // The device's state: its control task runs what the window chooses.
+    std::shared_ptr<UltimateUiState> state;
+    bool info_open = false;
+    bool confirming = false;     // a machine confirmation asked here is shown
+    bool power_off_sent = false; // the running action is the power-off
+    bool bring_to_front = true;
+    bool main_focused = true;    // the main window has the keyboard focus
+    // A folder the view asked for, with its chooser.
+    std::shared_ptr<PickerWindow> picker;
+    LiveFolderQuestion picker_for = LiveFolderQuestion::None;
+    std::shared_ptr<UltimateJoystickRead> joystick;
+};
+
+inline constexpr const char* kLiveWindowId = "ultimate-live-screen";
+inline constexpr const char* kLiveFullScreenId = "ultimate-live-fullscreen";
+
+// "Close the other Ultimate’s Live screen to open this one." in the interface language.
+std::string live_window_other_open_text();
+
+// Whether another device's live view is open.
+bool live_window_other_device(const App& app, const UltimateEndpoint& device);
+
+// Opens the device's live view (or brings the open one to the front);
+// the refusal text when another device's is open.
+std::optional<std::string> live_window_open(App& app, const UltimateEndpoint& device,
+                                            std::shared_ptr<UltimateUiState> state);
+
+// The window for this frame, when open.
+void live_window_frame(App& app, WindowControl& window);
+
+// The frame's keys for the C64 before the toolkit and the shortcuts see
+// them; true when the live view took the frame's keyboard input.
+bool live_window_keyboard_input(App& app, InputFrame& input, bool window_focused);
+
+// What the live view's C64 menu or pictured keyboard chose: a command for the
+// device's control task, a confirmation first, the Information view, or the
+// cartridge chooser of Freeze to CRT.
+void live_window_act(App& app, WindowControl& window, const PaneMenuAction& action);
+
+// Lets every C64 key go (a confirmation elsewhere waits for the user).
+void live_window_release_keys(App& app);
+
+// At exit: the recording finished, the capture and the stream stopped.
+void live_window_shutdown(App& app);
+
+}  // namespace varnwick

@@ -1,0 +1,426 @@
+// The live view as the program opens and runs it, frame by frame, with a
+// fresh simulator streaming behind a connected device: opened from the pane's
+// device menu and from the C64 Ultimate dialog, one device at a time, keys
+// typed through the program's raw input reaching the C64, and closing that
+// lets every key go and stops the device's streams.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/app_test_support.hpp"
+#include "app/live/live_window.hpp"
+#include "app/ultimate/pane_device_menu.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
+#include "domain/language.hpp"
+#include "infra/live/live_session.hpp"
+#include "support/ultimate_simulator.hpp"
+
+namespace varnwick {
+namespace {
+
+struct LiveTypedKeys {
+    std::string transition;
+    std::vector<std::string> keys;
+    friend bool operator==(const LiveTypedKeys&, const LiveTypedKeys&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LiveTypedKeys& seen) {
+    out << seen.transition << ":";
+    for (const auto& k : seen.keys) out << " " << k;
+    return out;
+}
+
+class LiveWindowInApp : public ::testing::Test, public test::HeadlessAppDriver {
+protected:
+    void SetUp() override {
+        // Sound goes nowhere: the session's audio output is SDL's silent driver.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        set_language(Language::English);
+        app = test::make_test_app(tree_.path);
+        for (auto* sim : {&sim_, &other_sim_}) {
+            auto started = test::UltimateSimulator::start(storage_.path());
+            ASSERT_TRUE(started) << "the simulator did not start";
+            sim->emplace(std::move(*started));
+        }
+        connect(*sim_, server_, "Desk U64");
+        connect(*other_sim_, other_server_, "Shelf U64");
+    }
+    void TearDown() override {
+        app.reset();
+        set_language(Language::English);
+    }
+    void connect(const test::UltimateSimulator& sim, const RemoteServer& server, const std::string& name) {
+        auto client = ultimate_client_new(sim.host(), sim.port(), "");
+        ASSERT_TRUE(client.ok());
+        ultimate_device_connected(*app, server, name, *client, sim.port());
+    }
+
+    template <class F>
+    bool frames_until(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    void open_from_pane(const RemoteServer& server) {
+        UltimateEndpointKey key{server.host, server.user, server.port, static_cast<std::uint8_t>(server.protocol)};
+        app->pending_commands.push_back(Command::ultimate_pane_action(
+            std::move(key), PaneMenuAction{static_cast<std::uint8_t>(UltimateMenuKind::LiveScreen), 0, {}}));
+        frames(2);
+    }
+    LiveScreen* screen() { return app->live_window ? app->live_window->screen.get() : nullptr; }
+    bool frames_arrive() {
+        return frames_until([&] { return screen() && screen()->last_frame_at.has_value(); });
+    }
+    // The stream requests a simulator saw, in order ("video:start", "audio:stop", …).
+    static std::vector<std::string> stream_requests(const test::UltimateSimulator& sim) {
+        std::vector<std::string> out;
+        for (const auto& e : sim.log()) {
+            const std::string path = e["path"];
+            if (path.rfind("/v1/streams/", 0) == 0) out.push_back(path.substr(12));
+        }
+        return out;
+    }
+    static bool saw(const test::UltimateSimulator& sim, const std::string& request) {
+        const auto all = stream_requests(sim);
+        return std::find(all.begin(), all.end(), request) != all.end();
+    }
+    // The close button of the embedded window, as the toolkit reports it.
+    void close_live_window() {
+        ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + kLiveWindowId).c_str());
+        ASSERT_NE(w, nullptr);
+        const ImRect bar = w->TitleBarRect();
+        const float size = ImGui::GetFontSize();
+        const ImVec2 at(bar.Max.x - ImGui::GetStyle().FramePadding.x - size * 0.5f, bar.GetCenter().y);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frames(1);
+        io.MouseDown[0] = true;
+        frames(1);
+        io.MouseDown[0] = false;
+        frames(1);
+    }
+    // One frame of window input through the program's raw-input path.
+    void raw_frame(std::vector<InputEvent> events, bool focused = true) {
+        InputFrame input;
+        input.events = std::move(events);
+        RawKeyState keys;
+        keys.window_focused = focused;
+        app_raw_input(*app, input, keys, window);
+        frames(1);
+    }
+    static KeyEvent key_event(Key key, bool pressed, Modifiers mods = {}) {
+        KeyEvent e;
+        e.key = key;
+        e.physical = key;
+        e.pressed = pressed;
+        e.mods = mods;
+        return e;
+    }
+    void type_key(Key key, std::string text, Modifiers mods = {}) {
+        raw_frame({key_event(key, true, mods), TextEvent{std::move(text)}});
+        raw_frame({key_event(key, false, mods)});
+    }
+    std::vector<LiveTypedKeys> typed(std::size_t at_least) {
+        std::vector<LiveTypedKeys> out;
+        for (int i = 0; i < 800; ++i) {
+            out.clear();
+            for (const auto& e : sim_->log()) {
+                if (e["target"] != "/v1/machine:input") continue;
+                for (const auto& ev : e["json"]["events"])
+                    out.push_back({ev["transition"].get<std::string>(), ev["input"].get<std::vector<std::string>>()});
+            }
+            if (out.size() >= at_least) break;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return out;
+    }
+    nlohmann::json held_on_device(std::size_t count) {
+        nlohmann::json held;
+        for (int i = 0; i < 800; ++i) {
+            held = sim_->state()["held_keys"];
+            if (held.size() == count) break;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return held;
+    }
+    // Clicks the button of that label in the window (or a child of it),
+    // found by moving the pointer over the window until the toolkit reports
+    // the button hovered; false when it is not there.
+    bool click_labelled_button(const char* window_name, const char* label) {
+        ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+        if (w == nullptr) return false;
+        std::vector<ImGuiID> ids;
+        for (ImGuiWindow* each : ImGui::GetCurrentContext()->Windows)
+            if (each->RootWindow == w) ids.push_back(ImHashStr(label, 0, each->ID));
+        ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 pos = w->Pos;
+        const ImVec2 size = w->Size;
+        for (float y = pos.y + 4; y < pos.y + size.y; y += 4) {
+            for (float x = pos.x + 12; x < pos.x + size.x; x += 36) {
+                io.MousePos = ImVec2(x, y);
+                frames(1);
+                const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
+                if (std::find(ids.begin(), ids.end(), hovered) == ids.end()) continue;
+                io.MouseDown[0] = true;
+                frames(1);
+                io.MouseDown[0] = false;
+                frames(1);
+                return true;
+            }
+        }
+        return false;
+    }
+    // Frames with the main window focused, as the program's loop runs them.
+    bool device_saw(const std::string& request) {
+        for (const auto& e : sim_->log())
+            if (e["method"].get<std::string>() + " " + e["target"].get<std::string>() == request) return true;
+        return false;
+    }
+    static bool window_shown(const std::string& name) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+        return w != nullptr && w->Active;
+    }
+    bool keyboard_on() {
+        for (int i = 0; i < 400; ++i) {
+            if (screen() && keyboard_is_on(screen()->keyboard)) return true;
+            raw_frame({});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    test::SmallTree tree_;
+    test::TempFolder storage_{"live-window"};
+    std::optional<test::UltimateSimulator> sim_;
+    std::optional<test::UltimateSimulator> other_sim_;
+    RemoteServer server_{"anonymous", "127.0.0.1", 2121, RemoteProtocol::Ftp};
+    RemoteServer other_server_{"anonymous", "127.0.0.2", 2121, RemoteProtocol::Ftp};
+};
+
+TEST_F(LiveWindowInApp, PaneMenuOpensTheStreamAndClosingStopsItOnTheDevice) {
+    open_from_pane(server_);
+    ASSERT_NE(screen(), nullptr);
+    ASSERT_TRUE(frames_arrive()) << "no picture came from the device";
+    EXPECT_NE(ImGui::FindWindowByName((std::string("###") + kLiveWindowId).c_str()), nullptr);
+    EXPECT_TRUE(saw(*sim_, "video:start"));
+    EXPECT_TRUE(saw(*sim_, "audio:start"));
+    EXPECT_FALSE(saw(*sim_, "video:stop"));
+
+    // The first close stops the stream; the window goes once it has stopped.
+    close_live_window();
+    ASSERT_TRUE(frames_until([&] { return !app->live_window; })) << "the window stayed open";
+    EXPECT_TRUE(saw(*sim_, "video:stop"));
+    EXPECT_TRUE(saw(*sim_, "audio:stop"));
+    EXPECT_TRUE(stream_requests(*other_sim_).empty());
+}
+
+TEST_F(LiveWindowInApp, OneDeviceAtATime) {
+    open_from_pane(server_);
+    ASSERT_NE(screen(), nullptr);
+    // The same device again brings the open view forward, nothing new starts.
+    LiveScreen* first = screen();
+    open_from_pane(server_);
+    EXPECT_EQ(screen(), first);
+    EXPECT_TRUE(app->toast.message.empty());
+
+    for (Language language : {Language::English, Language::Russian}) {
+        set_language(language);
+        open_from_pane(other_server_);
+        EXPECT_EQ(screen(), first);
+        EXPECT_EQ(app->toast.message, language == Language::English
+                                          ? "Close the other Ultimate’s Live screen to open this one."
+                                          : "Закройте экран другого Ultimate перед открытием этого.");
+    }
+    EXPECT_TRUE(stream_requests(*other_sim_).empty());
+}
+
+TEST_F(LiveWindowInApp, TheDialogsLiveScreenEntryOpensTheSelectedDevice) {
+    app->pending_commands.push_back(Command::ultimate_dialog(std::nullopt));
+    frames(3);
+    auto* dialog = std::get_if<UltimateDialog>(&app->dialog);
+    ASSERT_NE(dialog, nullptr);
+    dialog->state->selected = 1;  // the second device connected
+    frames(2);
+    ASSERT_TRUE(click_labelled_button("ultimate", "Live screen"));
+    frames(2);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(app->live_window->endpoint.name, "Shelf U64");
+    ASSERT_TRUE(frames_until([&] { return saw(*other_sim_, "video:start"); }));
+    EXPECT_TRUE(stream_requests(*sim_).empty());
+
+    // Choosing the other device in the dialog greys its entry.
+    dialog = std::get_if<UltimateDialog>(&app->dialog);
+    ASSERT_NE(dialog, nullptr);
+    dialog->state->selected = 0;
+    frames(2);
+    EXPECT_TRUE(live_window_other_device(*app, dialog->state->devices[0]));
+    EXPECT_FALSE(live_window_other_device(*app, dialog->state->devices[1]));
+}
+
+TEST_F(LiveWindowInApp, KeysTypedInTheViewReachTheC64AndAreLetGoOnFocusLossEscAndClose) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(keyboard_on()) << "the view did not take the keyboard";
+    sim_->clear_log();
+
+    const Modifiers shift{.shift = true};
+    type_key(Key::Num1, "1");
+    type_key(Key::Num0, "0");
+    type_key(Key::Space, " ");
+    for (const auto& [key, text] : std::vector<std::pair<Key, std::string>>{
+             {Key::P, "p"}, {Key::R, "r"}, {Key::I, "i"}, {Key::N, "n"}, {Key::T, "t"}})
+        type_key(key, text);
+    type_key(Key::Quote, "\"", shift);
+    type_key(Key::H, "h");
+    type_key(Key::I, "i");
+    type_key(Key::Quote, "\"", shift);
+    raw_frame({key_event(Key::Enter, true)});
+    raw_frame({key_event(Key::Enter, false)});
+    const std::vector<std::vector<std::string>> presses = {
+        {"1"}, {"0"}, {"space"}, {"p"}, {"r"}, {"i"}, {"n"}, {"t"}, {"left_shift", "2"}, {"h"}, {"i"},
+        {"left_shift", "2"}, {"return"}};
+    std::vector<LiveTypedKeys> want;
+    for (const auto& keys : presses) {
+        want.push_back({"press", keys});
+        want.push_back({"release", keys});
+    }
+    EXPECT_EQ(typed(want.size()), want);
+
+    // A key held down when the main window loses the focus is let go.
+    raw_frame({key_event(Key::A, true), TextEvent{"a"}});
+    ASSERT_EQ(held_on_device(1), nlohmann::json::array({"a"}));
+    raw_frame({}, false);
+    EXPECT_TRUE(held_on_device(0).empty());
+    ASSERT_TRUE(keyboard_on()) << "coming back did not take the keyboard again";
+
+    // Esc lets go and keeps the keys from the C64 until the view takes them again.
+    raw_frame({key_event(Key::B, true), TextEvent{"b"}});
+    ASSERT_EQ(held_on_device(1), nlohmann::json::array({"b"}));
+    raw_frame({key_event(Key::Escape, true)});
+    raw_frame({key_event(Key::Escape, false)});
+    EXPECT_TRUE(held_on_device(0).empty());
+    EXPECT_FALSE(keyboard_is_on(screen()->keyboard));
+    sim_->clear_log();
+    type_key(Key::C, "c");
+    frames(5);
+    EXPECT_TRUE(typed(0).empty());
+
+    // Closing lets go of a key still held.
+    raw_frame({}, false);
+    ASSERT_TRUE(keyboard_on());
+    raw_frame({key_event(Key::D, true), TextEvent{"d"}});
+    ASSERT_EQ(held_on_device(1), nlohmann::json::array({"d"}));
+    close_live_window();
+    EXPECT_TRUE(held_on_device(0).empty());
+    ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
+}
+
+TEST_F(LiveWindowInApp, F11FillsTheMainWindowAndBackWithTheKeyboardKept) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(keyboard_on());
+    sim_->clear_log();
+    for (const bool full : {true, false}) {
+        raw_frame({key_event(Key::F11, true)});
+        raw_frame({key_event(Key::F11, false)});
+        frames(2);
+        EXPECT_EQ(screen()->full_screen, full);
+        EXPECT_EQ(window_shown(std::string("###") + kLiveFullScreenId), full);
+        EXPECT_EQ(window_shown(std::string("###") + kLiveWindowId), !full);
+        EXPECT_TRUE(keyboard_on()) << "the view lost the keyboard";
+    }
+    // F11 is the view's own: nothing of it reached the C64.
+    frames(5);
+    EXPECT_TRUE(typed(0).empty());
+}
+
+TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
+    // At a quarter of the rate the encoder keeps up on a loaded machine too (a
+    // recording whose encoder falls behind ends itself, by design).
+    sim_->set_stream_knobs({{"speed", 0.25}});
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    LiveSession* session = screen()->source->session();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(frames_until([&] { return session->audio_status().kind == AudioStatus::Kind::Playing; }));
+    test::TempFolder out("live-recording Запись 録画");
+    live_screen_start_recording(*screen(), out.path(), false, std::chrono::system_clock::now());
+    ASSERT_TRUE(screen()->recording.has_value()) << screen()->status_message.value_or("");
+    const std::string path = screen()->recording->path;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    frames_until([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_EQ(live_screen_status_lines(*screen(), LiveClock::now()).at(0).text, "● Recording");
+    live_screen_stop_recording(*screen());
+    EXPECT_EQ(screen()->status_message.value_or(""), "Recording saved to " + path);
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                              "-of csv=p=0 '" + path + "'";
+    std::string answer;
+    if (FILE* p = popen(probe.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) answer += buf;
+        pclose(p);
+    }
+    EXPECT_EQ(answer, "h264,384,272\n");
+}
+
+TEST_F(LiveWindowInApp, DeviceActionsOfTheViewGoThroughTheControlTask) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    const auto act = [&](UltimateMenuKind kind, std::uint8_t value = 0) {
+        live_window_act(*app, window, PaneMenuAction{static_cast<std::uint8_t>(kind), value, {}});
+        frames(3);
+    };
+    const std::string live = std::string("###") + kLiveWindowId;
+
+    // The menu button goes at once.
+    act(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::MenuButton));
+    ASSERT_TRUE(frames_until([&] { return device_saw("PUT /v1/machine:menu_button"); }));
+    ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
+
+    // Reset waits for its confirmation in place of the picture; Esc drops it.
+    act(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset));
+    EXPECT_TRUE(window_shown("ultimate-machine-confirm"));
+    EXPECT_FALSE(window_shown(live));
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(app->live_window->state->pending_confirmation.has_value());
+    EXPECT_TRUE(window_shown(live));
+    EXPECT_FALSE(device_saw("PUT /v1/machine:reset"));
+
+    // Information reads the device again and shows it; Esc goes back to the picture.
+    sim_->clear_log();
+    act(UltimateMenuKind::Information);
+    EXPECT_TRUE(window_shown("ultimate-live-information"));
+    ASSERT_TRUE(frames_until([&] { return device_saw("GET /v1/drives"); }));
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(window_shown("ultimate-live-information"));
+    EXPECT_TRUE(window_shown(live));
+    EXPECT_TRUE(keyboard_on()) << "back on the picture, the view did not take the keyboard again";
+
+    // Power off, once confirmed, ends the stream before the device goes.
+    ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
+    act(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::PowerOff));
+    const ImGuiWindow* w = ImGui::FindWindowByName("ultimate-machine-confirm");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(click_in_window("ultimate-machine-confirm", w->Size.x - 22 - 30, w->Size.y - 22 - 22));
+    ASSERT_TRUE(frames_until([&] { return device_saw("PUT /v1/machine:poweroff"); }));
+    ASSERT_TRUE(frames_until([&] { return saw(*sim_, "video:stop"); }));
+    EXPECT_FALSE(keyboard_is_on(screen()->keyboard));
+}
+
+}  // namespace
+}  // namespace varnwick
