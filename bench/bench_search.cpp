@@ -1,8 +1,15 @@
 // Find files against the tools people compare it with, in pairs on one tree:
 // a name search against single-threaded `find` (goal: at most 1.2 times its
-// time) and a contents search against `grep -r` (goal: no slower).
+// time) and a contents search against `grep -r` (goal: no slower). Then the
+// cancel latency: from setting the cancel flag in the middle of a walk to the
+// run's end (goal: 100 ms), in a name walk, a contents walk and a long read.
 //   bench_search [--rounds N] [--files N]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -26,6 +33,35 @@ std::size_t search_count(SearchRequest request) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return run->hits.size();
+}
+
+// Starts the search, lets it run `after`, sets the cancel flag and waits for
+// the run to end; the milliseconds from the flag to the end.
+double cancel_latency_ms(SearchRequest request, std::chrono::milliseconds after) {
+    auto started = search_start(std::move(request), RepaintNotifier(),
+                                SearchServices{fs_services_create(RepaintNotifier()).provider});
+    if (auto* error = std::get_if<std::string>(&started)) bench::fail(*error);
+    auto run = std::get<std::unique_ptr<SearchRun>>(std::move(started));
+    std::this_thread::sleep_for(after);
+    search_poll(*run);
+    if (!run->running) bench::fail("the search ended before it could be cancelled; give it a larger tree");
+    const auto t0 = std::chrono::steady_clock::now();
+    run->cancel.cancel();
+    while (run->running) {
+        search_poll(*run);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool cancel_case(const char* name, const SearchRequest& request, int rounds) {
+    constexpr double kGoalMs = 100;
+    double worst = 0;
+    for (int r = 0; r < rounds; ++r) worst = std::max(worst, cancel_latency_ms(request, std::chrono::milliseconds(150)));
+    const bool met = worst <= kGoalMs;
+    std::printf("cancel latency, %-28s worst of %d: %7.2f ms  goal %.0f ms: %s\n", name, rounds, worst, kGoalMs,
+                met ? "met" : "NOT met");
+    return met;
 }
 
 std::size_t output_lines(const std::string& command) {
@@ -92,5 +128,32 @@ int main(int argc, char** argv) {
 
     const bool met_names = bench::run_paired(names, rounds);
     const bool met_contents = bench::run_paired(contents, rounds);
-    return met_names && met_contents ? 0 : 1;
+
+    bool met_cancel = true;
+    {
+        SearchRequest r;
+        r.roots = {root};
+        r.mask = "*.none";
+        met_cancel &= cancel_case("name walk", r, rounds);
+        r.mask.clear();
+        r.text = "absent";
+        r.not_contain = true;
+        met_cancel &= cancel_case("contents walk", r, rounds);
+    }
+    {
+        // 64 GiB of holes: a read that would take many seconds to the end.
+        const std::string sparse = scratch.root() + "/sparse";
+        bench::must("mkdir -p " + bench::q(sparse));
+        const int fd = ::open((sparse + "/huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || ::ftruncate(fd, off_t{64} << 30) != 0) bench::fail("cannot make the sparse file");
+        ::close(fd);
+        SearchRequest r;
+        r.roots = {sparse};
+        r.text = "absent";
+        met_cancel &= cancel_case("one long read", r, rounds);
+    }
+    std::printf("load: ");
+    std::fflush(stdout);
+    bench::must("cat /proc/loadavg");
+    return met_names && met_contents && met_cancel ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "domain/freeze_code.hpp"
 
@@ -94,6 +95,56 @@ Result<std::vector<std::uint8_t>, std::string> freeze_write_crt(const FreezeSnap
         std::copy_n(data, kBankSize, out.begin() + static_cast<std::ptrdiff_t>(at + 16));
     }
     return out;
+}
+
+bool freeze_crt_layout_matches(const std::vector<std::uint8_t>& file) {
+    if (file.size() != kFreezeCartridgeSize) return false;
+    const auto text_at = [&](std::size_t at, std::string_view text) {
+        return std::equal(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    if (!text_at(0, "C64 CARTRIDGE   ") || !text_at(32, "VW FREEZE") || file[23] != 19) return false;
+    for (std::size_t k = 0; k < 9; ++k) {
+        const std::size_t at = 64 + kPacketSize * k;
+        const std::uint8_t header[16] = {'C', 'H', 'I', 'P', 0, 0, 0x20, 0x10, 0, 0, 0, static_cast<std::uint8_t>(k),
+                                         0x80, 0, 0x20, 0};
+        if (!std::equal(std::begin(header), std::end(header), file.begin() + static_cast<std::ptrdiff_t>(at)))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> freeze_older_loader_image(const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint8_t> image(file.begin() + kFreezeBank0Offset,
+                                    file.begin() + kFreezeBank0Offset + kFreezeOlderLoaderSize);
+    // The older loader's short resume code kept its CPU operands here.
+    for (std::size_t at : {189u, 193u, 197u, 199u, 201u}) image[at] = 0;
+    return image;
+}
+
+Result<std::optional<std::vector<std::uint8_t>>, std::string> freeze_rebuild_older_crt(
+    const std::vector<std::uint8_t>& file) {
+    if (!freeze_crt_layout_matches(file)) return std::optional<std::vector<std::uint8_t>>();
+    FreezeSnapshot snapshot;
+    for (std::size_t k = 1; k < 9; ++k)
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(64 + kPacketSize * k + 16), kBankSize,
+                    snapshot.ram.begin() + static_cast<std::ptrdiff_t>(kBankSize * (k - 1)));
+    const auto& ram = snapshot.ram;
+    const std::uint8_t nmi_entry[8] = {0x48, 0xAD, 0x0D, 0xDD, 0x29, 0x01, 0xF0, 0x08};
+    const bool wizball = std::equal(std::begin(nmi_entry), std::end(nmi_entry), ram.begin() + 0x7C66) &&
+                         ram[0xFFFA] == 0x66 && ram[0xFFFB] == 0x7C && ram[0xFFFE] == 0x78 && ram[0xFFFF] == 0x7C;
+    if (!wizball) return std::optional<std::vector<std::uint8_t>>();
+    auto raster = freeze_wizball_raster_check(ram);
+    if (!raster.ok()) return raster.error();
+    const auto bank0 = file.begin() + kFreezeBank0Offset;
+    std::copy_n(bank0 + 0x400, snapshot.color_ram.size(), snapshot.color_ram.begin());
+    std::copy_n(bank0 + 0x800, snapshot.vic_registers.size(), snapshot.vic_registers.begin());
+    snapshot.vic_registers[0x12] = *raster;
+    std::copy_n(bank0 + 0x840, snapshot.cia_registers.size(), snapshot.cia_registers.begin());
+    std::copy_n(bank0 + 0x860, snapshot.cpu_state.size(), snapshot.cpu_state.begin());
+    auto rebuilt = freeze_write_crt(snapshot, true);
+    if (!rebuilt.ok()) return rebuilt.error();
+    return std::optional<std::vector<std::uint8_t>>(std::move(*rebuilt));
 }
 
 }  // namespace varnwick

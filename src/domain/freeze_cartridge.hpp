@@ -4,6 +4,7 @@
 // RAM.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,25 @@ Result<std::array<std::uint8_t, kFreezeStubSize>, std::string> freeze_stack_spac
 Result<std::uint8_t, std::string> freeze_wizball_raster_check(const std::vector<std::uint8_t>& ram);
 
 Result<std::vector<std::uint8_t>, std::string> freeze_write_crt(const FreezeSnapshot& snapshot, bool wizball);
+
+// Bank 0's data offset in a cartridge file, and how much of it the loader of
+// the earlier cartridge layout took.
+inline constexpr std::size_t kFreezeBank0Offset = 80;
+inline constexpr std::size_t kFreezeOlderLoaderSize = 346;
+
+// Whether these file bytes have the size, header, name, hardware type and
+// bank packets that freeze_write_crt gives every cartridge.
+bool freeze_crt_layout_matches(const std::vector<std::uint8_t>& file);
+
+// The older loader image with its resume operands zeroed, so that one
+// checksum covers every snapshot.
+std::vector<std::uint8_t> freeze_older_loader_image(const std::vector<std::uint8_t>& file);
+
+// A cartridge with the earlier loader, written again with today's loader and
+// a freshly looked-up resume raster line. Nothing when its RAM is not the
+// Wizball this program freezes (it goes to the device as it is); an error
+// text when the game's raster table cannot be used.
+Result<std::optional<std::vector<std::uint8_t>>, std::string> freeze_rebuild_older_crt(
+    const std::vector<std::uint8_t>& file);
 
 }  // namespace varnwick

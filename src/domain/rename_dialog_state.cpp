@@ -58,17 +58,29 @@ std::unique_ptr<RenameDialog> rename_dialog_new(std::vector<RenameItem> items, s
 }
 
 void rename_dialog_refresh(RenameDialog& d, const RenameExists& exists) {
+    (void)rename_dialog_refresh(d, exists, RenamePreviewRun::Clock::time_point::max());
+}
+
+bool rename_dialog_refresh(RenameDialog& d, const RenameExists& exists, RenamePreviewRun::Clock::time_point deadline) {
     const auto counter_failure = read_counter_texts(d);
     auto snapshot = std::pair{d.settings, d.marks};
     // A counter message is no preview of the input: the input is run again
     // once the counter texts are valid.
-    if (!counter_failure && d.last_input == snapshot && !d.preview_is_counter_message) return;
-    d.preview_is_counter_message = counter_failure.has_value();
-    if (counter_failure)
-        d.preview = *counter_failure;
-    else
-        d.preview = rename_preview(d.items, d.marks, d.settings, exists);
-    d.last_input = std::move(snapshot);
+    if (counter_failure || d.last_input != snapshot || d.preview_is_counter_message) {
+        d.preview_is_counter_message = counter_failure.has_value();
+        d.pending.reset();
+        if (counter_failure) {
+            d.preview = *counter_failure;
+        } else {
+            d.pending.emplace(d.items, d.marks, d.settings, d.current_index);
+            d.preview = d.pending->start();
+        }
+        d.last_input = std::move(snapshot);
+    }
+    if (!d.pending) return true;
+    if (!d.pending->step(d.items, exists, d.preview, d.visible_first, d.visible_last, deadline)) return false;
+    d.pending.reset();
+    return true;
 }
 
 RenameCounts rename_dialog_counts(const RenameDialog& d) {
@@ -90,13 +102,13 @@ std::size_t rename_marked_count(const RenameDialog& d) {
 }
 
 bool rename_can_rename(const RenameDialog& d, const RenameCounts& counts) {
-    return std::holds_alternative<std::vector<RenameRow>>(d.preview) && counts.changed > 0 && counts.problems == 0;
+    return !d.pending && std::holds_alternative<std::vector<RenameRow>>(d.preview) && counts.changed > 0 && counts.problems == 0;
 }
 
 std::vector<std::pair<std::string, std::string>> rename_dialog_changes(const RenameDialog& d) {
     std::vector<std::pair<std::string, std::string>> pairs;
     const auto* rows = std::get_if<std::vector<RenameRow>>(&d.preview);
-    if (!rows) return pairs;
+    if (!rows || d.pending) return pairs;
     for (std::size_t i = 0; i < rows->size() && i < d.items.size(); ++i) {
         if ((*rows)[i].changed)
             pairs.emplace_back(d.items[i].path, rename_target_path(d.items[i].path, (*rows)[i].new_name));

@@ -24,6 +24,13 @@ struct RenameDialog {
     std::string folder;
     std::optional<std::pair<RenameSettings, std::vector<bool>>> last_input;
     bool preview_is_counter_message = false;
+    // The preview being worked out for the latest input; none once it is
+    // whole. While it runs, renaming waits.
+    std::optional<RenamePreviewRun> pending;
+    std::shared_ptr<RenameCurrentIndex> current_index = std::make_shared<RenameCurrentIndex>();
+    // The rows the list showed last frame: their new names come first.
+    std::size_t visible_first = 0;
+    std::size_t visible_last = 0;
     std::optional<std::string> rename_error;
     bool focus_mask = true;
 };
@@ -33,6 +40,11 @@ std::unique_ptr<RenameDialog> rename_dialog_new(std::vector<RenameItem> items, s
 // Brings the counter settings and the preview up to date; the preview is
 // recomputed only when the settings or marks differ from the last run.
 void rename_dialog_refresh(RenameDialog& dialog, const RenameExists& exists);
+// The same, working on the preview only until `deadline`, so that a frame
+// stays short; the rest follows on later calls. True once the preview is
+// whole.
+bool rename_dialog_refresh(RenameDialog& dialog, const RenameExists& exists,
+                           RenamePreviewRun::Clock::time_point deadline);
 
 struct RenameCounts {
     std::size_t changed = 0;

@@ -36,38 +36,8 @@ std::string apply_replacement(const CompiledRename& compiled, std::string text) 
                       compiled.replacement);
 }
 
-void apply_conflicts(const std::vector<RenameItem>& items, std::vector<RenameRow>& rows, const RenameExists& exists) {
-    std::unordered_map<std::string, std::size_t> current;
-    rename_path_index(items, current);
-    std::vector<std::string> targets(items.size());
-    std::unordered_map<std::string, std::vector<std::size_t>> groups;
-    groups.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        targets[i] = full_lower(rows[i].changed ? rename_target_path(items[i].path, rows[i].new_name) : items[i].path);
-        groups[targets[i]].push_back(i);
-    }
-    for (const auto& [target, members] : groups) {
-        if (members.size() >= 2) {
-            bool all_changed = true;
-            for (const std::size_t i : members) all_changed = all_changed && rows[i].changed;
-            const NameProblem verdict = all_changed ? NameProblem::DuplicateTarget : NameProblem::AlreadyTaken;
-            for (const std::size_t i : members) {
-                if (rows[i].changed && !rows[i].problem) rows[i].problem = verdict;
-            }
-            continue;
-        }
-        const std::size_t r = members.front();
-        RenameRow& row = rows[r];
-        if (!row.changed || row.problem) continue;
-        std::optional<std::size_t> other;
-        if (auto it = current.find(target); it != current.end() && it->second != r) other = it->second;
-        const bool case_only = target == full_lower(items[r].path);
-        const bool freed_by_other = other && rows[*other].changed;
-        if (!case_only && !freed_by_other && exists && exists(rename_target_path(items[r].path, row.new_name)))
-            row.problem = NameProblem::AlreadyTaken;
-        if (other && !rows[*other].changed) row.problem = NameProblem::AlreadyTaken;
-    }
-}
+// Work between two looks at the clock.
+constexpr std::size_t kSliceItems = 16;
 
 }  // namespace
 
@@ -126,38 +96,134 @@ void rename_path_index(const std::vector<RenameItem>& items, std::unordered_map<
 
 RenamePreview rename_preview(const std::vector<RenameItem>& items, const std::vector<bool>& marks,
                              const RenameSettings& settings, const RenameExists& exists) {
+    RenamePreviewRun run(items, marks, settings, std::make_shared<RenameCurrentIndex>());
+    RenamePreview preview = run.start();
+    (void)run.step(items, exists, preview, 0, 0, RenamePreviewRun::Clock::time_point::max());
+    return preview;
+}
+
+RenamePreviewRun::RenamePreviewRun(const std::vector<RenameItem>& items, std::vector<bool> marks,
+                                   const RenameSettings& settings, std::shared_ptr<RenameCurrentIndex> index)
+    : settings_(settings), marks_(std::move(marks)), index_(std::move(index)) {
     auto compiled_or_error = rename_compile(settings);
-    if (auto* error = std::get_if<std::string>(&compiled_or_error)) return std::move(*error);
-    const CompiledRename& compiled = std::get<CompiledRename>(compiled_or_error);
-    std::vector<RenameRow> rows;
-    rows.reserve(items.size());
-    std::int64_t counter_index = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const RenameItem& item = items[i];
-        // Names stay raw bytes: an ill-formed byte of a name survives the
-        // rename unchanged instead of turning into U+FFFD.
-        const std::string_view current = rename_current_name(item.path);
-        const bool marked = i >= marks.size() || marks[i];
-        if (!marked) {
-            rows.push_back(RenameRow{std::string(current), false, std::nullopt});
-            continue;
-        }
-        const auto [name_part, extension] = rename_split_name(current, item.is_folder);
-        const std::string name =
-            rename_expand(compiled.name_tokens, item, name_part, extension, counter_index, settings);
-        const std::string ext =
-            rename_expand(compiled.extension_tokens, item, name_part, extension, counter_index, settings);
-        ++counter_index;
-        std::string new_name = ext.empty() ? name : name + "." + ext;
-        new_name = rename_apply_case(settings.case_mode, apply_replacement(compiled, std::move(new_name)));
-        RenameRow row;
-        row.changed = new_name != current;
-        row.problem = rename_check_name(new_name);
-        row.new_name = std::move(new_name);
-        rows.push_back(std::move(row));
+    if (auto* error = std::get_if<std::string>(&compiled_or_error)) {
+        error_ = std::move(*error);
+        phase_ = Phase::Done;
+        return;
     }
-    apply_conflicts(items, rows, exists);
-    return rows;
+    compiled_ = std::move(std::get<CompiledRename>(compiled_or_error));
+    counter_index_.resize(items.size());
+    std::int64_t marked_before = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        counter_index_[i] = marked_before;
+        if (i >= marks_.size() || marks_[i]) ++marked_before;
+    }
+    named_.assign(items.size(), false);
+}
+
+RenamePreview RenamePreviewRun::start() const {
+    if (error_) return *error_;
+    return std::vector<RenameRow>{};
+}
+
+void RenamePreviewRun::name_row(const std::vector<RenameItem>& items, std::vector<RenameRow>& rows, std::size_t i) {
+    named_[i] = true;
+    const RenameItem& item = items[i];
+    // Names stay raw bytes: an ill-formed byte of a name survives the rename
+    // unchanged instead of turning into U+FFFD.
+    const std::string_view current = rename_current_name(item.path);
+    RenameRow& row = rows[i];
+    if (i < marks_.size() && !marks_[i]) return;
+    const auto [name_part, extension] = rename_split_name(current, item.is_folder);
+    const std::string name =
+        rename_expand(compiled_->name_tokens, item, name_part, extension, counter_index_[i], settings_);
+    const std::string ext =
+        rename_expand(compiled_->extension_tokens, item, name_part, extension, counter_index_[i], settings_);
+    std::string new_name = ext.empty() ? name : name + "." + ext;
+    new_name = rename_apply_case(settings_.case_mode, apply_replacement(*compiled_, std::move(new_name)));
+    row.changed = new_name != current;
+    row.problem = rename_check_name(new_name);
+    row.new_name = std::move(new_name);
+}
+
+bool RenamePreviewRun::step(const std::vector<RenameItem>& items, const RenameExists& exists, RenamePreview& preview,
+                            std::size_t first, std::size_t last, Clock::time_point deadline) {
+    if (phase_ == Phase::Done) return true;
+    auto& rows = std::get<std::vector<RenameRow>>(preview);
+    if (rows.size() != items.size()) {
+        rows.clear();
+        rows.reserve(items.size());
+        for (const auto& item : items) rows.push_back(RenameRow{std::string(rename_current_name(item.path)), false, {}});
+    }
+    std::size_t work = 0;
+    const auto out_of_time = [&] { return ++work % kSliceItems == 0 && Clock::now() >= deadline; };
+
+    if (phase_ == Phase::Names) {
+        for (std::size_t i = first; i < std::min(last, items.size()); ++i)
+            if (!named_[i]) name_row(items, rows, i);
+        for (; next_ < items.size(); ++next_) {
+            if (!named_[next_]) name_row(items, rows, next_);
+            if (out_of_time()) return false;
+        }
+        phase_ = Phase::Index;
+    }
+    if (phase_ == Phase::Index) {
+        auto& index = *index_;
+        index.lowered.resize(items.size());
+        index.paths.reserve(items.size());
+        for (; index.built < items.size(); ++index.built) {
+            index.lowered[index.built] = full_lower(items[index.built].path);
+            index.paths.emplace(index.lowered[index.built], index.built);
+            if (out_of_time()) return false;
+        }
+        phase_ = Phase::Targets;
+        next_ = 0;
+        targets_.resize(items.size());
+        groups_.reserve(items.size());
+    }
+    if (phase_ == Phase::Targets) {
+        for (; next_ < items.size(); ++next_) {
+            targets_[next_] = rows[next_].changed ? full_lower(rename_target_path(items[next_].path, rows[next_].new_name))
+                                                  : index_->lowered[next_];
+            groups_[targets_[next_]].push_back(next_);
+            if (out_of_time()) {
+                ++next_;
+                return false;
+            }
+        }
+        phase_ = Phase::Verdicts;
+        verdict_at_ = groups_.cbegin();
+    }
+    // A name is taken when another item keeps it, when two items would get it,
+    // or when something outside the list already has it.
+    const auto& current = index_->paths;
+    while (verdict_at_ != groups_.cend()) {
+        const auto& [target, members] = *verdict_at_;
+        if (members.size() >= 2) {
+            bool all_changed = true;
+            for (const std::size_t i : members) all_changed = all_changed && rows[i].changed;
+            const NameProblem verdict = all_changed ? NameProblem::DuplicateTarget : NameProblem::AlreadyTaken;
+            for (const std::size_t i : members) {
+                if (rows[i].changed && !rows[i].problem) rows[i].problem = verdict;
+            }
+        } else {
+            const std::size_t r = members.front();
+            RenameRow& row = rows[r];
+            if (row.changed && !row.problem) {
+                std::optional<std::size_t> other;
+                if (auto it = current.find(target); it != current.end() && it->second != r) other = it->second;
+                const bool case_only = target == index_->lowered[r];
+                const bool freed_by_other = other && rows[*other].changed;
+                if (!case_only && !freed_by_other && exists && exists(rename_target_path(items[r].path, row.new_name)))
+                    row.problem = NameProblem::AlreadyTaken;
+                if (other && !rows[*other].changed) row.problem = NameProblem::AlreadyTaken;
+            }
+        }
+        ++verdict_at_;
+        if (verdict_at_ != groups_.cend() && out_of_time()) return false;
+    }
+    phase_ = Phase::Done;
+    return true;
 }
 
 }  // namespace varnwick

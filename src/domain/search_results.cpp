@@ -85,28 +85,59 @@ std::string search_hit_type_text(const SearchHit& hit) {
 }
 
 std::vector<std::uint64_t> search_sort_order(const std::vector<SearchHit>& hits, SearchSortKey key, bool ascending) {
+    std::vector<std::uint64_t> order;
+    SearchSortKeys keys{key, ascending, {}, {}};
+    search_sort_order_extend(order, keys, hits);
+    return order;
+}
+
+void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys,
+                              const std::vector<SearchHit>& hits) {
+    const std::size_t known = keys.names.size();
     const std::size_t n = hits.size();
-    std::vector<std::string> names(n);
-    std::vector<std::string> columns(key == SearchSortKey::Folder || key == SearchSortKey::Type ? n : 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        names[i] = sort_text(search_hit_name(hits[i]));
-        if (key == SearchSortKey::Folder) columns[i] = sort_text(search_hit_folder(hits[i]));
-        if (key == SearchSortKey::Type) columns[i] = sort_text(search_hit_type_text(hits[i]));
+    if (n <= known) return;
+    const SearchSortKey key = keys.key;
+    const bool has_column = key == SearchSortKey::Folder || key == SearchSortKey::Type;
+    keys.names.resize(n);
+    if (has_column) keys.columns.resize(n);
+    for (std::size_t i = known; i < n; ++i) {
+        keys.names[i] = sort_text(search_hit_name(hits[i]));
+        if (key == SearchSortKey::Folder) keys.columns[i] = sort_text(search_hit_folder(hits[i]));
+        if (key == SearchSortKey::Type) keys.columns[i] = sort_text(search_hit_type_text(hits[i]));
     }
     static const std::string kNone;
+    const bool ascending = keys.ascending;
     auto less = [&](std::uint64_t i, std::uint64_t j) {
         const SearchHit& a = hits[i];
         const SearchHit& b = hits[j];
         if (a.is_dir != b.is_dir) return a.is_dir;
-        int c = compare_column(a, b, key, columns.empty() ? kNone : columns[i], columns.empty() ? kNone : columns[j]);
-        if (c == 0) c = compare_bytes(names[i], names[j]);
+        int c = compare_column(a, b, key, has_column ? keys.columns[i] : kNone, has_column ? keys.columns[j] : kNone);
+        if (c == 0) c = compare_bytes(keys.names[i], keys.names[j]);
         if (c != 0) return ascending ? c < 0 : c > 0;
         return i < j;
     };
-    std::vector<std::uint64_t> order(n);
-    std::iota(order.begin(), order.end(), std::uint64_t{0});
-    std::stable_sort(order.begin(), order.end(), less);
-    return order;
+    std::vector<std::uint64_t> added(n - known);
+    std::iota(added.begin(), added.end(), std::uint64_t{known});
+    // The order is total (it ends in the found order), so any sort gives the
+    // same rows, and merging keeps them.
+    std::stable_sort(added.begin(), added.end(), less);
+    if (order.empty()) {
+        order = std::move(added);
+        return;
+    }
+    // Each new hit finds its place by binary search from the previous one's:
+    // few comparisons, and the old rows move as whole runs.
+    std::vector<std::uint64_t> merged;
+    merged.reserve(n);
+    auto from = order.begin();
+    for (const std::uint64_t hit : added) {
+        auto at = std::lower_bound(from, order.end(), hit, less);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(hit);
+        from = at;
+    }
+    merged.insert(merged.end(), from, order.end());
+    order = std::move(merged);
 }
 
 }  // namespace varnwick

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "domain/freeze_code.hpp"
@@ -147,6 +148,122 @@ TEST(FreezeCartridge, WizballRasterSplitLookup) {
         ram[0x69] = static_cast<std::uint8_t>(c.table >> 8);
         auto line = freeze_wizball_raster_check(ram);
         EXPECT_EQ(line.ok() ? std::to_string(*line) : line.error(), c.expected) << int(c.split);
+    }
+}
+
+// Where RAM address `addr` lies in a cartridge file: in bank 1 + addr / 8 KiB.
+std::size_t freeze_ram_offset_in_file(std::size_t addr) { return 64 + 8208 * (1 + addr / 8192) + 16 + addr % 8192; }
+
+// A frozen Wizball as the game leaves RAM: its NMI entry and vectors, split
+// index 6 into a raster table at $3000 whose entry for it is line $47.
+FreezeSnapshot freeze_wizball_snapshot() {
+    auto s = freeze_sample_snapshot();
+    const std::uint8_t nmi_entry[8] = {0x48, 0xAD, 0x0D, 0xDD, 0x29, 0x01, 0xF0, 0x08};
+    std::copy(std::begin(nmi_entry), std::end(nmi_entry), s.ram.begin() + 0x7C66);
+    s.ram[0xFFFA] = 0x66;
+    s.ram[0xFFFB] = 0x7C;
+    s.ram[0xFFFE] = 0x78;
+    s.ram[0xFFFF] = 0x7C;
+    s.ram[0xB1D0] = 6;
+    s.ram[0x68] = 0x00;
+    s.ram[0x69] = 0x30;
+    s.ram[0x3004] = 0x47;
+    return s;
+}
+
+// The same machine as a cartridge of the earlier layout would hold it: a
+// different (shorter) loader in bank 0, no stub, and a stale raster line.
+std::vector<std::uint8_t> freeze_older_cartridge(const FreezeSnapshot& snapshot) {
+    auto written = freeze_write_crt(snapshot, false);
+    EXPECT_TRUE(written.ok());
+    auto f = *written;
+    for (std::size_t i = 0; i < kFreezeOlderLoaderSize; ++i) f[kFreezeBank0 + i] = static_cast<std::uint8_t>(0xEA ^ i);
+    for (std::size_t i = kFreezeOlderLoaderSize; i < kFreezeCartridgeLoader.size(); ++i) f[kFreezeBank0 + i] = 0xFF;
+    f[kFreezeBank0 + 0x812] = 0x99;
+    return f;
+}
+
+TEST(FreezeCartridge, OlderWizballCartridgeIsRebuiltWithTodaysLoader) {
+    const auto snapshot = freeze_wizball_snapshot();
+    auto rebuilt = freeze_rebuild_older_crt(freeze_older_cartridge(snapshot));
+    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
+    ASSERT_TRUE(rebuilt->has_value());
+    // Everything the machine held comes back; only the raster line is looked
+    // up again, and the loader and stub are today's.
+    auto expected_snapshot = snapshot;
+    expected_snapshot.vic_registers[0x12] = 0x47;
+    auto expected = freeze_write_crt(expected_snapshot, true);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_TRUE(**rebuilt == *expected);
+    EXPECT_EQ((**rebuilt)[kFreezeBank0 + 0x812], 0x47);
+    EXPECT_EQ((**rebuilt)[kFreezeBank0 + 0x866], 90);
+
+    // The loader image the checksum is taken over ignores the CPU operands,
+    // so one checksum recognises the older loader whatever was frozen.
+    auto other = snapshot;
+    other.cpu_state = {0x01, 0x02, 0x03, 0xF0, 0x2F, 0x37};
+    const auto a = freeze_older_cartridge(snapshot), b = freeze_older_cartridge(other);
+    EXPECT_NE(a, b);
+    auto with_operands = [](std::vector<std::uint8_t> f, std::uint8_t v) {
+        for (std::size_t at : {189u, 193u, 197u, 199u, 201u}) f[kFreezeBank0 + at] = v;
+        return f;
+    };
+    EXPECT_EQ(freeze_older_loader_image(with_operands(a, 0x11)), freeze_older_loader_image(with_operands(b, 0x22)));
+    EXPECT_EQ(freeze_older_loader_image(a).size(), 346u);
+    auto changed_code = a;
+    changed_code[kFreezeBank0 + 188] ^= 1;
+    EXPECT_NE(freeze_older_loader_image(changed_code), freeze_older_loader_image(a));
+}
+
+TEST(FreezeCartridge, OlderCartridgeThatCannotBeRebuilt) {
+    // An empty expectation: the file goes to the device unchanged.
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        std::string expected;
+    };
+    const auto ram_at = [](std::size_t addr, std::uint8_t v) {
+        return [addr, v](std::vector<std::uint8_t>& f) { f[freeze_ram_offset_in_file(addr)] = v; };
+    };
+    const Case cases[] = {
+        {"not Wizball: NMI entry", ram_at(0x7C6D, 0x09), ""},
+        {"not Wizball: NMI vector", ram_at(0xFFFA, 0x67), ""},
+        {"not Wizball: IRQ vector", ram_at(0xFFFF, 0x7D), ""},
+        {"named otherwise", [](auto& f) { f[40] = 'F'; }, ""},
+        {"another hardware type", [](auto& f) { f[23] = 32; }, ""},
+        {"a bank packet differs", [](auto& f) { f[64 + 8208 * 5 + 11] = 6; }, ""},
+        {"one byte short", [](auto& f) { f.pop_back(); }, ""},
+        {"split index off the table", ram_at(0xB1D0, 5), "Unrecognised Wizball raster split. Try capturing again."},
+        {"table past the memory's end",
+         [&](auto& f) {
+             ram_at(0x68, 0xFF)(f);
+             ram_at(0x69, 0xFF)(f);
+         },
+         "Invalid Wizball raster table."},
+        {"stack too low for the stub", [](auto& f) { f[kFreezeBank0 + 0x863] = 0x61; },
+         "Too little unused C64 stack space for this checkpoint."},
+    };
+    for (const auto& c : cases) {
+        auto f = freeze_older_cartridge(freeze_wizball_snapshot());
+        c.change(f);
+        auto r = freeze_rebuild_older_crt(f);
+        if (c.expected.empty()) {
+            ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+            EXPECT_FALSE(r->has_value()) << c.what;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), c.expected) << c.what;
+        }
+    }
+}
+
+TEST(FreezeCartridge, LayoutCheckKnowsEveryCartridgeTheWriterMakes) {
+    for (bool wizball : {false, true}) {
+        auto f = freeze_write_crt(freeze_wizball_snapshot(), wizball);
+        ASSERT_TRUE(f.ok());
+        EXPECT_TRUE(freeze_crt_layout_matches(*f));
+        f->push_back(0);
+        EXPECT_FALSE(freeze_crt_layout_matches(*f));
     }
 }
 

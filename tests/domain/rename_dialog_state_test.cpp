@@ -125,3 +125,38 @@ TEST(RenameDialogState, ItemCountWords) {
     EXPECT_EQ(rename_item_count_text(21), "21 элемент");
     EXPECT_EQ(rename_item_count_text(112), "112 элементов");
 }
+
+// Over frames: while the preview is still being worked out nothing can be
+// renamed; a mask typed in the middle starts over, and what is finally shown
+// is the preview of the latest input alone.
+TEST(RenameDialogState, PreviewSpreadOverFramesBlocksRenamingUntilWhole) {
+    std::vector<RenameItem> items;
+    for (int i = 0; i < 400; ++i) items.push_back(RenameItem{"/d/файл " + std::to_string(i) + ".txt", 0, std::nullopt, false});
+    auto d = rename_dialog_new(items, "d");
+    const RenameExists exists = [](const std::string&) { return false; };
+    const auto past = RenamePreviewRun::Clock::time_point::min();
+    d->settings.name_mask = "a [C]";
+    d->visible_first = 390;
+    d->visible_last = 400;
+    EXPECT_FALSE(rename_dialog_refresh(*d, exists, past));
+    EXPECT_EQ(std::get<std::vector<RenameRow>>(d->preview)[395].new_name, "a 396.txt");
+    EXPECT_FALSE(rename_dialog_refresh(*d, exists, past));
+    EXPECT_FALSE(rename_can_rename(*d, rename_dialog_counts(*d)));
+    EXPECT_TRUE(rename_dialog_changes(*d).empty());
+
+    d->settings.name_mask = "b [C]";
+    d->marks[0] = false;
+    int frames = 0;
+    while (!rename_dialog_refresh(*d, exists, past)) {
+        ++frames;
+        EXPECT_FALSE(rename_can_rename(*d, rename_dialog_counts(*d)));
+    }
+    EXPECT_GT(frames, 5);
+    // Nothing changes between frames: the next one has no work left.
+    EXPECT_TRUE(rename_dialog_refresh(*d, exists, past));
+    EXPECT_TRUE(rename_can_rename(*d, rename_dialog_counts(*d)));
+    const auto changes = rename_dialog_changes(*d);
+    ASSERT_EQ(changes.size(), 399u);
+    EXPECT_EQ(changes.front(), (std::pair<std::string, std::string>{"/d/файл 1.txt", "/d/b 1.txt"}));
+    EXPECT_EQ(changes.back(), (std::pair<std::string, std::string>{"/d/файл 399.txt", "/d/b 399.txt"}));
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -202,4 +204,50 @@ TEST(RenamePreview, IllFormedBytesSurvive) {
     EXPECT_FALSE(rows[0].changed);
     EXPECT_EQ(rows[0].new_name, "bad\xFF" "name.txt");
     EXPECT_EQ(rows_of(items, masks("[C:2]_[N]"))[0].new_name, "01_bad\xFF" "name.txt");
+}
+
+// The preview worked out a slice at a time (as the dialog does over frames)
+// ends exactly where the whole one does: names, changes and every kind of
+// verdict, with marks moving the counter; the rows in view are named first.
+TEST(RenamePreview, SlicedRunGivesTheWholePreview) {
+    std::vector<RenameItem> items;
+    std::set<std::string> on_disk;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = (i % 3 == 0 ? "фото " : i % 3 == 1 ? "写真 " : "pic 🎞 ") + std::to_string(i) + ".jpg";
+        items.push_back(RenameItem{"/d/" + name, 0, std::nullopt, false});
+        on_disk.insert("/d/" + name);
+    }
+    on_disk.insert("/d/x 7.jpg");  // outside the list
+    std::vector<bool> marks(items.size(), true);
+    for (std::size_t i = 0; i < marks.size(); i += 17) marks[i] = false;
+    const auto exists = existing(on_disk);
+    for (const auto& s : {masks("x [C]"), masks("[N]"), masks("dup"), masks("[N1-4]"), masks("[U][N]", "[E]"),
+                          masks("bad:[C]")}) {
+        const auto whole = rows_of(items, s, marks, exists);
+        RenamePreviewRun run(items, marks, s, std::make_shared<RenameCurrentIndex>());
+        RenamePreview sliced = run.start();
+        int steps = 0;
+        // The clock has always run out: every step does its least.
+        while (!run.step(items, exists, sliced, 250, 260, RenamePreviewRun::Clock::time_point::min())) {
+            if (steps++ == 0) {
+                const auto& early = std::get<std::vector<RenameRow>>(sliced);
+                for (std::size_t i = 250; i < 260; ++i) EXPECT_EQ(early[i].new_name, whole[i].new_name) << i;
+                EXPECT_EQ(early[200].new_name, rename_current_name(items[200].path));
+                EXPECT_FALSE(early[200].changed);
+            }
+        }
+        EXPECT_GT(steps, 10) << s.name_mask;
+        const auto& rows = std::get<std::vector<RenameRow>>(sliced);
+        ASSERT_EQ(rows.size(), whole.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].new_name, whole[i].new_name) << s.name_mask << " " << i;
+            EXPECT_EQ(rows[i].changed, whole[i].changed) << s.name_mask << " " << i;
+            EXPECT_EQ(rows[i].problem, whole[i].problem) << s.name_mask << " " << i;
+        }
+    }
+    // The masks above reach each verdict.
+    const auto taken = rows_of(items, masks("x [C]"), marks, exists);
+    const auto dup = rows_of(items, masks("dup"), marks, exists);
+    EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [](const auto& r) { return r.problem == NameProblem::AlreadyTaken; }));
+    EXPECT_EQ(dup[1].problem, NameProblem::DuplicateTarget);
 }

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <unordered_set>
 
@@ -37,6 +38,8 @@ constexpr Rgba kErrorRed = rgb(0xF05A5A);
 constexpr Rgba kFolderAmber = rgb(0xF7B63A);
 constexpr float kRowHeight = 30;
 constexpr int kFocusFrames = 8;
+// The preview's share of a frame; drawing the dialog takes the rest.
+constexpr std::chrono::milliseconds kPreviewWorkPerFrame{8};
 
 Rgba strong_colour() { return colors::primary_text(); }
 Rgba muted_colour() { return colors::muted_text(); }
@@ -493,6 +496,9 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(std::min(rows.size(), d.items.size())), kRowHeight);
         while (clipper.Step()) {
+            // The next frame's preview work names these rows first.
+            d.visible_first = static_cast<std::size_t>(clipper.DisplayStart);
+            d.visible_last = static_cast<std::size_t>(clipper.DisplayEnd);
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
                 draw_row(d, static_cast<std::size_t>(i), row_width, before_x - 1, after_x - 1, d.marks);
         }
@@ -568,7 +574,11 @@ void open_multi_rename(App& app, const CommandScope& scope) {
 DialogEnding multi_rename_frame(App& app, RenameDialog& d, const DialogKeys& keys, float screen_width,
                                 float screen_height) {
     if (keys.close_request) return DialogEnding::Close;
-    rename_dialog_refresh(d, [](const std::string& path) { return platform::name_exists(path); });
+    // At thousands of items the preview takes longer than a frame: it goes on
+    // over the next frames, the rows in view first, and renaming waits for it.
+    const bool whole = rename_dialog_refresh(d, [](const std::string& path) { return platform::name_exists(path); },
+                                             std::chrono::steady_clock::now() + kPreviewWorkPerFrame);
+    if (!whole) app.repaint.request();
     const RenameCounts counts = rename_dialog_counts(d);
     const bool can_rename = rename_can_rename(d, counts);
     RenameRequests requests;

@@ -172,11 +172,24 @@ void find_results_sorted_order(FindState& state) {
 
     std::vector<std::uint64_t> order;
     if (!state.run || state.sort_dir == 2) {
+        state.sort_keys = SearchSortKeys{};
         order.resize(n);
         for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
     } else {
-        order = search_sort_order(state.run->hits, static_cast<SearchSortKey>(std::min<std::uint8_t>(state.sort_key, 4)),
-                                  state.sort_dir == 1);
+        const auto key = static_cast<SearchSortKey>(std::min<std::uint8_t>(state.sort_key, 4));
+        const bool ascending = state.sort_dir == 1;
+        // More hits of the same run under the same choice: merged into the
+        // order kept, instead of sorting every hit again each frame.
+        const bool growing = state.order_dir != 3 && same_choice && n > state.order_count &&
+                             state.order.size() == state.order_count &&
+                             state.sort_keys.names.size() == state.order_count && state.sort_keys.key == key &&
+                             state.sort_keys.ascending == ascending;
+        if (growing) {
+            order = std::move(state.order);
+        } else {
+            state.sort_keys = SearchSortKeys{key, ascending, {}, {}};
+        }
+        search_sort_order_extend(order, state.sort_keys, state.run->hits);
     }
     if (was_inside && !order.empty()) {
         for (std::uint64_t r = 0; r < order.size(); ++r) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain/search_request.hpp"
+#include "domain/search_results.hpp"
 #include "infra/search/find_preview.hpp"
 #include "infra/search/search_run.hpp"
 
@@ -48,6 +49,8 @@ struct FindState {
     std::string base_location;
     std::string pane_title;
     std::vector<std::uint64_t> order;
+    // The keys `order` was sorted by, for merging hits that arrive later.
+    SearchSortKeys sort_keys;
     std::optional<FindPreviewKey> preview_key;
     std::optional<std::string> error;
     std::uint64_t order_count = 0;

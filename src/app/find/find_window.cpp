@@ -158,8 +158,8 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
     ImGui::SameLine(0, 10);
     ImGui::Checkbox(to_toolkit(tr("In ZIP", "В ZIP")).c_str(), &state.search_zip);
     if (ImGui::IsItemHovered()) {
-        tooltip_text(tr("Search among file names in ZIP archives (text inside archives is not searched)",
-                        "Искать среди имён файлов в ZIP-архивах (текст внутри архивов не ищется)"));
+        tooltip_text(tr("Search among file names in ZIP archives, and the text inside them",
+                        "Искать среди имён файлов в ZIP-архивах и в тексте внутри них"));
     }
 
     if (state.filters_open) {
@@ -403,15 +403,16 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
             const Rgba text_colour = strong();
             const float icon_y = row_min.y + kRowHeight / 2;
             hit_icon(dl, ImVec2(c.name_min - 24, icon_y - 8), ImVec2(c.name_min - 8, icon_y + 8), hit, name);
-            clipped_text(dl, c.name_min, c.name_max, ty, 13, text_colour, name);
-            float after_name = c.name_min + text_size(FontFamily::Proportional, 13, to_toolkit(name)).x;
+            clipped_text(dl, c.name_min, c.name_max, ty, 13.5f, text_colour, name);
+            float after_name = c.name_min + text_size(FontFamily::Proportional, 13.5f, to_toolkit(name)).x;
             if (hit.member) {
                 const std::string badge = to_toolkit(tr("in archive", "в архиве"));
                 clipped_text(dl, after_name + 8, c.name_max, ty + 1, 12, rgb(0xFF9646), badge);
                 after_name += 8 + text_size(FontFamily::Proportional, 12, badge).x;
             }
             if (hit.snippet && !hit.snippet->empty()) {
-                clipped_text(dl, after_name + 14, c.name_max, ty + 1, 11.5f, muted(), *hit.snippet);
+                clipped_text(dl, after_name + 14, c.name_max, ty + 1, 12.5f, pair(rgb(0x586174), rgb(0xB2B9C6)),
+                             *hit.snippet, FontFamily::Monospace);
             }
             clipped_text(dl, c.folder_min, c.folder_max, ty, 12.5f, muted(), search_hit_folder(hit));
             clipped_text(dl, c.type_min, c.type_max, ty, 12.5f, muted(), search_hit_type_text(hit));

@@ -21,7 +21,10 @@
 #include "domain/remote.hpp"
 #include "domain/search_filters.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/archive/archive_listing.hpp"
+#include "infra/archive/archive_path.hpp"
 #include "infra/archive/zip_directory.hpp"
+#include "infra/archive/zip_member_stream.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
@@ -95,6 +98,8 @@ struct WalkEntry {
 struct Listing {
     std::vector<WalkEntry> items;
     std::optional<platform::DirReader> dir;
+    // A folder inside an archive or disk image on this machine.
+    bool in_container = false;
     int fd() const { return dir ? dir->fd() : -1; }
 };
 
@@ -128,6 +133,34 @@ private:
     RemoteReaderPtr reader_;
 };
 
+// A member of an archive, decompressed piece by piece: memory stays bounded
+// by the block buffer whatever the member's size.
+class ZipMemberSource final : public ChunkSource {
+public:
+    explicit ZipMemberSource(ZipMemberStream stream) : stream_(std::move(stream)) {}
+    Result<std::size_t> read(char* out, std::size_t length) override {
+        return stream_.read({reinterpret_cast<std::uint8_t*>(out), length});
+    }
+
+private:
+    ZipMemberStream stream_;
+};
+
+// A member of an archive searched as a root (ZIP, 7z, RAR, tar.gz). The
+// listing is kept: a library-read archive's reader lives in it.
+class ArchiveMemberSource final : public ChunkSource {
+public:
+    ArchiveMemberSource(std::unique_ptr<ArchiveListing> listing, MemberReader reader)
+        : listing_(std::move(listing)), reader_(std::move(reader)) {}
+    Result<std::size_t> read(char* out, std::size_t length) override {
+        return reader_.read({reinterpret_cast<std::uint8_t*>(out), length});
+    }
+
+private:
+    std::unique_ptr<ArchiveListing> listing_;
+    MemberReader reader_;
+};
+
 struct OpenedSource {
     std::unique_ptr<ChunkSource> source;
     // The size the open file had: reading stops there instead of asking once
@@ -135,6 +168,10 @@ struct OpenedSource {
     // (unknown, or a file that reports no size).
     std::uint64_t known_size = 0;
     bool not_regular = false;
+    // An archive member proves its data only at its end (CRC-32, stated
+    // size): a match is reported once the rest has been read and checked, so
+    // a damaged member counts as unreadable instead of a hit.
+    bool verify_to_end = false;
 };
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -154,7 +191,33 @@ OpenedSource adopt_regular(platform::Fd fd, struct stat& st) {
     return out;
 }
 
-OpenedSource open_source(const std::string& path) {
+// A file member of an archive on this machine, by its path through the
+// archive; nothing when the path leads elsewhere (a disk image).
+std::optional<OpenedSource> open_archive_member(const std::string& path, const CancelFlag& cancel) {
+    if (archive_path_in_d64_member(path)) return std::nullopt;
+    auto split = archive_split_path(path);
+    if (!split || split->member.empty()) return std::nullopt;
+    OpenedSource out;
+    auto listing = archive_list_members(split->container, cancel);
+    if (!listing) return out;
+    auto owned = std::make_unique<ArchiveListing>(std::move(*listing));
+    const auto& members = owned->list();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto& inner = (*owned->paths)[i];
+        if (members[i].is_dir || !inner || *inner != split->member) continue;
+        auto reader = archive_open_member(*owned, i, [&cancel]() -> Status {
+            if (cancel.is_cancelled()) return Error(ErrorKind::Interrupted, std::string());
+            return {};
+        });
+        if (!reader) return out;
+        out.source = std::make_unique<ArchiveMemberSource>(std::move(owned), std::move(*reader));
+        out.verify_to_end = true;
+        return out;
+    }
+    return out;
+}
+
+OpenedSource open_source(const std::string& path, const CancelFlag& cancel) {
     OpenedSource out;
     if (is_local_path(path)) {
         platform::Fd fd(::open(path.c_str(), kReadFlags));
@@ -163,7 +226,8 @@ OpenedSource open_source(const std::string& path) {
             return adopt_regular(std::move(fd), st);
         }
         if (errno != ENOTDIR) return out;
-        // A member of an archive or disk image: through the transfer layer.
+        if (auto member = open_archive_member(path, cancel)) return std::move(*member);
+        // A member of a disk image: through the transfer layer.
     }
     auto endpoint = xfer_endpoint_for_path(path);
     if (!endpoint) return out;
@@ -206,7 +270,16 @@ ContentOutcome search_opened_contents(OpenedSource opened, const ContentMatcher&
         filled += *n;
         total += *n;
         const std::string_view view(bytes, filled);
-        if (auto m = matcher.find(view)) return {K::Match, search_snippet(view, m->begin, m->end)};
+        if (auto m = matcher.find(view)) {
+            ContentOutcome match{K::Match, search_snippet(view, m->begin, m->end)};
+            if (!opened.verify_to_end) return match;
+            for (;;) {
+                if (cancel.is_cancelled()) return {K::Cancelled, {}};
+                auto rest = read_full(*opened.source, bytes, kChunk);
+                if (!rest) return {K::ReadError, {}};
+                if (*rest == 0) return match;
+            }
+        }
         if (opened.known_size != 0 && total >= opened.known_size) return {K::NoMatch, {}};
     }
 }
@@ -278,7 +351,7 @@ private:
                     const bool too_deep = req().max_depth && depth >= *req().max_depth;
                     if (!item.via_link && item.enter && !too_deep) keep.push_back(std::move(item.path));
                 } else {
-                    visit_file(item, listing->fd());
+                    visit_file(item, listing->fd(), listing->in_container);
                 }
                 report(false);
             }
@@ -302,9 +375,10 @@ private:
         return true;
     }
 
-    void visit_file(WalkEntry& item, int dir_fd) {
+    void visit_file(WalkEntry& item, int dir_fd, bool in_container) {
         ++files_checked_;
-        const bool zip = req().search_zip && !in_.contents && ends_with_zip(item.name);
+        // Archives inside archives are not opened.
+        const bool zip = req().search_zip && !in_container && ends_with_zip(item.name);
         if (req().scope != SearchScope::Folders &&
             (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
             !search_name_matches(in_.masks.exclude_files.get(), item.name)) {
@@ -312,10 +386,9 @@ private:
             // the descriptor it reads through: one look-up fewer per file.
             if (in_.contents && !item.meta_known && !has_metadata_filter()) {
                 search_unlooked_file(item, dir_fd);
-                return;
-            }
-            if (!item.meta_known && !read_metadata(dir_fd, item)) return;
-            if (search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
+            } else if (!item.meta_known && !read_metadata(dir_fd, item)) {
+                return;  // gone meanwhile: left out, its members too
+            } else if (search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
                 SearchHit hit{item.path, std::nullopt, std::nullopt, item.size, item.modified, false};
                 if (!in_.contents) {
                     pending_.push_back(std::move(hit));
@@ -325,7 +398,7 @@ private:
                 }
             }
         }
-        if (zip) search_archive(item.path);
+        if (zip) search_archive(item);
     }
 
     void search_unlooked_file(const WalkEntry& item, int dir_fd) {
@@ -387,7 +460,10 @@ private:
         std::vector<WalkEntry> sorted;
         sorted.reserve(out->size());
         for (const auto& k : keys) sorted.push_back(std::move((*out)[k.second]));
-        if (!listing) listing.emplace();
+        if (!listing) {
+            listing.emplace();
+            listing->in_container = is_local_path(folder);
+        }
         listing->items = std::move(sorted);
         return listing;
     }
@@ -457,7 +533,7 @@ private:
         // its directory lies at its end. The status names it meanwhile.
         current_folder_ = to_valid_utf8(path);
         report(true);
-        auto opened = open_source(path);
+        auto opened = open_source(path, cancel_);
         if (!opened.source) return std::nullopt;
         auto temp = platform::anonymous_temp_file();
         if (!temp) return std::nullopt;
@@ -480,7 +556,14 @@ private:
         return std::make_shared<const platform::RandomReadFile>(std::move(*file));
     }
 
-    void search_archive(const std::string& path) {
+    void search_archive(const WalkEntry& archive) {
+        const std::string& path = archive.path;
+        // A server's archive whose listed size is already over the bound is
+        // not downloaded at all.
+        if (!is_local_path(path) && archive.meta_known && archive.size > in_.services.remote_archive_limit) {
+            count_unreadable();
+            return;
+        }
         auto file = open_archive(path);
         if (!file) {
             count_unreadable();
@@ -491,13 +574,14 @@ private:
             count_unreadable();
             return;
         }
-        for (const auto& entry : directory->entries) {
+        for (std::size_t i = 0; i < directory->entries.size(); ++i) {
             if (cancelled()) return;
-            visit_member(path, entry);
+            visit_member(path, *directory, i);
         }
     }
 
-    void visit_member(const std::string& archive, const ZipEntry& entry) {
+    void visit_member(const std::string& archive, const ZipDirectory& directory, std::size_t index) {
+        const ZipEntry& entry = directory.entries[index];
         std::string text = entry.name;
         while (!text.empty() && text.back() == '/') text.pop_back();
         std::vector<std::string_view> parts;
@@ -516,7 +600,9 @@ private:
         if (req().max_depth && parts.size() > *req().max_depth) return;
         const bool included = !in_.masks.include || search_name_matches(in_.masks.include.get(), name);
         if (entry.is_dir) {
-            if (req().scope == SearchScope::Files || !included || req().size_cmp != SizeComparison::None) return;
+            if (req().scope == SearchScope::Files || !included || req().size_cmp != SizeComparison::None || in_.contents) {
+                return;
+            }
         } else {
             if (req().scope == SearchScope::Folders || !included) return;
             if (search_name_matches(in_.masks.exclude_files.get(), name)) return;
@@ -524,8 +610,20 @@ private:
         }
         const OptFileTime modified = zip_dos_datetime(entry.dos_time, entry.dos_date);
         if (!search_date_passes(req(), modified)) return;
-        pending_.push_back(SearchHit{archive, std::move(text), std::nullopt, entry.is_dir ? 0 : entry.uncompressed_size,
-                                     modified, entry.is_dir});
+        SearchHit hit{archive, std::move(text), std::nullopt, entry.is_dir ? 0 : entry.uncompressed_size, modified,
+                      entry.is_dir};
+        if (!in_.contents) {
+            pending_.push_back(std::move(hit));
+            return;
+        }
+        OpenedSource opened;
+        if (entry.special) {
+            opened.not_regular = true;  // a link's stored target is no contents
+        } else if (auto stream = zip_open_member(directory, index)) {
+            opened.source = std::make_unique<ZipMemberSource>(std::move(*stream));
+            opened.verify_to_end = true;
+        }
+        add_content_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffer_), std::move(hit));
     }
 
     SearchWalkInput in_;
@@ -547,7 +645,7 @@ private:
 
 ContentOutcome search_file_contents(const std::string& path, const ContentMatcher& matcher, const CancelFlag& cancel,
                                     ContentBuffer& buffer) {
-    return search_opened_contents(open_source(path), matcher, cancel, buffer);
+    return search_opened_contents(open_source(path, cancel), matcher, cancel, buffer);
 }
 
 void search_thread_main(SearchWalkInput input, Sender<SearchEvent> events, const CancelFlag& cancel,

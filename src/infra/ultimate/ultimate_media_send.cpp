@@ -14,6 +14,7 @@
 #include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote/remote_entry.hpp"
+#include "infra/ultimate/freeze_crt_reader.hpp"
 #include "infra/ultimate/keyboard_input.hpp"
 #include "platform/posix_error.hpp"
 
@@ -148,8 +149,18 @@ Result<void, std::string> ultimate_send_media(const UltimateClient& client, Ulti
     request.path = target_path(target) + query(pairs);
     request.headers = {{"Content-Type", "application/octet-stream"},
                        {"Content-Disposition", "attachment; filename=\"" + upload_name(name) + "\""}};
-    request.body_fd = fd;
-    request.body_fd_size = static_cast<std::uint64_t>(st.st_size);
+    if (target == UltimateTarget::RunCartridge) {
+        auto rebuilt = freeze_read_crt(fd);
+        if (!rebuilt.ok()) {
+            ::close(fd);
+            return rebuilt.error();
+        }
+        if (*rebuilt) request.body.assign((*rebuilt)->begin(), (*rebuilt)->end());
+    }
+    if (request.body.empty()) {
+        request.body_fd = fd;
+        request.body_fd_size = static_cast<std::uint64_t>(st.st_size);
+    }
     auto r = ultimate_read_reply(client.perform(request));
     ::close(fd);
     if (!r.ok()) return r.error().message;

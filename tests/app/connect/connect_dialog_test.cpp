@@ -332,6 +332,23 @@ TEST(ConnectDialog, UltimateModeLeadsToAWorkingDevice) {
         EXPECT_EQ(client->base_url(), "http://127.0.0.1:" + std::to_string(device->port()) + "/v1");
         auto version = ultimate_get_version(*client);
         EXPECT_TRUE(version.ok()) << version.error();
+        ASSERT_EQ(app->ultimate_devices.size(), 1u);
+        EXPECT_EQ(app->ultimate_devices[0].client, client);
+
+        // Connecting to the same server again, now without the device, ends
+        // the device record of the replaced session and the disk sets on it.
+        app->disk_sets.push_back(DiskSet{std::size_t{0}, {"/a.d64", "/b.d64"}, client, UltimateDrive::A});
+        open_connect_dialog(*app, std::nullopt);
+        auto& plain = std::get<ConnectDialog>(app->dialog).form;
+        plain.host_text = "ftp://127.0.0.1:" + std::to_string(server.server().port);
+        connect_dialog_start(plain, std::nullopt, window.notifier());
+        for (int i = 0; i < 500 && dialog_open(app->dialog); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ui.frame(*app, window);
+        }
+        EXPECT_FALSE(dialog_open(app->dialog));
+        EXPECT_TRUE(app->ultimate_devices.empty());
+        EXPECT_TRUE(app->disk_sets.empty());
         ftp_disconnect(server.server());
     }
 }

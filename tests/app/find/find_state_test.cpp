@@ -157,6 +157,38 @@ TEST(FindResults, OrderSelectionAndKeys) {
     EXPECT_EQ(find_results_keys(enter, 8, sel, scroll, 0, true), FindAction::None);
 }
 
+// Hits that arrive batch by batch are merged into the kept order: for every
+// column and direction the rows equal one sort of all hits, with folders,
+// equal keys, names differing in case, missing times and archive members.
+TEST(FindResults, OrderOfArrivingHitsEqualsOneSortOfAll) {
+    std::vector<SearchHit> all;
+    for (std::uint64_t i = 0; i < 400; ++i) {
+        SearchHit hit{"/d" + std::to_string(i % 7) + "/" + (i % 2 ? "Name" : "name") + std::to_string(i % 13) +
+                          (i % 3 ? ".txt" : ".LOG"),
+                      {}, {}, (i * 31) % 17, 100 + static_cast<FileTime>(i % 5), i % 9 == 0};
+        if (i % 11 == 0) hit.modified.reset();
+        if (i % 10 == 3) hit.member = "x/y" + std::to_string(i % 4) + "/m.md";
+        all.push_back(std::move(hit));
+    }
+    const std::size_t batches[] = {1, 2, 37, 60, 100, 200};
+    for (std::uint8_t key = 0; key < 5; ++key) {
+        for (std::uint8_t dir : {std::uint8_t{0}, std::uint8_t{1}}) {
+            SCOPED_TRACE(::testing::Message() << "column " << int(key) << " direction " << int(dir));
+            FindState s;
+            s.run = run_with({});
+            s.sort_key = key;
+            s.sort_dir = dir;
+            for (std::size_t end : batches) {
+                s.run->hits.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(end));
+                find_results_sorted_order(s);
+            }
+            s.run->hits = all;
+            find_results_sorted_order(s);
+            EXPECT_EQ(s.order, search_sort_order(all, static_cast<SearchSortKey>(key), dir == 1));
+        }
+    }
+}
+
 TEST(FindResults, ActionTexts) {
     LanguageGuard english;
     SearchHit member{"/d/a.zip", "dir/file.txt", {}, 0, {}, false};

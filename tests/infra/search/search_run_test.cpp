@@ -10,10 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "domain/search_results.hpp"
 #include "infra/file_services.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
@@ -390,6 +392,104 @@ TEST_F(SearchTree, ArchiveMembersByNameDepthAndExclusion) {
     ASSERT_TRUE(run);
     finish(*run);
     EXPECT_EQ(run->unreadable, 1u);
+}
+
+// Contents inside archives: the members of a ZIP met during the walk and the
+// members under an archive given as the root, checked against grep over the
+// same files unpacked by unzip and tar. A member whose data fails its check
+// counts as unreadable, even when the searched text lies before the damage.
+TEST_F(SearchTree, ArchiveMemberContentsFindWhatGrepFinds) {
+    const std::string src = folder.path() + "/members";
+    fs::create_directories(src + "/docs/глубже");
+    write_file(src + "/top.txt", "кот наверху\n");
+    write_file(src + "/docs/plain.txt", "nothing here\n");
+    write_file(src + "/docs/глубже/報告.md", "КОТ в глубине\n");
+    {
+        // Beyond one block: the text sits after 3 MiB of compressible bytes.
+        std::string big(3u << 20, 'x');
+        big += "\nпоздний кот\n";
+        write_file(src + "/docs/big.log", big);
+    }
+    const std::string zip = root + "/sub/Members.ZIP";
+    const std::string tgz = folder.path() + "/members.tar.gz";
+    shell("cd " + sh_quoted(src) + " && zip -qr " + sh_quoted(zip) + " . && tar -czf " + sh_quoted(tgz) + " .");
+    const std::string unpacked = folder.path() + "/unpacked";
+    fs::create_directories(unpacked);
+    shell("cd " + sh_quoted(unpacked) + " && unzip -q " + sh_quoted(zip));
+    auto grep_members = [&](const std::string& options) {
+        std::set<std::string> out;
+        for (const auto& path : names_of(shell("LC_ALL=C.UTF-8 grep -rIZ " + options + " -F -- кот " + sh_quoted(unpacked)))) {
+            out.insert(path.substr(unpacked.size() + 1));
+        }
+        return out;
+    };
+    struct Case {
+        std::string label;
+        bool not_contain;
+        std::string grep_options;
+    };
+    for (const Case& c : {Case{"contains", false, "-il"}, Case{"does not contain", true, "-iL"}}) {
+        SCOPED_TRACE(c.label);
+        SearchRequest r = request();
+        r.mask = "| enc/";
+        r.text = "кот";
+        r.not_contain = c.not_contain;
+        r.search_zip = true;
+        std::set<std::string> members;
+        for (const auto& hit : found_paths(r)) {
+            if (hit.starts_with(zip + "::")) members.insert(hit.substr(zip.size() + 2));
+        }
+        EXPECT_EQ(members, grep_members(c.grep_options));
+    }
+
+    // The same members with the archives as roots, read through the file
+    // services; the hit's path runs through the archive.
+    for (const std::string& archive : {zip, tgz}) {
+        SCOPED_TRACE(archive);
+        SearchRequest r;
+        r.roots = {archive};
+        r.text = "кот";
+        auto run = start(r);
+        ASSERT_TRUE(run);
+        finish(*run);
+        EXPECT_EQ(run->unreadable, 0u);
+        std::set<std::string> names;
+        for (const auto& hit : run->hits) {
+            names.insert(search_hit_name(hit));
+            if (search_hit_name(hit) == "big.log") {
+                EXPECT_EQ(hit.snippet, "поздний кот");
+            }
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"top.txt", "報告.md", "big.log"}));
+    }
+
+    // A stored member with one byte changed after the text: its CRC-32 fails.
+    const std::string damaged_src = folder.path() + "/damaged";
+    fs::create_directories(damaged_src);
+    write_file(damaged_src + "/victim.txt", "кот first, then the damage: AAAAAAAA\n");
+    const std::string damaged = root + "/damaged.zip";
+    shell("cd " + sh_quoted(damaged_src) + " && zip -q0 " + sh_quoted(damaged) + " victim.txt");
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const auto at = bytes.find("AAAAAAAA");
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put('B');
+    }
+    for (const auto& root_path : {root, damaged}) {
+        SCOPED_TRACE(root_path);
+        SearchRequest r;
+        r.roots = {root_path};
+        r.mask = "victim*";
+        r.text = "кот";
+        r.search_zip = true;
+        auto run = start(r);
+        ASSERT_TRUE(run);
+        finish(*run);
+        EXPECT_TRUE(run->hits.empty());
+        EXPECT_EQ(run->unreadable, 1u);
+    }
 }
 
 TEST(SearchStart, RefusedRequests) {

@@ -1,0 +1,163 @@
+// The Find files window while a search brings 1,000,000 hits: the interface
+// thread's work of each frame (taking the batches off the channel, the
+// display order, the dialog with its visible rows) measured frame by frame,
+// in found order and sorted by name, while the hits arrive and once they are
+// all there with the list scrolled to the middle. Goal: every frame within
+// one frame of a 60 Hz display (16.7 ms). Prints a verdict per case and ends
+// with status 1 when a goal is missed.
+//   bench_find_results [--hits N] [--batches N]
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/dialog_frame.hpp"
+#include "app/find/find_state.hpp"
+#include "app/find/find_window.hpp"
+#include "headless_ui.hpp"
+
+using namespace varnwick;
+
+namespace {
+
+constexpr double kFrameGoalMs = 1000.0 / 60.0;
+
+SearchHit made_up_hit(std::size_t i) {
+    SearchHit hit;
+    hit.path = "/data/projects/p" + std::to_string(i / 5000) + "/src/d" + std::to_string(i / 100) + "/файл-" +
+               std::to_string((i * 7919) % 1000003) + (i % 3 == 0 ? ".txt" : ".cpp");
+    if (i % 11 == 0) hit.member = "inner/" + std::to_string(i) + ".md";
+    hit.size = (i * 37) % 100000;
+    hit.modified = FileTime{133000000000000000} + static_cast<FileTime>(i);
+    hit.is_dir = i % 50 == 0;
+    return hit;
+}
+
+struct FrameTimes {
+    std::vector<double> ms;
+    // The worst frame's parts: taking the batches, the order, the drawing.
+    double worst_poll = 0, worst_order = 0, worst_draw = 0;
+    double median() {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+using Clock = std::chrono::steady_clock;
+double ms_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// One frame as the dialog draws it, minus the application around it.
+void one_frame(FindState& state, FrameTimes* times = nullptr) {
+    const auto t0 = Clock::now();
+    ImGui::NewFrame();
+    if (state.run) search_poll(*state.run);
+    const auto t1 = Clock::now();
+    find_results_sorted_order(state);
+    const auto t2 = Clock::now();
+    FindWindowInputs inputs;
+    inputs.max_width = 1000;
+    inputs.max_height = 800;
+    FindAction action = FindAction::None;
+    DialogFrame frame{"find", inputs.max_width, 18, 16, false};
+    frame.show(ImGui::GetCurrentContext(), [&] { find_results_window(state, inputs, action); });
+    ImGui::Render();
+    const auto t3 = Clock::now();
+    if (!times) return;
+    const double whole = ms_between(t0, t3);
+    if (times->ms.empty() || whole > times->worst()) {
+        times->worst_poll = ms_between(t0, t1);
+        times->worst_order = ms_between(t1, t2);
+        times->worst_draw = ms_between(t2, t3);
+    }
+    times->ms.push_back(whole);
+}
+
+bool report(const char* name, FrameTimes& times) {
+    const double median = times.median();
+    const double worst = times.worst();
+    const bool met = worst <= kFrameGoalMs;
+    std::printf("%-36s frames %4zu  median %7.2f ms  worst %7.2f ms (poll %.2f, order %.2f, draw %.2f)  goal %.1f ms: %s\n",
+                name, times.ms.size(), median, worst, times.worst_poll, times.worst_order, times.worst_draw,
+                kFrameGoalMs, met ? "met" : "NOT met");
+    return met;
+}
+
+// The hits arrive in `batches` batches, one per frame, as the worker's
+// reports bring them; the last frames draw the full list.
+bool arriving(const char* name, std::size_t hits, std::size_t batches, bool sorted) {
+    auto state = find_state_new(false);
+    auto channel = make_channel<SearchEvent>();
+    state->run = std::make_unique<SearchRun>(std::move(channel.receiver), CancelFlag());
+    if (sorted) {
+        state->sort_key = 0;
+        state->sort_dir = 1;
+    }
+    for (int warm = 0; warm < 3; ++warm) one_frame(*state);
+    FrameTimes times;
+    const std::size_t per_batch = (hits + batches - 1) / batches;
+    std::size_t sent = 0;
+    while (sent < hits) {
+        SearchFound found;
+        const std::size_t end = std::min(hits, sent + per_batch);
+        found.hits.reserve(end - sent);
+        for (; sent < end; ++sent) found.hits.push_back(made_up_hit(sent));
+        channel.sender.send(SearchEvent(std::move(found)));
+        channel.sender.send(SearchEvent(SearchProgress{"/data/projects", sent, sent / 100}));
+        one_frame(*state, &times);
+    }
+    channel.sender.send(SearchEvent(SearchDone{0}));
+    for (int f = 0; f < 30; ++f) one_frame(*state, &times);
+    return report(name, times);
+}
+
+// Every hit there, the run done, the selection moved to the middle (the list
+// scrolls there) and then a page down per frame.
+bool scrolled(const char* name, std::size_t hits, bool sorted) {
+    auto state = find_state_new(false);
+    auto channel = make_channel<SearchEvent>();
+    state->run = std::make_unique<SearchRun>(std::move(channel.receiver), CancelFlag());
+    if (sorted) {
+        state->sort_key = 0;
+        state->sort_dir = 1;
+    }
+    SearchFound found;
+    found.hits.reserve(hits);
+    for (std::size_t i = 0; i < hits; ++i) found.hits.push_back(made_up_hit(i));
+    channel.sender.send(SearchEvent(std::move(found)));
+    channel.sender.send(SearchEvent(SearchDone{0}));
+    one_frame(*state);  // takes the hits and orders them once
+    state->selected = hits / 2;
+    state->scroll_to_selected = true;
+    FrameTimes times;
+    for (int f = 0; f < 120; ++f) {
+        one_frame(*state, &times);
+        state->selected = std::min<std::uint64_t>(hits - 1, state->selected + 15);
+        state->scroll_to_selected = true;
+    }
+    return report(name, times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t hits = 1'000'000;
+    std::size_t batches = 200;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--hits") hits = std::max<std::size_t>(1000, std::strtoull(argv[i + 1], nullptr, 10));
+        if (arg == "--batches") batches = std::max<std::size_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+    }
+    bench::HeadlessUi ui;
+    std::printf("%zu hits, %zu batches while arriving\n", hits, batches);
+    bool met = true;
+    met &= arriving("arriving, found order", hits, batches, false);
+    met &= arriving("arriving, sorted by name", hits, batches, true);
+    met &= scrolled("all there, found order, paging", hits, false);
+    met &= scrolled("all there, sorted by name, paging", hits, true);
+    return met ? 0 : 1;
+}

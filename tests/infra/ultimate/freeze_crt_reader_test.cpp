@@ -1,0 +1,137 @@
+#include "infra/ultimate/freeze_crt_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "domain/freeze_cartridge.hpp"
+#include "infra/ultimate/ultimate_media_send.hpp"
+#include "support/scratch.hpp"
+#include "support/ultimate_simulator.hpp"
+
+using namespace varnwick;
+using varnwick::test::UltimateSimulator;
+
+namespace {
+
+std::string freeze_reader_sha256(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::string hex;
+    for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+    return hex;
+}
+
+std::string freeze_reader_cartridge(bool wizball) {
+    FreezeSnapshot s;
+    for (std::size_t i = 0; i < s.ram.size(); ++i) s.ram[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    s.cpu_state = {0x10, 0x20, 0x30, 0xF0, 0x2F, 0x37};
+    auto written = freeze_write_crt(s, wizball);
+    EXPECT_TRUE(written.ok());
+    return std::string(written->begin(), written->end());
+}
+
+class FreezeCrtUpload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        storage_ = new test::TempFolder("freeze-upload");
+        auto started = UltimateSimulator::start(storage_->path());
+        sim_ = started ? new UltimateSimulator(std::move(*started)) : nullptr;
+    }
+    static void TearDownTestSuite() {
+        delete sim_;
+        sim_ = nullptr;
+        delete storage_;
+        storage_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(sim_, nullptr) << "the simulator did not start";
+        sim_->clear_faults();
+        sim_->clear_log();
+        auto c = ultimate_client_new("127.0.0.1", sim_->port(), "");
+        ASSERT_TRUE(c.ok());
+        client_ = *c;
+    }
+    std::string pc_file(const std::string& name, const std::string& bytes) {
+        const auto p = std::filesystem::path(storage_->path()) / "pc" / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+
+    static inline test::TempFolder* storage_ = nullptr;
+    static inline UltimateSimulator* sim_ = nullptr;
+    std::shared_ptr<UltimateClient> client_;
+};
+
+TEST_F(FreezeCrtUpload, CartridgesReachTheDeviceByteForByte) {
+    const std::string ours = freeze_reader_cartridge(false);
+    std::string near_size;
+    for (int i = 0; i < 73937; ++i) near_size += static_cast<char>(i * 31 + 7);
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"short.crt", near_size.substr(0, 73935)},
+        {"exact.crt", near_size.substr(0, 73936)},
+        {"long.crt", near_size},
+        {"header but one byte short.crt", ours.substr(0, 73935)},
+        {"header and one byte more.crt", ours + '\0'},
+        {"frozen test cartridge.CRT", ours},
+        {"frozen wizball — игра 🎮.crt", freeze_reader_cartridge(true)},
+    };
+    for (const auto& c : cases) {
+        sim_->clear_log();
+        auto r = ultimate_send_file(*client_, UltimateTarget::RunCartridge, false, UltimateLocalFile{pc_file(c.name, c.bytes)});
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        const auto log = sim_->log();
+        ASSERT_EQ(log.size(), 1u) << c.name;
+        EXPECT_EQ(log[0]["target"], "/v1/runners:run_crt") << c.name;
+        EXPECT_EQ(log[0]["body_size"], c.bytes.size()) << c.name;
+        EXPECT_EQ(log[0]["body_sha256"], freeze_reader_sha256(c.bytes)) << c.name;
+    }
+}
+
+TEST(FreezeCrtReader, LeavesTheFileAtItsStartOrNamesTheReadFailure) {
+    test::TempFolder dir("freeze-reader");
+    const std::string cartridge = freeze_reader_cartridge(true);
+    const std::string path = dir.path() + "/frozen.crt";
+    std::ofstream(path, std::ios::binary) << cartridge;
+
+    // Even when handed over part-way through, the whole file is looked at and
+    // the upload then starts from its first byte.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 1000, SEEK_SET), 1000);
+    auto r = freeze_read_crt(fd);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_FALSE(r->has_value());
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+    ::close(fd);
+
+    struct Case {
+        const char* what;
+        int flags;
+        std::string text;
+    };
+    for (const auto& c : {Case{"open for writing only", O_WRONLY, "Bad file descriptor"},
+                          Case{"a path handle", O_PATH, "Bad file descriptor"}}) {
+        const int unreadable = ::open(path.c_str(), c.flags | O_CLOEXEC);
+        ASSERT_GE(unreadable, 0) << c.what;
+        auto failed = freeze_read_crt(unreadable);
+        ASSERT_FALSE(failed.ok()) << c.what;
+        EXPECT_EQ(failed.error(), c.text) << c.what;
+        ::close(unreadable);
+    }
+}
+
+}  // namespace
