@@ -43,7 +43,7 @@ void BM_LiveViewFrame(benchmark::State& state) {
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
         const auto outcome =
-            live_screen_show(*screen, {start + std::chrono::milliseconds(20 * ++frame), true, true});
+            live_screen_show(*screen, {.now = start + std::chrono::milliseconds(20 * ++frame), .focused = true, .device_idle = true});
         benchmark::DoNotOptimize(outcome);
         ImGui::End();
         ImGui::Render();

@@ -333,7 +333,7 @@ TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
-        live_screen_show(screen, {now, true, true});
+        live_screen_show(screen, {.now = now, .focused = true, .device_idle = true});
         ImGui::End();
         ImGui::Render();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -383,7 +383,7 @@ TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolde
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
-        LiveScreenFrameFacts facts{LiveClock::now(), true, true};
+        LiveScreenFrameFacts facts{.now = LiveClock::now(), .focused = true, .device_idle = true};
         facts.capture = &capture;
         facts.clipboard = [&](std::string png) -> Status {
             clipboard.push_back(std::move(png));
