@@ -158,8 +158,8 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
     ImGui::SameLine(0, 10);
     ImGui::Checkbox(to_toolkit(tr("In ZIP", "В ZIP")).c_str(), &state.search_zip);
     if (ImGui::IsItemHovered()) {
-        tooltip_text(tr("Search among file names in ZIP archives, and the text inside them",
-                        "Искать среди имён файлов в ZIP-архивах и в тексте внутри них"));
+        tooltip_text(tr("Search among file names in ZIP archives (text inside archives is not searched)",
+                        "Искать среди имён файлов в ZIP-архивах (текст внутри архивов не ищется)"));
     }
 
     if (state.filters_open) {

@@ -24,7 +24,6 @@
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/zip_directory.hpp"
-#include "infra/archive/zip_member_stream.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
@@ -131,19 +130,6 @@ public:
 
 private:
     RemoteReaderPtr reader_;
-};
-
-// A member of an archive, decompressed piece by piece: memory stays bounded
-// by the block buffer whatever the member's size.
-class ZipMemberSource final : public ChunkSource {
-public:
-    explicit ZipMemberSource(ZipMemberStream stream) : stream_(std::move(stream)) {}
-    Result<std::size_t> read(char* out, std::size_t length) override {
-        return stream_.read({reinterpret_cast<std::uint8_t*>(out), length});
-    }
-
-private:
-    ZipMemberStream stream_;
 };
 
 // A member of an archive searched as a root (ZIP, 7z, RAR, tar.gz). The
@@ -377,8 +363,9 @@ private:
 
     void visit_file(WalkEntry& item, int dir_fd, bool in_container) {
         ++files_checked_;
-        // Archives inside archives are not opened.
-        const bool zip = req().search_zip && !in_container && ends_with_zip(item.name);
+        // Members are searched by name only, so not at all with a contents
+        // condition; archives inside archives are not opened.
+        const bool zip = req().search_zip && !in_.contents && !in_container && ends_with_zip(item.name);
         if (req().scope != SearchScope::Folders &&
             (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
             !search_name_matches(in_.masks.exclude_files.get(), item.name)) {
@@ -574,14 +561,13 @@ private:
             count_unreadable();
             return;
         }
-        for (std::size_t i = 0; i < directory->entries.size(); ++i) {
+        for (const auto& entry : directory->entries) {
             if (cancelled()) return;
-            visit_member(path, *directory, i);
+            visit_member(path, entry);
         }
     }
 
-    void visit_member(const std::string& archive, const ZipDirectory& directory, std::size_t index) {
-        const ZipEntry& entry = directory.entries[index];
+    void visit_member(const std::string& archive, const ZipEntry& entry) {
         std::string text = entry.name;
         while (!text.empty() && text.back() == '/') text.pop_back();
         std::vector<std::string_view> parts;
@@ -600,9 +586,7 @@ private:
         if (req().max_depth && parts.size() > *req().max_depth) return;
         const bool included = !in_.masks.include || search_name_matches(in_.masks.include.get(), name);
         if (entry.is_dir) {
-            if (req().scope == SearchScope::Files || !included || req().size_cmp != SizeComparison::None || in_.contents) {
-                return;
-            }
+            if (req().scope == SearchScope::Files || !included || req().size_cmp != SizeComparison::None) return;
         } else {
             if (req().scope == SearchScope::Folders || !included) return;
             if (search_name_matches(in_.masks.exclude_files.get(), name)) return;
@@ -610,20 +594,8 @@ private:
         }
         const OptFileTime modified = zip_dos_datetime(entry.dos_time, entry.dos_date);
         if (!search_date_passes(req(), modified)) return;
-        SearchHit hit{archive, std::move(text), std::nullopt, entry.is_dir ? 0 : entry.uncompressed_size, modified,
-                      entry.is_dir};
-        if (!in_.contents) {
-            pending_.push_back(std::move(hit));
-            return;
-        }
-        OpenedSource opened;
-        if (entry.special) {
-            opened.not_regular = true;  // a link's stored target is no contents
-        } else if (auto stream = zip_open_member(directory, index)) {
-            opened.source = std::make_unique<ZipMemberSource>(std::move(*stream));
-            opened.verify_to_end = true;
-        }
-        add_content_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffer_), std::move(hit));
+        pending_.push_back(SearchHit{archive, std::move(text), std::nullopt, entry.is_dir ? 0 : entry.uncompressed_size,
+                                     modified, entry.is_dir});
     }
 
     SearchWalkInput in_;

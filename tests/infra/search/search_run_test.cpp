@@ -398,7 +398,7 @@ TEST_F(SearchTree, ArchiveMembersByNameDepthAndExclusion) {
 // members under an archive given as the root, checked against grep over the
 // same files unpacked by unzip and tar. A member whose data fails its check
 // counts as unreadable, even when the searched text lies before the damage.
-TEST_F(SearchTree, ArchiveMemberContentsFindWhatGrepFinds) {
+TEST_F(SearchTree, ArchiveRootMemberContentsFindWhatGrepFinds) {
     const std::string src = folder.path() + "/members";
     fs::create_directories(src + "/docs/глубже");
     write_file(src + "/top.txt", "кот наверху\n");
@@ -428,6 +428,8 @@ TEST_F(SearchTree, ArchiveMemberContentsFindWhatGrepFinds) {
         bool not_contain;
         std::string grep_options;
     };
+    // ZIPs met during the walk are searched by member name only: with a
+    // contents condition their members are not looked at.
     for (const Case& c : {Case{"contains", false, "-il"}, Case{"does not contain", true, "-iL"}}) {
         SCOPED_TRACE(c.label);
         SearchRequest r = request();
@@ -435,11 +437,7 @@ TEST_F(SearchTree, ArchiveMemberContentsFindWhatGrepFinds) {
         r.text = "кот";
         r.not_contain = c.not_contain;
         r.search_zip = true;
-        std::set<std::string> members;
-        for (const auto& hit : found_paths(r)) {
-            if (hit.starts_with(zip + "::")) members.insert(hit.substr(zip.size() + 2));
-        }
-        EXPECT_EQ(members, grep_members(c.grep_options));
+        for (const auto& hit : found_paths(r)) EXPECT_FALSE(hit.starts_with(zip + "::")) << hit;
     }
 
     // The same members with the archives as roots, read through the file
@@ -460,6 +458,9 @@ TEST_F(SearchTree, ArchiveMemberContentsFindWhatGrepFinds) {
                 EXPECT_EQ(hit.snippet, "поздний кот");
             }
         }
+        std::set<std::string> grep_names;
+        for (const auto& member : grep_members("-il")) grep_names.insert(fs::path(member).filename().string());
+        EXPECT_EQ(names, grep_names);
         EXPECT_EQ(names, (std::set<std::string>{"top.txt", "報告.md", "big.log"}));
     }
 
@@ -477,10 +478,9 @@ TEST_F(SearchTree, ArchiveMemberContentsFindWhatGrepFinds) {
         f.seekp(static_cast<std::streamoff>(at));
         f.put('B');
     }
-    for (const auto& root_path : {root, damaged}) {
-        SCOPED_TRACE(root_path);
+    {
         SearchRequest r;
-        r.roots = {root_path};
+        r.roots = {damaged};
         r.mask = "victim*";
         r.text = "кот";
         r.search_zip = true;
