@@ -223,6 +223,13 @@ for lang in en ru; do
     done
 done
 
+# The dialog's buttons stay inside it in both languages (the Russian row of
+# machine actions is wider than the dialog): its right margin looks alike.
+for theme in light dark; do
+    [ "$(differ "$WORK/en-$theme-dialog.png" "$WORK/ru-$theme-dialog.png" 14x30+962+90)" -lt 20 ] ||
+        fail "a button of the Russian dialog ($theme) runs over its right edge"
+done
+
 # The texts are the language's and the colours the theme's: the dialogs of
 # each pair differ.
 for pair in "en-light ru-light" "en-dark ru-dark" "en-light en-dark" "ru-light ru-dark"; do
