@@ -186,17 +186,34 @@ void ultimate_device_details_rows(const UltimateStatus& status) {
     }
 }
 
+namespace {
+
+// The next button stays on the row only where it fits: the Russian labels
+// of the row are wider than the dialog.
+void same_row_if_fits(std::string_view next_label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(next_label.data(), next_label.data() + next_label.size()).x +
+                        2.0f * style.FramePadding.x;
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
+}  // namespace
+
 std::optional<UltimateCommand> ultimate_menu_button_items(UltimateUiState& state) {
     std::optional<UltimateCommand> out;
     if (ImGui::Button(tr("Press menu button", "Нажать кнопку меню").data())) out = UltimateMachine{MachineAction::MenuButton};
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Opens or closes the menu on the Ultimate.", "Открывает или закрывает меню на Ultimate.").data());
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Reset C64", "Сбросить C64").data())) state.pending_confirmation = MachineAction::Reset;
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Reboot C64", "Перезагрузить C64").data())) state.pending_confirmation = MachineAction::Reboot;
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Power off C64", "Выключить C64").data())) state.pending_confirmation = MachineAction::PowerOff;
+    const std::string_view reset = tr("Reset C64", "Сбросить C64");
+    const std::string_view reboot = tr("Reboot C64", "Перезагрузить C64");
+    const std::string_view power_off = tr("Power off C64", "Выключить C64");
+    same_row_if_fits(reset);
+    if (ImGui::Button(reset.data())) state.pending_confirmation = MachineAction::Reset;
+    same_row_if_fits(reboot);
+    if (ImGui::Button(reboot.data())) state.pending_confirmation = MachineAction::Reboot;
+    same_row_if_fits(power_off);
+    if (ImGui::Button(power_off.data())) state.pending_confirmation = MachineAction::PowerOff;
     return out;
 }
 
@@ -224,7 +241,7 @@ std::optional<MachineConfirmTexts> machine_confirm_texts(MachineAction action) {
 }
 
 std::optional<UltimateCommand> ultimate_machine_action_item(UltimateUiState& state, float available_width,
-                                                            bool close_requested) {
+                                                            bool close_requested, bool enter_pressed) {
     if (!state.pending_confirmation || !state.selected || *state.selected >= state.devices.size()) return std::nullopt;
     const MachineAction action = *state.pending_confirmation;
     const auto texts = machine_confirm_texts(action);
@@ -232,7 +249,9 @@ std::optional<UltimateCommand> ultimate_machine_action_item(UltimateUiState& sta
         state.pending_confirmation.reset();
         return std::nullopt;
     }
-    bool confirm = false;
+    // Enter presses the confirming button, as in the program's other
+    // confirmations.
+    bool confirm = enter_pressed;
     bool cancel = close_requested;
     const UltimateEndpoint& device = state.devices[*state.selected];
     DialogFrame frame{"ultimate-machine-confirm", std::min(available_width - 52.0f, 420.0f), 22, 16, true};
