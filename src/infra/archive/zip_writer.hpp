@@ -91,8 +91,8 @@ private:
     // Entries copied unchanged keep their old records, which are read again
     // from the old archive when the directory is written and changed only
     // where the copy moved them: a large archive's directory is never held
-    // in memory, and a run of such records that moved by the same distance
-    // is one Records. Records we make stand in `central_`.
+    // in memory, and a run of such records whose entries moved by the same
+    // distance is noted once. Records we make stand in `central_`.
     struct Records {
         std::uint64_t at = 0;  // the old records' file offset, or the place in `central_`
         std::uint64_t size = 0;
