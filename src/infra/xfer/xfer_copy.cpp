@@ -212,15 +212,16 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
                  const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
                  FolderListings& listings, JobProgress& progress, std::string_view shown);
 
-bool is_sftp(const TransferEndpoint& e) {
-    return e.kind == EndpointKind::Remote && e.remote->kind == RemoteKind::Sftp;
+// One SFTP connection serves requests of several threads at once; each
+// thread talks to an SMB server over a connection of its own. FTP
+// connections are left to one file at a time.
+bool copies_side_by_side_with(const TransferEndpoint& e) {
+    return e.kind == EndpointKind::Remote && (e.remote->kind == RemoteKind::Sftp || e.remote->kind == RemoteKind::Smb);
 }
 
-// One SFTP connection serves requests of several threads at once; the other
-// servers' connections are left to one file at a time.
 bool copies_side_by_side(const TransferEndpoint& source, const TransferEndpoint& destination) {
-    return (is_sftp(source) && destination.kind == EndpointKind::Local) ||
-           (source.kind == EndpointKind::Local && is_sftp(destination));
+    return (copies_side_by_side_with(source) && destination.kind == EndpointKind::Local) ||
+           (source.kind == EndpointKind::Local && copies_side_by_side_with(destination));
 }
 
 // The folder's own failures come back unnamed, those of its items named.
