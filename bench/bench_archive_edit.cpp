@@ -8,6 +8,10 @@
 // pristine copy (untimed) before the edit; pairs alternate which side runs
 // first after a warm-up pair that is not counted. Every edited archive is
 // tested by its archiver (`unzip -t`, `7z t`) and must list the change.
+// An edit flushes the new archive to the disk before it takes the old one's
+// place, and `cp` does not: each case runs twice, against `cp` alone and
+// against `cp` followed by `sync` of the copy and its folder (the same
+// bytes made as durable), and both ratios are shown.
 //
 //   bench_archive_edit [--rounds N] [--entries N] [--mb N] [--only zip|7z]
 #include <cstdio>
@@ -33,6 +37,16 @@ bool edit_job(JobKind kind) {
     return out.ok();
 }
 
+// The case against `cp`, then against `cp` and `sync` of the copy.
+bool run_both(bench::PairedCase c, const std::string& pristine, const std::string& copy, int rounds) {
+    const bool plain = bench::run_paired(c, rounds);
+    c.name += " (cp+sync)";
+    c.theirs = [&] { const std::string folder = copy.substr(0, copy.rfind('/'));
+        must("cp " + q(pristine) + " " + q(copy) + " && sync " + q(copy) + " " + q(folder)); };
+    const bool durable = bench::run_paired(c, rounds);
+    return plain && durable;
+}
+
 bool add_to_zip(const bench::ScratchFolder& scratch, long entries, int rounds) {
     const std::string root = scratch.root();
     const std::string pristine = root + "/pristine.zip", work = root + "/work.zip", copy = root + "/copy.zip";
@@ -56,7 +70,7 @@ bool add_to_zip(const bench::ScratchFolder& scratch, long entries, int rounds) {
         return shell("unzip -tq " + q(work) + " > /dev/null") &&
                shell("unzip -l " + q(work) + " | grep -q 'd3/added.txt$'");
     };
-    return bench::run_paired(c, rounds);
+    return run_both(c, pristine, copy, rounds);
 }
 
 bool rename_in_7z(const bench::ScratchFolder& scratch, long mb, int rounds) {
@@ -87,7 +101,7 @@ bool rename_in_7z(const bench::ScratchFolder& scratch, long mb, int rounds) {
         return shell("7z t -bd " + q(work) + " > /dev/null") &&
                shell("7z l -ba " + q(work) + " | grep -q 'renamed.bin$'");
     };
-    return bench::run_paired(c, rounds);
+    return run_both(c, pristine, copy, rounds);
 }
 
 }  // namespace

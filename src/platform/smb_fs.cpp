@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libsmbclient.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "domain/unicode_text.hpp"
 #include "platform/posix_error.hpp"
@@ -90,19 +93,118 @@ void auth_callback(SMBCCTX*, const char* server, const char*, char* workgroup, i
     copy_out(found->password, password, password_len);
 }
 
-// The SMB client keeps process-wide state (configuration, name caches,
-// memory pools) without locks of its own, whatever context a call uses: one
-// call into it at a time.
+// The SMB client keeps process-wide state (configuration, the modules that
+// sign a login in) that is set up as contexts are made and at the first
+// login, without locks of its own: those calls go one at a time. After that
+// each context works on its own connections and its own per-thread scratch
+// memory (see install_thread_support), so several threads transfer files
+// side by side.
 std::recursive_mutex& client_mutex() {
     static std::recursive_mutex lock;
     return lock;
 }
 std::unique_lock<std::recursive_mutex> client_lock() { return std::unique_lock(client_mutex()); }
 
-// One client context per thread, made on first use and freed with the thread.
+// The hooks through which the SMB client's utility library keeps its scratch
+// memory per thread and guards its one-time set-ups; the library keeps the
+// pointer, so the table lives as long as the program.
+struct SmbThreadFunctions {
+    int (*create_mutex)(const char* name, void** lock, const char* location);
+    void (*destroy_mutex)(void* lock, const char* location);
+    int (*lock_mutex)(void* lock, int lock_type, const char* location);
+    int (*create_tls)(const char* name, void** key, const char* location);
+    void (*destroy_tls)(void** key, const char* location);
+    int (*set_tls)(void* key, const void* value, const char* location);
+    void* (*get_tls)(void* key, const char* location);
+};
+constexpr int kSmbThreadLock = 1;
+
+const SmbThreadFunctions smb_thread_functions{
+    [](const char*, void** lock, const char*) {
+        auto* mutex = new (std::nothrow) pthread_mutex_t;
+        if (!mutex) return ENOMEM;
+        pthread_mutex_init(mutex, nullptr);
+        *lock = mutex;
+        return 0;
+    },
+    [](void* lock, const char*) {
+        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
+        delete static_cast<pthread_mutex_t*>(lock);
+    },
+    [](void* lock, int lock_type, const char*) {
+        auto* mutex = static_cast<pthread_mutex_t*>(lock);
+        return lock_type == kSmbThreadLock ? pthread_mutex_lock(mutex) : pthread_mutex_unlock(mutex);
+    },
+    [](const char*, void** key, const char*) {
+        auto* made = new (std::nothrow) pthread_key_t;
+        if (!made) return ENOMEM;
+        if (const int failed = pthread_key_create(made, nullptr); failed != 0) {
+            delete made;
+            return failed;
+        }
+        *key = made;
+        return 0;
+    },
+    [](void** key, const char*) {
+        auto* made = static_cast<pthread_key_t*>(*key);
+        pthread_key_delete(*made);
+        delete made;
+        *key = nullptr;
+    },
+    [](void* key, const void* value, const char*) {
+        return key ? pthread_setspecific(*static_cast<pthread_key_t*>(key), value) : EINVAL;
+    },
+    // The client asks for a value before it made the key: nothing is set yet.
+    [](void* key, const char*) { return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr; },
+};
+
+// Must run before the client's first call. Without the hooks (a library that
+// lacks them) every call goes one at a time.
+bool install_thread_support() {
+    static const bool installed = [] {
+        using SetFunctions = int (*)(const SmbThreadFunctions*);
+        auto set = reinterpret_cast<SetFunctions>(platform::smbclient_symbol("smb_thread_set_functions"));
+        return set != nullptr && set(&smb_thread_functions) == 0;
+    }();
+    return installed;
+}
+
+std::atomic<unsigned> login_generation{0};
+// Set once any context has logged in: the client's one-time set-ups are done.
+std::atomic<bool> client_ready{false};
+
+// Contexts whose threads ended, kept logged in for the next thread: a folder
+// copy starts fresh worker threads and should not log in again for each.
+struct IdleContext {
+    SMBCCTX* ctx = nullptr;
+    bool connected = false;
+    unsigned generation = 0;  // of the credentials it logged in with
+};
+std::mutex idle_contexts_lock;
+std::vector<IdleContext>& idle_contexts() {
+    static auto* idle = new std::vector<IdleContext>;  // workers may outlive statics
+    return *idle;
+}
+
+// One client context per thread, made on first use (or taken from those of
+// ended threads) and put back when the thread ends.
 class ThreadContext {
 public:
     ThreadContext() {
+        {
+            std::lock_guard idle_lock(idle_contexts_lock);
+            if (!idle_contexts().empty()) {
+                const IdleContext idle = idle_contexts().back();
+                idle_contexts().pop_back();
+                ctx_ = idle.ctx;
+                connected_ = idle.connected;
+                generation_ = idle.generation;
+                // Credentials or ports changed since: the next call logs in anew.
+                if (connected_ && generation_ != login_generation.load()) drop();
+                return;
+            }
+        }
+        threaded_ = install_thread_support();
         auto lock = client_lock();
         ctx_ = smbc_new_context();
         if (!ctx_) return;
@@ -117,22 +219,49 @@ public:
         }
     }
     ~ThreadContext() {
+        if (!ctx_) return;
+        if (threaded_) {
+            std::lock_guard idle_lock(idle_contexts_lock);
+            idle_contexts().push_back({ctx_, connected_, generation_});
+            return;
+        }
         auto lock = client_lock();
-        if (ctx_) smbc_free_context(ctx_, 1);
+        smbc_free_context(ctx_, 1);
     }
     SMBCCTX* get() {
         if (ctx_ && smbc_getPort(ctx_) != smb_port.load()) smbc_setPort(ctx_, smb_port.load());
         return ctx_;
     }
+    // Until the first login is done calls go one at a time; so do all of
+    // them when the client cannot keep per-thread state.
+    std::unique_lock<std::recursive_mutex> lock_for_call() {
+        if (threaded_ && client_ready.load()) return {};
+        return client_lock();
+    }
+    void call_succeeded() {
+        if (!connected_) generation_ = login_generation.load();
+        connected_ = true;
+        client_ready = true;
+    }
+    void drop() {
+        auto lock = client_lock();
+        if (ctx_) smbc_getFunctionPurgeCachedServers(ctx_)(ctx_);
+        connected_ = false;
+    }
 
 private:
     SMBCCTX* ctx_ = nullptr;
+    bool threaded_ = true;
+    bool connected_ = false;
+    unsigned generation_ = 0;
 };
 
-SMBCCTX* context() {
+ThreadContext& thread_context() {
     thread_local ThreadContext ctx;
-    return ctx.get();
+    return ctx;
 }
+
+SMBCCTX* context() { return thread_context().get(); }
 
 void append_escaped(std::string& url, std::string_view part) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -193,12 +322,14 @@ void smb_set_credentials(std::string_view server, std::string_view user, std::st
     c.user = std::string(user);
     wipe_secret(c.password);
     c.password = std::string(password);
+    ++login_generation;
 }
 
 void smb_forget_credentials(std::string_view server) {
     std::lock_guard lock(credentials_lock);
     credential_table().erase(ascii_lower(server));
     port_table().erase(ascii_lower(server));
+    ++login_generation;
 }
 
 void smb_set_port(std::uint16_t port) { smb_port = port; }
@@ -210,12 +341,10 @@ void smb_set_server_port(std::string_view server, std::uint16_t port) {
     } else {
         port_table()[ascii_lower(server)] = port;
     }
+    ++login_generation;
 }
 
-void smb_drop_connections() {
-    auto lock = client_lock();
-    if (SMBCCTX* ctx = context()) smbc_getFunctionPurgeCachedServers(ctx)(ctx);
-}
+void smb_drop_connections() { thread_context().drop(); }
 
 void smb_try_login(std::string_view server, std::optional<std::pair<std::string, std::string>> user_password,
                    std::uint16_t port) {
@@ -266,8 +395,9 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
 }
 
 Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
-    auto lock = client_lock();
-    SMBCCTX* ctx = context();
+    ThreadContext& client = thread_context();
+    auto lock = client.lock_for_call();
+    SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
     if (!url) return platform::error_from_errno(EINVAL);
@@ -283,19 +413,22 @@ Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
         items.push_back(std::move(item));
     }
     smbc_getFunctionClosedir(ctx)(ctx, dir);
+    client.call_succeeded();
     return items;
 }
 
 namespace {
 
 Result<struct stat> stat_of(std::string_view unc) {
-    auto lock = client_lock();
-    SMBCCTX* ctx = context();
+    ThreadContext& client = thread_context();
+    auto lock = client.lock_for_call();
+    SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
     if (!url) return platform::error_from_errno(EINVAL);
     struct stat st {};
     if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
+    client.call_succeeded();
     return st;
 }
 
@@ -316,7 +449,7 @@ Result<SmbFileId> smb_file_id(std::string_view unc) {
 SmbFile::~SmbFile() { (void)close(); }
 
 Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
-    auto lock = client_lock();
+    auto lock = thread_context().lock_for_call();
     auto* ctx = static_cast<SMBCCTX*>(context_);
     if (!file_) return platform::error_from_errno(EBADF);
     const ssize_t n = smbc_getFunctionRead(ctx)(ctx, static_cast<SMBCFILE*>(file_), buffer, length);
@@ -325,7 +458,7 @@ Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
 }
 
 Status SmbFile::write(const char* data, std::size_t length) {
-    auto lock = client_lock();
+    auto lock = thread_context().lock_for_call();
     auto* ctx = static_cast<SMBCCTX*>(context_);
     if (!file_) return platform::error_from_errno(EBADF);
     while (length > 0) {
@@ -339,7 +472,7 @@ Status SmbFile::write(const char* data, std::size_t length) {
 }
 
 Status SmbFile::close() {
-    auto lock = client_lock();
+    auto lock = thread_context().lock_for_call();
     if (!file_) return {};
     auto* ctx = static_cast<SMBCCTX*>(context_);
     const int closed = smbc_getFunctionClose(ctx)(ctx, static_cast<SMBCFILE*>(file_));
@@ -349,14 +482,16 @@ Status SmbFile::close() {
 }
 
 Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
-    auto lock = client_lock();
-    SMBCCTX* ctx = context();
+    ThreadContext& client = thread_context();
+    auto lock = client.lock_for_call();
+    SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
     if (!url) return platform::error_from_errno(EINVAL);
     const int flags = create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url->c_str(), flags, 0666);
     if (!file) return platform::error_from_errno(errno);
+    client.call_succeeded();
     return SmbFilePtr(new SmbFile(ctx, file));
 }
 
@@ -365,12 +500,14 @@ namespace {
 // Runs one path operation of the thread's client; errno tells why it failed.
 template <class Call>
 Status path_call(std::string_view unc, Call call) {
-    auto lock = client_lock();
-    SMBCCTX* ctx = context();
+    ThreadContext& client = thread_context();
+    auto lock = client.lock_for_call();
+    SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
     if (!url) return platform::error_from_errno(EINVAL);
     if (call(ctx, url->c_str()) != 0) return platform::error_from_errno(errno);
+    client.call_succeeded();
     return {};
 }
 

@@ -132,6 +132,40 @@ TEST_F(KilledWriters, ArchiveEdit) {
                    });
 }
 
+// The other formats' writers: 7z and tar.gz packs, a 7z rename (packed
+// streams copied as stored) and a tar.gz rename (through the system library).
+TEST_F(KilledWriters, PackAndEditOfOtherFormats) {
+    for (const auto& [extension, format] :
+         {std::pair{".7z", ArchiveFormat::SevenZip}, std::pair{".tar.gz", ArchiveFormat::TarGz}}) {
+        SCOPED_TRACE(extension);
+        const std::string folder = path(std::string("out") + extension);
+        fs::create_directories(folder);
+        auto pack = [&](const std::string& name) {
+            return test::run_job(PackJob{{path("tree")}, folder + "/" + name + extension, format});
+        };
+        int n = 0;
+        kill_then_next([&] { pack("killed"); }, 3 << 20,
+                       [&] {
+                           const auto out = pack("next" + std::to_string(n++));
+                           EXPECT_TRUE(out.ok) << out.text;
+                       });
+
+        const std::string archive = folder + "/next0" + extension;
+        std::string member = "a.txt";
+        auto rename_to = [&](const std::string& name) {
+            return test::run_job(RenameInArchiveJob{archive, archive + "/tree/" + member, name});
+        };
+        kill_then_next([&] { rename_to("killed.txt"); }, 3 << 20,
+                       [&] {
+                           const std::string name = "r" + std::to_string(n++) + ".txt";
+                           const auto out = rename_to(name);
+                           EXPECT_TRUE(out.ok) << out.text;
+                           member = name;
+                       });
+        EXPECT_EQ(std::system(("7z t -bd '" + archive + "' >/dev/null").c_str()), 0);
+    }
+}
+
 TEST_F(KilledWriters, Extract) {
     ASSERT_TRUE(test::run_job(PackJob{{path("tree")}, path("a.zip"), ArchiveFormat::Zip}).ok);
     fs::create_directories(path("dest"));

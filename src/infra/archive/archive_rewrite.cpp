@@ -76,11 +76,9 @@ Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, 
 // ZIP: every entry of the old directory, copied as it is stored or dropped;
 // only entries the rule renames get a new header. The directory is walked,
 // not kept: a record per entry of a large archive would cost more than the
-// copy itself.
-Status copy_zip_entries(const EditableArchive& target, ZipWriter& writer, const EntryRule& rule,
+// copy itself. The writer reads kept records from `file` again at its end.
+Status copy_zip_entries(const platform::RandomReadFile& file, ZipWriter& writer, const EntryRule& rule,
                         const CancelFlag& cancel) {
-    auto file = platform::RandomReadFile::open(target.container);
-    if (!file) return std::move(file).take_error();
     const auto check_cancel = [&cancel]() -> Status {
         if (cancel.is_cancelled()) return cancelled_error();
         return {};
@@ -88,7 +86,7 @@ Status copy_zip_entries(const EditableArchive& target, ZipWriter& writer, const 
     bool reserved = false;
     std::uint64_t announced = 0;
     Status walked = zip_walk_directory(
-        *file, &cancel,
+        file, &cancel,
         [&](const ZipEntry& entry) -> Status {
             if (!reserved) {
                 writer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, 1u << 20)) + 16);
@@ -101,7 +99,7 @@ Status copy_zip_entries(const EditableArchive& target, ZipWriter& writer, const 
             if (!decision) return std::move(decision).take_error();
             if (decision->action == EntryDecision::Action::Drop) return {};
             const bool rename = decision->action == EntryDecision::Action::Rename;
-            return writer.copy_entry(*file, entry, rename ? &decision->new_name : nullptr, check_cancel);
+            return writer.copy_entry(file, entry, rename ? &decision->new_name : nullptr, check_cancel);
         },
         &announced);
     if (!walked && walked.error().is_cancelled()) return cancelled_error();
@@ -118,8 +116,14 @@ Status rewrite_through_writer(const EditableArchive& target, const RewriteSteps&
     if (steps.before_copy) {
         if (Status s = steps.before_copy(); !s) return s;
     }
-    const Status copied = writer->zip() ? copy_zip_entries(target, *writer->zip(), steps.rule, cancel)
-                                        : copy_entries(target, *writer->system(), steps.rule, cancel);
+    std::optional<platform::RandomReadFile> zip_file;
+    if (writer->zip()) {
+        auto file = platform::RandomReadFile::open(target.container);
+        if (!file) return std::move(file).take_error();
+        zip_file.emplace(std::move(*file));
+    }
+    const Status copied = zip_file ? copy_zip_entries(*zip_file, *writer->zip(), steps.rule, cancel)
+                                   : copy_entries(target, *writer->system(), steps.rule, cancel);
     if (!copied) return copied;
     if (steps.complete) {
         if (Status s = steps.complete(*writer); !s) return s;

@@ -134,6 +134,8 @@ public:
     std::span<const std::uint8_t> view(std::size_t n) const { return std::span(buf_.data() + start_, n); }
     // Directory bytes from the current record to the directory's end.
     std::uint64_t left() const { return buffered() + unread_; }
+    // The file offset of the current record.
+    std::uint64_t position() const { return next_ - buffered(); }
     void consume(std::size_t n) { start_ += n; }
 
 private:
@@ -329,6 +331,8 @@ Status zip_walk_directory(const platform::RandomReadFile& file, const CancelFlag
         if (!got) return std::move(got).take_error();
         const ByteReader d(pieces.view(*got));
         if (Status s = parse_entry(entry, d, 0, name_len, extra_len, comment_len); !s) return s;
+        entry.record_offset = pieces.position();
+        entry.record_size = record > left ? 0 : static_cast<std::uint32_t>(record);
         if (Status s = visit(entry); !s) return s;
         ++count;
         if (record > left) break;

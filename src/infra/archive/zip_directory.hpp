@@ -44,6 +44,10 @@ struct ZipEntry {
     std::uint32_t external_attributes = 0;
     std::string extra;
     std::string comment;
+    // Where the record stands in the file and its whole length; the length
+    // is 0 when the record claims more bytes than the directory has.
+    std::uint64_t record_offset = 0;
+    std::uint32_t record_size = 0;
 };
 
 struct ZipDirectory {

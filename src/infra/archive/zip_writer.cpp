@@ -1,5 +1,6 @@
 #include "infra/archive/zip_writer.hpp"
 
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ constexpr std::size_t kCentralRecordSize = 46;
 // Room for a local extra field longer than the central one.
 constexpr std::size_t kSlack = 64;
 constexpr std::size_t kCopyWindow = 1 << 20;
+constexpr std::uint64_t kWritebackPiece = 2 << 20;
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -225,7 +227,18 @@ Status ZipWriter::flush() {
     Status s = platform::write_all(output_.get(), view);
     if (s) written_ += buffer_.size();
     buffer_.clear();
+    if (s) start_writeback();
     return s;
+}
+
+// A rewrite ends with a flush to the disk before the swap: the pieces
+// written so far start on their way meanwhile, so that the flush waits for
+// the last ones only. A refusal changes nothing but the timing.
+void ZipWriter::start_writeback() {
+    if (!many_entries_ || written_ - writeback_from_ < kWritebackPiece) return;
+    (void)::sync_file_range(output_.get(), static_cast<off64_t>(writeback_from_),
+                            static_cast<off64_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+    writeback_from_ = written_;
 }
 
 Status ZipWriter::put_large(const std::uint8_t* data, std::size_t size) {
@@ -233,6 +246,7 @@ Status ZipWriter::put_large(const std::uint8_t* data, std::size_t size) {
     if (Status s = flush(); !s) return s;
     Status s = platform::write_all(output_.get(), std::string_view(reinterpret_cast<const char*>(data), size));
     if (s) written_ += size;
+    if (s) start_writeback();
     return s;
 }
 
@@ -374,6 +388,10 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
         e.central_extra = without_fields(old.extra, {kZip64ExtraId});
     }
     if (Status s = write_local_header(e); !s) return s;
+    // A record that the copy changes only in its offset and flags is taken
+    // from the old directory again at the end; others are made now.
+    const bool keep_record = !new_name && old.record_size != 0 && e.central_extra.size() == old.extra.size() &&
+                             (!old_file_ || old_file_ == &file);
     const std::uint64_t header_length = *data_at - old.header_offset;
     std::uint64_t done = 0;
     if (ahead->size() > header_length) {
@@ -394,27 +412,42 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
         if (Status s = put_large(copy_buffer_.data(), want); !s) return s;
         done += want;
     }
-    add_central(e);
+    if (!keep_record) {
+        add_central(e);
+        return {};
+    }
+    old_file_ = &file;
+    const std::int64_t moved =
+        static_cast<std::int64_t>(e.header_offset) - static_cast<std::int64_t>(old.header_offset);
+    Records* last = records_.empty() ? nullptr : &records_.back();
+    if (last && last->old && last->moved == moved && last->at + last->size == old.record_offset) {
+        last->size += old.record_size;
+    } else {
+        records_.push_back(Records{old.record_offset, old.record_size, moved, true});
+    }
+    ++count_;
     return {};
 }
 
 Result<std::span<const std::uint8_t>> ZipWriter::window(const platform::RandomReadFile& file, std::uint64_t offset,
                                                         std::uint64_t length) {
     const bool inside = window_file_ == &file && offset >= window_start_ &&
-                        offset + length <= window_start_ + window_.size();
+                        offset + length <= window_start_ + window_size_;
     if (!inside) {
-        window_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(length, kCopyWindow)));
-        auto got = file.read_at(offset, window_);
+        // Grown only, never shrunk: no refill clears the buffer again.
+        const std::size_t want = static_cast<std::size_t>(std::max<std::uint64_t>(length, kCopyWindow));
+        if (window_.size() < want) window_.resize(want);
+        auto got = file.read_at(offset, std::span(window_.data(), want));
         if (!got) {
             window_file_ = nullptr;
             return std::move(got).take_error();
         }
-        window_.resize(*got);
+        window_size_ = *got;
         window_file_ = &file;
         window_start_ = offset;
     }
     const std::size_t from = static_cast<std::size_t>(offset - window_start_);
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, window_.size() - from));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, window_size_ - from));
     return std::span<const std::uint8_t>(window_.data() + from, n);
 }
 
@@ -454,10 +487,11 @@ Status ZipWriter::write_end_records(std::uint64_t start, std::uint64_t end) {
     return put(h.data(), h.size());
 }
 
-// The entry's central directory record, kept as bytes until the end: no
-// structure per entry stays behind.
+// The entry's central directory record, kept as bytes until the end.
 void ZipWriter::add_central(const Entry& e) {
-    FieldWriter h(central_, kCentralRecordSize + e.name.size() + e.central_extra.size() + e.comment.size());
+    const std::size_t size = kCentralRecordSize + e.name.size() + e.central_extra.size() + e.comment.size();
+    records_.push_back(Records{central_.size(), size, 0, false});
+    FieldWriter h(central_, size);
     h.u32(0x02014b50);
     h.u16(e.made_by);
     h.u16(e.version_needed);
@@ -474,6 +508,51 @@ void ZipWriter::add_central(const Entry& e) {
     ++count_;
 }
 
+Status ZipWriter::write_directory() {
+    for (const Records& r : records_) {
+        if (!r.old) {
+            if (Status s = put(central_.data() + r.at, static_cast<std::size_t>(r.size)); !s) return s;
+        } else if (Status s = write_old_records(r); !s) {
+            return s;
+        }
+    }
+    return {};
+}
+
+// The old records of a run, each with the changes its copy made: the
+// header's new place, no data descriptor, the first disk.
+Status ZipWriter::write_old_records(const Records& run) {
+    const auto u16_at = [](const std::uint8_t* b) { return static_cast<std::uint32_t>(b[0] | b[1] << 8); };
+    std::uint64_t at = run.at;
+    const std::uint64_t end = run.at + run.size;
+    while (at < end) {
+        auto head = window(*old_file_, at, kCentralRecordSize);
+        if (!head) return std::move(head).take_error();
+        // The old archive is held and checked for changes before the swap;
+        // records that no longer read as the ones copied are damage.
+        const std::uint8_t* b = head->data();
+        if (head->size() != kCentralRecordSize || u16_at(b) != 0x4b50 || u16_at(b + 2) != 0x0201) {
+            return zip_corrupted_error();
+        }
+        const std::uint64_t size = kCentralRecordSize + u16_at(b + 28) + u16_at(b + 30) + u16_at(b + 32);
+        if (size > end - at) return zip_corrupted_error();
+        auto bytes = window(*old_file_, at, size);
+        if (!bytes) return std::move(bytes).take_error();
+        if (bytes->size() != size) return zip_corrupted_error();
+        header_.assign(bytes->begin(), bytes->end());
+        const std::uint32_t old_offset = header_[42] | header_[43] << 8 | header_[44] << 16 |
+                                         static_cast<std::uint32_t>(header_[45]) << 24;
+        const std::int64_t moved_to = static_cast<std::int64_t>(old_offset) + run.moved;
+        if (old_offset == 0xFFFFFFFFu || moved_to < 0 || moved_to > 0xFFFFFFFFll) return zip_corrupted_error();
+        header_[8] = static_cast<std::uint8_t>(header_[8] & ~kDescriptorFlag);
+        header_[34] = header_[35] = 0;
+        for (int i = 0; i < 4; ++i) header_[42 + i] = static_cast<std::uint8_t>(moved_to >> (8 * i));
+        if (Status s = put(header_.data(), header_.size()); !s) return s;
+        at += size;
+    }
+    return {};
+}
+
 Status ZipWriter::finish() {
     if (count_ > kMaxEntries && !many_entries_) {
         output_ = platform::Fd();
@@ -481,7 +560,7 @@ Status ZipWriter::finish() {
     }
     auto start = entry_position();
     if (!start) return std::move(start).take_error();
-    if (Status s = put_large(central_.data(), central_.size()); !s) return s;
+    if (Status s = write_directory(); !s) return s;
     if (Status s = flush(); !s) return s;
     auto end = platform::file_position(output_.get());
     if (!end) return std::move(end).take_error();

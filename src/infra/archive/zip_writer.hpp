@@ -41,7 +41,8 @@ public:
     // Rewrites of existing archives: an entry of the old archive copied as
     // it is stored (its compressed data is neither decoded nor encoded
     // again), under `new_name` when one is given. The local header must agree
-    // with the directory; `check_cancel` runs after every piece.
+    // with the directory; `check_cancel` runs after every piece. `file` must
+    // stay open and unchanged until finish().
     Status copy_entry(const platform::RandomReadFile& file, const ZipEntry& entry, const std::string* new_name,
                       const std::function<Status()>& check_cancel);
     // For rewrites: archives of more than 65,535 entries (which other tools
@@ -49,7 +50,7 @@ public:
     // output is written in larger pieces.
     void allow_many_entries();
     // Room for `count` entries, when the caller knows how many are coming.
-    void reserve(std::size_t count) { central_.reserve(count * kCentralGuess); }
+    void reserve(std::size_t count) { records_.reserve(count); }
 
 private:
     struct Entry {
@@ -75,6 +76,7 @@ private:
     // Large pieces go to the file without passing through the buffer.
     Status put_large(const std::uint8_t* data, std::size_t size);
     Status flush();
+    void start_writeback();
     Result<std::uint64_t> entry_position();
     // Flags, extra fields, host and modes of an entry we make ourselves.
     Status prepare_new(Entry& e);
@@ -85,11 +87,27 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> header_;  // the local header being written
     void add_central(const Entry& e);
-    static constexpr std::size_t kCentralGuess = 96;  // bytes of a typical record
-    std::vector<std::uint8_t> central_;  // the central directory so far
+    // Directory records of the new archive, in the order of the entries.
+    // Entries copied unchanged keep their old records, which are read again
+    // from the old archive when the directory is written and changed only
+    // where the copy moved them: a large archive's directory is never held
+    // in memory, and a run of such records whose entries moved by the same
+    // distance is noted once. Records we make stand in `central_`.
+    struct Records {
+        std::uint64_t at = 0;  // the old records' file offset, or the place in `central_`
+        std::uint64_t size = 0;
+        std::int64_t moved = 0;  // new header offset - old header offset
+        bool old = false;
+    };
+    std::vector<Records> records_;
+    Status write_old_records(const Records& run);
+    std::vector<std::uint8_t> central_;  // the records we made
+    const platform::RandomReadFile* old_file_ = nullptr;
+    Status write_directory();
     std::uint64_t count_ = 0;
     bool many_entries_ = false;
     std::uint64_t written_ = 0;  // bytes flushed to the output
+    std::uint64_t writeback_from_ = 0;
     std::size_t buffer_capacity_;
     std::vector<std::uint8_t> copy_buffer_;
     // Bytes of the old archive from `window_start_` on, read in large pieces.
@@ -98,6 +116,7 @@ private:
     const platform::RandomReadFile* window_file_ = nullptr;
     std::uint64_t window_start_ = 0;
     std::vector<std::uint8_t> window_;
+    std::size_t window_size_ = 0;  // bytes of `window_` that hold the file
 };
 
 // "too many files for ZIP (more than 65535)".

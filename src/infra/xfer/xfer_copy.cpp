@@ -19,6 +19,7 @@
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/download_copies.hpp"
+#include "infra/ftp/ftp_session.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/folder_services.hpp"
@@ -212,15 +213,28 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
                  const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
                  FolderListings& listings, JobProgress& progress, std::string_view shown);
 
-bool is_sftp(const TransferEndpoint& e) {
-    return e.kind == EndpointKind::Remote && e.remote->kind == RemoteKind::Sftp;
+bool is_remote_of_kind(const TransferEndpoint& e, RemoteKind kind) {
+    return e.kind == EndpointKind::Remote && e.remote->kind == kind;
 }
 
-// One SFTP connection serves requests of several threads at once; the other
-// servers' connections are left to one file at a time.
-bool copies_side_by_side(const TransferEndpoint& source, const TransferEndpoint& destination) {
-    return (is_sftp(source) && destination.kind == EndpointKind::Local) ||
-           (source.kind == EndpointKind::Local && is_sftp(destination));
+static_assert(kXferConnectionLanes <= kFtpKeptTransfers, "every FTP lane finds its connection kept for the next file");
+
+// How many files of a folder go at once; none side by side: 0. One SFTP
+// connection serves requests of several threads at once; each thread talks
+// to an SMB server over a connection of its own. An FTP upload waits on
+// five answers per file (the transfer to a temporary name, its confirmation,
+// the rename), so its lanes each send on a transfer connection of their own.
+std::size_t side_by_side_lanes(const TransferEndpoint& source, const TransferEndpoint& destination) {
+    const bool download = destination.kind == EndpointKind::Local;
+    const bool upload = source.kind == EndpointKind::Local;
+    if ((download && is_remote_of_kind(source, RemoteKind::Sftp)) || (upload && is_remote_of_kind(destination, RemoteKind::Sftp))) {
+        return kXferLanes;
+    }
+    if ((download && is_remote_of_kind(source, RemoteKind::Smb)) || (upload && is_remote_of_kind(destination, RemoteKind::Smb))) {
+        return kXferConnectionLanes;
+    }
+    if (upload && is_remote_of_kind(destination, RemoteKind::Ftp)) return kXferConnectionLanes;
+    return 0;
 }
 
 // The folder's own failures come back unnamed, those of its items named.
@@ -255,7 +269,7 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
     auto children = listings.children(source);
     if (!children) return std::move(children).take_error();
     std::optional<XferLanes> lanes;
-    if (copies_side_by_side(source, destination)) lanes.emplace(progress);
+    if (const std::size_t count = side_by_side_lanes(source, destination); count > 0) lanes.emplace(progress, count);
     for (const ListedChild& item : **children) {
         Result<TransferEndpoint> target_child = Error();
         if (destination.kind == EndpointKind::Local) {

@@ -22,6 +22,11 @@
 namespace varnwick {
 
 inline constexpr std::size_t kXferLanes = 8;
+// Lanes that each hold a logged-in connection of their own (SMB, FTP
+// uploads): few enough to stay within what a server allows one address, and
+// to keep short what a Cancel waits for (each lane's call under way, and a
+// lane's first login).
+inline constexpr std::size_t kXferConnectionLanes = 4;
 // Larger files keep the job's byte progress moving as they go, one at a time.
 inline constexpr std::uint64_t kXferLaneLargestFile = 1u << 20;
 

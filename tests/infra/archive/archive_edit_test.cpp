@@ -68,6 +68,10 @@ struct Maker {
 const std::vector<Maker>& makers() {
     static const std::vector<Maker> list = {
         {"a.zip", {"zip", "-q", "-r", "-y", "../a.zip", "."}},
+        // Streamed (every entry with a data descriptor) and with 64-bit
+        // extra fields: the records an edit must change beyond the offset.
+        {"streamed.zip", {"sh", "-c", "zip -q -r -y - . > ../streamed.zip"}},
+        {"zip64.zip", {"zip", "-q", "-r", "-y", "-fz", "../zip64.zip", "."}},
         {"a.7z", {"7z", "a", "-bd", "-snl", "../a.7z", "."}},
         {"a.tar.gz", {"bsdtar", "-czf", "../a.tar.gz", "."}},
     };

@@ -315,6 +315,7 @@ TEST(HostilePictures, APictureWithASideOfZeroIsRefused) {
         for (std::size_t i = 0; i < c.width; ++i) crafted.at(c.field + i) = 0;
         const ChildRun run = in_child([&] { return preview_outcome(c.extension, crafted); });
         EXPECT_EQ(run.text, "Image exceeds preview limits");
+        EXPECT_LT(run.peak_kib, kPeakLimitKib);
     }
 }
 
