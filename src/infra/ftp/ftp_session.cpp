@@ -141,7 +141,7 @@ std::unique_ptr<FtpConnection> FtpSession::take_idle_transfer() {
 }
 
 void FtpSession::keep_idle_transfer(std::unique_ptr<FtpConnection> connection) {
-    constexpr std::size_t kKept = kFtpKeptTransfers;
+    constexpr std::size_t kKept = 2;
     std::unique_lock lock(idle_mutex_);
     if (idle_.size() < kKept) {
         idle_.push_back(std::move(connection));

@@ -50,8 +50,7 @@ public:
 
     // Transfer connections stay logged in after a finished transfer for the
     // next one: a new login costs the server a process, which dominates a
-    // folder of small files. As many are kept as a folder upload uses at
-    // once (kFtpKeptTransfers).
+    // folder of small files.
     std::unique_ptr<FtpConnection> take_idle_transfer();
     void keep_idle_transfer(std::unique_ptr<FtpConnection> connection);
     // Ends the kept connections with QUIT.
@@ -68,8 +67,6 @@ private:
 };
 
 using FtpSessionPtr = std::shared_ptr<FtpSession>;
-
-inline constexpr std::size_t kFtpKeptTransfers = 4;
 
 // Opens and prepares one control connection: every resolved address in
 // turn, greeting, TLS for FTPS, USER/PASS, TYPE I, OPTS UTF8 ON.

@@ -19,7 +19,6 @@
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/download_copies.hpp"
-#include "infra/ftp/ftp_session.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/folder_services.hpp"
@@ -217,13 +216,12 @@ bool is_remote_of_kind(const TransferEndpoint& e, RemoteKind kind) {
     return e.kind == EndpointKind::Remote && e.remote->kind == kind;
 }
 
-static_assert(kXferConnectionLanes <= kFtpKeptTransfers, "every FTP lane finds its connection kept for the next file");
-
 // How many files of a folder go at once; none side by side: 0. One SFTP
 // connection serves requests of several threads at once; each thread talks
-// to an SMB server over a connection of its own. An FTP upload waits on
-// five answers per file (the transfer to a temporary name, its confirmation,
-// the rename), so its lanes each send on a transfer connection of their own.
+// to an SMB server over a connection of its own. FTP stays one file at a
+// time: many FTP servers (small NAS boxes, the C64 Ultimate) allow an
+// address only a few connections, and a lane refused its login would fail
+// the copy.
 std::size_t side_by_side_lanes(const TransferEndpoint& source, const TransferEndpoint& destination) {
     const bool download = destination.kind == EndpointKind::Local;
     const bool upload = source.kind == EndpointKind::Local;
@@ -233,7 +231,6 @@ std::size_t side_by_side_lanes(const TransferEndpoint& source, const TransferEnd
     if ((download && is_remote_of_kind(source, RemoteKind::Smb)) || (upload && is_remote_of_kind(destination, RemoteKind::Smb))) {
         return kXferConnectionLanes;
     }
-    if (upload && is_remote_of_kind(destination, RemoteKind::Ftp)) return kXferConnectionLanes;
     return 0;
 }
 

@@ -22,8 +22,7 @@
 namespace varnwick {
 
 inline constexpr std::size_t kXferLanes = 8;
-// Lanes that each hold a logged-in connection of their own (SMB, FTP
-// uploads): few enough to stay within what a server allows one address, and
+// Lanes that each hold a logged-in connection of their own (SMB): few enough to stay within what a server allows one address, and
 // to keep short what a Cancel waits for (each lane's call under way, and a
 // lane's first login).
 inline constexpr std::size_t kXferConnectionLanes = 4;
