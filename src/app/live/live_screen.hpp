@@ -96,10 +96,10 @@ struct LiveScreenFrameFacts {
     bool busy = false;
     // The application's capture settings, changed in place; none: defaults.
     LiveCaptureSettings* capture = nullptr;
-    PutPngOnClipboard clipboard;
+    PutPngOnClipboard clipboard{};
     // The device's C64 menu body (the pane's C64 button shows the same); its
     // choice, if any. Without it the menu is not offered.
-    std::function<std::optional<PaneMenuAction>(bool enabled)> device_menu;
+    std::function<std::optional<PaneMenuAction>(bool enabled)> device_menu{};
 };
 
 struct LiveScreenOutcome {
