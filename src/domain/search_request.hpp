@@ -2,6 +2,7 @@
 // What a file search looks for, and what it finds: the request the find form
 // assembles and the hits the search worker reports.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ struct SearchHit {
     bool is_dir = false;
     bool operator==(const SearchHit&) const = default;
 };
+
+// The hits of one run: a million of them arrive in batches while the window
+// draws, so they are kept in blocks that never move (a vector would copy them
+// all whenever it grows).
+using SearchHitList = std::deque<SearchHit>;
 
 enum class SearchSortKey : std::uint8_t { Name = 0, Folder = 1, Type = 2, Size = 3, Modified = 4 };
 

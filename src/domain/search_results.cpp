@@ -84,7 +84,7 @@ std::string search_hit_type_text(const SearchHit& hit) {
     return *entry_type_text(ext, category_of_extension(ext), false);
 }
 
-std::vector<std::uint64_t> search_sort_order(const std::vector<SearchHit>& hits, SearchSortKey key, bool ascending) {
+std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending) {
     std::vector<std::uint64_t> order;
     SearchSortKeys keys{key, ascending, {}, {}};
     search_sort_order_extend(order, keys, hits);
@@ -92,7 +92,7 @@ std::vector<std::uint64_t> search_sort_order(const std::vector<SearchHit>& hits,
 }
 
 void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys,
-                              const std::vector<SearchHit>& hits) {
+                              const SearchHitList& hits) {
     const std::size_t known = keys.names.size();
     const std::size_t n = hits.size();
     if (n <= known) return;
@@ -125,19 +125,21 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
         order = std::move(added);
         return;
     }
-    // Each new hit finds its place by binary search from the previous one's:
-    // few comparisons, and the old rows move as whole runs.
-    std::vector<std::uint64_t> merged;
-    merged.reserve(n);
-    auto from = order.begin();
-    for (const std::uint64_t hit : added) {
-        auto at = std::lower_bound(from, order.end(), hit, less);
-        merged.insert(merged.end(), from, at);
-        merged.push_back(hit);
-        from = at;
+    // Merged in place from the back: each new hit, largest first, finds its
+    // place by binary search and the rows after it move up as one run, so a
+    // frame neither allocates nor copies the million rows already kept.
+    std::size_t kept = order.size();
+    std::size_t free_end = n;
+    order.resize(n);
+    for (auto hit = added.rbegin(); hit != added.rend(); ++hit) {
+        const auto at = std::lower_bound(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), *hit, less);
+        const auto place = static_cast<std::size_t>(at - order.begin());
+        std::move_backward(at, order.begin() + static_cast<std::ptrdiff_t>(kept),
+                           order.begin() + static_cast<std::ptrdiff_t>(free_end));
+        free_end -= kept - place;
+        order[--free_end] = *hit;
+        kept = place;
     }
-    merged.insert(merged.end(), from, order.end());
-    order = std::move(merged);
 }
 
 }  // namespace varnwick

@@ -15,7 +15,7 @@ std::string search_hit_type_text(const SearchHit& hit);
 
 // Row r shows hit order[r]. Folders first in both directions; ties fall back
 // to the name, then to the found order, so every sort gives the same rows.
-std::vector<std::uint64_t> search_sort_order(const std::vector<SearchHit>& hits, SearchSortKey key, bool ascending);
+std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending);
 
 // The sort keys of the hits ordered so far, kept between frames: hits that
 // arrive in batches are merged into the order instead of sorting them all
@@ -23,13 +23,13 @@ std::vector<std::uint64_t> search_sort_order(const std::vector<SearchHit>& hits,
 struct SearchSortKeys {
     SearchSortKey key = SearchSortKey::Name;
     bool ascending = true;
-    std::vector<std::string> names;
-    std::vector<std::string> columns;  // Folder and Type only
+    std::deque<std::string> names;
+    std::deque<std::string> columns;  // Folder and Type only
 };
 // `order` holds the first keys.names.size() hits in order; the rest of the
 // hits are sorted among themselves and merged in. Gives the rows
 // search_sort_order gives.
 void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys,
-                              const std::vector<SearchHit>& hits);
+                              const SearchHitList& hits);
 
 }  // namespace varnwick

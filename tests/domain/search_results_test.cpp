@@ -17,7 +17,7 @@ SearchHit member(std::string archive, std::string m, bool dir = false) {
     return SearchHit{std::move(archive), std::move(m), std::nullopt, 0, std::nullopt, dir};
 }
 
-std::vector<std::string> shown(const std::vector<SearchHit>& hits, SearchSortKey key, bool ascending) {
+std::vector<std::string> shown(const SearchHitList& hits, SearchSortKey key, bool ascending) {
     std::vector<std::string> out;
     for (auto i : search_sort_order(hits, key, ascending)) out.push_back(search_hit_name(hits[i]) + "#" + std::to_string(i));
     return out;
@@ -45,7 +45,7 @@ TEST(SearchHits, NamesFoldersAndTypes) {
 
 TEST(SearchHits, SortOrders) {
     using S = std::vector<std::string>;
-    const std::vector<SearchHit> hits = {
+    const SearchHitList hits = {
         file("/d/b.txt", 10, 5), folder("/d/Zeta"), file("/d/A.txt", 10, std::nullopt),
         folder("/d/alpha"),      file("/d/a.TXT", 3, 7), file("/d/c.bin", 10, 5),
     };

@@ -173,8 +173,13 @@ void find_results_sorted_order(FindState& state) {
     std::vector<std::uint64_t> order;
     if (!state.run || state.sort_dir == 2) {
         state.sort_keys = SearchSortKeys{};
+        // Found order: the rows kept are already the first hits in order.
+        if (state.order_dir == 2 && same_choice && state.order.size() == state.order_count && n >= state.order_count) {
+            order = std::move(state.order);
+        }
+        const std::uint64_t from = order.size();
         order.resize(n);
-        for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
+        for (std::uint64_t i = from; i < n; ++i) order[i] = i;
     } else {
         const auto key = static_cast<SearchSortKey>(std::min<std::uint8_t>(state.sort_key, 4));
         const bool ascending = state.sort_dir == 1;
@@ -257,7 +262,7 @@ std::string find_hit_path_text(const SearchHit& hit) {
     return hit.path + " › " + member;
 }
 
-std::vector<std::string> find_pane_locations(const std::vector<SearchHit>& hits) {
+std::vector<std::string> find_pane_locations(const SearchHitList& hits) {
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (const auto& hit : hits) {

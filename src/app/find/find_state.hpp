@@ -115,7 +115,7 @@ FindAction find_results_keys(const FindKeys& keys, std::uint64_t page, std::uint
 // The path the user copies: an archive member after " › ", with "\".
 std::string find_hit_path_text(const SearchHit& hit);
 // Every hit's location once, in found order (an archive once for its members).
-std::vector<std::string> find_pane_locations(const std::vector<SearchHit>& hits);
+std::vector<std::string> find_pane_locations(const SearchHitList& hits);
 // "In pane: {}. “..” — back to the folder" with the count of items.
 std::string find_in_pane_text(std::uint64_t count);
 // The contents text the preview marks: none for patterns and "does not contain".

@@ -42,7 +42,7 @@ public:
     // Cancels the walk and joins its thread.
     ~SearchRun();
 
-    std::vector<SearchHit> hits;
+    SearchHitList hits;
     std::string current_folder;
     Clock::time_point started;
     Clock::duration elapsed{};

@@ -44,7 +44,7 @@ std::string refusal(const FindState& s) {
 std::unique_ptr<SearchRun> run_with(std::vector<SearchHit> hits) {
     auto channel = make_channel<SearchEvent>();
     auto run = std::make_unique<SearchRun>(std::move(channel.receiver), CancelFlag());
-    run->hits = std::move(hits);
+    run->hits.assign(std::make_move_iterator(hits.begin()), std::make_move_iterator(hits.end()));
     run->running = false;
     return run;
 }
@@ -182,9 +182,9 @@ TEST(FindResults, OrderOfArrivingHitsEqualsOneSortOfAll) {
                 s.run->hits.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(end));
                 find_results_sorted_order(s);
             }
-            s.run->hits = all;
+            s.run->hits.assign(all.begin(), all.end());
             find_results_sorted_order(s);
-            EXPECT_EQ(s.order, search_sort_order(all, static_cast<SearchSortKey>(key), dir == 1));
+            EXPECT_EQ(s.order, search_sort_order(SearchHitList(all.begin(), all.end()), static_cast<SearchSortKey>(key), dir == 1));
         }
     }
 }
@@ -193,7 +193,7 @@ TEST(FindResults, ActionTexts) {
     LanguageGuard english;
     SearchHit member{"/d/a.zip", "dir/file.txt", {}, 0, {}, false};
     EXPECT_EQ(find_hit_path_text(member), "/d/a.zip › dir\\file.txt");
-    const std::vector<SearchHit> hits = {member, {"/d/a.zip", "x", {}, 0, {}, false}, file("/d/b", 1),
+    const SearchHitList hits = {member, {"/d/a.zip", "x", {}, 0, {}, false}, file("/d/b", 1),
                                          {"/d/a.zip", "y", {}, 0, {}, false}, file("/d/c", 1)};
     EXPECT_EQ(find_pane_locations(hits), (std::vector<std::string>{"/d/a.zip", "/d/b", "/d/c"}));
     EXPECT_EQ(find_in_pane_text(3), "In pane: 3 items. “..” — back to the folder");
