@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/scratch.hpp"
-#include "support/ultimate_simulator.hpp"
+#include "support/ultimate_simulator_suite.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -36,26 +36,13 @@ KeyEvent live_key(Key key, bool pressed, Modifiers mods = {}) {
     return e;
 }
 
-class LiveKeyboardOnDevice : public ::testing::Test {
+class LiveKeyboardOnDevice : public test::SimulatorSuite {
 public:
-    static void SetUpTestSuite() {
-        storage_ = new test::TempFolder("live-keyboard");
-        auto started = UltimateSimulator::start(storage_->path());
-        sim_ = started ? new UltimateSimulator(std::move(*started)) : nullptr;
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-        delete storage_;
-        storage_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sim_, nullptr) << "the simulator did not start";
-        sim_->clear_log();
+        SimulatorSuite::SetUp();
+        if (HasFatalFailure()) return;
         sim_->set_state({{"held_keys", nlohmann::json::array()}});
-        auto c = ultimate_client_new("127.0.0.1", sim_->port(), "");
-        ASSERT_TRUE(c.ok());
-        device_.client = *c;
+        device_.client = client_;
         device_.repaint = [] {};
         keyboard_start_capture(input_, true, device_);
         ASSERT_TRUE(input_.capture != nullptr);
@@ -105,8 +92,6 @@ public:
         return held;
     }
 
-    static inline test::TempFolder* storage_ = nullptr;
-    static inline UltimateSimulator* sim_ = nullptr;
     LiveKeyboardDevice device_;
     LiveKeyboardInput input_;
 };

@@ -7,7 +7,7 @@
 #include "infra/live/live_session.hpp"
 #include "infra/live/live_test_sinks.hpp"
 #include "support/scratch.hpp"
-#include "support/ultimate_simulator.hpp"
+#include "support/ultimate_simulator_suite.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -18,26 +18,16 @@ namespace {
 
 // One simulator for the suite; every test gets its own client (the live
 // preview lock is the client's) and clean knobs, faults and log.
-class LiveSessionOnSimulator : public ::testing::Test {
+class LiveSessionOnSimulator : public test::SimulatorSuite {
 protected:
     static void SetUpTestSuite() {
         test::live_use_silent_sound_driver();
-        storage_ = new test::TempFolder("live-session");
-        auto started = UltimateSimulator::start(storage_->path());
-        sim_ = started ? new UltimateSimulator(std::move(*started)) : nullptr;
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        delete storage_;
+        SimulatorSuite::SetUpTestSuite();
     }
     void SetUp() override {
-        ASSERT_NE(sim_, nullptr);
+        SimulatorSuite::SetUp();
+        if (HasFatalFailure()) return;
         sim_->set_stream_knobs(nullptr);
-        sim_->clear_faults();
-        sim_->clear_log();
-        auto c = ultimate_client_new(sim_->host(), sim_->port(), "");
-        ASSERT_TRUE(c.ok());
-        client_ = *c;
     }
 
     std::unique_ptr<LiveSession> start(LiveAudioStart audio = live_default_audio_start()) {
@@ -77,13 +67,8 @@ protected:
 
     static AudioStatus::Kind audio_kind(const LiveSession& s) { return s.audio_status().kind; }
 
-    static test::TempFolder* storage_;
-    static UltimateSimulator* sim_;
-    std::shared_ptr<UltimateClient> client_;
 };
 
-test::TempFolder* LiveSessionOnSimulator::storage_ = nullptr;
-UltimateSimulator* LiveSessionOnSimulator::sim_ = nullptr;
 
 TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevice) {
     auto s = start();

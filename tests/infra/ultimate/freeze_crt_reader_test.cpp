@@ -15,7 +15,7 @@
 #include "domain/freeze_cartridge.hpp"
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "support/scratch.hpp"
-#include "support/ultimate_simulator.hpp"
+#include "support/ultimate_simulator_suite.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -39,26 +39,11 @@ std::string freeze_reader_cartridge(bool wizball) {
     return std::string(written->begin(), written->end());
 }
 
-class FreezeCrtUpload : public ::testing::Test {
+class FreezeCrtUpload : public test::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        storage_ = new test::TempFolder("freeze-upload");
-        auto started = UltimateSimulator::start(storage_->path());
-        sim_ = started ? new UltimateSimulator(std::move(*started)) : nullptr;
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-        delete storage_;
-        storage_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sim_, nullptr) << "the simulator did not start";
-        sim_->clear_faults();
-        sim_->clear_log();
-        auto c = ultimate_client_new("127.0.0.1", sim_->port(), "");
-        ASSERT_TRUE(c.ok());
-        client_ = *c;
+        SimulatorSuite::SetUp();
+        if (HasFatalFailure()) return;
     }
     std::string pc_file(const std::string& name, const std::string& bytes) {
         const auto p = std::filesystem::path(storage_->path()) / "pc" / name;
@@ -67,9 +52,6 @@ protected:
         return p.string();
     }
 
-    static inline test::TempFolder* storage_ = nullptr;
-    static inline UltimateSimulator* sim_ = nullptr;
-    std::shared_ptr<UltimateClient> client_;
 };
 
 TEST_F(FreezeCrtUpload, CartridgesReachTheDeviceByteForByte) {

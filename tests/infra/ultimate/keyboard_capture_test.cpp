@@ -7,7 +7,7 @@
 #include "infra/ultimate/keyboard_capture.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/scratch.hpp"
-#include "support/ultimate_simulator.hpp"
+#include "support/ultimate_simulator_suite.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -28,27 +28,12 @@ struct SeenInput {
     std::size_t events;
 };
 
-class KeyboardCaptureOnDevice : public ::testing::Test {
+class KeyboardCaptureOnDevice : public test::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        storage_ = new test::TempFolder("ultimate-keyboard");
-        auto started = UltimateSimulator::start(storage_->path());
-        sim_ = started ? new UltimateSimulator(std::move(*started)) : nullptr;
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-        delete storage_;
-        storage_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sim_, nullptr) << "the simulator did not start";
-        sim_->clear_faults();
-        sim_->clear_log();
+        SimulatorSuite::SetUp();
+        if (HasFatalFailure()) return;
         sim_->set_state({{"held_keys", nlohmann::json::array()}});
-        auto c = ultimate_client_new("127.0.0.1", sim_->port(), "");
-        ASSERT_TRUE(c.ok());
-        client_ = *c;
     }
     std::unique_ptr<KeyboardCapture> start() {
         auto capture = keyboard_capture_start(client_, [this] { ++repaints_; });
@@ -73,9 +58,6 @@ protected:
         for (int i = 0; i < 800 && inputs().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
 
-    static inline test::TempFolder* storage_ = nullptr;
-    static inline UltimateSimulator* sim_ = nullptr;
-    std::shared_ptr<UltimateClient> client_;
     std::atomic<int> repaints_{0};
 };
 

@@ -11,7 +11,7 @@
 #include "infra/ultimate/ultimate_client.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/scratch.hpp"
-#include "support/ultimate_simulator.hpp"
+#include "support/ultimate_simulator_suite.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -52,26 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientBuildCase{"c64", 80, "a\x7f", "The network password contains an invalid HTTP header character."}));
 
 // One simulator for the whole suite: starting it costs more than most cases.
-class UltimateDevice : public ::testing::Test {
+class UltimateDevice : public test::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        storage_ = new test::TempFolder("ultimate-storage");
-        auto started = UltimateSimulator::start(storage_->path());
-        sim_ = started ? new UltimateSimulator(std::move(*started)) : nullptr;
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-        delete storage_;
-        storage_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sim_, nullptr) << "the simulator did not start";
-        sim_->clear_faults();
-        sim_->clear_log();
-        auto c = ultimate_client_new("127.0.0.1", sim_->port(), "");
-        ASSERT_TRUE(c.ok());
-        client_ = *c;
+        SimulatorSuite::SetUp();
+        if (HasFatalFailure()) return;
     }
     UltimateHttpOutcome put(const std::string& path) {
         UltimateHttpRequest r;
@@ -85,9 +70,6 @@ protected:
         return t;
     }
 
-    static inline test::TempFolder* storage_ = nullptr;
-    static inline UltimateSimulator* sim_ = nullptr;
-    std::shared_ptr<UltimateClient> client_;
 };
 
 TEST_F(UltimateDevice, ReadsVersionInfoAndDriveSummary) {

@@ -9,7 +9,7 @@
 
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "support/scratch.hpp"
-#include "support/ultimate_simulator.hpp"
+#include "support/ultimate_simulator_suite.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -29,27 +29,12 @@ void write_media_file(const std::filesystem::path& p, const std::string& bytes) 
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-class UltimateMediaSend : public ::testing::Test {
+class UltimateMediaSend : public test::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        storage_ = new test::TempFolder("ultimate-media");
-        auto started = UltimateSimulator::start(storage_->path());
-        sim_ = started ? new UltimateSimulator(std::move(*started)) : nullptr;
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-        delete storage_;
-        storage_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sim_, nullptr) << "the simulator did not start";
-        sim_->clear_faults();
-        sim_->clear_log();
+        SimulatorSuite::SetUp();
+        if (HasFatalFailure()) return;
         sim_->set_state({{"menu_open", false}});
-        auto c = ultimate_client_new("127.0.0.1", sim_->port(), "");
-        ASSERT_TRUE(c.ok());
-        client_ = *c;
     }
     std::vector<std::string> targets() {
         std::vector<std::string> t;
@@ -60,9 +45,6 @@ protected:
         sim_->set_state({{"configs", {{"User Interface Settings", {{"Interface Type", {{"current", type}}}}}}}});
     }
 
-    static inline test::TempFolder* storage_ = nullptr;
-    static inline UltimateSimulator* sim_ = nullptr;
-    std::shared_ptr<UltimateClient> client_;
 };
 
 TEST_F(UltimateMediaSend, DeviceFilesGoByPathWithTheirQueryEncoded) {
