@@ -28,11 +28,6 @@ shot() {
     [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/$THEME-$1.png"
     return 0
 }
-differ() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
-}
 # The middle of the window, where the settings window opens.
 CENTRE=600x400+200+150
 window_geometry() {
