@@ -13,12 +13,6 @@ SHOTS="${2:-}"
 window_test_workspace menus
 
 
-# Pixels that differ between two screenshots inside a rectangle WxH+X+Y.
-differ() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
-}
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
 # Starts the program in LANGUAGE and THEME on a folder of its own, with two
@@ -34,37 +28,6 @@ start_app() {
 stop_app() {
     kill "$APP" 2>/dev/null
     wait "$APP" 2>/dev/null
-}
-shot() {
-    sleep 0.3
-    import -window "$WID" "$WORK/$1.png"
-    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/"
-    return 0
-}
-# A loaded machine draws slowly: these take shot NAME until it differs from
-# shot BASE inside REGION by more than (changed) or less than (settled) LIMIT
-# pixels, for 60 shots (half a minute or more); they fail when it never does.
-changed() {
-    local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -gt "$limit" ] && return 0
-    done
-    return 1
-}
-settled() {
-    local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -lt "$limit" ] && return 0
-    done
-    return 1
-}
-# As a hand does it: the pointer arrives, rests a moment, then the click.
-click_at() {
-    xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.2
-    xdotool click "${3:-1}"
 }
 title() { window_name "$WID"; }
 

@@ -14,38 +14,6 @@ SHOTS="${2:-}"
 . "$(dirname "$0")/extra/window_test_lib.sh"
 window_test_workspace shell-window
 
-differ() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
-}
-shot() {
-    sleep 0.3
-    import -window "$WID" "$WORK/$1.png"
-    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/"
-    return 0
-}
-changed() {
-    local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -gt "$limit" ] && return 0
-    done
-    return 1
-}
-settled() {
-    local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -lt "$limit" ] && return 0
-    done
-    return 1
-}
-click_at() {
-    xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.2
-    xdotool click "${3:-1}"
-}
 # What a stand-in recorded: its folder, then each argument in brackets.
 record_is() {
     local file=$1 want=$2

@@ -179,8 +179,12 @@ std::optional<PaneMenuAction> pane_menu_show(App& app, const ImRect& area, const
     std::optional<PaneMenuAction> chosen;
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-        MenuStyle style(186.0f);
-        chosen = device_menu_rows(app, device, app.ultimate_joystick_read, true);
+        {
+            // The style is popped before the popup ends: the toolkit checks
+            // at its end that the popup left the style stacks as it found them.
+            MenuStyle style(186.0f);
+            chosen = device_menu_rows(app, device, app.ultimate_joystick_read, true);
+        }
         if (chosen) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     } else {

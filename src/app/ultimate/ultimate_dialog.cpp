@@ -334,7 +334,7 @@ DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const Dialo
     if (s.pending_confirmation) {
         // The C64 gets no keys while the user decides.
         live_window_release_keys(app);
-        if (auto command = ultimate_machine_action_item(s, width, keys.close_request))
+        if (auto command = ultimate_machine_action_item(s, width, keys.close_request, keys.enter))
             ultimate_start_control_task(s, repaint, std::move(*command));
         // A pane's confirmation that was cancelled leaves nothing to show.
         if (!s.pending_confirmation && !s.task && s.pane_command) return DialogEnding::Close;

@@ -224,7 +224,7 @@ std::optional<MachineConfirmTexts> machine_confirm_texts(MachineAction action) {
 }
 
 std::optional<UltimateCommand> ultimate_machine_action_item(UltimateUiState& state, float available_width,
-                                                            bool close_requested) {
+                                                            bool close_requested, bool enter_pressed) {
     if (!state.pending_confirmation || !state.selected || *state.selected >= state.devices.size()) return std::nullopt;
     const MachineAction action = *state.pending_confirmation;
     const auto texts = machine_confirm_texts(action);
@@ -232,7 +232,9 @@ std::optional<UltimateCommand> ultimate_machine_action_item(UltimateUiState& sta
         state.pending_confirmation.reset();
         return std::nullopt;
     }
-    bool confirm = false;
+    // Enter presses the confirming button, as in the program's other
+    // confirmations.
+    bool confirm = enter_pressed;
     bool cancel = close_requested;
     const UltimateEndpoint& device = state.devices[*state.selected];
     DialogFrame frame{"ultimate-machine-confirm", std::min(available_width - 52.0f, 420.0f), 22, 16, true};

@@ -24,9 +24,9 @@ void ultimate_label_row(std::string_view caption, std::string_view value, std::s
 std::optional<UltimateCommand> ultimate_menu_button_items(UltimateUiState& state);
 
 // The confirmation window of a pending machine action; the command once
-// confirmed. A close request cancels.
+// confirmed. A close request cancels; Enter confirms.
 std::optional<UltimateCommand> ultimate_machine_action_item(UltimateUiState& state, float available_width,
-                                                            bool close_requested);
+                                                            bool close_requested, bool enter_pressed = false);
 
 // The texts of a confirmation: heading (also the confirming button) and description.
 struct MachineConfirmTexts {

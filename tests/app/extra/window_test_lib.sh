@@ -111,3 +111,98 @@ until_eval() {
     while [ $SECONDS -lt $until ]; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
     eval "$1" >/dev/null 2>&1
 }
+
+# Screenshots and their comparison, for tests that look at the window.
+# shot NAME: the window into $WORK/NAME.png (and SHOTS/, when set).
+shot() {
+    sleep 0.3
+    import -window "$WID" "$WORK/$1.png"
+    [ -n "${SHOTS:-}" ] && cp "$WORK/$1.png" "$SHOTS/"
+    return 0
+}
+# differ A B WxH+X+Y: how many pixels of two screenshots differ in the rectangle.
+differ() {
+    convert "$1" -crop "$3" +repage "$WORK/a.png"
+    convert "$2" -crop "$3" +repage "$WORK/b.png"
+    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
+}
+# A loaded machine draws slowly: these take shot NAME until it differs from
+# shot BASE inside REGION by more than (changed) or less than (settled) LIMIT
+# pixels, for 60 shots (half a minute or more); they fail when it never does.
+changed() {
+    local base=$1 name=$2 region=$3 limit=$4
+    for _ in $(seq 60); do
+        shot "$name"
+        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -gt "$limit" ] && return 0
+    done
+    return 1
+}
+settled() {
+    local base=$1 name=$2 region=$3 limit=$4
+    for _ in $(seq 60); do
+        shot "$name"
+        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -lt "$limit" ] && return 0
+    done
+    return 1
+}
+# click_at X Y [BUTTON]: as a hand does it, the pointer arrives, rests a
+# moment, then the click (window points).
+click_at() {
+    xdotool mousemove --window "$WID" "$1" "$2"
+    sleep 0.2
+    xdotool click "${3:-1}"
+}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# start_ultimate_device STORAGE: a simulated C64 Ultimate whose files are the
+# folder STORAGE: a private vsftpd serves it to anonymous users (without a
+# jail, so FTP paths are the disk's own paths) and the simulator answers the
+# device's HTTP requests with the same paths. Sets FTP_PORT and HTTP_PORT.
+start_ultimate_device() {
+    local storage=$1
+    # vsftpd starts in the real folder it serves and looks at it from above.
+    chmod 755 "$WORK"
+    FTP_PORT=$(free_port)
+    cat >"$WORK/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$FTP_PORT
+run_as_launching_user=YES
+background=NO
+seccomp_sandbox=NO
+anonymous_enable=YES
+no_anon_password=YES
+local_enable=NO
+anon_root=$storage
+pasv_enable=YES
+log_ftp_protocol=YES
+xferlog_enable=YES
+xferlog_std_format=NO
+vsftpd_log_file=$WORK/vsftpd.log
+CONF
+    chmod 600 "$WORK/vsftpd.conf"
+    start_daemon "$WORK/vsftpd.out" /usr/sbin/vsftpd "$WORK/vsftpd.conf"
+    start_daemon "$WORK/simulator.out" python3 "$(dirname "${BASH_SOURCE[0]}")/../../support/ultimate_simulator.py" \
+        --port 0 --storage /
+    local _
+    for _ in $(seq 300); do
+        grep -q '^ready ' "$WORK/simulator.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    HTTP_PORT=$(sed -n 's/^ready //p' "$WORK/simulator.out")
+    [ -n "$HTTP_PORT" ] || fail "the simulator did not start: $(tail -n3 "$WORK/simulator.out")"
+}
+# sim GET|POST PATH [JSON]: one of the simulator's own requests (/sim/...).
+sim() {
+    curl -s --noproxy '*' -X "$1" ${3:+--data-binary "$3"} "http://127.0.0.1:$HTTP_PORT$2"
+}
+# sim_sent METHOD PATH [FILE]: the device got such a request (PATH as
+# "/v1/runners:run_prg"; FILE, when given, the file it named, decoded).
+sim_sent() {
+    sim GET /sim/log | python3 -c 'import json, sys
+m, p, f = sys.argv[1], sys.argv[2], sys.argv[3:]
+hit = lambda e: e["method"] == m and e["path"] == p and (not f or e["query"].get("file") == f[0])
+sys.exit(0 if any(hit(e) for e in json.load(sys.stdin)) else 1)' "$@"
+}

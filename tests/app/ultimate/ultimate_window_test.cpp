@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,20 @@ TEST_F(UltimateWindow, ResetWaitsForItsConfirmationAndEscapeCancelsIt) {
     EXPECT_TRUE(sent("PUT /v1/machine:poweroff"));
     EXPECT_EQ(app->toast.message,
               "No complete reply to the power-off command. Check whether the C64 turned off.");
+}
+
+// Enter presses the confirming button, as in the program's other
+// confirmations; the Enter that chose the menu row does not count.
+TEST_F(UltimateWindow, EnterOnTheConfirmationSendsTheActionOnce) {
+    pane_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reboot));
+    frames(20);
+    ASSERT_NE(ImGui::FindWindowByName("ultimate-machine-confirm"), nullptr);
+    EXPECT_FALSE(sent("PUT /v1/machine:reboot"));
+    key(ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return !dialog_open(app->dialog); }));
+    const auto all = requests_sent();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "PUT /v1/machine:reboot"), 1);
+    EXPECT_FALSE(sent("PUT /v1/machine:reset"));
 }
 
 TEST_F(UltimateWindow, TheMenuButtonGoesAtOnceAndASecondActionIsRefused) {

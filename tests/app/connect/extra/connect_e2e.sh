@@ -26,7 +26,6 @@ printf 'hello\n' >"$SERVED/readme.txt"
 printf 'привет\n' >"$SERVED/файл 🙂.txt"
 # No session bus: nothing may reach the user's keyring.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 PORT=$(free_port)
 cat >"$WORK/vsftpd.conf" <<CONF

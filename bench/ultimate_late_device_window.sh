@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Usage: ultimate_late_device_window.sh <varnwick binary>
+#
+# The real window on a private X server with a simulated C64 Ultimate that
+# holds every reply for 3 s: the pane opens the device's folder (connected
+# before the replies turned slow), then the C64 Ultimate dialog opens from the
+# Tools menu and reads the device (four requests, 12 s), the pane's "C64"
+# menu resets the C64 after its question, and the file menu runs a cartridge,
+# while the pointer keeps moving over the window. The window logs every frame
+# (VARNWICK_FRAME_TRACE); no frame may take longer than 50 ms.
+# A performance check, not a test: run it by hand on a quiet machine.
+set -u
+BIN=$(realpath "$1")
+. "$(dirname "$0")/../tests/app/extra/window_test_lib.sh"
+window_test_workspace ultimate-late
+
+STORAGE="$WORK/storage"
+mkdir -p "$STORAGE"
+printf 'C64 CARTRIDGE   \000\000\000\100\001\000\000\000\001\000' >"$STORAGE/game.crt"
+start_ultimate_device "$STORAGE"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
+L="$WORK/left"
+mkdir -p "$L"
+FRAMES="$WORK/frames.txt"
+APP_ENV=(VARNWICK_FRAME_TRACE="$FRAMES")
+start_two_pane_window "$BIN" "$L" "$L" \
+    "connection\tDesk C64\tftp://anonymous@127.0.0.1:$FTP_PORT\t\t0\t$HTTP_PORT\n"
+
+# The saved profile's connect arrow in the connect dialog.
+keys ctrl+k
+click_at 499 315
+on_device() { [ "$(window_name "$WID")" = "Varnwick — ftp://anonymous@127.0.0.1:$FTP_PORT$STORAGE" ]; }
+until_true on_device || fail "the pane did not open the device: $(window_name "$WID")"
+sleep 6
+
+now_us() { date +%s%6N; }
+# The pointer wanders over the right pane for S seconds, so that the window
+# draws frames all along.
+wander() {
+    local until=$((SECONDS + $1)) x=760
+    while [ $SECONDS -lt $until ]; do
+        x=$((x == 760 ? 1300 : 760))
+        xdotool mousemove --window "$WID" "$x" 400
+        sleep 0.05
+    done
+}
+# Over the frames that began within [from, to] (microseconds): how many, the
+# longest whole frame and the longest part of the program's own work in one
+# frame, both in ms.
+frames_in() {
+    awk -v a="$1" -v b="$2" '$1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
+        END { printf "%d %d %d\n", n, mf / 1000, mw / 1000 }' "$FRAMES"
+}
+FAILED=0
+report() {  # name from to
+    local n frame work
+    read -r n frame work < <(frames_in "$2" "$3")
+    echo "$1: $n frames, longest $frame ms (own work at most $work ms)"
+    [ "$frame" -le 50 ] || { echo "  a frame took over 50 ms"; FAILED=1; }
+}
+
+sim POST /sim/fault '{"path": "/v1/", "kind": "delay_head", "seconds": 3, "times": 1000}' >/dev/null
+
+# The dialog from the Tools menu (Alt, Right four times, its third row).
+T0=$(now_us)
+keys alt
+keys Right Right Right Right
+keys Down Down
+keys Return
+wander 14
+report "dialog reading the device" "$T0" "$(now_us)"
+sim_sent GET /v1/version || { echo "  the dialog did not read the device"; FAILED=1; }
+keys Escape
+sleep 1
+
+# "Reset C64" from the pane's "C64" menu, confirmed with Enter.
+T0=$(now_us)
+click_at 690 91
+sleep 0.5
+click_at 723 236
+sleep 1
+keys Return
+# The reset, then the status read again: 5 × 3 s.
+wander 16
+report "reset" "$T0" "$(now_us)"
+sim_sent PUT /v1/machine:reset || { echo "  the reset was not sent"; FAILED=1; }
+
+# "Run Cart" from the cartridge's file menu.
+T0=$(now_us)
+click_at 128 194 3
+sleep 0.5
+keys Down
+keys Return
+wander 4
+report "run cartridge" "$T0" "$(now_us)"
+sim_sent PUT /v1/runners:run_crt || { echo "  the cartridge was not run"; FAILED=1; }
+
+kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n3 "$WORK/app.log")"
+[ $FAILED -eq 0 ] && echo "ultimate late device window: ok" || exit 1
