@@ -95,16 +95,24 @@ print(sum(white(px[int(left + width * (b + 0.5))]) << b for b in range(16)))'
 # brightness NAME: the mean grey of the picture in shot NAME (0..1); every
 # line holds each of the 16 colours once, so it does not change with the frame.
 brightness() { convert "$WORK/$1.png" -crop $PICTURE +repage -colorspace gray -format '%[fx:mean]' info:; }
-# menu_opens MENU: a click on its title opens it (the title lights up), a
-# click on the window's status line closes it again.
-menu_opens() {
-    local menu=$1 title="100x22+$((${MENU_X[$1]} - 50))+92"
+# open_menu MENU: a click on its title, then waits until it lights up (the
+# menu is open); close_menus: a click on the window's status line closes
+# whatever menu is open, then waits until the title is dark again.
+menu_title() { echo "100x22+$((${MENU_X[$1]} - 50))+92"; }
+open_menu() {
+    local menu=$1
+    # A menu whose row was chosen may stay open: a click beside it first.
+    click_at 500 718
+    sleep 0.5
     shot "closed-$menu"
     click_at "${MENU_X[$menu]}" $MENU_Y
-    within '[ "$(shot "open-$menu"; differ "$WORK/closed-$menu.png" "$WORK/open-$menu.png" $title)" -gt 300 ]' ||
+    within '[ "$(shot "open-$menu"; differ "$WORK/closed-$menu.png" "$WORK/open-$menu.png" $(menu_title $menu))" -gt 300 ]' ||
         fail "the $menu menu did not open"
+}
+close_menu() {
+    local menu=$1
     click_at 500 718
-    within '[ "$(shot "shut-$menu"; differ "$WORK/closed-$menu.png" "$WORK/shut-$menu.png" $title)" -lt 100 ]' ||
+    within '[ "$(shot "shut-$menu"; differ "$WORK/closed-$menu.png" "$WORK/shut-$menu.png" $(menu_title $menu))" -lt 100 ]' ||
         fail "the $menu menu did not close"
 }
 
@@ -131,25 +139,26 @@ within '[ "$(shot back; differ "$WORK/windowed.png" "$WORK/back.png" 700x30+60+6
     fail "the live window did not come back where it was"
 
 step 60 "each menu opens"
-for menu in Stream Capture Picture Keyboard C64; do menu_opens "$menu"; done
+for menu in Stream Capture Picture Keyboard C64; do
+    open_menu "$menu"
+    close_menu "$menu"
+done
 
 step 30 "brightness"
 shot plain
 dim=$(brightness plain)
-click_at "${MENU_X[Picture]}" $MENU_Y
-sleep 0.5
+open_menu Picture
 # A quarter of the way right of the middle: +25 %.
 click_at 404 397
 sleep 0.5
-click_at 500 718
+close_menu Picture
 brighter() { shot bright; python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 0.1 else 1)" "$dim" "$(brightness bright)"; }
 within brighter ||
     fail "a brighter picture did not show brighter: $dim, then $(brightness bright)"
 grep -q "^live_picture	" "$WORK/config/Varnwick/settings.txt" || fail "the brightness was not kept"
 
 step 30 "screen shot"
-click_at "${MENU_X[Capture]}" $MENU_Y
-sleep 0.5
+open_menu Capture
 click_at 197 138
 within 'xclip -selection clipboard -t image/png -o >"$WORK/clipboard.png" && [ "$(head -c 8 "$WORK/clipboard.png" | od -An -tx1 | tr -d " \n")" = 89504e470d0a1a0a ]' ||
     fail "no PNG on the clipboard"
@@ -157,17 +166,14 @@ file "$WORK/clipboard.png" | grep -q "PNG image data" || fail "the clipboard's P
 within 'ls "$CAPTURES"/*.png' || fail "the screen shot did not go to the capture folder"
 
 step 60 "recording"
-# At a quarter of the rate the encoder keeps up on a loaded machine too.
-sim POST /sim/state '{"stream_knobs": {"speed": 0.25}}' >/dev/null
-click_at "${MENU_X[Capture]}" $MENU_Y
-sleep 0.5
+# At a tenth of the rate the encoder keeps up on a loaded machine too (a
+# recording whose encoder falls behind ends itself).
+sim POST /sim/state '{"stream_knobs": {"speed": 0.1}}' >/dev/null
+open_menu Capture
 click_at 200 172
-sleep 0.5
-shot recording-0
-sleep 1.5
-shot recording-2
-click_at "${MENU_X[Capture]}" $MENU_Y
-sleep 0.5
+within 'ls "$CAPTURES"/*.mp4' || fail "no recording started in the capture folder: $(ls "$CAPTURES")"
+sleep 2
+open_menu Capture
 shot recording-menu
 click_at 200 172
 within 'ls "$CAPTURES"/*.mp4' || fail "no recording in the capture folder: $(ls "$CAPTURES")"
@@ -178,10 +184,16 @@ within '[ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_nam
 
 step 60 "typing"
 # Typed as a hand types it, key by key (the view reads the keys themselves).
+click_at 500 718
 sim POST /sim/log/clear >/dev/null
 xdotool key --delay 150 1 0 space p r i n t shift+apostrophe h i shift+apostrophe Return
-sleep 3
-sim_typed
+# Each key pressed and let go on the C64, the quote as its own Shift+2.
+want=$(for k in 1 0 space p r i n t "left_shift 2" h i "left_shift 2" return; do
+    printf 'press: %s\nrelease: %s\n' "$k" "$k"
+done)
+typed_right() { [ "$(sim_typed)" = "$want" ]; }
+within typed_right ||
+    { shot typed; fail "the C64 got other keys than 10 PRINT\"HI\" and Return: $(sim_typed | tr '\n' ,)"; }
 
 step 60 "closing"
 xdotool keydown a
