@@ -66,7 +66,6 @@ sim POST /sim/log/clear >/dev/null
 MENU_Y=103
 declare -A MENU_X=([Stream]=91 [Capture]=149 [Picture]=206 [Keyboard]=268 [C64]=321)
 PICTURE=400x300+228+190
-VIEW=790x590+64+120
 
 step 60 "open the live view from the pane's C64 menu"
 click_at 690 91
@@ -96,7 +95,7 @@ print(sum(white(px[int(left + width * (b + 0.5))]) << b for b in range(16)))'
 # line holds each of the 16 colours once, so it does not change with the frame.
 brightness() { convert "$WORK/$1.png" -crop $PICTURE +repage -colorspace gray -format '%[fx:mean]' info:; }
 # open_menu MENU: a click on its title, then waits until it lights up (the
-# menu is open); close_menus: a click on the window's status line closes
+# menu is open); close_menu MENU: a click on the window's status line closes
 # whatever menu is open, then waits until the title is dark again.
 menu_title() { echo "100x22+$((${MENU_X[$1]} - 50))+92"; }
 open_menu() {
@@ -206,4 +205,5 @@ within 'sim_sent PUT /v1/streams/video:stop && sim_sent PUT /v1/streams/audio:st
 [ "$(sim GET /sim/state | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["held_keys"]))')" = 0 ] ||
     fail "a key stayed held on the C64 after closing"
 kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n3 "$WORK/app.log")"
+[ $SECONDS -le $STEP_UNTIL ] || fail "closing ran over its bound"
 echo "live window: ok"
