@@ -206,3 +206,28 @@ m, p, f = sys.argv[1], sys.argv[2], sys.argv[3:]
 hit = lambda e: e["method"] == m and e["path"] == p and (not f or e["query"].get("file") == f[0])
 sys.exit(0 if any(hit(e) for e in json.load(sys.stdin)) else 1)' "$@"
 }
+
+# ultimate_connection_line NAME: the settings line of a saved connection NAME
+# to the device start_ultimate_device started (FTP and HTTP ports).
+ultimate_connection_line() {
+    printf 'connection\t%s\tftp://anonymous@127.0.0.1:%s\t\t0\t%s\n' "$1" "$FTP_PORT" "$HTTP_PORT"
+}
+# connect_saved_ultimate: the connect dialog (Ctrl+K), then the first saved
+# profile's connect arrow (window points at 1400 x 860); returns once the
+# pane shows the device's folder STORAGE in the title.
+connect_saved_ultimate() {
+    local storage=$1
+    keys ctrl+k
+    click_at 499 315
+    until_eval '[ "$(window_name "$WID")" = "Varnwick — ftp://anonymous@127.0.0.1:$FTP_PORT$storage" ]' ||
+        fail "the pane did not open the device: '$(window_name "$WID")'; $(tail -n3 "$WORK/app.log")"
+}
+# sim_typed: the C64 keys the device was sent, one line per event
+# ("press: left_shift 2").
+sim_typed() {
+    sim GET /sim/log | python3 -c 'import json, sys
+for e in json.load(sys.stdin):
+    if e["path"] == "/v1/machine:input":
+        for ev in e["json"]["events"]:
+            print(ev["transition"] + ": " + " ".join(ev["input"]))'
+}

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Usage: live_window_e2e.sh <varnwick binary> [folder for screenshots]
+# The live view of a C64 Ultimate in the real window on a private X server,
+# with the simulated device streaming its picture to the program:
+# - the pane's "C64" menu opens it ("Live View"): the device is asked for
+#   its streams and the picture moves;
+# - F11 fills the main window with it and F11 again brings the panes back;
+# - each menu of its bar opens; a brighter picture in the Picture menu shows
+#   brighter; a screen shot lands on the clipboard as a PNG and in the
+#   capture folder; a recording started and stopped is an H.264 file;
+# - typed into it, 10 PRINT"HI" and Return reach the C64 as its own keys;
+# - closing it stops the device's streams and lets every key go.
+# Each step says when it starts and has its own bound in seconds.
+set -u
+BIN="$1"
+SHOTS="${2:-}"
+. "$(dirname "$0")/extra/window_test_lib.sh"
+window_test_workspace live-window
+for tool in import convert compare curl xclip ffprobe file; do
+    command -v "$tool" >/dev/null || { echo "$tool is installed by scripts/setup.sh"; exit 77; }
+done
+[ -x /usr/sbin/vsftpd ] || { echo "vsftpd is installed by scripts/setup.sh"; exit 77; }
+[ -n "$SHOTS" ] && mkdir -p "$SHOTS"
+
+STEP_UNTIL=0
+# step SECONDS NAME: prints the step and bounds what follows until the next
+# step; waits of the step end at its bound.
+step() {
+    local bound=$1
+    shift
+    [ $STEP_UNTIL -gt 0 ] && [ $SECONDS -gt $STEP_UNTIL ] && fail "the step before '$*' ran over its bound"
+    echo "[${SECONDS}s] $*"
+    STEP_UNTIL=$((SECONDS + bound))
+}
+# within 'SHELL TEXT': true once the text holds, evaluated afresh until the
+# step's bound.
+within() {
+    while [ $SECONDS -lt $STEP_UNTIL ]; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done
+    eval "$1" >/dev/null 2>&1
+}
+
+STORAGE="$WORK/storage"
+CAPTURES="$WORK/captures"
+mkdir -p "$STORAGE" "$CAPTURES"
+printf 'C64 CARTRIDGE   \000\000\000\100\001\000\000\000\001\000' >"$STORAGE/game.crt"
+step 30 "device"
+start_ultimate_device "$STORAGE"
+# Nothing may reach the user's keyring or sound card.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
+APP_ENV=(SDL_AUDIODRIVER=dummy)
+
+step 120 "window"
+L="$WORK/left"
+mkdir -p "$L"
+start_two_pane_window "$BIN" "$L" "$L" \
+    "language\ten\ntheme\tdark\nlive_capture\t1\t$CAPTURES\n$(ultimate_connection_line 'Desk C64')\n"
+step 60 "connect"
+connect_saved_ultimate "$STORAGE"
+xdotool mousemove --window "$WID" 300 600
+sleep 6
+shot device
+sim POST /sim/log/clear >/dev/null
+
+# The live window opens at 800 x 680 from (60, 60): its menu bar and the
+# C64's picture inside the monitor frame (window points).
+MENU_Y=103
+declare -A MENU_X=([Stream]=91 [Capture]=149 [Picture]=206 [Keyboard]=268 [C64]=321)
+PICTURE=400x300+228+190
+
+step 60 "open the live view from the pane's C64 menu"
+click_at 690 91
+changed device c64-menu 200x380+655+105 3000 || fail "the C64 button opened no menu"
+click_at 720 124
+xdotool mousemove --window "$WID" 1100 600
+until_eval 'sim_sent PUT /v1/streams/video:start' || fail "the device was not asked for its picture: $(sim GET /sim/log)"
+sim_sent PUT /v1/streams/audio:start || fail "the device was not asked for its sound"
+changed device live-open $PICTURE 20000 || fail "no live view opened"
+
+# frame_number NAME: the frame number the picture of shot NAME shows: its
+# first lines are 16 bars, white for a set bit, blue for a clear one, across
+# the picture's width (the row at window y 190).
+frame_number() {
+    convert "$WORK/$1.png" -crop 1000x1+0+190 +repage -depth 8 rgb:- | python3 -c 'import sys
+d = sys.stdin.buffer.read()
+px = [tuple(d[3 * x:3 * x + 3]) for x in range(len(d) // 3)]
+white = lambda p: min(p) > 200
+blue = lambda p: p[0] < 80 and p[1] < 80 and p[2] > 150
+bar = [x for x, p in enumerate(px) if white(p) or blue(p)]
+if len(bar) < 160:
+    sys.exit(1)
+left, width = bar[0], (bar[-1] + 1 - bar[0]) / 16
+print(sum(white(px[int(left + width * (b + 0.5))]) << b for b in range(16)))'
+}
+# brightness NAME: the mean grey of the picture in shot NAME (0..1); every
+# line holds each of the 16 colours once, so it does not change with the frame.
+brightness() { convert "$WORK/$1.png" -crop $PICTURE +repage -colorspace gray -format '%[fx:mean]' info:; }
+# open_menu MENU: a click on its title, then waits until it lights up (the
+# menu is open); close_menu MENU: a click on the window's status line closes
+# whatever menu is open, then waits until the title is dark again.
+menu_title() { echo "100x22+$((${MENU_X[$1]} - 50))+92"; }
+open_menu() {
+    local menu=$1
+    # A menu whose row was chosen may stay open: a click beside it first.
+    click_at 500 718
+    sleep 0.5
+    shot "closed-$menu"
+    click_at "${MENU_X[$menu]}" $MENU_Y
+    within '[ "$(shot "open-$menu"; differ "$WORK/closed-$menu.png" "$WORK/open-$menu.png" $(menu_title $menu))" -gt 300 ]' ||
+        fail "the $menu menu did not open"
+}
+close_menu() {
+    local menu=$1
+    click_at 500 718
+    within '[ "$(shot "shut-$menu"; differ "$WORK/closed-$menu.png" "$WORK/shut-$menu.png" $(menu_title $menu))" -lt 100 ]' ||
+        fail "the $menu menu did not close"
+}
+
+step 30 "the picture moves"
+shot moving-1
+sleep 1
+shot moving-2
+first=$(frame_number moving-1) || fail "no frame number in the picture"
+second=$(frame_number moving-2) || fail "no frame number in the second picture"
+last=$(sim GET /sim/streams | python3 -c 'import json, sys; print(json.load(sys.stdin)["video"]["last"])')
+echo "frames on screen $first, $second; sent $last"
+[ "$second" -gt "$first" ] && [ "$second" -le "$last" ] || fail "the picture did not move: frames $first, $second of $last"
+
+step 30 "full screen and back"
+PANES=400x300+950+300
+shot windowed
+keys F11
+within '[ "$(shot full; differ "$WORK/windowed.png" "$WORK/full.png" $PANES)" -gt 20000 ]' ||
+    fail "F11 did not fill the main window"
+keys F11
+within '[ "$(shot back; differ "$WORK/windowed.png" "$WORK/back.png" $PANES)" -lt 200 ]' ||
+    fail "F11 again did not bring the panes back"
+within '[ "$(shot back; differ "$WORK/windowed.png" "$WORK/back.png" 700x30+60+62)" -lt 200 ]' ||
+    fail "the live window did not come back where it was"
+
+step 60 "each menu opens"
+for menu in Stream Capture Picture Keyboard C64; do
+    open_menu "$menu"
+    close_menu "$menu"
+done
+
+step 30 "brightness"
+shot plain
+dim=$(brightness plain)
+open_menu Picture
+# A quarter of the way right of the middle: +25 %.
+click_at 404 397
+sleep 0.5
+close_menu Picture
+brighter() { shot bright; python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 0.1 else 1)" "$dim" "$(brightness bright)"; }
+within brighter ||
+    fail "a brighter picture did not show brighter: $dim, then $(brightness bright)"
+grep -q "^live_picture	" "$WORK/config/Varnwick/settings.txt" || fail "the brightness was not kept"
+
+step 30 "screen shot"
+open_menu Capture
+click_at 197 138
+within 'xclip -selection clipboard -t image/png -o >"$WORK/clipboard.png" && [ "$(head -c 8 "$WORK/clipboard.png" | od -An -tx1 | tr -d " \n")" = 89504e470d0a1a0a ]' ||
+    fail "no PNG on the clipboard"
+file "$WORK/clipboard.png" | grep -q "PNG image data" || fail "the clipboard's PNG is not one: $(file "$WORK/clipboard.png")"
+within 'ls "$CAPTURES"/*.png' || fail "the screen shot did not go to the capture folder"
+
+step 60 "recording"
+# At a tenth of the rate the encoder keeps up on a loaded machine too (a
+# recording whose encoder falls behind ends itself).
+sim POST /sim/state '{"stream_knobs": {"speed": 0.1}}' >/dev/null
+open_menu Capture
+click_at 200 172
+within 'ls "$CAPTURES"/*.mp4' || fail "no recording started in the capture folder: $(ls "$CAPTURES")"
+sleep 2
+open_menu Capture
+shot recording-menu
+click_at 200 172
+within 'ls "$CAPTURES"/*.mp4' || fail "no recording in the capture folder: $(ls "$CAPTURES")"
+sim POST /sim/state '{"stream_knobs": null}' >/dev/null
+video=$(ls "$CAPTURES"/*.mp4 | head -n1)
+within '[ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$video")" = h264 ]' ||
+    fail "the recording is no H.264 video: $(ls -l "$CAPTURES"; ffprobe -v error -show_streams "$video" 2>&1 | head -n5; tail -n5 "$WORK/app.log")"
+
+step 60 "typing"
+# Typed as a hand types it, key by key (the view reads the keys themselves).
+click_at 500 718
+sim POST /sim/log/clear >/dev/null
+xdotool key --delay 150 1 0 space p r i n t shift+apostrophe h i shift+apostrophe Return
+# Each key pressed and let go on the C64, the quote as its own Shift+2.
+want=$(for k in 1 0 space p r i n t "left_shift 2" h i "left_shift 2" return; do
+    printf 'press: %s\nrelease: %s\n' "$k" "$k"
+done)
+typed_right() { [ "$(sim_typed)" = "$want" ]; }
+within typed_right ||
+    { shot typed; fail "the C64 got other keys than 10 PRINT\"HI\" and Return: $(sim_typed | tr '\n' ,)"; }
+
+step 60 "closing"
+xdotool keydown a
+within '[ "$(sim GET /sim/state | python3 -c "import json, sys; print(json.load(sys.stdin)[\"held_keys\"])")" = "['"'"'a'"'"']" ]' ||
+    fail "a held key did not reach the C64"
+click_at 836 74
+xdotool keyup a
+within 'sim_sent PUT /v1/streams/video:stop && sim_sent PUT /v1/streams/audio:stop' ||
+    fail "closing did not stop the streams: $(sim GET /sim/log | head -c 600)"
+[ "$(sim GET /sim/state | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["held_keys"]))')" = 0 ] ||
+    fail "a key stayed held on the C64 after closing"
+kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n3 "$WORK/app.log")"
+[ $SECONDS -le $STEP_UNTIL ] || fail "closing ran over its bound"
+echo "live window: ok"
