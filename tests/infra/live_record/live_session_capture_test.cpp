@@ -353,26 +353,45 @@ TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
     ASSERT_EQ(wav.rate, kPalAudioRate);
     // The recording starts and ends between marks somewhere; every mark in
     // between is there once, in the picture, the MP4's sound and the WAV.
+    // A mark right at either end may have only one half in the file.
     const auto marks = static_cast<std::size_t>(seconds / kEvery);
     ASSERT_GE(flashes.size() + 1, marks);
     ASSERT_LE(flashes.size(), marks + 1);
-    ASSERT_EQ(clicks.size(), flashes.size());
-    ASSERT_EQ(wav.at.size(), flashes.size());
+    ASSERT_FALSE(clicks.empty());
+    ASSERT_FALSE(wav.at.empty());
+    const auto inside = [&](double t) { return t > 0.5 && t < seconds - 0.5; };
+    const auto nearest = [](const std::vector<double>& times, double t) {
+        return *std::min_element(times.begin(), times.end(),
+                                 [t](double a, double b) { return std::abs(a - t) < std::abs(b - t); });
+    };
     // The WAV has no time of its own beyond its first sample; its first
     // click puts it on the MP4's time line, and every later click must
     // then land at its picture.
     const double wav_offset = clicks.front() - wav.at.front();
+    std::vector<double> wav_clicks;
+    for (double t : wav.at) wav_clicks.push_back(t + wav_offset);
     double worst_mp4 = 0, worst_wav = 0;
-    for (std::size_t i = 0; i < flashes.size(); ++i) {
-        EXPECT_NEAR(clicks[i], flashes[i], 0.040) << "flash " << i << " at " << flashes[i];
-        EXPECT_NEAR(wav.at[i] + wav_offset, flashes[i], 0.040) << "flash " << i << " at " << flashes[i];
+    for (double flash : flashes) {
+        if (!inside(flash)) continue;
+        const double click = nearest(clicks, flash), wav_click = nearest(wav_clicks, flash);
+        EXPECT_NEAR(click, flash, 0.040) << "MP4 click nearest to the flash at " << flash;
+        EXPECT_NEAR(wav_click, flash, 0.040) << "WAV click nearest to the flash at " << flash;
         // The pictures keep to the host's clock (the simulator keeps its
         // nominal rates by it): a flash picture comes up to a picture after
         // its mark and sits on a 20 ms grid.
-        EXPECT_NEAR(flashes[i] - flashes[0], kEvery * double(i), 0.050) << "flash " << i;
-        worst_mp4 = std::max(worst_mp4, std::abs(clicks[i] - flashes[i]));
-        worst_wav = std::max(worst_wav, std::abs(wav.at[i] + wav_offset - flashes[i]));
+        const double since_first = flash - flashes.front();
+        EXPECT_NEAR(since_first, kEvery * std::round(since_first / kEvery), 0.050) << "flash at " << flash;
+        worst_mp4 = std::max(worst_mp4, std::abs(click - flash));
+        worst_wav = std::max(worst_wav, std::abs(wav_click - flash));
     }
+    for (const std::vector<double>* sound : {&clicks, static_cast<const std::vector<double>*>(&wav_clicks)}) {
+        for (double click : *sound) {
+            if (!inside(click)) continue;
+            EXPECT_NEAR(nearest(flashes, click), click, 0.040) << "flash nearest to the click at " << click;
+        }
+    }
+    EXPECT_EQ(clicks.size(), flashes.size());
+    EXPECT_EQ(wav.at.size(), flashes.size());
     RecordProperty("worst_mp4_offset_ms", std::to_string(worst_mp4 * 1000));
     RecordProperty("worst_wav_offset_ms", std::to_string(worst_wav * 1000));
     std::printf("%zu marks in %.0f s; worst offset: MP4 %.1f ms, WAV %.1f ms\n", flashes.size(), seconds,
