@@ -31,6 +31,11 @@ Knobs (the "stream_knobs" member of POST /sim/state, read on every packet):
              first sample at or after it is a full-scale click (+20000 /
              -20000 alternating, both channels); device time counts
              pictures and samples at the nominal rates
+  click_hz   the click is instead a full-scale sine of this frequency
+             (+-20000, both channels), which survives a lossy sound codec
+             that cuts the alternating one
+  marks_kept true: the packets of a flash or a click are never lost nor
+             held back, so every mark reaches the receiver
   (posting "stream_knobs": null sets every knob back)
   unicast_refused
              a start to a non-multicast address is answered with HTTP 404
@@ -154,7 +159,9 @@ class StreamSender(threading.Thread):
                 std = NTSC if knobs.get("standard") == "ntsc" else PAL
                 speed = float(knobs.get("speed", 1.0))
                 if self.name_ == "video":
-                    packed = source.packed(frame, std["lines"], self.flash_due(frame, std["rate"], knobs))
+                    flash = self.flash_due(frame, std["rate"], knobs)
+                    packed = source.packed(frame, std["lines"], flash)
+                    knobs = self.knobs_for_mark(knobs, flash)
                     count = std["lines"] // 4
                     step = 1.0 / (std["rate"] * speed * count)
                     for i in range(count):
@@ -174,10 +181,11 @@ class StreamSender(threading.Thread):
                     click = self.flash_due(first, std["audio_rate"], knobs, 192)
                     for i in range(192):
                         if click:
-                            v = 20000 if i % 2 == 0 else -20000
+                            v = self.click_sample(knobs, std["audio_rate"], i)
                             struct.pack_into("<hh", samples, i * 4, v, v)
                         else:
                             struct.pack_into("<HH", samples, i * 4, (first + i) & 0xFFFF, seq & 0xFFFF)
+                    knobs = self.knobs_for_mark(knobs, click)
                     self.wait_until(next_at)
                     self.send(struct.pack("<H", seq & 0xFFFF) + bytes(samples), knobs, rng)
                     self.stats["last"] = seq & 0xFFFF
@@ -201,6 +209,22 @@ class StreamSender(threading.Thread):
         k = 0 if first <= 0 else math.floor((first - 1) / period) + 1
         mark = math.ceil(k * period)
         return first <= mark < first + count
+
+    @staticmethod
+    def click_sample(knobs, rate, i):
+        """Sample i of a click block."""
+        hz = knobs.get("click_hz")
+        if hz:
+            return int(round(20000 * math.sin(2 * math.pi * float(hz) * i / rate)))
+        return 20000 if i % 2 == 0 else -20000
+
+    @staticmethod
+    def knobs_for_mark(knobs, marked):
+        """The knobs a mark's packets are sent with: with marks_kept, no loss
+        and no holding back."""
+        if not (marked and knobs.get("marks_kept")):
+            return knobs
+        return {**knobs, "loss": 0.0, "reorder": 0.0, "burst": None}
 
     def wait_until(self, when):
         delay = when - time.monotonic()

@@ -189,6 +189,22 @@ inline std::vector<std::int16_t> decoded_sound(const std::string& file, const st
     return samples;
 }
 
+// Times (seconds) of the pictures that turn a mid-screen patch white, one
+// per flash: a run of white pictures counts once, at its first picture.
+inline std::vector<double> flash_times(const std::string& file, const std::string& scratch) {
+    const auto times = frame_times(file, "v", scratch);
+    const std::string patches = decoded_patch(file, scratch, 192, 96, 16, 16);
+    std::vector<double> flashes;
+    if (patches.size() != times.size() * 256) return flashes;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        unsigned sum = 0;
+        for (std::size_t p = 0; p < 256; ++p) sum += static_cast<std::uint8_t>(patches[i * 256 + p]);
+        const bool bright = sum / 256 > 200;
+        if (bright && (flashes.empty() || times[i] - flashes.back() > 1)) flashes.push_back(times[i]);
+    }
+    return flashes;
+}
+
 inline double psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {

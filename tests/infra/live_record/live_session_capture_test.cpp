@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -230,6 +233,169 @@ TEST(LiveSessionCapture, RecordsALossyStreamAndSavesAReplayBesideIt) {
     const auto png = run_tool(
         {"identify", "-format", "%m %w %h", capture.path() + "/C64_Replay_2026-12-15_18-00-00.000.png"}, tools.path());
     EXPECT_EQ(png.out, "PNG 384 272");
+}
+
+// How long the sync check records: short enough for every run by default,
+// ten minutes by hand (VARNWICK_LIVE_SYNC_SECONDS=600).
+double live_sync_seconds() {
+    const char* set = std::getenv("VARNWICK_LIVE_SYNC_SECONDS");
+    const double seconds = set ? std::atof(set) : 0;
+    return seconds > 0 ? seconds : 20;
+}
+
+// Where bursts of a sine at `hz` begin in the left channel of interleaved
+// stereo samples (seconds), found by its strength in a sliding window of
+// one sound block: the simulator's other sound (a slow sawtooth and a
+// staircase) has next to nothing at that frequency.
+std::vector<double> capture_tone_starts(const std::vector<std::int16_t>& stereo, double rate, double hz,
+                                        double amplitude) {
+    constexpr std::size_t kWindow = kAudioBlockFrames, kHop = 24;
+    const std::size_t frames = stereo.size() / 2;
+    const double w = 2 * M_PI * hz / rate, coeff = 2 * std::cos(w);
+    // Half the strength of a whole window of the tone: the window is then
+    // half in it, so the tone began half a window after the window's start.
+    const double threshold = amplitude * kWindow / 4;
+    std::vector<double> starts;
+    for (std::size_t at = 0; at + kWindow <= frames; at += kHop) {
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            const double s0 = stereo[2 * (at + i)] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double strength = std::sqrt(s1 * s1 + s2 * s2 - coeff * s1 * s2);
+        const double t = (double(at) + kWindow / 2.0) / rate;
+        if (strength > threshold && (starts.empty() || t - starts.back() > 1)) starts.push_back(t);
+    }
+    return starts;
+}
+
+// Where the simulator's clicks sit in a WAV of its sound (seconds from the
+// WAV's first sample), and when its first sample was: a click block carries
+// the same sample on both channels, the device's other blocks never do.
+struct CapturedClicks {
+    std::vector<double> at;
+    std::uint32_t rate = 0;
+};
+
+CapturedClicks read_wav_clicks(const std::string& path) {
+    CapturedClicks out;
+    const std::string wav = slurp(path);
+    if (wav.size() < 80 || wav.compare(72, 4, "data") != 0) return out;
+    out.rate = capture_le32(wav, 60);
+    const std::size_t blocks = (wav.size() - 80) / kAudioBlockBytes;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t at = 80 + b * kAudioBlockBytes;
+        bool same = true, silent = true;
+        for (std::size_t i = 0; i < kAudioBlockFrames && same; ++i) {
+            const std::uint16_t left = capture_le16(wav, at + 4 * i), right = capture_le16(wav, at + 4 * i + 2);
+            same = left == right;
+            silent = silent && left == 0;
+        }
+        if (same && !silent) out.at.push_back(double(b * kAudioBlockFrames) / out.rate);
+    }
+    return out;
+}
+
+// A flash and a click every 2 s of the device's time, through everything a
+// recording passes: the simulator's UDP streams with loss and reordering,
+// the receivers, the live session, the recording started for it, the MP4
+// and the WAV. Every flash's picture and its click stay within 40 ms of
+// each other in the MP4, and the WAV's clicks fall where the pictures put
+// them. The marks themselves are never lost, so every one can be checked.
+TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
+    set_language(Language::English);
+    test::live_use_silent_sound_driver();
+    test::TempFolder storage("sync-sim"), capture("sync"), tools("sync-tools");
+    auto started = UltimateSimulator::start(storage.path());
+    ASSERT_TRUE(started);
+    UltimateSimulator sim(std::move(*started));
+    constexpr double kEvery = 2.0, kClickHz = 6000;
+    sim.set_stream_knobs({{"loss", 0.02},
+                          {"reorder", 0.02},
+                          {"seed", 4949},
+                          {"flash_every", kEvery},
+                          {"click_hz", kClickHz},
+                          {"marks_kept", true}});
+    auto client = ultimate_client_new(sim.host(), sim.port(), "");
+    ASSERT_TRUE(client.ok());
+    auto session_started = live_session_start(*client, "127.0.0.1", RepaintNotifier(), live_default_audio_start());
+    ASSERT_TRUE(session_started.ok());
+    LiveSession& session = **session_started;
+    std::optional<VideoFrame> shown;
+    ASSERT_TRUE(capture_eventually(
+        [&] {
+            if (auto f = session.take_frame()) shown = std::move(f);
+            return shown.has_value() && session.audio_status().kind == AudioStatus::Kind::Playing;
+        },
+        30s))
+        << session.audio_status().text;
+
+    const std::string mp4 = capture.path() + "/sync.mp4";
+    auto recording = recording_start_for_session(session, mp4, shown->width, shown->height, true);
+    ASSERT_TRUE(recording) << recording.error();
+    const double seconds = live_sync_seconds();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The window takes pictures as it would, so the session runs as it does for a user.
+    while (std::chrono::steady_clock::now() < until) {
+        (void)session.take_frame();
+        std::this_thread::sleep_for(20ms);
+    }
+    session.stop_recording();
+    ASSERT_TRUE(recording_finish(*recording));
+    session.stop_and_join();
+
+    expect_pal_mp4(mp4, tools.path());
+    const std::vector<double> flashes = flash_times(mp4, tools.path());
+    const std::vector<double> clicks =
+        capture_tone_starts(decoded_sound(mp4, tools.path()), kMp4AudioRate, kClickHz, 20000);
+    const CapturedClicks wav = read_wav_clicks(capture.path() + "/sync.wav");
+    ASSERT_EQ(wav.rate, kPalAudioRate);
+    // The recording starts and ends between marks somewhere; every mark in
+    // between is there once, in the picture, the MP4's sound and the WAV.
+    // A mark right at either end may have only one half in the file.
+    const auto marks = static_cast<std::size_t>(seconds / kEvery);
+    ASSERT_GE(flashes.size() + 1, marks);
+    ASSERT_LE(flashes.size(), marks + 1);
+    ASSERT_FALSE(clicks.empty());
+    ASSERT_FALSE(wav.at.empty());
+    const auto inside = [&](double t) { return t > 0.5 && t < seconds - 0.5; };
+    const auto nearest = [](const std::vector<double>& times, double t) {
+        return *std::min_element(times.begin(), times.end(),
+                                 [t](double a, double b) { return std::abs(a - t) < std::abs(b - t); });
+    };
+    // The WAV has no time of its own beyond its first sample; its first
+    // click puts it on the MP4's time line, and every later click must
+    // then land at its picture.
+    const double wav_offset = clicks.front() - wav.at.front();
+    std::vector<double> wav_clicks;
+    for (double t : wav.at) wav_clicks.push_back(t + wav_offset);
+    double worst_mp4 = 0, worst_wav = 0;
+    for (double flash : flashes) {
+        if (!inside(flash)) continue;
+        const double click = nearest(clicks, flash), wav_click = nearest(wav_clicks, flash);
+        EXPECT_NEAR(click, flash, 0.040) << "MP4 click nearest to the flash at " << flash;
+        EXPECT_NEAR(wav_click, flash, 0.040) << "WAV click nearest to the flash at " << flash;
+        // The pictures keep to the host's clock (the simulator keeps its
+        // nominal rates by it): a flash picture comes up to a picture after
+        // its mark and sits on a 20 ms grid.
+        const double since_first = flash - flashes.front();
+        EXPECT_NEAR(since_first, kEvery * std::round(since_first / kEvery), 0.050) << "flash at " << flash;
+        worst_mp4 = std::max(worst_mp4, std::abs(click - flash));
+        worst_wav = std::max(worst_wav, std::abs(wav_click - flash));
+    }
+    for (const std::vector<double>* sound : {&clicks, static_cast<const std::vector<double>*>(&wav_clicks)}) {
+        for (double click : *sound) {
+            if (!inside(click)) continue;
+            EXPECT_NEAR(nearest(flashes, click), click, 0.040) << "flash nearest to the click at " << click;
+        }
+    }
+    EXPECT_EQ(clicks.size(), flashes.size());
+    EXPECT_EQ(wav.at.size(), flashes.size());
+    RecordProperty("worst_mp4_offset_ms", std::to_string(worst_mp4 * 1000));
+    RecordProperty("worst_wav_offset_ms", std::to_string(worst_wav * 1000));
+    std::printf("%zu marks in %.0f s; worst offset: MP4 %.1f ms, WAV %.1f ms\n", flashes.size(), seconds,
+                worst_mp4 * 1000, worst_wav * 1000);
 }
 
 }  // namespace

@@ -229,14 +229,7 @@ TEST_P(Mp4Sync, FlashAndClickStayTogether) {
     ASSERT_TRUE((*writer)->finish());
     writer.value().reset();
 
-    auto times = frame_times(path, "v", dir.path());
-    std::string patches = decoded_patch(path, dir.path(), 192, 96, 16, 16);
-    ASSERT_EQ(patches.size(), times.size() * 256);
-    std::vector<double> flashes;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        bool bright = static_cast<std::uint8_t>(patches[i * 256 + 8 * 16 + 8]) > 200;
-        if (bright && (flashes.empty() || times[i] - flashes.back() > 1)) flashes.push_back(times[i]);
-    }
+    const std::vector<double> flashes = flash_times(path, dir.path());
     auto sound = decoded_sound(path, dir.path());
     std::vector<double> clicks;
     for (std::size_t i = 0; i < sound.size(); i += 2) {
