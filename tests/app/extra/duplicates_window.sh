@@ -39,11 +39,6 @@ shot() {
     [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/"
     return 0
 }
-differ() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
-}
 click_at() {
     xdotool mousemove --window "$WID" "$1" "$2"
     sleep 0.2

@@ -64,11 +64,6 @@ shot() {
     return 0
 }
 # Pixels that differ between two screenshots in a region (WxH+X+Y).
-differ() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
-}
 # Pixels of about this colour in a region of a screenshot.
 coloured() {
     convert "$1" -crop "$3" +repage -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" \
