@@ -9,6 +9,7 @@ it through its $8000 vector as the KERNAL would; without one the CPU idles.
 The machine runs in a thread of its own, about as fast as a PAL C64 when the
 host allows; the device's memory requests reach its memory between two
 instructions, as DMA does."""
+import contextlib
 import threading
 import time
 
@@ -97,17 +98,19 @@ class C64Machine:
         self.idle = True
         self.jammed = False
         self.lock = threading.RLock()
+        self.waiting = 0
+        self.waiting_lock = threading.Lock()
         self.thread = None
         self.stopping = False
         self.ops = self._build_ops()
 
     # -- control ---------------------------------------------------------
     def load(self, address, data):
-        with self.lock:
+        with self._outside():
             self.ram[address:address + len(data)] = data
 
     def start_at(self, pc):
-        with self.lock:
+        with self._outside():
             self.pc = pc
             self.sp = 0xFF
             self.p = 0x24
@@ -125,7 +128,7 @@ class C64Machine:
             if bank < 64:
                 banks[bank] = bytes(data[:8192]).ljust(8192, b"\xff")
             at += length
-        with self.lock:
+        with self._outside():
             self.cart = banks
             self.cart_bank = 0
             self.cart_off = False
@@ -143,7 +146,7 @@ class C64Machine:
                 self.idle = True
 
     def registers(self):
-        with self.lock:
+        with self._outside():
             return {"a": self.a, "x": self.x, "y": self.y, "sp": self.sp, "p": self.p, "pc": self.pc,
                     "ddr": self.ddr, "port": self.port, "raster_compare": self.raster_compare,
                     "vic_mask": self.vic_mask, "cia1_mask": self.cia1.mask, "cia2_mask": self.cia2.mask,
@@ -151,8 +154,23 @@ class C64Machine:
                     "jammed": self.jammed}
 
     def pause(self):
-        with self.lock:
+        with self._outside():
             self.idle = True
+
+    @contextlib.contextmanager
+    def _outside(self):
+        """The lock for everyone but the CPU thread. Python's lock is not fair:
+        a CPU running behind real time never sleeps and would take the lock
+        back before a waiting request woke, starving the device's memory
+        requests for seconds on a busy machine. So the CPU gives way to them."""
+        with self.waiting_lock:
+            self.waiting += 1
+        try:
+            with self.lock:
+                yield
+        finally:
+            with self.waiting_lock:
+                self.waiting -= 1
 
     def _ensure_thread(self):
         if self.thread is None:
@@ -169,6 +187,8 @@ class C64Machine:
                     while self.cycles < target and not self.idle:
                         self.step()
                     done += 2000
+            while self.waiting and not self.stopping:
+                time.sleep(0.0002)
             ahead = done / CPU_HZ - (time.monotonic() - start)
             if ahead > 0.002:
                 time.sleep(ahead)
@@ -177,11 +197,11 @@ class C64Machine:
 
     # -- the device's memory requests: I/O at $D000, RAM elsewhere ---------
     def dma_read(self, address, length):
-        with self.lock:
+        with self._outside():
             return bytes(self._dma_byte(a) for a in range(address, address + length))
 
     def dma_write(self, address, data):
-        with self.lock:
+        with self._outside():
             for i, v in enumerate(data):
                 a = address + i
                 if 0xD000 <= a < 0xE000:
