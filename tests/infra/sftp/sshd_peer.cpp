@@ -65,14 +65,14 @@ Sshd::Sshd(SshdOptions options) : options_(options) {
         run_output({"sh", "-c", "echo '" + user_ + ":" + kPassword + "' | chpasswd"}, &status);
     }
 
+    // Refused requests need no shell: internal-sftp takes -P itself. Only a
+    // file size limit needs one, and that goes through the user's shell.
     std::string subsystem = "internal-sftp";
-    if (options_.file_size_limit || !options_.denied_requests.empty()) {
+    if (!options_.denied_requests.empty()) subsystem += " -P " + options_.denied_requests;
+    if (options_.file_size_limit) {
         subsystem = folder_ + "/limited-sftp";
-        std::string script = "#!/bin/sh\n";
         // Without ignoring SIGXFSZ the server would die on the first write past the limit.
-        if (options_.file_size_limit) {
-            script += "trap '' XFSZ\nulimit -f " + std::to_string(*options_.file_size_limit) + "\n";
-        }
+        std::string script = "#!/bin/sh\ntrap '' XFSZ\nulimit -f " + std::to_string(*options_.file_size_limit) + "\n";
         script += "exec /usr/lib/openssh/sftp-server";
         if (!options_.denied_requests.empty()) script += " -P " + options_.denied_requests;
         write_file(subsystem, script + "\n", 0755);
@@ -86,6 +86,9 @@ Sshd::Sshd(SshdOptions options) : options_(options) {
       << "UsePAM " << (options_.password_logins ? "yes" : "no") << "\n"
       << "PasswordAuthentication " << (options_.password_method ? "yes" : "no") << "\n"
       << "KbdInteractiveAuthentication yes\nLogLevel VERBOSE\nMaxStartups 100\n"
+      // bash started by sshd reads the user's ~/.bashrc, whatever that runs,
+      // unless it believes itself nested.
+      << "SetEnv SHLVL=1\n"
       << "Subsystem sftp " << subsystem << "\n";
     write_file(config_, c.str());
     start();
