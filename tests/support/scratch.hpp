@@ -27,6 +27,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,25 @@ public:
 private:
     std::string path_;
 };
+
+// Waits until a program takes connections on the Unix socket at `path`. The
+// socket file appears when the program binds it, a moment before it listens:
+// a client connecting in between is refused.
+inline bool wait_for_unix_socket(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) return false;
+    std::copy(path.begin(), path.end(), a.sun_path);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (up) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 class Daemon {
 public:

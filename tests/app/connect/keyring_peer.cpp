@@ -49,7 +49,7 @@ KeyringPeer::KeyringPeer() : folder_(temp_root()) {
     bus_address_ = "unix:path=" + socket;
     bus_.start({"/usr/bin/dbus-daemon", "--config-file=" + (root / "bus.conf").string(), "--nofork"},
                (root / "bus.out").string());
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+    test::wait_for_unix_socket(socket);
 
     std::vector<std::string> argv{"/usr/bin/env"};
     for (const auto& e : environment()) argv.push_back(e);

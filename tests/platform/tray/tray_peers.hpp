@@ -37,8 +37,7 @@ public:
         daemon_ = std::make_unique<test::Daemon>(
             std::vector<std::string>{"dbus-daemon", "--config-file=" + (folder_ / "bus.conf"), "--nofork"},
             folder_ / "bus.log");
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::wait_for_unix_socket(socket);
         if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = old;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     }
