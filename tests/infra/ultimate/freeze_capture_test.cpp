@@ -275,7 +275,6 @@ TEST_F(FreezeCapture, WizballShapedProgramGoesThroughTheHookAndTheStub) {
     const std::string crt = freeze_file_bytes(destination);
     ASSERT_EQ(crt.size(), 73936u);
     EXPECT_EQ(static_cast<unsigned char>(crt[80 + 0x866]), 90);
-    fs::copy_file(destination, "/tmp/frz51w.crt", fs::copy_options::overwrite_existing);  // DEBUG
     sim_->request("POST", "/sim/c64/pause");
     sim_->set_memory(0xC100, std::string(5, '\0'));
     auto sent = ultimate_send_file(*client_, UltimateTarget::RunCartridge, false, UltimateLocalFile{destination.string()});
