@@ -24,6 +24,7 @@
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/zip_directory.hpp"
+#include "infra/container_split.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
@@ -181,16 +182,18 @@ OpenedSource adopt_regular(platform::Fd fd, struct stat& st) {
 // archive; nothing when the path leads elsewhere (a disk image).
 std::optional<OpenedSource> open_archive_member(const std::string& path, const CancelFlag& cancel) {
     if (archive_path_in_d64_member(path)) return std::nullopt;
-    auto split = archive_split_path(path);
-    if (!split || split->member.empty()) return std::nullopt;
+    const ClassifiedPlace place = place_on_disk(path);
+    if (!place.inside_container() || place.member.empty() || place.container_kind == nullptr ||
+        place.container_kind->disk_image)
+        return std::nullopt;
     OpenedSource out;
-    auto listing = archive_list_members(split->container, cancel);
+    auto listing = archive_list_members(place.container, cancel);
     if (!listing) return out;
     auto owned = std::make_unique<ArchiveListing>(std::move(*listing));
     const auto& members = owned->list();
     for (std::size_t i = 0; i < members.size(); ++i) {
         const auto& inner = (*owned->paths)[i];
-        if (members[i].is_dir || !inner || *inner != split->member) continue;
+        if (members[i].is_dir || !inner || *inner != place.member) continue;
         auto reader = archive_open_member(*owned, i, [&cancel]() -> Status {
             if (cancel.is_cancelled()) return Error(ErrorKind::Interrupted, std::string());
             return {};
