@@ -2,6 +2,10 @@
 # Installs what is missing, then configures and builds into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The system's own programs first: a version manager's shims ahead of them
+# (pyenv's python3) start shell scripts for every call and may wait on their
+# locks, which under load turned into time-outs of tests and build scripts.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 # The time of each phase goes to build/Testing/phases.txt (scripts/ci_split.sh).
 . scripts/phase_times.sh
 mkdir -p build/Testing

@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git
+  python3  # build scripts, the simulated C64 Ultimate and the update server of the tests
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # domain and core

@@ -7,6 +7,10 @@
 # started and of mounts still inside it; then the folder is removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The system's own programs first: a version manager's shims ahead of them
+# (pyenv's python3) start shell scripts for every call and may wait on their
+# locks, which under load turned into time-outs of tests and build scripts.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 bash scripts/build.sh
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/varnwick-run-XXXXXX")
