@@ -6,6 +6,7 @@
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/search_patterns.hpp"
+#include "domain/search_results.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "infra/search/search_walk.hpp"
 #include "platform/local_fs.hpp"
@@ -72,6 +73,13 @@ std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest
     return run;
 }
 
+SearchFound search_found(std::vector<SearchHit> hits) {
+    SearchFound found{std::move(hits), {}};
+    found.sort_names.reserve(found.hits.size());
+    for (const auto& hit : found.hits) found.sort_names.push_back(search_hit_sort_name(hit));
+    return found;
+}
+
 void search_poll(SearchRun& run) {
     if (run.running) run.elapsed = std::max(SearchRun::Clock::duration{}, SearchRun::Clock::now() - run.started);
     SearchEvent event;
@@ -83,6 +91,10 @@ void search_poll(SearchRun& run) {
             return;
         }
         if (auto* found = std::get_if<SearchFound>(&event)) {
+            if (run.sort_names.size() == run.hits.size() && found->sort_names.size() == found->hits.size()) {
+                run.sort_names.insert(run.sort_names.end(), std::make_move_iterator(found->sort_names.begin()),
+                                      std::make_move_iterator(found->sort_names.end()));
+            }
             run.hits.insert(run.hits.end(), std::make_move_iterator(found->hits.begin()),
                             std::make_move_iterator(found->hits.end()));
         } else if (auto* progress = std::get_if<SearchProgress>(&event)) {

@@ -5,6 +5,7 @@
 // outlives the window that started it.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <variant>
@@ -21,7 +22,11 @@ namespace varnwick {
 
 struct SearchFound {
     std::vector<SearchHit> hits;
+    // search_hit_sort_name of each hit, made on the search thread.
+    std::vector<std::string> sort_names;
 };
+// A batch with its sort names.
+SearchFound search_found(std::vector<SearchHit> hits);
 struct SearchProgress {
     std::string folder;
     std::uint64_t files_checked = 0;
@@ -43,6 +48,8 @@ public:
     ~SearchRun();
 
     SearchHitList hits;
+    // sort_names[i] belongs to hits[i]; the sort makes those still missing.
+    std::deque<std::string> sort_names;
     std::string current_folder;
     Clock::time_point started;
     Clock::duration elapsed{};
