@@ -73,7 +73,8 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
     std::vector<SearchHit> all;
     const std::string names[] = {"common-prefix-0123456789-b", "common-prefix-0123456789-a", "Common-Prefix-0123456789-A",
                                  "common-p",  "common-pr", "common-prefix-01", "common-prefix-0", "ЖЖЖЖЖЖЖЖя",
-                                 "ЖЖЖЖЖЖЖЖЯ", "жжжжжжжжа", "ЖЖЖЖЖЖЖ", "a",  "A", "", "b\xFF", "b\xFE"};
+                                 "ЖЖЖЖЖЖЖЖЯ", "жжжжжжжжа", "ЖЖЖЖЖЖЖ", "a",  "A", "", "b\xFF", "b\xFE",
+                                 "12345678az", "12345678ba", "0123456789abcdefz", "0123456789abcdeFa"};
     const std::uint64_t sizes[] = {0, 1, UINT64_MAX, UINT64_MAX - 1, std::uint64_t{1} << 63, 7};
     const OptFileTime times[] = {std::nullopt, INT64_MIN, INT64_MIN + 1, -1, 0, INT64_MAX, 5};
     for (std::size_t i = 0; i < 160; ++i) {
