@@ -122,7 +122,7 @@ bool arriving(const char* name, std::size_t hits, std::size_t batches, bool sort
         std::vector<SearchHit> batch;
         batch.reserve(end - sent);
         for (; sent < end; ++sent) batch.push_back(made_up_hit(sent));
-        channel.sender.send(SearchEvent(bare ? SearchFound{std::move(batch), {}} : search_found(std::move(batch))));
+        channel.sender.send(SearchEvent(bare ? SearchFound{std::move(batch), {}, {}} : search_found(std::move(batch))));
         channel.sender.send(SearchEvent(SearchProgress{"/data/projects", sent, sent / 100}));
         one_frame(*state, &times);
     }

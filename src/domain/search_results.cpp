@@ -26,7 +26,7 @@ std::string_view after_last_slash(std::string_view text) {
 
 std::string sort_text(std::string_view raw) { return full_lower(to_valid_utf8(raw)); }
 
-int compare_bytes(const std::string& a, const std::string& b) {
+int compare_bytes(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -137,8 +137,9 @@ std::string search_hit_type_text(const SearchHit& hit) {
 std::string search_hit_sort_name(const SearchHit& hit) { return sort_text(search_hit_name(hit)); }
 
 std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending) {
-    std::deque<std::string> names;
-    for (const auto& hit : hits) names.push_back(search_hit_sort_name(hit));
+    std::deque<std::string> texts;
+    std::deque<std::string_view> names;
+    for (const auto& hit : hits) names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
     std::vector<std::uint64_t> order;
     SearchSortKeys keys{key, ascending, {}, {}};
     search_sort_order_extend(order, keys, hits, names);
@@ -153,7 +154,7 @@ std::size_t search_merge_step(std::size_t kept) {
 }
 
 void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys, const SearchHitList& hits,
-                              const std::deque<std::string>& sort_names, std::size_t most) {
+                              const std::deque<std::string_view>& sort_names, std::size_t most) {
     const std::size_t known = order.size();
     const std::size_t n = std::min(hits.size(), sort_names.size());
     if (n <= known) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/search_request.hpp"
@@ -48,7 +49,7 @@ struct SearchSortKeys {
 // when `order` is empty). `sort_names[i]` is search_hit_sort_name(hits[i])
 // for every hit. Once every hit is in, gives the rows search_sort_order gives.
 void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys, const SearchHitList& hits,
-                              const std::deque<std::string>& sort_names, std::size_t most = SIZE_MAX);
+                              const std::deque<std::string_view>& sort_names, std::size_t most = SIZE_MAX);
 
 // How many arriving hits one frame merges into `kept` ordered rows: each
 // costs a binary search over the rows, so the step shrinks as they grow and

@@ -85,8 +85,9 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
         all.push_back(std::move(hit));
     }
     const SearchHitList hits(all.begin(), all.end());
-    std::deque<std::string> sort_names;
-    for (const auto& hit : hits) sort_names.push_back(search_hit_sort_name(hit));
+    std::deque<std::string> texts;
+    std::deque<std::string_view> sort_names;
+    for (const auto& hit : hits) sort_names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
     for (std::uint8_t k = 0; k < 5; ++k) {
         const auto key = static_cast<SearchSortKey>(k);
         for (bool ascending : {true, false}) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,8 +23,10 @@ namespace varnwick {
 
 struct SearchFound {
     std::vector<SearchHit> hits;
-    // search_hit_sort_name of each hit, made on the search thread.
-    std::vector<std::string> sort_names;
+    // search_hit_sort_name of each hit, made on the search thread: one
+    // after another in one block (no allocation per name), and where each ends.
+    std::string sort_text;
+    std::vector<std::uint32_t> sort_ends;
 };
 // A batch with its sort names.
 SearchFound search_found(std::vector<SearchHit> hits);
@@ -49,7 +52,9 @@ public:
 
     SearchHitList hits;
     // sort_names[i] belongs to hits[i]; the sort makes those still missing.
-    std::deque<std::string> sort_names;
+    // They view the blocks the batches brought, kept whole.
+    std::deque<std::string> sort_blocks;
+    std::deque<std::string_view> sort_names;
     std::string current_folder;
     Clock::time_point started;
     Clock::duration elapsed{};
@@ -80,6 +85,9 @@ struct SearchServices {
 // problem comes back as its text and nothing is started.
 std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest request, RepaintNotifier repaint,
                                                                    SearchServices services);
+
+// Keeps a block of sort names (`ends` as in SearchFound) for the next hits.
+void search_keep_sort_names(SearchRun& run, std::string text, const std::vector<std::uint32_t>& ends);
 
 // Takes every waiting event without blocking.
 void search_poll(SearchRun& run);
