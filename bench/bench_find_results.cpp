@@ -3,8 +3,13 @@
 // display order, the dialog with its visible rows) measured frame by frame,
 // in found order and sorted by name, while the hits arrive and once they are
 // all there with the list scrolled to the middle. Goal: every frame within
-// one frame of a 60 Hz display (16.7 ms). Prints a verdict per case and ends
-// with status 1 when a goal is missed.
+// one frame of a 60 Hz display (16.7 ms). Sorted by name, the arriving case
+// runs twice, paired: with the sort names the search thread makes with each
+// batch, and with batches that bring none (the interface thread folds every
+// name then). A batch larger than a frame merges is taken over the next
+// frames: the frames after the last batch until every hit is in the order
+// are printed too. Prints a verdict per case and the machine's load, and
+// ends with status 1 when a goal is missed.
 //   bench_find_results [--hits N] [--batches N]
 #include <imgui.h>
 
@@ -77,19 +82,30 @@ void one_frame(FindState& state, FrameTimes* times = nullptr) {
     times->ms.push_back(whole);
 }
 
-bool report(const char* name, FrameTimes& times) {
+bool report(const char* name, FrameTimes& times, int catch_up = 0) {
     const double median = times.median();
     const double worst = times.worst();
     const bool met = worst <= kFrameGoalMs;
-    std::printf("%-36s frames %4zu  median %7.2f ms  worst %7.2f ms (poll %.2f, order %.2f, draw %.2f)  goal %.1f ms: %s\n",
-                name, times.ms.size(), median, worst, times.worst_poll, times.worst_order, times.worst_draw,
+    std::printf("%-44s frames %4zu  median %7.2f ms  worst %7.2f ms (poll %.2f, order %.2f, draw %.2f)  "
+                "catch-up %d  goal %.1f ms: %s\n",
+                name, times.ms.size(), median, worst, times.worst_poll, times.worst_order, times.worst_draw, catch_up,
                 kFrameGoalMs, met ? "met" : "NOT met");
     return met;
 }
 
+void print_load(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+        std::fclose(f);
+    }
+    std::printf("load %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
 // The hits arrive in `batches` batches, one per frame, as the worker's
-// reports bring them; the last frames draw the full list.
-bool arriving(const char* name, std::size_t hits, std::size_t batches, bool sorted) {
+// reports bring them (with their sort names unless `bare`); the last frames
+// draw the full list.
+bool arriving(const char* name, std::size_t hits, std::size_t batches, bool sorted, bool bare = false) {
     auto state = find_state_new(false);
     auto channel = make_channel<SearchEvent>();
     state->run = std::make_unique<SearchRun>(std::move(channel.receiver), CancelFlag());
@@ -102,17 +118,21 @@ bool arriving(const char* name, std::size_t hits, std::size_t batches, bool sort
     const std::size_t per_batch = (hits + batches - 1) / batches;
     std::size_t sent = 0;
     while (sent < hits) {
-        SearchFound found;
         const std::size_t end = std::min(hits, sent + per_batch);
-        found.hits.reserve(end - sent);
-        for (; sent < end; ++sent) found.hits.push_back(made_up_hit(sent));
-        channel.sender.send(SearchEvent(std::move(found)));
+        std::vector<SearchHit> batch;
+        batch.reserve(end - sent);
+        for (; sent < end; ++sent) batch.push_back(made_up_hit(sent));
+        channel.sender.send(SearchEvent(bare ? SearchFound{std::move(batch), {}, {}} : search_found(std::move(batch))));
         channel.sender.send(SearchEvent(SearchProgress{"/data/projects", sent, sent / 100}));
         one_frame(*state, &times);
     }
     channel.sender.send(SearchEvent(SearchDone{0}));
-    for (int f = 0; f < 30; ++f) one_frame(*state, &times);
-    return report(name, times);
+    int catch_up = 0;
+    for (int f = 0; (f < 30 || state->order.size() < hits) && f < 100000; ++f) {
+        if (state->order.size() < hits) ++catch_up;
+        one_frame(*state, &times);
+    }
+    return report(name, times, catch_up);
 }
 
 // Every hit there, the run done, the selection moved to the middle (the list
@@ -125,10 +145,10 @@ bool scrolled(const char* name, std::size_t hits, bool sorted) {
         state->sort_key = 0;
         state->sort_dir = 1;
     }
-    SearchFound found;
-    found.hits.reserve(hits);
-    for (std::size_t i = 0; i < hits; ++i) found.hits.push_back(made_up_hit(i));
-    channel.sender.send(SearchEvent(std::move(found)));
+    std::vector<SearchHit> all;
+    all.reserve(hits);
+    for (std::size_t i = 0; i < hits; ++i) all.push_back(made_up_hit(i));
+    channel.sender.send(SearchEvent(search_found(std::move(all))));
     channel.sender.send(SearchEvent(SearchDone{0}));
     one_frame(*state);  // takes the hits and orders them once
     state->selected = hits / 2;
@@ -154,10 +174,13 @@ int main(int argc, char** argv) {
     }
     bench::HeadlessUi ui;
     std::printf("%zu hits, %zu batches while arriving\n", hits, batches);
+    print_load("before");
     bool met = true;
     met &= arriving("arriving, found order", hits, batches, false);
     met &= arriving("arriving, sorted by name", hits, batches, true);
+    arriving("arriving, sorted by name, names folded here", hits, batches, true, true);
     met &= scrolled("all there, found order, paging", hits, false);
     met &= scrolled("all there, sorted by name, paging", hits, true);
+    print_load("after");
     return met ? 0 : 1;
 }

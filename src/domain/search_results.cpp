@@ -1,6 +1,8 @@
 #include "domain/search_results.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <numeric>
 
 #include "domain/file_entry.hpp"
@@ -24,7 +26,7 @@ std::string_view after_last_slash(std::string_view text) {
 
 std::string sort_text(std::string_view raw) { return full_lower(to_valid_utf8(raw)); }
 
-int compare_bytes(const std::string& a, const std::string& b) {
+int compare_bytes(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -46,6 +48,54 @@ int compare_column(const SearchHit& a, const SearchHit& b, SearchSortKey key, co
             return 0;
     }
     return 0;
+}
+
+// Eight bytes of `text` from `from` on as a big-endian number, zero past the
+// end: numbers compare as the bytes do, a shorter text never after a longer.
+std::uint64_t bytes_at(std::string_view text, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        value <<= 8;
+        if (from + k < text.size()) value |= static_cast<unsigned char>(text[from + k]);
+    }
+    return value;
+}
+
+// 128 bits: "not a folder", then 64 bits of the column (or of the name),
+// then the first 63 bits of what breaks its ties. Where two of them differ,
+// the rows compare the same way; where they are equal, nothing is told.
+SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, std::string_view name,
+                     std::string_view column) {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    switch (key) {
+        case SearchSortKey::Name:
+            first = bytes_at(name, 0);
+            second = bytes_at(name, 8);
+            break;
+        case SearchSortKey::Folder:
+        case SearchSortKey::Type:
+            first = bytes_at(column, 0);
+            second = bytes_at(column, 8);
+            break;
+        case SearchSortKey::Size:
+            first = hit.size;
+            second = bytes_at(name, 0);
+            break;
+        case SearchSortKey::Modified:
+            // No time sorts before every time; the earliest time shares 0
+            // with it, and then the name must not decide: both left equal.
+            if (hit.modified && *hit.modified != INT64_MIN) {
+                first = static_cast<std::uint64_t>(*hit.modified) ^ (std::uint64_t{1} << 63);
+                second = bytes_at(name, 0);
+            }
+            break;
+    }
+    if (!ascending) {
+        first = ~first;
+        second = ~second;
+    }
+    return SearchRowKey{(hit.is_dir ? 0 : std::uint64_t{1} << 63) | (first >> 1), (first << 63) | (second >> 1)};
 }
 
 }  // namespace
@@ -84,61 +134,105 @@ std::string search_hit_type_text(const SearchHit& hit) {
     return *entry_type_text(ext, category_of_extension(ext), false);
 }
 
+std::string search_hit_sort_name(const SearchHit& hit) { return sort_text(search_hit_name(hit)); }
+
 std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending) {
+    std::deque<std::string> texts;
+    std::deque<std::string_view> names;
+    for (const auto& hit : hits) names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
     std::vector<std::uint64_t> order;
     SearchSortKeys keys{key, ascending, {}, {}};
-    search_sort_order_extend(order, keys, hits);
+    search_sort_order_extend(order, keys, hits, names);
     return order;
 }
 
-void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys,
-                              const SearchHitList& hits) {
-    const std::size_t known = keys.names.size();
-    const std::size_t n = hits.size();
+std::size_t search_merge_step(std::size_t kept) {
+    // About 130,000 binary-search steps a frame: a few milliseconds even for
+    // a million rows, above the 5,000 hits a frame a fast walk brings.
+    constexpr std::size_t kStepsPerFrame = std::size_t{1} << 17;
+    return std::max<std::size_t>(1024, kStepsPerFrame / (static_cast<std::size_t>(std::bit_width(kept)) + 1));
+}
+
+void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys, const SearchHitList& hits,
+                              const std::deque<std::string_view>& sort_names, std::size_t most) {
+    const std::size_t known = order.size();
+    const std::size_t n = std::min(hits.size(), sort_names.size());
     if (n <= known) return;
+    const std::size_t end = known == 0 ? n : known + std::min(most, n - known);
     const SearchSortKey key = keys.key;
     const bool has_column = key == SearchSortKey::Folder || key == SearchSortKey::Type;
-    keys.names.resize(n);
-    if (has_column) keys.columns.resize(n);
-    for (std::size_t i = known; i < n; ++i) {
-        keys.names[i] = sort_text(search_hit_name(hits[i]));
-        if (key == SearchSortKey::Folder) keys.columns[i] = sort_text(search_hit_folder(hits[i]));
-        if (key == SearchSortKey::Type) keys.columns[i] = sort_text(search_hit_type_text(hits[i]));
+    if (has_column) {
+        const std::size_t from = std::min(keys.columns.size(), end);
+        keys.columns.resize(end);
+        for (std::size_t i = from; i < end; ++i) {
+            if (key == SearchSortKey::Folder) keys.columns[i] = sort_text(search_hit_folder(hits[i]));
+            if (key == SearchSortKey::Type) keys.columns[i] = sort_text(search_hit_type_text(hits[i]));
+        }
     }
     static const std::string kNone;
     const bool ascending = keys.ascending;
+    // The whole key: folders first, the column, the name, the found order.
     auto less = [&](std::uint64_t i, std::uint64_t j) {
         const SearchHit& a = hits[i];
         const SearchHit& b = hits[j];
         if (a.is_dir != b.is_dir) return a.is_dir;
         int c = compare_column(a, b, key, has_column ? keys.columns[i] : kNone, has_column ? keys.columns[j] : kNone);
-        if (c == 0) c = compare_bytes(keys.names[i], keys.names[j]);
+        if (c == 0) c = compare_bytes(sort_names[i], sort_names[j]);
         if (c != 0) return ascending ? c < 0 : c > 0;
         return i < j;
     };
-    std::vector<std::uint64_t> added(n - known);
-    std::iota(added.begin(), added.end(), std::uint64_t{known});
+    struct Row {
+        SearchRowKey key;
+        std::uint64_t hit;
+    };
+    auto row_less = [&](const SearchRowKey& ka, std::uint64_t a, const SearchRowKey& kb, std::uint64_t b) {
+        if (ka.lead != kb.lead) return ka.lead < kb.lead;
+        if (ka.next != kb.next) return ka.next < kb.next;
+        return less(a, b);
+    };
+    if (keys.rows.size() != known) {
+        keys.rows.resize(known);
+        for (std::size_t r = 0; r < known; ++r) {
+            const std::uint64_t i = order[r];
+            keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], has_column ? keys.columns[i] : kNone);
+        }
+    }
+    std::vector<Row> added(end - known);
+    for (std::size_t i = known; i < end; ++i) {
+        added[i - known] = Row{row_key(hits[i], key, ascending, sort_names[i], has_column ? keys.columns[i] : kNone), i};
+    }
     // The order is total (it ends in the found order), so any sort gives the
     // same rows, and merging keeps them.
-    std::stable_sort(added.begin(), added.end(), less);
-    if (order.empty()) {
-        order = std::move(added);
-        return;
-    }
+    std::sort(added.begin(), added.end(),
+              [&](const Row& a, const Row& b) { return row_less(a.key, a.hit, b.key, b.hit); });
+    order.resize(end);
+    keys.rows.resize(end);
     // Merged in place from the back: each new hit, largest first, finds its
     // place by binary search and the rows after it move up as one run, so a
     // frame neither allocates nor copies the million rows already kept.
-    std::size_t kept = order.size();
-    std::size_t free_end = n;
-    order.resize(n);
+    std::size_t kept = known;
+    std::size_t free_end = end;
     for (auto hit = added.rbegin(); hit != added.rend(); ++hit) {
-        const auto at = std::lower_bound(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), *hit, less);
-        const auto place = static_cast<std::size_t>(at - order.begin());
-        std::move_backward(at, order.begin() + static_cast<std::ptrdiff_t>(kept),
-                           order.begin() + static_cast<std::ptrdiff_t>(free_end));
-        free_end -= kept - place;
-        order[--free_end] = *hit;
-        kept = place;
+        std::size_t low = 0;
+        std::size_t high = kept;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (row_less(keys.rows[mid], order[mid], hit->key, hit->hit)) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        const auto from = static_cast<std::ptrdiff_t>(low);
+        const auto to = static_cast<std::ptrdiff_t>(kept);
+        const auto dest = static_cast<std::ptrdiff_t>(free_end);
+        std::move_backward(order.begin() + from, order.begin() + to, order.begin() + dest);
+        std::move_backward(keys.rows.begin() + from, keys.rows.begin() + to, keys.rows.begin() + dest);
+        free_end -= kept - low;
+        --free_end;
+        order[free_end] = hit->hit;
+        keys.rows[free_end] = hit->key;
+        kept = low;
     }
 }
 

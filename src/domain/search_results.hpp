@@ -2,7 +2,9 @@
 // How found items are named, placed and typed in the results table, and the
 // display order of each sortable column.
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/search_request.hpp"
@@ -17,19 +19,41 @@ std::string search_hit_type_text(const SearchHit& hit);
 // to the name, then to the found order, so every sort gives the same rows.
 std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSortKey key, bool ascending);
 
+// The text a hit's name is compared by in every sort: folded to lower case,
+// ill-formed bytes replaced. The search thread makes it with each batch, so
+// the interface thread does not fold a million names while it sorts.
+std::string search_hit_sort_name(const SearchHit& hit);
+
+// The leading part of a row's sort key (folder or not, then the first bytes
+// of the column or name, or the size or time) packed so that comparing two
+// of them as integers orders the rows wherever they differ. Kept beside the
+// order, so merging arriving hits compares rows in one contiguous array and
+// only looks at the hits themselves when the leading parts are equal.
+struct SearchRowKey {
+    std::uint64_t lead = 0;
+    std::uint64_t next = 0;
+    bool operator==(const SearchRowKey&) const = default;
+};
+
 // The sort keys of the hits ordered so far, kept between frames: hits that
 // arrive in batches are merged into the order instead of sorting them all
 // again, so a growing list of a million hits stays cheap to keep sorted.
 struct SearchSortKeys {
     SearchSortKey key = SearchSortKey::Name;
     bool ascending = true;
-    std::deque<std::string> names;
-    std::deque<std::string> columns;  // Folder and Type only
+    std::vector<SearchRowKey> rows;   // rows[r] belongs to order[r]
+    std::deque<std::string> columns;  // Folder and Type only, by hit
 };
-// `order` holds the first keys.names.size() hits in order; the rest of the
-// hits are sorted among themselves and merged in. Gives the rows
-// search_sort_order gives.
-void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys,
-                              const SearchHitList& hits);
+// `order` holds the first order.size() hits in order; at most `most` of the
+// hits after them are sorted among themselves and merged in (all of them
+// when `order` is empty). `sort_names[i]` is search_hit_sort_name(hits[i])
+// for every hit. Once every hit is in, gives the rows search_sort_order gives.
+void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys& keys, const SearchHitList& hits,
+                              const std::deque<std::string_view>& sort_names, std::size_t most = SIZE_MAX);
+
+// How many arriving hits one frame merges into `kept` ordered rows: each
+// costs a binary search over the rows, so the step shrinks as they grow and
+// a frame stays within its time; the rest waits for the next frames.
+std::size_t search_merge_step(std::size_t kept);
 
 }  // namespace varnwick

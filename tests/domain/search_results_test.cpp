@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <numeric>
+
 #include "domain/search_filters.hpp"
 #include "domain/search_results.hpp"
+#include "domain/unicode_text.hpp"
 #include "support/language_guard.hpp"
 
 using namespace varnwick;
@@ -58,6 +62,70 @@ TEST(SearchHits, SortOrders) {
     EXPECT_EQ(shown(hits, SearchSortKey::Type, true).front(), "alpha#3");
     EXPECT_TRUE(search_sort_order({}, SearchSortKey::Name, true).empty());
     EXPECT_EQ(search_sort_order({file("/x")}, SearchSortKey::Folder, false), std::vector<std::uint64_t>{0});
+}
+
+// Rows compare by a packed leading key first and by the hits only where
+// those are equal. Against a plain sort by the whole key, for every column
+// and direction, merged in steps of a few hits: names sharing their first 8
+// or 16 bytes, Cyrillic letters across those bounds, names equal but for
+// case, equal sizes, sizes near 2^64, no time and the earliest time.
+TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
+    std::vector<SearchHit> all;
+    const std::string names[] = {"common-prefix-0123456789-b", "common-prefix-0123456789-a", "Common-Prefix-0123456789-A",
+                                 "common-p",  "common-pr", "common-prefix-01", "common-prefix-0", "ЖЖЖЖЖЖЖЖя",
+                                 "ЖЖЖЖЖЖЖЖЯ", "жжжжжжжжа", "ЖЖЖЖЖЖЖ", "a",  "A", "", "b\xFF", "b\xFE",
+                                 "12345678az", "12345678ba", "0123456789abcdefz", "0123456789abcdeFa"};
+    const std::uint64_t sizes[] = {0, 1, UINT64_MAX, UINT64_MAX - 1, std::uint64_t{1} << 63, 7};
+    const OptFileTime times[] = {std::nullopt, INT64_MIN, INT64_MIN + 1, -1, 0, INT64_MAX, 5};
+    for (std::size_t i = 0; i < 160; ++i) {
+        SearchHit hit{"/d" + std::to_string(i % 3) + (i % 5 == 0 ? "/common-folder-name/x" : "") + "/" +
+                          names[i % std::size(names)] + (i % 4 == 0 ? ".TXT" : ""),
+                      {}, {}, sizes[i % std::size(sizes)], times[i % std::size(times)], i % 9 == 0};
+        if (i % 13 == 4) hit.member = "inner/" + names[(i / 2) % std::size(names)];
+        all.push_back(std::move(hit));
+    }
+    const SearchHitList hits(all.begin(), all.end());
+    std::deque<std::string> texts;
+    std::deque<std::string_view> sort_names;
+    for (const auto& hit : hits) sort_names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
+    for (std::uint8_t k = 0; k < 5; ++k) {
+        const auto key = static_cast<SearchSortKey>(k);
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "column " << int(k) << " ascending " << ascending);
+            auto column = [&](const SearchHit& hit) {
+                if (key == SearchSortKey::Folder) return full_lower(to_valid_utf8(search_hit_folder(hit)));
+                if (key == SearchSortKey::Type) return full_lower(to_valid_utf8(search_hit_type_text(hit)));
+                return std::string();
+            };
+            std::vector<std::uint64_t> expected(hits.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](std::uint64_t i, std::uint64_t j) {
+                const SearchHit& a = hits[i];
+                const SearchHit& b = hits[j];
+                if (a.is_dir != b.is_dir) return a.is_dir;
+                auto by = [&](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+                int c = by(column(a), column(b));
+                if (c == 0 && key == SearchSortKey::Size) c = by(a.size, b.size);
+                if (c == 0 && key == SearchSortKey::Modified) c = by(a.modified, b.modified);
+                if (c == 0) c = by(sort_names[i], sort_names[j]);
+                return ascending ? c < 0 : c > 0;
+            });
+            EXPECT_EQ(search_sort_order(hits, key, ascending), expected);
+            for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+                std::vector<std::uint64_t> order;
+                SearchSortKeys keys{key, ascending, {}, {}};
+                const SearchHitList first(hits.begin(), hits.begin() + 10);
+                search_sort_order_extend(order, keys, first, sort_names, step);
+                EXPECT_EQ(order.size(), 10u) << "the first rows are sorted at once";
+                while (order.size() < hits.size()) {
+                    const std::size_t before = order.size();
+                    search_sort_order_extend(order, keys, hits, sort_names, step);
+                    ASSERT_EQ(order.size(), std::min(hits.size(), before + step));
+                }
+                EXPECT_EQ(order, expected) << "step " << step;
+            }
+        }
+    }
 }
 
 TEST(SearchFilters, SizeFilterAtTheEndsOfTheRange) {

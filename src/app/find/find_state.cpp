@@ -187,14 +187,30 @@ void find_results_sorted_order(FindState& state) {
         // order kept, instead of sorting every hit again each frame.
         const bool growing = state.order_dir != 3 && same_choice && n > state.order_count &&
                              state.order.size() == state.order_count &&
-                             state.sort_keys.names.size() == state.order_count && state.sort_keys.key == key &&
+                             state.sort_keys.rows.size() == state.order_count && state.sort_keys.key == key &&
                              state.sort_keys.ascending == ascending;
         if (growing) {
             order = std::move(state.order);
         } else {
             state.sort_keys = SearchSortKeys{key, ascending, {}, {}};
         }
-        search_sort_order_extend(order, state.sort_keys, state.run->hits);
+        // Hits put in without the search thread (none in a normal run) get
+        // their sort names here.
+        auto& names = state.run->sort_names;
+        const SearchHitList& hits = state.run->hits;
+        if (names.size() > n) names.resize(n);
+        if (names.size() < n) {
+            std::string text;
+            std::vector<std::uint32_t> ends;
+            for (std::size_t i = names.size(); i < n; ++i) {
+                text += search_hit_sort_name(hits[i]);
+                ends.push_back(static_cast<std::uint32_t>(text.size()));
+            }
+            search_keep_sort_names(*state.run, std::move(text), ends);
+        }
+        // A batch larger than a frame can merge is taken over the next
+        // frames; the rows shown meanwhile are the hits merged so far.
+        search_sort_order_extend(order, state.sort_keys, hits, names, search_merge_step(order.size()));
     }
     if (was_inside && !order.empty()) {
         for (std::uint64_t r = 0; r < order.size(); ++r) {
@@ -205,8 +221,8 @@ void find_results_sorted_order(FindState& state) {
             }
         }
     }
+    state.order_count = order.size();
     state.order = std::move(order);
-    state.order_count = n;
     state.order_key = state.sort_key;
     state.order_dir = state.sort_dir;
 }

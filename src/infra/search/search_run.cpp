@@ -6,6 +6,7 @@
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/search_patterns.hpp"
+#include "domain/search_results.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "infra/search/search_walk.hpp"
 #include "platform/local_fs.hpp"
@@ -72,6 +73,25 @@ std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest
     return run;
 }
 
+SearchFound search_found(std::vector<SearchHit> hits) {
+    SearchFound found{std::move(hits), {}, {}};
+    found.sort_ends.reserve(found.hits.size());
+    for (const auto& hit : found.hits) {
+        found.sort_text += search_hit_sort_name(hit);
+        found.sort_ends.push_back(static_cast<std::uint32_t>(found.sort_text.size()));
+    }
+    return found;
+}
+
+void search_keep_sort_names(SearchRun& run, std::string text, const std::vector<std::uint32_t>& ends) {
+    const std::string& block = run.sort_blocks.emplace_back(std::move(text));
+    std::uint32_t start = 0;
+    for (const std::uint32_t end : ends) {
+        run.sort_names.emplace_back(block.data() + start, end - start);
+        start = end;
+    }
+}
+
 void search_poll(SearchRun& run) {
     if (run.running) run.elapsed = std::max(SearchRun::Clock::duration{}, SearchRun::Clock::now() - run.started);
     SearchEvent event;
@@ -83,6 +103,10 @@ void search_poll(SearchRun& run) {
             return;
         }
         if (auto* found = std::get_if<SearchFound>(&event)) {
+            if (run.sort_names.size() == run.hits.size() && found->sort_ends.size() == found->hits.size() &&
+                (found->sort_ends.empty() || found->sort_ends.back() == found->sort_text.size())) {
+                search_keep_sort_names(run, std::move(found->sort_text), found->sort_ends);
+            }
             run.hits.insert(run.hits.end(), std::make_move_iterator(found->hits.begin()),
                             std::make_move_iterator(found->hits.end()));
         } else if (auto* progress = std::get_if<SearchProgress>(&event)) {

@@ -5,8 +5,10 @@
 // outlives the window that started it.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,7 +23,13 @@ namespace varnwick {
 
 struct SearchFound {
     std::vector<SearchHit> hits;
+    // search_hit_sort_name of each hit, made on the search thread: one
+    // after another in one block (no allocation per name), and where each ends.
+    std::string sort_text;
+    std::vector<std::uint32_t> sort_ends;
 };
+// A batch with its sort names.
+SearchFound search_found(std::vector<SearchHit> hits);
 struct SearchProgress {
     std::string folder;
     std::uint64_t files_checked = 0;
@@ -43,6 +51,10 @@ public:
     ~SearchRun();
 
     SearchHitList hits;
+    // sort_names[i] belongs to hits[i]; the sort makes those still missing.
+    // They view the blocks the batches brought, kept whole.
+    std::deque<std::string> sort_blocks;
+    std::deque<std::string_view> sort_names;
     std::string current_folder;
     Clock::time_point started;
     Clock::duration elapsed{};
@@ -73,6 +85,9 @@ struct SearchServices {
 // problem comes back as its text and nothing is started.
 std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest request, RepaintNotifier repaint,
                                                                    SearchServices services);
+
+// Keeps a block of sort names (`ends` as in SearchFound) for the next hits.
+void search_keep_sort_names(SearchRun& run, std::string text, const std::vector<std::uint32_t>& ends);
 
 // Takes every waiting event without blocking.
 void search_poll(SearchRun& run);

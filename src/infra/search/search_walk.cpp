@@ -306,7 +306,7 @@ private:
     void report(bool force) {
         const auto now = std::chrono::steady_clock::now();
         if (!force && now - last_report_ <= kReportEvery) return;
-        if (!pending_.empty()) events_.send(SearchFound{std::exchange(pending_, {})});
+        if (!pending_.empty()) events_.send(search_found(std::exchange(pending_, {})));
         events_.send(SearchProgress{current_folder_, files_checked_, folders_scanned_});
         repaint_();
         last_report_ = now;

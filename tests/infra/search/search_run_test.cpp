@@ -223,6 +223,34 @@ TEST_F(SearchTree, OtherEncodingsFindWhatIconvWrote) {
     EXPECT_EQ(found_paths(r), expected);
 }
 
+// The sort names come from the search thread with each batch: every hit has
+// one, and the rows sorted by name and by folder with them equal the rows
+// sorted with names made afterwards, over Cyrillic, CJK, emoji, invalid-byte
+// and line-feed names and archive members.
+TEST_F(SearchTree, SortNamesFromTheSearchThreadSortAsNamesMadeAfterwards) {
+    shell("cd " + sh_quoted(root) + " && zip -qr pack.zip sub notes.txt");
+    SearchRequest r = request();
+    r.include_hidden = true;
+    r.search_zip = true;
+    auto run = start(r);
+    ASSERT_TRUE(run);
+    finish(*run);
+    ASSERT_GT(run->hits.size(), 15u);
+    ASSERT_EQ(run->sort_names.size(), run->hits.size());
+    for (std::size_t i = 0; i < run->hits.size(); ++i) {
+        EXPECT_EQ(run->sort_names[i], search_hit_sort_name(run->hits[i])) << run->hits[i].path;
+    }
+    for (SearchSortKey key : {SearchSortKey::Name, SearchSortKey::Folder}) {
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "column " << int(key) << " ascending " << ascending);
+            std::vector<std::uint64_t> order;
+            SearchSortKeys keys{key, ascending, {}, {}};
+            search_sort_order_extend(order, keys, run->hits, run->sort_names);
+            EXPECT_EQ(order, search_sort_order(run->hits, key, ascending));
+        }
+    }
+}
+
 TEST_F(SearchTree, FiltersDepthScopeAndCounters) {
     SearchRequest r = request();
     r.max_depth = 0;
