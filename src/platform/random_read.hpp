@@ -25,6 +25,8 @@ public:
 
     // Fills `out` from `offset`; fewer bytes only where the file ends.
     Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // The descriptor, for copies the kernel makes from it (copy_file_range).
+    int native_fd() const { return fd_.get(); }
 
 private:
     RandomReadFile(Fd fd, FileMetadata meta) : fd_(std::move(fd)), meta_(meta) {}

@@ -131,25 +131,32 @@ Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& fil
     if (h.u32(0) != kLocalSignature) return zip_corrupted_error();
     const std::uint16_t flags = h.u16(6);
     const std::size_t name_len = h.u16(26), extra_len = h.u16(28);
+    // Name and extra field are looked at where they were read: the rewrite
+    // of a large archive checks tens of thousands of headers.
     std::vector<std::uint8_t> rest;
+    std::span<const std::uint8_t> fields;
     if (read_ahead.size() >= kLocalHeaderSize + name_len + extra_len) {
-        rest.assign(read_ahead.begin() + kLocalHeaderSize,
-                    read_ahead.begin() + static_cast<std::ptrdiff_t>(kLocalHeaderSize + name_len + extra_len));
+        fields = read_ahead.subspan(kLocalHeaderSize, name_len + extra_len);
     } else {
         rest.resize(name_len + extra_len);
         auto got = file.read_at(entry.header_offset + kLocalHeaderSize, rest);
         if (!got) return std::move(got).take_error();
         if (*got != rest.size()) return zip_corrupted_error();
+        fields = rest;
     }
-    ZipEntry local;
-    local.flags = flags;
-    local.raw_name.assign(reinterpret_cast<const char*>(rest.data()), name_len);
-    local.extra.assign(reinterpret_cast<const char*>(rest.data() + name_len), extra_len);
+    const std::string_view raw_name(reinterpret_cast<const char*>(fields.data()), name_len);
+    const std::string_view extra(reinterpret_cast<const char*>(fields.data() + name_len), extra_len);
     // The same bytes, flags and extra field give the same name without
     // decoding it again.
-    const bool same_name = (local.raw_name == entry.raw_name && local.extra == entry.extra &&
-                            (flags & kUtf8NameFlag) == (entry.flags & kUtf8NameFlag)) ||
-                           zip_entry_name(local) == entry.name;
+    bool same_name = raw_name == entry.raw_name && extra == entry.extra &&
+                     (flags & kUtf8NameFlag) == (entry.flags & kUtf8NameFlag);
+    if (!same_name) {
+        ZipEntry local;
+        local.flags = flags;
+        local.raw_name.assign(raw_name);
+        local.extra.assign(extra);
+        same_name = zip_entry_name(local) == entry.name;
+    }
     const bool same_flags = (flags & kCheckedFlags) == (entry.flags & kCheckedFlags);
     bool same_data = h.u16(8) == entry.method;
     if ((flags & kDescriptorFlag) == 0) {
@@ -159,7 +166,7 @@ Result<std::uint64_t> zip_check_local_header(const platform::RandomReadFile& fil
         if (usize != kMarker32) same_data = same_data && usize == entry.uncompressed_size;
     }
     if (!same_name || !same_flags || !same_data) return zip_corrupted_error();
-    if (local_extra) *local_extra = std::move(local.extra);
+    if (local_extra) local_extra->assign(extra);
     return entry.header_offset + kLocalHeaderSize + name_len + extra_len;
 }
 

@@ -1,7 +1,10 @@
 #include "infra/archive/zip_writer.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "infra/archive/zip_directory.hpp"
 #include "infra/archive/zip_member_stream.hpp"
 #include "platform/fd_io.hpp"
+#include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"
 
 namespace varnwick {
@@ -41,6 +45,9 @@ constexpr std::size_t kCentralRecordSize = 46;
 constexpr std::size_t kSlack = 64;
 constexpr std::size_t kCopyWindow = 1 << 20;
 constexpr std::uint64_t kWritebackPiece = 2 << 20;
+// A run of unchanged entries is copied in pieces of this size, with a
+// cancel check between them.
+constexpr std::uint64_t kSpanPiece = 8 << 20;
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -206,6 +213,9 @@ void ZipWriter::allow_many_entries() {
 }
 
 Status ZipWriter::put(const void* data, std::size_t size) {
+    if (span_.length > 0) {
+        if (Status s = flush(); !s) return s;
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
         const std::size_t room = buffer_capacity_ - buffer_.size();
@@ -221,14 +231,65 @@ Status ZipWriter::put(const void* data, std::size_t size) {
     return {};
 }
 
+// The buffer, then the span held back after it.
 Status ZipWriter::flush() {
-    if (buffer_.empty()) return {};
-    const std::string_view view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size());
-    Status s = platform::write_all(output_.get(), view);
-    if (s) written_ += buffer_.size();
-    buffer_.clear();
-    if (s) start_writeback();
-    return s;
+    if (!buffer_.empty()) {
+        const std::string_view view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size());
+        Status s = platform::write_all(output_.get(), view);
+        if (s) written_ += buffer_.size();
+        buffer_.clear();
+        if (!s) return s;
+        start_writeback();
+    }
+    return span_.length > 0 ? copy_span() : Status{};
+}
+
+Status ZipWriter::copy_span() {
+    Span span = std::move(span_);
+    span_ = Span();
+    const int in = span.file->native_fd();
+    std::uint64_t at = span.from;
+    const std::uint64_t end = span.from + span.length;
+    while (at < end) {
+        if (span.check_cancel) {
+            if (Status s = span.check_cancel(); !s) return s;
+        }
+        const std::uint64_t piece = std::min(end - at, kSpanPiece);
+        std::uint64_t copied = 0;
+        while (copied < piece) {
+            const std::uint64_t want = piece - copied;
+            if (kernel_copy_) {
+                loff_t from = static_cast<loff_t>(at + copied);
+                const ssize_t n = ::copy_file_range(in, &from, output_.get(), nullptr, want, 0);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    // Not between these two files (another file system, an
+                    // older kernel): the same bytes through our own buffer.
+                    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                        kernel_copy_ = false;
+                        continue;
+                    }
+                    return platform::error_from_errno(errno);
+                }
+                // The archive ends inside the entries: damage, never a shorter copy.
+                if (n == 0) return zip_corrupted_error();
+                copied += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (copy_buffer_.empty()) copy_buffer_.resize(kInputChunk);
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(want, copy_buffer_.size()));
+            auto got = span.file->read_at(at + copied, std::span(copy_buffer_.data(), n));
+            if (!got) return std::move(got).take_error();
+            if (*got != n) return zip_corrupted_error();
+            const std::string_view bytes(reinterpret_cast<const char*>(copy_buffer_.data()), n);
+            if (Status s = platform::write_all(output_.get(), bytes); !s) return s;
+            copied += n;
+        }
+        at += piece;
+        written_ += piece;
+        start_writeback();
+    }
+    return {};
 }
 
 // A rewrite ends with a flush to the disk before the swap: the pieces
@@ -268,7 +329,7 @@ Status ZipWriter::prepare_new(Entry& e) {
     return {};
 }
 
-Status ZipWriter::write_local_header(const Entry& e) {
+void ZipWriter::make_local_header(const Entry& e) {
     header_.clear();
     FieldWriter h(header_, kLocalHeaderSize + e.name.size() + e.local_extra.size());
     h.u32(0x04034b50);
@@ -277,6 +338,10 @@ Status ZipWriter::write_local_header(const Entry& e) {
     h.u16(static_cast<std::uint16_t>(e.local_extra.size()));
     h.bytes(e.name);
     h.bytes(e.local_extra);
+}
+
+Status ZipWriter::write_local_header(const Entry& e) {
+    make_local_header(e);
     return put(header_.data(), header_.size());
 }
 
@@ -350,14 +415,17 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
     if (old.compressed_size >= kFourGiB || old.uncompressed_size >= kFourGiB) return zip_too_large_error();
     // The old archive is read through a window of its bytes: the many small
     // entries of a large archive cost no system call each.
-    const std::uint64_t likely = kLocalHeaderSize + old.raw_name.size() + old.extra.size() + kSlack + old.compressed_size;
-    auto ahead = window(file, old.header_offset, std::min<std::uint64_t>(likely, kCopyWindow));
+    // A large entry's data is not read ahead: only its header is looked at.
+    const std::uint64_t header_guess = kLocalHeaderSize + old.raw_name.size() + old.extra.size() + kSlack;
+    const std::uint64_t likely = header_guess + old.compressed_size;
+    auto ahead = likely <= kCopyWindow ? window(file, old.header_offset, likely)
+                                       : window(file, old.header_offset, header_guess, header_guess);
     if (!ahead) return std::move(ahead).take_error();
     std::string local_extra;
     auto data_at = zip_check_local_header(file, old, &local_extra, *ahead);
     if (!data_at) return std::move(data_at).take_error();
     // The position is counted, not asked for: no system call per entry.
-    const std::uint64_t at = written_ + buffer_.size();
+    const std::uint64_t at = written_ + buffer_.size() + span_.length;
     if (at > 0xFFFFFFFFull) return zip_too_large_error();
     Entry e;
     e.name = new_name ? *new_name : old.raw_name;
@@ -387,14 +455,30 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
         e.local_extra = without_fields(local_extra, {kZip64ExtraId});
         e.central_extra = without_fields(old.extra, {kZip64ExtraId});
     }
-    if (Status s = write_local_header(e); !s) return s;
+    make_local_header(e);
+    const std::uint64_t header_length = *data_at - old.header_offset;
+    const std::uint64_t end = *data_at + old.compressed_size;
+    // The entry is written as it stands in the old archive: its bytes join
+    // the span of those before it when they follow them there.
+    const bool as_stored = header_.size() == header_length && ahead->size() >= header_length &&
+                           std::equal(header_.begin(), header_.end(), ahead->begin());
+    if (as_stored) {
+        if (end > file.size()) return zip_corrupted_error();
+        if (span_.length > 0 && span_.file == &file && span_.from + span_.length == old.header_offset) {
+            span_.length += end - old.header_offset;
+        } else {
+            if (Status s = flush(); !s) return s;
+            span_ = Span{&file, old.header_offset, end - old.header_offset, check_cancel};
+        }
+    } else if (Status s = put(header_.data(), header_.size()); !s) {
+        return s;
+    }
     // A record that the copy changes only in its offset and flags is taken
     // from the old directory again at the end; others are made now.
     const bool keep_record = !new_name && old.record_size != 0 && e.central_extra.size() == old.extra.size() &&
                              (!old_file_ || old_file_ == &file);
-    const std::uint64_t header_length = *data_at - old.header_offset;
-    std::uint64_t done = 0;
-    if (ahead->size() > header_length) {
+    std::uint64_t done = as_stored ? old.compressed_size : 0;
+    if (!as_stored && ahead->size() > header_length) {
         done = std::min<std::uint64_t>(ahead->size() - header_length, old.compressed_size);
         if (Status s = put_large(ahead->data() + header_length, static_cast<std::size_t>(done)); !s) return s;
     }
@@ -431,11 +515,16 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
 
 Result<std::span<const std::uint8_t>> ZipWriter::window(const platform::RandomReadFile& file, std::uint64_t offset,
                                                         std::uint64_t length) {
+    return window(file, offset, length, kCopyWindow);
+}
+
+Result<std::span<const std::uint8_t>> ZipWriter::window(const platform::RandomReadFile& file, std::uint64_t offset,
+                                                        std::uint64_t length, std::uint64_t fill) {
     const bool inside = window_file_ == &file && offset >= window_start_ &&
                         offset + length <= window_start_ + window_size_;
     if (!inside) {
         // Grown only, never shrunk: no refill clears the buffer again.
-        const std::size_t want = static_cast<std::size_t>(std::max<std::uint64_t>(length, kCopyWindow));
+        const std::size_t want = static_cast<std::size_t>(std::max(length, fill));
         if (window_.size() < want) window_.resize(want);
         auto got = file.read_at(offset, std::span(window_.data(), want));
         if (!got) {

@@ -73,6 +73,8 @@ private:
         bool is_dir = false;
     };
     Status put(const void* data, std::size_t size);
+    // The local header of `e` into `header_`.
+    void make_local_header(const Entry& e);
     // Large pieces go to the file without passing through the buffer.
     Status put_large(const std::uint8_t* data, std::size_t size);
     Status flush();
@@ -113,10 +115,27 @@ private:
     // Bytes of the old archive from `window_start_` on, read in large pieces.
     Result<std::span<const std::uint8_t>> window(const platform::RandomReadFile& file, std::uint64_t offset,
                                                  std::uint64_t length);
+    // `fill` bytes are read when the window moves: a large entry's header
+    // alone, whose data need not pass through here.
+    Result<std::span<const std::uint8_t>> window(const platform::RandomReadFile& file, std::uint64_t offset,
+                                                 std::uint64_t length, std::uint64_t fill);
     const platform::RandomReadFile* window_file_ = nullptr;
     std::uint64_t window_start_ = 0;
     std::vector<std::uint8_t> window_;
     std::size_t window_size_ = 0;  // bytes of `window_` that hold the file
+    // Unchanged entries whose bytes are written exactly as they stand in the
+    // old archive, one after the other there: held back and copied as one
+    // range, by the kernel where it can, when the next write needs their
+    // place. Nothing else is written while a span is pending.
+    struct Span {
+        const platform::RandomReadFile* file = nullptr;
+        std::uint64_t from = 0;
+        std::uint64_t length = 0;
+        std::function<Status()> check_cancel;
+    };
+    Span span_;
+    Status copy_span();
+    bool kernel_copy_ = true;  // until the kernel refuses copy_file_range
 };
 
 // "too many files for ZIP (more than 65535)".
