@@ -8,7 +8,8 @@
 //                                           instance is CLASS (waits for it)
 //   window_probe title WINDOW               its _NET_WM_NAME (UTF-8)
 //   window_probe wait-title WINDOW TEXT SECONDS
-//   window_probe shot WINDOW|root FILE      the window as an RGB PNG
+//   window_probe shot WINDOW|root FILE      the window as an RGB PNG, once it
+//                                           looks the same twice in a row
 //   window_probe differ A B WxH+X+Y         pixels that differ in the region
 //                                           (as `compare -metric AE`)
 //   window_probe like FILE COLOUR FUZZ% [WxH+X+Y]
@@ -90,9 +91,11 @@ Window find_class(Display* d, Window under, const std::string& instance) {
     if (!XQueryTree(d, under, &root_return, &parent, &children, &count)) return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i) {
-        if (class_instance(d, children[i]) == instance) found = children[i];
+        if (class_instance(d, children[i]) == instance)
+            found = children[i];
+        else
+            found = find_class(d, children[i], instance);
     }
-    for (unsigned i = 0; i < count && !found; ++i) found = find_class(d, children[i], instance);
     if (children) XFree(children);
     return found;
 }
@@ -362,7 +365,19 @@ int main(int argc, char** argv) {
     if (command == "shot") {
         if (argc != 4) misuse("shot WINDOW FILE");
         Display* d = open_display();
-        const auto p = shoot(d, parse_window(d, argv[2]));
+        const Window w = parse_window(d, argv[2]);
+        // The program writes no log of its frames: the shot is taken once
+        // two looks a tenth of a second apart agree (a frame is not half
+        // drawn), or after two seconds for a picture that keeps moving.
+        auto p = shoot(d, w);
+        for (int i = 0; p && i < 20; ++i) {
+            pause_ms(100);
+            auto again = shoot(d, w);
+            if (!again) break;
+            const bool same = again->width == p->width && again->height == p->height && again->rgb == p->rgb;
+            p = std::move(again);
+            if (same) break;
+        }
         return p && write_png(argv[3], *p) ? 0 : 1;
     }
     if (command == "differ") {
