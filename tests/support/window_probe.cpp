@@ -8,8 +8,10 @@
 //                                           instance is CLASS (waits for it)
 //   window_probe title WINDOW               its _NET_WM_NAME (UTF-8)
 //   window_probe wait-title WINDOW TEXT SECONDS
-//   window_probe shot WINDOW|root FILE      the window as an RGB PNG, once it
-//                                           looks the same twice in a row
+//   window_probe shot WINDOW|root FILE [LOOKS]
+//                                           the window as an RGB PNG, once it
+//                                           looks the same twice in a row (at
+//                                           most LOOKS more looks, default 10)
 //   window_probe differ A B WxH+X+Y         pixels that differ in the region
 //                                           (as `compare -metric AE`)
 //   window_probe like FILE COLOUR FUZZ% [WxH+X+Y]
@@ -363,14 +365,15 @@ int main(int argc, char** argv) {
     }
     if (command == "wait-title") return wait_title_command(argc, argv);
     if (command == "shot") {
-        if (argc != 4) misuse("shot WINDOW FILE");
+        if (argc < 4 || argc > 5) misuse("shot WINDOW FILE [LOOKS]");
+        const int looks = argc > 4 ? std::atoi(argv[4]) : 10;
         Display* d = open_display();
         const Window w = parse_window(d, argv[2]);
         // The program writes no log of its frames: the shot is taken once
         // two looks a tenth of a second apart agree (a frame is not half
-        // drawn), or after two seconds for a picture that keeps moving.
+        // drawn), or after a second for a picture that keeps moving.
         auto p = shoot(d, w);
-        for (int i = 0; p && i < 20; ++i) {
+        for (int i = 0; p && i < looks; ++i) {
             pause_ms(100);
             auto again = shoot(d, w);
             if (!again) break;

@@ -109,11 +109,12 @@ until_eval() {
 
 # Screenshots and their comparison, for tests that look at the window.
 # shot NAME [WINDOW]: the window (WID, or WINDOW, e.g. root) into
-# $WORK/NAME.png, after a moment for the frame in flight; kept_shot copies it
-# to SHOTS/ with SHOT_PREFIX before its name when SHOTS is set.
+# $WORK/NAME.png once a frame is finished (the probe looks again until two
+# looks agree, at most SHOT_LOOKS times); kept_shot copies it to SHOTS/ with
+# SHOT_PREFIX before its name when SHOTS is set.
 shot() {
     sleep 0.3
-    probe shot "${2:-$WID}" "$WORK/$1.png"
+    probe shot "${2:-$WID}" "$WORK/$1.png" "${SHOT_LOOKS:-10}"
     kept_shot "$1"
 }
 kept_shot() {
