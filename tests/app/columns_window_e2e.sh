@@ -21,12 +21,7 @@ printf 'один' >"$R/один.txt"
 printf 'two' >"$R/two 📄.dat"
 SETTINGS="$WORK/config/Varnwick/settings.txt"
 
-shot() {
-    sleep 0.3
-    import -window "$WID" "$WORK/$1.png"
-    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/$THEME-columns-$1.png"
-    return 0
-}
+SHOT_PREFIX="$THEME-columns-"
 click_at() {
     xdotool mousemove --window "$WID" "$1" "$2"
     sleep 0.2

@@ -43,6 +43,9 @@ STORAGE="$WORK/storage"
 CAPTURES="$WORK/captures"
 mkdir -p "$STORAGE" "$CAPTURES"
 printf 'C64 CARTRIDGE   \000\000\000\100\001\000\000\000\001\000' >"$STORAGE/game.crt"
+# The C64's picture keeps moving: a shot does not wait for the window to
+# look the same twice.
+SHOT_LOOKS=0
 step 30 "device"
 start_ultimate_device "$STORAGE"
 # Nothing may reach the user's keyring or sound card.

@@ -22,12 +22,7 @@ printf 'один' >"$L/один.txt"
 printf 'two' >"$L/two.txt"
 SETTINGS="$WORK/config/Varnwick/settings.txt"
 
-shot() {
-    sleep 0.3
-    import -window "$WID" "$WORK/$1.png"
-    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/$THEME-$1.png"
-    return 0
-}
+SHOT_PREFIX="$THEME-"
 # The middle of the window, where the settings window opens.
 CENTRE=600x400+200+150
 window_geometry() {

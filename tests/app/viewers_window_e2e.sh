@@ -26,12 +26,9 @@ convert -size 320x240 xc:'#30C040' "$WORK/zipped/inner.png"
 (cd "$WORK/zipped" && zip -q "$L/f.zip" inner.png) || fail "no ZIP fixture"
 
 keys() { xdotool key --delay 80 "$@"; sleep 0.8; }
-shot() { import -window root "$WORK/shot.png"; [ -n "$SHOTS" ] && cp "$WORK/shot.png" "$SHOTS/$1.png"; return 0; }
+shot() { probe shot root "$WORK/shot.png"; [ -n "$SHOTS" ] && cp "$WORK/shot.png" "$SHOTS/$1.png"; return 0; }
 # How many pixels of the screen are within a small distance of a colour.
-pixels_like() {
-    convert "$WORK/shot.png" -fuzz 6% -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean*w*h]' info: |
-        cut -d. -f1
-}
+pixels_like() { like "$WORK/shot.png" "$1" 6; }
 # Pictures are decoded in the background and shown by a later frame: these
 # take shot NAME until at least (shows) or fewer than (lacks) COUNT pixels
 # are like COLOUR, for at most 30 s.

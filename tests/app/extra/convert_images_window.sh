@@ -20,16 +20,21 @@ P="$WORK/Фото 写真"
 mkdir -p "$P"
 NAMES=("Пейзаж" "猫" "صورة" "Ελλάδα" "🌅 закат" "plain")
 EXTS=(png jpg bmp gif tif)
+# Made by one convert: each picture is drawn, written and dropped in turn;
+# the GIFs' palettes are not dithered (dithering cost most of the seconds).
 n=0
+MAKE=()
 for name in "${NAMES[@]}"; do
     for ext in "${EXTS[@]}"; do
         for i in 1 2; do
             [ $n -lt 50 ] || break
-            convert -size $((40 + n))x32 "plasma:fractal" "$P/$name $i $ext.$ext" || fail "convert made no $name $i $ext.$ext"
+            MAKE+=("(" -size $((40 + n))x32 "plasma:fractal" -write "$P/$name $i $ext.$ext" +delete ")")
             n=$((n + 1))
         done
     done
 done
+convert +dither -size 1x1 xc:white "${MAKE[@]}" null: || fail "convert did not make the pictures"
+[ "$(find "$P" -type f | wc -l)" = 50 ] || fail "convert made $(find "$P" -type f | wc -l) of 50 pictures"
 printf 'not a picture\n' >"$P/notes.txt"
 BEFORE=$(cd "$P" && find . -maxdepth 1 -type f -exec sha256sum {} + | sed 's| \./| |' | sort)
 
@@ -48,11 +53,8 @@ fi
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 CX=$((WIDTH / 2)) CY=$((HEIGHT / 2))
 ESTIMATE=560x50+$((CX - 280))+$((CY + 11))
-estimate_crop() {
-    import -window "$WID" "$WORK/window.png"
-    convert "$WORK/window.png" -crop "$ESTIMATE" +repage "$WORK/$1.png"
-}
-pixels_apart() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
+estimate_crop() { probe shot "$WID" "$WORK/$1.png"; }
+pixels_apart() { differ "$WORK/$1.png" "$WORK/$2.png" "$ESTIMATE"; }
 # Two looks half a second apart that agree.
 settled_estimate() {
     estimate_crop "$1-first"
@@ -72,11 +74,19 @@ sleep 0.2
 xdotool click 1
 outputs() { find "$P" -name '*_conv.webp' | wc -l; }
 until_eval '[ "$(outputs)" = 50 ]' || fail "$(outputs) of 50 outputs: $(ls "$P" | head -80)"
+# Each output and its source (its first frame) read by one identify, one
+# line each, in pairs.
+PAIRS=()
 for f in "$P"/*_conv.webp; do
     base=${f%_conv.webp}
-    src=$(ls "$base".* | grep -v '_conv\.webp$' | head -n1)
-    [ "$(identify -format '%m %wx%h' "$f")" = "WEBP $(identify -format '%wx%h' "$src[0]")" ] ||
-        fail "$(basename "$f") is not a WebP of $(basename "$src")'s size"
+    for src in "$base".*; do [[ $src == *_conv.webp ]] || break; done
+    PAIRS+=("$f" "$src[0]")
+done
+mapfile -t SEEN < <(identify -format '%m %wx%h\n' "${PAIRS[@]}")
+[ "${#SEEN[@]}" = "${#PAIRS[@]}" ] || fail "identify read ${#SEEN[@]} of ${#PAIRS[@]} pictures"
+for ((k = 0; k < ${#PAIRS[@]}; k += 2)); do
+    [ "${SEEN[k]}" = "WEBP ${SEEN[k + 1]#* }" ] ||
+        fail "$(basename "${PAIRS[k]}") is not a WebP of $(basename "${PAIRS[k + 1]%\[0\]}")'s size: ${SEEN[k]}, ${SEEN[k + 1]}"
 done
 if command -v webpinfo >/dev/null; then
     for f in "$P"/*_conv.webp; do webpinfo -quiet "$f" >/dev/null || fail "webpinfo rejects $(basename "$f")"; done

@@ -33,12 +33,6 @@ snapshot() { (cd "$L" && find . -path ./.sorrelby-journal -prune -o -path ./Dupl
 BEFORE=$(snapshot)
 digest() { sha256sum <"$1" | cut -c1-64; }
 
-shot() {
-    sleep 0.3
-    import -window "$WID" "$WORK/$1.png"
-    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/"
-    return 0
-}
 click_at() {
     xdotool mousemove --window "$WID" "$1" "$2"
     sleep 0.2

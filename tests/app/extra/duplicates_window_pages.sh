@@ -59,16 +59,11 @@ digest() { sha256sum <"$1" | cut -c1-64; }
 
 shot() {
     sleep 0.4
-    import -window "$WID" "$WORK/$1.png"
-    [ -n "$SHOTS" ] && cp "$WORK/$1.png" "$SHOTS/"
-    return 0
+    probe shot "$WID" "$WORK/$1.png"
+    kept_shot "$1"
 }
-# Pixels that differ between two screenshots in a region (WxH+X+Y).
 # Pixels of about this colour in a region of a screenshot.
-coloured() {
-    convert "$1" -crop "$3" +repage -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" \
-        -format '%[fx:round(mean*w*h)]' info:
-}
+coloured() { like "$1" "$2" 12 "$3"; }
 click_at() {
     xdotool mousemove --window "$WID" "$1" "$2"
     sleep 0.2
@@ -101,7 +96,7 @@ THUMB=130x100+$((DX + 260))+$((DY + 300))
 # Whether the window shows about this colour on at least N pixels of a
 # region now (previews load in the background).
 shows() {
-    import -window "$WID" "$WORK/now.png"
+    probe shot "$WID" "$WORK/now.png"
     [ "$(coloured "$WORK/now.png" "$1" "$2")" -ge "$3" ]
 }
 # The wheel (button 4 up, 5 down) over a point of the window.

@@ -39,8 +39,6 @@ grep -aq '^session_active	1$' "$SETTINGS" || fail "the right pane was not saved 
 # The next start opens the same folder again.
 env ${APP_ENV[@]+"${APP_ENV[@]}"} "$BIN" >"$WORK/app2.log" 2>&1 &
 PIDS+=($!)
-WID=""
-until_true bash -c '[ -n "$(xdotool search --classname "^varnwick$" 2>/dev/null | head -n1)" ]' || fail "no window after the restart"
-WID=$(varnwick_window)
+WID=$(probe find varnwick 60) || fail "no window after the restart"
 until_true title_is "$SHOWN" || fail "after a restart the tab opened $(window_name "$WID")"
 echo "session_bytes_window: ok"

@@ -28,11 +28,8 @@ done
 [ "$(ls "$L" | wc -l)" -eq 5000 ] || fail "the folder holds $(ls "$L" | wc -l) pictures"
 cmp "$WORK/last.jpg" "$L/z2499 صورة.jpg" || fail "a copy differs"
 
-shot() { import -window root "$WORK/shot.png"; [ -n "$SHOTS" ] && cp "$WORK/shot.png" "$SHOTS/$1.png"; return 0; }
-pixels_like() {
-    convert "$WORK/shot.png" -fuzz 6% -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean*w*h]' info: |
-        cut -d. -f1
-}
+shot() { probe shot root "$WORK/shot.png"; [ -n "$SHOTS" ] && cp "$WORK/shot.png" "$SHOTS/$1.png"; return 0; }
+pixels_like() { like "$WORK/shot.png" "$1" 6; }
 # Takes shots until at least COUNT pixels are like COLOUR, for at most 60 s.
 shows() {
     local name=$1 colour=$2 count=$3

@@ -1,6 +1,13 @@
 # Sourced by the window tests.
 . "$(dirname "${BASH_SOURCE[0]}")/../../support/scratch.sh"
 
+# probe COMMAND ARGS...: tests/support/window_probe, which finds the window,
+# reads its title, takes and compares screenshots in one short process each
+# (see its usage). ctest names it in VARNWICK_WINDOW_PROBE; a script run by
+# hand finds it in the build folder beside the program ($1).
+WINDOW_PROBE=${VARNWICK_WINDOW_PROBE:-$(dirname "${1:-.}")/../tests/window_probe}
+probe() { "$WINDOW_PROBE" "$@"; }
+
 # window_test_workspace NAME: makes WORK (a temporary folder), PIDS (processes
 # to end), fail(), and traps that end every process in PIDS and remove WORK.
 window_test_workspace() {
@@ -22,13 +29,10 @@ start_private_xvfb() {
     export DISPLAY=":$(head -n1 "$work/displayfd")"
 }
 
-# The program's main window, and its title as the program set it (UTF-8).
-# The title is read from _NET_WM_NAME: xdotool's own name matching decodes
-# WM_NAME in the C locale, which fails for a UTF-8 title like ours.
-varnwick_window() { xdotool search --classname '^varnwick$' 2>/dev/null | head -n1; }
-window_name() {
-    xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
-}
+# The program's main window, and its title as the program set it (UTF-8,
+# from _NET_WM_NAME: WM_NAME is not UTF-8).
+varnwick_window() { probe find varnwick 2>/dev/null; }
+window_name() { probe title "$1" 2>/dev/null; }
 
 # start_two_pane_window BIN LEFT RIGHT [SETTINGS]: a private home, settings
 # that open the folders LEFT and RIGHT side by side (plus the SETTINGS lines,
@@ -50,18 +54,13 @@ start_two_pane_window() {
         "$left" "$right" >"$WORK/config/Varnwick/settings.txt"
 
     [ -e "$WORK/displayfd" ] || start_private_xvfb "$WORK"
+    [ -x "$WINDOW_PROBE" ] || fail "no window probe at $WINDOW_PROBE (set VARNWICK_WINDOW_PROBE)"
     env ${APP_ENV[@]+"${APP_ENV[@]}"} "$bin" >"$WORK/app.log" 2>&1 &
     APP=$!
     PIDS+=($APP)
-    WID=""
     # Waits end on what they wait for; the bounds only stop a hung start.
     # They are wide because CI starts many tests at once on two cores.
-    local until=$((SECONDS + 90))
-    while [ $SECONDS -lt $until ]; do
-        WID=$(varnwick_window)
-        [ -n "$WID" ] && break
-        sleep 0.1
-    done
+    WID=$(probe find varnwick 90)
     if [ -z "$WID" ]; then
         # Say whether the program ended or hangs, and what it wrote.
         if kill -0 "$APP" 2>/dev/null; then
@@ -80,11 +79,7 @@ start_two_pane_window() {
         fail "no window"
     fi
     # Ready once the restored session shows its folder in the title.
-    until=$((SECONDS + 90))
-    while [ $SECONDS -lt $until ]; do
-        [ "$(window_name "$WID")" = "Varnwick — $left" ] && break
-        sleep 0.1
-    done
+    probe wait-title "$WID" "Varnwick — $left" 90
     xdotool windowfocus --sync "$WID"
     xdotool mousemove --window "$WID" 600 500
     sleep 1
@@ -113,37 +108,37 @@ until_eval() {
 }
 
 # Screenshots and their comparison, for tests that look at the window.
-# shot NAME: the window into $WORK/NAME.png (and SHOTS/, when set).
+# shot NAME [WINDOW]: the window (WID, or WINDOW, e.g. root) into
+# $WORK/NAME.png once a frame is finished (the probe looks again until two
+# looks agree, at most SHOT_LOOKS times); kept_shot copies it to SHOTS/ with
+# SHOT_PREFIX before its name when SHOTS is set.
 shot() {
     sleep 0.3
-    import -window "$WID" "$WORK/$1.png"
-    [ -n "${SHOTS:-}" ] && cp "$WORK/$1.png" "$SHOTS/"
+    probe shot "${2:-$WID}" "$WORK/$1.png" "${SHOT_LOOKS:-10}"
+    kept_shot "$1"
+}
+kept_shot() {
+    [ -n "${SHOTS:-}" ] && [ -e "$WORK/$1.png" ] && cp "$WORK/$1.png" "$SHOTS/${SHOT_PREFIX:-}$1.png"
     return 0
 }
-# differ A B WxH+X+Y: how many pixels of two screenshots differ in the rectangle.
-differ() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 | cut -d' ' -f1
-}
+# differ A B WxH+X+Y: how many pixels of two screenshots differ in the
+# rectangle (as `compare -metric AE` counts them).
+differ() { probe differ "$1" "$2" "$3"; }
+# like FILE COLOUR FUZZ [WxH+X+Y]: how many pixels of a screenshot (in the
+# rectangle) are within FUZZ percent of COLOUR (#RRGGBB), as ImageMagick's
+# `-fuzz FUZZ% -opaque COLOUR` finds them.
+like() { probe like "$@"; }
 # A loaded machine draws slowly: these take shot NAME until it differs from
 # shot BASE inside REGION by more than (changed) or less than (settled) LIMIT
 # pixels, for 60 shots (half a minute or more); they fail when it never does.
-changed() {
-    local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -gt "$limit" ] && return 0
-    done
-    return 1
-}
-settled() {
-    local base=$1 name=$2 region=$3 limit=$4
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(differ "$WORK/$base.png" "$WORK/$name.png" "$region")" -lt "$limit" ] && return 0
-    done
-    return 1
+changed() { watch_shots changed "$@"; }
+settled() { watch_shots settled "$@"; }
+watch_shots() {
+    local how=$1 base=$2 name=$3 region=$4 limit=$5 status
+    probe "$how" "$WID" "$WORK/$base.png" "$WORK/$name.png" "$region" "$limit"
+    status=$?
+    kept_shot "$name"
+    return $status
 }
 # click_at X Y [BUTTON]: as a hand does it, the pointer arrives, rests a
 # moment, then the click (window points).

@@ -139,9 +139,38 @@ std::vector<Base> base_images() {
     return bases;
 }
 
+// What one round of damage changed, to be put back in reverse order: a byte
+// and its old value, or a length change (the old length and, when the image
+// shrank, the byte cut off). Undoing costs a few bytes where copying the base
+// image cost up to 800 KB a round under the sanitizers.
+struct Change {
+    std::size_t at;
+    std::uint8_t old;
+    bool resized;
+};
+using Damage = std::vector<Change>;
+
+void set_byte(Bytes& image, std::size_t at, std::uint8_t value, Damage& damage) {
+    damage.push_back({at, image[at], false});
+    image[at] = value;
+}
+
+void undo(Bytes& image, Damage& damage) {
+    for (auto it = damage.rbegin(); it != damage.rend(); ++it) {
+        if (!it->resized) {
+            image[it->at] = it->old;
+            continue;
+        }
+        const bool shrank = image.size() < it->at;
+        image.resize(it->at);
+        if (shrank) image[it->at - 1] = it->old;
+    }
+    damage.clear();
+}
+
 // Damage aimed where the structure lives: the directory track, sector links
 // and the allocation map, plus stray bytes and odd lengths now and then.
-void mutate(Bytes& image, std::mt19937& rng) {
+void mutate(Bytes& image, std::mt19937& rng, Damage& damage) {
     auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
     const std::uint8_t specials[] = {0, 1, 2, 17, 18, 19, 20, 21, 35, 36, 40, 41, 53, 80, 0x80, 0xA0, 0xFF};
     auto value = [&]() -> std::uint8_t { return pick(2) ? specials[pick(std::size(specials))] : std::uint8_t(rng()); };
@@ -152,26 +181,36 @@ void mutate(Bytes& image, std::mt19937& rng) {
         switch (pick(8)) {
             case 0:
             case 1:
-            case 2:  // the header and directory track of a 1541/1571 disk
-                image[std::min(image.size() - 1, dir_track_start + pick(19 * 256))] = value();
+            case 2: {  // the header and directory track of a 1541/1571 disk
+                // The value is drawn before the place, as `image[place] = value()` did.
+                const std::uint8_t v = value();
+                set_byte(image, std::min(image.size() - 1, dir_track_start + pick(19 * 256)), v, damage);
                 break;
-            case 3:  // the D81 directory track
-                image[std::min(image.size() - 1, std::size_t(1560 * 256) + pick(40 * 256))] = value();
+            }
+            case 3: {  // the D81 directory track
+                const std::uint8_t v = value();
+                set_byte(image, std::min(image.size() - 1, std::size_t(1560 * 256) + pick(40 * 256)), v, damage);
                 break;
+            }
             case 4:
             case 5: {  // a sector link
                 const std::size_t at = pick(sectors) * 256 + pick(2);
-                if (at < image.size()) image[at] = value();
+                if (at < image.size()) set_byte(image, at, value(), damage);
                 break;
             }
-            case 6:
-                image[pick(image.size())] = std::uint8_t(rng());
+            case 6: {
+                const auto v = std::uint8_t(rng());
+                set_byte(image, pick(image.size()), v, damage);
                 break;
+            }
             default:  // the tail, where error tables live, or the length itself
-                if (pick(8) == 0)
+                if (pick(8) == 0) {
+                    damage.push_back({image.size(), image.back(), true});
                     image.resize(pick(2) ? image.size() + 1 : image.size() - 1, 1);
-                else
-                    image[image.size() - 1 - pick(std::min<std::size_t>(image.size(), 3200))] = value();
+                } else {
+                    const std::uint8_t v = value();
+                    set_byte(image, image.size() - 1 - pick(std::min<std::size_t>(image.size(), 3200)), v, damage);
+                }
                 break;
         }
     }
@@ -235,10 +274,11 @@ int main() {
     constexpr unsigned kPerBase = 700;
     unsigned listed = 0;
     unsigned refused = 0;
+    Damage damage;
     for (const auto& base : bases) {
+        Bytes image = base.bytes;
         for (unsigned n = 0; n < kPerBase; ++n) {
-            Bytes image = base.bytes;
-            mutate(image, rng);
+            mutate(image, rng, damage);
             if (base.kind == DiskImageKind::D64) {
                 check_d64(image);
             }
@@ -250,7 +290,9 @@ int main() {
                 for (const auto& e : files->entries)
                     expect_known(disk_extract_file(base.kind, image, e.slot), "extract");
             }
+            undo(image, damage);
         }
+        if (image != base.bytes) fail("the damage to " + base.what + " was not undone");
     }
     std::printf("%zu base images, %u damaged copies: %u listed, %u refused, %u written, %d failures\n", bases.size(),
                 unsigned(bases.size()) * kPerBase, listed, refused, g_writes, g_failures);

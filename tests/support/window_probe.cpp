@@ -1,0 +1,405 @@
+// The window tests' eyes: finds the program's window, reads its title, takes
+// screenshots and counts pixels, each in one short process that talks to the
+// X server directly. The tests poll these many times a second; starting
+// xdotool, xprop and ImageMagick's import, convert and compare for every poll
+// cost more processor time than the program under test.
+//
+//   window_probe find CLASS [SECONDS]       the first window whose WM_CLASS
+//                                           instance is CLASS (waits for it)
+//   window_probe title WINDOW               its _NET_WM_NAME (UTF-8)
+//   window_probe wait-title WINDOW TEXT SECONDS
+//   window_probe shot WINDOW|root FILE [LOOKS]
+//                                           the window as an RGB PNG, once it
+//                                           looks the same twice in a row (at
+//                                           most LOOKS more looks, default 10)
+//   window_probe differ A B WxH+X+Y         pixels that differ in the region
+//                                           (as `compare -metric AE`)
+//   window_probe like FILE COLOUR FUZZ% [WxH+X+Y]
+//                                           pixels within FUZZ of #RRGGBB (as
+//                                           `convert -fuzz F% … -opaque C`)
+//   window_probe changed|settled WINDOW BASE NAME WxH+X+Y LIMIT [TRIES]
+//                                           shots into NAME until it differs
+//                                           from BASE in the region by more
+//                                           (changed) or less (settled) than
+//                                           LIMIT pixels; exit 1 if it never does
+//
+// Exit status 0 on success, 1 when a wait or condition failed, 2 on misuse.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> rgb;  // width * height * 3 samples of 16 bits, as ImageMagick keeps them
+};
+
+struct Rect {
+    int width, height, x, y;
+};
+
+[[noreturn]] void misuse(const char* what) {
+    std::fprintf(stderr, "window_probe: %s\n", what);
+    std::exit(2);
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Display* open_display() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) misuse("cannot open the display");
+    return d;
+}
+
+// X errors (a window that went away between two requests) must not end the
+// process: the callers poll and try again.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Window parse_window(Display* d, const char* text) {
+    if (std::strcmp(text, "root") == 0) return DefaultRootWindow(d);
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(text, &end, 0);
+    if (!end || *end || id == 0) misuse("not a window id");
+    return Window(id);
+}
+
+std::optional<std::string> class_instance(Display* d, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) return std::nullopt;
+    std::string out = hint.res_name ? hint.res_name : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return out;
+}
+
+// Depth first from the root, children in stacking order, as xdotool searches.
+Window find_class(Display* d, Window under, const std::string& instance) {
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, under, &root_return, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        if (class_instance(d, children[i]) == instance)
+            found = children[i];
+        else
+            found = find_class(d, children[i], instance);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string title_of(Display* d, Window w) {
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, name, 0, 1 << 16, False, utf8, &type, &format, &items, &left, &data) == Success &&
+        data) {
+        if (type == utf8 && format == 8) out.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+    }
+    return out;
+}
+
+int channel_shift(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+std::optional<Picture> grab(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Picture p;
+    p.width = image->width;
+    p.height = image->height;
+    p.rgb.resize(std::size_t(p.width) * std::size_t(p.height) * 3);
+    const int rs = channel_shift(image->red_mask), gs = channel_shift(image->green_mask),
+              bs = channel_shift(image->blue_mask);
+    std::uint16_t* out = p.rgb.data();
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned long px = XGetPixel(image, x, y);
+            *out++ = std::uint16_t(257 * ((px & image->red_mask) >> rs));
+            *out++ = std::uint16_t(257 * ((px & image->green_mask) >> gs));
+            *out++ = std::uint16_t(257 * ((px & image->blue_mask) >> bs));
+        }
+    }
+    XDestroyImage(image);
+    return p;
+}
+
+bool write_png(const std::string& path, const Picture& p) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(p.width);
+    image.height = png_uint_32(p.height);
+    image.format = PNG_FORMAT_RGB;
+    // Shots are written many times a second and read once or twice.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    // Screen samples have 8 bits.
+    std::vector<std::uint8_t> bytes(p.rgb.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(p.rgb[i] >> 8);
+    // Written under another name and renamed: a reader never sees half a file.
+    const std::string part = path + ".part";
+    if (!png_image_write_to_file(&image, part.c_str(), 0, bytes.data(), 0, nullptr)) return false;
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// Any PNG (palette, grey, 8 or 16 bits, alpha) as 16-bit RGB without colour
+// management: the tests compare stored samples, as ImageMagick does.
+std::optional<Picture> read_png(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        std::fclose(f);
+        return std::nullopt;
+    }
+    Picture p;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return std::nullopt;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_expand_16(png);
+    if (std::uint16_t one = 1; *reinterpret_cast<std::uint8_t*>(&one) == 1) png_set_swap(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    p.width = int(png_get_image_width(png, info));
+    p.height = int(png_get_image_height(png, info));
+    if (png_get_rowbytes(png, info) != std::size_t(p.width) * 6) png_error(png, "unexpected row layout");
+    p.rgb.resize(std::size_t(p.width) * std::size_t(p.height) * 3);
+    rows.resize(std::size_t(p.height));
+    for (int y = 0; y < p.height; ++y)
+        rows[std::size_t(y)] = reinterpret_cast<png_bytep>(p.rgb.data() + std::size_t(y) * std::size_t(p.width) * 3);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return p;
+}
+
+Picture must_read(const std::string& path) {
+    auto p = read_png(path);
+    if (!p) misuse(("cannot read " + path).c_str());
+    return *p;
+}
+
+Rect parse_region(const char* text) {
+    Rect r{};
+    if (std::sscanf(text, "%dx%d+%d+%d", &r.width, &r.height, &r.x, &r.y) != 4) misuse("a region is WxH+X+Y");
+    return r;
+}
+
+// The region within the picture, as `convert -crop` clips it.
+Rect clip(Rect r, const Picture& p) {
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int x1 = std::min(r.x + r.width, p.width), y1 = std::min(r.y + r.height, p.height);
+    return {std::max(x1 - x0, 0), std::max(y1 - y0, 0), x0, y0};
+}
+
+// Pixels whose samples differ in the region; -1 when the clipped regions
+// differ in size (compare refuses those).
+long differing(const Picture& a, const Picture& b, Rect r) {
+    const Rect ra = clip(r, a), rb = clip(r, b);
+    if (ra.width != rb.width || ra.height != rb.height) return -1;
+    long count = 0;
+    for (int y = 0; y < ra.height; ++y) {
+        const std::uint16_t* pa = a.rgb.data() + (std::size_t(ra.y + y) * std::size_t(a.width) + std::size_t(ra.x)) * 3;
+        const std::uint16_t* pb = b.rgb.data() + (std::size_t(rb.y + y) * std::size_t(b.width) + std::size_t(rb.x)) * 3;
+        for (int x = 0; x < ra.width; ++x, pa += 3, pb += 3) {
+            if (pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2]) ++count;
+        }
+    }
+    return count;
+}
+
+// ImageMagick's colour fuzz: a colour is like another while the summed
+// squares of their channel differences (16-bit samples) stay within three
+// times the square of FUZZ percent of 65536 (as ImageMagick reads "-fuzz").
+long like(const Picture& p, Rect r, const std::uint8_t colour[3], double fuzz_percent) {
+    const Rect c = clip(r, p);
+    const double fuzz = std::max(fuzz_percent / 100.0 * 65536.0, std::sqrt(0.5));
+    const double limit = 3 * fuzz * fuzz;
+    long count = 0;
+    for (int y = 0; y < c.height; ++y) {
+        const std::uint16_t* px = p.rgb.data() + (std::size_t(c.y + y) * std::size_t(p.width) + std::size_t(c.x)) * 3;
+        for (int x = 0; x < c.width; ++x, px += 3) {
+            double distance = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double delta = double(px[k]) - 257.0 * double(colour[k]);
+                distance += delta * delta;
+            }
+            if (distance <= limit) ++count;
+        }
+    }
+    return count;
+}
+
+void parse_colour(const char* text, std::uint8_t out[3]) {
+    unsigned r = 0, g = 0, b = 0;
+    if (std::strlen(text) != 7 || std::sscanf(text, "#%2x%2x%2x", &r, &g, &b) != 3) misuse("a colour is #RRGGBB");
+    out[0] = std::uint8_t(r);
+    out[1] = std::uint8_t(g);
+    out[2] = std::uint8_t(b);
+}
+
+double seconds_arg(const char* text) {
+    char* end = nullptr;
+    const double s = std::strtod(text, &end);
+    if (!end || *end || s < 0) misuse("not a number of seconds");
+    return s;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+}
+
+int find_command(int argc, char** argv) {
+    if (argc < 3) misuse("find CLASS [SECONDS]");
+    const double wait = argc > 3 ? seconds_arg(argv[3]) : 0;
+    Display* d = open_display();
+    const auto until = after(wait);
+    for (;;) {
+        if (Window w = find_class(d, DefaultRootWindow(d), argv[2])) {
+            std::printf("%lu\n", w);
+            return 0;
+        }
+        if (Clock::now() >= until) return 1;
+        pause_ms(100);
+    }
+}
+
+int wait_title_command(int argc, char** argv) {
+    if (argc != 5) misuse("wait-title WINDOW TEXT SECONDS");
+    Display* d = open_display();
+    const Window w = parse_window(d, argv[2]);
+    const auto until = after(seconds_arg(argv[4]));
+    for (;;) {
+        if (title_of(d, w) == argv[3]) return 0;
+        if (Clock::now() >= until) return 1;
+        pause_ms(100);
+    }
+}
+
+// One shot, tried again while the window is not viewable (a loaded server
+// can lag behind a map) for up to five seconds.
+std::optional<Picture> shoot(Display* d, Window w) {
+    const auto until = after(5);
+    for (;;) {
+        if (auto p = grab(d, w)) return p;
+        if (Clock::now() >= until) return std::nullopt;
+        pause_ms(100);
+    }
+}
+
+int watch_command(int argc, char** argv, bool want_change) {
+    if (argc < 7 || argc > 8) misuse("changed|settled WINDOW BASE NAME WxH+X+Y LIMIT [TRIES]");
+    Display* d = open_display();
+    const Window w = parse_window(d, argv[2]);
+    const Picture base = must_read(argv[3]);
+    const std::string name = argv[4];
+    const Rect region = parse_region(argv[5]);
+    const long limit = std::atol(argv[6]);
+    const int tries = argc > 7 ? std::atoi(argv[7]) : 60;
+    // Only the last shot is written: the one that met the condition, or
+    // the last look for the failure's message.
+    std::optional<Picture> last;
+    for (int i = 0; i < tries; ++i) {
+        // As the shell helpers did: a moment for the frame in flight.
+        pause_ms(300);
+        auto shot = shoot(d, w);
+        if (!shot) continue;
+        last = std::move(shot);
+        const long n = differing(base, *last, region);
+        if (n >= 0 && (want_change ? n > limit : n < limit)) return write_png(name, *last) ? 0 : 1;
+    }
+    if (last) write_png(name, *last);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled ...");
+    XSetErrorHandler(ignore_x_error);
+    const std::string command = argv[1];
+    if (command == "find") return find_command(argc, argv);
+    if (command == "title") {
+        if (argc != 3) misuse("title WINDOW");
+        Display* d = open_display();
+        std::printf("%s\n", title_of(d, parse_window(d, argv[2])).c_str());
+        return 0;
+    }
+    if (command == "wait-title") return wait_title_command(argc, argv);
+    if (command == "shot") {
+        if (argc < 4 || argc > 5) misuse("shot WINDOW FILE [LOOKS]");
+        const int looks = argc > 4 ? std::atoi(argv[4]) : 10;
+        Display* d = open_display();
+        const Window w = parse_window(d, argv[2]);
+        // The program writes no log of its frames: the shot is taken once
+        // two looks a tenth of a second apart agree (a frame is not half
+        // drawn), or after a second for a picture that keeps moving.
+        auto p = shoot(d, w);
+        for (int i = 0; p && i < looks; ++i) {
+            pause_ms(100);
+            auto again = shoot(d, w);
+            if (!again) break;
+            const bool same = again->width == p->width && again->height == p->height && again->rgb == p->rgb;
+            p = std::move(again);
+            if (same) break;
+        }
+        return p && write_png(argv[3], *p) ? 0 : 1;
+    }
+    if (command == "differ") {
+        if (argc != 5) misuse("differ A B WxH+X+Y");
+        const long n = differing(must_read(argv[2]), must_read(argv[3]), parse_region(argv[4]));
+        if (n < 0) misuse("the regions differ in size");
+        std::printf("%ld\n", n);
+        return 0;
+    }
+    if (command == "like") {
+        if (argc < 5 || argc > 6) misuse("like FILE COLOUR FUZZ% [WxH+X+Y]");
+        const Picture p = must_read(argv[2]);
+        std::uint8_t colour[3];
+        parse_colour(argv[3], colour);
+        const Rect r = argc > 5 ? parse_region(argv[5]) : Rect{p.width, p.height, 0, 0};
+        std::printf("%ld\n", like(p, r, colour, std::atof(argv[4])));
+        return 0;
+    }
+    if (command == "changed") return watch_command(argc, argv, true);
+    if (command == "settled") return watch_command(argc, argv, false);
+    misuse("unknown command");
+}
