@@ -39,7 +39,7 @@ SftpResult<std::string> open_file(SftpSession& session, const std::string& path,
 
 class SftpFileReader final : public RemoteReader {
 public:
-    SftpFileReader(SftpSessionPtr session, std::string handle)
+    SftpFileReader(SftpSessionPtr session, std::string handle, std::optional<std::uint64_t> listed_size)
         : session_(std::move(session)), handle_(std::move(handle)) {
         const std::size_t most = session_->packet_limit - kDataReplyHeader;
         const auto& limits = session_->limits;
@@ -47,6 +47,9 @@ public:
                             ? static_cast<std::size_t>(*limits->max_read_len)
                             : most;
         request_size_ = std::max<std::size_t>(request_size_, 1);
+        // Only a server that states its largest read gives a short reply
+        // for no other reason than the end of the file.
+        if (limits && limits->max_read_len) listed_size_ = listed_size;
     }
     ~SftpFileReader() override {
         ahead_.clear();
@@ -93,6 +96,14 @@ public:
                 // A short reply: what was asked beyond it is no longer contiguous.
                 ahead_.clear();
                 next_offset_ = next.offset + current_.size();
+                // Ending exactly where the listing said the file ends, it is
+                // the end: asking once more would cost each small file a
+                // round trip. A file that changed size since ends elsewhere
+                // and is read on (and fails the caller's size check).
+                if (listed_size_ && next_offset_ == *listed_size_) {
+                    eof_ = true;
+                    continue;
+                }
             }
             if (!sized_) {
                 sized_ = true;
@@ -127,6 +138,7 @@ private:
     SftpSessionPtr session_;
     std::string handle_;
     std::size_t request_size_ = 0;
+    std::optional<std::uint64_t> listed_size_;
     bool sized_ = false;
     std::uint64_t next_offset_ = 0;
     std::deque<Ahead> ahead_;
@@ -185,14 +197,15 @@ SftpResult<UploadTarget> upload_target(SftpSession& session, std::string path) {
 
 class SftpFileWriter final : public RemoteWriter {
 public:
-    SftpFileWriter(RemoteHandle file, SftpSessionPtr session, UploadTarget target, std::string temp,
-                   std::string handle)
+    SftpFileWriter(RemoteHandle file, SftpSessionPtr session, UploadTarget target, std::string temp, std::string handle,
+                   bool target_free)
         : file_(std::move(file)),
           session_(std::move(session)),
           target_(std::move(target.path)),
           existing_(std::move(target.existing)),
           temp_(std::move(temp)),
-          handle_(std::move(handle)) {}
+          handle_(std::move(handle)),
+          target_free_(target_free) {}
     ~SftpFileWriter() override {
         if (done_) return;
         (void)wait_all();
@@ -232,13 +245,24 @@ public:
         return {};
     }
 
+    // The attributes and the CLOSE go right behind the last WRITE (the
+    // server takes the requests of one handle in order), and all their
+    // answers are awaited together: one round trip, not one each. Only when
+    // every answer was good does the rename follow.
     Status finish() override {
         done_ = true;
-        Status written = wait_all();
-        if (written) keep_attributes();
-        auto closed = sftp_close_handle(*session_, handle_);
+        std::deque<SftpFuture> attributes;
+        if (!failed_) attributes = send_attributes();
+        SftpWriter body;
+        body.string(handle_);
+        SftpFuture closed = session_->channel().send(sftp_type::Close, body.bytes());
+        // The slot is given back with the request, as sftp_close_handle does.
+        session_->channel().open_handles.fetch_sub(1);
         handle_open_ = false;
-        if (written && !closed) written = stream_error(closed.error());
+        Status written = wait_all();
+        for (auto& answer : attributes) (void)answer.get();  // best effort, as before
+        auto close_answer = sftp_expect_ok(closed.get());
+        if (written && !close_answer) written = stream_error(close_answer.error());
         if (written) written = replace_target();
         if (!written && !temp_kept_) remove_temp();
         return written;
@@ -274,22 +298,37 @@ private:
     }
     // The replaced file's owner (where the server lets us) and mode; the
     // owner first, since changing it may clear set-id bits.
-    void keep_attributes() {
-        if (!existing_) return;
+    std::deque<SftpFuture> send_attributes() {
+        std::deque<SftpFuture> sent;
+        if (!existing_) return sent;
         if (existing_->uid && existing_->gid) {
             SftpWriter owner;
             owner.string(handle_).u32(kAttrUidGid).u32(*existing_->uid).u32(*existing_->gid);
-            (void)sftp_expect_ok(session_->channel().call(sftp_type::Fsetstat, owner.bytes()));
+            sent.push_back(session_->channel().send(sftp_type::Fsetstat, owner.bytes()));
         }
         if (existing_->permissions) {
             SftpWriter mode;
             mode.string(handle_).u32(kAttrPermissions).u32(*existing_->permissions & 07777u);
-            (void)sftp_expect_ok(session_->channel().call(sftp_type::Fsetstat, mode.bytes()));
+            sent.push_back(session_->channel().send(sftp_type::Fsetstat, mode.bytes()));
         }
+        return sent;
     }
     Status replace_target() {
         SftpWriter body;
         body.string(temp_).string(target_);
+        if (target_free_) {
+            // A plain RENAME refuses a name that is taken: a file someone
+            // put there since the listing stays theirs.
+            auto renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
+            if (renamed) return {};
+            SftpWriter target;
+            target.string(target_);
+            if (sftp_expect(session_->channel().call(sftp_type::Lstat, target.bytes()), sftp_type::Attrs)) {
+                return Error(ErrorKind::AlreadyExists,
+                             trf("“{}” already exists", "«{}» уже существует", name_of(target_)));
+            }
+            return sftp_error_to_io(renamed.error());
+        }
         if (session_->extensions.posix_rename) {
             SftpWriter ext;
             ext.string("posix-rename@openssh.com").string(temp_).string(target_);
@@ -323,6 +362,7 @@ private:
     std::string target_;
     std::optional<SftpAttributes> existing_;
     std::string temp_, handle_;
+    bool target_free_;
     bool handle_open_ = true;
     bool done_ = false;
     bool temp_kept_ = false;
@@ -344,26 +384,39 @@ std::string sftp_upload_temp_path(std::string_view path, std::string_view tag) {
     return fmt::format("{}/{}", folder, upload_temp_name(name, tag));
 }
 
-Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file) {
+Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file, std::optional<std::uint64_t> listed_size) {
     SftpSessionPtr session = shared_session(file);
     auto handle = open_file(*session, file.path, sftp_open::Read);
     if (!handle) return sftp_error_to_io(handle.error());
-    return RemoteReaderPtr(std::make_unique<SftpFileReader>(std::move(session), std::move(handle).value()));
+    return RemoteReaderPtr(
+        std::make_unique<SftpFileReader>(std::move(session), std::move(handle).value(), listed_size));
 }
 
-Result<RemoteWriterPtr> sftp_open_writer(const RemoteHandle& file) {
+namespace {
+
+Result<RemoteWriterPtr> open_writer(const RemoteHandle& file, UploadTarget target, bool target_free) {
     SftpSessionPtr session = shared_session(file);
-    // A target whose state cannot be learned is not written.
-    auto target = upload_target(*session, file.path);
-    if (!target) return sftp_error_to_io(target.error());
     RemoteHandle folder = file;
-    folder.path = parent_of(target->path);
+    folder.path = parent_of(target.path);
     upload_temp_sweep(folder);
-    const std::string temp = sftp_upload_temp_path(target->path, upload_temp_tag());
+    const std::string temp = sftp_upload_temp_path(target.path, upload_temp_tag());
     auto handle = open_file(*session, temp, sftp_open::Write | sftp_open::Creat | sftp_open::Excl);
     if (!handle) return sftp_error_to_io(handle.error());
-    return RemoteWriterPtr(std::make_unique<SftpFileWriter>(file, std::move(session), std::move(target).value(), temp,
-                                                            std::move(handle).value()));
+    return RemoteWriterPtr(std::make_unique<SftpFileWriter>(file, std::move(session), std::move(target), temp,
+                                                            std::move(handle).value(), target_free));
+}
+
+}  // namespace
+
+Result<RemoteWriterPtr> sftp_open_writer(const RemoteHandle& file) {
+    // A target whose state cannot be learned is not written.
+    auto target = upload_target(sftp_session_of(file), file.path);
+    if (!target) return sftp_error_to_io(target.error());
+    return open_writer(file, std::move(target).value(), false);
+}
+
+Result<RemoteWriterPtr> sftp_open_new_writer(const RemoteHandle& file) {
+    return open_writer(file, UploadTarget{file.path, std::nullopt}, true);
 }
 
 }  // namespace varnwick

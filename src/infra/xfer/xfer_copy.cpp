@@ -22,6 +22,7 @@
 #include "infra/fsops/job_texts.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/folder_services.hpp"
+#include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/xfer/xfer_lanes.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
@@ -78,9 +79,18 @@ Status skip_existing(std::uint64_t size, JobProgress& progress) {
     return {};
 }
 
+bool is_sftp(const RemoteHandle& handle) { return handle.kind == RemoteKind::Sftp; }
+
+// An SFTP file is read knowing the size its listing or look gave, which
+// spares a small file the question whether more follows.
+Result<RemoteReaderPtr> open_sized_reader(const TransferEndpoint& source, std::uint64_t size) {
+    if (source.kind == EndpointKind::Remote && is_sftp(*source.remote)) return sftp_open_reader(*source.remote, size);
+    return xfer_open_reader(source);
+}
+
 Status copy_file_to_local(const TransferEndpoint& source, const std::string& target, std::uint64_t size, bool overwrite,
                           JobProgress& progress) {
-    auto reader = xfer_open_reader(source);
+    auto reader = open_sized_reader(source, size);
     if (!reader) return std::move(reader).take_error();
     std::vector<char>& buffer = transfer_buffer();
     const bool mark = marks_download(source);
@@ -98,10 +108,13 @@ Status copy_file_to_local(const TransferEndpoint& source, const std::string& tar
     return written;
 }
 
-Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, JobProgress& progress) {
+// `target_free`: the target was just seen missing. An SFTP upload then
+// takes the name only while it is still free, without a second look.
+Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, JobProgress& progress,
+              bool target_free = false) {
     auto reader = open();
     if (!reader) return std::move(reader).take_error();
-    auto writer = remote_open_writer(target);
+    auto writer = target_free && is_sftp(target) ? sftp_open_new_writer(target) : remote_open_writer(target);
     if (!writer) return std::move(writer).take_error();
     std::vector<char>& buffer = transfer_buffer();
     RemoteWriter& w = **writer;
@@ -121,8 +134,10 @@ void remove_left_over(const RemoteHandle& file) {
 // goes again.
 Status upload_new_in_place(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
                            JobProgress& progress) {
-    Status s = upload(source, target, size, progress);
-    if (!s) remove_left_over(target);
+    Status s = upload(source, target, size, progress, true);
+    // An SFTP upload writes only its temporary name, which it removes
+    // itself: whatever has the target's name belongs to someone else.
+    if (!s && !is_sftp(target)) remove_left_over(target);
     return s;
 }
 
@@ -569,8 +584,8 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
         case EndpointKind::Local:
             return copy_file_to_local(source, destination.location, size, overwrite, progress);
         case EndpointKind::Remote:
-            return xfer_upload([&source] { return xfer_open_reader(source); }, *destination.remote, size, exists,
-                               progress);
+            return xfer_upload([&source, size] { return open_sized_reader(source, size); }, *destination.remote, size,
+                               exists, progress);
         case EndpointKind::DiskImageMember:
             return ftp_disk_image_read_only();
     }

@@ -21,7 +21,10 @@
 
 namespace varnwick {
 
-inline constexpr std::size_t kXferLanes = 8;
+// Each small SFTP file waits on two answers in turn (three on upload) while
+// the connection could carry many more: 32 lanes keep it busy, and a Cancel
+// still waits only on each lane's request under way.
+inline constexpr std::size_t kXferLanes = 32;
 // Lanes that each hold a logged-in connection of their own (SMB): few enough to stay within what a server allows one address, and
 // to keep short what a Cancel waits for (each lane's call under way, and a
 // lane's first login).

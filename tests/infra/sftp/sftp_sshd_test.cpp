@@ -23,7 +23,9 @@ extern char** environ;
 #include "infra/remote/folder_services.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_channel.hpp"
+#include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/sftp/sftp_registry.hpp"
+#include "infra/xfer/xfer_copy.hpp"
 #include "sshd_peer.hpp"
 
 namespace varnwick {
@@ -265,6 +267,43 @@ TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
     // No temporary upload names are left behind.
     for (const auto& e : std::filesystem::directory_iterator(sshd.files())) {
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    }
+}
+
+// A read that knows the size the listing gave stops where a reply ends at
+// that size; a file that grew or shrank since is read to its real end and
+// fails the size check of the copy.
+TEST_F(SftpSshdTest, ReadsKnowingTheListedSizeStillCatchAChangedSize) {
+    CONNECT_BY_KEY_OR_SKIP(sshd);
+    ASSERT_TRUE(sftp_registered_session(sshd.key_server())->limits) << "the server states no read limit";
+    std::vector<char> buffer(256 * 1024);
+    for (std::size_t size : {2u, 4'096u, 261'119u, 261'120u, 261'121u, 600'000u}) {
+        const std::string source = sshd.files() + "/listed " + std::to_string(size);
+        testing::write_random_file(source, size, static_cast<unsigned>(size) + 3);
+        const std::string bytes = read_file(source);
+        auto file = remote_open(location_of(sshd.key_server(), source));
+        ASSERT_TRUE(file);
+        for (const std::size_t listed : {size, size - 1, size + 1}) {
+            SCOPED_TRACE(::testing::Message() << size << " bytes, listed as " << listed);
+            auto reader = sftp_open_reader(*file, listed);
+            ASSERT_TRUE(reader) << reader.error().text;
+            std::string got;
+            JobProgress progress;
+            const Status copied = xfer_copy_stream(
+                **reader,
+                [&](std::string_view piece) -> Status {
+                    got.append(piece);
+                    return {};
+                },
+                buffer, listed, progress);
+            if (listed == size) {
+                ASSERT_TRUE(copied) << copied.error().text;
+                EXPECT_TRUE(got == bytes);
+            } else {
+                ASSERT_FALSE(copied);
+                EXPECT_EQ(copied.error().text, "File size changed during transfer");
+            }
+        }
     }
 }
 

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 #include "infra/remote/upload_temp.hpp"
 #include "infra/sftp/sftp_registry.hpp"
@@ -198,6 +200,54 @@ TEST_F(SftpUploadTest, UploadCutByAKilledConnectionIsCleanedUpByTheNextOne) {
     ASSERT_TRUE(next) << next.error().text;
     EXPECT_EQ(names_in(on_server("cut")), std::vector<std::string>{"small.bin"});
     EXPECT_EQ(sha256sum(on_server("cut/small.bin")), sha256sum(small));
+}
+
+// A reader whose first read lets another client take the target's name;
+// with `fail` it then breaks off, as a local disk error would.
+class RacedReader final : public RemoteReader {
+public:
+    RacedReader(std::function<void()> race, bool fail) : race_(std::move(race)), fail_(fail) {}
+    Result<std::size_t> read(char* buffer, std::size_t length) override {
+        if (race_) {
+            std::exchange(race_, nullptr)();
+            const std::size_t n = std::min<std::size_t>(length, 1000);
+            std::fill_n(buffer, n, 'u');
+            return n;
+        }
+        if (fail_) return Error(ErrorKind::Other, "read failed");
+        return std::size_t{0};
+    }
+
+private:
+    std::function<void()> race_;
+    bool fail_;
+};
+
+// The listing showed the name free, and another client took it while the
+// upload ran. Whether the upload then completes or fails, the other's file
+// stays as it is, and no temporary name of ours remains.
+TEST_F(SftpUploadTest, ANameTakenDuringTheUploadStaysTheOthers) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "the upload fails" : "the upload completes");
+        const std::string name = fail ? "taken-failing.txt" : "taken.txt";
+        auto target = remote_open(url(name));
+        ASSERT_TRUE(target);
+        const auto open = [&]() -> Result<RemoteReaderPtr> {
+            return RemoteReaderPtr(
+                std::make_unique<RacedReader>([&] { std::ofstream(on_server(name)) << "the other's file"; }, fail));
+        };
+        JobProgress progress;
+        const Status uploaded = xfer_upload(open, *target, 1000, false, progress);
+        ASSERT_FALSE(uploaded) << "the upload replaced a file it had not seen";
+        if (!fail) {
+            EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << uploaded.error().text;
+        }
+        std::ifstream kept(on_server(name));
+        std::string text;
+        std::getline(kept, text);
+        EXPECT_EQ(text, "the other's file");
+    }
+    EXPECT_EQ(temporary_names_in(sshd.files()), std::vector<std::string>{});
 }
 
 // Without "posix-rename@openssh.com" the old file is removed before the
