@@ -7,13 +7,15 @@
 // time they began (arrival less one picture time). The device sends slightly
 // more or fewer pictures a second than the grid holds; a picture that would
 // sit more than a slot ahead of its time is left out and one that comes
-// late leaves its slot to the picture before, so the pictures stay with the
-// host's clock.
+// late leaves its slot to the picture before (which fills it), so the
+// pictures stay with the host's clock.
 // Sound is brought from the device's rate to 48000 Hz by repeating frames
 // and laid end to end; lost blocks and pauses become silence on that line
 // (never a jump of the time stamps), and when the device's sound clock runs
 // away from the host's the line is re-anchored to arrival time, so sound and
-// picture stay together over long recordings.
+// picture stay together over long recordings. Blocks are placed a fifth of
+// a second after they arrive, judged by the arrivals of those that follow,
+// so blocks that were held up anchor nothing.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -62,7 +62,12 @@ TEST_P(RecordingLife, FinishedRecordingLeavesPlayableMp4AndLosslessWavAtTheDevic
     EXPECT_EQ(recording_folder_names(dir.path()),
               (std::vector<std::string>{"C64_2026-12-13_17-05-09.042.mp4", "C64_2026-12-13_17-05-09.042.wav"}));
     EXPECT_EQ(decode_errors(mp4, tools.path()), "");
-    EXPECT_EQ(frame_times(mp4, "v", tools.path()).size(), 25u);
+    // Every picture, and where a busy machine let a slot pass without one,
+    // the picture before again: one a slot at the constant rate.
+    const auto times = frame_times(mp4, "v", tools.path());
+    EXPECT_GE(times.size(), 25u);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_NEAR(times[i] - times[i - 1], 1.0 / (GetParam().height == 240 ? 60 : 50), 1e-3) << "picture " << i;
     std::string wav = slurp(dir.path() + "/C64_2026-12-13_17-05-09.042.wav");
     ASSERT_EQ(wav.size(), 80u + 125 * 768);
     std::uint32_t rate = 0;
