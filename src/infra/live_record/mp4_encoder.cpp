@@ -44,10 +44,6 @@ constexpr std::int64_t kAudioLeadSamples = kMp4AudioRate / 100;  // 10 ms
 constexpr std::size_t kAudioHoldBlocks = 50;
 // A picture placed more than a slot ahead of its time is left out.
 constexpr double kVideoMaxLeadSlots = 1.0;
-// Slots no picture came for show the picture before, so the file keeps its
-// constant rate (players and tools guess the rate from the time stamps); a
-// longer gap (the stream stopped) is left a gap after this many.
-constexpr std::int64_t kVideoMaxRepeatSeconds = 1;
 
 std::string av_text(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -287,13 +283,6 @@ struct Mp4Writer::Impl {
         double ideal = static_cast<double>(ticks_since(start, at)) * frame_rate / 1e9 - 1.0;
         std::int64_t slot = std::max<std::int64_t>({std::llround(ideal), last_video_slot + 1, 0});
         if (static_cast<double>(slot) - ideal > kVideoMaxLeadSlots) return {};
-        if (last_video_slot >= 0) {
-            const std::int64_t repeat_until = std::min(slot, last_video_slot + 1 + kVideoMaxRepeatSeconds * frame_rate);
-            for (std::int64_t s = last_video_slot + 1; s < repeat_until; ++s) {
-                picture->pts = s;  // the frame still holds the picture before
-                if (auto st = encode(video, video_stream, picture); !st) return st;
-            }
-        }
         last_video_slot = slot;
 
         int rc = av_frame_make_writable(picture);

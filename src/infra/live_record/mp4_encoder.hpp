@@ -7,8 +7,8 @@
 // time they began (arrival less one picture time). The device sends slightly
 // more or fewer pictures a second than the grid holds; a picture that would
 // sit more than a slot ahead of its time is left out and one that comes
-// late leaves its slot to the picture before (which fills it), so the
-// pictures stay with the host's clock.
+// late leaves its slot to the picture before, so the pictures stay with the
+// host's clock.
 // Sound is brought from the device's rate to 48000 Hz by repeating frames
 // and laid end to end; lost blocks and pauses become silence on that line
 // (never a jump of the time stamps), and when the device's sound clock runs

@@ -116,7 +116,7 @@ void expect_pal_mp4(const std::string& mp4, const std::string& scratch) {
     EXPECT_EQ((*audio)["codec_name"], "aac");
     EXPECT_EQ((*audio)["sample_rate"], "48000");
     EXPECT_EQ((*audio)["channels"], 2);
-    const auto decode = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", mp4, "-f", "null", "-"}, scratch);
+    const auto decode = decode_whole(mp4, scratch);
     EXPECT_EQ(decode.exit_code, 0);
     EXPECT_EQ(decode.err, "");
     const auto times = frame_times(mp4, "v", scratch);

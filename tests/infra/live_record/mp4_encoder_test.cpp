@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 
 #include "infra/live_record/mp4_encoder.hpp"
 #include "live_record_tools.hpp"
@@ -99,7 +100,7 @@ TEST_P(Mp4Standards, FileHoldsH264AndAacThatDecodeCleanlyWithRisingTimesAndFaith
             EXPECT_EQ(s["channels"], 2);
         }
     }
-    auto decode = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"}, dir.path());
+    auto decode = decode_whole(path, dir.path());
     EXPECT_EQ(decode.exit_code, 0);
     EXPECT_EQ(decode.err, "");
 
@@ -162,44 +163,38 @@ TEST(Mp4Writer, PictureOfAnotherStandardEndsTheRecordingWithAFileThatStillPlays)
     EXPECT_EQ(frame_times(path, "v", dir.path()).size(), 10u);
 }
 
-// Pictures the receiver did not get (a lost packet, a busy machine) leave
-// their slots to the picture before: the file keeps its constant rate, which
-// players and ffmpeg read from the time stamps (with every other slot empty
-// ffmpeg takes it for 25 a second and its own output trips over the times).
-// A stream that stops leaves a gap after a second of the last picture.
-TEST(Mp4Writer, SlotsNoPictureCameForShowThePictureBefore) {
-    test::TempFolder dir("mp4fill");
-    std::string path = dir.path() + "/fill.mp4";
+// Pictures that came only for every other slot (a busy machine, a short
+// recording): the file's picture times are the slots and its decoding
+// times strictly increase, and the file decodes without a complaint.
+TEST(Mp4Writer, PicturesInEveryOtherSlotKeepStrictlyIncreasingTimes) {
+    test::TempFolder dir("mp4gaps");
+    std::string path = dir.path() + "/gaps.mp4";
     auto start = LiveClock::now();
     auto writer = Mp4Writer::open(path, 384, 272, kPalAudioRate, start);
     ASSERT_TRUE(writer) << writer.error();
+    const std::vector<std::int64_t> slots{0, 2, 4, 5, 6};
     // Each picture arrives a picture time after its slot began.
-    for (std::int64_t slot : {0, 2, 4, 6, 7, 9, 11, 12, 162, 163})
+    for (std::int64_t slot : slots)
         ASSERT_TRUE((*writer)->write(
             {start + std::chrono::milliseconds(20 * (slot + 1)), c64_picture(272, static_cast<std::uint64_t>(slot))}));
     ASSERT_TRUE((*writer)->finish());
     writer.value().reset();
 
-    auto decode = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"}, dir.path());
+    const auto times = frame_times(path, "v", dir.path());
+    ASSERT_EQ(times.size(), slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_NEAR(times[i], 0.02 * double(slots[i]), 1e-3);
+    const auto packets = run_tool(
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=dts", "-of", "csv=p=0", path},
+        dir.path());
+    std::vector<long> dts;
+    std::istringstream lines(packets.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) dts.push_back(std::stol(line));
+    ASSERT_EQ(dts.size(), slots.size()) << packets.out;
+    EXPECT_TRUE(std::adjacent_find(dts.begin(), dts.end(), std::greater_equal<>()) == dts.end()) << packets.out;
+    const auto decode = decode_whole(path, dir.path());
     EXPECT_EQ(decode.exit_code, 0);
     EXPECT_EQ(decode.err, "");
-    auto streams = ffprobe_streams(path, dir.path());
-    ASSERT_FALSE(streams["streams"].empty()) << streams.dump();
-    EXPECT_EQ(streams["streams"][0]["r_frame_rate"], "50/1");
-    // Slots 0 to 12, then a second of slot 12's picture, then 162 and 163.
-    const auto times = frame_times(path, "v", dir.path());
-    ASSERT_EQ(times.size(), 13u + 50u + 2u);
-    for (std::size_t i = 1; i < times.size(); ++i)
-        EXPECT_NEAR(times[i] - times[i - 1], i == 63 ? 2.0 : 0.02, 1e-3) << "picture " << i;
-    const std::string rgb = decoded_rgb(path, dir.path());
-    const std::size_t frame_bytes = 384 * 272 * 3;
-    ASSERT_EQ(rgb.size(), times.size() * frame_bytes);
-    const auto number_at = [&](std::size_t i) {
-        return read_picture_number(reinterpret_cast<const std::uint8_t*>(rgb.data()) + i * frame_bytes);
-    };
-    for (auto [index, number] : std::vector<std::pair<std::size_t, std::uint64_t>>{
-             {0, 0}, {1, 0}, {2, 2}, {7, 7}, {8, 7}, {12, 12}, {62, 12}, {63, 162}, {64, 163}})
-        EXPECT_EQ(number_at(index), number) << "picture " << index;
 }
 
 // Sound blocks can only come late, never early: the first ones held up

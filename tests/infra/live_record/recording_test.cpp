@@ -24,7 +24,7 @@ std::vector<std::string> recording_folder_names(const std::string& folder) {
 
 // ffmpeg's complaint, empty when the file decodes cleanly.
 std::string decode_errors(const std::string& path, const std::string& scratch) {
-    auto run = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"}, scratch);
+    auto run = decode_whole(path, scratch);
     return run.exit_code == 0 ? run.err : "exit " + std::to_string(run.exit_code) + ": " + run.err;
 }
 
@@ -62,12 +62,7 @@ TEST_P(RecordingLife, FinishedRecordingLeavesPlayableMp4AndLosslessWavAtTheDevic
     EXPECT_EQ(recording_folder_names(dir.path()),
               (std::vector<std::string>{"C64_2026-12-13_17-05-09.042.mp4", "C64_2026-12-13_17-05-09.042.wav"}));
     EXPECT_EQ(decode_errors(mp4, tools.path()), "");
-    // Every picture, and where a busy machine let a slot pass without one,
-    // the picture before again: one a slot at the constant rate.
-    const auto times = frame_times(mp4, "v", tools.path());
-    EXPECT_GE(times.size(), 25u);
-    for (std::size_t i = 1; i < times.size(); ++i)
-        EXPECT_NEAR(times[i] - times[i - 1], 1.0 / (GetParam().height == 240 ? 60 : 50), 1e-3) << "picture " << i;
+    EXPECT_EQ(frame_times(mp4, "v", tools.path()).size(), 25u);
     std::string wav = slurp(dir.path() + "/C64_2026-12-13_17-05-09.042.wav");
     ASSERT_EQ(wav.size(), 80u + 125 * 768);
     std::uint32_t rate = 0;
