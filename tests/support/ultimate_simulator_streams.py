@@ -30,7 +30,10 @@ Knobs (the "stream_knobs" member of POST /sim/state, read on every packet):
              time is white below the bars, and the sound block holding the
              first sample at or after it is a full-scale click (+20000 /
              -20000 alternating, both channels); device time counts
-             pictures and samples at the nominal rates
+             pictures and samples at the nominal rates on one clock that
+             both streams share (it runs from the simulator's start, at
+             `speed`, and stands still during a pause), so a stream started
+             later begins where the device is, not at time 0
   click_hz   the click is instead a full-scale sine of this frequency
              (+-20000, both channels), which survives a lossy sound codec
              that cuts the alternating one
@@ -112,6 +115,7 @@ class StreamSender(threading.Thread):
             self.foreign.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 1)
         self.held = None
         self.counter = 0
+        self.pauses_seen = streams.paused_total
         self.stats = {"target": target, "packets": 0, "frames": 0, "last": None}
 
     def stop(self):
@@ -142,24 +146,49 @@ class StreamSender(threading.Thread):
             self.held = None
         self.stats["packets"] += 1
 
+    def first_unit(self, knobs):
+        """The device's number of the first unit (picture or sound block)
+        this stream sends, the one that begins next on the shared clock, and
+        when its first packet is complete: a packet goes out once the
+        pictures' lines or the samples it carries have been made."""
+        std = NTSC if knobs.get("standard") == "ntsc" else PAL
+        speed = float(knobs.get("speed", 1.0))
+        now = time.monotonic()
+        device_now = self.streams.device_seconds(now, speed)
+        if self.name_ == "video":
+            unit_seconds = 1.0 / std["rate"]
+            first_part = unit_seconds / (std["lines"] // 4)
+        else:
+            unit_seconds = 192.0 / std["audio_rate"]
+            first_part = unit_seconds
+        unit = math.ceil(device_now / unit_seconds)
+        return unit, now + (unit * unit_seconds + first_part - device_now) / speed
+
     def run(self):
-        rng = random.Random(self.streams.knobs().get("seed", 0))
+        knobs = self.streams.knobs()
+        rng = random.Random(knobs.get("seed", 0))
         source = PictureSource()
         frame = 0
         seq = 0
-        next_at = time.monotonic()
+        # Marks are placed by the device's unit numbers; the frame and packet
+        # numbers the stream sends count from 0.
+        first_unit, next_at = self.first_unit(knobs)
         try:
             while not self.stopped.is_set():
                 knobs = self.streams.knobs()
+                paused = self.streams.paused_total
+                if paused != self.pauses_seen:
+                    # The device stood still: what was due is due that much later.
+                    next_at += paused - self.pauses_seen
+                    self.pauses_seen = paused
                 pause_until = self.streams.pause_until
                 if pause_until and time.monotonic() < pause_until:
-                    time.sleep(0.005)
-                    next_at = time.monotonic()
+                    self.stopped.wait(0.005)
                     continue
                 std = NTSC if knobs.get("standard") == "ntsc" else PAL
                 speed = float(knobs.get("speed", 1.0))
                 if self.name_ == "video":
-                    flash = self.flash_due(frame, std["rate"], knobs)
+                    flash = self.flash_due(first_unit + frame, std["rate"], knobs)
                     packed = source.packed(frame, std["lines"], flash)
                     knobs = self.knobs_for_mark(knobs, flash)
                     count = std["lines"] // 4
@@ -178,7 +207,7 @@ class StreamSender(threading.Thread):
                     step = 192.0 / (std["audio_rate"] * speed)
                     samples = bytearray(768)
                     first = self.stats["frames"] * 192
-                    click = self.flash_due(first, std["audio_rate"], knobs, 192)
+                    click = self.flash_due((first_unit + self.stats["frames"]) * 192, std["audio_rate"], knobs, 192)
                     for i in range(192):
                         if click:
                             v = self.click_sample(knobs, std["audio_rate"], i)
@@ -241,6 +270,9 @@ class UdpStreams:
         self.senders = {}
         self.pause_until = None
         self.seen_pause = None
+        # The device's clock: from here, less the pauses.
+        self.epoch = time.monotonic()
+        self.paused_total = 0.0
 
     def knobs(self):
         with self.lock:
@@ -249,9 +281,16 @@ class UdpStreams:
             if pause and pause != self.seen_pause:
                 self.seen_pause = pause
                 self.pause_until = time.monotonic() + float(pause)
+                self.paused_total += float(pause)
             elif not pause:
                 self.seen_pause = None
         return knobs
+
+    def device_seconds(self, now, speed):
+        """The device's time at `now` (a pause still running counts whole)."""
+        with self.lock:
+            paused = self.paused_total
+        return max(now - self.epoch - paused, 0.0) * speed
 
     def refuses(self, target):
         """The 404 error list a start to this target gets, or None."""

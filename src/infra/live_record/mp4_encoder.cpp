@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -30,9 +32,16 @@ namespace {
 
 constexpr std::size_t kIoBufferBytes = 64 * 1024;
 // Sound more than this far behind its arrival leaves a silent gap; a block
-// whose place lies further ahead of its arrival than the lead is left out.
+// whose place lies further ahead of its arrival than the lead loses the
+// frames beyond it.
 constexpr std::int64_t kAudioGapSamples = kMp4AudioRate / 50;    // 20 ms
 constexpr std::int64_t kAudioLeadSamples = kMp4AudioRate / 100;  // 10 ms
+// Blocks are placed this many blocks (about 200 ms) after they arrived. A
+// block can only come late (the network, the receiver's reordering, a busy
+// machine), never early, so where the blocks that follow it say the line
+// stands is what decides a gap, and one late block or a burst of them moves
+// nothing.
+constexpr std::size_t kAudioHoldBlocks = 50;
 // A picture placed more than a slot ahead of its time is left out.
 constexpr double kVideoMaxLeadSlots = 1.0;
 
@@ -108,8 +117,15 @@ struct Mp4Writer::Impl {
     // Sound line, in 48 kHz frames.
     std::uint32_t resample_accumulator = 0;
     bool audio_started = false;
-    std::vector<std::int16_t> scratch;
     SoundGapTracker gaps;
+    // Sound blocks (with the silence of lost ones before them) waiting for
+    // their place on the line, and where their arrival puts their end.
+    struct HeldSound {
+        std::vector<std::int16_t> samples;
+        std::int64_t arrival_end = 0;
+        std::int64_t frames() const { return static_cast<std::int64_t>(samples.size() / 2); }
+    };
+    std::deque<HeldSound> held;
     std::vector<std::int16_t> pending;  // resampled frames not yet encoded
     std::int64_t audio_encoded = 0;     // frames handed to the AAC encoder
 
@@ -319,30 +335,47 @@ struct Mp4Writer::Impl {
 
     RecordingStatus write_sound(const RecordingSound& s, LiveClock::time_point at) {
         static const AudioBlockCopy silence{};
+        HeldSound h;
         std::uint64_t lost = gaps.lost_before(s.sequence, at, source_rate);
-        scratch.clear();
-        for (std::uint64_t i = 0; i < lost; ++i) put_resampled(silence.data(), scratch);
-        put_resampled(s.samples.data(), scratch);
-        auto frames = static_cast<std::int64_t>(scratch.size() / 2);
-
-        // Where the line stands, and where the block's arrival says it starts.
-        std::int64_t line = audio_encoded + static_cast<std::int64_t>(pending.size() / 2);
-        std::int64_t arrival_start =
-            std::max<std::int64_t>(ticks_since(start, at) * (kMp4AudioRate / 1000) / 1'000'000 - frames, 0);
-        std::int64_t block_start = line;
-        if (!audio_started || arrival_start > line + kAudioGapSamples) {
-            block_start = arrival_start;  // the first block, or after a pause: silence up to it
-        } else if (line > arrival_start + kAudioLeadSamples) {
-            return {};  // the device's sound runs ahead of the host's clock: this block is left out
-        }
-        if (block_start > line) put_silence(block_start - line);
-        pending.insert(pending.end(), scratch.begin(), scratch.end());
-        audio_started = true;
+        for (std::uint64_t i = 0; i < lost; ++i) put_resampled(silence.data(), h.samples);
+        put_resampled(s.samples.data(), h.samples);
+        h.arrival_end = ticks_since(start, at) * (kMp4AudioRate / 1000) / 1'000'000;
+        held.push_back(std::move(h));
+        if (held.size() <= kAudioHoldBlocks) return {};
+        place_oldest_sound();
         return encode_pending(false);
+    }
+
+    // Puts the oldest held block on the line. How late each held block came,
+    // were they laid end to end from where the line stands, tells where the
+    // line should stand: the least late of them was held up least.
+    void place_oldest_sound() {
+        const std::int64_t line = audio_encoded + static_cast<std::int64_t>(pending.size() / 2);
+        std::int64_t at = line;
+        std::int64_t least_late = std::numeric_limits<std::int64_t>::max();
+        for (const HeldSound& h : held) {
+            least_late = std::min(least_late, h.arrival_end - h.frames() - at);
+            at += h.frames();
+        }
+        HeldSound& oldest = held.front();
+        std::int64_t skip = 0;
+        if (!audio_started || least_late > kAudioGapSamples) {
+            // The first block, or after a pause: silence up to where it belongs.
+            if (least_late > 0) put_silence(least_late);
+        } else if (const std::int64_t late = oldest.arrival_end - oldest.frames() - line; late < -kAudioLeadSamples) {
+            // The device's sound runs ahead of the host's clock: the frames
+            // beyond the lead are left out.
+            skip = std::min(-late - kAudioLeadSamples, oldest.frames());
+        }
+        pending.insert(pending.end(), oldest.samples.begin() + static_cast<std::ptrdiff_t>(2 * skip),
+                       oldest.samples.end());
+        audio_started = true;
+        held.pop_front();
     }
 
     RecordingStatus finish() {
         finished = true;
+        while (!held.empty()) place_oldest_sound();
         RecordingStatus result = encode_pending(true);
         if (result) result = encode(audio, audio_stream, nullptr);
         if (result) result = encode(video, video_stream, nullptr);

@@ -13,7 +13,9 @@
 // and laid end to end; lost blocks and pauses become silence on that line
 // (never a jump of the time stamps), and when the device's sound clock runs
 // away from the host's the line is re-anchored to arrival time, so sound and
-// picture stay together over long recordings.
+// picture stay together over long recordings. Blocks are placed a fifth of
+// a second after they arrive, judged by the arrivals of those that follow,
+// so blocks that were held up anchor nothing.
 #include <cstdint>
 #include <memory>
 #include <optional>

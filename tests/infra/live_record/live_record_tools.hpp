@@ -139,6 +139,17 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
     return run;
 }
 
+// ffmpeg decodes the whole file without output. Its output keeps the
+// file's own time base: by default ffmpeg makes one from the picture rate it
+// guesses, and for a short recording whose pictures sit in every other slot
+// (a busy machine) it guesses half the rate and then trips over its own
+// rounding ("non monotonically increasing dts to muxer"), which says nothing
+// about the file.
+inline ToolRun decode_whole(const std::string& file, const std::string& scratch) {
+    return run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", file, "-enc_time_base", "-1", "-f", "null", "-"},
+                    scratch);
+}
+
 inline nlohmann::json ffprobe_streams(const std::string& file, const std::string& scratch) {
     auto run = run_tool({"ffprobe", "-v", "error", "-show_streams", "-of", "json", file}, scratch);
     if (run.exit_code != 0) return nlohmann::json::object();

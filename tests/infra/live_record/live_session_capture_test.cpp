@@ -116,7 +116,7 @@ void expect_pal_mp4(const std::string& mp4, const std::string& scratch) {
     EXPECT_EQ((*audio)["codec_name"], "aac");
     EXPECT_EQ((*audio)["sample_rate"], "48000");
     EXPECT_EQ((*audio)["channels"], 2);
-    const auto decode = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", mp4, "-f", "null", "-"}, scratch);
+    const auto decode = decode_whole(mp4, scratch);
     EXPECT_EQ(decode.exit_code, 0);
     EXPECT_EQ(decode.err, "");
     const auto times = frame_times(mp4, "v", scratch);
@@ -235,14 +235,11 @@ TEST(LiveSessionCapture, RecordsALossyStreamAndSavesAReplayBesideIt) {
     EXPECT_EQ(png.out, "PNG 384 272");
 }
 
-// How long the sync check records (VARNWICK_LIVE_SYNC_SECONDS: 20 for a
-// short run, 600 for ten minutes); unset, the check does not run. It runs by
-// hand for now: on a machine busy with many tests at once the recording's
-// sound has landed 60-80 ms after its picture for the whole recording, which
-// is still to be mended.
+// How long the sync check records: 20 s, or VARNWICK_LIVE_SYNC_SECONDS
+// (600 for ten minutes by hand).
 double live_sync_seconds() {
     const char* set = std::getenv("VARNWICK_LIVE_SYNC_SECONDS");
-    return set ? std::atof(set) : 0;
+    return set ? std::atof(set) : 20;
 }
 
 // Where bursts of a sine at `hz` begin in the left channel of interleaved
@@ -306,7 +303,6 @@ CapturedClicks read_wav_clicks(const std::string& path) {
 // each other in the MP4, and the WAV's clicks fall where the pictures put
 // them. The marks themselves are never lost, so every one can be checked.
 TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
-    if (live_sync_seconds() <= 0) GTEST_SKIP() << "set VARNWICK_LIVE_SYNC_SECONDS to run it";
     set_language(Language::English);
     test::live_use_silent_sound_driver();
     test::TempFolder storage("sync-sim"), capture("sync"), tools("sync-tools");
@@ -345,7 +341,8 @@ TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
         std::this_thread::sleep_for(20ms);
     }
     session.stop_recording();
-    ASSERT_TRUE(recording_finish(*recording));
+    const auto finished = recording_finish(*recording);
+    ASSERT_TRUE(finished) << finished.error();
     session.stop_and_join();
 
     expect_pal_mp4(mp4, tools.path());

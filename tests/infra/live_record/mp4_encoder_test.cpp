@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 
 #include "infra/live_record/mp4_encoder.hpp"
 #include "live_record_tools.hpp"
@@ -99,7 +100,7 @@ TEST_P(Mp4Standards, FileHoldsH264AndAacThatDecodeCleanlyWithRisingTimesAndFaith
             EXPECT_EQ(s["channels"], 2);
         }
     }
-    auto decode = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"}, dir.path());
+    auto decode = decode_whole(path, dir.path());
     EXPECT_EQ(decode.exit_code, 0);
     EXPECT_EQ(decode.err, "");
 
@@ -160,6 +161,102 @@ TEST(Mp4Writer, PictureOfAnotherStandardEndsTheRecordingWithAFileThatStillPlays)
     EXPECT_EQ(refused.error(), "Video standard changed during recording");
     ASSERT_TRUE((*writer)->finish());
     EXPECT_EQ(frame_times(path, "v", dir.path()).size(), 10u);
+}
+
+// Pictures that came only for every other slot (a busy machine, a short
+// recording): the file's picture times are the slots and its decoding
+// times strictly increase, and the file decodes without a complaint.
+TEST(Mp4Writer, PicturesInEveryOtherSlotKeepStrictlyIncreasingTimes) {
+    test::TempFolder dir("mp4gaps");
+    std::string path = dir.path() + "/gaps.mp4";
+    auto start = LiveClock::now();
+    auto writer = Mp4Writer::open(path, 384, 272, kPalAudioRate, start);
+    ASSERT_TRUE(writer) << writer.error();
+    const std::vector<std::int64_t> slots{0, 2, 4, 5, 6};
+    // Each picture arrives a picture time after its slot began.
+    for (std::int64_t slot : slots)
+        ASSERT_TRUE((*writer)->write(
+            {start + std::chrono::milliseconds(20 * (slot + 1)), c64_picture(272, static_cast<std::uint64_t>(slot))}));
+    ASSERT_TRUE((*writer)->finish());
+    writer.value().reset();
+
+    const auto times = frame_times(path, "v", dir.path());
+    ASSERT_EQ(times.size(), slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_NEAR(times[i], 0.02 * double(slots[i]), 1e-3);
+    const auto packets = run_tool(
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=dts", "-of", "csv=p=0", path},
+        dir.path());
+    std::vector<long> dts;
+    std::istringstream lines(packets.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) dts.push_back(std::stol(line));
+    ASSERT_EQ(dts.size(), slots.size()) << packets.out;
+    EXPECT_TRUE(std::adjacent_find(dts.begin(), dts.end(), std::greater_equal<>()) == dts.end()) << packets.out;
+    const auto decode = decode_whole(path, dir.path());
+    EXPECT_EQ(decode.exit_code, 0);
+    EXPECT_EQ(decode.err, "");
+}
+
+// Sound blocks can only come late, never early: the first ones held up
+// 60 ms (a busy machine as the recording starts) and a 100 ms stall whose
+// blocks then arrive all at once, the click among them. Every block keeps
+// its place after the one before: no silence, nothing left out, the click
+// with its flash.
+TEST(Mp4Writer, SoundHeldUpOnTheWayKeepsItsPlaceAndAllItsBlocks) {
+    test::TempFolder dir("mp4late");
+    std::string path = dir.path() + "/late.mp4";
+    DeviceTimeline tl{272, 50.12, 1.0, LiveClock::now()};
+    auto writer = Mp4Writer::open(path, 384, 272, tl.sound_rate(), tl.start);
+    ASSERT_TRUE(writer) << writer.error();
+
+    const double seconds = 3.0, mark = 2.0;
+    const double block_period = double(kAudioBlockFrames) / tl.sound_rate();
+    RecordingPicture calm = c64_picture(272, 1);
+    RecordingPicture flash{std::vector<std::uint8_t>(384 * 272 * 3, 0xEF), 384, 272};
+    std::vector<std::pair<double, RecordingItem>> arrivals;
+    for (std::uint64_t p = 0; p / tl.picture_rate < seconds; ++p) {
+        const double shown = p / tl.picture_rate;
+        const bool flashing = shown >= mark && shown < mark + 0.06;
+        const double arrival = shown + 1 / tl.picture_rate;
+        arrivals.push_back({arrival, {tl.at(arrival), flashing ? flash : calm}});
+    }
+    std::size_t blocks = 0;
+    for (; blocks * block_period < seconds; ++blocks) {
+        const double played = blocks * block_period;
+        AudioBlockCopy samples = tone_block(blocks, 1500);
+        if (played >= mark && played < mark + block_period) samples.fill(0x70);  // the click
+        double arrival = played + block_period;
+        if (arrival < 0.06) arrival = 0.06;
+        if (arrival >= mark - 0.05 && arrival < mark + 0.05) arrival = mark + 0.05;
+        arrivals.push_back({arrival, {tl.at(arrival), RecordingSound{samples, static_cast<std::uint16_t>(blocks)}}});
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [arrival, item] : arrivals) ASSERT_TRUE((*writer)->write(item));
+    ASSERT_TRUE((*writer)->finish());
+    writer.value().reset();
+
+    const std::vector<double> flashes = flash_times(path, dir.path());
+    const auto sound = decoded_sound(path, dir.path());
+    std::vector<double> clicks;
+    for (std::size_t i = 0; i < sound.size(); i += 2) {
+        const double t = double(i / 2) / 48000;
+        if (std::abs(sound[i]) > 20000 && (clicks.empty() || t - clicks.back() > 1)) clicks.push_back(t);
+    }
+    ASSERT_EQ(flashes.size(), 1u);
+    ASSERT_EQ(clicks.size(), 1u);
+    // The click where the device played it; its picture began up to a
+    // picture later.
+    EXPECT_NEAR(clicks[0], mark, 0.003);
+    EXPECT_NEAR(flashes[0], clicks[0], 0.025);
+    // No stretch of 5 ms without the tone in the sound (the encoder's own
+    // start and end aside).
+    const std::size_t window = 240, frames = sound.size() / 2;
+    std::size_t quiet = 0;
+    for (std::size_t f = 4800; f + 4800 < frames; ++f) {
+        quiet = std::abs(sound[2 * f]) < 200 ? quiet + 1 : 0;
+        ASSERT_LT(quiet, window) << "silence ending at " << double(f) / 48000 << " s";
+    }
+    EXPECT_NEAR(double(frames) / 48000, blocks * block_period, 2 * 1024.0 / 48000);
 }
 
 // A flash with a click every 5 s of device time, for a minute, with the

@@ -24,7 +24,7 @@ std::vector<std::string> recording_folder_names(const std::string& folder) {
 
 // ffmpeg's complaint, empty when the file decodes cleanly.
 std::string decode_errors(const std::string& path, const std::string& scratch) {
-    auto run = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"}, scratch);
+    auto run = decode_whole(path, scratch);
     return run.exit_code == 0 ? run.err : "exit " + std::to_string(run.exit_code) + ": " + run.err;
 }
 

@@ -176,7 +176,7 @@ TEST_F(ReplaySaveFixture, WithoutAPictureTheReplayIsStillSavedAndThePngIsSaidToB
         EXPECT_EQ(replay_folder_names(dir.path()),
                   (std::vector<std::string>{"C64_Replay_2026-12-13_17-05-09.042.mp4",
                                             "C64_Replay_2026-12-13_17-05-09.042.wav"}));
-        auto decode = run_tool({"ffmpeg", "-v", "error", "-xerror", "-i", output, "-f", "null", "-"}, tools.path());
+        auto decode = decode_whole(output, tools.path());
         EXPECT_EQ(decode.exit_code, 0);
     }
     set_language(Language::Russian);
