@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git
+  lld  # links several times faster than the GNU linker; the build uses it when present
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # domain and core
