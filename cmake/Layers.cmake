@@ -1,10 +1,11 @@
-# A build made once to run the tests (CI) compiles a target's files eight to
-# a unit (CMake unity batches): the headers they share are parsed, and the
+# A build made once to run the tests (CI) compiles a target's files sixteen
+# to a unit (CMake unity batches): the headers they share are parsed, and the
 # inline and template code they share is instantiated and optimised, once per
-# eight files instead of once per file, about a quarter of the compile time.
-# Files whose file-local names clash are put in different batches
-# (scripts/unity_groups.py, run at configure time: add a clashing name, then
-# configure again). Files that define macros before their includes or pull in
+# sixteen files instead of once per file (two units of eight, 20 and 19 s,
+# make one of sixteen of 27 s). Files whose file-local names clash, or whose
+# headers define a type of one name in different headers, are put in
+# different batches (scripts/unity_groups.py, run at configure time: add a
+# clashing name, then configure again). Files that define macros before their includes or pull in
 # the X11 headers compile alone (listed in LIST, relative to BASE). GCC takes
 # every batched file for a header and would warn about classes with members of
 # types from anonymous namespaces.
@@ -19,7 +20,7 @@ function(varnwick_one_off_batches target list base)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${base} ${list} 8 ${sources}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${base} ${list} 16 ${sources}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     OUTPUT_VARIABLE batches
     RESULT_VARIABLE failed)

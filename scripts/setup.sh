@@ -7,6 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git
   python3  # build scripts, the simulated C64 Ultimate and the update server of the tests
+  lld  # links several times faster than the GNU linker; the build uses it when present
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # domain and core

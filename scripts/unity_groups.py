@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Puts a target's files into batches for the batched (unity) build of CI so
-that no two files of one batch define the same file-local name: files that
-clash are simply kept in different batches instead of being compiled alone.
-Files named in the alone list (macros, X11 headers) get no batch.
+that no two files of one batch define the same file-local name, nor pull in
+two different headers that each define a type of one name (in different
+namespaces: a using-directive of one file would make the name ambiguous for
+the files after it): files that clash are simply kept in different batches
+instead of being compiled alone. Files named in the alone list (macros, X11
+headers) get no batch.
 
 Usage: scripts/unity_groups.py ROOT ALONE_LIST SIZE FILE...
 FILE paths are absolute or relative to ROOT; ALONE_LIST holds paths relative
@@ -20,6 +23,9 @@ from unity_clashes import FUNCTION_OR_CONSTANT, TYPE, local_names  # noqa: E402
 PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEARCH = [os.path.join(PROJECT, "src"), os.path.join(PROJECT, "tests")]
 INCLUDE = re.compile(r'^#include "([^"]+)"')
+# A type at namespace level; "Outer::Inner" is the definition of a member
+# declared elsewhere. A line ending in ";" without "{" only declares it.
+TYPE_DEFINITION = re.compile(r"^(?:struct|class|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)(?!\w|\s*::)")
 
 
 def resolve(include, where):
@@ -57,18 +63,32 @@ def declared(header):
     return frozenset(names)
 
 
+@functools.lru_cache(maxsize=None)
+def defined_types(header):
+    names = set()
+    for line in open(header, errors="replace"):
+        line = line.split("//")[0].rstrip()
+        if (m := TYPE_DEFINITION.match(line)) and ("{" in line or not line.endswith(";")):
+            names.add(m.group(1))
+    return frozenset(names)
+
+
 class Names:
     """What a file, or a batch of files, brings into one unit: its file-local
-    names, its aliases (name -> targets) and the names its headers declare."""
+    names, its aliases (name -> targets), the names its headers declare and
+    the types they define (name -> the headers defining it)."""
 
     def __init__(self):
         self.local, self.aliases, self.seen = set(), collections.defaultdict(set), set()
+        self.types = collections.defaultdict(set)
 
     def add(self, other):
         self.local |= other.local
         self.seen |= other.seen
         for n, targets in other.aliases.items():
             self.aliases[n] |= targets
+        for n, headers in other.types.items():
+            self.types[n] |= headers
 
 
 def names_of(path):
@@ -79,13 +99,19 @@ def names_of(path):
         names.aliases[n].add(target)
     for header in includes(path):
         names.seen |= declared(header)
+        for n in defined_types(header):
+            names.types[n].add(header)
     return names
 
 
 def clashes(a, b):
     """An alias clashes only with a different alias or a definition of the same
-    name; a file-local name also with a name the other side's headers declare."""
+    name; a file-local name also with a name the other side's headers declare;
+    a type with one of its name that the other side has from another header
+    (a side that pulls in both headers itself copes with them)."""
     if a.local & (b.local | b.seen | b.aliases.keys()) or b.local & (a.seen | a.aliases.keys()):
+        return True
+    if any(n in b.types and b.types[n] != headers for n, headers in a.types.items()):
         return True
     return any(n in b.aliases and (b.aliases[n] | targets) != targets for n, targets in a.aliases.items()) or any(
         n in a.aliases and (a.aliases[n] | targets) != targets for n, targets in b.aliases.items())

@@ -166,7 +166,7 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             const fs::path target = dir / "выход 🎵";
             fs::remove_all(target);
             fs::create_directory(target);
-            const JobRun run = run_job(services, CopyJob{sources, target.string(), false});
+            const ServicesJobRun run = run_job(services, CopyJob{sources, target.string(), false});
             ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
             const Extracted expected = cbmconvert_files(image, ext);
             EXPECT_EQ(files_below(target), expected);
@@ -175,7 +175,7 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             // F5 of every file to another kind of server: the bytes arrive there unchanged.
             const Place& other = *servers()[(place_index(*place) + 1) % servers().size()];
             other.put("из образа", std::nullopt);
-            const JobRun across = run_job(services, CopyJob{sources, other.url("из образа"), false});
+            const ServicesJobRun across = run_job(services, CopyJob{sources, other.url("из образа"), false});
             ASSERT_TRUE(across.outcome.ok()) << other.name << ": " << across.outcome.error().text;
             for (const auto& e : *listed) {
                 EXPECT_EQ(other.read("из образа/" + e.name), as_text(testing::read_file(target / e.name)))
@@ -187,12 +187,12 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             fs::create_directory(target);
             std::vector<std::string> local_sources;
             for (const auto& e : *local) local_sources.push_back(e.os_name);
-            const JobRun local_run = run_job(services, CopyJob{local_sources, target.string(), false});
+            const ServicesJobRun local_run = run_job(services, CopyJob{local_sources, target.string(), false});
             ASSERT_TRUE(local_run.outcome.ok()) << local_run.outcome.error().text;
             EXPECT_EQ(files_below(target), expected);
             // ...and up to the server, through the transfer worker's reader of local images.
             place->put("up", std::nullopt);
-            const JobRun up = run_job(services, CopyJob{local_sources, place->url("up"), false});
+            const ServicesJobRun up = run_job(services, CopyJob{local_sources, place->url("up"), false});
             ASSERT_TRUE(up.outcome.ok()) << up.outcome.error().text;
             for (const auto& e : *local) {
                 EXPECT_EQ(place->read("up/" + e.name), as_text(testing::read_file(target / e.name))) << e.name;
@@ -241,7 +241,7 @@ TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
         };
         const std::string sha_before = sha256sum_on_disk(*place, c.file);
         for (const Attempt& a : attempts) {
-            const JobRun run = run_job(services, a.job);
+            const ServicesJobRun run = run_job(services, a.job);
             ASSERT_FALSE(run.outcome.ok()) << a.what;
             EXPECT_NE(run.outcome.error().text.find(a.text), std::string::npos)
                 << a.what << ": " << run.outcome.error().text;

@@ -80,8 +80,8 @@ std::string bytes_of(std::size_t size, unsigned seed) {
     return s;
 }
 
-JobRun run_job(const FileServices& services, const JobKind& kind) {
-    JobRun run;
+ServicesJobRun run_job(const FileServices& services, const JobKind& kind) {
+    ServicesJobRun run;
     JobState state = jobs_start(kind, RepaintNotifier(), services.files);
     auto& running = std::get<RunningJob>(state);
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {

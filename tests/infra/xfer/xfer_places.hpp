@@ -108,12 +108,12 @@ protected:
 
 // Runs a job as the program does (validation, route, worker thread) and
 // waits for its one Finished message.
-struct JobRun {
+struct ServicesJobRun {
     JobOutcome outcome = std::string();
     std::vector<UndoRecord> undo;
     std::vector<JobProgressMessage> progress;
 };
-JobRun run_job(const FileServices& services, const JobKind& kind);
+ServicesJobRun run_job(const FileServices& services, const JobKind& kind);
 
 // Pseudo-random bytes from a seed.
 std::string bytes_of(std::size_t size, unsigned seed);
