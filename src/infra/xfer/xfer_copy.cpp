@@ -450,7 +450,7 @@ Status xfer_make_folders(const TransferEndpoint& folder) {
     return {};
 }
 
-Result<std::vector<CopyPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination) {
+Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination) {
     auto target = xfer_endpoint_for_path(destination);
     if (!target) return xfer_item_error_text(target.error(), destination);
     if (target->kind == EndpointKind::Local) {
@@ -462,7 +462,7 @@ Result<std::vector<CopyPair>> xfer_plan_pairs(const std::vector<std::string>& so
         if (Status s = xfer_make_folders(*target); !s) return xfer_item_error_text(s.error(), destination);
     }
     const bool into_folder = xfer_is_folder(*target);
-    std::vector<CopyPair> pairs;
+    std::vector<XferPair> pairs;
     for (const std::string& source : sources) {
         if (!into_folder) {
             pairs.push_back({source, destination});
@@ -638,7 +638,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
     // Where each pair is read from: the source itself, or its staged copy.
     std::vector<std::string> read_from;
     std::uint64_t total = 0;
-    for (const CopyPair& pair : *pairs) {
+    for (const XferPair& pair : *pairs) {
         std::string from = pair.source;
         if (needs_staging(pair.source)) {
             auto staged = staging.stage(pair.source, progress.cancel);
@@ -656,7 +656,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
     job_progress_report(progress, true);
 
     for (std::size_t i = 0; i < pairs->size(); ++i) {
-        const CopyPair& pair = (*pairs)[i];
+        const XferPair& pair = (*pairs)[i];
         if (xfer_same_path(pair.source, pair.destination)) return already_in_folder_error(pair.source);
         if (xfer_path_within(pair.destination, pair.source)) return copy_into_itself(pair.source);
         auto source = xfer_source_endpoint(read_from[i], cache, progress.cancel);

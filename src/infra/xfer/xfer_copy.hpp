@@ -18,15 +18,15 @@ namespace varnwick {
 inline constexpr std::size_t kXferBufferSize = 256 * 1024;
 
 // One item to copy: the source and the full path of the item to create.
-struct CopyPair {
+struct XferPair {
     std::string source;
     std::string destination;
-    friend bool operator==(const CopyPair&, const CopyPair&) = default;
+    friend bool operator==(const XferPair&, const XferPair&) = default;
 };
 
 // The pairs of a copy or move; the destination folder is made first when
 // several sources go into it.
-Result<std::vector<CopyPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
+Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
 
 struct Measured {
     std::uint64_t bytes = 0;

@@ -107,7 +107,7 @@ Status delete_tree(const TransferEndpoint& endpoint, const std::optional<PathPro
 enum class PairResult { Moved, Skipped, Passed };
 
 // Moves one planned pair; an error text ends the whole job.
-Result<PairResult> move_pair(const CopyPair& pair, bool overwrite, JobProgress& progress) {
+Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& progress) {
     if (xfer_same_path(pair.source, pair.destination)) return PairResult::Passed;
     if (xfer_path_within(pair.destination, pair.source)) return move_into_itself(pair.source);
     auto source = xfer_endpoint_for_path(pair.source);
@@ -184,7 +184,7 @@ static Result<std::string> move_job(const std::vector<std::string>& sources, con
     std::uint64_t moved = 0;
     for (std::size_t i = 0; i < pairs->size(); ++i) {
         if (Status s = job_check_cancel(progress); !s) return std::move(s).take_error();
-        const CopyPair& pair = (*pairs)[i];
+        const XferPair& pair = (*pairs)[i];
         progress.current_item = xfer_display_name(pair.source);
         progress.done = i;
         job_progress_report(progress, true);
