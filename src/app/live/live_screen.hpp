@@ -62,6 +62,7 @@ struct LiveRecordingRun {
 struct LiveScreen {
     std::unique_ptr<LivePictureSource> source;
     LiveKeyboardDevice device;
+    std::string device_host;  // as the connection names the device
     LiveVideoTexture video;
     std::optional<MonitorOverlay> overlay;
     LivePicture picture;

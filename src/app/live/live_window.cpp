@@ -44,6 +44,7 @@ std::unique_ptr<LiveScreen> new_screen(App& app, const UltimateEndpoint& device,
     }
     auto screen = live_screen_new(std::move(source), std::move(keys), picture, LiveClock::now());
     screen->muted = muted;
+    screen->device_host = device.server.host;
     return screen;
 }
 

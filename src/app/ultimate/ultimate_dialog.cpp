@@ -194,12 +194,18 @@ std::optional<UltimateCommand> disk_set_section(App& app, UltimateUiState& s) {
     return out;
 }
 
+// Whether the dialog's running action cannot go on as the kept state: the
+// kept slot holds another running action.
+bool kept_slot_taken(const App& app, const std::shared_ptr<UltimateUiState>& state) {
+    return state->task && app.ultimate_kept && app.ultimate_kept != state && app.ultimate_kept->task;
+}
+
 // "Live screen": opens the selected device's live view or brings it to the
 // front; greyed while another device's is open. True when the view is open
 // for it now (the dialog then gives way to it).
 bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared) {
     UltimateUiState& s = *shared;
-    const UltimateEndpoint& device = s.devices[*s.selected];
+    const UltimateEndpoint device = s.devices[*s.selected];
     const bool other = live_window_other_device(app, device);
     ImGui::BeginDisabled(other);
     const bool clicked = ImGui::Button(tr("Live screen", "Экран C64").data());
@@ -207,11 +213,13 @@ bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
     if (other && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", live_window_other_open_text().c_str());
     if (clicked && !other) {
-        // The window's commands go to its own device, whatever this
-        // dialog selects later.
+        // The window's commands go to its own device. The dialog closes and
+        // its state (with an action still running) goes on as the window's;
+        // a dialog that stays may select another device later, so the
+        // window then has a state of its own.
         std::shared_ptr<UltimateUiState> state = shared;
         if (s.devices.size() != 1) {
-            state = std::make_shared<UltimateUiState>();
+            if (kept_slot_taken(app, shared)) state = std::make_shared<UltimateUiState>();
             state->devices = {device};
             state->selected = 0;
         }
@@ -231,11 +239,9 @@ bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
 bool give_way_to_live_view(App& app, const std::shared_ptr<UltimateUiState>& state) {
     if (app.live_window) app.live_window->bring_to_front = true;
     if (!state->task || app.ultimate_kept == state) return true;
-    if (!app.ultimate_kept || !app.ultimate_kept->task) {
-        app.ultimate_kept = state;
-        return true;
-    }
-    return app.live_window && app.live_window->state == state;
+    if (kept_slot_taken(app, state)) return false;
+    app.ultimate_kept = state;
+    return true;
 }
 
 struct DialogBodyOutcome {
