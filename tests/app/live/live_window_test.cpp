@@ -220,7 +220,8 @@ protected:
         ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + kLiveWindowId).c_str());
         if (w == nullptr) return std::nullopt;
         ImGui::GetIO().MousePos = ImVec2(x, y);
-        frames(1);
+        // The second frame there tells what the first one hovered.
+        frames(2);
         const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
         const ImGuiID keys = ImHashStr("c64-photo-key", 0, w->ID);
         for (const C64KeyPlace& place : c64_keyboard_layout())
