@@ -111,7 +111,10 @@ void capture_menu(LiveMenuInputs& in) {
         ImGui::SetTooltip("%s", std::string(tr("Save original 16-bit audio beside new recordings and replays",
                                                "Сохранять исходный 16-битный звук рядом с новыми записями и повторами"))
                                     .c_str());
-    if (wav.clicked && in.menus_enabled) in.capture.lossless_audio = !in.capture.lossless_audio;
+    if (wav.clicked && in.menus_enabled) {
+        in.capture.lossless_audio = !in.capture.lossless_audio;
+        ImGui::CloseCurrentPopup();
+    }
     const bool replay_on = v.replay != nullptr;
     if (clicked(IconKind::Video, tr("Keep last 30 seconds", "Буфер повтора (30 с)"), "", replay_on || record_ok,
                 replay_on ? MenuItemKind::Ticked : MenuItemKind::Normal)) {
