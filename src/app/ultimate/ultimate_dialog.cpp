@@ -238,6 +238,10 @@ bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
 // action, and the dialog stays to show its own.
 bool give_way_to_live_view(App& app, const std::shared_ptr<UltimateUiState>& state) {
     if (app.live_window) app.live_window->bring_to_front = true;
+    // The view's state goes back to the kept slot it was taken from when
+    // the dialog opened, so that the panes' actions for the device continue it.
+    if (app.live_window && app.live_window->state == state && (!app.ultimate_kept || !app.ultimate_kept->task))
+        app.ultimate_kept = state;
     if (!state->task || app.ultimate_kept == state) return true;
     if (kept_slot_taken(app, state)) return false;
     app.ultimate_kept = state;

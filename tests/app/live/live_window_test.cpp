@@ -156,12 +156,12 @@ protected:
         }
         return held;
     }
-    // Clicks the button of that label in the window (or a child of it),
+    // Where the button of that label is in the window (or a child of it),
     // found by moving the pointer over the window until the toolkit reports
-    // the button hovered; false when it is not there.
-    bool click_labelled_button(const char* window_name, const char* label) {
+    // the button hovered; nothing when it is not there.
+    std::optional<ImVec2> labelled_button_at(const char* window_name, const char* label) {
         ImGuiWindow* w = ImGui::FindWindowByName(window_name);
-        if (w == nullptr) return false;
+        if (w == nullptr) return std::nullopt;
         std::vector<ImGuiID> ids;
         for (ImGuiWindow* each : ImGui::GetCurrentContext()->Windows)
             if (each->RootWindow == w) ids.push_back(ImHashStr(label, 0, each->ID));
@@ -173,15 +173,38 @@ protected:
                 io.MousePos = ImVec2(x, y);
                 frames(1);
                 const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
-                if (std::find(ids.begin(), ids.end(), hovered) == ids.end()) continue;
-                io.MouseDown[0] = true;
-                frames(1);
-                io.MouseDown[0] = false;
-                frames(1);
-                return true;
+                if (std::find(ids.begin(), ids.end(), hovered) != ids.end()) return ImVec2(x, y);
             }
         }
-        return false;
+        return std::nullopt;
+    }
+    // The button's place from the window's corner: a dialog that grows or
+    // shrinks around rows below it moves, the offset stays.
+    std::optional<ImVec2> labelled_button_offset(const char* window_name, const char* label) {
+        const auto at = labelled_button_at(window_name, label);
+        if (!at) return std::nullopt;
+        const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+        return ImVec2(at->x - w->Pos.x, at->y - w->Pos.y);
+    }
+    void click_in(const char* window_name, ImVec2 offset) {
+        frames(2);
+        const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+        ASSERT_NE(w, nullptr);
+        click_at(ImVec2(w->Pos.x + offset.x, w->Pos.y + offset.y));
+    }
+    void click_at(ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frames(1);
+        io.MouseDown[0] = true;
+        frames(1);
+        io.MouseDown[0] = false;
+        frames(1);
+    }
+    bool click_labelled_button(const char* window_name, const char* label) {
+        const auto at = labelled_button_at(window_name, label);
+        if (at) click_at(*at);
+        return at.has_value();
     }
     // Frames with the main window focused, as the program's loop runs them.
     bool device_saw(const std::string& request) {
@@ -326,11 +349,13 @@ TEST_F(LiveWindowInApp, TheDialogsLiveScreenEntryOpensTheSelectedDeviceAndGivesW
 // as the kept state and ends on the device; with the kept slot taken by
 // another running action the dialog stays to show its own.
 TEST_F(LiveWindowInApp, ARunningActionOfTheDialogGoesOnAsKeptState) {
-    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 3}});
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
     open_ultimate_dialog(0);
+    auto entry = labelled_button_offset("ultimate", "Live screen");
+    ASSERT_TRUE(entry);
     std::shared_ptr<UltimateUiState> running = ultimate_dialog()->state;
     ultimate_start_control_task(*running, window.notifier(), UltimateMachine{MachineAction::MenuButton});
-    ASSERT_TRUE(click_labelled_button("ultimate", "Live screen"));
+    click_in("ultimate", *entry);
     frames(2);
     ASSERT_NE(screen(), nullptr);
     EXPECT_FALSE(dialog_open(app->dialog));
@@ -343,9 +368,11 @@ TEST_F(LiveWindowInApp, ARunningActionOfTheDialogGoesOnAsKeptState) {
     ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
 
     // The kept slot busy with the other device's action: the dialog stays.
-    other_sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 4}});
-    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 4}});
+    other_sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
     open_ultimate_dialog(0);
+    entry = labelled_button_offset("ultimate", "Live screen");
+    ASSERT_TRUE(entry);
     auto other = std::make_shared<UltimateUiState>();
     other->devices = {ultimate_dialog()->state->devices[1]};
     other->selected = 0;
@@ -353,7 +380,7 @@ TEST_F(LiveWindowInApp, ARunningActionOfTheDialogGoesOnAsKeptState) {
     app->ultimate_kept = other;
     running = ultimate_dialog()->state;
     ultimate_start_control_task(*running, window.notifier(), UltimateMachine{MachineAction::MenuButton});
-    ASSERT_TRUE(click_labelled_button("ultimate", "Live screen"));
+    click_in("ultimate", *entry);
     frames(2);
     ASSERT_TRUE(other->task.has_value() && running->task.has_value()) << "an action ended before the click";
     ASSERT_NE(screen(), nullptr);
