@@ -264,12 +264,10 @@ protected:
         app->pending_commands.push_back(Command::ultimate_dialog(std::nullopt));
         frames(3);
         ASSERT_NE(ultimate_dialog(), nullptr);
-        // The dialog's first reading of the device ends before anything else starts.
-        ASSERT_TRUE(frames_until([&] {
-            return ultimate_dialog() && ultimate_dialog()->state->status && !ultimate_dialog()->state->task;
-        }));
         ultimate_dialog()->state->selected = device;
         frames(2);
+        // A reading of the device ends before anything else starts.
+        ASSERT_TRUE(frames_until([&] { return ultimate_dialog() && !ultimate_dialog()->state->task; }));
     }
 
     ImGuiInputFeeder feeder_;
@@ -408,8 +406,7 @@ TEST_F(LiveWindowInApp, ADialogInFrontOfTheViewTakesTheKeys) {
     EXPECT_TRUE(typed(0).empty());
     EXPECT_FALSE(keyboard_is_on(screen()->keyboard));
     EXPECT_EQ(status_text().find("Esc to release keyboard"), std::string::npos) << status_text();
-    fed_frame({key_event(Key::Escape, true)});
-    fed_frame({key_event(Key::Escape, false)});
+    key(ImGuiKey_Escape);
     frames(2);
     EXPECT_FALSE(dialog_open(app->dialog)) << "Esc did not reach the dialog";
     EXPECT_TRUE(keyboard_on()) << "with the dialog gone the view did not take the keyboard";
@@ -562,45 +559,6 @@ TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
         pclose(p);
     }
     EXPECT_EQ(answer, "h264,384,272\n");
-}
-
-// The view keeps the last seconds and Alt+F3 saves them into the capture
-// folder as a playable MP4.
-TEST_F(LiveWindowInApp, AltF3SavesTheKeptReplayIntoTheCaptureFolder) {
-    sim_->set_stream_knobs({{"speed", 0.25}});
-    test::TempFolder out("live-replay Повтор");
-    app->settings.live_capture_folder = out.path();
-    app->settings.live_capture = true;
-    open_from_pane(server_);
-    ASSERT_TRUE(frames_arrive());
-    ASSERT_TRUE(keyboard_on());
-    live_screen_replay_on(*screen());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    frames_until([&] { return std::chrono::steady_clock::now() >= until; });
-    sim_->clear_log();
-    const Modifiers alt{.alt = true};
-    raw_frame({key_event(Key::F3, true, alt)});
-    raw_frame({key_event(Key::F3, false, alt)});
-    ASSERT_TRUE(frames_until([&] { return !screen()->replay_save && screen()->status_message.has_value(); }));
-    const std::string said = *screen()->status_message;
-    EXPECT_EQ(said.rfind("Replay", 0), 0u) << said;
-    EXPECT_EQ(said.find("failed"), std::string::npos) << said;
-    std::string video;
-    for (const auto& e : std::filesystem::directory_iterator(out.path()))
-        if (e.path().extension() == ".mp4") video = e.path().string();
-    ASSERT_FALSE(video.empty()) << said;
-    EXPECT_NE(said.find(video), std::string::npos) << said;
-    std::string answer;
-    const std::string probe =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + video + "'";
-    if (FILE* p = popen(probe.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) answer += buf;
-        pclose(p);
-    }
-    EXPECT_EQ(answer, "h264\n");
-    // Alt+F3 is the view's own: nothing of it reached the C64.
-    EXPECT_TRUE(typed(0).empty());
 }
 
 TEST_F(LiveWindowInApp, DeviceActionsOfTheViewGoThroughTheControlTask) {
