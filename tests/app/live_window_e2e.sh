@@ -48,6 +48,9 @@ printf 'C64 CARTRIDGE   \000\000\000\100\001\000\000\000\001\000' >"$STORAGE/gam
 SHOT_LOOKS=0
 step 30 "device"
 start_ultimate_device "$STORAGE"
+# No step checks the rate: a quarter of it moves the picture as well and
+# spares the software renderer most of its work.
+sim POST /sim/state '{"stream_knobs": {"speed": 0.25}}' >/dev/null
 # Nothing may reach the user's keyring or sound card.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 APP_ENV=(SDL_AUDIODRIVER=dummy)
@@ -179,7 +182,7 @@ open_menu Capture
 shot recording-menu
 click_at 200 172
 within 'ls "$CAPTURES"/*.mp4' || fail "no recording in the capture folder: $(ls "$CAPTURES")"
-sim POST /sim/state '{"stream_knobs": null}' >/dev/null
+sim POST /sim/state '{"stream_knobs": {"speed": 0.25}}' >/dev/null
 video=$(ls "$CAPTURES"/*.mp4 | head -n1)
 within '[ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$video")" = h264 ]' ||
     fail "the recording is no H.264 video: $(ls -l "$CAPTURES"; ffprobe -v error -show_streams "$video" 2>&1 | head -n5; tail -n5 "$WORK/app.log")"

@@ -218,9 +218,11 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
     if (layout.frame_shown) {
         const bool usable = running && facts.focused && facts.device_idle && !facts.busy;
         if (!usable) screen.keyboard.latched_keys.clear();
+        std::optional<ImVec2> pressed_at;
+        if (facts.pressed_at) pressed_at = ImVec2(facts.pressed_at->x, facts.pressed_at->y);
         const auto clicked = pictured_keyboard_show(list, layout.keyboard,
                                                     usable ? &screen.keyboard.latched_keys : nullptr,
-                                                    facts.device_idle && !facts.busy);
+                                                    facts.device_idle && !facts.busy, pressed_at);
         if (clicked && *clicked == "menu") {
             outcome.menu_button = true;
         } else if (clicked) {

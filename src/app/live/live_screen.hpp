@@ -62,6 +62,7 @@ struct LiveRecordingRun {
 struct LiveScreen {
     std::unique_ptr<LivePictureSource> source;
     LiveKeyboardDevice device;
+    std::string device_host;  // as the connection names the device
     LiveVideoTexture video;
     std::optional<MonitorOverlay> overlay;
     LivePicture picture;
@@ -90,6 +91,8 @@ std::unique_ptr<LiveScreen> live_screen_new(std::unique_ptr<LivePictureSource> s
 struct LiveScreenFrameFacts {
     LiveClock::time_point now;
     bool focused = false;      // the view has the keyboard focus
+    // Where the left button went down in this frame, from the window's input.
+    std::optional<PointerPos> pressed_at;
     bool device_idle = true;   // no device action runs: the keyboard may be clicked
     bool close_requested = false;
     // The device is being powered off: no keys, no recording, no replay save.

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -10,16 +12,36 @@
 #include "app/live/pictured_keyboard.hpp"
 #include "app/widgets/menu.hpp"
 #include "domain/language.hpp"
+#include "domain/live_firewall_command.hpp"
 #include "infra/live/live_session.hpp"
+#include "platform/process_launch.hpp"
 
 namespace varnwick {
 namespace {
 
 bool stream_ended(LiveStreamPhase phase) { return phase == LiveStreamPhase::Stopped || phase == LiveStreamPhase::Failed; }
 
+// A click on an enabled row closes the open menu.
 bool clicked(IconKind icon, std::string_view label, std::string_view hint, bool enabled,
              MenuItemKind kind = MenuItemKind::Normal) {
-    return menu_item(icon, label, hint, enabled, kind).clicked && enabled;
+    const bool chosen = menu_item(icon, label, hint, enabled, kind).clicked && enabled;
+    if (chosen) ImGui::CloseCurrentPopup();
+    return chosen;
+}
+
+// The firewall set-up runs in a copy of the program started in its own mode;
+// only a failure to start it shows, on the keyboard's error line.
+void launch_firewall_setup(LiveScreen& v) {
+    live_screen_release_keys(v);
+    std::error_code error;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) {
+        v.keyboard.last_error = error.message();
+        return;
+    }
+    platform::LaunchRequest request{{program, std::string(kConfigureFirewallArg), v.device_host}, std::nullopt};
+    if (auto started = platform::launch_detached(request); !started)
+        v.keyboard.last_error = platform::program_start_error(started.error(), program).text;
 }
 
 void stream_menu(LiveMenuInputs& in) {
@@ -36,8 +58,10 @@ void stream_menu(LiveMenuInputs& in) {
         live_screen_release_keys(v);
         if (session) session->stop();
     }
-    if (!session) return;
     menu_separator();
+    if (clicked(IconKind::Gear, tr("Configure firewall…", "Настроить брандмауэр…"), "", in.menus_enabled))
+        launch_firewall_setup(v);
+    if (!session) return;
     if (clicked(IconKind::SpeakerMuted, tr("Mute", "Без звука"), "", in.menus_enabled && running,
                 v.muted ? MenuItemKind::Ticked : MenuItemKind::Normal)) {
         v.muted = !v.muted;
@@ -87,7 +111,10 @@ void capture_menu(LiveMenuInputs& in) {
         ImGui::SetTooltip("%s", std::string(tr("Save original 16-bit audio beside new recordings and replays",
                                                "Сохранять исходный 16-битный звук рядом с новыми записями и повторами"))
                                     .c_str());
-    if (wav.clicked && in.menus_enabled) in.capture.lossless_audio = !in.capture.lossless_audio;
+    if (wav.clicked && in.menus_enabled) {
+        in.capture.lossless_audio = !in.capture.lossless_audio;
+        ImGui::CloseCurrentPopup();
+    }
     const bool replay_on = v.replay != nullptr;
     if (clicked(IconKind::Video, tr("Keep last 30 seconds", "Буфер повтора (30 с)"), "", replay_on || record_ok,
                 replay_on ? MenuItemKind::Ticked : MenuItemKind::Normal)) {

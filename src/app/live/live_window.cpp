@@ -44,6 +44,7 @@ std::unique_ptr<LiveScreen> new_screen(App& app, const UltimateEndpoint& device,
     }
     auto screen = live_screen_new(std::move(source), std::move(keys), picture, LiveClock::now());
     screen->muted = muted;
+    screen->device_host = device.server.host;
     return screen;
 }
 
@@ -55,6 +56,17 @@ bool live_view_has_focus() {
     const ImGuiID root = g->NavWindow->RootWindow->ID;
     return root == ImHashStr((std::string("###") + kLiveWindowId).c_str()) ||
            root == ImHashStr((std::string("###") + kLiveFullScreenId).c_str());
+}
+
+// The one rule for the keyboard: the view takes keys for the C64, and its
+// status line offers Esc, only while the main window and, in it, the view's
+// window are focused and nothing lies in front of the view (a dialog with its
+// chooser, the Information view, a question, the view's own chooser) and the
+// device is not being powered off.
+bool view_has_keyboard(const App& app, const LiveWindow& w, bool view_focused) {
+    const bool powering_off = w.power_off_sent && w.state->task.has_value();
+    return w.main_focused && view_focused && !dialog_open(app.dialog) && !w.info_open && !w.confirming && !w.picker &&
+           !powering_off;
 }
 
 Status put_png_on_clipboard(std::string png) {
@@ -218,10 +230,11 @@ bool live_view(App& app, LiveWindow& w, WindowControl& window, LiveCaptureSettin
         const bool busy = w.power_off_sent && w.state->task.has_value();
         LiveScreenFrameFacts facts;
         facts.now = LiveClock::now();
-        facts.focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && w.main_focused && !busy;
+        facts.focused = view_has_keyboard(app, w, ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows));
         facts.device_idle = !w.state->task.has_value();
         facts.close_requested = !open;
         facts.busy = busy;
+        facts.pressed_at = w.pressed_at;
         facts.capture = &capture;
         facts.clipboard = put_png_on_clipboard;
         facts.device_menu = [&app, &w](bool enabled) { return ultimate_device_menu(app, w.endpoint, w.joystick, enabled); };
@@ -309,6 +322,8 @@ void live_window_frame(App& app, WindowControl& window) {
         w.confirming = false;
         keep = live_view(app, w, window, capture);
     }
+    // The press belongs to this frame only.
+    w.pressed_at.reset();
     if (keep && w.picker) take_picker(app, w, window, capture);
     if (st.task) window.repaint_after(0.1);
     if (!(capture == before)) {
@@ -328,9 +343,15 @@ bool live_window_keyboard_input(App& app, InputFrame& input, bool window_focused
     if (!app.live_window || !app.live_window->screen) return false;
     LiveWindow& w = *app.live_window;
     w.main_focused = window_focused;
-    const bool focused = window_focused && live_view_has_focus() && !dialog_open(app.dialog) && !w.info_open &&
-                         !w.confirming && !w.picker;
-    return live_screen_keyboard_input(*w.screen, input, focused);
+    w.pressed_at.reset();
+    for (const InputEvent& event : input.events) {
+        const auto* press = std::get_if<PointerButtonEvent>(&event);
+        if (press && press->pressed && press->button == PointerButton::Primary) {
+            w.pressed_at = PointerPos{press->x, press->y};
+            break;
+        }
+    }
+    return live_screen_keyboard_input(*w.screen, input, view_has_keyboard(app, w, live_view_has_focus()));
 }
 
 void live_window_act(App& app, WindowControl& window, const PaneMenuAction& action) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/input/input_frame.hpp"
 #include "app/live/live_screen.hpp"
 #include "domain/command.hpp"
 #include "infra/ultimate/ultimate_control_task.hpp"
@@ -30,6 +31,8 @@ struct LiveWindow {
     bool power_off_sent = false; // the running action is the power-off
     bool bring_to_front = true;
     bool main_focused = true;    // the main window has the keyboard focus
+    // Where the left button went down in this frame's input, before the toolkit.
+    std::optional<PointerPos> pressed_at;
     // A folder the view asked for, with its chooser.
     std::shared_ptr<PickerWindow> picker;
     LiveFolderQuestion picker_for = LiveFolderQuestion::None;

@@ -1,5 +1,7 @@
 #include "app/live/pictured_keyboard.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,6 +52,28 @@ std::string utf8_of(char32_t c) {
     return out;
 }
 
+bool contains(const LiveBox& box, ImVec2 p) {
+    return p.x >= box.x && p.x < box.x + box.width && p.y >= box.y && p.y < box.y + box.height;
+}
+
+// Whether another window (a menu, a dialog) lies over the current one at `p`.
+bool covered_at(ImVec2 p) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* own = ImGui::GetCurrentWindow()->RootWindow;
+    bool above = false;
+    for (const ImGuiWindow* w : g.Windows) {
+        if (w == own) {
+            above = true;
+            continue;
+        }
+        const bool root_or_popup = w->ParentWindow == nullptr || (w->Flags & ImGuiWindowFlags_Popup) != 0;
+        if (!above || !root_or_popup || w->RootWindow == own || !(w->Active || w->WasActive) || w->Hidden) continue;
+        if ((w->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoMouseInputs)) != 0) continue;
+        if (w->Rect().Contains(p)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void keyboard_key_caps(ImDrawList* list, const LiveBox& key, std::string_view name, float s) {
@@ -90,9 +114,11 @@ void keyboard_key_caps(ImDrawList* list, const LiveBox& key, std::string_view na
 }
 
 std::optional<std::string> pictured_keyboard_show(ImDrawList* list, const LiveBox& area,
-                                                  const std::vector<std::string>* latched, bool menu_enabled) {
+                                                  const std::vector<std::string>* latched, bool menu_enabled,
+                                                  std::optional<ImVec2> pressed_at) {
     const float s = area.width / kC64KeyboardLayoutWidth;
     std::optional<std::string> clicked;
+    std::optional<std::string> under_press;
     for (const C64KeyPlace& place : c64_keyboard_layout()) {
         const LiveBox key{area.x + s * place.left, area.y + s * place.top, s * (place.right - place.left),
                           s * (place.bottom - place.top)};
@@ -100,6 +126,7 @@ std::optional<std::string> pictured_keyboard_show(ImDrawList* list, const LiveBo
         const bool is_menu = place.key == "menu";
         const bool interactive = is_menu ? menu_enabled : latched != nullptr;
         if (!interactive || key.width <= 0 || key.height <= 0) continue;
+        if (pressed_at && contains(key, *pressed_at)) under_press = std::string(place.key);
         ImGui::SetCursorScreenPos(ImVec2(key.x, key.y));
         ImGui::PushID("c64-photo-key");
         ImGui::InvisibleButton(std::string(place.key).c_str(), ImVec2(key.width, key.height));
@@ -129,7 +156,9 @@ std::optional<std::string> pictured_keyboard_show(ImDrawList* list, const LiveBo
         }
         if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) clicked = std::string(place.key);
     }
-    return clicked;
+    if (!pressed_at) return clicked;
+    if (!under_press || !ImGui::IsMouseClicked(ImGuiMouseButton_Left) || covered_at(*pressed_at)) return std::nullopt;
+    return under_press;
 }
 
 std::optional<std::vector<std::string>> petscii_palette_panel(bool enabled) {

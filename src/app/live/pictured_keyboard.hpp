@@ -18,8 +18,13 @@ void keyboard_key_caps(ImDrawList* list, const LiveBox& key, std::string_view na
 // Draws every key into `area` and answers the key clicked in this frame.
 // `latched` is null when the keyboard cannot be used: then only MENU (when
 // enabled) is clickable.
+// `pressed_at`: where the left button went down in this frame, as the
+// window's input reported it. The toolkit takes a press at the pointer's
+// latest place, so a quick move after the press would give the click to the
+// key moved to; with the point the key under it gets the click.
 std::optional<std::string> pictured_keyboard_show(ImDrawList* list, const LiveBox& area,
-                                                  const std::vector<std::string>* latched, bool menu_enabled);
+                                                  const std::vector<std::string>* latched, bool menu_enabled,
+                                                  std::optional<ImVec2> pressed_at = std::nullopt);
 
 // The PETSCII palette at the end of the Keyboard menu: the keys of the
 // clicked glyph, or of the character-set switch row.

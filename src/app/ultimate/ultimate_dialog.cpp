@@ -194,11 +194,18 @@ std::optional<UltimateCommand> disk_set_section(App& app, UltimateUiState& s) {
     return out;
 }
 
+// Whether the dialog's running action cannot go on as the kept state: the
+// kept slot holds another running action.
+bool kept_slot_taken(const App& app, const std::shared_ptr<UltimateUiState>& state) {
+    return state->task && app.ultimate_kept && app.ultimate_kept != state && app.ultimate_kept->task;
+}
+
 // "Live screen": opens the selected device's live view or brings it to the
-// front; greyed while another device's is open.
-void live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared) {
+// front; greyed while another device's is open. True when the view is open
+// for it now (the dialog then gives way to it).
+bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared) {
     UltimateUiState& s = *shared;
-    const UltimateEndpoint& device = s.devices[*s.selected];
+    const UltimateEndpoint device = s.devices[*s.selected];
     const bool other = live_window_other_device(app, device);
     ImGui::BeginDisabled(other);
     const bool clicked = ImGui::Button(tr("Live screen", "Экран C64").data());
@@ -206,22 +213,51 @@ void live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
     if (other && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", live_window_other_open_text().c_str());
     if (clicked && !other) {
-        // The window's commands go to its own device, whatever this
-        // dialog selects later.
+        // The window's commands go to its own device. The dialog closes and
+        // its state (with an action still running) goes on as the window's;
+        // a dialog that stays may select another device later, so the
+        // window then has a state of its own.
         std::shared_ptr<UltimateUiState> state = shared;
         if (s.devices.size() != 1) {
-            state = std::make_shared<UltimateUiState>();
+            if (kept_slot_taken(app, shared)) state = std::make_shared<UltimateUiState>();
             state->devices = {device};
             state->selected = 0;
         }
-        if (auto refused = live_window_open(app, device, std::move(state))) show_toast(app.toast, *refused, true);
+        if (auto refused = live_window_open(app, device, std::move(state))) {
+            show_toast(app.toast, *refused, true);
+            return false;
+        }
+        return true;
     }
+    return false;
 }
 
-// The body of the full dialog; true when the user asked it to close.
-bool dialog_body(App& app, const std::shared_ptr<UltimateUiState>& shared, float height, const RepaintNotifier& repaint) {
+// The dialog is modal and would lie over the view it opened: it closes. An
+// action still running on its state goes on as the kept state (or as the
+// view's, which follows it); false when the kept slot holds another running
+// action, and the dialog stays to show its own.
+bool give_way_to_live_view(App& app, const std::shared_ptr<UltimateUiState>& state) {
+    if (app.live_window) app.live_window->bring_to_front = true;
+    // The view's state goes back to the kept slot it was taken from when
+    // the dialog opened, so that the panes' actions for the device continue it.
+    if (app.live_window && app.live_window->state == state && (!app.ultimate_kept || !app.ultimate_kept->task))
+        app.ultimate_kept = state;
+    if (!state->task || app.ultimate_kept == state) return true;
+    if (kept_slot_taken(app, state)) return false;
+    app.ultimate_kept = state;
+    return true;
+}
+
+struct DialogBodyOutcome {
+    bool close = false;       // the user asked the dialog to close
+    bool live_opened = false; // "Live screen" opened the view or brought it forward
+};
+
+DialogBodyOutcome dialog_body(App& app, const std::shared_ptr<UltimateUiState>& shared, float height,
+                              const RepaintNotifier& repaint) {
     UltimateUiState& s = *shared;
-    bool close = false;
+    DialogBodyOutcome out;
+    bool& close = out.close;
     const std::string title = dialog_title(s);
     dialog_header(IconKind::Game, preset_accent_colour(), title, dialog_subtitle(s, title));
     ImGui::BeginDisabled(s.pending_confirmation.has_value());
@@ -241,12 +277,12 @@ bool dialog_body(App& app, const std::shared_ptr<UltimateUiState>& shared, float
         if (accent_button(tr("Connect…", "Подключиться…")).clicked) {
             open_connect_dialog(app, std::nullopt);
             ImGui::EndDisabled();
-            return false;
+            return out;
         }
     } else if (!s.pending_file && !s.pending_disk_set) {
         if (s.devices.size() != 1) ultimate_device_picker(s);
         if (s.selected) {
-            live_screen_entry(app, shared);
+            out.live_opened = live_screen_entry(app, shared);
             if (!s.task) ImGui::SameLine();
         }
         if (s.selected && !s.task) {
@@ -301,7 +337,7 @@ bool dialog_body(App& app, const std::shared_ptr<UltimateUiState>& shared, float
             if (dialog_row_button(tr("Close", "Закрыть")).clicked) close = true;
         });
     });
-    return close;
+    return out;
 }
 
 // The outcome of a pane command as a toast.
@@ -331,6 +367,7 @@ DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const Dialo
         ultimate_start_control_task(s, repaint, UltimateFreezeToCrt{*chosen->path});
     }
     bool close = false;
+    bool live_opened = false;
     if (s.pending_confirmation) {
         // The C64 gets no keys while the user decides.
         live_window_release_keys(app);
@@ -351,12 +388,17 @@ DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const Dialo
         });
     } else {
         DialogFrame frame{"ultimate", std::min(width - 36.0f, 520.0f), 22, 16, true};
-        frame.show(ImGui::GetCurrentContext(), [&] { close = dialog_body(app, dialog.state, height, repaint); });
+        frame.show(ImGui::GetCurrentContext(), [&] {
+            const DialogBodyOutcome body = dialog_body(app, dialog.state, height, repaint);
+            close = body.close;
+            live_opened = body.live_opened;
+        });
         close = close || keys.close_request;
     }
     // The spinner turns while the device has not answered.
     if (s.task) window.repaint_after(0.1);
     dialog.control_task_running = s.task.has_value();
+    if (live_opened && give_way_to_live_view(app, dialog.state)) return DialogEnding::Close;
     const bool user_task = s.task && s.task->user_action;
     if (close && !user_task) return DialogEnding::Close;
     return DialogEnding::Keep;

@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "app/app_test_support.hpp"
+#include "app/input/imgui_feed.hpp"
 #include "app/live/live_window.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
+#include "domain/c64_keyboard_layout.hpp"
 #include "domain/language.hpp"
 #include "infra/live/live_session.hpp"
 #include "support/ultimate_simulator.hpp"
@@ -154,12 +156,12 @@ protected:
         }
         return held;
     }
-    // Clicks the button of that label in the window (or a child of it),
+    // Where the button of that label is in the window (or a child of it),
     // found by moving the pointer over the window until the toolkit reports
-    // the button hovered; false when it is not there.
-    bool click_labelled_button(const char* window_name, const char* label) {
+    // the button hovered; nothing when it is not there.
+    std::optional<ImVec2> labelled_button_at(const char* window_name, const char* label) {
         ImGuiWindow* w = ImGui::FindWindowByName(window_name);
-        if (w == nullptr) return false;
+        if (w == nullptr) return std::nullopt;
         std::vector<ImGuiID> ids;
         for (ImGuiWindow* each : ImGui::GetCurrentContext()->Windows)
             if (each->RootWindow == w) ids.push_back(ImHashStr(label, 0, each->ID));
@@ -171,15 +173,38 @@ protected:
                 io.MousePos = ImVec2(x, y);
                 frames(1);
                 const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
-                if (std::find(ids.begin(), ids.end(), hovered) == ids.end()) continue;
-                io.MouseDown[0] = true;
-                frames(1);
-                io.MouseDown[0] = false;
-                frames(1);
-                return true;
+                if (std::find(ids.begin(), ids.end(), hovered) != ids.end()) return ImVec2(x, y);
             }
         }
-        return false;
+        return std::nullopt;
+    }
+    // The button's place from the window's corner: a dialog that grows or
+    // shrinks around rows below it moves, the offset stays.
+    std::optional<ImVec2> labelled_button_offset(const char* window_name, const char* label) {
+        const auto at = labelled_button_at(window_name, label);
+        if (!at) return std::nullopt;
+        const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+        return ImVec2(at->x - w->Pos.x, at->y - w->Pos.y);
+    }
+    void click_in(const char* window_name, ImVec2 offset) {
+        frames(2);
+        const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+        ASSERT_NE(w, nullptr);
+        click_at(ImVec2(w->Pos.x + offset.x, w->Pos.y + offset.y));
+    }
+    void click_at(ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frames(1);
+        io.MouseDown[0] = true;
+        frames(1);
+        io.MouseDown[0] = false;
+        frames(1);
+    }
+    bool click_labelled_button(const char* window_name, const char* label) {
+        const auto at = labelled_button_at(window_name, label);
+        if (at) click_at(*at);
+        return at.has_value();
     }
     // Frames with the main window focused, as the program's loop runs them.
     bool device_saw(const std::string& request) {
@@ -200,6 +225,52 @@ protected:
         return false;
     }
 
+    // One frame of events as the window delivers them: through the program's
+    // raw input, then what is left into the toolkit as the main loop feeds it.
+    void fed_frame(std::vector<InputEvent> events, std::optional<PointerPos> last = std::nullopt) {
+        InputFrame input;
+        input.events = std::move(events);
+        input.pointer = last ? last : std::optional<PointerPos>(PointerPos{ImGui::GetIO().MousePos.x,
+                                                                            ImGui::GetIO().MousePos.y});
+        RawKeyState keys;
+        keys.window_focused = true;
+        app_raw_input(*app, input, keys, window);
+        feeder_.feed(input, ImGui::GetIO());
+        frames(1);
+    }
+    // The pictured key under the pointer after a frame there, if any.
+    std::optional<std::string> key_under(float x, float y) {
+        ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + kLiveWindowId).c_str());
+        if (w == nullptr) return std::nullopt;
+        ImGui::GetIO().MousePos = ImVec2(x, y);
+        // The second frame there tells what the first one hovered.
+        frames(2);
+        const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
+        const ImGuiID keys = ImHashStr("c64-photo-key", 0, w->ID);
+        for (const C64KeyPlace& place : c64_keyboard_layout())
+            if (ImHashStr(std::string(place.key).c_str(), 0, keys) == hovered) return std::string(place.key);
+        return std::nullopt;
+    }
+    static bool letter(const std::optional<std::string>& key) {
+        return key && key->size() == 1 && std::isalpha(static_cast<unsigned char>((*key)[0]));
+    }
+    std::string status_text() {
+        std::string all;
+        for (const auto& line : live_screen_status_lines(*screen(), LiveClock::now())) all += line.text + "|";
+        return all;
+    }
+    UltimateDialog* ultimate_dialog() { return std::get_if<UltimateDialog>(&app->dialog); }
+    void open_ultimate_dialog(std::size_t device) {
+        app->pending_commands.push_back(Command::ultimate_dialog(std::nullopt));
+        frames(3);
+        ASSERT_NE(ultimate_dialog(), nullptr);
+        ultimate_dialog()->state->selected = device;
+        frames(2);
+        // A reading of the device ends before anything else starts.
+        ASSERT_TRUE(frames_until([&] { return ultimate_dialog() && !ultimate_dialog()->state->task; }));
+    }
+
+    ImGuiInputFeeder feeder_;
     test::SmallTree tree_;
     test::TempFolder storage_{"live-window"};
     std::optional<test::UltimateSimulator> sim_;
@@ -245,27 +316,141 @@ TEST_F(LiveWindowInApp, OneDeviceAtATime) {
     EXPECT_TRUE(stream_requests(*other_sim_).empty());
 }
 
-TEST_F(LiveWindowInApp, TheDialogsLiveScreenEntryOpensTheSelectedDevice) {
-    app->pending_commands.push_back(Command::ultimate_dialog(std::nullopt));
-    frames(3);
-    auto* dialog = std::get_if<UltimateDialog>(&app->dialog);
-    ASSERT_NE(dialog, nullptr);
-    dialog->state->selected = 1;  // the second device connected
-    frames(2);
+TEST_F(LiveWindowInApp, TheDialogsLiveScreenEntryOpensTheSelectedDeviceAndGivesWay) {
+    open_ultimate_dialog(1);  // the second device connected
     ASSERT_TRUE(click_labelled_button("ultimate", "Live screen"));
     frames(2);
     ASSERT_NE(screen(), nullptr);
     EXPECT_EQ(app->live_window->endpoint.name, "Shelf U64");
+    // The modal dialog would lie over the view: it closed, and the view has
+    // the keyboard at once.
+    EXPECT_FALSE(dialog_open(app->dialog));
     ASSERT_TRUE(frames_until([&] { return saw(*other_sim_, "video:start"); }));
     EXPECT_TRUE(stream_requests(*sim_).empty());
+    ASSERT_TRUE(keyboard_on()) << "the view did not take the keyboard after the dialog closed";
 
-    // Choosing the other device in the dialog greys its entry.
-    dialog = std::get_if<UltimateDialog>(&app->dialog);
-    ASSERT_NE(dialog, nullptr);
-    dialog->state->selected = 0;
-    frames(2);
+    // Opened again, the dialog greys the entry of the other device.
+    open_ultimate_dialog(0);
+    UltimateDialog* dialog = ultimate_dialog();
     EXPECT_TRUE(live_window_other_device(*app, dialog->state->devices[0]));
     EXPECT_FALSE(live_window_other_device(*app, dialog->state->devices[1]));
+    // and the entry of the view's own device brings it forward, the dialog gone.
+    dialog->state->selected = 1;
+    frames(2);
+    ASSERT_TRUE(click_labelled_button("ultimate", "Live screen"));
+    frames(2);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_TRUE(keyboard_on());
+}
+
+// An action of the dialog still running when "Live screen" is chosen goes on
+// as the kept state and ends on the device; with the kept slot taken by
+// another running action the dialog stays to show its own.
+TEST_F(LiveWindowInApp, ARunningActionOfTheDialogGoesOnAsKeptState) {
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    open_ultimate_dialog(0);
+    auto entry = labelled_button_offset("ultimate", "Live screen");
+    ASSERT_TRUE(entry);
+    std::shared_ptr<UltimateUiState> running = ultimate_dialog()->state;
+    ultimate_start_control_task(*running, window.notifier(), UltimateMachine{MachineAction::MenuButton});
+    click_in("ultimate", *entry);
+    frames(2);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_EQ(app->ultimate_kept, running);
+    EXPECT_EQ(app->live_window->state, running);
+    ASSERT_TRUE(running->task.has_value()) << "the action ended before the dialog gave way";
+    ASSERT_TRUE(frames_until([&] { return !running->task; }));
+    EXPECT_TRUE(device_saw("PUT /v1/machine:menu_button"));
+    close_live_window();
+    ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
+
+    // The kept slot busy with the other device's action: the dialog stays.
+    other_sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    open_ultimate_dialog(0);
+    entry = labelled_button_offset("ultimate", "Live screen");
+    ASSERT_TRUE(entry);
+    auto other = std::make_shared<UltimateUiState>();
+    other->devices = {ultimate_dialog()->state->devices[1]};
+    other->selected = 0;
+    ultimate_start_control_task(*other, window.notifier(), UltimateMachine{MachineAction::MenuButton});
+    app->ultimate_kept = other;
+    running = ultimate_dialog()->state;
+    ultimate_start_control_task(*running, window.notifier(), UltimateMachine{MachineAction::MenuButton});
+    click_in("ultimate", *entry);
+    frames(2);
+    ASSERT_TRUE(other->task.has_value() && running->task.has_value()) << "an action ended before the click";
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_TRUE(dialog_open(app->dialog));
+    EXPECT_EQ(app->ultimate_kept, other);
+    EXPECT_NE(app->live_window->state, running);
+    ASSERT_TRUE(frames_until([&] { return !running->task && !other->task; }));
+}
+
+// A dialog in front of the view holds the keyboard even when the view is
+// brought forward: no keys reach the C64, the status line offers no Esc, and
+// Esc is the dialog's.
+TEST_F(LiveWindowInApp, ADialogInFrontOfTheViewTakesTheKeys) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(keyboard_on());
+    app->pending_commands.push_back(Command::ultimate_dialog(std::nullopt));
+    frames(3);
+    ASSERT_TRUE(dialog_open(app->dialog));
+    ASSERT_FALSE(live_window_open(*app, app->live_window->endpoint, nullptr).has_value());
+    for (int i = 0; i < 20; ++i) raw_frame({});
+    sim_->clear_log();
+    type_key(Key::C, "c");
+    frames(5);
+    EXPECT_TRUE(typed(0).empty());
+    EXPECT_FALSE(keyboard_is_on(screen()->keyboard));
+    EXPECT_EQ(status_text().find("Esc to release keyboard"), std::string::npos) << status_text();
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(dialog_open(app->dialog)) << "Esc did not reach the dialog";
+    EXPECT_TRUE(keyboard_on()) << "with the dialog gone the view did not take the keyboard";
+}
+
+// The toolkit takes a press at the pointer's latest place: a press on one key
+// and a quick move onto the next in the same frame still types the first.
+TEST_F(LiveWindowInApp, APictureKeyClickGoesToTheKeyUnderThePress) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(keyboard_on());
+    ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + kLiveWindowId).c_str());
+    ASSERT_NE(w, nullptr);
+    // A letter key up the middle of the keyboard, then its neighbour.
+    std::optional<PointerPos> first;
+    std::optional<PointerPos> second;
+    std::string first_key;
+    std::string second_key;
+    const float x = w->Pos.x + w->Size.x / 2;
+    for (float y = w->Pos.y + w->Size.y - 30; y > w->Pos.y + w->Size.y / 2 && !first; y -= 5) {
+        const auto key = key_under(x, y);
+        if (letter(key)) {
+            first = PointerPos{x, y};
+            first_key = *key;
+        }
+    }
+    ASSERT_TRUE(first) << "no letter key found on the pictured keyboard";
+    for (float dx = 4; dx < 120 && !second; dx += 4) {
+        const auto key = key_under(first->x + dx, first->y);
+        if (letter(key) && *key != first_key) {
+            second = PointerPos{first->x + dx, first->y};
+            second_key = *key;
+        }
+    }
+    ASSERT_TRUE(second) << "no neighbour of " << first_key;
+    fed_frame({PointerMoveEvent{first->x, first->y}}, *first);
+    sim_->clear_log();
+    fed_frame({PointerButtonEvent{PointerButton::Primary, true, first->x, first->y},
+                   PointerMoveEvent{second->x, second->y}},
+                  *second);
+    fed_frame({PointerButtonEvent{PointerButton::Primary, false, second->x, second->y}}, *second);
+    frames(2);
+    const std::vector<LiveTypedKeys> want = {{"press", {first_key}}, {"release", {first_key}}};
+    EXPECT_EQ(typed(want.size()), want) << "pressed on " << first_key << ", moved to " << second_key;
 }
 
 TEST_F(LiveWindowInApp, KeysTypedInTheViewReachTheC64AndAreLetGoOnFocusLossEscAndClose) {
