@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/scratch.hpp"
+
 namespace varnwick::testing {
 namespace {
 
