@@ -91,8 +91,6 @@ std::unique_ptr<LiveScreen> live_screen_new(std::unique_ptr<LivePictureSource> s
 struct LiveScreenFrameFacts {
     LiveClock::time_point now;
     bool focused = false;      // the view has the keyboard focus
-    // Where the left button went down in this frame, from the window's input.
-    std::optional<PointerPos> pressed_at;
     bool device_idle = true;   // no device action runs: the keyboard may be clicked
     bool close_requested = false;
     // The device is being powered off: no keys, no recording, no replay save.
@@ -103,6 +101,8 @@ struct LiveScreenFrameFacts {
     // The device's C64 menu body (the pane's C64 button shows the same); its
     // choice, if any. Without it the menu is not offered.
     std::function<std::optional<PaneMenuAction>(bool enabled)> device_menu{};
+    // Where the left button went down in this frame, from the window's input.
+    std::optional<PointerPos> pressed_at{};
 };
 
 struct LiveScreenOutcome {
