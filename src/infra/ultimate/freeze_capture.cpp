@@ -107,14 +107,21 @@ Result<Recognised, std::string> recognise(const UltimateClient& client) {
 FreezeStatus program_active(const UltimateClient& client, std::uint16_t activity) {
     auto first = ultimate_read_memory(client, activity, 1);
     if (!first.ok()) return first.error();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(1);
+    // Reads start every 17 ms, not 17 ms after the previous answer: a game's
+    // byte changes at fixed points of its 20 ms frame, and a wait plus a
+    // request of about 3 ms would look at the same point of every frame and
+    // never see it change.
+    auto next = start;
     for (;;) {
         auto again = ultimate_read_memory(client, activity, 1);
         if (!again.ok()) return again.error();
         if (*again != *first) return {};
         if (std::chrono::steady_clock::now() >= deadline)
             return std::string("No active game interrupt detected. Resume the C64 before capturing.");
-        std::this_thread::sleep_for(std::chrono::milliseconds(17));
+        next += std::chrono::milliseconds(17);
+        std::this_thread::sleep_until(next);
     }
 }
 
