@@ -66,7 +66,10 @@ until_true settled_estimate quality-85 || fail "the estimate at 85 % did not set
 xdotool mousemove --window "$WID" $((CX - 258)) $((CY - 32))
 sleep 0.2
 xdotool click 1
-changed() { settled_estimate quality-low && [ "$(pixels_apart quality-85 quality-low)" -gt 300 ]; }
+# A settled estimate reads the same pixel for pixel, so a few glyphs of
+# other digits are a change: "65.0 KB (-82%)" to "13.7 KB (-96%)" is 264
+# pixels, depending on the random pictures' sizes.
+changed() { settled_estimate quality-low && [ "$(pixels_apart quality-85 quality-low)" -gt 40 ]; }
 until_true changed || fail "the size estimate did not change with the quality"
 # The slider holds the keyboard now: the Convert button starts the batch.
 xdotool mousemove --window "$WID" $((CX + 241)) $((CY + 256))
