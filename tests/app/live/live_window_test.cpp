@@ -101,14 +101,7 @@ protected:
         ASSERT_NE(w, nullptr);
         const ImRect bar = w->TitleBarRect();
         const float size = ImGui::GetFontSize();
-        const ImVec2 at(bar.Max.x - ImGui::GetStyle().FramePadding.x - size * 0.5f, bar.GetCenter().y);
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frames(1);
-        io.MouseDown[0] = true;
-        frames(1);
-        io.MouseDown[0] = false;
-        frames(1);
+        click_at(ImVec2(bar.Max.x - ImGui::GetStyle().FramePadding.x - size * 0.5f, bar.GetCenter().y));
     }
     // One frame of window input through the program's raw-input path.
     void raw_frame(std::vector<InputEvent> events, bool focused = true) {
