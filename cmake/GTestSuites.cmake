@@ -66,7 +66,7 @@ endfunction()
 # without a list to keep (read when CMake configures: a file that starts
 # doing so after the last configure run is picked up by the next one, which
 # every fresh build does). SUITES gets the suites with such cases; GROUPS
-# one --gtest_filter value per group of some 20 cases (whole suites), for
+# one --gtest_filter value per group of some 12 cases (whole suites), for
 # re-runs that run side by side.
 set(VARNWICK_PRIVILEGE_PATTERN
     "chmod|chown|perms::|permissions\\(|geteuid|getuid|setuid|setgid|setpriv|runuser|\\baccess\\(|faccessat|EACCES|EPERM|PermissionDenied|[Tt]rash|recycle|::mount\\(|umount|TestMount|private_mount_namespace|unshare|VARNWICK_RUN_UNPRIVILEGED")
@@ -74,7 +74,7 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 function(varnwick_privileged_cases out_suites out_groups)
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/privileged_cases.py
-            "${VARNWICK_PRIVILEGE_PATTERN}" 20 ${ARGN}
+            "${VARNWICK_PRIVILEGE_PATTERN}" 12 ${ARGN}
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "tests/support/privileged_cases.py failed (${rc})")
