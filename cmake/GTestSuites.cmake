@@ -69,7 +69,7 @@ endfunction()
 # one --gtest_filter value per group of some 12 cases (whole suites), for
 # re-runs that run side by side.
 set(VARNWICK_PRIVILEGE_PATTERN
-    "chmod|chown|perms::|permissions\\(|geteuid|getuid|setuid|setgid|setpriv|runuser|\\baccess\\(|faccessat|EACCES|EPERM|PermissionDenied|[Tt]rash|recycle|::mount\\(|umount|TestMount|private_mount_namespace|unshare|VARNWICK_RUN_UNPRIVILEGED")
+    "chmod|chown|perms::|permissions\\(|geteuid|getuid|setuid|setgid|setpriv|runuser|\\baccess\\(|faccessat|EACCES|EPERM|PermissionDenied|[Tt]rash|_recycle|recycle_|::mount\\(|umount|TestMount|private_mount_namespace|unshare|VARNWICK_RUN_UNPRIVILEGED")
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 function(varnwick_privileged_cases out_suites out_groups)
   execute_process(
