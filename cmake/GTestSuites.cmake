@@ -57,27 +57,38 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
-# varnwick_privileged_suites(OUT FILE...): the gtest suites defined in the
-# FILEs that do something whose outcome depends on who runs it: permissions
-# (chmod, chown, access checks, EACCES/EPERM), user ids, mounts and name
-# spaces, and the Trash (whose folders depend on the user). Found by what the
-# file does, so new tests of that kind are picked up without a list to keep
-# (read when CMake configures: a file that starts doing so after the last
-# configure run is picked up by the next one, which every fresh build does).
+# varnwick_privileged_cases(SUITES GROUPS FILE...): the gtest cases of the
+# FILEs whose outcome depends on who runs them: permissions (chmod, chown,
+# access checks, EACCES/EPERM), user ids, mounts and name spaces, and the
+# Trash and moving to it (whose folders depend on the user). A case counts when its own body,
+# a helper of its file it calls, or its fixture's set-up does such a thing
+# (tests/support/privileged_cases.py), so new tests of that kind are picked up
+# without a list to keep (read when CMake configures: a file that starts
+# doing so after the last configure run is picked up by the next one, which
+# every fresh build does). SUITES gets the suites with such cases; GROUPS
+# one --gtest_filter value per group of some 12 cases (whole suites), for
+# re-runs that run side by side.
 set(VARNWICK_PRIVILEGE_PATTERN
-    "chmod|chown|perms::|permissions\\(|geteuid|getuid|setuid|setgid|setpriv|runuser|access\\(|EACCES|EPERM|PermissionDenied|[Tt]rash|::mount\\(|umount|TestMount|private_mount_namespace|unshare|VARNWICK_RUN_UNPRIVILEGED")
-function(varnwick_privileged_suites out)
+    "chmod|chown|perms::|permissions\\(|geteuid|getuid|setuid|setgid|setpriv|runuser|\\baccess\\(|faccessat|EACCES|EPERM|PermissionDenied|[Tt]rash|_recycle|recycle_|::mount\\(|umount|TestMount|private_mount_namespace|unshare|VARNWICK_RUN_UNPRIVILEGED")
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+function(varnwick_privileged_cases out_suites out_groups)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/privileged_cases.py
+            "${VARNWICK_PRIVILEGE_PATTERN}" 12 ${ARGN}
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "tests/support/privileged_cases.py failed (${rc})")
+  endif()
   set(suites "")
-  foreach(f ${ARGN})
-    file(READ "${f}" text)
-    if(text MATCHES "${VARNWICK_PRIVILEGE_PATTERN}")
-      string(REGEX MATCHALL "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t\r\n]*[A-Za-z_][A-Za-z_0-9]*" found "${text}")
-      foreach(m ${found})
-        string(REGEX REPLACE "^[A-Z_]+\\([ \t\r\n]*" "" s "${m}")
-        list(APPEND suites "${s}")
-      endforeach()
+  set(groups "")
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^suite (.+)$")
+      list(APPEND suites "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^group (.+)$")
+      list(APPEND groups "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES suites)
-  set(${out} "${suites}" PARENT_SCOPE)
+  set(${out_suites} "${suites}" PARENT_SCOPE)
+  set(${out_groups} "${groups}" PARENT_SCOPE)
 endfunction()

@@ -14,6 +14,8 @@ ctest --test-dir "$build" -N -V 2>/dev/null |
     sed -n 's/^[0-9]*: Test command: //p' |
     while IFS= read -r cmd; do
         eval "set -- $cmd"
+        # A program that was not built leaves its test without a command.
+        [ $# -gt 0 ] || { echo "not built"; continue; }
         prog=$1
         shift
         user=""
@@ -42,6 +44,7 @@ ctest --test-dir "$build" -N -V 2>/dev/null |
                 continue
                 ;;
         esac
+        [ -x "$prog" ] || { echo "not built $user$(basename "$prog")"; continue; }
         "$prog" --gtest_list_tests ${filter:+"--gtest_filter=$filter"} |
             awk -v p="$user$(basename "$prog")" '
                 /^[^ ]/ { s = $1 }

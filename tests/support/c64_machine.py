@@ -8,7 +8,19 @@ it through its $8000 vector as the KERNAL would; without one the CPU idles.
 
 The machine runs in a thread of its own, about as fast as a PAL C64 when the
 host allows; the device's memory requests reach its memory between two
-instructions, as DMA does."""
+instructions, as DMA does.
+
+A CPU waiting in a loop for the device (the capture routine polling its
+command byte, the program's own stop loop) keeps a host core busy for
+nothing, so such a loop runs at a tenth of the speed until the device writes
+to the memory or the loop ends: a loop counts as waiting once it has stayed
+in 64 bytes of code for a frame with the same A, X and Y at every look,
+without touching the I/O chips or taking an interrupt (a delay loop counts
+down a register, a copy loop moves one, and a program waiting on the raster
+or a timer reads the chips).
+Time the host did not give the machine is caught up only up to a tenth of a
+second: a machine paused, or starved on a busy host, goes on at its own pace
+instead of running flat out for as long as it fell behind."""
 import contextlib
 import threading
 import time
@@ -17,6 +29,11 @@ CYCLES_PER_LINE = 63
 LINES = 312
 CYCLES_PER_FRAME = CYCLES_PER_LINE * LINES
 CPU_HZ = 985248
+CHUNK = 2000  # cycles run under the lock at a time
+QUIET_CHUNKS = 10  # a waiting loop: 20000 cycles, about a frame
+QUIET_SPAN = 64
+QUIET_PAUSE = 0.02  # seconds between two chunks of a waiting loop
+LAG_LIMIT = 0.1  # seconds
 
 
 class Cia:
@@ -102,12 +119,18 @@ class C64Machine:
         self.waiting_lock = threading.Lock()
         self.thread = None
         self.stopping = False
+        self.touched = False  # I/O or an interrupt in this chunk
+        self.quiet = 0  # chunks of a waiting loop so far
+        self.quiet_from = self.quiet_to = 0
+        self.quiet_regs = None
+        self.woken = threading.Event()
         self.ops = self._build_ops()
 
     # -- control ---------------------------------------------------------
     def load(self, address, data):
         with self._outside():
             self.ram[address:address + len(data)] = data
+            self._wake()
 
     def start_at(self, pc):
         with self._outside():
@@ -115,6 +138,7 @@ class C64Machine:
             self.sp = 0xFF
             self.p = 0x24
             self.idle = False
+            self._wake()
         self._ensure_thread()
 
     def run_cartridge(self, crt):
@@ -177,23 +201,58 @@ class C64Machine:
             self.thread = threading.Thread(target=self._run, daemon=True)
             self.thread.start()
 
+    def _wake(self):
+        """Full speed again: the device changed the memory (or the program)."""
+        self.quiet = 0
+        self.woken.set()
+
+    def _waiting_loop(self):
+        """Whether the chunk just run continues a loop that waits (see the
+        module's text); called with the lock held."""
+        regs = (self.a, self.x, self.y)
+        if self.touched or self.idle:
+            self.quiet = 0
+            return False
+        if self.quiet and regs == self.quiet_regs and \
+                max(self.quiet_to, self.pc) - min(self.quiet_from, self.pc) < QUIET_SPAN:
+            self.quiet_from = min(self.quiet_from, self.pc)
+            self.quiet_to = max(self.quiet_to, self.pc)
+            self.quiet += 1
+        else:
+            self.quiet, self.quiet_regs, self.quiet_from, self.quiet_to = 1, regs, self.pc, self.pc
+        return self.quiet >= QUIET_CHUNKS
+
     def _run(self):
         start = time.monotonic()
         done = 0
         while not self.stopping:
+            waiting = False
             with self.lock:
                 if not self.idle:
-                    target = self.cycles + 2000
+                    self.touched = False
+                    target = self.cycles + CHUNK
                     while self.cycles < target and not self.idle:
                         self.step()
-                    done += 2000
+                    done += CHUNK
+                    waiting = self._waiting_loop()
+                    if waiting:
+                        self.woken.clear()
             while self.waiting and not self.stopping:
                 time.sleep(0.0002)
-            ahead = done / CPU_HZ - (time.monotonic() - start)
+            now = time.monotonic()
+            if self.idle or waiting:
+                # Time while paused or waiting slowly is not caught up.
+                start = now - done / CPU_HZ
+                if self.idle:
+                    time.sleep(0.005)
+                else:
+                    self.woken.wait(QUIET_PAUSE)
+                continue
+            ahead = done / CPU_HZ - (now - start)
             if ahead > 0.002:
                 time.sleep(ahead)
-            elif self.idle:
-                time.sleep(0.005)
+            elif ahead < -LAG_LIMIT:
+                start = now - done / CPU_HZ - LAG_LIMIT
 
     # -- the device's memory requests: I/O at $D000, RAM elsewhere ---------
     def dma_read(self, address, length):
@@ -202,6 +261,7 @@ class C64Machine:
 
     def dma_write(self, address, data):
         with self._outside():
+            self._wake()
             for i, v in enumerate(data):
                 a = address + i
                 if 0xD000 <= a < 0xE000:
@@ -242,6 +302,7 @@ class C64Machine:
         self.ram[a] = v
 
     def io_read(self, a):
+        self.touched = True
         if a < 0xD400:
             r = a & 0x3F
             if r == 0x11:
@@ -264,6 +325,7 @@ class C64Machine:
         return 0xFF
 
     def io_write(self, a, v):
+        self.touched = True
         if a < 0xD400:
             r = a & 0x3F
             if r == 0x11:
@@ -307,6 +369,7 @@ class C64Machine:
         return self.ram[0x100 + self.sp]
 
     def interrupt(self, vector):
+        self.touched = True
         self.push(self.pc >> 8)
         self.push(self.pc & 0xFF)
         self.push((self.p | 0x20) & ~0x10)

@@ -38,13 +38,38 @@ unsigned freeze_counter(const std::string& memory) {
     return static_cast<unsigned char>(memory[0]) | (static_cast<unsigned char>(memory[1]) << 8);
 }
 
+// One simulator for the suite (a Python process costs about half a second
+// to start), met by every case and every row of a table as new: no faults,
+// the state it started with, an empty log, the machine paused and its
+// counters cleared until run_program starts the program again (which sets
+// its vectors, chips and stack itself).
 class FreezeCapture : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(start_device()); }
+    static void SetUpTestSuite() {
+        storage_ = new test::TempFolder("freeze-storage");
+        auto started = UltimateSimulator::start(storage_->path());
+        if (started) {
+            sim_ = new UltimateSimulator(std::move(*started));
+            pristine_ = new nlohmann::json(sim_->state());
+        }
+    }
+    static void TearDownTestSuite() {
+        delete pristine_;
+        pristine_ = nullptr;
+        delete sim_;
+        sim_ = nullptr;
+        delete storage_;
+        storage_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(fresh_device()); }
 
-    bool start_device() {
-        sim_.reset();
-        sim_.emplace(UltimateSimulator::start(folder_.path() + "/storage").value());
+    bool fresh_device() {
+        if (sim_ == nullptr) return false;
+        if (sim_->request("GET", "/sim/c64/registers").status == 200) sim_->request("POST", "/sim/c64/pause");
+        sim_->clear_faults();
+        sim_->set_state(*pristine_);
+        sim_->set_memory(0xC100, std::string(5, '\0'));
+        sim_->clear_log();
         auto c = ultimate_client_new("127.0.0.1", sim_->port(), "");
         if (!c.ok()) return false;
         client_ = *c;
@@ -80,8 +105,10 @@ protected:
         return t;
     }
 
+    static inline test::TempFolder* storage_ = nullptr;
+    static inline UltimateSimulator* sim_ = nullptr;
+    static inline nlohmann::json* pristine_ = nullptr;
     test::TempFolder folder_{"freeze"};
-    std::optional<UltimateSimulator> sim_;
     std::shared_ptr<UltimateClient> client_;
 };
 
@@ -169,7 +196,7 @@ TEST_F(FreezeCapture, RefusesBeforeChangingAnything) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(start_device());
+        ASSERT_TRUE(fresh_device());
         run_program();
         if (c.arrange) c.arrange(*sim_);
         const std::string before = sim_->memory(0xFD00, 768);
@@ -224,7 +251,7 @@ TEST_F(FreezeCapture, EveryFailureAfterPlantingRestoresOrSaysSo) {
                      "The C64 capture routine did not acknowledge the request."});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(start_device());
+        ASSERT_TRUE(fresh_device());
         run_program();
         const std::string pages = sim_->memory(0xFD00, 768);
         sim_->add_fault(c.fault);
