@@ -31,6 +31,25 @@ using MemberSet = std::set<MemberPath>;
 
 // The components of a "\"-joined inner path ("" gives none).
 MemberPath member_path_of(std::string_view inner);
+
+// The path of each stored name of an archive in turn, as
+// archive_normalize_member_name and member_path_of give it: nothing for an
+// unsafe name. Entries of one folder follow each other in most archives: the
+// folder part of the name before is not split and checked again, and the
+// path keeps its storage from one name to the next.
+class MemberPathParser {
+public:
+    // Valid until the next call.
+    const std::optional<MemberPath>& parse(std::string_view stored_name);
+
+private:
+    std::string folder_;  // the folder part of the last name, as stored
+    bool have_folder_ = false;
+    bool folder_safe_ = false;
+    std::size_t folder_parts_ = 0;  // the folder's components at the front of `path_`
+    std::optional<MemberPath> path_{MemberPath()};
+    const std::optional<MemberPath> none_;
+};
 // `path` equals `base` or lies below it.
 bool member_path_at_or_under(const MemberPath& path, const MemberPath& base);
 // "/"-joined for an entry name, with a trailing "/" for a folder.
