@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <map>
-#include <span>
 
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -24,15 +22,7 @@ struct AddEntry {
     bool is_dir = false;
     platform::TimeSpec modified;
 };
-// Ordered as MemberPath is; looked up by the leading components of a path
-// too, without copying them out.
-struct PathOrder {
-    using is_transparent = void;
-    bool operator()(std::span<const std::string> a, std::span<const std::string> b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-    }
-};
-using AddList = std::map<MemberPath, AddEntry, PathOrder>;
+using AddList = std::map<MemberPath, AddEntry, MemberPathOrder>;
 
 Status collect(const std::string& source, const MemberPath& member, AddList& list, const JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return s;
@@ -111,7 +101,7 @@ Result<std::string> archive_add_items(const std::vector<std::string>& sources, c
         }
         if (!e.is_dir && member_path_at_or_under(d, p)) return other("Archive file and folder names conflict");
         for (std::size_t n = 1; n < p.size(); ++n) {
-            auto it = list.find(std::span<const std::string>(p).first(n));
+            auto it = list.find(member_path_head(p, n));
             if (it != list.end() && !it->second.is_dir) return other("Archive file and folder names conflict");
         }
         return EntryDecision{};

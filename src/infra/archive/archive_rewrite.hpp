@@ -9,9 +9,11 @@
 // write of the archive); 7z renames and deletes copy the packed streams as
 // stored where they can; other 7z and tar.gz edits go through the system
 // library with every attribute it read. Edits of the whole process run one at a time.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,19 @@ namespace varnwick {
 // A path below an archive's root, one plain name per component. Ordered
 // component by component, each compared by its bytes.
 using MemberPath = std::vector<std::string>;
-using MemberSet = std::set<MemberPath>;
+// That order, for the leading components of a path too: sets and maps of
+// paths are searched for a path's ancestors without copying them out.
+struct MemberPathOrder {
+    using is_transparent = void;
+    bool operator()(std::span<const std::string> a, std::span<const std::string> b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+using MemberSet = std::set<MemberPath, MemberPathOrder>;
+// The first `n` components of `path`.
+inline std::span<const std::string> member_path_head(const MemberPath& path, std::size_t n) {
+    return std::span<const std::string>(path).first(n);
+}
 
 // The components of a "\"-joined inner path ("" gives none).
 MemberPath member_path_of(std::string_view inner);
