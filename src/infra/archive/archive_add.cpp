@@ -22,7 +22,7 @@ struct AddEntry {
     bool is_dir = false;
     platform::TimeSpec modified;
 };
-using AddList = std::map<MemberPath, AddEntry>;
+using AddList = std::map<MemberPath, AddEntry, MemberPathOrder>;
 
 Status collect(const std::string& source, const MemberPath& member, AddList& list, const JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return s;
@@ -101,7 +101,7 @@ Result<std::string> archive_add_items(const std::vector<std::string>& sources, c
         }
         if (!e.is_dir && member_path_at_or_under(d, p)) return other("Archive file and folder names conflict");
         for (std::size_t n = 1; n < p.size(); ++n) {
-            auto it = list.find(MemberPath(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n)));
+            auto it = list.find(member_path_head(p, n));
             if (it != list.end() && !it->second.is_dir) return other("Archive file and folder names conflict");
         }
         return EntryDecision{};

@@ -110,9 +110,8 @@ Result<std::string> archive_delete_members(const std::string& archive, const std
         if (!e.path) return copy();
         bool drop = false;
         for (std::size_t n = e.path->size(); n > 0; --n) {
-            MemberPath ancestor(e.path->begin(), e.path->begin() + static_cast<std::ptrdiff_t>(n));
-            if (selection->count(ancestor)) {
-                met.insert(std::move(ancestor));
+            if (auto it = selection->find(member_path_head(*e.path, n)); it != selection->end()) {
+                met.insert(*it);
                 drop = true;
             }
         }
@@ -154,13 +153,14 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
         if (!e.is_dir && member_path_at_or_under(d, p)) return other("Destination path contains a file");
         if (member_path_at_or_under(p, d)) destination_found = true;
         for (std::size_t n = 1; n <= p.size(); ++n) {
-            if (targets.count(MemberPath(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n)))) {
+            if (targets.count(member_path_head(p, n))) {
                 return other(fmt::format("Destination already contains {}", member_path_text(p)));
             }
         }
         for (std::size_t n = p.size(); n > 0; --n) {
-            MemberPath s(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
-            if (!selection->count(s)) continue;
+            auto selected = selection->find(member_path_head(p, n));
+            if (selected == selection->end()) continue;
+            const MemberPath& s = *selected;
             found.insert(s);
             MemberPath to = d;
             to.push_back(s.back());
@@ -169,7 +169,7 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
         // Whatever still has an entry at or under it is no folder the move
         // would leave without one.
         for (std::size_t n = 0; n <= p.size(); ++n) {
-            parents.erase(MemberPath(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n)));
+            if (auto it = parents.find(member_path_head(p, n)); it != parents.end()) parents.erase(it);
         }
         return copy();
     };

@@ -9,15 +9,16 @@
 #include <mutex>
 #include <thread>
 
+#include "domain/file_name_check.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/sevenz_raw_edit.hpp"
 #include "infra/archive/sysarchive.hpp"
 #include "infra/archive/zip_directory.hpp"
-#include "platform/random_read.hpp"
 #include "infra/container_replace.hpp"
 #include "platform/fd_io.hpp"
+#include "platform/random_read.hpp"
 
 namespace varnwick {
 namespace {
@@ -35,11 +36,51 @@ UpdateLock& update_lock() {
 
 Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
 
+// check_file_name finds nothing wrong with the plain names most archives
+// hold, told apart here without decoding them a character at a time:
+// printable ASCII without the characters no name may hold, no dot or space
+// at the end, and a stem too long for a reserved device name (those stems,
+// trailing spaces cut, have at most 7 bytes). Other names go to
+// check_file_name.
+bool plainly_safe_name(std::string_view name) {
+    if (name.empty() || name.size() > 255) return false;
+    std::size_t stem_end = name.size();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c < 0x20 || c > 0x7E) return false;
+        switch (c) {
+            case '"':
+            case '*':
+            case '/':
+            case ':':
+            case '<':
+            case '>':
+            case '?':
+            case '\\':
+            case '|':
+                return false;
+            case '.':
+                if (stem_end == name.size()) stem_end = i;
+                break;
+            default:
+                break;
+        }
+    }
+    if (name.back() == '.' || name.back() == ' ') return false;
+    while (stem_end > 0 && name[stem_end - 1] == ' ') --stem_end;
+    return stem_end > 7;
+}
+
+bool unsafe_name(std::string_view part) { return !plainly_safe_name(part) && check_file_name(part).has_value(); }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, const EntryRule& rule,
                     const CancelFlag& cancel) {
     auto reader = SystemArchiveReader::open(target.container);
     if (!reader) return std::move(reader).take_error();
     std::vector<std::uint8_t> block(kBlock);
+    MemberPathParser paths;
     for (;;) {
         if (cancel.is_cancelled()) return cancelled_error();
         auto next = reader->next_raw_entry();
@@ -53,9 +94,7 @@ Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, 
         if (!name) name = archive_entry_pathname(entry);
         if (!name || !is_valid_utf8(name)) return other("Unreadable archive member name");
         const bool is_dir = archive_entry_filetype(entry) == AE_IFDIR;
-        std::optional<MemberPath> path;
-        if (auto normal = archive_normalize_member_name(name)) path = member_path_of(*normal);
-        auto decision = rule(RuleEntry{path, name, is_dir});
+        auto decision = rule(RuleEntry{paths.parse(name), name, is_dir});
         if (!decision) return std::move(decision).take_error();
         if (decision->action == EntryDecision::Action::Drop) continue;
         if (decision->action == EntryDecision::Action::Rename &&
@@ -85,6 +124,7 @@ Status copy_zip_entries(const platform::RandomReadFile& file, ZipWriter& writer,
     };
     bool reserved = false;
     std::uint64_t announced = 0;
+    MemberPathParser paths;
     Status walked = zip_walk_directory(
         file, &cancel,
         [&](const ZipEntry& entry) -> Status {
@@ -93,9 +133,7 @@ Status copy_zip_entries(const platform::RandomReadFile& file, ZipWriter& writer,
                 reserved = true;
             }
             if (entry.encrypted) return other("Cannot update encrypted archives");
-            std::optional<MemberPath> path;
-            if (auto normal = archive_normalize_member_name(entry.name)) path = member_path_of(*normal);
-            auto decision = rule(RuleEntry{path, entry.name, entry.is_dir});
+            auto decision = rule(RuleEntry{paths.parse(entry.name), entry.name, entry.is_dir});
             if (!decision) return std::move(decision).take_error();
             if (decision->action == EntryDecision::Action::Drop) return {};
             const bool rename = decision->action == EntryDecision::Action::Rename;
@@ -197,6 +235,47 @@ MemberPath member_path_of(std::string_view inner) {
     return out;
 }
 
+const std::optional<MemberPath>& MemberPathParser::parse(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return none_;
+    // The folder part ends at the last separator before the name's last
+    // byte: "a/b/" is the folder "b" in "a/".
+    std::size_t folder_size = name.size() - 1;
+    while (folder_size > 0 && !is_separator(name[folder_size - 1])) --folder_size;
+    const std::string_view folder = name.substr(0, folder_size);
+    MemberPath& path = *path_;
+    if (!have_folder_ || folder != folder_) {
+        folder_.assign(folder);
+        have_folder_ = true;
+        folder_safe_ = true;
+        path.clear();
+        std::size_t start = 0;
+        while (start < folder.size()) {
+            std::size_t end = folder.find_first_of("/\\", start);
+            if (end == std::string_view::npos) end = folder.size();
+            const std::string_view part = folder.substr(start, end - start);
+            start = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (unsafe_name(part)) {
+                folder_safe_ = false;
+                break;
+            }
+            path.emplace_back(part);
+        }
+        folder_parts_ = path.size();
+    }
+    if (!folder_safe_) return none_;
+    std::string_view leaf = name.substr(folder.size());
+    if (!leaf.empty() && (leaf.back() == '/' || leaf.back() == '\\')) leaf.remove_suffix(1);
+    if (leaf.empty() || leaf == ".") {
+        if (path.size() > folder_parts_) path.pop_back();
+        return folder_parts_ == 0 ? none_ : path_;
+    }
+    if (unsafe_name(leaf)) return none_;
+    if (path.size() == folder_parts_) path.emplace_back();
+    path.back().assign(leaf);
+    return path_;
+}
+
 bool member_path_at_or_under(const MemberPath& path, const MemberPath& base) {
     return path.size() >= base.size() && std::equal(base.begin(), base.end(), path.begin());
 }
@@ -264,7 +343,6 @@ Status archive_rewrite(const EditableArchive& target, const RewriteSteps& steps,
         throw;
     }
 }
-
 
 Result<MemberSet> archive_check_selection(const std::string& archive, const std::vector<std::string>& selected) {
     MemberSet set;

@@ -9,9 +9,11 @@
 // write of the archive); 7z renames and deletes copy the packed streams as
 // stored where they can; other 7z and tar.gz edits go through the system
 // library with every attribute it read. Edits of the whole process run one at a time.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +29,41 @@ namespace varnwick {
 // A path below an archive's root, one plain name per component. Ordered
 // component by component, each compared by its bytes.
 using MemberPath = std::vector<std::string>;
-using MemberSet = std::set<MemberPath>;
+// That order, for the leading components of a path too: sets and maps of
+// paths are searched for a path's ancestors without copying them out.
+struct MemberPathOrder {
+    using is_transparent = void;
+    bool operator()(std::span<const std::string> a, std::span<const std::string> b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+using MemberSet = std::set<MemberPath, MemberPathOrder>;
+// The first `n` components of `path`.
+inline std::span<const std::string> member_path_head(const MemberPath& path, std::size_t n) {
+    return std::span<const std::string>(path).first(n);
+}
 
 // The components of a "\"-joined inner path ("" gives none).
 MemberPath member_path_of(std::string_view inner);
+
+// The path of each stored name of an archive in turn, as
+// archive_normalize_member_name and member_path_of give it: nothing for an
+// unsafe name. Entries of one folder follow each other in most archives: the
+// folder part of the name before is not split and checked again, and the
+// path keeps its storage from one name to the next.
+class MemberPathParser {
+public:
+    // Valid until the next call.
+    const std::optional<MemberPath>& parse(std::string_view stored_name);
+
+private:
+    std::string folder_;  // the folder part of the last name, as stored
+    bool have_folder_ = false;
+    bool folder_safe_ = false;
+    std::size_t folder_parts_ = 0;  // the folder's components at the front of `path_`
+    std::optional<MemberPath> path_{MemberPath()};
+    const std::optional<MemberPath> none_;
+};
 // `path` equals `base` or lies below it.
 bool member_path_at_or_under(const MemberPath& path, const MemberPath& base);
 // "/"-joined for an entry name, with a trailing "/" for a folder.

@@ -21,8 +21,7 @@ bool encrypted(const SevenZipFolder& folder) {
 
 // The two headers describe the same entries, in order, with the same data.
 bool same_entries(const SevenZipHeader& a, const SevenZipHeader& b) {
-    if (a.files.size() != b.files.size() || a.folders.size() != b.folders.size() ||
-        a.pack_sizes != b.pack_sizes) {
+    if (a.files.size() != b.files.size() || a.folders.size() != b.folders.size() || a.pack_sizes != b.pack_sizes) {
         return false;
     }
     for (std::size_t i = 0; i < a.files.size(); ++i) {
@@ -39,7 +38,7 @@ bool same_entries(const SevenZipHeader& a, const SevenZipHeader& b) {
 }  // namespace
 
 Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::RandomReadFile& file,
-                                                           const EntryRule& rule) {
+                                                            const EntryRule& rule) {
     auto read = sevenz_read_header(sevenz_source_of(file));
     if (!read) {
         if (read.error().kind == ErrorKind::Unsupported) return std::optional<SevenZipRawEdit>();
@@ -55,6 +54,7 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
     std::vector<std::size_t> folder_of(old.files.size(), SIZE_MAX);
     std::size_t folder = 0;
     std::uint64_t left_in_folder = old.folders.empty() ? 0 : old.folders[0].substreams;
+    MemberPathParser paths;
     for (std::size_t i = 0; i < old.files.size(); ++i) {
         SevenZipFile& f = old.files[i];
         if (f.anti) return std::optional<SevenZipRawEdit>();
@@ -68,9 +68,7 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
             folder_of[i] = folder;
             --left_in_folder;
         }
-        std::optional<MemberPath> path;
-        if (auto normal = archive_normalize_member_name(f.name)) path = member_path_of(*normal);
-        auto decision = rule(RuleEntry{path, f.name, f.is_dir});
+        auto decision = rule(RuleEntry{paths.parse(f.name), f.name, f.is_dir});
         if (!decision) return std::move(decision).take_error();
         if (decision->action == EntryDecision::Action::Drop) keep[i] = false;
         if (decision->action == EntryDecision::Action::Rename) f.name = decision->new_name;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -31,7 +33,9 @@ constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kUnicodePathId = 0x7075;
 constexpr std::uint8_t kUnixHost = 3;
-constexpr std::size_t kDirectoryPiece = 1 << 20;
+constexpr std::size_t kDirectoryPiece = 256 << 10;
+// A record's fixed part and its three fields of at most 65,535 bytes each.
+constexpr std::size_t kLongestRecord = kCentralHeaderSize + 3 * 0xFFFF;
 constexpr std::uint64_t kReserveLimit = 1 << 16;
 
 Error invalid_data(std::string_view en, std::string_view ru) {
@@ -105,33 +109,37 @@ Result<DirectoryPlace> find_directory(const platform::RandomReadFile& file) {
     return place;
 }
 
-// The central directory read a bounded piece at a time: a size field that
-// claims gigabytes costs no more memory than the records really there.
+// The central directory read a bounded piece at a time into one buffer that
+// is allocated once and never cleared: a size field that claims gigabytes
+// costs no more memory than the records really there, and a large directory
+// costs no fresh memory per piece.
 class DirectoryPieces {
 public:
     DirectoryPieces(const platform::RandomReadFile& file, std::uint64_t offset, std::uint64_t size)
-        : file_(file), next_(offset), unread_(size) {}
+        : file_(file),
+          next_(offset),
+          unread_(size),
+          capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kDirectoryPiece + kLongestRecord))),
+          buf_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
-    // Buffers at least `n` bytes from the current record on, or all that are
-    // left; gives the count buffered.
+    // Buffers at least `n` (at most one record's) bytes from the current
+    // record on, or all that are left; gives the count buffered.
     Result<std::size_t> want(std::size_t n) {
-        while (buffered() < n && unread_ > 0) {
-            if (start_ > 0) {
-                buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
-                start_ = 0;
-            }
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(unread_, kDirectoryPiece));
-            const std::size_t at = buf_.size();
-            buf_.resize(at + take);
-            auto got = file_.read_at(next_, std::span(buf_.data() + at, take));
+        if (buffered() < n && unread_ > 0) {
+            std::memmove(buf_.get(), buf_.get() + start_, buffered());
+            end_ = buffered();
+            start_ = 0;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(unread_, capacity_ - end_));
+            auto got = file_.read_at(next_, std::span(buf_.get() + end_, take));
             if (!got) return std::move(got).take_error();
             if (*got != take) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
             next_ += take;
             unread_ -= take;
+            end_ += take;
         }
         return std::min(buffered(), n);
     }
-    std::span<const std::uint8_t> view(std::size_t n) const { return std::span(buf_.data() + start_, n); }
+    std::span<const std::uint8_t> view(std::size_t n) const { return std::span(buf_.get() + start_, n); }
     // Directory bytes from the current record to the directory's end.
     std::uint64_t left() const { return buffered() + unread_; }
     // The file offset of the current record.
@@ -139,12 +147,14 @@ public:
     void consume(std::size_t n) { start_ += n; }
 
 private:
-    std::size_t buffered() const { return buf_.size() - start_; }
+    std::size_t buffered() const { return end_ - start_; }
     const platform::RandomReadFile& file_;
     std::uint64_t next_;
     std::uint64_t unread_;
-    std::vector<std::uint8_t> buf_;
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t start_ = 0;
+    std::size_t end_ = 0;
 };
 
 // The body of the first extra field of that id that `fits` takes; nothing
@@ -202,6 +212,25 @@ std::optional<std::string> unicode_path(std::span<const std::uint8_t> extra, std
     return std::nullopt;
 }
 
+// zip_entry_name into the record's own string: a name that is UTF-8 already
+// (nearly every one) is copied into the storage of the name before.
+void set_entry_name(ZipEntry& e) {
+    const bool utf8_flag = (e.flags & 0x800) != 0;
+    if (!utf8_flag) {
+        const std::span<const std::uint8_t> extra(reinterpret_cast<const std::uint8_t*>(e.extra.data()),
+                                                  e.extra.size());
+        if (auto unicode = unicode_path(extra, e.raw_name)) {
+            e.name = std::move(*unicode);
+            return;
+        }
+    }
+    if (is_valid_utf8(e.raw_name)) {
+        e.name.assign(e.raw_name);
+        return;
+    }
+    e.name = zip_decode_name(e.raw_name, utf8_flag);
+}
+
 // Fills every field of `e`, whose strings keep their storage from the
 // record before.
 Status parse_entry(ZipEntry& e, const ByteReader& d, std::size_t pos, std::size_t name_len, std::size_t extra_len,
@@ -236,7 +265,7 @@ Status parse_entry(ZipEntry& e, const ByteReader& d, std::size_t pos, std::size_
             e.comment.assign(reinterpret_cast<const char*>(comment.data()), comment.size());
         }
     }
-    e.name = zip_entry_name(e);
+    set_entry_name(e);
     e.is_dir = e.special = false;
     const bool usize = e.uncompressed_size == kMarker32, csize = e.compressed_size == kMarker32,
                offset = e.header_offset == kMarker32;

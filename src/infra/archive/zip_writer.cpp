@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 #include "domain/language.hpp"
@@ -43,7 +43,7 @@ constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralRecordSize = 46;
 // Room for a local extra field longer than the central one.
 constexpr std::size_t kSlack = 64;
-constexpr std::size_t kCopyWindow = 1 << 20;
+constexpr std::size_t kCopyWindow = 256 << 10;
 constexpr std::uint64_t kWritebackPiece = 2 << 20;
 // A run of unchanged entries is copied in pieces of this size, with a
 // cancel check between them.
@@ -112,19 +112,18 @@ std::string unicode_path_field(const std::string& stored) {
     return std::string(x.begin(), x.end());
 }
 
-// An extra field without the blocks of the given ids.
-std::string without_fields(const std::string& extra, std::initializer_list<std::uint16_t> ids) {
-    std::string out;
+// An extra field without the blocks of the given ids, into `out`.
+void without_fields(std::string_view extra, std::initializer_list<std::uint16_t> ids, std::string& out) {
+    out.clear();
     std::size_t pos = 0;
     while (pos + 4 <= extra.size()) {
         const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(extra[at]); };
         const std::uint16_t id = static_cast<std::uint16_t>(byte(pos) | byte(pos + 1) << 8);
         const std::size_t len = byte(pos + 2) | byte(pos + 3) << 8;
         if (pos + 4 + len > extra.size()) break;
-        if (std::find(ids.begin(), ids.end(), id) == ids.end()) out.append(extra, pos, 4 + len);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) out.append(extra.substr(pos, 4 + len));
         pos += 4 + len;
     }
-    return out;
 }
 
 // A name that is not UTF-8 (a file name with bytes of another encoding) is
@@ -421,13 +420,14 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
     auto ahead = likely <= kCopyWindow ? window(file, old.header_offset, likely)
                                        : window(file, old.header_offset, header_guess, header_guess);
     if (!ahead) return std::move(ahead).take_error();
-    std::string local_extra;
+    std::string& local_extra = copied_local_extra_;
     auto data_at = zip_check_local_header(file, old, &local_extra, *ahead);
     if (!data_at) return std::move(data_at).take_error();
     // The position is counted, not asked for: no system call per entry.
     const std::uint64_t at = written_ + buffer_.size() + span_.length;
     if (at > 0xFFFFFFFFull) return zip_too_large_error();
-    Entry e;
+    // One record refilled for every entry: its strings keep their storage.
+    Entry& e = copied_;
     e.name = new_name ? *new_name : old.raw_name;
     if (e.name.size() > 0xFFFF) return name_too_long_error();
     e.crc32 = old.crc32;
@@ -449,11 +449,11 @@ Status ZipWriter::copy_entry(const platform::RandomReadFile& file, const ZipEntr
     // an old Unicode Path field wrong.
     if (new_name) {
         e.flags |= kUtf8Flag;
-        e.local_extra = without_fields(local_extra, {kZip64ExtraId, kUnicodePathId});
-        e.central_extra = without_fields(old.extra, {kZip64ExtraId, kUnicodePathId});
+        without_fields(local_extra, {kZip64ExtraId, kUnicodePathId}, e.local_extra);
+        without_fields(old.extra, {kZip64ExtraId, kUnicodePathId}, e.central_extra);
     } else {
-        e.local_extra = without_fields(local_extra, {kZip64ExtraId});
-        e.central_extra = without_fields(old.extra, {kZip64ExtraId});
+        without_fields(local_extra, {kZip64ExtraId}, e.local_extra);
+        without_fields(old.extra, {kZip64ExtraId}, e.central_extra);
     }
     make_local_header(e);
     const std::uint64_t header_length = *data_at - old.header_offset;
@@ -520,13 +520,16 @@ Result<std::span<const std::uint8_t>> ZipWriter::window(const platform::RandomRe
 
 Result<std::span<const std::uint8_t>> ZipWriter::window(const platform::RandomReadFile& file, std::uint64_t offset,
                                                         std::uint64_t length, std::uint64_t fill) {
-    const bool inside = window_file_ == &file && offset >= window_start_ &&
-                        offset + length <= window_start_ + window_size_;
+    const bool inside =
+        window_file_ == &file && offset >= window_start_ && offset + length <= window_start_ + window_size_;
     if (!inside) {
-        // Grown only, never shrunk: no refill clears the buffer again.
+        // Grown only, never shrunk, and never cleared: the read fills it.
         const std::size_t want = static_cast<std::size_t>(std::max(length, fill));
-        if (window_.size() < want) window_.resize(want);
-        auto got = file.read_at(offset, std::span(window_.data(), want));
+        if (window_capacity_ < want) {
+            window_ = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+            window_capacity_ = want;
+        }
+        auto got = file.read_at(offset, std::span(window_.get(), want));
         if (!got) {
             window_file_ = nullptr;
             return std::move(got).take_error();
@@ -537,7 +540,7 @@ Result<std::span<const std::uint8_t>> ZipWriter::window(const platform::RandomRe
     }
     const std::size_t from = static_cast<std::size_t>(offset - window_start_);
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, window_size_ - from));
-    return std::span<const std::uint8_t>(window_.data() + from, n);
+    return std::span<const std::uint8_t>(window_.get() + from, n);
 }
 
 Status ZipWriter::write_end_records(std::uint64_t start, std::uint64_t end) {
@@ -628,15 +631,29 @@ Status ZipWriter::write_old_records(const Records& run) {
         auto bytes = window(*old_file_, at, size);
         if (!bytes) return std::move(bytes).take_error();
         if (bytes->size() != size) return zip_corrupted_error();
-        header_.assign(bytes->begin(), bytes->end());
-        const std::uint32_t old_offset = header_[42] | header_[43] << 8 | header_[44] << 16 |
-                                         static_cast<std::uint32_t>(header_[45]) << 24;
+        // The record is changed where it lands in the output buffer, or in
+        // a copy of its own when it is longer than the buffer.
+        if (span_.length > 0 || buffer_capacity_ - buffer_.size() < size) {
+            if (Status s = flush(); !s) return s;
+        }
+        const bool in_buffer = size <= buffer_capacity_;
+        std::vector<std::uint8_t>& into = in_buffer ? buffer_ : header_;
+        if (!in_buffer) header_.clear();
+        const std::size_t from = into.size();
+        into.insert(into.end(), bytes->begin(), bytes->end());
+        std::uint8_t* r = into.data() + from;
+        const std::uint32_t old_offset = r[42] | r[43] << 8 | r[44] << 16 | static_cast<std::uint32_t>(r[45]) << 24;
         const std::int64_t moved_to = static_cast<std::int64_t>(old_offset) + run.moved;
-        if (old_offset == 0xFFFFFFFFu || moved_to < 0 || moved_to > 0xFFFFFFFFll) return zip_corrupted_error();
-        header_[8] = static_cast<std::uint8_t>(header_[8] & ~kDescriptorFlag);
-        header_[34] = header_[35] = 0;
-        for (int i = 0; i < 4; ++i) header_[42 + i] = static_cast<std::uint8_t>(moved_to >> (8 * i));
-        if (Status s = put(header_.data(), header_.size()); !s) return s;
+        if (old_offset == 0xFFFFFFFFu || moved_to < 0 || moved_to > 0xFFFFFFFFll) {
+            if (in_buffer) buffer_.resize(from);
+            return zip_corrupted_error();
+        }
+        r[8] = static_cast<std::uint8_t>(r[8] & ~kDescriptorFlag);
+        r[34] = r[35] = 0;
+        for (int i = 0; i < 4; ++i) r[42 + i] = static_cast<std::uint8_t>(moved_to >> (8 * i));
+        if (!in_buffer) {
+            if (Status s = put(header_.data(), header_.size()); !s) return s;
+        }
         at += size;
     }
     return {};

@@ -9,6 +9,7 @@
 // with Unix modes.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,8 @@ private:
     std::uint64_t writeback_from_ = 0;
     std::size_t buffer_capacity_;
     std::vector<std::uint8_t> copy_buffer_;
+    Entry copied_;  // the record of the entry being copied
+    std::string copied_local_extra_;
     // Bytes of the old archive from `window_start_` on, read in large pieces.
     Result<std::span<const std::uint8_t>> window(const platform::RandomReadFile& file, std::uint64_t offset,
                                                  std::uint64_t length);
@@ -121,7 +124,8 @@ private:
                                                  std::uint64_t length, std::uint64_t fill);
     const platform::RandomReadFile* window_file_ = nullptr;
     std::uint64_t window_start_ = 0;
-    std::vector<std::uint8_t> window_;
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t window_capacity_ = 0;
     std::size_t window_size_ = 0;  // bytes of `window_` that hold the file
     // Unchanged entries whose bytes are written exactly as they stand in the
     // old archive, one after the other there: held back and copied as one

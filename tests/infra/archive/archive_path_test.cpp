@@ -1,5 +1,9 @@
 #include "infra/archive/archive_path.hpp"
+
+#include <random>
+
 #include "infra/archive/archive_fixtures.hpp"
+#include "infra/archive/archive_rewrite.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -27,6 +31,69 @@ TEST(ArchiveMemberName, OnlySafeNamesBecomePaths) {
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(archive_normalize_member_name(name), expected) << name;
     }
+}
+
+// The parser an edit walks an archive with reuses the folder of the name
+// before and takes plain ASCII names without decoding them: it must give
+// exactly what the normalisation gives, name after name, whatever came
+// before. Names are drawn from pieces that sit on every rule's edge.
+TEST(ArchiveMemberName, ParserAgreesWithNormalisationNameAfterName) {
+    const std::vector<std::string> pieces = {
+        "d3",
+        "file 12.txt",
+        "CON",
+        "con .txt",
+        "COM1",
+        "lpt9.log",
+        "COM\xC2\xB9",
+        "AUX  ",
+        "conout$.x",
+        "longer stem.",
+        "trailing ",
+        ".",
+        "..",
+        "a:b",
+        "q?",
+        "tab\t",
+        "мир",
+        "x\xFFy",
+        "        z",
+        "stem123.c",
+        "abcdefgh",
+        "abcdefg",
+        "NUL.tar.gz",
+        std::string(255, 'n'),
+        std::string(256, 'n'),
+        "",
+    };
+    const std::vector<std::string> separators = {"/", "\\", "//", "/./"};
+    std::vector<std::string> names = {"d3/a", "d3/b", "d3/", "d3/CON/x", "d3/CON/y", "d3/ok/", "d3/ok/z",
+                                      "/abs", "./",   ".",   "a//",      "a/b/.",    "x"};
+    std::mt19937 gen(36);
+    for (int i = 0; i < 4000; ++i) {
+        std::string name;
+        const int parts = 1 + static_cast<int>(gen() % 4);
+        for (int p = 0; p < parts; ++p) {
+            if (p > 0 || gen() % 16 == 0) name += separators[gen() % separators.size()];
+            name += pieces[gen() % pieces.size()];
+        }
+        if (gen() % 5 == 0) name += "/";
+        names.push_back(name);
+        // The same folder again, with another leaf.
+        if (gen() % 2 == 0)
+            names.push_back(name.substr(0, name.find_last_of("/\\") + 1) + pieces[gen() % pieces.size()]);
+    }
+    MemberPathParser parser;
+    int safe = 0;
+    for (const std::string& name : names) {
+        std::optional<MemberPath> expected;
+        if (auto normal = archive_normalize_member_name(name)) expected = member_path_of(*normal);
+        ASSERT_EQ(parser.parse(name), expected) << name;
+        safe += expected.has_value();
+    }
+    // Both kinds are met often.
+    EXPECT_GT(safe, 500);
+    EXPECT_GT(static_cast<int>(names.size()) - safe, 500);
 }
 
 class ArchivePaths : public ArchiveTest {};
