@@ -27,8 +27,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <malloc.h>
 #include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <chrono>
 #include <cmath>
@@ -130,11 +133,89 @@ int channel_shift(unsigned long mask) {
     return shift;
 }
 
+// A window's pixels through shared memory: the server writes them once into
+// a segment kept for the process's later looks, where a plain XGetImage
+// sends megabytes through the socket that Xlib then copies again.
+class SharedImage {
+public:
+    ~SharedImage() { release(); }
+    // The window's pixels, or null when shared memory is not to be had (the
+    // caller then asks the plain way). Valid until the next call.
+    XImage* get(Display* d, Window w, const XWindowAttributes& a) {
+        if (failed_ || !XShmQueryExtension(d)) return nullptr;
+        if (!image_ || image_->width != a.width || image_->height != a.height || depth_ != a.depth) {
+            release();
+            if (!attach(d, a)) {
+                failed_ = true;
+                return nullptr;
+            }
+        }
+        if (!XShmGetImage(d, w, image_, 0, 0, AllPlanes)) return nullptr;
+        return image_;
+    }
+
+private:
+    bool attach(Display* d, const XWindowAttributes& a) {
+        image_ = XShmCreateImage(d, a.visual, unsigned(a.depth), ZPixmap, nullptr, &info_, unsigned(a.width),
+                                 unsigned(a.height));
+        if (!image_) return false;
+        display_ = d;
+        depth_ = a.depth;
+        info_.shmid =
+            shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(image_->height), IPC_CREAT | 0600);
+        if (info_.shmid < 0) return false;
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+            info_.shmaddr = image_->data = nullptr;
+            return false;
+        }
+        info_.readOnly = False;
+        attached_ = XShmAttach(d, &info_) != 0;
+        XSync(d, False);
+        // Gone with the last detach, however the process ends.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        return attached_;
+    }
+    void release() {
+        if (attached_) XShmDetach(display_, &info_);
+        attached_ = false;
+        if (info_.shmaddr) shmdt(info_.shmaddr);
+        if (info_.shmid >= 0 && !info_.shmaddr) shmctl(info_.shmid, IPC_RMID, nullptr);
+        info_ = XShmSegmentInfo{};
+        info_.shmid = -1;
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+        image_ = nullptr;
+    }
+
+    Display* display_ = nullptr;
+    XShmSegmentInfo info_{0, -1, nullptr, False};
+    XImage* image_ = nullptr;
+    int depth_ = 0;
+    bool attached_ = false;
+    bool failed_ = false;
+};
+
+SharedImage& shared_image() {
+    static SharedImage image;
+    return image;
+}
+
 std::optional<Picture> grab(Display* d, Window w) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage* shared = shared_image().get(d, w, a);
+    XImage* image = shared ? shared : XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
+    struct Release {
+        XImage* image;
+        bool own;
+        ~Release() {
+            if (own) XDestroyImage(image);
+        }
+    } release{image, shared == nullptr};
     Picture p;
     p.width = image->width;
     p.height = image->height;
@@ -155,7 +236,6 @@ std::optional<Picture> grab(Display* d, Window w) {
                 *out++ = row[0];
             }
         }
-        XDestroyImage(image);
         return p;
     }
     for (int y = 0; y < p.height; ++y) {
@@ -166,7 +246,6 @@ std::optional<Picture> grab(Display* d, Window w) {
             *out++ = std::uint8_t((px & image->blue_mask) >> bs);
         }
     }
-    XDestroyImage(image);
     return p;
 }
 
