@@ -15,7 +15,7 @@ PACKAGES=(
   # archives
   libarchive-dev liblzma-dev  # liblzma: our own 7z writer packs LZMA2
   # interface
-  libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core libx11-dev
+  libimgui-dev libsdl2-dev libstb-dev libfreetype-dev fonts-dejavu-core libx11-dev libxext-dev
   # faces for the scripts, control pictures and emoji of names
   fonts-freefont-ttf fonts-noto-cjk fonts-droid-fallback fonts-noto-color-emoji
   # phones and cameras (MTP)

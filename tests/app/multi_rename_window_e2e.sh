@@ -36,16 +36,17 @@ paste_text() {
     sleep 0.3
     keys ctrl+v
 }
-# Every file holds its original name without ".jpg"; `stem_of NEW` gives
-# what that name must have been.
+# Every file holds its original name without ".jpg"; a file now named
+# STEM+SUFFIX must hold STEM. Read with the shell's own read: a cat and a
+# basename for each of 300 files cost more than the rest of the test.
 contents_match() {
-    local f
+    local suffix=$1 f name content
     for f in "$L"/*; do
-        [ "$(cat "$f")" = "$("$@" "$(basename "$f")")" ] || { echo "content of $f: $(cat "$f")"; return 1; }
+        name=${f##*/}
+        IFS= read -r -d '' content <"$f"
+        [ "$content" = "${name%"$suffix"}" ] || { echo "content of $f: $content"; return 1; }
     done
 }
-suffixed_stem() { local n=${1%_Ф😀.jpg}; printf '%s' "$n"; }
-plain_stem() { local n=${1%.jpg}; printf '%s' "$n"; }
 # Marks every file with Select by mask ("*.*"): Ctrl+A would clear the marks
 # a cancelled dialog left. Then the dialog, its mask field's text selected
 # and replaced by the paste. The left pane must still show the files: a key
@@ -81,22 +82,24 @@ for i in $(seq -w 1 75); do
     for stem in "фото $i" "写真 $i" "φωτο $i 😀" "$(printf 'bad\377 %s' "$i")"; do : >"$EXPECT/${stem}_Ф😀.jpg"; done
 done
 until_true test -e "$L/фото 01_Ф😀.jpg" || fail "no rename: $(ls "$L" | head -3)"
-until_eval '[ "$(listing "$L")" = "$(listing "$EXPECT")" ]' ||
+WANT=$(listing "$EXPECT")
+until_eval '[ "$(listing "$L")" = "$WANT" ]' ||
     fail "the names on disk differ: $(diff <(listing "$L") <(listing "$EXPECT") | head -5)"
-contents_match suffixed_stem || fail "a file lost its content"
+contents_match "_Ф😀.jpg" || fail "a file lost its content"
 
 keys ctrl+z
 until_eval '[ "$(listing "$L")" = "$BEFORE" ]' || fail "Ctrl+Z did not restore: $(diff <(listing "$L") <(echo "$BEFORE") | head -5)"
-contents_match plain_stem || fail "a file lost its content after Ctrl+Z"
+contents_match .jpg || fail "a file lost its content after Ctrl+Z"
 
 open_dialog_with_mask "Italy 2024 - [C:3]"
 keys Return
 rm -f "$EXPECT"/*
 for i in $(seq -w 1 300); do : >"$EXPECT/Italy 2024 - $i.jpg"; done
-until_eval '[ "$(listing "$L")" = "$(listing "$EXPECT")" ]' ||
+WANT=$(listing "$EXPECT")
+until_eval '[ "$(listing "$L")" = "$WANT" ]' ||
     fail "the numbered names differ: $(diff <(listing "$L") <(listing "$EXPECT") | head -5)"
 [ "$(cat "$L"/*.jpg | wc -c)" -gt 0 ] || fail "contents gone"
 keys ctrl+z
 until_eval '[ "$(listing "$L")" = "$BEFORE" ]' || fail "the second Ctrl+Z did not restore"
-contents_match plain_stem || fail "a file lost its content after the second Ctrl+Z"
+contents_match .jpg || fail "a file lost its content after the second Ctrl+Z"
 echo "multi-rename window test passed"

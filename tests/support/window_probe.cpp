@@ -27,7 +27,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <malloc.h>
 #include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <chrono>
 #include <cmath>
@@ -45,7 +49,9 @@ namespace {
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint16_t> rgb;  // width * height * 3 samples of 16 bits, as ImageMagick keeps them
+    // width * height * 3 samples of 8 bits, as the screen and the shots have
+    // them (ImageMagick's 16-bit samples are these times 257).
+    std::vector<std::uint8_t> rgb;
 };
 
 struct Rect {
@@ -127,27 +133,119 @@ int channel_shift(unsigned long mask) {
     return shift;
 }
 
+// A window's pixels through shared memory: the server writes them once into
+// a segment kept for the process's later looks, where a plain XGetImage
+// sends megabytes through the socket that Xlib then copies again.
+class SharedImage {
+public:
+    ~SharedImage() { release(); }
+    // The window's pixels, or null when shared memory is not to be had (the
+    // caller then asks the plain way). Valid until the next call.
+    XImage* get(Display* d, Window w, const XWindowAttributes& a) {
+        if (failed_ || !XShmQueryExtension(d)) return nullptr;
+        if (!image_ || image_->width != a.width || image_->height != a.height || depth_ != a.depth) {
+            release();
+            if (!attach(d, a)) {
+                failed_ = true;
+                return nullptr;
+            }
+        }
+        if (!XShmGetImage(d, w, image_, 0, 0, AllPlanes)) return nullptr;
+        return image_;
+    }
+
+private:
+    bool attach(Display* d, const XWindowAttributes& a) {
+        image_ = XShmCreateImage(d, a.visual, unsigned(a.depth), ZPixmap, nullptr, &info_, unsigned(a.width),
+                                 unsigned(a.height));
+        if (!image_) return false;
+        display_ = d;
+        depth_ = a.depth;
+        info_.shmid =
+            shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(image_->height), IPC_CREAT | 0600);
+        if (info_.shmid < 0) return false;
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+            info_.shmaddr = image_->data = nullptr;
+            return false;
+        }
+        info_.readOnly = False;
+        attached_ = XShmAttach(d, &info_) != 0;
+        XSync(d, False);
+        // Gone with the last detach, however the process ends.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        return attached_;
+    }
+    void release() {
+        if (attached_) XShmDetach(display_, &info_);
+        attached_ = false;
+        if (info_.shmaddr) shmdt(info_.shmaddr);
+        if (info_.shmid >= 0 && !info_.shmaddr) shmctl(info_.shmid, IPC_RMID, nullptr);
+        info_ = XShmSegmentInfo{};
+        info_.shmid = -1;
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+        image_ = nullptr;
+    }
+
+    Display* display_ = nullptr;
+    XShmSegmentInfo info_{0, -1, nullptr, False};
+    XImage* image_ = nullptr;
+    int depth_ = 0;
+    bool attached_ = false;
+    bool failed_ = false;
+};
+
+SharedImage& shared_image() {
+    static SharedImage image;
+    return image;
+}
+
 std::optional<Picture> grab(Display* d, Window w) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage* shared = shared_image().get(d, w, a);
+    XImage* image = shared ? shared : XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
+    struct Release {
+        XImage* image;
+        bool own;
+        ~Release() {
+            if (own) XDestroyImage(image);
+        }
+    } release{image, shared == nullptr};
     Picture p;
     p.width = image->width;
     p.height = image->height;
     p.rgb.resize(std::size_t(p.width) * std::size_t(p.height) * 3);
     const int rs = channel_shift(image->red_mask), gs = channel_shift(image->green_mask),
               bs = channel_shift(image->blue_mask);
-    std::uint16_t* out = p.rgb.data();
+    std::uint8_t* out = p.rgb.data();
+    // The server's usual layout, read straight from the rows: XGetPixel per
+    // pixel cost more than everything else a look does.
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+        image->green_mask == 0xff00 && image->blue_mask == 0xff) {
+        for (int y = 0; y < p.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                              std::size_t(y) * std::size_t(image->bytes_per_line);
+            for (int x = 0; x < p.width; ++x, row += 4) {
+                *out++ = row[2];
+                *out++ = row[1];
+                *out++ = row[0];
+            }
+        }
+        return p;
+    }
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
             const unsigned long px = XGetPixel(image, x, y);
-            *out++ = std::uint16_t(257 * ((px & image->red_mask) >> rs));
-            *out++ = std::uint16_t(257 * ((px & image->green_mask) >> gs));
-            *out++ = std::uint16_t(257 * ((px & image->blue_mask) >> bs));
+            *out++ = std::uint8_t((px & image->red_mask) >> rs);
+            *out++ = std::uint8_t((px & image->green_mask) >> gs);
+            *out++ = std::uint8_t((px & image->blue_mask) >> bs);
         }
     }
-    XDestroyImage(image);
     return p;
 }
 
@@ -159,17 +257,15 @@ bool write_png(const std::string& path, const Picture& p) {
     image.format = PNG_FORMAT_RGB;
     // Shots are written many times a second and read once or twice.
     image.flags = PNG_IMAGE_FLAG_FAST;
-    // Screen samples have 8 bits.
-    std::vector<std::uint8_t> bytes(p.rgb.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(p.rgb[i] >> 8);
     // Written under another name and renamed: a reader never sees half a file.
     const std::string part = path + ".part";
-    if (!png_image_write_to_file(&image, part.c_str(), 0, bytes.data(), 0, nullptr)) return false;
+    if (!png_image_write_to_file(&image, part.c_str(), 0, p.rgb.data(), 0, nullptr)) return false;
     return std::rename(part.c_str(), path.c_str()) == 0;
 }
 
-// Any PNG (palette, grey, 8 or 16 bits, alpha) as 16-bit RGB without colour
-// management: the tests compare stored samples, as ImageMagick does.
+// Any PNG (palette, grey, 8 or 16 bits, alpha) as 8-bit RGB without colour
+// management: the tests compare stored samples, as ImageMagick does (the
+// shots they compare have 8 bits).
 std::optional<Picture> read_png(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return std::nullopt;
@@ -189,15 +285,14 @@ std::optional<Picture> read_png(const std::string& path) {
     png_init_io(png, f);
     png_read_info(png, info);
     png_set_expand(png);
-    png_set_expand_16(png);
-    if (std::uint16_t one = 1; *reinterpret_cast<std::uint8_t*>(&one) == 1) png_set_swap(png);
+    png_set_strip_16(png);
     png_set_strip_alpha(png);
     png_set_gray_to_rgb(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     p.width = int(png_get_image_width(png, info));
     p.height = int(png_get_image_height(png, info));
-    if (png_get_rowbytes(png, info) != std::size_t(p.width) * 6) png_error(png, "unexpected row layout");
+    if (png_get_rowbytes(png, info) != std::size_t(p.width) * 3) png_error(png, "unexpected row layout");
     p.rgb.resize(std::size_t(p.width) * std::size_t(p.height) * 3);
     rows.resize(std::size_t(p.height));
     for (int y = 0; y < p.height; ++y)
@@ -235,8 +330,8 @@ long differing(const Picture& a, const Picture& b, Rect r) {
     if (ra.width != rb.width || ra.height != rb.height) return -1;
     long count = 0;
     for (int y = 0; y < ra.height; ++y) {
-        const std::uint16_t* pa = a.rgb.data() + (std::size_t(ra.y + y) * std::size_t(a.width) + std::size_t(ra.x)) * 3;
-        const std::uint16_t* pb = b.rgb.data() + (std::size_t(rb.y + y) * std::size_t(b.width) + std::size_t(rb.x)) * 3;
+        const std::uint8_t* pa = a.rgb.data() + (std::size_t(ra.y + y) * std::size_t(a.width) + std::size_t(ra.x)) * 3;
+        const std::uint8_t* pb = b.rgb.data() + (std::size_t(rb.y + y) * std::size_t(b.width) + std::size_t(rb.x)) * 3;
         for (int x = 0; x < ra.width; ++x, pa += 3, pb += 3) {
             if (pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2]) ++count;
         }
@@ -253,11 +348,11 @@ long like(const Picture& p, Rect r, const std::uint8_t colour[3], double fuzz_pe
     const double limit = 3 * fuzz * fuzz;
     long count = 0;
     for (int y = 0; y < c.height; ++y) {
-        const std::uint16_t* px = p.rgb.data() + (std::size_t(c.y + y) * std::size_t(p.width) + std::size_t(c.x)) * 3;
+        const std::uint8_t* px = p.rgb.data() + (std::size_t(c.y + y) * std::size_t(p.width) + std::size_t(c.x)) * 3;
         for (int x = 0; x < c.width; ++x, px += 3) {
             double distance = 0;
             for (int k = 0; k < 3; ++k) {
-                const double delta = double(px[k]) - 257.0 * double(colour[k]);
+                const double delta = 257.0 * (double(px[k]) - double(colour[k]));
                 distance += delta * delta;
             }
             if (distance <= limit) ++count;
@@ -283,9 +378,7 @@ double seconds_arg(const char* text) {
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point after(double seconds) {
-    return Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-}
+Clock::time_point after(double seconds) { return Clock::now() + std::chrono::milliseconds(long(seconds * 1000)); }
 
 int find_command(int argc, char** argv) {
     if (argc < 3) misuse("find CLASS [SECONDS]");
@@ -355,6 +448,11 @@ int watch_command(int argc, char** argv, bool want_change) {
 int main(int argc, char** argv) {
     if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled ...");
     XSetErrorHandler(ignore_x_error);
+    // Every look fetches and converts a whole window (megabytes): kept on
+    // the heap, freed buffers serve the next look instead of being mapped
+    // and faulted in afresh, which cost more than reading the pixels.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const std::string command = argv[1];
     if (command == "find") return find_command(argc, argv);
     if (command == "title") {

@@ -8,6 +8,13 @@
 WINDOW_PROBE=${VARNWICK_WINDOW_PROBE:-$(dirname "${1:-.}")/../tests/window_probe}
 probe() { "$WINDOW_PROBE" "$@"; }
 
+# Mesa's software renderer splits each frame among a thread per processor.
+# For one window under Xvfb the hand-offs cost more than they save (in runs
+# side by side the program's processor time over a whole test fell by 6 to
+# 18 % with none), and CI runs more window tests than it has cores anyway.
+# A caller may set it.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
+
 # window_test_workspace NAME: makes WORK (a temporary folder), PIDS (processes
 # to end), fail(), and traps that end every process in PIDS and remove WORK.
 window_test_workspace() {
