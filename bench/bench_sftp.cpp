@@ -292,7 +292,7 @@ void BM_Upload_Folder(benchmark::State& state) {
 }  // namespace
 
 // Arguments: timed rounds (after one warm-up round), and the folder's file count.
-BENCHMARK(BM_Download_File)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Upload_File)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Download_Folder)->Args({4, 2'000})->Args({2, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Upload_Folder)->Args({4, 2'000})->Args({2, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Download_File)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Upload_File)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Download_Folder)->Args({3, 2'000})->Args({1, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Upload_Folder)->Args({3, 2'000})->Args({1, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

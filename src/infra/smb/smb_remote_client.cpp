@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote/upload_temp.hpp"
@@ -23,14 +24,18 @@ RemoteEntryInfo remote_info_of(const EntryInfo& info) {
 std::string_view name_of(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 // The upload's stream: a new hidden file beside the target, renamed over the
-// target only once every byte was written and the file closed.
+// target only once every byte was written and the file closed. Whatever
+// fails, only the hidden file is removed: the target's name is never ours to
+// clear.
 class SmbFileWriter final : public RemoteWriter {
 public:
-    SmbFileWriter(SmbFilePtr file, RemoteHandle temp_handle, std::string target, std::string temp)
+    SmbFileWriter(SmbFilePtr file, RemoteHandle temp_handle, std::string target, std::string temp,
+                  bool target_free)
         : file_(std::move(file)),
           temp_handle_(std::move(temp_handle)),
           target_(std::move(target)),
-          temp_(std::move(temp)) {}
+          temp_(std::move(temp)),
+          target_free_(target_free) {}
     ~SmbFileWriter() override {
         if (done_) return;
         (void)file_->close();
@@ -54,12 +59,26 @@ public:
         Status outcome = failed_ ? Status(*failed_) : Status();
         Status closed = file_->close();
         if (outcome && !closed) outcome = std::move(closed);
+        if (outcome && target_free_) outcome = still_free();
         if (outcome) outcome = smb_rename(temp_, target_);
         if (!outcome) remove_temp();
         return outcome;
     }
 
 private:
+    // The SMB client's rename replaces whatever has the target's name, so a
+    // name seen free when the upload began is looked at once more right
+    // before it is taken: a file someone put there meanwhile stays theirs.
+    Status still_free() const {
+        auto taken = smb_file_id(target_);
+        if (taken) {
+            const std::string name = target_.substr(target_.rfind('\\') + 1);
+            return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", "«{}» уже существует", name));
+        }
+        if (taken.error().kind == ErrorKind::NotFound) return {};
+        return std::move(taken).take_error();
+    }
+
     // A file that cannot be removed now (the connection broke) is left to
     // the next sweep of its folder.
     void remove_temp() {
@@ -69,6 +88,7 @@ private:
     SmbFilePtr file_;
     RemoteHandle temp_handle_;
     std::string target_, temp_;
+    bool target_free_;
     std::optional<Error> failed_;
     bool done_ = false;
 };
@@ -90,6 +110,22 @@ private:
     SmbFilePtr file_;
     bool at_end_ = false;
 };
+
+Result<RemoteWriterPtr> open_smb_writer(const RemoteHandle& file, bool target_free) {
+    const std::string target = smb_handle_unc(file);
+    const std::string_view name = name_of(file.path);
+    const std::string folder = target.substr(0, target.size() - name.size());
+    RemoteHandle parent = file;
+    parent.path = file.path.substr(0, file.path.size() - name.size() - 1);
+    upload_temp_sweep(parent);
+    const std::string temp_name = upload_temp_name(name, upload_temp_tag());
+    RemoteHandle temp_handle = remote_child(parent, temp_name);
+    const std::string temp = folder + temp_name;
+    auto opened = smb_open_file(temp, true);
+    if (!opened) return std::move(opened).take_error();
+    return RemoteWriterPtr(
+        std::make_unique<SmbFileWriter>(std::move(opened).value(), std::move(temp_handle), target, temp, target_free));
+}
 
 class SmbRemoteClient final : public RemoteClient {
 public:
@@ -141,19 +177,7 @@ public:
     }
 
     Result<RemoteWriterPtr> open_writer(const RemoteHandle& file) const override {
-        const std::string target = smb_handle_unc(file);
-        const std::string_view name = name_of(file.path);
-        const std::string folder = target.substr(0, target.size() - name.size());
-        RemoteHandle parent = file;
-        parent.path = file.path.substr(0, file.path.size() - name.size() - 1);
-        upload_temp_sweep(parent);
-        const std::string temp_name = upload_temp_name(name, upload_temp_tag());
-        RemoteHandle temp_handle = remote_child(parent, temp_name);
-        const std::string temp = folder + temp_name;
-        auto opened = smb_open_file(temp, true);
-        if (!opened) return std::move(opened).take_error();
-        return RemoteWriterPtr(
-            std::make_unique<SmbFileWriter>(std::move(opened).value(), std::move(temp_handle), target, temp));
+        return open_smb_writer(file, false);
     }
 
     std::optional<VolumeSpace> free_space(const RemoteHandle& folder) const override {
@@ -164,6 +188,8 @@ public:
 };
 
 }  // namespace
+
+Result<RemoteWriterPtr> smb_open_new_writer(const RemoteHandle& file) { return open_smb_writer(file, true); }
 
 const RemoteClient& smb_remote_client() {
     static const SmbRemoteClient client;

@@ -12,6 +12,11 @@ namespace varnwick {
 
 const RemoteClient& smb_remote_client();
 
+// An upload to a name its folder's listing just showed free: the finished
+// file takes the name only if it is still free (AlreadyExists otherwise),
+// never replacing what another put there meanwhile.
+Result<RemoteWriterPtr> smb_open_new_writer(const RemoteHandle& file);
+
 // The handle of a path inside a share; InvalidInput for a server alone, a
 // ".." part or a text that is no share path.
 Result<RemoteHandle> smb_open_handle(std::string_view unc);

@@ -23,6 +23,7 @@
 #include "infra/place_write_check.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "infra/sftp/sftp_file_stream.hpp"
+#include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_lanes.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
@@ -108,13 +109,21 @@ Status copy_file_to_local(const TransferEndpoint& source, const std::string& tar
     return written;
 }
 
-// `target_free`: the target was just seen missing. An SFTP upload then
-// takes the name only while it is still free, without a second look.
+bool is_smb(const RemoteHandle& handle) { return handle.kind == RemoteKind::Smb; }
+
+// `target_free`: the target was just seen missing. An SFTP or SMB upload then
+// takes the name only while it is still free.
+Result<RemoteWriterPtr> open_writer(const RemoteHandle& target, bool target_free) {
+    if (target_free && is_sftp(target)) return sftp_open_new_writer(target);
+    if (target_free && is_smb(target)) return smb_open_new_writer(target);
+    return remote_open_writer(target);
+}
+
 Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, JobProgress& progress,
               bool target_free = false) {
     auto reader = open();
     if (!reader) return std::move(reader).take_error();
-    auto writer = target_free && is_sftp(target) ? sftp_open_new_writer(target) : remote_open_writer(target);
+    auto writer = open_writer(target, target_free);
     if (!writer) return std::move(writer).take_error();
     std::vector<char>& buffer = transfer_buffer();
     RemoteWriter& w = **writer;
@@ -135,9 +144,9 @@ void remove_left_over(const RemoteHandle& file) {
 Status upload_new_in_place(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
                            JobProgress& progress) {
     Status s = upload(source, target, size, progress, true);
-    // An SFTP upload writes only its temporary name, which it removes
+    // An SFTP or SMB upload writes only its temporary name, which it removes
     // itself: whatever has the target's name belongs to someone else.
-    if (!s && !is_sftp(target)) remove_left_over(target);
+    if (!s && !is_sftp(target) && !is_smb(target)) remove_left_over(target);
     return s;
 }
 

@@ -46,8 +46,9 @@ Status xfer_copy_stream(RemoteReader& reader, const ByteSink& sink, std::vector<
 
 using ReaderOpener = std::function<Result<RemoteReaderPtr>()>;
 // Writes a file on a server from the reader `open` gives. A file that was
-// there stays whole until the new one is complete; a new file that could not
-// be completed is removed again.
+// there stays whole until the new one is complete; what a failed upload
+// wrote is removed again, and a file another put under a new target's name
+// meanwhile is left alone.
 Status xfer_upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, bool target_existed,
                    JobProgress& progress);
 

@@ -11,6 +11,8 @@
 #include "infra/content_hash.hpp"
 #include "infra/ftp/ftp_operations.hpp"
 #include "infra/mtp/mtp_streams.hpp"
+#include "infra/sftp/sftp_file_stream.hpp"
+#include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
 #include "platform/file_ops.hpp"
@@ -48,7 +50,9 @@ Status xfer_create_file(const std::string& path) {
             auto probe = xfer_probe(*endpoint);
             if (!probe) return std::move(probe).take_error();
             if (probe->exists()) return file_exists_error();
-            auto writer = remote_open_writer(file);
+            // Both write a hidden name first; taken by a plain rename, the
+            // name stays with whoever created it since the look.
+            auto writer = file.kind == RemoteKind::Sftp ? sftp_open_new_writer(file) : smb_open_new_writer(file);
             if (!writer) return std::move(writer).take_error();
             return finish_writer(std::move(writer).value());
         }

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/xfer/xfer_copy.hpp"
+#include "infra/xfer/xfer_endpoint.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "xfer_places.hpp"
 #include "job_clock_hook.hpp"
@@ -102,6 +104,55 @@ TEST(TransferInterrupt, KilledConnectionDuringAMoveKeepsEverySource) {
         }
         for (const auto& [rel, bytes] : album) EXPECT_EQ(from->read(rel), bytes) << rel;
         EXPECT_TRUE(progress.undo.empty());
+    }
+}
+
+// A reader whose first read lets another client take the target's name;
+// with `fail` it then breaks off, as a local disk error would.
+class RacedReader final : public RemoteReader {
+public:
+    RacedReader(std::function<void()> race, bool fail) : race_(std::move(race)), fail_(fail) {}
+    Result<std::size_t> read(char* buffer, std::size_t length) override {
+        if (race_) {
+            std::exchange(race_, nullptr)();
+            const std::size_t n = std::min<std::size_t>(length, 1000);
+            std::fill_n(buffer, n, 'u');
+            return n;
+        }
+        if (fail_) return Error(ErrorKind::Other, "read failed");
+        return std::size_t{0};
+    }
+
+private:
+    std::function<void()> race_;
+    bool fail_;
+};
+
+// The folder showed the name free, and another client took it while the
+// upload to an SFTP or SMB server (both write a hidden name first) ran. Whether the upload then completes or fails, the other's file
+// stays as it is, and nothing temporary of ours remains.
+TEST(TransferInterrupt, ANameTakenDuringANewUploadStaysTheOthers) {
+    Places places(test::SmbPlace::With);
+    for (PlaceKind kind : {PlaceKind::Sftp, PlaceKind::Smb}) {
+        const Place* server = places.find(kind);
+        if (!server) continue;  // no SFTP or SMB server for this user here
+        for (const bool fail : {false, true}) {
+            SCOPED_TRACE(server->name + (fail ? ": the upload fails" : ": the upload completes"));
+            const std::string folder = "taken-" + server->name + (fail ? "-failing" : "");
+            server->put(folder, std::nullopt);
+            auto endpoint = xfer_endpoint_for_path(server->url(folder + "/doc.txt"));
+            ASSERT_TRUE(endpoint) << endpoint.error().text;
+            const auto open = [&]() -> Result<RemoteReaderPtr> {
+                return RemoteReaderPtr(std::make_unique<RacedReader>(
+                    [&] { server->put(folder + "/doc.txt", std::string("the other's file")); }, fail));
+            };
+            JobProgress progress;
+            const Status uploaded = xfer_upload(open, *endpoint->remote, 1000, false, progress);
+            EXPECT_FALSE(uploaded) << "the upload replaced a file it had not seen";
+            if (!fail && !uploaded) EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << uploaded.error().text;
+            EXPECT_EQ(server->read(folder + "/doc.txt"), std::optional<std::string>("the other's file"));
+            EXPECT_EQ(names_in(server->disk_root + "/" + folder), std::vector<std::string>{"doc.txt"});
+        }
     }
 }
 
