@@ -2,15 +2,20 @@
 # Usage: live_window_e2e.sh <varnwick binary> [folder for screenshots]
 # The live view of a C64 Ultimate in the real window on a private X server,
 # with the simulated device streaming its picture to the program:
-# - the pane's "C64" menu opens it ("Live View"): the device is asked for
-#   its streams and the picture moves;
+# - "Live screen" in the C64 Ultimate dialog opens it: the dialog gives way,
+#   the device is asked for its streams and the picture moves;
 # - F11 fills the main window with it and F11 again brings the panes back;
 # - each menu of its bar opens; a brighter picture in the Picture menu shows
 #   brighter; a screen shot lands on the clipboard as a PNG and in the
 #   capture folder; a recording started and stopped is an H.264 file;
-# - typed into it, 10 PRINT"HI" and Return reach the C64 as its own keys;
-# - closing it stops the device's streams and lets every key go.
-# Each step says when it starts and has its own bound in seconds.
+# - typed into it, and clicked on its pictured keyboard, 10 PRINT"HI" and
+#   Return reach the C64 as its own keys;
+# - a dialog opened over it takes the typed keys: none reach the C64;
+# - a key held down is let go on the C64 when another window takes the
+#   focus, by Esc, and by closing the view, which also stops the streams.
+# Each step says when it starts and has its own bound in seconds. Only the
+# steps that look at a moving picture or record it get more than a picture
+# a second: the software renderer draws every picture that arrives.
 set -u
 BIN="$1"
 SHOTS="${2:-}"
@@ -48,9 +53,9 @@ printf 'C64 CARTRIDGE   \000\000\000\100\001\000\000\000\001\000' >"$STORAGE/gam
 SHOT_LOOKS=0
 step 30 "device"
 start_ultimate_device "$STORAGE"
-# No step checks the rate: a quarter of it moves the picture as well and
-# spares the software renderer most of its work.
-sim POST /sim/state '{"stream_knobs": {"speed": 0.25}}' >/dev/null
+# No step checks the rate: a twentieth of it (2.5 pictures a second) moves
+# the picture as well and spares the software renderer most of its work.
+sim POST /sim/state '{"stream_knobs": {"speed": 0.05}}' >/dev/null
 # Nothing may reach the user's keyring or sound card.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 APP_ENV=(SDL_AUDIODRIVER=dummy)
@@ -67,20 +72,56 @@ sleep 6
 shot device
 sim POST /sim/log/clear >/dev/null
 
+# The C64 Ultimate dialog: its header and buttons, a strip of it right of
+# where the view opens, and its "Live screen" entry (window points).
+DIALOG_HEAD=400x110+440+20
+DIALOG_EDGE=100x600+875+120
+LIVE_SCREEN_ENTRY="489 103"
+# The connect dialog's server field where the view's monitor stands still,
+# and a part of the dialog over the panes.
+CONNECT_FIELD=240x28+715+330
+CONNECT_EDGE=250x400+880+250
 # The live window opens at 800 x 680 from (60, 60): its menu bar and the
 # C64's picture inside the monitor frame (window points).
 MENU_Y=103
 declare -A MENU_X=([Stream]=91 [Capture]=149 [Picture]=206 [Keyboard]=268 [C64]=321)
 PICTURE=400x300+228+190
+# The pictured keyboard under the monitor: its keys' middles, from the key
+# table (units of 1/1105 of its width) at 0.397 points a unit from (240, 561).
+declare -A KEY_AT
+while read -r key left right top bottom; do
+    KEY_AT[$key]="$(((240000 + 397 * (left + right) / 2) / 1000)) $(((561000 + 397 * (top + bottom) / 2) / 1000))"
+done <<'KEYS'
+1 105 157 21 74
+2 157 210 21 74
+0 573 626 21 74
+p 598 649 75 126
+r 284 336 75 126
+i 492 545 75 126
+t 336 388 75 126
+h 400 453 127 180
+return 764 873 127 180
+left_shift 79 164 181 233
+n 426 478 181 233
+space 174 651 235 289
+KEYS
 
-step 60 "open the live view from the pane's C64 menu"
-click_at 690 91
-changed device c64-menu 200x380+655+105 3000 || fail "the C64 button opened no menu"
-click_at 720 124
+step 60 "open the live view from the C64 Ultimate dialog"
+# Alt opens File, Right four times reaches Tools, its third row the dialog.
+keys alt
+keys Right Right Right Right
+keys Down Down
+keys Return
+changed device dialog $DIALOG_HEAD 1000 || fail "the Tools menu did not open the C64 Ultimate dialog"
+until_eval 'sim_sent GET /v1/version' || fail "the dialog did not read the device: $(sim GET /sim/log)"
+click_at $LIVE_SCREEN_ENTRY
 xdotool mousemove --window "$WID" 1100 600
 until_eval 'sim_sent PUT /v1/streams/video:start' || fail "the device was not asked for its picture: $(sim GET /sim/log)"
 sim_sent PUT /v1/streams/audio:start || fail "the device was not asked for its sound"
 changed device live-open $PICTURE 20000 || fail "no live view opened"
+# The dialog gave way to the view: beside the view the panes show again.
+within '[ "$(shot live-open; differ "$WORK/device.png" "$WORK/live-open.png" $DIALOG_EDGE)" -lt 200 ]' ||
+    fail "the C64 Ultimate dialog stayed open over the view"
 
 # frame_number NAME: the frame number the picture of shot NAME shows: its
 # first lines are 16 bars, white for a set bit, blue for a clear one, across
@@ -130,6 +171,10 @@ second=$(frame_number moving-2) || fail "no frame number in the second picture"
 last=$(sim GET /sim/streams | python3 -c 'import json, sys; print(json.load(sys.stdin)["video"]["last"])')
 echo "frames on screen $first, $second; sent $last"
 [ "$second" -gt "$first" ] && [ "$second" -le "$last" ] || fail "the picture did not move: frames $first, $second of $last"
+
+# From here on no step needs a moving picture: one a second spares the
+# renderer (the recording asks for more while it runs).
+sim POST /sim/state '{"stream_knobs": {"speed": 0.02}}' >/dev/null
 
 step 30 "full screen and back"
 PANES=400x300+950+300
@@ -182,7 +227,7 @@ open_menu Capture
 shot recording-menu
 click_at 200 172
 within 'ls "$CAPTURES"/*.mp4' || fail "no recording in the capture folder: $(ls "$CAPTURES")"
-sim POST /sim/state '{"stream_knobs": {"speed": 0.25}}' >/dev/null
+sim POST /sim/state '{"stream_knobs": {"speed": 0.02}}' >/dev/null
 video=$(ls "$CAPTURES"/*.mp4 | head -n1)
 within '[ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$video")" = h264 ]' ||
     fail "the recording is no H.264 video: $(ls -l "$CAPTURES"; ffprobe -v error -show_streams "$video" 2>&1 | head -n5; tail -n5 "$WORK/app.log")"
@@ -200,16 +245,81 @@ typed_right() { [ "$(sim_typed)" = "$want" ]; }
 within typed_right ||
     { shot typed; fail "the C64 got other keys than 10 PRINT\"HI\" and Return: $(sim_typed | tr '\n' ,)"; }
 
+step 60 "typing with the pictured keyboard"
+# Click by click; the quote is SHIFT (which stays down for the next click)
+# and 2, sent together.
+sim POST /sim/log/clear >/dev/null
+for key in 1 0 space p r i n t left_shift 2 h i left_shift 2 return; do
+    click_at ${KEY_AT[$key]}
+done
+xdotool mousemove --window "$WID" 1100 600
+within typed_right ||
+    { shot clicked; fail "the pictured keyboard sent other keys than 10 PRINT\"HI\" and Return: $(sim_typed | tr '\n' ,)"; }
+
+# held: the keys the C64 holds down now, as a Python list.
+held() { sim GET /sim/state | python3 -c 'import json, sys; print(json.load(sys.stdin)["held_keys"])'; }
+# hold_a: A held down on the PC keyboard, until the C64 holds it too.
+hold_a() {
+    xdotool keydown a
+    within '[ "$(held)" = "['"'"'a'"'"']" ]' || fail "a held key did not reach the C64 ($1): $(held)"
+}
+# go_away: another window takes the focus; come_back: the program again.
+go_away() {
+    "$WINDOW_PROBE" take-focus 60 >"$WORK/focus.out" 2>&1 &
+    FOCUS=$!
+    PIDS+=($FOCUS)
+    within 'grep -q focused "$WORK/focus.out"' || fail "the other window did not get the focus"
+}
+come_back() {
+    kill "$FOCUS"
+    wait "$FOCUS" 2>/dev/null
+    xdotool windowfocus --sync "$WID"
+}
+
+step 60 "a dialog over the view takes the keys"
+# The main window's Tools menu by mouse (keys go to the C64), its first row.
+shot before-dialog
+click_at 194 15
+click_at 234 52
+changed before-dialog connect-dialog $CONNECT_FIELD 200 || fail "Tools did not open the connect dialog"
+sim POST /sim/log/clear >/dev/null
+xdotool type --delay 120 c64
+within '[ "$(shot typed-in-dialog; differ "$WORK/connect-dialog.png" "$WORK/typed-in-dialog.png" $CONNECT_FIELD)" -gt 30 ]' ||
+    fail "the dialog did not take the typed keys"
+keys Escape
+within '[ "$(shot dialog-closed; differ "$WORK/before-dialog.png" "$WORK/dialog-closed.png" $CONNECT_EDGE)" -lt 100 ]' ||
+    fail "Escape did not close the dialog"
+# The menu's click had the main window's focus: a click on the view takes
+# it back. Keys reach the C64 in order: once a key typed into the view
+# arrives, any key of the dialog's would have arrived before it.
+click_at 500 718
+xdotool key z
+within '[ "$(sim_typed | head -n1)" = "press: z" ]' ||
+    fail "the dialog's keys reached the C64, or the view's did not: $(sim_typed | tr '\n' ,)"
+
+step 60 "focus loss lets every key go"
+hold_a "before the focus went"
+go_away
+within '[ "$(held)" = "[]" ]' || fail "a key stayed held on the C64 when another window took the focus"
+xdotool keyup a
+come_back
+
+step 60 "Esc lets every key go"
+hold_a "with the focus back"
+xdotool key Escape
+within '[ "$(held)" = "[]" ]' || fail "a key stayed held on the C64 after Esc"
+xdotool keyup a
+
 step 60 "closing"
-xdotool keydown a
-within '[ "$(sim GET /sim/state | python3 -c "import json, sys; print(json.load(sys.stdin)[\"held_keys\"])")" = "['"'"'a'"'"']" ]' ||
-    fail "a held key did not reach the C64"
+# Esc gave the keyboard back: the focus going and coming takes it again.
+go_away
+come_back
+hold_a "before closing"
 click_at 836 74
 xdotool keyup a
 within 'sim_sent PUT /v1/streams/video:stop && sim_sent PUT /v1/streams/audio:stop' ||
     fail "closing did not stop the streams: $(sim GET /sim/log | head -c 600)"
-[ "$(sim GET /sim/state | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["held_keys"]))')" = 0 ] ||
-    fail "a key stayed held on the C64 after closing"
+[ "$(held)" = "[]" ] || fail "a key stayed held on the C64 after closing"
 kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n3 "$WORK/app.log")"
 [ $SECONDS -le $STEP_UNTIL ] || fail "closing ran over its bound"
 echo "live window: ok"

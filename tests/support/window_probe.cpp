@@ -22,6 +22,11 @@
 //                                           from BASE in the region by more
 //                                           (changed) or less (settled) than
 //                                           LIMIT pixels; exit 1 if it never does
+//   window_probe take-focus SECONDS         a small window of its own that takes
+//                                           the keyboard focus, as another
+//                                           program's would; says "focused" once
+//                                           it has it, stays SECONDS (or until
+//                                           ended), then goes
 //
 // Exit status 0 on success, 1 when a wait or condition failed, 2 on misuse.
 #include <X11/Xatom.h>
@@ -443,10 +448,44 @@ int watch_command(int argc, char** argv, bool want_change) {
     return 1;
 }
 
+// Without a window manager the focus goes where it is set: on the new
+// window once it is mapped, so the program's window gets its FocusOut.
+int take_focus_command(int argc, char** argv) {
+    if (argc != 3) misuse("take-focus SECONDS");
+    Display* d = open_display();
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 120, 80, 0, 0, 0xFFFFFF);
+    XStoreName(d, w, "window_probe focus");
+    XSelectInput(d, w, StructureNotifyMask | FocusChangeMask);
+    XMapRaised(d, w);
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && e.xmap.window == w) break;
+    }
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    const auto until = after(seconds_arg(argv[2]));
+    bool said = false;
+    while (Clock::now() < until) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == w && !said) {
+            std::printf("focused\n");
+            std::fflush(stdout);
+            said = true;
+        }
+        pause_ms(100);
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return said ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled ...");
+    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled|take-focus ...");
     XSetErrorHandler(ignore_x_error);
     // Every look fetches and converts a whole window (megabytes): kept on
     // the heap, freed buffers serve the next look instead of being mapped
@@ -499,5 +538,6 @@ int main(int argc, char** argv) {
     }
     if (command == "changed") return watch_command(argc, argv, true);
     if (command == "settled") return watch_command(argc, argv, false);
+    if (command == "take-focus") return take_focus_command(argc, argv);
     misuse("unknown command");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,15 @@
 namespace varnwick {
 
 namespace {
+
+// The recorder's text for a recording that ended itself because its encoder
+// fell behind (English only, as all of the recorder's texts).
+constexpr std::string_view kRecordingFellBehind = "Recording stopped because the encoder could not keep up";
+
+bool recording_file_kept(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::file_size(path, ec) > 0 && !ec;
+}
 
 void take_new_frame(LiveScreen& screen, LiveClock::time_point now) {
     auto frame = screen.source->take_frame();
@@ -292,8 +302,16 @@ void live_screen_stop_recording(LiveScreen& screen) {
     screen.recording.reset();
     if (LiveSession* session = screen.source->session()) session->stop_recording();
     const RecordingStatus finished = recording_finish(run.handle);
-    screen.status_message = finished.ok() ? trf("Recording saved to {}", "Запись сохранена: {}", run.path)
-                                          : trf("Recording failed: {}", "Ошибка записи: {}", finished.error());
+    const std::string saved = trf("Recording saved to {}", "Запись сохранена: {}", run.path);
+    if (finished.ok()) {
+        screen.status_message = saved;
+    } else if (finished.error() == kRecordingFellBehind && recording_file_kept(run.path)) {
+        // The recorder still encoded what was queued and closed the file
+        // properly: the user keeps a playable recording, only a shorter one.
+        screen.status_message = fmt::format("{}. {}", finished.error(), saved);
+    } else {
+        screen.status_message = trf("Recording failed: {}", "Ошибка записи: {}", finished.error());
+    }
 }
 
 void live_screen_replay_on(LiveScreen& screen) {

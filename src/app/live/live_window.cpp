@@ -79,7 +79,18 @@ LiveCaptureSettings capture_settings_of(const Settings& s) {
     return LiveCaptureSettings{s.live_capture_folder, s.live_lossless_audio, s.live_capture};
 }
 
+// The view's commands go to its own device. Its state may have been the
+// dialog's meanwhile, which can leave another device selected in it.
+void keep_to_view_device(LiveWindow& w) {
+    UltimateUiState& st = *w.state;
+    if (st.task) return;
+    if (st.selected && *st.selected < st.devices.size() && same_device(st.devices[*st.selected], w.endpoint)) return;
+    st.devices = {w.endpoint};
+    st.selected = 0;
+}
+
 void start_command(App& app, LiveWindow& w, WindowControl& window, UltimateCommand command) {
+    keep_to_view_device(w);
     if (w.state->task) {
         show_toast(app.toast, ultimate_busy_text(), true);
         return;
@@ -115,6 +126,7 @@ void act_on(App& app, LiveWindow& w, WindowControl& window, const PaneMenuAction
             if (machine == MachineAction::MenuButton) {
                 start_command(app, w, window, UltimateMachine{machine});
             } else {
+                keep_to_view_device(w);  // the question names the device
                 w.state->pending_confirmation = machine;
                 w.confirming = true;
                 live_screen_release_keys(*w.screen);
@@ -127,6 +139,7 @@ void act_on(App& app, LiveWindow& w, WindowControl& window, const PaneMenuAction
         case UltimateMenuKind::Information:
             live_screen_release_keys(*w.screen);
             w.info_open = true;
+            keep_to_view_device(w);
             if (!w.state->task) ultimate_start_control_task(*w.state, window.notifier(), UltimateRefresh{});
             return;
     }
@@ -275,6 +288,15 @@ std::optional<std::string> live_window_open(App& app, const UltimateEndpoint& de
                                             std::shared_ptr<UltimateUiState> state) {
     if (app.live_window) {
         if (!same_device(app.live_window->endpoint, device)) return live_window_other_open_text();
+        // An action handed over with a state of its own becomes the view's:
+        // the device keeps one state, and the view's commands wait for it.
+        LiveWindow& w = *app.live_window;
+        if (state && state != w.state && state->task && !w.state->task) {
+            if (app.ultimate_kept == w.state) app.ultimate_kept = state;
+            w.state = std::move(state);
+            w.state->devices = {device};
+            w.state->selected = 0;
+        }
         app.live_window->bring_to_front = true;
         app.repaint.request();
         return std::nullopt;

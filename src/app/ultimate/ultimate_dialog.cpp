@@ -244,6 +244,9 @@ bool give_way_to_live_view(App& app, const std::shared_ptr<UltimateUiState>& sta
         app.ultimate_kept = state;
     if (!state->task || app.ultimate_kept == state) return true;
     if (kept_slot_taken(app, state)) return false;
+    // The view runs an action of its own on the device: two states would
+    // hold two actions, so the dialog stays to show its own.
+    if (app.live_window && app.live_window->state != state && app.live_window->state->task) return false;
     app.ultimate_kept = state;
     return true;
 }

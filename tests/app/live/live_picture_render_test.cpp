@@ -15,6 +15,7 @@
 #include <utility>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/live/live_picture_paint.hpp"
@@ -22,6 +23,7 @@
 #include "app/live/live_video_texture.hpp"
 #include "domain/live_picture_geometry.hpp"
 #include "infra/clipboard_x11_display.hpp"
+#include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
 using namespace varnwick;
@@ -443,4 +445,67 @@ TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolde
     EXPECT_EQ(file, png);
     EXPECT_EQ(screen.status_message.value_or(""), "Screen shot copied. Saved to " + saved[0].string());
     live_screen_shutdown(screen);
+}
+
+// A recording that ends by itself is stopped by the view's next frame. When
+// the encoder fell behind, the file still holds everything encoded until then
+// and is complete: the user is told it was kept and where, not that the
+// recording failed. Any other end of the recorder is a failure.
+TEST_F(LivePictureRender, ARecordingThatEndedItselfSaysWhetherItsFileWasKept) {
+    struct Case {
+        Language language;
+        int pushed_height;  // 272 as the recording; 240: the video standard changed
+        const char* status;  // {} is the file's path
+    };
+    const Case cases[] = {
+        {Language::English, 272, "Recording stopped because the encoder could not keep up. Recording saved to {}"},
+        {Language::Russian, 272, "Recording stopped because the encoder could not keep up. Запись сохранена: {}"},
+        {Language::English, 240, "Recording failed: Video standard changed during recording"},
+    };
+    test::TempFolder folder("live recordings Записи");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        test::LanguageGuard language(c.language);
+        auto source = std::make_unique<LiveScriptedSource>();
+        const auto live = live_screen_new(std::move(source), {}, LivePicture{}, LiveClock::now());
+        LiveScreen& screen = *live;
+        const std::string path = folder.path() + "/C64_" + std::to_string(++n) + ".mp4";
+        auto started = recording_start(path, 384, 272, LiveClock::now(), false);
+        ASSERT_TRUE(started) << started.error();
+        screen.recording.emplace(LiveRecordingRun{path, std::move(started).value()});
+        RecordingSink& sink = *screen.recording->handle.sink();
+        const std::vector<std::uint8_t> rgb(static_cast<std::size_t>(384 * c.pushed_height * 3), 0x40);
+        if (c.pushed_height == 272) {
+            // A picture, then sound blocks as fast as this thread makes them:
+            // the encoder falls behind.
+            recording_push_video(sink, rgb, 384, 272);
+            const std::array<std::uint8_t, kAudioBlockBytes> sound{};
+            for (std::uint32_t i = 0; i < 5'000'000 && !recording_is_finished(screen.recording->handle); ++i)
+                recording_push_audio(sink, AudioBlock(sound), static_cast<std::uint16_t>(i));
+        } else {
+            recording_push_video(sink, rgb, 384, 240);
+            for (int i = 0; i < 6000 && !recording_is_finished(screen.recording->handle); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(recording_is_finished(screen.recording->handle));
+
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 700);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
+        live_screen_show(screen, {.now = LiveClock::now(), .focused = true, .device_idle = true});
+        ImGui::End();
+        ImGui::Render();
+
+        EXPECT_FALSE(screen.recording.has_value());
+        std::string want = c.status;
+        if (const auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, path);
+        EXPECT_EQ(screen.status_message.value_or(""), want);
+        if (c.pushed_height == 272) {
+            EXPECT_GT(std::filesystem::file_size(path), 0u);
+        }
+        live_screen_shutdown(screen);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -381,6 +382,66 @@ TEST_F(LiveWindowInApp, ARunningActionOfTheDialogGoesOnAsKeptState) {
     ASSERT_TRUE(frames_until([&] { return !running->task && !other->task; }));
 }
 
+// With the view already open, the dialog's state is not the view's once a
+// dialog that shared it has closed: an action the next dialog hands over
+// becomes the view's state, so the device has one state and the view's own
+// commands wait for that action instead of running beside it.
+TEST_F(LiveWindowInApp, AnActionHandedToTheOpenViewBecomesItsState) {
+    open_from_pane(server_);
+    ASSERT_NE(screen(), nullptr);
+    open_ultimate_dialog(0);
+    key(ImGuiKey_Escape);
+    frames(2);
+    ASSERT_FALSE(dialog_open(app->dialog));
+
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    open_ultimate_dialog(0);
+    const auto entry = labelled_button_offset("ultimate", "Live screen");
+    ASSERT_TRUE(entry);
+    std::shared_ptr<UltimateUiState> running = ultimate_dialog()->state;
+    ASSERT_NE(running, app->live_window->state) << "the dialog shares the view's state: nothing to hand over";
+    ultimate_start_control_task(*running, window.notifier(), UltimateMachine{MachineAction::MenuButton});
+    click_in("ultimate", *entry);
+    frames(2);
+    ASSERT_TRUE(running->task.has_value()) << "the action ended before the dialog gave way";
+    EXPECT_FALSE(dialog_open(app->dialog));
+    EXPECT_EQ(app->live_window->state, running);
+    EXPECT_EQ(app->ultimate_kept, running);
+    ASSERT_TRUE(frames_until([&] { return !running->task; }));
+    EXPECT_TRUE(device_saw("PUT /v1/machine:menu_button"));
+    EXPECT_EQ(app->live_window->state->devices.size(), 1u);
+}
+
+// The dialog opened over the view shows the view's state; another device
+// chosen in it and left selected when it closes is not the view's: the
+// view's commands still go to its own device.
+TEST_F(LiveWindowInApp, TheViewsCommandsGoToItsOwnDeviceAfterTheDialogChoseAnother) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    open_ultimate_dialog(0);
+    UltimateUiState& shown = *ultimate_dialog()->state;
+    ASSERT_EQ(&shown, app->live_window->state.get());
+    const auto other = std::find_if(shown.devices.begin(), shown.devices.end(),
+                                    [](const UltimateEndpoint& d) { return d.name == "Shelf U64"; });
+    ASSERT_NE(other, shown.devices.end());
+    shown.selected = static_cast<std::size_t>(other - shown.devices.begin());
+    frames(2);
+    ASSERT_TRUE(frames_until([&] { return !shown.task; }));
+    key(ImGuiKey_Escape);
+    frames(2);
+    ASSERT_FALSE(dialog_open(app->dialog));
+
+    sim_->clear_log();
+    other_sim_->clear_log();
+    live_window_act(*app, window,
+                    PaneMenuAction{static_cast<std::uint8_t>(UltimateMenuKind::Machine),
+                                   static_cast<std::uint8_t>(MachineAction::MenuButton), {}});
+    ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
+    EXPECT_TRUE(device_saw("PUT /v1/machine:menu_button"));
+    for (const auto& e : other_sim_->log())
+        EXPECT_NE(e["target"].get<std::string>(), "/v1/machine:menu_button") << "the other device got the command";
+}
+
 // A dialog in front of the view holds the keyboard even when the view is
 // brought forward: no keys reach the C64, the status line offers no Esc, and
 // Esc is the dialog's.
@@ -552,6 +613,51 @@ TEST_F(LiveWindowInApp, ARecordingOfTheStreamIsAPlayableMp4) {
         pclose(p);
     }
     EXPECT_EQ(answer, "h264,384,272\n");
+}
+
+// A stream that stops sending costs the program nothing between looks: no
+// frame wakes it, and the view asks for its next look (to say "No new frames"
+// once four seconds passed) in half a second, never sooner.
+TEST_F(LiveWindowInApp, ASilentStreamWakesTheProgramOnlyEveryHalfSecond) {
+    sim_->set_stream_knobs({{"speed", 0.25}});
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(keyboard_on());
+    // Shared with the receivers' threads, which may still wake it at the end.
+    const auto woken = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& wakes = *woken;
+    app->repaint.attach([woken] { ++*woken; });
+    sim_->set_stream_knobs({{"speed", 0.25}, {"pause", 600}});
+    // Pictures already on their way still arrive: until half a second passes
+    // without one.
+    auto quiet_since = std::chrono::steady_clock::now();
+    int seen = wakes;
+    ASSERT_TRUE(frames_until([&] {
+        if (wakes != seen) {
+            seen = wakes;
+            quiet_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500);
+    }));
+
+    window.repaints = 0;
+    window.repaint_delays.clear();
+    wakes = 0;
+    for (int i = 0; i < 10; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(window.repaints, 0);
+    ASSERT_FALSE(window.repaint_delays.empty());
+    EXPECT_EQ(*std::min_element(window.repaint_delays.begin(), window.repaint_delays.end()), kLiveRepaintMs / 1000.0);
+    const std::string later = [&] {
+        std::string all;
+        for (const auto& line : live_screen_status_lines(*screen(), *screen()->last_frame_at + std::chrono::seconds(4)))
+            all += line.text + "|";
+        return all;
+    }();
+    EXPECT_NE(later.find("No new frames."), std::string::npos) << later;
 }
 
 TEST_F(LiveWindowInApp, DeviceActionsOfTheViewGoThroughTheControlTask) {
