@@ -337,11 +337,16 @@ TEST_F(LiveWindowInApp, TheDialogsLiveScreenEntryOpensTheSelectedDeviceAndGivesW
     EXPECT_TRUE(keyboard_on());
 }
 
+// How long the device holds back its answer to an action the tests need
+// still running when the dialog gives way: long enough for the frames in
+// between on a loaded machine (two seconds were not, on two busy cores).
+constexpr int kHeldAction = 8;
+
 // An action of the dialog still running when "Live screen" is chosen goes on
 // as the kept state and ends on the device; with the kept slot taken by
 // another running action the dialog stays to show its own.
 TEST_F(LiveWindowInApp, ARunningActionOfTheDialogGoesOnAsKeptState) {
-    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", kHeldAction}});
     open_ultimate_dialog(0);
     auto entry = labelled_button_offset("ultimate", "Live screen");
     ASSERT_TRUE(entry);
@@ -360,8 +365,8 @@ TEST_F(LiveWindowInApp, ARunningActionOfTheDialogGoesOnAsKeptState) {
     ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
 
     // The kept slot busy with the other device's action: the dialog stays.
-    other_sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
-    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    other_sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", kHeldAction}});
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", kHeldAction}});
     open_ultimate_dialog(0);
     entry = labelled_button_offset("ultimate", "Live screen");
     ASSERT_TRUE(entry);
@@ -394,7 +399,7 @@ TEST_F(LiveWindowInApp, AnActionHandedToTheOpenViewBecomesItsState) {
     frames(2);
     ASSERT_FALSE(dialog_open(app->dialog));
 
-    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", 2}});
+    sim_->add_fault({{"path", "/v1/machine:menu_button"}, {"kind", "delay_head"}, {"seconds", kHeldAction}});
     open_ultimate_dialog(0);
     const auto entry = labelled_button_offset("ultimate", "Live screen");
     ASSERT_TRUE(entry);
