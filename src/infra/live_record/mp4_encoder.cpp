@@ -185,9 +185,12 @@ struct Mp4Writer::Impl {
         video->sample_aspect_ratio = AVRational{1, 1};
         video->bit_rate = kMp4VideoBitRate;
         video->gop_size = frame_rate * 2;
-        // One thread: the recording's own worker does the work, and its speed
-        // alone decides whether the queue keeps up.
-        video->thread_count = 1;
+        // Two pictures at a time on two threads: on a busy machine each
+        // thread gets its own share of the processors, so the encoder keeps
+        // pace where one thread would fall behind; the cost is one picture
+        // more held in the encoder and a little more work in all.
+        video->thread_count = 2;
+        video->thread_type = FF_THREAD_FRAME;
         video->color_range = AVCOL_RANGE_MPEG;
         video->colorspace = AVCOL_SPC_SMPTE170M;
         video->color_primaries = AVCOL_PRI_SMPTE170M;
