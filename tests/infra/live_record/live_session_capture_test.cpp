@@ -236,8 +236,10 @@ TEST(LiveSessionCapture, RecordsALossyStreamAndSavesAReplayBesideIt) {
 }
 
 // How long the sync check records: VARNWICK_LIVE_SYNC_SECONDS (20, or 600
-// for ten minutes). Unset it does not run: it measures 40 ms on a machine
-// that tests keep busy, and has yet to prove itself there run after run.
+// for ten minutes). Unset it does not run: it measures 40 ms in real time,
+// and on a machine kept busy by other work the simulated device (a Python
+// process) falls behind and then catches up in bursts, which a real device
+// never does; the check then fails for the simulator's sake.
 double live_sync_seconds() {
     const char* set = std::getenv("VARNWICK_LIVE_SYNC_SECONDS");
     return set ? std::atof(set) : 0;
