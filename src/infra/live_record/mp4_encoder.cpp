@@ -196,7 +196,10 @@ struct Mp4Writer::Impl {
         video->color_primaries = AVCOL_PRI_SMPTE170M;
         video->color_trc = AVCOL_TRC_SMPTE170M;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        av_opt_set(video->priv_data, "preset", "superfast", 0);
+        // The fastest preset: at this bit rate a C64 screen keeps its detail
+        // all the same, and a cheap encoder is what lets a recording keep
+        // pace on a busy machine.
+        av_opt_set(video->priv_data, "preset", "ultrafast", 0);
         int rc = avcodec_open2(video, codec, nullptr);
         if (rc < 0) return av_failure("Cannot open the H.264 encoder", rc);
         video_stream = avformat_new_stream(format, nullptr);
