@@ -185,15 +185,21 @@ struct Mp4Writer::Impl {
         video->sample_aspect_ratio = AVRational{1, 1};
         video->bit_rate = kMp4VideoBitRate;
         video->gop_size = frame_rate * 2;
-        // One thread: the recording's own worker does the work, and its speed
-        // alone decides whether the queue keeps up.
-        video->thread_count = 1;
+        // Two pictures at a time on two threads: on a busy machine each
+        // thread gets its own share of the processors, so the encoder keeps
+        // pace where one thread would fall behind; the cost is one picture
+        // more held in the encoder and a little more work in all.
+        video->thread_count = 2;
+        video->thread_type = FF_THREAD_FRAME;
         video->color_range = AVCOL_RANGE_MPEG;
         video->colorspace = AVCOL_SPC_SMPTE170M;
         video->color_primaries = AVCOL_PRI_SMPTE170M;
         video->color_trc = AVCOL_TRC_SMPTE170M;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        av_opt_set(video->priv_data, "preset", "superfast", 0);
+        // The fastest preset: at this bit rate a C64 screen keeps its detail
+        // all the same, and a cheap encoder is what lets a recording keep
+        // pace on a busy machine.
+        av_opt_set(video->priv_data, "preset", "ultrafast", 0);
         int rc = avcodec_open2(video, codec, nullptr);
         if (rc < 0) return av_failure("Cannot open the H.264 encoder", rc);
         video_stream = avformat_new_stream(format, nullptr);

@@ -14,7 +14,8 @@ QueuePut RecordingQueueSender::try_put(RecordingItem&& item) {
     {
         std::lock_guard lk(s_->mutex);
         if (!s_->receiver_alive) return QueuePut::Closed;
-        if (s_->items.size() >= s_->capacity) return QueuePut::Full;
+        if (!s_->has_room_for(item)) return QueuePut::Full;
+        s_->count_in(item);
         s_->items.push_back(std::move(item));
     }
     s_->changed.notify_all();
@@ -25,8 +26,9 @@ bool RecordingQueueSender::put_waiting(RecordingItem&& item) {
     if (!s_) return false;
     {
         std::unique_lock lk(s_->mutex);
-        s_->changed.wait(lk, [&] { return !s_->receiver_alive || s_->items.size() < s_->capacity; });
+        s_->changed.wait(lk, [&] { return !s_->receiver_alive || s_->has_room_for(item); });
         if (!s_->receiver_alive) return false;
+        s_->count_in(item);
         s_->items.push_back(std::move(item));
     }
     s_->changed.notify_all();
@@ -58,6 +60,7 @@ std::optional<RecordingItem> RecordingQueueReceiver::take() {
         if (s_->items.empty()) return std::nullopt;
         out.emplace(std::move(s_->items.front()));
         s_->items.pop_front();
+        s_->count_out(*out);
     }
     s_->changed.notify_all();
     return out;
@@ -69,14 +72,15 @@ void RecordingQueueReceiver::close() {
         std::lock_guard lk(s_->mutex);
         s_->receiver_alive = false;
         s_->items.clear();
+        s_->pictures = 0;
     }
     s_->changed.notify_all();
     s_.reset();
 }
 
-RecordingQueue make_recording_queue(std::size_t capacity) {
+RecordingQueue make_recording_queue(RecordingQueueRoom room) {
     auto state = std::make_shared<detail::RecordingQueueState>();
-    state->capacity = capacity;
+    state->room = room;
     return RecordingQueue{RecordingQueueSender(state), RecordingQueueReceiver(state)};
 }
 

@@ -85,13 +85,17 @@ TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevic
     auto recording = std::make_shared<LiveCollectingSink>();
     ASSERT_TRUE(s->recording_ready().ok());
     ASSERT_TRUE(s->attach_recording(recording).ok());
-    std::this_thread::sleep_for(1s);
+    // More than half a second of both streams reaches both sinks (waited
+    // for: a busy machine may take longer to deliver it).
+    EXPECT_TRUE(eventually(
+        [&] {
+            return recording->rgb_pictures() > 30u && recording->sound().size() > 150u &&
+                   replay->packed_pictures() > 30u && replay->sound().size() > 150u;
+        },
+        30s))
+        << recording->rgb_pictures() << " pictures, " << recording->sound().size() << " blocks";
     s->stop_recording();
     const std::size_t recorded = recording->rgb_pictures();
-    EXPECT_GT(recorded, 30u);
-    EXPECT_GT(recording->sound().size(), 150u);
-    EXPECT_GT(replay->packed_pictures(), 30u);
-    EXPECT_GT(replay->sound().size(), 150u);
 
     s->stop_and_join();
     EXPECT_EQ(s->phase(), (LivePhase{LivePhase::Kind::Stopped, {}}));

@@ -236,8 +236,10 @@ TEST(LiveSessionCapture, RecordsALossyStreamAndSavesAReplayBesideIt) {
 }
 
 // How long the sync check records: VARNWICK_LIVE_SYNC_SECONDS (20, or 600
-// for ten minutes). Unset it does not run: it measures 40 ms on a machine
-// that tests keep busy, and has yet to prove itself there run after run.
+// for ten minutes). Unset it does not run: it measures 40 ms in real time,
+// and on a machine kept busy by other work the simulated device (a Python
+// process) falls behind and then catches up in bursts, which a real device
+// never does; the check then fails for the simulator's sake.
 double live_sync_seconds() {
     const char* set = std::getenv("VARNWICK_LIVE_SYNC_SECONDS");
     return set ? std::atof(set) : 0;
@@ -373,6 +375,7 @@ TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
     std::vector<double> wav_clicks;
     for (double t : wav.at) wav_clicks.push_back(t + wav_offset);
     double worst_mp4 = 0, worst_wav = 0;
+    std::vector<double> offsets_mp4;
     for (double flash : flashes) {
         if (!inside(flash)) continue;
         const double click = nearest(clicks, flash), wav_click = nearest(wav_clicks, flash);
@@ -384,6 +387,7 @@ TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
         const double since_first = flash - flashes.front();
         EXPECT_NEAR(since_first, kEvery * std::round(since_first / kEvery), 0.050) << "flash at " << flash;
         worst_mp4 = std::max(worst_mp4, std::abs(click - flash));
+        offsets_mp4.push_back(std::abs(click - flash));
         worst_wav = std::max(worst_wav, std::abs(wav_click - flash));
     }
     for (const std::vector<double>* sound : {&clicks, static_cast<const std::vector<double>*>(&wav_clicks)}) {
@@ -396,8 +400,13 @@ TEST(LiveSessionCapture, FlashAndClickStayTogetherThroughTheWholeChain) {
     EXPECT_EQ(wav.at.size(), flashes.size());
     RecordProperty("worst_mp4_offset_ms", std::to_string(worst_mp4 * 1000));
     RecordProperty("worst_wav_offset_ms", std::to_string(worst_wav * 1000));
-    std::printf("%zu marks in %.0f s; worst offset: MP4 %.1f ms, WAV %.1f ms\n", flashes.size(), seconds,
-                worst_mp4 * 1000, worst_wav * 1000);
+    double median_mp4 = 0;
+    if (!offsets_mp4.empty()) {
+        std::nth_element(offsets_mp4.begin(), offsets_mp4.begin() + offsets_mp4.size() / 2, offsets_mp4.end());
+        median_mp4 = offsets_mp4[offsets_mp4.size() / 2];
+    }
+    std::printf("%zu marks in %.0f s; worst offset: MP4 %.1f ms, WAV %.1f ms; median MP4 %.1f ms\n", flashes.size(),
+                seconds, worst_mp4 * 1000, worst_wav * 1000, median_mp4 * 1000);
 }
 
 }  // namespace

@@ -109,8 +109,58 @@ TEST(Recording, EncoderFallingBehindEndsItByItselfWithEverythingQueuedEncoded) {
     EXPECT_EQ(result.error(), "Recording stopped because the encoder could not keep up");
     EXPECT_EQ(decode_errors(mp4, tools.path()), "");
     EXPECT_EQ(frame_times(mp4, "v", tools.path()).size(), 1u);
-    // Everything queued (the picture and at least 95 blocks) reached the WAV too.
-    EXPECT_GE(slurp(dir.path() + "/slow.wav").size(), 80u + 95 * 768);
+    // Everything queued (the picture and a full queue of blocks) reached the WAV too.
+    EXPECT_GE(slurp(dir.path() + "/slow.wav").size(), 80u + kRecordingQueueSoundBlocks * 768);
+}
+
+// The queue's bound is nearly two seconds of the stream, pictures and sound
+// counted apart: a stretch of sound does not take the pictures' room.
+TEST(RecordingQueue, HoldsNinetySixPicturesAndTheirSoundApart) {
+    auto queue = make_recording_queue();
+    const auto put = [&](bool picture) {
+        RecordingItem item{LiveClock::now(), RecordingSound{}};
+        if (picture) item.payload = RecordingPicture{};
+        return queue.sender.try_put(std::move(item));
+    };
+    for (std::size_t i = 0; i < kRecordingQueueSoundBlocks; ++i) ASSERT_EQ(put(false), QueuePut::Queued) << i;
+    EXPECT_EQ(put(false), QueuePut::Full);
+    for (std::size_t i = 0; i < kRecordingQueuePictures; ++i) ASSERT_EQ(put(true), QueuePut::Queued) << i;
+    EXPECT_EQ(put(true), QueuePut::Full);
+    EXPECT_EQ(put(false), QueuePut::Full);
+    // Taking the oldest (a sound block) makes room for one more block only.
+    ASSERT_TRUE(queue.receiver.take().has_value());
+    EXPECT_EQ(put(true), QueuePut::Full);
+    EXPECT_EQ(put(false), QueuePut::Queued);
+    queue.receiver.close();
+    EXPECT_EQ(put(false), QueuePut::Closed);
+}
+
+// An encoder held up for a second and a half (a busy machine) finds that
+// stretch of pictures and sound queued at once and catches up: the recording
+// goes on, nothing lost.
+TEST(Recording, EncoderHeldUpForASecondAndAHalfCatchesUp) {
+    test::TempFolder dir("recheld"), tools("recheldtools");
+    std::string mp4 = dir.path() + "/held.mp4";
+    const auto start = LiveClock::now();
+    auto rec = recording_start(mp4, 384, 272, start, true);
+    ASSERT_TRUE(rec) << rec.error();
+    // Made beforehand, so the pushes come as fast as a burst does.
+    std::vector<RecordingPicture> pictures;
+    std::vector<AudioBlockCopy> blocks;
+    for (std::uint64_t i = 0; i < 75; ++i) pictures.push_back(c64_picture(272, i));
+    for (std::uint64_t b = 0; b < 375; ++b) blocks.push_back(tone_block(b));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto at = start + std::chrono::milliseconds(20 * (i + 1));
+        recording_push_video(*rec->sink(), pictures[i].pixels, 384, 272, at);
+        for (std::size_t b = 5 * i; b < 5 * i + 5; ++b)
+            recording_push_audio(*rec->sink(), blocks[b], static_cast<std::uint16_t>(b), at);
+    }
+    EXPECT_FALSE(recording_is_finished(*rec));
+    const auto result = recording_finish(*rec);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(decode_errors(mp4, tools.path()), "");
+    EXPECT_EQ(frame_times(mp4, "v", tools.path()).size(), 75u);
+    EXPECT_EQ(slurp(dir.path() + "/held.wav").size(), 80u + 375 * 768);
 }
 
 TEST(Recording, SetUpFailuresLeaveWhatExistedAndNothingElse) {
