@@ -7,49 +7,19 @@
 // agree in their mean colour.
 // Usage: bench_jpeg_50mp [--rounds N]
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "infra/preview/preview_load.hpp"
+#include "picture_mean.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
-namespace varnwick {
 namespace {
-
 constexpr std::uint32_t kWidth = 8688, kHeight = 5792;
-
-struct Mean {
-    double rgb[3] = {0, 0, 0};
-};
-
-Mean mean_of(const std::uint8_t* rgb, std::size_t pixels, std::size_t stride) {
-    Mean m;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) m.rgb[c] += rgb[i * stride + static_cast<std::size_t>(c)];
-    }
-    for (double& v : m.rgb) v /= static_cast<double>(std::max<std::size_t>(pixels, 1));
-    return m;
-}
-
-// A binary PPM as ImageMagick writes it: "P6\n<w> <h>\n255\n" and the pixels.
-bool read_ppm(const std::string& path, std::uint32_t& width, std::uint32_t& height, std::vector<std::uint8_t>& rgb) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    unsigned max = 0;
-    if (!(in >> magic >> width >> height >> max) || magic != "P6" || max != 255) return false;
-    in.get();
-    rgb.resize(std::size_t{width} * height * 3);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
-}
-
 }  // namespace
-}  // namespace varnwick
 
 int main(int argc, char** argv) {
     using namespace varnwick;
@@ -91,16 +61,9 @@ int main(int argc, char** argv) {
         }
         std::uint32_t w = 0, h = 0;
         std::vector<std::uint8_t> rgb;
-        if (!read_ppm(halved, w, h, rgb) || w != kWidth / 2 || h != kHeight / 2) return false;
-        const Mean theirs = mean_of(rgb.data(), std::size_t{w} * h, 3);
-        const Mean ours = mean_of(shown.picture.rgba.data(), std::size_t{fitted.width} * fitted.height, 4);
-        for (int i = 0; i < 3; ++i) {
-            if (std::fabs(ours.rgb[i] - theirs.rgb[i]) > 2.0) {
-                std::fprintf(stderr, "mean colour differs: %.1f against %.1f\n", ours.rgb[i], theirs.rgb[i]);
-                return false;
-            }
-        }
-        return true;
+        if (!bench::read_ppm(halved, w, h, rgb) || w != kWidth / 2 || h != kHeight / 2) return false;
+        return bench::means_agree(bench::mean_of(shown.picture.rgba.data(), std::size_t{fitted.width} * fitted.height, 4),
+                                  bench::mean_of(rgb.data(), std::size_t{w} * h, 3));
     };
     c.cleanup = [&] {
         shown = PreviewImage{};

@@ -4,70 +4,76 @@
 // size hint, so that it too may scale inside the decode), and the viewer's
 // 4096-pixel picture against `convert -thumbnail 4096x4096`. Goal: each of
 // ours within 1.5 times ImageMagick's time (which includes starting the
-// program, a few milliseconds).
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
+// program, a few milliseconds). Each round checks both outputs: the size
+// asked for, and the same mean colour.
+// Usage: bench_jpeg_preview [--rounds N]
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "infra/preview/preview_load.hpp"
+#include "picture_mean.hpp"
 #include "scratch_folder.hpp"
+#include "side_by_side.hpp"
 
-namespace varnwick {
 namespace {
 
-std::string convert_program() { return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert"; }
+using namespace varnwick;
 
-// One photo-like picture (a gradient under noise, so it compresses like a
-// photo rather than like a flat colour), made once for every benchmark.
-const std::string& big_jpeg() {
-    static const bench::ScratchFolder folder;
-    static const std::string path = [] {
-        const std::string file = folder.root() + "/photo.jpg";
-        const std::string make = convert_program() +
-                                 " -size 4096x4096 gradient:'#203060'-'#E0C080' -attenuate 0.5 +noise Gaussian "
-                                 "-quality 90 '" +
-                                 file + "'";
-        if (std::system(make.c_str()) != 0) std::abort();
-        return file;
-    }();
-    return path;
-}
+constexpr std::uint32_t kSide = 4096;
 
-void ours(benchmark::State& state, std::uint32_t max_side) {
-    const std::string& file = big_jpeg();
-    for (auto _ : state) {
-        auto content = preview_load_file(file, CancelFlag(), max_side);
-        if (!content || !std::holds_alternative<PreviewImage>(*content)) {
-            state.SkipWithError("the preview failed");
-            return;
+bool compare(const std::string& photo, const std::string& thumbnail, const char* name, std::uint32_t max_side,
+             const std::string& options, int rounds) {
+    PreviewImage shown;
+    bench::PairedCase c;
+    c.name = name;
+    c.goal = 1.5;
+    c.ours = [&] {
+        auto content = preview_load_file(photo, CancelFlag(), max_side);
+        if (!content || !std::holds_alternative<PreviewImage>(*content)) bench::fail("the preview failed");
+        shown = std::move(std::get<PreviewImage>(*content));
+    };
+    c.theirs = [&] { bench::must("convert " + options + " " + bench::q(photo) + " " + bench::q(thumbnail)); };
+    c.check = [&](int) {
+        const Picture& p = shown.picture;
+        if (p.width != max_side || p.height != max_side || p.rgba.size() != std::size_t{max_side} * max_side * 4) {
+            std::fprintf(stderr, "ours is %ux%u, not %ux%u\n", p.width, p.height, max_side, max_side);
+            return false;
         }
-        benchmark::DoNotOptimize(std::get<PreviewImage>(*content).picture.rgba.data());
-    }
+        std::uint32_t w = 0, h = 0;
+        std::vector<std::uint8_t> rgb;
+        if (!bench::read_ppm(thumbnail, w, h, rgb) || w != max_side || h != max_side) return false;
+        return bench::means_agree(bench::mean_of(p.rgba.data(), std::size_t{w} * h, 4),
+                                  bench::mean_of(rgb.data(), std::size_t{w} * h, 3));
+    };
+    c.cleanup = [&] {
+        shown = PreviewImage{};
+        std::remove(thumbnail.c_str());
+    };
+    return bench::run_paired(c, rounds);
 }
-
-void imagemagick(benchmark::State& state, const std::string& options) {
-    const std::string command = convert_program() + " " + options + " '" + big_jpeg() + "' ppm:/dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("convert failed");
-            return;
-        }
-    }
-}
-
-void BM_Ours_QuickView2048(benchmark::State& state) { ours(state, kQuickViewMaxSide); }
-void BM_ImageMagick_Thumbnail2048(benchmark::State& state) {
-    imagemagick(state, "-define jpeg:size=2048x2048 -thumbnail 2048x2048");
-}
-void BM_Ours_Viewer4096(benchmark::State& state) { ours(state, kViewerMaxSide); }
-void BM_ImageMagick_Thumbnail4096(benchmark::State& state) { imagemagick(state, "-thumbnail 4096x4096"); }
-
-BENCHMARK(BM_Ours_QuickView2048)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_ImageMagick_Thumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Ours_Viewer4096)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_ImageMagick_Thumbnail4096)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
-}  // namespace varnwick
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    bench::ScratchFolder scratch;
+    const std::string photo = scratch.root() + "/photo.jpg";
+    const std::string thumbnail = scratch.root() + "/thumbnail.ppm";
+    // A gradient under noise compresses like a photo rather than like a flat colour.
+    bench::must("convert -size " + std::to_string(kSide) + "x" + std::to_string(kSide) +
+                " gradient:'#203060'-'#E0C080' -attenuate 0.5 +noise Gaussian -quality 90 " + bench::q(photo));
+    std::printf("load: ");
+    std::fflush(stdout);
+    bench::must("uptime");
+    bool met = compare(photo, thumbnail, "jpeg quick view 2048", kQuickViewMaxSide,
+                       "-define jpeg:size=2048x2048 -thumbnail 2048x2048", rounds);
+    met = compare(photo, thumbnail, "jpeg viewer 4096", kViewerMaxSide, "-thumbnail 4096x4096", rounds) && met;
+    return met ? 0 : 1;
+}

@@ -10,7 +10,9 @@
 # the goals: first frame within 0.3 s, at most 120 MB resident. Beside the
 # total it prints how much of it the OpenGL driver's own libraries hold (on a
 # machine without a graphics card Mesa's software renderer brings LLVM, which
-# alone is resident with tens of megabytes), to tell the program's own share.
+# alone is resident with tens of megabytes), to tell the program's own share,
+# and how many shared libraries the process has loaded by then (each one is
+# mapped and relocated before the first line of the program runs).
 # A performance check, not a test: note the machine's load (printed first).
 set -u
 BIN=$(realpath "$1")
@@ -48,6 +50,7 @@ for round in $(seq "$ROUNDS"); do
     rss_kb=$(awk '/^VmRSS:/ {print $2}' /proc/"$APP"/status 2>/dev/null)
     driver_kb=$(awk '/^[0-9a-f]+-/ {name = $6} /^Rss:/ && name ~ /libLLVM|_dri\.so|libgallium/ {sum += $2} END {print sum + 0}' \
         /proc/"$APP"/smaps 2>/dev/null)
+    libraries=$(awk '$6 ~ /\.so(\.|$)/ {print $6}' /proc/"$APP"/maps 2>/dev/null | sort -u | wc -l)
     [ -s "$FRAMES" ] || fail "no frame in round $round: $(tail -n3 "$R/app.log")"
     shown=$(head -n1 "$FRAMES" | awk '{print $3}')
     stop_daemon "$APP"
@@ -55,8 +58,8 @@ for round in $(seq "$ROUNDS"); do
     ms=$(((shown - began) / 1000))
     mb=$((rss_kb / 1024))
     driver_mb=$((driver_kb / 1024))
-    printf 'round %d: first frame %d ms, resident %d MB (of which the OpenGL driver %d MB)\n' "$round" "$ms" "$mb" \
-        "$driver_mb"
+    printf 'round %d: first frame %d ms, resident %d MB (of which the OpenGL driver %d MB), %d shared libraries\n' \
+        "$round" "$ms" "$mb" "$driver_mb" "$libraries"
     ms_list+=("$ms")
     mb_list+=("$mb")
     driver_list+=("$driver_mb")

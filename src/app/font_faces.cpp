@@ -177,15 +177,26 @@ bool face_has_glyph(const FaceSource& face, char32_t code_point) {
     return f != nullptr && FT_Get_Char_Index(f, code_point) != 0;
 }
 
+std::vector<unsigned char> read_font_file(const std::string& path) {
+    // A Windows path is relative on this host: never pick up a file of that
+    // name from the working folder.
+    if (!std::filesystem::path(path).is_absolute()) return {};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    // One read of the whole size: a face is hundreds of kilobytes, which a
+    // character at a time takes milliseconds to copy at start.
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::vector<unsigned char> data(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(data.data()), size)) return {};
+    return data;
+}
+
 const std::vector<unsigned char>& face_file_data(const std::string& path) {
     static std::map<std::string, std::vector<unsigned char>> files;
     if (auto it = files.find(path); it != files.end()) return it->second;
-    std::vector<unsigned char> data;
-    if (std::filesystem::path(path).is_absolute()) {
-        std::ifstream in(path, std::ios::binary);
-        if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files.emplace(path, std::move(data)).first->second;
+    return files.emplace(path, read_font_file(path)).first->second;
 }
 
 GlyphImage render_glyph(const FaceSource& source, char32_t code_point, float size) {

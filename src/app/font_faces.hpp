@@ -31,6 +31,9 @@ const FaceSource& control_picture_face(FallbackSet set);
 // Whether the face exists and maps the code point to a glyph.
 bool face_has_glyph(const FaceSource& face, char32_t code_point);
 
+// The whole file at an absolute path; empty when unreadable.
+std::vector<unsigned char> read_font_file(const std::string& path);
+
 // The whole file of a face, read once and kept for the process (the toolkit
 // keeps pointers into font data). Empty when unreadable.
 const std::vector<unsigned char>& face_file_data(const std::string& path);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <unordered_map>
@@ -184,21 +183,10 @@ struct ScopeEntry {
 };
 std::vector<ScopeEntry> g_scopes;
 
-std::vector<unsigned char> read_whole(const std::string& path) {
-    // A Windows path is relative on this host: never pick up a file of that
-    // name from the working folder.
-    if (!std::filesystem::path(path).is_absolute()) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return {};
-    return data;
-}
-
 // The first candidate file that reads whole.
 std::vector<unsigned char> first_readable(std::initializer_list<const char*> candidates) {
     for (const char* path : candidates) {
-        std::vector<unsigned char> data = read_whole(path);
+        std::vector<unsigned char> data = read_font_file(path);
         if (!data.empty()) return data;
     }
     return {};
@@ -459,8 +447,8 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     const std::vector<unsigned char>* user_bold = nullptr;
     for (const FontChoice& row : font_table()) {
         if (row.key != user_font || row.regular_file.empty()) continue;
-        user = keep(read_whole(windows_font_path(row.regular_file)));
-        if (user != nullptr) user_bold = keep(read_whole(windows_font_path(row.bold_file)));
+        user = keep(read_font_file(windows_font_path(row.regular_file)));
+        if (user != nullptr) user_bold = keep(read_font_file(windows_font_path(row.bold_file)));
     }
     const auto pictures = [](FallbackSet set) -> std::vector<Source> {
         const std::vector<unsigned char>& data = face_file_data(control_picture_face(set).path);

@@ -167,8 +167,14 @@ Status run_main_window(const MainWindowOptions& options,
     configure_imgui_keys(io);
     bridge_clipboard(io);
     ImGui_ImplOpenGL3_Init("#version 330 core");
-    // Fonts may be baked again between frames (a theme or font change).
+    // Fonts may be baked again between frames (a theme or font change). The
+    // back end's first frame makes its device objects, the font texture of
+    // the atlas as it is then among them: fonts baked before it need no
+    // upload of their own (with a software renderer each is tens of ms).
+    static bool device_objects_made = false;
+    device_objects_made = false;
     set_font_texture_hook([] {
+        if (!device_objects_made) return;
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     });
@@ -225,6 +231,7 @@ Status run_main_window(const MainWindowOptions& options,
             // at most once per frame.
             grow_fonts(io.Fonts);
             ImGui_ImplOpenGL3_NewFrame();
+            device_objects_made = true;
             ImGui_ImplSDL2_NewFrame();
             feeder.feed(input, io);
             if (feeder.holds_releases()) settle.release_held_back();

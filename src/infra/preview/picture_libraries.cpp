@@ -1,0 +1,62 @@
+// The AVIF and HEIF libraries bring their codecs, some twenty-five libraries,
+// for pictures most folders never hold: the functions the decoders and the
+// AVIF encoder call are defined here and forward to the libraries, opened by
+// the first call (see platform/library_on_demand.hpp). Without a library its
+// decoder or encoder cannot be made, which the callers report.
+#include <avif/avif.h>
+#include <libheif/heif.h>
+
+#include "platform/library_on_demand.hpp"
+
+// The file names the libraries are installed under; their headers carry no
+// number of the interface that would give it.
+#define AVIF "libavif.so.15"
+#define HEIF "libheif.so.1"
+
+extern "C" {
+
+// clang-format off
+avifDecoder* avifDecoderCreate(void) { VARNWICK_FORWARD(AVIF, avifDecoderCreate); }
+void avifDecoderDestroy(avifDecoder* decoder) { VARNWICK_FORWARD(AVIF, avifDecoderDestroy, decoder); }
+avifResult avifDecoderNextImage(avifDecoder* decoder) { VARNWICK_FORWARD_OR(AVIF, AVIF_RESULT_UNKNOWN_ERROR, avifDecoderNextImage, decoder); }
+avifResult avifDecoderParse(avifDecoder* decoder) { VARNWICK_FORWARD_OR(AVIF, AVIF_RESULT_UNKNOWN_ERROR, avifDecoderParse, decoder); }
+avifResult avifDecoderSetIOMemory(avifDecoder* decoder, const uint8_t* data, size_t size) { VARNWICK_FORWARD_OR(AVIF, AVIF_RESULT_UNKNOWN_ERROR, avifDecoderSetIOMemory, decoder, data, size); }
+avifEncoder* avifEncoderCreate(void) { VARNWICK_FORWARD(AVIF, avifEncoderCreate); }
+void avifEncoderDestroy(avifEncoder* encoder) { VARNWICK_FORWARD(AVIF, avifEncoderDestroy, encoder); }
+avifResult avifEncoderWrite(avifEncoder* encoder, const avifImage* image, avifRWData* output) { VARNWICK_FORWARD_OR(AVIF, AVIF_RESULT_UNKNOWN_ERROR, avifEncoderWrite, encoder, image, output); }
+avifImage* avifImageCreate(uint32_t width, uint32_t height, uint32_t depth, avifPixelFormat yuvFormat) { VARNWICK_FORWARD(AVIF, avifImageCreate, width, height, depth, yuvFormat); }
+void avifImageDestroy(avifImage* image) { VARNWICK_FORWARD(AVIF, avifImageDestroy, image); }
+avifResult avifImageRGBToYUV(avifImage* image, const avifRGBImage* rgb) { VARNWICK_FORWARD_OR(AVIF, AVIF_RESULT_UNKNOWN_ERROR, avifImageRGBToYUV, image, rgb); }
+avifResult avifImageYUVToRGB(const avifImage* image, avifRGBImage* rgb) { VARNWICK_FORWARD_OR(AVIF, AVIF_RESULT_UNKNOWN_ERROR, avifImageYUVToRGB, image, rgb); }
+void avifRGBImageSetDefaults(avifRGBImage* rgb, const avifImage* image) { VARNWICK_FORWARD(AVIF, avifRGBImageSetDefaults, rgb, image); }
+void avifRWDataFree(avifRWData* raw) { VARNWICK_FORWARD(AVIF, avifRWDataFree, raw); }
+const char* avifResultToString(avifResult result) { VARNWICK_FORWARD_OR(AVIF, "the AVIF library " AVIF " is not available", avifResultToString, result); }
+
+struct heif_context* heif_context_alloc(void) { VARNWICK_FORWARD(HEIF, heif_context_alloc); }
+void heif_context_free(struct heif_context* ctx) { VARNWICK_FORWARD(HEIF, heif_context_free, ctx); }
+struct heif_error heif_context_get_primary_image_handle(struct heif_context* ctx, struct heif_image_handle** handle) { VARNWICK_FORWARD(HEIF, heif_context_get_primary_image_handle, ctx, handle); }
+struct heif_error heif_context_read_from_memory_without_copy(struct heif_context* ctx, const void* mem, size_t size, const struct heif_reading_options* options) { VARNWICK_FORWARD(HEIF, heif_context_read_from_memory_without_copy, ctx, mem, size, options); }
+void heif_context_set_maximum_image_size_limit(struct heif_context* ctx, int maximum_width) { VARNWICK_FORWARD(HEIF, heif_context_set_maximum_image_size_limit, ctx, maximum_width); }
+struct heif_error heif_decode_image(const struct heif_image_handle* in_handle, struct heif_image** out_img, enum heif_colorspace colorspace, enum heif_chroma chroma, const struct heif_decoding_options* options) { VARNWICK_FORWARD(HEIF, heif_decode_image, in_handle, out_img, colorspace, chroma, options); }
+struct heif_decoding_options* heif_decoding_options_alloc() { VARNWICK_FORWARD(HEIF, heif_decoding_options_alloc); }
+void heif_decoding_options_free(struct heif_decoding_options* options) { VARNWICK_FORWARD(HEIF, heif_decoding_options_free, options); }
+int heif_image_get_bits_per_pixel_range(const struct heif_image* image, enum heif_channel channel) { VARNWICK_FORWARD(HEIF, heif_image_get_bits_per_pixel_range, image, channel); }
+int heif_image_get_height(const struct heif_image* image, enum heif_channel channel) { VARNWICK_FORWARD(HEIF, heif_image_get_height, image, channel); }
+const uint8_t* heif_image_get_plane_readonly(const struct heif_image* image, enum heif_channel channel, int* out_stride) { VARNWICK_FORWARD(HEIF, heif_image_get_plane_readonly, image, channel, out_stride); }
+int heif_image_get_width(const struct heif_image* image, enum heif_channel channel) { VARNWICK_FORWARD(HEIF, heif_image_get_width, image, channel); }
+enum heif_color_profile_type heif_image_handle_get_color_profile_type(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_color_profile_type, handle); }
+int heif_image_handle_get_height(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_height, handle); }
+int heif_image_handle_get_ispe_height(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_ispe_height, handle); }
+int heif_image_handle_get_ispe_width(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_ispe_width, handle); }
+int heif_image_handle_get_list_of_metadata_block_IDs(const struct heif_image_handle* handle, const char* type_filter, heif_item_id* ids, int count) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_list_of_metadata_block_IDs, handle, type_filter, ids, count); }
+int heif_image_handle_get_luma_bits_per_pixel(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_luma_bits_per_pixel, handle); }
+struct heif_error heif_image_handle_get_metadata(const struct heif_image_handle* handle, heif_item_id metadata_id, void* out_data) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_metadata, handle, metadata_id, out_data); }
+size_t heif_image_handle_get_metadata_size(const struct heif_image_handle* handle, heif_item_id metadata_id) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_metadata_size, handle, metadata_id); }
+struct heif_error heif_image_handle_get_raw_color_profile(const struct heif_image_handle* handle, void* out_data) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_raw_color_profile, handle, out_data); }
+size_t heif_image_handle_get_raw_color_profile_size(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_raw_color_profile_size, handle); }
+int heif_image_handle_get_width(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_width, handle); }
+void heif_image_handle_release(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_release, handle); }
+void heif_image_release(const struct heif_image* image) { VARNWICK_FORWARD(HEIF, heif_image_release, image); }
+// clang-format on
+
+}  // extern "C"
