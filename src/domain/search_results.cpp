@@ -111,12 +111,14 @@ void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t e
     c.of_hit.resize(end);
     const std::size_t known_texts = c.texts.size();
     for (std::size_t i = from; i < end; ++i) {
-        std::string shown = key == SearchSortKey::Folder ? search_hit_folder(hits[i]) : search_hit_type_text(hits[i]);
+        // A type text is made (and folded) once per extension, a folder's
+        // once per folder.
+        std::string shown = key == SearchSortKey::Folder ? search_hit_folder(hits[i]) : search_hit_type_source(hits[i]);
         if (auto at = c.by_shown.find(shown); at != c.by_shown.end()) {
             c.of_hit[i] = at->second;
             continue;
         }
-        std::string folded = sort_text(shown);
+        std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown));
         auto [at, added] = c.by_folded.try_emplace(std::move(folded), static_cast<std::uint32_t>(c.texts.size()));
         if (added) c.texts.push_back(at->first);
         c.by_shown.emplace(std::move(shown), at->second);
@@ -172,13 +174,21 @@ std::string search_hit_folder(const SearchHit& hit) {
     return std::string(path_parent(hit.path).value_or(std::string_view()));
 }
 
-std::string search_hit_type_text(const SearchHit& hit) {
-    if (hit.is_dir) return *entry_type_text("", FileCategory::None, true);
+// What a hit's type text is made of: "/" for a folder (no extension holds
+// one), else its extension in ASCII lower case.
+std::string search_hit_type_source(const SearchHit& hit) {
+    if (hit.is_dir) return "/";
     const std::string name = search_hit_name(hit);
     const std::size_t dot = name.rfind('.');
-    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : ascii_lower(name.substr(dot + 1));
-    return *entry_type_text(ext, category_of_extension(ext), false);
+    return dot == std::string::npos || dot == 0 ? std::string() : ascii_lower(name.substr(dot + 1));
 }
+
+std::string search_type_text_of(std::string_view source) {
+    if (source == "/") return *entry_type_text("", FileCategory::None, true);
+    return *entry_type_text(source, category_of_extension(source), false);
+}
+
+std::string search_hit_type_text(const SearchHit& hit) { return search_type_text_of(search_hit_type_source(hit)); }
 
 std::string search_hit_sort_name(const SearchHit& hit) { return sort_text(search_hit_name(hit)); }
 

@@ -15,6 +15,10 @@ namespace varnwick {
 std::string search_hit_name(const SearchHit& hit);
 std::string search_hit_folder(const SearchHit& hit);
 std::string search_hit_type_text(const SearchHit& hit);
+// What the type text is made from (folder or not, the extension), and the
+// text made from it: hits with the same source show the same type.
+std::string search_hit_type_source(const SearchHit& hit);
+std::string search_type_text_of(std::string_view source);
 
 // Row r shows hit order[r]. Folders first in both directions; ties fall back
 // to the name, then to the found order, so every sort gives the same rows.
@@ -43,7 +47,7 @@ struct SearchRowKey {
 // current as new texts arrive: rows compare by the rank, whatever the
 // texts' length, and a new text costs a pass over the texts, not the rows.
 struct SearchColumnRanks {
-    std::unordered_map<std::string, std::uint32_t> by_shown;  // as the row shows it
+    std::unordered_map<std::string, std::uint32_t> by_shown;  // folder as shown, or type source
     std::unordered_map<std::string, std::uint32_t> by_folded;
     std::vector<std::string> texts;     // folded, by id
     std::vector<std::uint32_t> sorted;  // ids in text order
