@@ -66,13 +66,14 @@ constexpr std::uint64_t kNotFolder = std::uint64_t{1} << 63;
 // then the first 63 bits of what breaks its ties. Where two of them differ,
 // the rows compare the same way; where they are equal, nothing is told.
 // Folder and Type: "not a folder", the text's id (its rank is looked up when
-// rows compare, as ranks move when texts arrive), then 64 bits of the name.
+// rows compare, as ranks move when texts arrive), then 95 bits of the name.
 SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, std::string_view name,
                      std::uint32_t column_id) {
     const std::uint64_t folder = hit.is_dir ? 0 : kNotFolder;
     if (key == SearchSortKey::Folder || key == SearchSortKey::Type) {
-        const std::uint64_t first = bytes_at(name, 0);
-        return SearchRowKey{folder | column_id, ascending ? first : ~first};
+        const std::uint64_t first = ascending ? bytes_at(name, 0) : ~bytes_at(name, 0);
+        const std::uint64_t second = ascending ? bytes_at(name, 8) : ~bytes_at(name, 8);
+        return SearchRowKey{folder | (std::uint64_t{column_id} << 31) | (first >> 33), (first << 31) | (second >> 33)};
     }
     std::uint64_t first = 0;
     std::uint64_t second = 0;
@@ -243,8 +244,8 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     // the text's current rank, turned over when descending.
     auto lead_now = [&](std::uint64_t lead) {
         if (!ranked) return lead;
-        const std::uint32_t r = rank[static_cast<std::uint32_t>(lead)];
-        return (lead & kNotFolder) | (ascending ? r : ~r);
+        const std::uint32_t r = rank[static_cast<std::uint32_t>(lead >> 31)];
+        return (lead & (kNotFolder | 0x7fff'ffffU)) | (std::uint64_t{ascending ? r : ~r} << 31);
     };
     struct Row {
         SearchRowKey key;
