@@ -1,9 +1,9 @@
 // The Find files window while a search brings 1,000,000 hits: the interface
 // thread's work of each frame (taking the batches off the channel, the
 // display order, the dialog with its visible rows) measured frame by frame,
-// in found order and sorted by name, while the hits arrive and once they are
-// all there with the list scrolled to the middle. Goal: every frame within
-// one frame of a 60 Hz display (16.7 ms). Sorted by name, the arriving case
+// in found order and sorted by each column, while the hits arrive and once
+// they are all there with the list scrolled to the middle. Goal: every frame
+// within one frame of a 60 Hz display (16.7 ms). Sorted by name, the arriving case
 // runs twice, paired: with the sort names the search thread makes with each
 // batch, and with batches that bring none (the interface thread folds every
 // name then). A batch larger than a frame merges is taken over the next
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,12 +106,14 @@ void print_load(const char* when) {
 // The hits arrive in `batches` batches, one per frame, as the worker's
 // reports bring them (with their sort names unless `bare`); the last frames
 // draw the full list.
-bool arriving(const char* name, std::size_t hits, std::size_t batches, bool sorted, bool bare = false) {
+// `column` as the header's: 0 name … 4 modified; none for found order.
+bool arriving(const char* name, std::size_t hits, std::size_t batches, std::optional<std::uint8_t> column,
+              bool bare = false) {
     auto state = find_state_new(false);
     auto channel = make_channel<SearchEvent>();
     state->run = std::make_unique<SearchRun>(std::move(channel.receiver), CancelFlag());
-    if (sorted) {
-        state->sort_key = 0;
+    if (column) {
+        state->sort_key = *column;
         state->sort_dir = 1;
     }
     for (int warm = 0; warm < 3; ++warm) one_frame(*state);
@@ -137,12 +140,12 @@ bool arriving(const char* name, std::size_t hits, std::size_t batches, bool sort
 
 // Every hit there, the run done, the selection moved to the middle (the list
 // scrolls there) and then a page down per frame.
-bool scrolled(const char* name, std::size_t hits, bool sorted) {
+bool scrolled(const char* name, std::size_t hits, std::optional<std::uint8_t> column) {
     auto state = find_state_new(false);
     auto channel = make_channel<SearchEvent>();
     state->run = std::make_unique<SearchRun>(std::move(channel.receiver), CancelFlag());
-    if (sorted) {
-        state->sort_key = 0;
+    if (column) {
+        state->sort_key = *column;
         state->sort_dir = 1;
     }
     std::vector<SearchHit> all;
@@ -176,11 +179,16 @@ int main(int argc, char** argv) {
     std::printf("%zu hits, %zu batches while arriving\n", hits, batches);
     print_load("before");
     bool met = true;
-    met &= arriving("arriving, found order", hits, batches, false);
-    met &= arriving("arriving, sorted by name", hits, batches, true);
-    arriving("arriving, sorted by name, names folded here", hits, batches, true, true);
-    met &= scrolled("all there, found order, paging", hits, false);
-    met &= scrolled("all there, sorted by name, paging", hits, true);
+    met &= arriving("arriving, found order", hits, batches, std::nullopt);
+    met &= arriving("arriving, sorted by name", hits, batches, 0);
+    arriving("arriving, sorted by name, names folded here", hits, batches, 0, true);
+    met &= arriving("arriving, sorted by folder", hits, batches, 1);
+    met &= arriving("arriving, sorted by type", hits, batches, 2);
+    met &= arriving("arriving, sorted by size", hits, batches, 3);
+    met &= arriving("arriving, sorted by modified", hits, batches, 4);
+    met &= scrolled("all there, found order, paging", hits, std::nullopt);
+    met &= scrolled("all there, sorted by name, paging", hits, 0);
+    met &= scrolled("all there, sorted by folder, paging", hits, 1);
     print_load("after");
     return met ? 0 : 1;
 }

@@ -31,12 +31,9 @@ int compare_bytes(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int compare_column(const SearchHit& a, const SearchHit& b, SearchSortKey key, const std::string& ka,
-                   const std::string& kb) {
+// Size and time; Folder and Type compare by their ranks, Name by the name.
+int compare_column(const SearchHit& a, const SearchHit& b, SearchSortKey key) {
     switch (key) {
-        case SearchSortKey::Folder:
-        case SearchSortKey::Type:
-            return compare_bytes(ka, kb);
         case SearchSortKey::Size:
             return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
         case SearchSortKey::Modified:
@@ -44,6 +41,8 @@ int compare_column(const SearchHit& a, const SearchHit& b, SearchSortKey key, co
             if (!a.modified) return -1;
             if (!b.modified) return 1;
             return *a.modified < *b.modified ? -1 : 1;
+        case SearchSortKey::Folder:
+        case SearchSortKey::Type:
         case SearchSortKey::Name:
             return 0;
     }
@@ -61,22 +60,27 @@ std::uint64_t bytes_at(std::string_view text, std::size_t from) {
     return value;
 }
 
+constexpr std::uint64_t kNotFolder = std::uint64_t{1} << 63;
+
 // 128 bits: "not a folder", then 64 bits of the column (or of the name),
 // then the first 63 bits of what breaks its ties. Where two of them differ,
 // the rows compare the same way; where they are equal, nothing is told.
+// Folder and Type: "not a folder", the text's id (its rank is looked up when
+// rows compare, as ranks move when texts arrive), then 95 bits of the name.
 SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, std::string_view name,
-                     std::string_view column) {
+                     std::uint32_t column_id) {
+    const std::uint64_t folder = hit.is_dir ? 0 : kNotFolder;
+    if (key == SearchSortKey::Folder || key == SearchSortKey::Type) {
+        const std::uint64_t first = ascending ? bytes_at(name, 0) : ~bytes_at(name, 0);
+        const std::uint64_t second = ascending ? bytes_at(name, 8) : ~bytes_at(name, 8);
+        return SearchRowKey{folder | (std::uint64_t{column_id} << 31) | (first >> 33), (first << 31) | (second >> 33)};
+    }
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     switch (key) {
         case SearchSortKey::Name:
             first = bytes_at(name, 0);
             second = bytes_at(name, 8);
-            break;
-        case SearchSortKey::Folder:
-        case SearchSortKey::Type:
-            first = bytes_at(column, 0);
-            second = bytes_at(column, 8);
             break;
         case SearchSortKey::Size:
             first = hit.size;
@@ -90,12 +94,57 @@ SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, st
                 second = bytes_at(name, 0);
             }
             break;
+        case SearchSortKey::Folder:
+        case SearchSortKey::Type:
+            break;
     }
     if (!ascending) {
         first = ~first;
         second = ~second;
     }
-    return SearchRowKey{(hit.is_dir ? 0 : std::uint64_t{1} << 63) | (first >> 1), (first << 63) | (second >> 1)};
+    return SearchRowKey{folder | (first >> 1), (first << 63) | (second >> 1)};
+}
+
+// Gives hits [of_hit.size(), end) their text ids; texts not seen before are
+// ranked among the others.
+void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t end, SearchSortKey key) {
+    const std::size_t from = std::min(c.of_hit.size(), end);
+    c.of_hit.resize(end);
+    const std::size_t known_texts = c.texts.size();
+    for (std::size_t i = from; i < end; ++i) {
+        // A type text is made (and folded) once per extension, a folder's
+        // once per folder.
+        std::string shown = key == SearchSortKey::Folder ? search_hit_folder(hits[i]) : search_hit_type_source(hits[i]);
+        if (auto at = c.by_shown.find(shown); at != c.by_shown.end()) {
+            c.of_hit[i] = at->second;
+            continue;
+        }
+        std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown));
+        auto [at, added] = c.by_folded.try_emplace(std::move(folded), static_cast<std::uint32_t>(c.texts.size()));
+        if (added) c.texts.push_back(at->first);
+        c.by_shown.emplace(std::move(shown), at->second);
+        c.of_hit[i] = at->second;
+    }
+    if (c.texts.size() == known_texts) return;
+    auto text_less = [&](std::uint32_t a, std::uint32_t b) { return c.texts[a] < c.texts[b]; };
+    std::vector<std::uint32_t> fresh(c.texts.size() - known_texts);
+    std::iota(fresh.begin(), fresh.end(), static_cast<std::uint32_t>(known_texts));
+    std::sort(fresh.begin(), fresh.end(), text_less);
+    // Each new text finds its place by binary search; the ranked ones are
+    // copied over in runs between them.
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(c.texts.size());
+    auto rest = c.sorted.begin();
+    for (const std::uint32_t id : fresh) {
+        const auto at = std::upper_bound(rest, c.sorted.end(), id, text_less);
+        sorted.insert(sorted.end(), rest, at);
+        sorted.push_back(id);
+        rest = at;
+    }
+    sorted.insert(sorted.end(), rest, c.sorted.end());
+    c.sorted = std::move(sorted);
+    c.rank.resize(c.texts.size());
+    for (std::size_t r = 0; r < c.sorted.size(); ++r) c.rank[c.sorted[r]] = static_cast<std::uint32_t>(r);
 }
 
 }  // namespace
@@ -126,13 +175,21 @@ std::string search_hit_folder(const SearchHit& hit) {
     return std::string(path_parent(hit.path).value_or(std::string_view()));
 }
 
-std::string search_hit_type_text(const SearchHit& hit) {
-    if (hit.is_dir) return *entry_type_text("", FileCategory::None, true);
+// What a hit's type text is made of: "/" for a folder (no extension holds
+// one), else its extension in ASCII lower case.
+std::string search_hit_type_source(const SearchHit& hit) {
+    if (hit.is_dir) return "/";
     const std::string name = search_hit_name(hit);
     const std::size_t dot = name.rfind('.');
-    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : ascii_lower(name.substr(dot + 1));
-    return *entry_type_text(ext, category_of_extension(ext), false);
+    return dot == std::string::npos || dot == 0 ? std::string() : ascii_lower(name.substr(dot + 1));
 }
+
+std::string search_type_text_of(std::string_view source) {
+    if (source == "/") return *entry_type_text("", FileCategory::None, true);
+    return *entry_type_text(source, category_of_extension(source), false);
+}
+
+std::string search_hit_type_text(const SearchHit& hit) { return search_type_text_of(search_hit_type_source(hit)); }
 
 std::string search_hit_sort_name(const SearchHit& hit) { return sort_text(search_hit_name(hit)); }
 
@@ -160,51 +217,61 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     if (n <= known) return;
     const std::size_t end = known == 0 ? n : known + std::min(most, n - known);
     const SearchSortKey key = keys.key;
-    const bool has_column = key == SearchSortKey::Folder || key == SearchSortKey::Type;
-    if (has_column) {
-        const std::size_t from = std::min(keys.columns.size(), end);
-        keys.columns.resize(end);
-        for (std::size_t i = from; i < end; ++i) {
-            if (key == SearchSortKey::Folder) keys.columns[i] = sort_text(search_hit_folder(hits[i]));
-            if (key == SearchSortKey::Type) keys.columns[i] = sort_text(search_hit_type_text(hits[i]));
-        }
-    }
-    static const std::string kNone;
+    const bool ranked = key == SearchSortKey::Folder || key == SearchSortKey::Type;
+    SearchColumnRanks& column = keys.column;
+    if (ranked) rank_columns(column, hits, end, key);
     const bool ascending = keys.ascending;
+    const std::uint32_t* const rank = column.rank.data();
+    auto column_id = [&](std::uint64_t i) { return ranked ? column.of_hit[i] : 0; };
     // The whole key: folders first, the column, the name, the found order.
     auto less = [&](std::uint64_t i, std::uint64_t j) {
         const SearchHit& a = hits[i];
         const SearchHit& b = hits[j];
         if (a.is_dir != b.is_dir) return a.is_dir;
-        int c = compare_column(a, b, key, has_column ? keys.columns[i] : kNone, has_column ? keys.columns[j] : kNone);
+        int c = 0;
+        if (ranked) {
+            const std::uint32_t ra = rank[column.of_hit[i]];
+            const std::uint32_t rb = rank[column.of_hit[j]];
+            c = ra < rb ? -1 : (ra > rb ? 1 : 0);
+        } else {
+            c = compare_column(a, b, key);
+        }
         if (c == 0) c = compare_bytes(sort_names[i], sort_names[j]);
         if (c != 0) return ascending ? c < 0 : c > 0;
         return i < j;
     };
+    // A row's lead as it compares now: for Folder and Type the id becomes
+    // the text's current rank, turned over when descending.
+    auto lead_now = [&](std::uint64_t lead) {
+        if (!ranked) return lead;
+        const std::uint32_t r = rank[static_cast<std::uint32_t>(lead >> 31)];
+        return (lead & (kNotFolder | 0x7fff'ffffU)) | (std::uint64_t{ascending ? r : ~r} << 31);
+    };
     struct Row {
         SearchRowKey key;
+        std::uint64_t lead;  // lead_now(key.lead)
         std::uint64_t hit;
     };
-    auto row_less = [&](const SearchRowKey& ka, std::uint64_t a, const SearchRowKey& kb, std::uint64_t b) {
-        if (ka.lead != kb.lead) return ka.lead < kb.lead;
-        if (ka.next != kb.next) return ka.next < kb.next;
-        return less(a, b);
+    auto row_less = [&](std::uint64_t lead_a, const SearchRowKey& ka, std::uint64_t a, const Row& b) {
+        if (lead_a != b.lead) return lead_a < b.lead;
+        if (ka.next != b.key.next) return ka.next < b.key.next;
+        return less(a, b.hit);
     };
     if (keys.rows.size() != known) {
         keys.rows.resize(known);
         for (std::size_t r = 0; r < known; ++r) {
             const std::uint64_t i = order[r];
-            keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], has_column ? keys.columns[i] : kNone);
+            keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
         }
     }
     std::vector<Row> added(end - known);
     for (std::size_t i = known; i < end; ++i) {
-        added[i - known] = Row{row_key(hits[i], key, ascending, sort_names[i], has_column ? keys.columns[i] : kNone), i};
+        const SearchRowKey k = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
+        added[i - known] = Row{k, lead_now(k.lead), i};
     }
     // The order is total (it ends in the found order), so any sort gives the
     // same rows, and merging keeps them.
-    std::sort(added.begin(), added.end(),
-              [&](const Row& a, const Row& b) { return row_less(a.key, a.hit, b.key, b.hit); });
+    std::sort(added.begin(), added.end(), [&](const Row& a, const Row& b) { return row_less(a.lead, a.key, a.hit, b); });
     order.resize(end);
     keys.rows.resize(end);
     // Merged in place from the back: each new hit, largest first, finds its
@@ -217,7 +284,7 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
         std::size_t high = kept;
         while (low < high) {
             const std::size_t mid = low + (high - low) / 2;
-            if (row_less(keys.rows[mid], order[mid], hit->key, hit->hit)) {
+            if (row_less(lead_now(keys.rows[mid].lead), keys.rows[mid], order[mid], *hit)) {
                 low = mid + 1;
             } else {
                 high = mid;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/search_request.hpp"
@@ -14,6 +15,10 @@ namespace varnwick {
 std::string search_hit_name(const SearchHit& hit);
 std::string search_hit_folder(const SearchHit& hit);
 std::string search_hit_type_text(const SearchHit& hit);
+// What the type text is made from (folder or not, the extension), and the
+// text made from it: hits with the same source show the same type.
+std::string search_hit_type_source(const SearchHit& hit);
+std::string search_type_text_of(std::string_view source);
 
 // Row r shows hit order[r]. Folders first in both directions; ties fall back
 // to the name, then to the found order, so every sort gives the same rows.
@@ -25,14 +30,29 @@ std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSo
 std::string search_hit_sort_name(const SearchHit& hit);
 
 // The leading part of a row's sort key (folder or not, then the first bytes
-// of the column or name, or the size or time) packed so that comparing two
-// of them as integers orders the rows wherever they differ. Kept beside the
-// order, so merging arriving hits compares rows in one contiguous array and
-// only looks at the hits themselves when the leading parts are equal.
+// of the name, or the size or time; for Folder and Type the text's id) packed
+// so that comparing two of them as integers orders the rows wherever they
+// differ. Kept beside the order, so merging arriving hits compares rows in
+// one contiguous array and only looks at the hits themselves when the
+// leading parts are equal.
 struct SearchRowKey {
     std::uint64_t lead = 0;
     std::uint64_t next = 0;
     bool operator==(const SearchRowKey&) const = default;
+};
+
+// The Folder or Type texts of the hits. They are few next to the hits (a
+// folder holds many of them) and long paths share their first bytes, so each
+// distinct folded text gets an id and the ids a rank in text order, kept
+// current as new texts arrive: rows compare by the rank, whatever the
+// texts' length, and a new text costs a pass over the texts, not the rows.
+struct SearchColumnRanks {
+    std::unordered_map<std::string, std::uint32_t> by_shown;  // folder as shown, or type source
+    std::unordered_map<std::string, std::uint32_t> by_folded;
+    std::vector<std::string> texts;     // folded, by id
+    std::vector<std::uint32_t> sorted;  // ids in text order
+    std::vector<std::uint32_t> rank;    // by id
+    std::vector<std::uint32_t> of_hit;  // id by hit
 };
 
 // The sort keys of the hits ordered so far, kept between frames: hits that
@@ -41,8 +61,8 @@ struct SearchRowKey {
 struct SearchSortKeys {
     SearchSortKey key = SearchSortKey::Name;
     bool ascending = true;
-    std::vector<SearchRowKey> rows;   // rows[r] belongs to order[r]
-    std::deque<std::string> columns;  // Folder and Type only, by hit
+    std::vector<SearchRowKey> rows;  // rows[r] belongs to order[r]
+    SearchColumnRanks column;        // Folder and Type only
 };
 // `order` holds the first order.size() hits in order; at most `most` of the
 // hits after them are sorted among themselves and merged in (all of them

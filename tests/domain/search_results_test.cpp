@@ -68,17 +68,24 @@ TEST(SearchHits, SortOrders) {
 // those are equal. Against a plain sort by the whole key, for every column
 // and direction, merged in steps of a few hits: names sharing their first 8
 // or 16 bytes, Cyrillic letters across those bounds, names equal but for
-// case, equal sizes, sizes near 2^64, no time and the earliest time.
+// case, equal sizes, sizes near 2^64, no time and the earliest time; folders
+// that share long beginnings, differ only in case or by an ill-formed byte,
+// lie in archives or on a server, and keep arriving in scrambled order (each
+// new one sorts among those seen before).
 TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
     std::vector<SearchHit> all;
     const std::string names[] = {"common-prefix-0123456789-b", "common-prefix-0123456789-a", "Common-Prefix-0123456789-A",
                                  "common-p",  "common-pr", "common-prefix-01", "common-prefix-0", "ЖЖЖЖЖЖЖЖя",
                                  "ЖЖЖЖЖЖЖЖЯ", "жжжжжжжжа", "ЖЖЖЖЖЖЖ", "a",  "A", "", "b\xFF", "b\xFE",
                                  "12345678az", "12345678ba", "0123456789abcdefz", "0123456789abcdeFa"};
+    const std::string folders[] = {"/d0", "/D0", "/d1", "/data/projects/shared-folder-name/b",
+                                   "/data/projects/shared-folder-name/A", "/data/projects/shared-folder-name/a",
+                                   "/data/projects/shared-folder-name", "/data/projects/shared-folder-name-2",
+                                   "/Папка", "/папка/я", "/bad\xFF", "/bad\xFE", "sftp://u@h:22/srv"};
     const std::uint64_t sizes[] = {0, 1, UINT64_MAX, UINT64_MAX - 1, std::uint64_t{1} << 63, 7};
     const OptFileTime times[] = {std::nullopt, INT64_MIN, INT64_MIN + 1, -1, 0, INT64_MAX, 5};
     for (std::size_t i = 0; i < 160; ++i) {
-        SearchHit hit{"/d" + std::to_string(i % 3) + (i % 5 == 0 ? "/common-folder-name/x" : "") + "/" +
+        SearchHit hit{folders[i * 7 % std::size(folders)] + (i % 5 == 0 ? "/sub" + std::to_string(i % 4) : "") + "/" +
                           names[i % std::size(names)] + (i % 4 == 0 ? ".TXT" : ""),
                       {}, {}, sizes[i % std::size(sizes)], times[i % std::size(times)], i % 9 == 0};
         if (i % 13 == 4) hit.member = "inner/" + names[(i / 2) % std::size(names)];

@@ -196,18 +196,9 @@ void find_results_sorted_order(FindState& state) {
         }
         // Hits put in without the search thread (none in a normal run) get
         // their sort names here.
-        auto& names = state.run->sort_names;
+        search_fill_sort_names(*state.run);
+        const auto& names = state.run->sort_names;
         const SearchHitList& hits = state.run->hits;
-        if (names.size() > n) names.resize(n);
-        if (names.size() < n) {
-            std::string text;
-            std::vector<std::uint32_t> ends;
-            for (std::size_t i = names.size(); i < n; ++i) {
-                text += search_hit_sort_name(hits[i]);
-                ends.push_back(static_cast<std::uint32_t>(text.size()));
-            }
-            search_keep_sort_names(*state.run, std::move(text), ends);
-        }
         // A batch larger than a frame can merge is taken over the next
         // frames; the rows shown meanwhile are the hits merged so far.
         search_sort_order_extend(order, state.sort_keys, hits, names, search_merge_step(order.size()));

@@ -73,14 +73,34 @@ std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest
     return run;
 }
 
+namespace {
+
+// The sort names of the hits from `first` on, one after another in `text`,
+// and where each ends in `ends`.
+template <class Hits>
+void make_sort_names(const Hits& hits, std::size_t first, std::string& text, std::vector<std::uint32_t>& ends) {
+    ends.reserve(ends.size() + hits.size() - first);
+    for (std::size_t i = first; i < hits.size(); ++i) {
+        text += search_hit_sort_name(hits[i]);
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+}
+
+}  // namespace
+
 SearchFound search_found(std::vector<SearchHit> hits) {
     SearchFound found{std::move(hits), {}, {}};
-    found.sort_ends.reserve(found.hits.size());
-    for (const auto& hit : found.hits) {
-        found.sort_text += search_hit_sort_name(hit);
-        found.sort_ends.push_back(static_cast<std::uint32_t>(found.sort_text.size()));
-    }
+    make_sort_names(found.hits, 0, found.sort_text, found.sort_ends);
     return found;
+}
+
+void search_fill_sort_names(SearchRun& run) {
+    if (run.sort_names.size() > run.hits.size()) run.sort_names.resize(run.hits.size());
+    if (run.sort_names.size() == run.hits.size()) return;
+    std::string text;
+    std::vector<std::uint32_t> ends;
+    make_sort_names(run.hits, run.sort_names.size(), text, ends);
+    search_keep_sort_names(run, std::move(text), ends);
 }
 
 void search_keep_sort_names(SearchRun& run, std::string text, const std::vector<std::uint32_t>& ends) {

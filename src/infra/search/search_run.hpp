@@ -88,6 +88,9 @@ std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest
 
 // Keeps a block of sort names (`ends` as in SearchFound) for the next hits.
 void search_keep_sort_names(SearchRun& run, std::string text, const std::vector<std::uint32_t>& ends);
+// Makes the sort names of the hits that came without them (put in by hand,
+// or from a batch whose names did not fit), so every hit has one.
+void search_fill_sort_names(SearchRun& run);
 
 // Takes every waiting event without blocking.
 void search_poll(SearchRun& run);
