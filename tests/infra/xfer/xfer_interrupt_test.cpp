@@ -149,7 +149,9 @@ TEST(TransferInterrupt, ANameTakenDuringANewUploadStaysTheOthers) {
             JobProgress progress;
             const Status uploaded = xfer_upload(open, *endpoint->remote, 1000, false, progress);
             EXPECT_FALSE(uploaded) << "the upload replaced a file it had not seen";
-            if (!fail && !uploaded) EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << uploaded.error().text;
+            if (!fail && !uploaded) {
+                EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << uploaded.error().text;
+            }
             EXPECT_EQ(server->read(folder + "/doc.txt"), std::optional<std::string>("the other's file"));
             EXPECT_EQ(names_in(server->disk_root + "/" + folder), std::vector<std::string>{"doc.txt"});
         }
