@@ -35,22 +35,7 @@ std::optional<NameProblem> check_file_name(std::string_view name) {
     std::size_t pos = 0;
     while (pos < name.size()) {
         const auto cp = next_code_point(name, pos);
-        if (cp) {
-            switch (*cp) {
-                case '"':
-                case '*':
-                case '/':
-                case ':':
-                case '<':
-                case '>':
-                case '?':
-                case '\\':
-                case '|':
-                    return NameProblem::InvalidCharacters;
-                default:
-                    if (*cp < 0x20) return NameProblem::InvalidCharacters;
-            }
-        }
+        if (cp && is_forbidden_name_character(*cp)) return NameProblem::InvalidCharacters;
         units += (cp && *cp > 0xFFFF) ? 2 : 1;
     }
     if (name.back() == ' ' || name.back() == '.') return NameProblem::EndsWithDotOrSpace;

@@ -22,6 +22,24 @@ enum class NameProblem : std::uint8_t {
 // The byte that stands for "no problem" where a record stores an optional verdict.
 inline constexpr std::uint8_t kNoNameProblem = 7;
 
+// The characters no name may hold: controls and \ / : * ? " < > |.
+constexpr bool is_forbidden_name_character(char32_t c) {
+    switch (c) {
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|':
+            return true;
+        default:
+            return c < 0x20;
+    }
+}
+
 // The verdict for one complete name; nothing when it is acceptable. Never
 // DuplicateTarget or AlreadyTaken.
 std::optional<NameProblem> check_file_name(std::string_view name);

@@ -47,24 +47,8 @@ bool plainly_safe_name(std::string_view name) {
     std::size_t stem_end = name.size();
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        if (c < 0x20 || c > 0x7E) return false;
-        switch (c) {
-            case '"':
-            case '*':
-            case '/':
-            case ':':
-            case '<':
-            case '>':
-            case '?':
-            case '\\':
-            case '|':
-                return false;
-            case '.':
-                if (stem_end == name.size()) stem_end = i;
-                break;
-            default:
-                break;
-        }
+        if (c < 0x20 || c > 0x7E || is_forbidden_name_character(static_cast<char32_t>(c))) return false;
+        if (c == '.' && stem_end == name.size()) stem_end = i;
     }
     if (name.back() == '.' || name.back() == ' ') return false;
     while (stem_end > 0 && name[stem_end - 1] == ' ') --stem_end;

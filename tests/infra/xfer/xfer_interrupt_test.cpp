@@ -13,6 +13,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
 #include "infra/xfer/xfer_move.hpp"
+#include "infra/remote/raced_reader.hpp"
 #include "xfer_places.hpp"
 #include "job_clock_hook.hpp"
 
@@ -107,26 +108,7 @@ TEST(TransferInterrupt, KilledConnectionDuringAMoveKeepsEverySource) {
     }
 }
 
-// A reader whose first read lets another client take the target's name;
-// with `fail` it then breaks off, as a local disk error would.
-class RacedReader final : public RemoteReader {
-public:
-    RacedReader(std::function<void()> race, bool fail) : race_(std::move(race)), fail_(fail) {}
-    Result<std::size_t> read(char* buffer, std::size_t length) override {
-        if (race_) {
-            std::exchange(race_, nullptr)();
-            const std::size_t n = std::min<std::size_t>(length, 1000);
-            std::fill_n(buffer, n, 'u');
-            return n;
-        }
-        if (fail_) return Error(ErrorKind::Other, "read failed");
-        return std::size_t{0};
-    }
-
-private:
-    std::function<void()> race_;
-    bool fail_;
-};
+using test::RacedReader;
 
 // The folder showed the name free, and another client took it while the
 // upload to an SFTP or SMB server (both write a hidden name first) ran. Whether the upload then completes or fails, the other's file
