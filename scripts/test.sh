@@ -45,10 +45,9 @@ sources_before=$(git status --porcelain --untracked-files=all 2>/dev/null || tru
 
 status=0
 # More tests than cores: most of them wait (servers starting, replies,
-# window frames), so with one test per core two cores keep barely one busy,
-# and with two per core they were still busy only 56 % of the run.
+# window frames), so with one test per core two cores keep barely one busy.
 cores=$(nproc)
-jobs=$((cores < 4 ? 3 * cores : cores + cores / 2))
+jobs=$((cores < 4 ? 2 * cores : cores + cores / 2))
 . scripts/phase_times.sh
 phase_begin
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u APPDATA \
