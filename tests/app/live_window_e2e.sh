@@ -258,10 +258,22 @@ within typed_right ||
 
 # held: the keys the C64 holds down now, as a Python list.
 held() { sim GET /sim/state | python3 -c 'import json, sys; print(json.load(sys.stdin)["held_keys"])'; }
-# hold_a: A held down on the PC keyboard, until the C64 holds it too.
+# hold_a: A held down on the PC keyboard, until the C64 holds it too. The
+# view takes the keyboard a moment after it gets the focus back, and a key
+# pressed before that went to the main window: such a press is let go and
+# pressed again.
 hold_a() {
-    xdotool keydown a
-    within '[ "$(held)" = "['"'"'a'"'"']" ]' || fail "a held key did not reach the C64 ($1): $(held)"
+    while [ $SECONDS -lt $STEP_UNTIL ]; do
+        xdotool keydown a
+        local until=$((SECONDS + 3))
+        while [ $SECONDS -lt $until ]; do
+            [ "$(held)" = "['a']" ] && return 0
+            sleep 0.2
+        done
+        xdotool keyup a
+        sleep 0.3
+    done
+    fail "a held key did not reach the C64 ($1): $(held)"
 }
 # go_away: another window takes the focus; come_back: the program again.
 go_away() {
