@@ -23,10 +23,6 @@ namespace varnwick {
 
 namespace {
 
-// The recorder's text for a recording that ended itself because its encoder
-// fell behind (English only, as all of the recorder's texts).
-constexpr std::string_view kRecordingFellBehind = "Recording stopped because the encoder could not keep up";
-
 bool recording_file_kept(const std::string& path) {
     std::error_code ec;
     return std::filesystem::file_size(path, ec) > 0 && !ec;
@@ -305,7 +301,7 @@ void live_screen_stop_recording(LiveScreen& screen) {
     const std::string saved = trf("Recording saved to {}", "Запись сохранена: {}", run.path);
     if (finished.ok()) {
         screen.status_message = saved;
-    } else if (finished.error() == kRecordingFellBehind && recording_file_kept(run.path)) {
+    } else if (run.handle.fell_behind() && recording_file_kept(run.path)) {
         // The recorder still encoded what was queued and closed the file
         // properly: the user keeps a playable recording, only a shorter one.
         screen.status_message = fmt::format("{}. {}", finished.error(), saved);

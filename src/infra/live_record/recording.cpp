@@ -75,6 +75,7 @@ RecordingHandle& RecordingHandle::operator=(RecordingHandle&& o) noexcept {
         sink_ = std::move(o.sink_);
         worker_ = std::move(o.worker_);
         thread_ = std::move(o.thread_);
+        fell_behind_ = o.fell_behind_;
     }
     return *this;
 }
@@ -159,7 +160,10 @@ RecordingStatus recording_finish(RecordingHandle& handle) {
     std::lock_guard lk(handle.worker_->mutex);
     if (handle.worker_->crashed) return RecordingError("Recording worker stopped");
     if (!handle.worker_->result) return handle.worker_->result;
-    if (!was_open) return RecordingError("Recording stopped because the encoder could not keep up");
+    if (!was_open) {
+        handle.fell_behind_ = true;
+        return RecordingError("Recording stopped because the encoder could not keep up");
+    }
     return {};
 }
 

@@ -48,6 +48,10 @@ public:
     ~RecordingHandle();
 
     const std::shared_ptr<RecordingSink>& sink() const { return sink_; }
+    // After recording_finish: the recording ended itself because its queue
+    // overflowed (the encoder fell behind); what was queued is still encoded
+    // and the file closed properly.
+    bool fell_behind() const { return fell_behind_; }
 
 private:
     RecordingHandle() = default;
@@ -60,6 +64,7 @@ private:
     std::shared_ptr<RecordingSink> sink_;
     std::shared_ptr<RecordingWorkerState> worker_;
     std::thread thread_;
+    bool fell_behind_ = false;
 };
 
 // Starts the worker and returns once it has set up (file created, encoders

@@ -107,6 +107,7 @@ TEST(Recording, EncoderFallingBehindEndsItByItselfWithEverythingQueuedEncoded) {
     auto result = recording_finish(*rec);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Recording stopped because the encoder could not keep up");
+    EXPECT_TRUE(rec->fell_behind());
     EXPECT_EQ(decode_errors(mp4, tools.path()), "");
     EXPECT_EQ(frame_times(mp4, "v", tools.path()).size(), 1u);
     // Everything queued (the picture and a full queue of blocks) reached the WAV too.
@@ -195,6 +196,7 @@ TEST(Recording, EncoderErrorClosesTheSinkAndDropsTheWav) {
     auto result = recording_finish(*rec);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Video standard changed during recording");
+    EXPECT_FALSE(rec->fell_behind());
     EXPECT_EQ(recording_folder_names(dir.path()), std::vector<std::string>{"e.mp4"});
 }
 
