@@ -90,9 +90,12 @@ private:
     bool close_cancelled_ = false;
 };
 
-RawKeyState raw_key_state(SDL_Window* window) {
+// focus_lost: the window lost the keyboard focus since the last frame, even
+// if it has it again: a frame must see the loss (keys held down were let go
+// elsewhere).
+RawKeyState raw_key_state(SDL_Window* window, bool focus_lost) {
     RawKeyState k;
-    k.window_focused = SDL_GetKeyboardFocus() == window;
+    k.window_focused = !focus_lost && SDL_GetKeyboardFocus() == window;
     if (!k.window_focused) return k;
     const Uint8* keys = SDL_GetKeyboardState(nullptr);
     k.ctrl_v_held = (keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL]) && keys[SDL_SCANCODE_V];
@@ -197,6 +200,7 @@ Status run_main_window(const MainWindowOptions& options,
             bool had_input = input.next_frame();
             bool close_requested = false;
             bool woken = false;
+            bool focus_lost = false;
             SDL_Event e;
             const int wait = settle.due() || had_input ? 0 : control.schedule().wait_ms(clock_seconds());
             bool got = wait < 0 ? SDL_WaitEvent(&e) == 1
@@ -209,6 +213,7 @@ Status run_main_window(const MainWindowOptions& options,
                 } else {
                     // Window events (focus, size) still reach the platform back end.
                     if (e.type == SDL_WINDOWEVENT) ImGui_ImplSDL2_ProcessEvent(&e);
+                    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) focus_lost = true;
                     add_sdl_event(input, e);
                     if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
                     had_input = true;
@@ -225,7 +230,9 @@ Status run_main_window(const MainWindowOptions& options,
             frame_trace_begin();
 
             input.held = held_sdl_modifiers();
-            client->raw_input(input, raw_key_state(window), control);
+            client->raw_input(input, raw_key_state(window, focus_lost), control);
+            // The focus came back before this frame: the next one sees it.
+            if (focus_lost && SDL_GetKeyboardFocus() == window) control.repaint();
 
             // Characters the last frame could not show join the atlas now,
             // at most once per frame.

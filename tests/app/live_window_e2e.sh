@@ -114,9 +114,19 @@ keys Down Down
 keys Return
 changed device dialog $DIALOG_HEAD 1000 || fail "the Tools menu did not open the C64 Ultimate dialog"
 until_eval 'sim_sent GET /v1/version' || fail "the dialog did not read the device: $(sim GET /sim/log)"
-click_at $LIVE_SCREEN_ENTRY
-xdotool mousemove --window "$WID" 1100 600
-until_eval 'sim_sent PUT /v1/streams/video:start' || fail "the device was not asked for its picture: $(sim GET /sim/log)"
+# The dialog draws its entries a moment after it read the device: a click
+# before that finds nothing, so an unanswered one is made again.
+asked_for_picture() {
+    local until=$((SECONDS + 5))
+    while [ $SECONDS -lt $until ]; do sim_sent PUT /v1/streams/video:start && return 0; sleep 0.2; done
+    return 1
+}
+for _ in 1 2 3 4 5 6; do
+    click_at $LIVE_SCREEN_ENTRY
+    xdotool mousemove --window "$WID" 1100 600
+    asked_for_picture && break
+done
+sim_sent PUT /v1/streams/video:start || fail "the device was not asked for its picture: $(sim GET /sim/log)"
 sim_sent PUT /v1/streams/audio:start || fail "the device was not asked for its sound"
 changed device live-open $PICTURE 20000 || fail "no live view opened"
 # The dialog gave way to the view: beside the view the panes show again.
@@ -249,8 +259,22 @@ step 60 "typing with the pictured keyboard"
 # Click by click; the quote is SHIFT (which stays down for the next click)
 # and 2, sent together.
 sim POST /sim/log/clear >/dev/null
+# Each click waits until its key reached the C64; a click the view did not
+# take (it came while a frame of the loaded machine was still being made) is
+# made again.
+sent=0
 for key in 1 0 space p r i n t left_shift 2 h i left_shift 2 return; do
-    click_at ${KEY_AT[$key]}
+    if [ "$key" = left_shift ]; then
+        click_at ${KEY_AT[$key]}
+        continue
+    fi
+    sent=$((sent + 1))
+    for _ in 1 2 3; do
+        click_at ${KEY_AT[$key]}
+        until=$((SECONDS + 4))
+        while [ $SECONDS -lt $until ] && [ "$(sim_typed | grep -c '^release:')" -lt $sent ]; do sleep 0.2; done
+        [ "$(sim_typed | grep -c '^release:')" -ge $sent ] && break
+    done
 done
 xdotool mousemove --window "$WID" 1100 600
 within typed_right ||
@@ -273,7 +297,7 @@ hold_a() {
         xdotool keyup a
         sleep 0.3
     done
-    fail "a held key did not reach the C64 ($1): $(held)"
+    fail "a held key did not reach the C64 ($1): $(held) $(tail -n 30 "$WORK/simulator.out")"
 }
 # go_away: another window takes the focus; come_back: the program again.
 go_away() {
