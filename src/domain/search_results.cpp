@@ -109,21 +109,32 @@ SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, st
 // ranked among the others.
 void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t end, SearchSortKey key) {
     const std::size_t from = std::min(c.of_hit.size(), end);
-    c.of_hit.resize(end);
+    search_grow(c.of_hit, c.of_hit_growth, end);
     const std::size_t known_texts = c.texts.size();
+    // Hits come folder by folder: most have the text of the hit before them.
+    std::string last_shown;
+    std::uint32_t last_id = 0;
+    bool have_last = false;
     for (std::size_t i = from; i < end; ++i) {
         // A type text is made (and folded) once per extension, a folder's
         // once per folder.
         std::string shown = key == SearchSortKey::Folder ? search_hit_folder(hits[i]) : search_hit_type_source(hits[i]);
-        if (auto at = c.by_shown.find(shown); at != c.by_shown.end()) {
-            c.of_hit[i] = at->second;
+        if (have_last && shown == last_shown) {
+            c.of_hit[i] = last_id;
             continue;
         }
-        std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown));
-        auto [at, added] = c.by_folded.try_emplace(std::move(folded), static_cast<std::uint32_t>(c.texts.size()));
-        if (added) c.texts.push_back(at->first);
-        c.by_shown.emplace(std::move(shown), at->second);
-        c.of_hit[i] = at->second;
+        if (auto at = c.by_shown.find(shown); at != c.by_shown.end()) {
+            c.of_hit[i] = at->second;
+        } else {
+            std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown));
+            auto [text, added] = c.by_folded.try_emplace(std::move(folded), static_cast<std::uint32_t>(c.texts.size()));
+            if (added) c.texts.push_back(text->first);
+            c.by_shown.emplace(shown, text->second);
+            c.of_hit[i] = text->second;
+        }
+        last_id = c.of_hit[i];
+        last_shown = std::move(shown);
+        have_last = true;
     }
     if (c.texts.size() == known_texts) return;
     auto text_less = [&](std::uint32_t a, std::uint32_t b) { return c.texts[a] < c.texts[b]; };
@@ -132,7 +143,8 @@ void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t e
     std::sort(fresh.begin(), fresh.end(), text_less);
     // Each new text finds its place by binary search; the ranked ones are
     // copied over in runs between them.
-    std::vector<std::uint32_t> sorted;
+    std::vector<std::uint32_t>& sorted = c.sorted_next;
+    sorted.clear();
     sorted.reserve(c.texts.size());
     auto rest = c.sorted.begin();
     for (const std::uint32_t id : fresh) {
@@ -142,7 +154,7 @@ void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t e
         rest = at;
     }
     sorted.insert(sorted.end(), rest, c.sorted.end());
-    c.sorted = std::move(sorted);
+    c.sorted.swap(sorted);
     c.rank.resize(c.texts.size());
     for (std::size_t r = 0; r < c.sorted.size(); ++r) c.rank[c.sorted[r]] = static_cast<std::uint32_t>(r);
 }
@@ -198,7 +210,7 @@ std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSo
     std::deque<std::string_view> names;
     for (const auto& hit : hits) names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
     std::vector<std::uint64_t> order;
-    SearchSortKeys keys{key, ascending, {}, {}};
+    SearchSortKeys keys(key, ascending);
     search_sort_order_extend(order, keys, hits, names);
     return order;
 }
@@ -247,15 +259,17 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
         const std::uint32_t r = rank[static_cast<std::uint32_t>(lead >> 31)];
         return (lead & (kNotFolder | 0x7fff'ffffU)) | (std::uint64_t{ascending ? r : ~r} << 31);
     };
-    struct Row {
-        SearchRowKey key;
-        std::uint64_t lead;  // lead_now(key.lead)
-        std::uint64_t hit;
-    };
+    using Row = SearchMergeRow;
     auto row_less = [&](std::uint64_t lead_a, const SearchRowKey& ka, std::uint64_t a, const Row& b) {
         if (lead_a != b.lead) return lead_a < b.lead;
         if (ka.next != b.key.next) return ka.next < b.key.next;
-        return less(a, b.hit);
+        // Equal keys hold the same folder-or-not and, but for the time, the
+        // same column: only the names and the found order are left, and the
+        // hits themselves need not be read.
+        if (key == SearchSortKey::Modified) return less(a, b.hit);
+        const int c = compare_bytes(sort_names[a], sort_names[b.hit]);
+        if (c != 0) return ascending ? c < 0 : c > 0;
+        return a < b.hit;
     };
     if (keys.rows.size() != known) {
         keys.rows.resize(known);
@@ -264,7 +278,8 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
             keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
         }
     }
-    std::vector<Row> added(end - known);
+    std::vector<Row>& added = keys.added;
+    added.resize(end - known);
     for (std::size_t i = known; i < end; ++i) {
         const SearchRowKey k = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
         added[i - known] = Row{k, lead_now(k.lead), i};
@@ -272,8 +287,8 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     // The order is total (it ends in the found order), so any sort gives the
     // same rows, and merging keeps them.
     std::sort(added.begin(), added.end(), [&](const Row& a, const Row& b) { return row_less(a.lead, a.key, a.hit, b); });
-    order.resize(end);
-    keys.rows.resize(end);
+    search_grow(order, keys.order_growth, end);
+    search_grow(keys.rows, keys.rows_growth, end);
     // Merged in place from the back: each new hit, largest first, finds its
     // place by binary search and the rows after it move up as one run, so a
     // frame neither allocates nor copies the million rows already kept.
