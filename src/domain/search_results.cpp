@@ -65,15 +65,19 @@ constexpr std::uint64_t kNotFolder = std::uint64_t{1} << 63;
 // 128 bits: "not a folder", then 64 bits of the column (or of the name),
 // then the first 63 bits of what breaks its ties. Where two of them differ,
 // the rows compare the same way; where they are equal, nothing is told.
-// Folder and Type: "not a folder", the text's id (its rank is looked up when
-// rows compare, as ranks move when texts arrive), then 95 bits of the name.
+// Folder and Type: "not a folder", the text's id in `id_bits` bits (its
+// rank is looked up when rows compare, as ranks move when texts arrive), then
+// 127 - id_bits bits of the name: types are few, so their ids take 12 bits
+// and the names that tie within a type get more.
 SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, std::string_view name,
-                     std::uint32_t column_id) {
+                     std::uint32_t column_id, unsigned id_bits) {
     const std::uint64_t folder = hit.is_dir ? 0 : kNotFolder;
     if (key == SearchSortKey::Folder || key == SearchSortKey::Type) {
+        const unsigned shift = 63 - id_bits;
         const std::uint64_t first = ascending ? bytes_at(name, 0) : ~bytes_at(name, 0);
         const std::uint64_t second = ascending ? bytes_at(name, 8) : ~bytes_at(name, 8);
-        return SearchRowKey{folder | (std::uint64_t{column_id} << 31) | (first >> 33), (first << 31) | (second >> 33)};
+        return SearchRowKey{folder | (std::uint64_t{column_id} << shift) | (first >> (64 - shift)),
+                            (first << shift) | (second >> (64 - shift))};
     }
     std::uint64_t first = 0;
     std::uint64_t second = 0;
@@ -231,7 +235,17 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     const SearchSortKey key = keys.key;
     const bool ranked = key == SearchSortKey::Folder || key == SearchSortKey::Type;
     SearchColumnRanks& column = keys.column;
-    if (ranked) rank_columns(column, hits, end, key);
+    if (ranked) {
+        rank_columns(column, hits, end, key);
+        // More types than 12 bits number: every row's key is made again, once.
+        if (keys.id_bits < 32 && column.texts.size() > (std::size_t{1} << keys.id_bits)) {
+            keys.id_bits = 32;
+            keys.rows.clear();
+        }
+    }
+    const unsigned id_bits = keys.id_bits;
+    const unsigned shift = 63 - id_bits;
+    const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
     const bool ascending = keys.ascending;
     const std::uint32_t* const rank = column.rank.data();
     auto column_id = [&](std::uint64_t i) { return ranked ? column.of_hit[i] : 0; };
@@ -256,8 +270,9 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     // the text's current rank, turned over when descending.
     auto lead_now = [&](std::uint64_t lead) {
         if (!ranked) return lead;
-        const std::uint32_t r = rank[static_cast<std::uint32_t>(lead >> 31)];
-        return (lead & (kNotFolder | 0x7fff'ffffU)) | (std::uint64_t{ascending ? r : ~r} << 31);
+        const std::uint32_t r = rank[(lead >> shift) & id_mask];
+        return (lead & (kNotFolder | ((std::uint64_t{1} << shift) - 1))) |
+               ((std::uint64_t{ascending ? r : ~r} & id_mask) << shift);
     };
     using Row = SearchMergeRow;
     auto row_less = [&](std::uint64_t lead_a, const SearchRowKey& ka, std::uint64_t a, const Row& b) {
@@ -275,13 +290,13 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
         keys.rows.resize(known);
         for (std::size_t r = 0; r < known; ++r) {
             const std::uint64_t i = order[r];
-            keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
+            keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], column_id(i), id_bits);
         }
     }
     std::vector<Row>& added = keys.added;
     added.resize(end - known);
     for (std::size_t i = known; i < end; ++i) {
-        const SearchRowKey k = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
+        const SearchRowKey k = row_key(hits[i], key, ascending, sort_names[i], column_id(i), id_bits);
         added[i - known] = Row{k, lead_now(k.lead), i};
     }
     // The order is total (it ends in the found order), so any sort gives the

@@ -68,9 +68,10 @@ struct SearchMergeRow {
 };
 struct SearchSortKeys {
     SearchSortKeys() = default;
-    SearchSortKeys(SearchSortKey k, bool up) : key(k), ascending(up) {}
+    SearchSortKeys(SearchSortKey k, bool up) : key(k), ascending(up), id_bits(k == SearchSortKey::Type ? 12 : 32) {}
     SearchSortKey key = SearchSortKey::Name;
     bool ascending = true;
+    unsigned id_bits = 32;  // of a Folder or Type text's id in the rows' keys
     std::vector<SearchRowKey> rows;  // rows[r] belongs to order[r]
     SearchColumnRanks column;        // Folder and Type only
     SearchGrowth<std::uint64_t> order_growth;

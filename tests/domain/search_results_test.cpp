@@ -149,6 +149,34 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
     }
 }
 
+// More types than the rows' keys first make room for: the keys are made
+// again once the types outgrow it, merged in steps before and after that.
+TEST(SearchHits, MoreTypesThanTheKeysFirstHold) {
+    SearchHitList hits;
+    for (std::size_t i = 0; i < 6000; ++i) {
+        hits.push_back(file("/d/same-long-name-for-all." + std::to_string(i * 7919 % 4507), i % 5));
+    }
+    std::deque<std::string> texts;
+    std::deque<std::string_view> sort_names;
+    std::vector<std::string> types;
+    for (const auto& hit : hits) {
+        sort_names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
+        types.push_back(full_lower(to_valid_utf8(search_hit_type_text(hit))));
+    }
+    for (bool ascending : {true, false}) {
+        std::vector<std::uint64_t> expected(hits.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint64_t i, std::uint64_t j) {
+            return ascending ? types[i] < types[j] : types[j] < types[i];
+        });
+        std::vector<std::uint64_t> order;
+        SearchSortKeys keys(SearchSortKey::Type, ascending);
+        search_sort_order_extend(order, keys, SearchHitList(hits.begin(), hits.begin() + 1000), sort_names);
+        while (order.size() < hits.size()) search_sort_order_extend(order, keys, hits, sort_names, 1500);
+        EXPECT_EQ(order, expected) << "ascending " << ascending;
+    }
+}
+
 // The arrays of a million rows move into blocks made ready ahead: every row
 // kept survives each move, new rows start at zero, whether a call adds a
 // batch, one row, or more than the block made ready holds.
