@@ -1,7 +1,7 @@
 // The Find files window while a search brings 1,000,000 hits: the interface
 // thread's work of each frame (taking the batches off the channel, the
 // display order, the dialog with its visible rows) measured frame by frame,
-// in found order and sorted by each column, while the hits arrive and once
+// in found order and sorted by each column both ways while the hits arrive, and once
 // they are all there with the list scrolled to the middle. Goal: every frame
 // within one frame of a 60 Hz display (16.7 ms). Sorted by name, the arriving case
 // runs twice, paired: with the sort names the search thread makes with each
