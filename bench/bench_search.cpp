@@ -68,8 +68,8 @@ bool cancel_case(const char* name, const SearchRequest& request, int rounds, boo
     double worst = 0;
     for (int r = 0; r < rounds; ++r) worst = std::max(worst, cancel_latency_ms(request, after));
     const bool met = worst <= kGoalMs;
-    std::printf("cancel latency, %-28s worst of %d: %7.2f ms (cancelled %lld ms in)  goal %.0f ms: %s\n", name,
-                rounds, worst, static_cast<long long>(after.count()), kGoalMs, met ? "met" : "NOT met");
+    std::printf("cancel latency, %-28s worst of %d: %7.2f ms (cancelled %lld ms in)  goal %.0f ms: %s\n", name, rounds,
+                worst, static_cast<long long>(after.count()), kGoalMs, met ? "met" : "NOT met");
     return met;
 }
 

@@ -3,10 +3,10 @@
 // display order of each sortable column.
 #include <cstdint>
 #include <deque>
-#include <string>
-#include <string_view>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/search_growth.hpp"
@@ -56,7 +56,7 @@ struct SearchColumnRanks {
     std::deque<std::string> texts;      // folded, by id
     std::vector<std::uint32_t> sorted;  // ids in text order
     std::vector<std::uint32_t> sorted_next;
-    std::vector<std::uint32_t> rank;  // by id
+    std::vector<std::uint32_t> rank;    // by id
     std::vector<std::uint32_t> of_hit;  // id by hit
     SearchGrowth<std::uint32_t> of_hit_growth;
 };
@@ -71,7 +71,7 @@ struct SearchSortKeys {
     SearchSortKeys(SearchSortKey k, bool up) : key(k), ascending(up), id_bits(k == SearchSortKey::Type ? 12 : 32) {}
     SearchSortKey key = SearchSortKey::Name;
     bool ascending = true;
-    unsigned id_bits = 32;  // of a Folder or Type text's id in the rows' keys
+    unsigned id_bits = 32;           // of a Folder or Type text's id in the rows' keys
     std::vector<SearchRowKey> rows;  // rows[r] belongs to order[r]
     SearchColumnRanks column;        // Folder and Type only
     SearchGrowth<std::uint64_t> order_growth;
