@@ -1,7 +1,7 @@
 // The Find files window while a search brings 1,000,000 hits: the interface
 // thread's work of each frame (taking the batches off the channel, the
 // display order, the dialog with its visible rows) measured frame by frame,
-// in found order and sorted by each column, while the hits arrive and once
+// in found order and sorted by each column both ways while the hits arrive, and once
 // they are all there with the list scrolled to the middle. Goal: every frame
 // within one frame of a 60 Hz display (16.7 ms). Sorted by name, the arriving case
 // runs twice, paired: with the sort names the search thread makes with each
@@ -10,7 +10,8 @@
 // frames: the frames after the last batch until every hit is in the order
 // are printed too. Prints a verdict per case and the machine's load, and
 // ends with status 1 when a goal is missed.
-//   bench_find_results [--hits N] [--batches N]
+//   bench_find_results [--hits N] [--batches N] [--only TEXT]
+// --only runs the cases whose name holds TEXT (for profiling one of them).
 #include <imgui.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ SearchHit made_up_hit(std::size_t i) {
 
 struct FrameTimes {
     std::vector<double> ms;
+    std::size_t worst_frame = 0;
     // The worst frame's parts: taking the batches, the order, the drawing.
     double worst_poll = 0, worst_order = 0, worst_draw = 0;
     double median() {
@@ -79,18 +81,20 @@ void one_frame(FindState& state, FrameTimes* times = nullptr) {
         times->worst_poll = ms_between(t0, t1);
         times->worst_order = ms_between(t1, t2);
         times->worst_draw = ms_between(t2, t3);
+        times->worst_frame = times->ms.size();
     }
     times->ms.push_back(whole);
 }
 
 bool report(const char* name, FrameTimes& times, int catch_up = 0) {
-    const double median = times.median();
     const double worst = times.worst();
+    const std::size_t worst_frame = times.worst_frame;
+    const double median = times.median();
     const bool met = worst <= kFrameGoalMs;
-    std::printf("%-44s frames %4zu  median %7.2f ms  worst %7.2f ms (poll %.2f, order %.2f, draw %.2f)  "
+    std::printf("%-44s frames %4zu  median %7.2f ms  worst %7.2f ms (frame %zu: poll %.2f, order %.2f, draw %.2f)  "
                 "catch-up %d  goal %.1f ms: %s\n",
-                name, times.ms.size(), median, worst, times.worst_poll, times.worst_order, times.worst_draw, catch_up,
-                kFrameGoalMs, met ? "met" : "NOT met");
+                name, times.ms.size(), median, worst, worst_frame, times.worst_poll, times.worst_order,
+                times.worst_draw, catch_up, kFrameGoalMs, met ? "met" : "NOT met");
     return met;
 }
 
@@ -108,13 +112,13 @@ void print_load(const char* when) {
 // draw the full list.
 // `column` as the header's: 0 name … 4 modified; none for found order.
 bool arriving(const char* name, std::size_t hits, std::size_t batches, std::optional<std::uint8_t> column,
-              bool bare = false) {
+              bool ascending, bool bare = false) {
     auto state = find_state_new(false);
     auto channel = make_channel<SearchEvent>();
     state->run = std::make_unique<SearchRun>(std::move(channel.receiver), CancelFlag());
     if (column) {
         state->sort_key = *column;
-        state->sort_dir = 1;
+        state->sort_dir = ascending ? 1 : 0;
     }
     for (int warm = 0; warm < 3; ++warm) one_frame(*state);
     FrameTimes times;
@@ -170,25 +174,34 @@ bool scrolled(const char* name, std::size_t hits, std::optional<std::uint8_t> co
 int main(int argc, char** argv) {
     std::size_t hits = 1'000'000;
     std::size_t batches = 200;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--hits") hits = std::max<std::size_t>(1000, std::strtoull(argv[i + 1], nullptr, 10));
         if (arg == "--batches") batches = std::max<std::size_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+        if (arg == "--only") only = argv[i + 1];
     }
     bench::HeadlessUi ui;
     std::printf("%zu hits, %zu batches while arriving\n", hits, batches);
     print_load("before");
     bool met = true;
-    met &= arriving("arriving, found order", hits, batches, std::nullopt);
-    met &= arriving("arriving, sorted by name", hits, batches, 0);
-    arriving("arriving, sorted by name, names folded here", hits, batches, 0, true);
-    met &= arriving("arriving, sorted by folder", hits, batches, 1);
-    met &= arriving("arriving, sorted by type", hits, batches, 2);
-    met &= arriving("arriving, sorted by size", hits, batches, 3);
-    met &= arriving("arriving, sorted by modified", hits, batches, 4);
-    met &= scrolled("all there, found order, paging", hits, std::nullopt);
-    met &= scrolled("all there, sorted by name, paging", hits, 0);
-    met &= scrolled("all there, sorted by folder, paging", hits, 1);
+    auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
+    if (wanted("arriving, found order")) met &= arriving("arriving, found order", hits, batches, std::nullopt, true);
+    static const char* const kColumns[] = {"name", "folder", "type", "size", "modified"};
+    for (std::uint8_t column = 0; column < 5; ++column) {
+        for (const bool ascending : {true, false}) {
+            const std::string name = std::string("arriving, sorted by ") + kColumns[column] +
+                                     (ascending ? ", ascending" : ", descending");
+            if (wanted(name)) met &= arriving(name.c_str(), hits, batches, column, ascending);
+        }
+        // Paired with the one above: the same sort when the batches bring
+        // no sort names and the interface thread folds every name.
+        const char* bare = "arriving, sorted by name, names folded here";
+        if (column == 0 && wanted(bare)) arriving(bare, hits, batches, 0, true, true);
+    }
+    if (wanted("all there, found order, paging")) met &= scrolled("all there, found order, paging", hits, std::nullopt);
+    if (wanted("all there, sorted by name, paging")) met &= scrolled("all there, sorted by name, paging", hits, 0);
+    if (wanted("all there, sorted by folder, paging")) met &= scrolled("all there, sorted by folder, paging", hits, 1);
     print_load("after");
     return met ? 0 : 1;
 }

@@ -54,13 +54,22 @@ double cancel_latency_ms(SearchRequest request, std::chrono::milliseconds after)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-bool cancel_case(const char* name, const SearchRequest& request, int rounds) {
+// The flag is set 150 ms in; for a walk that ends sooner on a fast machine,
+// a quarter into the whole walk (timed by a first run) instead.
+bool cancel_case(const char* name, const SearchRequest& request, int rounds, bool time_whole_walk) {
     constexpr double kGoalMs = 100;
+    auto after = std::chrono::milliseconds(150);
+    if (time_whole_walk) {
+        const auto t0 = std::chrono::steady_clock::now();
+        search_count(request);
+        const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        after = std::clamp(whole / 4, std::chrono::milliseconds(5), after);
+    }
     double worst = 0;
-    for (int r = 0; r < rounds; ++r) worst = std::max(worst, cancel_latency_ms(request, std::chrono::milliseconds(150)));
+    for (int r = 0; r < rounds; ++r) worst = std::max(worst, cancel_latency_ms(request, after));
     const bool met = worst <= kGoalMs;
-    std::printf("cancel latency, %-28s worst of %d: %7.2f ms  goal %.0f ms: %s\n", name, rounds, worst, kGoalMs,
-                met ? "met" : "NOT met");
+    std::printf("cancel latency, %-28s worst of %d: %7.2f ms (cancelled %lld ms in)  goal %.0f ms: %s\n", name, rounds,
+                worst, static_cast<long long>(after.count()), kGoalMs, met ? "met" : "NOT met");
     return met;
 }
 
@@ -134,11 +143,11 @@ int main(int argc, char** argv) {
         SearchRequest r;
         r.roots = {root};
         r.mask = "*.none";
-        met_cancel &= cancel_case("name walk", r, rounds);
+        met_cancel &= cancel_case("name walk", r, rounds, true);
         r.mask.clear();
         r.text = "absent";
         r.not_contain = true;
-        met_cancel &= cancel_case("contents walk", r, rounds);
+        met_cancel &= cancel_case("contents walk", r, rounds, true);
     }
     {
         // 64 GiB of holes: a read that would take many seconds to the end.
@@ -150,7 +159,7 @@ int main(int argc, char** argv) {
         SearchRequest r;
         r.roots = {sparse};
         r.text = "absent";
-        met_cancel &= cancel_case("one long read", r, rounds);
+        met_cancel &= cancel_case("one long read", r, rounds, false);
     }
     std::printf("load: ");
     std::fflush(stdout);

@@ -65,15 +65,19 @@ constexpr std::uint64_t kNotFolder = std::uint64_t{1} << 63;
 // 128 bits: "not a folder", then 64 bits of the column (or of the name),
 // then the first 63 bits of what breaks its ties. Where two of them differ,
 // the rows compare the same way; where they are equal, nothing is told.
-// Folder and Type: "not a folder", the text's id (its rank is looked up when
-// rows compare, as ranks move when texts arrive), then 95 bits of the name.
+// Folder and Type: "not a folder", the text's id in `id_bits` bits (its
+// rank is looked up when rows compare, as ranks move when texts arrive), then
+// 127 - id_bits bits of the name: types are few, so their ids take 12 bits
+// and the names that tie within a type get more.
 SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, std::string_view name,
-                     std::uint32_t column_id) {
+                     std::uint32_t column_id, unsigned id_bits) {
     const std::uint64_t folder = hit.is_dir ? 0 : kNotFolder;
     if (key == SearchSortKey::Folder || key == SearchSortKey::Type) {
+        const unsigned shift = 63 - id_bits;
         const std::uint64_t first = ascending ? bytes_at(name, 0) : ~bytes_at(name, 0);
         const std::uint64_t second = ascending ? bytes_at(name, 8) : ~bytes_at(name, 8);
-        return SearchRowKey{folder | (std::uint64_t{column_id} << 31) | (first >> 33), (first << 31) | (second >> 33)};
+        return SearchRowKey{folder | (std::uint64_t{column_id} << shift) | (first >> (64 - shift)),
+                            (first << shift) | (second >> (64 - shift))};
     }
     std::uint64_t first = 0;
     std::uint64_t second = 0;
@@ -109,21 +113,32 @@ SearchRowKey row_key(const SearchHit& hit, SearchSortKey key, bool ascending, st
 // ranked among the others.
 void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t end, SearchSortKey key) {
     const std::size_t from = std::min(c.of_hit.size(), end);
-    c.of_hit.resize(end);
+    search_grow(c.of_hit, c.of_hit_growth, end);
     const std::size_t known_texts = c.texts.size();
+    // Hits come folder by folder: most have the text of the hit before them.
+    std::string last_shown;
+    std::uint32_t last_id = 0;
+    bool have_last = false;
     for (std::size_t i = from; i < end; ++i) {
         // A type text is made (and folded) once per extension, a folder's
         // once per folder.
         std::string shown = key == SearchSortKey::Folder ? search_hit_folder(hits[i]) : search_hit_type_source(hits[i]);
-        if (auto at = c.by_shown.find(shown); at != c.by_shown.end()) {
-            c.of_hit[i] = at->second;
+        if (have_last && shown == last_shown) {
+            c.of_hit[i] = last_id;
             continue;
         }
-        std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown));
-        auto [at, added] = c.by_folded.try_emplace(std::move(folded), static_cast<std::uint32_t>(c.texts.size()));
-        if (added) c.texts.push_back(at->first);
-        c.by_shown.emplace(std::move(shown), at->second);
-        c.of_hit[i] = at->second;
+        if (auto at = c.by_shown.find(shown); at != c.by_shown.end()) {
+            c.of_hit[i] = at->second;
+        } else {
+            std::string folded = sort_text(key == SearchSortKey::Folder ? shown : search_type_text_of(shown));
+            auto [text, added] = c.by_folded.try_emplace(std::move(folded), static_cast<std::uint32_t>(c.texts.size()));
+            if (added) c.texts.push_back(text->first);
+            c.by_shown.emplace(shown, text->second);
+            c.of_hit[i] = text->second;
+        }
+        last_id = c.of_hit[i];
+        last_shown = std::move(shown);
+        have_last = true;
     }
     if (c.texts.size() == known_texts) return;
     auto text_less = [&](std::uint32_t a, std::uint32_t b) { return c.texts[a] < c.texts[b]; };
@@ -132,7 +147,8 @@ void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t e
     std::sort(fresh.begin(), fresh.end(), text_less);
     // Each new text finds its place by binary search; the ranked ones are
     // copied over in runs between them.
-    std::vector<std::uint32_t> sorted;
+    std::vector<std::uint32_t>& sorted = c.sorted_next;
+    sorted.clear();
     sorted.reserve(c.texts.size());
     auto rest = c.sorted.begin();
     for (const std::uint32_t id : fresh) {
@@ -142,7 +158,7 @@ void rank_columns(SearchColumnRanks& c, const SearchHitList& hits, std::size_t e
         rest = at;
     }
     sorted.insert(sorted.end(), rest, c.sorted.end());
-    c.sorted = std::move(sorted);
+    c.sorted.swap(sorted);
     c.rank.resize(c.texts.size());
     for (std::size_t r = 0; r < c.sorted.size(); ++r) c.rank[c.sorted[r]] = static_cast<std::uint32_t>(r);
 }
@@ -198,7 +214,7 @@ std::vector<std::uint64_t> search_sort_order(const SearchHitList& hits, SearchSo
     std::deque<std::string_view> names;
     for (const auto& hit : hits) names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
     std::vector<std::uint64_t> order;
-    SearchSortKeys keys{key, ascending, {}, {}};
+    SearchSortKeys keys(key, ascending);
     search_sort_order_extend(order, keys, hits, names);
     return order;
 }
@@ -219,7 +235,17 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     const SearchSortKey key = keys.key;
     const bool ranked = key == SearchSortKey::Folder || key == SearchSortKey::Type;
     SearchColumnRanks& column = keys.column;
-    if (ranked) rank_columns(column, hits, end, key);
+    if (ranked) {
+        rank_columns(column, hits, end, key);
+        // More types than 12 bits number: every row's key is made again, once.
+        if (keys.id_bits < 32 && column.texts.size() > (std::size_t{1} << keys.id_bits)) {
+            keys.id_bits = 32;
+            keys.rows.clear();
+        }
+    }
+    const unsigned id_bits = keys.id_bits;
+    const unsigned shift = 63 - id_bits;
+    const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
     const bool ascending = keys.ascending;
     const std::uint32_t* const rank = column.rank.data();
     auto column_id = [&](std::uint64_t i) { return ranked ? column.of_hit[i] : 0; };
@@ -244,36 +270,40 @@ void search_sort_order_extend(std::vector<std::uint64_t>& order, SearchSortKeys&
     // the text's current rank, turned over when descending.
     auto lead_now = [&](std::uint64_t lead) {
         if (!ranked) return lead;
-        const std::uint32_t r = rank[static_cast<std::uint32_t>(lead >> 31)];
-        return (lead & (kNotFolder | 0x7fff'ffffU)) | (std::uint64_t{ascending ? r : ~r} << 31);
+        const std::uint32_t r = rank[(lead >> shift) & id_mask];
+        return (lead & (kNotFolder | ((std::uint64_t{1} << shift) - 1))) |
+               ((std::uint64_t{ascending ? r : ~r} & id_mask) << shift);
     };
-    struct Row {
-        SearchRowKey key;
-        std::uint64_t lead;  // lead_now(key.lead)
-        std::uint64_t hit;
-    };
+    using Row = SearchMergeRow;
     auto row_less = [&](std::uint64_t lead_a, const SearchRowKey& ka, std::uint64_t a, const Row& b) {
         if (lead_a != b.lead) return lead_a < b.lead;
         if (ka.next != b.key.next) return ka.next < b.key.next;
-        return less(a, b.hit);
+        // Equal keys hold the same folder-or-not and, but for the time, the
+        // same column: only the names and the found order are left, and the
+        // hits themselves need not be read.
+        if (key == SearchSortKey::Modified) return less(a, b.hit);
+        const int c = compare_bytes(sort_names[a], sort_names[b.hit]);
+        if (c != 0) return ascending ? c < 0 : c > 0;
+        return a < b.hit;
     };
     if (keys.rows.size() != known) {
         keys.rows.resize(known);
         for (std::size_t r = 0; r < known; ++r) {
             const std::uint64_t i = order[r];
-            keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
+            keys.rows[r] = row_key(hits[i], key, ascending, sort_names[i], column_id(i), id_bits);
         }
     }
-    std::vector<Row> added(end - known);
+    std::vector<Row>& added = keys.added;
+    added.resize(end - known);
     for (std::size_t i = known; i < end; ++i) {
-        const SearchRowKey k = row_key(hits[i], key, ascending, sort_names[i], column_id(i));
+        const SearchRowKey k = row_key(hits[i], key, ascending, sort_names[i], column_id(i), id_bits);
         added[i - known] = Row{k, lead_now(k.lead), i};
     }
     // The order is total (it ends in the found order), so any sort gives the
     // same rows, and merging keeps them.
     std::sort(added.begin(), added.end(), [&](const Row& a, const Row& b) { return row_less(a.lead, a.key, a.hit, b); });
-    order.resize(end);
-    keys.rows.resize(end);
+    search_grow(order, keys.order_growth, end);
+    search_grow(keys.rows, keys.rows_growth, end);
     // Merged in place from the back: each new hit, largest first, finds its
     // place by binary search and the rows after it move up as one run, so a
     // frame neither allocates nor copies the million rows already kept.

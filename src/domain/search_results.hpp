@@ -3,11 +3,13 @@
 // display order of each sortable column.
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "domain/search_growth.hpp"
 #include "domain/search_request.hpp"
 
 namespace varnwick {
@@ -46,23 +48,35 @@ struct SearchRowKey {
 // distinct folded text gets an id and the ids a rank in text order, kept
 // current as new texts arrive: rows compare by the rank, whatever the
 // texts' length, and a new text costs a pass over the texts, not the rows.
+// Trees and a deque rather than hash tables and a vector: a hundred thousand
+// folders grow them node by node, never all at once in one frame.
 struct SearchColumnRanks {
-    std::unordered_map<std::string, std::uint32_t> by_shown;  // folder as shown, or type source
-    std::unordered_map<std::string, std::uint32_t> by_folded;
-    std::vector<std::string> texts;     // folded, by id
+    std::map<std::string, std::uint32_t, std::less<>> by_shown;  // folder as shown, or type source
+    std::map<std::string, std::uint32_t, std::less<>> by_folded;
+    std::deque<std::string> texts;      // folded, by id
     std::vector<std::uint32_t> sorted;  // ids in text order
+    std::vector<std::uint32_t> sorted_next;
     std::vector<std::uint32_t> rank;    // by id
     std::vector<std::uint32_t> of_hit;  // id by hit
+    SearchGrowth<std::uint32_t> of_hit_growth;
 };
 
-// The sort keys of the hits ordered so far, kept between frames: hits that
-// arrive in batches are merged into the order instead of sorting them all
-// again, so a growing list of a million hits stays cheap to keep sorted.
+struct SearchMergeRow {
+    SearchRowKey key;
+    std::uint64_t lead = 0;  // key.lead as it compares now
+    std::uint64_t hit = 0;
+};
 struct SearchSortKeys {
+    SearchSortKeys() = default;
+    SearchSortKeys(SearchSortKey k, bool up) : key(k), ascending(up), id_bits(k == SearchSortKey::Type ? 12 : 32) {}
     SearchSortKey key = SearchSortKey::Name;
     bool ascending = true;
+    unsigned id_bits = 32;           // of a Folder or Type text's id in the rows' keys
     std::vector<SearchRowKey> rows;  // rows[r] belongs to order[r]
     SearchColumnRanks column;        // Folder and Type only
+    SearchGrowth<std::uint64_t> order_growth;
+    SearchGrowth<SearchRowKey> rows_growth;
+    std::vector<SearchMergeRow> added;  // kept for the next frame's batch
 };
 // `order` holds the first order.size() hits in order; at most `most` of the
 // hits after them are sorted among themselves and merged in (all of them

@@ -71,7 +71,10 @@ TEST(SearchHits, SortOrders) {
 // case, equal sizes, sizes near 2^64, no time and the earliest time; folders
 // that share long beginnings, differ only in case or by an ill-formed byte,
 // lie in archives or on a server, and keep arriving in scrambled order (each
-// new one sorts among those seen before).
+// new one sorts among those seen before). Then many hits whose names share
+// more bytes than a row's key holds, spread over few folders and types, with
+// folders and types that first show up late and sort before, between and
+// after those seen so far.
 TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
     std::vector<SearchHit> all;
     const std::string names[] = {"common-prefix-0123456789-b", "common-prefix-0123456789-a", "Common-Prefix-0123456789-A",
@@ -90,6 +93,17 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
                       {}, {}, sizes[i % std::size(sizes)], times[i % std::size(times)], i % 9 == 0};
         if (i % 13 == 4) hit.member = "inner/" + names[(i / 2) % std::size(names)];
         all.push_back(std::move(hit));
+    }
+    const std::string tails[] = {"", "1", "10", "2", "Б", "б", "a", "A", "1.x"};
+    const std::string early_types[] = {".txt", ".TXT", ".cpp", ""};
+    const std::string late_types[] = {".zip", ".a", ".ж", ".md", ".~", ".Cpp"};
+    const std::string late_folders[] = {"", "/a", "/data/projects/shared-folder-name/0", "/zz", "/Я", "/D0/x", "/d0"};
+    for (std::size_t i = 0; i < 260; ++i) {
+        const bool late = i >= 130;
+        const std::string& in = late && i % 3 == 0 ? late_folders[i * 5 % std::size(late_folders)] : folders[i % 3];
+        const std::string& type = late && i % 2 == 0 ? late_types[i * 7 % std::size(late_types)] : early_types[i % 4];
+        all.push_back(SearchHit{in + "/IMG_20230512_123456_" + tails[i * 7 % std::size(tails)] + type, {}, {},
+                                i % 3, times[i % 4], i % 17 == 0});
     }
     const SearchHitList hits(all.begin(), all.end());
     std::deque<std::string> texts;
@@ -120,7 +134,7 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
             EXPECT_EQ(search_sort_order(hits, key, ascending), expected);
             for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
                 std::vector<std::uint64_t> order;
-                SearchSortKeys keys{key, ascending, {}, {}};
+                SearchSortKeys keys(key, ascending);
                 const SearchHitList first(hits.begin(), hits.begin() + 10);
                 search_sort_order_extend(order, keys, first, sort_names, step);
                 EXPECT_EQ(order.size(), 10u) << "the first rows are sorted at once";
@@ -133,6 +147,56 @@ TEST(SearchHits, MergedInStepsSortsAsOneSortByTheWholeKey) {
             }
         }
     }
+}
+
+// More types than the rows' keys first make room for: the keys are made
+// again once the types outgrow it, merged in steps before and after that.
+TEST(SearchHits, MoreTypesThanTheKeysFirstHold) {
+    SearchHitList hits;
+    for (std::size_t i = 0; i < 6000; ++i) {
+        hits.push_back(file("/d/same-long-name-for-all." + std::to_string(i * 7919 % 4507), i % 5));
+    }
+    std::deque<std::string> texts;
+    std::deque<std::string_view> sort_names;
+    std::vector<std::string> types;
+    for (const auto& hit : hits) {
+        sort_names.push_back(texts.emplace_back(search_hit_sort_name(hit)));
+        types.push_back(full_lower(to_valid_utf8(search_hit_type_text(hit))));
+    }
+    for (bool ascending : {true, false}) {
+        std::vector<std::uint64_t> expected(hits.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint64_t i, std::uint64_t j) {
+            return ascending ? types[i] < types[j] : types[j] < types[i];
+        });
+        std::vector<std::uint64_t> order;
+        SearchSortKeys keys(SearchSortKey::Type, ascending);
+        search_sort_order_extend(order, keys, SearchHitList(hits.begin(), hits.begin() + 1000), sort_names);
+        while (order.size() < hits.size()) search_sort_order_extend(order, keys, hits, sort_names, 1500);
+        EXPECT_EQ(order, expected) << "ascending " << ascending;
+    }
+}
+
+// The arrays of a million rows move into blocks made ready ahead: every row
+// kept survives each move, new rows start at zero, whether a call adds a
+// batch, one row, or more than the block made ready holds.
+TEST(SearchGrowth, RowsSurviveEveryMoveIntoANewBlock) {
+    std::vector<std::uint64_t> v;
+    SearchGrowth<std::uint64_t> growth;
+    std::size_t moves = 0;
+    const std::size_t steps[] = {5000, 1, 4999, 30000, 3, 100000, 200000, 5000};
+    for (std::size_t round = 0; v.size() < 600000; ++round) {
+        const std::size_t before = v.size();
+        const std::uint64_t* block = v.data();
+        search_grow(v, growth, before + steps[round % std::size(steps)]);
+        if (v.data() != block) ++moves;
+        for (std::size_t k = 0; k < v.size(); k += k < before ? 97 : 1) {
+            ASSERT_EQ(v[k], k < before ? k * 3 + 1 : 0) << "row " << k << " of " << v.size() << ", round " << round;
+        }
+        for (std::size_t k = before; k < v.size(); ++k) v[k] = k * 3 + 1;
+    }
+    EXPECT_GE(moves, 3u);
+    for (std::size_t k = 0; k < v.size(); ++k) ASSERT_EQ(v[k], k * 3 + 1) << k;
 }
 
 TEST(SearchFilters, SizeFilterAtTheEndsOfTheRange) {

@@ -172,13 +172,14 @@ void find_results_sorted_order(FindState& state) {
 
     std::vector<std::uint64_t> order;
     if (!state.run || state.sort_dir == 2) {
-        state.sort_keys = SearchSortKeys{};
         // Found order: the rows kept are already the first hits in order.
         if (state.order_dir == 2 && same_choice && state.order.size() == state.order_count && n >= state.order_count) {
             order = std::move(state.order);
+        } else {
+            state.sort_keys = SearchSortKeys{};
         }
         const std::uint64_t from = order.size();
-        order.resize(n);
+        search_grow(order, state.sort_keys.order_growth, n);
         for (std::uint64_t i = from; i < n; ++i) order[i] = i;
     } else {
         const auto key = static_cast<SearchSortKey>(std::min<std::uint8_t>(state.sort_key, 4));
@@ -192,7 +193,7 @@ void find_results_sorted_order(FindState& state) {
         if (growing) {
             order = std::move(state.order);
         } else {
-            state.sort_keys = SearchSortKeys{key, ascending, {}, {}};
+            state.sort_keys = SearchSortKeys(key, ascending);
         }
         // Hits put in without the search thread (none in a normal run) get
         // their sort names here.
