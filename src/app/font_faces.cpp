@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnwick {
 namespace {
@@ -177,24 +181,40 @@ bool face_has_glyph(const FaceSource& face, char32_t code_point) {
     return f != nullptr && FT_Get_Char_Index(f, code_point) != 0;
 }
 
-std::vector<unsigned char> read_font_file(const std::string& path) {
+FontFileData::FontFileData(FontFileData&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+FontFileData& FontFileData::operator=(FontFileData&& other) noexcept {
+    if (this != &other) {
+        FontFileData gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+FontFileData::~FontFileData() {
+    if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+FontFileData read_font_file(const std::string& path) {
     // A Windows path is relative on this host: never pick up a file of that
     // name from the working folder.
     if (!std::filesystem::path(path).is_absolute()) return {};
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    // One read of the whole size: a face is hundreds of kilobytes, which a
-    // character at a time takes milliseconds to copy at start.
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return {};
-    std::vector<unsigned char> data(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(data.data()), size)) return {};
-    return data;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (mapped == MAP_FAILED) return {};
+    return FontFileData(static_cast<const unsigned char*>(mapped), static_cast<std::size_t>(st.st_size));
 }
 
-const std::vector<unsigned char>& face_file_data(const std::string& path) {
-    static std::map<std::string, std::vector<unsigned char>> files;
+const FontFileData& face_file_data(const std::string& path) {
+    static std::map<std::string, FontFileData> files;
     if (auto it = files.find(path); it != files.end()) return it->second;
     return files.emplace(path, read_font_file(path)).first->second;
 }

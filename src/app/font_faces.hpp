@@ -31,12 +31,35 @@ const FaceSource& control_picture_face(FallbackSet set);
 // Whether the face exists and maps the code point to a glyph.
 bool face_has_glyph(const FaceSource& face, char32_t code_point);
 
-// The whole file at an absolute path; empty when unreadable.
-std::vector<unsigned char> read_font_file(const std::string& path);
+// A font file mapped read-only. Only the pages the font builder reads (the
+// tables and the glyphs of the characters baked) become resident, and they
+// are the page cache's own, shared with every other program using the font;
+// a copy read into memory would be resident whole, and zero-filled first.
+class FontFileData {
+public:
+    FontFileData() = default;
+    FontFileData(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+    FontFileData(FontFileData&& other) noexcept;
+    FontFileData& operator=(FontFileData&& other) noexcept;
+    FontFileData(const FontFileData&) = delete;
+    FontFileData& operator=(const FontFileData&) = delete;
+    ~FontFileData();
 
-// The whole file of a face, read once and kept for the process (the toolkit
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The whole file at an absolute path; empty when unreadable.
+FontFileData read_font_file(const std::string& path);
+
+// The whole file of a face, opened once and kept for the process (the toolkit
 // keeps pointers into font data). Empty when unreadable.
-const std::vector<unsigned char>& face_file_data(const std::string& path);
+const FontFileData& face_file_data(const std::string& path);
 
 // One glyph as pixels: straight-alpha RGBA rows, placed like the toolkit
 // places its own glyphs (left and top from the pen on the baseline).

@@ -148,7 +148,9 @@ struct Registry {
     std::map<FontKey, GlyphWants> wants;
     std::unordered_map<const ImFont*, FontKey> keys;
     SpareArea spare;
-    int spare_height = 256;
+    // Eight rows of glyphs of the usual sizes (a few hundred characters of
+    // names); it doubles when full.
+    int spare_height = 128;
     std::string user_font;
     bool pending = false;
     std::size_t builds = 0;
@@ -157,7 +159,7 @@ struct Registry {
 // The baked fonts of every atlas; lookups use the atlas of the current
 // context, else the atlas loaded last.
 std::map<const ImFontAtlas*, Registry> g_registries;
-std::map<const ImFontAtlas*, std::deque<std::vector<unsigned char>>> g_file_data;
+std::map<const ImFontAtlas*, std::deque<FontFileData>> g_file_data;
 const ImFontAtlas* g_last_atlas = nullptr;
 
 const Registry* registry_for(const ImFontAtlas* atlas) {
@@ -184,9 +186,9 @@ struct ScopeEntry {
 std::vector<ScopeEntry> g_scopes;
 
 // The first candidate file that reads whole.
-std::vector<unsigned char> first_readable(std::initializer_list<const char*> candidates) {
+FontFileData first_readable(std::initializer_list<const char*> candidates) {
     for (const char* path : candidates) {
-        std::vector<unsigned char> data = read_font_file(path);
+        FontFileData data = read_font_file(path);
         if (!data.empty()) return data;
     }
     return {};
@@ -429,8 +431,8 @@ void set_font_texture_region_hook(std::function<void(int x, int y, int width, in
 
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     // Font files read from disk; the atlas keeps pointers into them.
-    std::deque<std::vector<unsigned char>> files;
-    auto keep = [&files](std::vector<unsigned char> data) -> const std::vector<unsigned char>* {
+    std::deque<FontFileData> files;
+    auto keep = [&files](FontFileData data) -> const FontFileData* {
         if (data.empty()) return nullptr;
         files.push_back(std::move(data));
         return &files.back();
@@ -443,15 +445,15 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     const auto* ui_mono =
         keep(first_readable({"C:\\Windows\\Fonts\\consola.ttf", "C:\\Windows\\Fonts\\cascadiamono.ttf",
                              "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"}));
-    const std::vector<unsigned char>* user = nullptr;
-    const std::vector<unsigned char>* user_bold = nullptr;
+    const FontFileData* user = nullptr;
+    const FontFileData* user_bold = nullptr;
     for (const FontChoice& row : font_table()) {
         if (row.key != user_font || row.regular_file.empty()) continue;
         user = keep(read_font_file(windows_font_path(row.regular_file)));
         if (user != nullptr) user_bold = keep(read_font_file(windows_font_path(row.bold_file)));
     }
     const auto pictures = [](FallbackSet set) -> std::vector<Source> {
-        const std::vector<unsigned char>& data = face_file_data(control_picture_face(set).path);
+        const FontFileData& data = face_file_data(control_picture_face(set).path);
         if (data.empty()) return {};
         return {Source{data.data(), data.size(), control_picture_ranges}};
     };
@@ -521,6 +523,10 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         atlas->Clear();
         atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
         atlas->TexDesiredWidth = 4096;
+        // The texture is as high as what it holds: rounded up to a power of
+        // two it was half empty, and every row of it is four bytes a pixel
+        // here and again in the driver's copy.
+        atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
         for (auto& f : reg.families) f.clear();
         reg.keys.clear();
         auto bake = [&](FontFamily family, const std::vector<Source>& sources) {

@@ -102,6 +102,17 @@ RawKeyState raw_key_state(SDL_Window* window, bool focus_lost) {
     return k;
 }
 
+// The logo is drawn, not read from a file, at a size large panels take.
+void set_logo_icon(SDL_Window* window) {
+    LogoPixels icon = logo_icon_rgba(256);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
+                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+}
+
 bool is_close_event(const SDL_Event& e, SDL_Window* window) {
     if (e.type == SDL_QUIT) return true;
     return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -133,15 +144,6 @@ Status run_main_window(const MainWindowOptions& options,
         return e;
     }
     SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
-    {
-        LogoPixels icon = logo_icon_rgba(256);
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
-                                                                  icon.width * 4, SDL_PIXELFORMAT_RGBA32);
-        if (surface) {
-            SDL_SetWindowIcon(window, surface);
-            SDL_FreeSurface(surface);
-        }
-    }
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) {
         Error e(ErrorKind::Other, SDL_GetError());
@@ -193,6 +195,7 @@ Status run_main_window(const MainWindowOptions& options,
         InputFrame input;
         ImGuiInputFeeder feeder;
         SettleFrames settle;
+        bool icon_set = false;
         control.schedule().asap();
 
         for (;;) {
@@ -260,6 +263,11 @@ Status run_main_window(const MainWindowOptions& options,
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
             frame_trace_end();
+            // Drawing the logo takes some 20 ms: the window shows first.
+            if (!icon_set) {
+                set_logo_icon(window);
+                icon_set = true;
+            }
 
             if (close_requested && !control.close_cancelled()) {
                 client->on_exit();
