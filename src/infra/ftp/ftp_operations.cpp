@@ -1,6 +1,7 @@
 #include "infra/ftp/ftp_operations.hpp"
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "infra/ftp/ftp_listing.hpp"
 #include "infra/ftp/ftp_paths.hpp"
 #include "infra/ftp/ftp_transfer.hpp"
@@ -40,6 +41,22 @@ SessionCommand rename_command(const std::string& from, const std::string& to) {
         if (auto r = c.command_expect("RNFR " + from, 3); !r) return std::move(r).take_error();
         if (auto r = c.command_expect("RNTO " + to); !r) return std::move(r).take_error();
         return Done{};
+    };
+}
+
+// SIZE right before RNFR and RNTO, each awaited: sent in one write with
+// RNFR, a server that answers in two small writes holds the second back
+// until the first is acknowledged, which costs more than the round trip.
+SessionCommand rename_to_free_name_command(const std::string& from, const std::string& to) {
+    return [from, to](FtpConnection& c) -> FtpResult<Done> {
+        auto size = c.command("SIZE " + to);
+        if (!size) return std::move(size).take_error();
+        if (size->code / 100 == 2) {
+            const auto [parent, name] = ftp_split_path(to);
+            return FtpError{FtpFailure::Other, 0,
+                            Error(ErrorKind::AlreadyExists, trf("“{}” already exists", "«{}» уже существует", name))};
+        }
+        return rename_command(from, to)(c);
     };
 }
 
@@ -125,6 +142,10 @@ Status ftp_remove_dir(const RemoteHandle& folder) { return remove_dir(folder, Se
 Status ftp_remove_file(const RemoteHandle& file) { return remove_file(file, SessionAttempts::NoRetry); }
 Status ftp_rename(const RemoteHandle& from, const RemoteHandle& to) {
     return rename(from, to, SessionAttempts::NoRetry);
+}
+
+Status ftp_rename_to_free_name(const RemoteHandle& from, const RemoteHandle& to) {
+    return change(from, SessionAttempts::NoRetry, rename_to_free_name_command(from.path, to.path), {&from, &to});
 }
 
 Status ftp_path_make_dir(const RemoteHandle& folder) { return make_dir(folder, SessionAttempts::OnceOnly); }

@@ -22,6 +22,10 @@ Status ftp_make_dir(const RemoteHandle& folder);
 Status ftp_remove_dir(const RemoteHandle& folder);  // the folder must be empty
 Status ftp_remove_file(const RemoteHandle& file);
 Status ftp_rename(const RemoteHandle& from, const RemoteHandle& to);
+// The same only while no file has the target's name (most servers' RNTO
+// replaces one): AlreadyExists, "“{name}” already exists", when one has.
+// A server that knows no SIZE cannot be asked, and renames as is.
+Status ftp_rename_to_free_name(const RemoteHandle& from, const RemoteHandle& to);
 // An empty file; AlreadyExists, "The file already exists", when the name is taken.
 Status ftp_create_empty_file(const RemoteHandle& file);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "infra/fsops/job_texts.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/folder_services.hpp"
+#include "infra/ftp/ftp_operations.hpp"
 #include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_lanes.hpp"
@@ -119,10 +121,30 @@ Result<RemoteWriterPtr> open_writer(const RemoteHandle& target, bool target_free
     return remote_open_writer(target);
 }
 
+// The FTP upload lanes of one folder share one transfer connection: a lane
+// holds it from the file's STOR to the server's confirmation, and renames
+// the file into place on the session's own connection while the next lane
+// stores. A server that allows an address only two connections thus takes
+// a folder as it takes a single file.
+thread_local std::mutex* t_store_gate = nullptr;
+
+class StoreGateScope {
+public:
+    explicit StoreGateScope(std::mutex* gate) : outer_(t_store_gate) { t_store_gate = gate; }
+    ~StoreGateScope() { t_store_gate = outer_; }
+    StoreGateScope(const StoreGateScope&) = delete;
+    StoreGateScope& operator=(const StoreGateScope&) = delete;
+
+private:
+    std::mutex* outer_;
+};
+
 Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_t size, JobProgress& progress,
               bool target_free = false) {
     auto reader = open();
     if (!reader) return std::move(reader).take_error();
+    std::unique_lock<std::mutex> gate;
+    if (t_store_gate) gate = std::unique_lock(*t_store_gate);
     auto writer = open_writer(target, target_free);
     if (!writer) return std::move(writer).take_error();
     std::vector<char>& buffer = transfer_buffer();
@@ -187,7 +209,9 @@ Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& 
         remove_left_over(temporary);
         return s;
     }
-    Status renamed = remote_rename(temporary, target);
+    // A name seen free is taken only while it still is: the server's rename
+    // would replace a file someone else stored there meanwhile.
+    Status renamed = target_existed ? remote_rename(temporary, target) : ftp_rename_to_free_name(temporary, target);
     if (renamed) return {};
     if (!target_existed) {
         remove_left_over(temporary);
@@ -242,10 +266,11 @@ bool is_remote_of_kind(const TransferEndpoint& e, RemoteKind kind) {
 
 // How many files of a folder go at once; none side by side: 0. One SFTP
 // connection serves requests of several threads at once; each thread talks
-// to an SMB server over a connection of its own. FTP stays one file at a
-// time: many FTP servers (small NAS boxes, the C64 Ultimate) allow an
-// address only a few connections, and a lane refused its login would fail
-// the copy.
+// to an SMB server over a connection of its own. An FTP upload overlaps
+// only the rename of one file with the storing of the next, on the two
+// connections a single upload uses already: many FTP servers (small NAS
+// boxes, the C64 Ultimate) allow an address only a few connections, and a
+// lane refused its login would fail the copy.
 std::size_t side_by_side_lanes(const TransferEndpoint& source, const TransferEndpoint& destination) {
     const bool download = destination.kind == EndpointKind::Local;
     const bool upload = source.kind == EndpointKind::Local;
@@ -255,6 +280,7 @@ std::size_t side_by_side_lanes(const TransferEndpoint& source, const TransferEnd
     if ((download && is_remote_of_kind(source, RemoteKind::Smb)) || (upload && is_remote_of_kind(destination, RemoteKind::Smb))) {
         return kXferConnectionLanes;
     }
+    if (upload && is_remote_of_kind(destination, RemoteKind::Ftp)) return kXferStoreLanes;
     return 0;
 }
 
@@ -289,6 +315,8 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
     }
     auto children = listings.children(source);
     if (!children) return std::move(children).take_error();
+    std::unique_ptr<std::mutex> store_gate;  // outlives the lanes
+    if (is_remote_of_kind(destination, RemoteKind::Ftp)) store_gate = std::make_unique<std::mutex>();
     std::optional<XferLanes> lanes;
     if (const std::size_t count = side_by_side_lanes(source, destination); count > 0) lanes.emplace(progress, count);
     for (const ListedChild& item : **children) {
@@ -324,8 +352,13 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
             probe = *probed;
         }
         if (lanes && probe && probe->kind == ProbeKind::File && probe->size <= kXferLaneLargestFile) {
-            lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known,
-                        overwrite](JobProgress& lane) {
+            lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known, overwrite,
+                        gate = store_gate.get()](JobProgress& lane) {
+                const StoreGateScope one_store_at_a_time(gate);
+                // An FTP lane waits on its own sockets: the job's Cancel
+                // reaches them as it reaches the job's.
+                std::optional<platform::SocketInterruptScope> interrupt;
+                if (gate) interrupt.emplace([cancel = lane.cancel] { return cancel.is_cancelled(); });
                 FolderListings unused;
                 return copy_item(child, probe, target, known, overwrite, unused, lane, child.location);
             });

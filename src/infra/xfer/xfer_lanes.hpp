@@ -29,6 +29,9 @@ inline constexpr std::size_t kXferLanes = 32;
 // to keep short what a Cancel waits for (each lane's call under way, and a
 // lane's first login).
 inline constexpr std::size_t kXferConnectionLanes = 4;
+// FTP upload lanes: one stores a file while the other renames the file it
+// finished into place.
+inline constexpr std::size_t kXferStoreLanes = 2;
 // Larger files keep the job's byte progress moving as they go, one at a time.
 inline constexpr std::uint64_t kXferLaneLargestFile = 1u << 20;
 

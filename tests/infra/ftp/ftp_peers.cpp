@@ -271,6 +271,7 @@ Vsftpd::Vsftpd(const std::string& work_folder, VsftpdOptions options) : tls_(opt
         "force_dot_files=YES\npasv_enable=YES\nlog_ftp_protocol=YES\nxferlog_enable=YES\nxferlog_std_format=NO\n"
         "vsftpd_log_file=" +
         log_file_ + "\n";
+    if (options.connections_per_address > 0) conf += "max_per_ip=" + std::to_string(options.connections_per_address) + "\n";
     if (tls_) {
         certs_.emplace(work_folder);
         const bool other = options.certificate_for_other_name;

@@ -68,6 +68,8 @@ struct VsftpdOptions {
     bool certificate_for_other_name = false;
     // Uploads only: no rename, delete or overwrite (an "incoming" folder).
     bool upload_only = false;
+    // How many connections one address may hold at once; 0: no limit.
+    int connections_per_address = 0;
 };
 
 // vsftpd serving `folder` as "/" to the anonymous user, with uploads,

@@ -221,6 +221,39 @@ TEST(FtpUploadOnly, NewFilesArriveWhereRenamingIsRefused) {
     ftp_disconnect(server.server());
 }
 
+// A server that allows an address two connections (the session's and one
+// for transfers, as small NAS boxes do) takes a folder of many small files:
+// the files that go side by side never open a third, every one arrives
+// whole under its name, and nothing temporary is left.
+TEST(FtpConnectionLimit, AFolderOfSmallFilesGoesWholeOverTwoConnections) {
+    set_language(Language::English);
+    test::TempFolder folder("ftp-two-connections");
+    testing::Vsftpd server(folder.path(), {.connections_per_address = 2});
+    auto start = ftp_connect(server.server(), std::nullopt);
+    ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+    const auto content = [](int i) {
+        return test::bytes_of(500 + static_cast<std::size_t>(i), static_cast<unsigned>(i));
+    };
+    constexpr int kFiles = 120;
+    for (int i = 0; i < kFiles; ++i) {
+        write_file(folder.path() + "/album/part-" + std::to_string(i % 3) + "/f" + std::to_string(i), content(i));
+    }
+    JobProgress progress;
+    auto copied = xfer_copy({folder.path() + "/album"}, *start, false, progress);
+    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(server.root() + "/album")) {
+        if (e.is_directory()) continue;
+        const std::string name = e.path().filename().string();
+        names.push_back(name);
+        ASSERT_TRUE(name.starts_with("f")) << "left behind: " << name;
+        std::ifstream in(e.path(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content(std::stoi(name.substr(1)))) << name;
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kFiles));
+    ftp_disconnect(server.server());
+}
+
 // The clock of a job that stops the server at its n-th reading (the copy
 // loop reads it once per 256 KiB piece).
 struct StopServerAt {

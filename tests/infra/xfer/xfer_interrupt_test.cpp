@@ -111,13 +111,15 @@ TEST(TransferInterrupt, KilledConnectionDuringAMoveKeepsEverySource) {
 using test::RacedReader;
 
 // The folder showed the name free, and another client took it while the
-// upload to an SFTP or SMB server (both write a hidden name first) ran. Whether the upload then completes or fails, the other's file
-// stays as it is, and nothing temporary of ours remains.
+// upload to an SFTP, SMB or FTP server (each writes a hidden name first, and
+// each server's rename would replace the other's file) ran. Whether the
+// upload then completes or fails, the other's file stays as it is, and
+// nothing temporary of ours remains.
 TEST(TransferInterrupt, ANameTakenDuringANewUploadStaysTheOthers) {
     Places places(test::SmbPlace::With);
-    for (PlaceKind kind : {PlaceKind::Sftp, PlaceKind::Smb}) {
+    for (PlaceKind kind : {PlaceKind::Sftp, PlaceKind::Smb, PlaceKind::Ftp}) {
         const Place* server = places.find(kind);
-        if (!server) continue;  // no SFTP or SMB server for this user here
+        if (!server) continue;  // no such server for this user here
         for (const bool fail : {false, true}) {
             SCOPED_TRACE(server->name + (fail ? ": the upload fails" : ": the upload completes"));
             const std::string folder = "taken-" + server->name + (fail ? "-failing" : "");
