@@ -132,7 +132,7 @@ file_menu_enter_after_dialogs() {
         keys alt
         keys Down Down Down Down
         keys Return
-        keys Return
+        press Return
         until_true test -d "$DIR/New folder" || { shot file-menu-after-dialogs; fail "Enter in the File menu after '$before' made no folder: $(ls "$DIR" | tr '\n' ' ')"; }
         rmdir "$DIR/New folder"
     done

@@ -435,9 +435,13 @@ int watch_command(int argc, char** argv, bool want_change) {
     // Only the last shot is written: the one that met the condition, or
     // the last look for the failure's message.
     std::optional<Picture> last;
-    for (int i = 0; i < tries; ++i) {
-        // As the shell helpers did: a moment for the frame in flight.
-        pause_ms(300);
+    // A look every tenth of a second: the wait ends soon after the frame
+    // that meets the condition. The bound stays that of TRIES looks three
+    // tenths apart, and at least TRIES looks are taken: a loaded machine
+    // that makes each look slow does not shorten it.
+    const auto until = after(0.3 * tries);
+    for (int i = 0; i < tries || Clock::now() < until; ++i) {
+        pause_ms(100);
         auto shot = shoot(d, w);
         if (!shot) continue;
         last = std::move(shot);

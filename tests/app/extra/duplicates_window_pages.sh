@@ -70,6 +70,13 @@ click_at() {
     xdotool click 1
     sleep 0.8
 }
+# tap_in X Y: a click at window points from the window's corner without the
+# pause after it, for a click whose effect the next line waits for.
+tap_in() {
+    xdotool mousemove --window "$WID" $((DX + $1)) $((DY + $2))
+    sleep 0.2
+    xdotool click 1
+}
 
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 start_two_pane_window "$BIN" "$L" "$R"
@@ -128,12 +135,10 @@ shot keeper15
 
 # "Next" twice: the third page; its first row is chosen by the page turn,
 # its last row is the HEIC.
-click_in 200 166  # Next
-shot page2
-[ "$(differ "$WORK/keeper15.png" "$WORK/page2.png" "$LIST")" -gt 500 ] || fail "Next did not turn the page"
-click_in 200 166  # Next
-shot page3
-[ "$(differ "$WORK/page2.png" "$WORK/page3.png" "$LIST")" -gt 500 ] || fail "Next did not turn to the third page"
+tap_in 200 166  # Next
+changed keeper15 page2 "$LIST" 500 || fail "Next did not turn the page"
+tap_in 200 166  # Next
+changed page2 page3 "$LIST" 500 || fail "Next did not turn to the third page"
 click_in 60 293  # the fifth row: the HEIC
 until_true shows "$GREEN" "$THUMB" 4000 || fail "no green HEIC preview"
 shot heic
@@ -142,9 +147,8 @@ wheel_in 500 260 5 5
 click_in 278 296  # c 🎵/g45 🌿.heic
 shot keeper45
 # "Previous" and "Next": back to the third page, the choices kept.
-click_in 54 166  # Previous
-shot back2
-[ "$(differ "$WORK/keeper45.png" "$WORK/back2.png" "$LIST")" -gt 500 ] || fail "Previous did not turn the page"
+tap_in 54 166  # Previous
+changed keeper45 back2 "$LIST" 500 || fail "Previous did not turn the page"
 click_in 200 166  # Next
 click_in 60 293  # the HEIC again
 until_true shows "$GREEN" "$THUMB" 4000 || fail "no green HEIC preview after the pages turned"
@@ -158,12 +162,10 @@ BEFORE=$(snapshot)
 # window differs from before in a tooltip and the button under the pointer;
 # the review window covers most of it.)
 shot chosen
-click_in 90 508  # Review move…
-shot review
-[ "$(differ "$WORK/chosen.png" "$WORK/review.png" "$WINDOW")" -gt 100000 ] || fail "no review window"
-keys Escape
-shot review-left
-[ "$(differ "$WORK/chosen.png" "$WORK/review-left.png" "$WINDOW")" -lt 40000 ] || fail "Esc did not return to the window"
+tap_in 90 508  # Review move…
+changed chosen review "$WINDOW" 100000 || fail "no review window"
+press Escape
+settled chosen review-left "$WINDOW" 40000 || fail "Esc did not return to the window"
 [ ! -e "$L/Duplicates" ] || fail "Esc in the review moved files"
 click_in 90 508  # Review move…
 # The review window is centred on the program's window.
@@ -190,12 +192,10 @@ done < <(find "$L/Duplicates" -type f -print0)
 
 # The status line and "View skipped (1)" beside "Undo last move…"; the list
 # shows the changed copy; Esc returns to the window.
-click_in 209 509  # View skipped (1)
-shot skipped
-[ "$(differ "$WORK/moved.png" "$WORK/skipped.png" "$WINDOW")" -gt 100000 ] || fail "no skipped list"
-keys Escape
-shot skipped-left
-[ "$(differ "$WORK/moved.png" "$WORK/skipped-left.png" "$WINDOW")" -lt 40000 ] || fail "Esc did not leave the skipped list"
+tap_in 209 509  # View skipped (1)
+changed moved skipped "$WINDOW" 100000 || fail "no skipped list"
+press Escape
+settled moved skipped-left "$WINDOW" 40000 || fail "Esc did not leave the skipped list"
 
 click_in 77 509  # Undo last move… (the strip has no review button now)
 shot undo-review

@@ -97,6 +97,9 @@ start_two_pane_window() {
 # frame would otherwise take them in one batch, where the later keys still
 # count as the panes' shortcuts.
 keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+# press KEY...: the keys without that pause, for a key whose effect the next
+# line waits for (changed, settled, until_true) and that no other key follows.
+press() { xdotool key --delay 80 "$@"; }
 # until_true COMMAND...: waits up to 60 s for the command to succeed (the
 # queue runs its jobs in the background). The bound is in seconds: a slow
 # command must not stretch it. Its words are expanded once, by the caller;
@@ -137,7 +140,7 @@ differ() { probe differ "$1" "$2" "$3"; }
 like() { probe like "$@"; }
 # A loaded machine draws slowly: these take shot NAME until it differs from
 # shot BASE inside REGION by more than (changed) or less than (settled) LIMIT
-# pixels, for 60 shots (half a minute or more); they fail when it never does.
+# pixels, for at least 60 shots and 18 s; they fail when it never does.
 changed() { watch_shots changed "$@"; }
 settled() { watch_shots settled "$@"; }
 watch_shots() {
@@ -219,10 +222,27 @@ ultimate_connection_line() {
 # pane shows the device's folder STORAGE in the title.
 connect_saved_ultimate() {
     local storage=$1
-    keys ctrl+k
+    shot connect-base
+    press ctrl+k
+    connect_dialog_open connect-base connect
     click_at 499 315
     until_eval '[ "$(window_name "$WID")" = "Varnwick — ftp://anonymous@127.0.0.1:$FTP_PORT$storage" ]' ||
         fail "the pane did not open the device: '$(window_name "$WID")'; $(tail -n3 "$WORK/app.log")"
+}
+# connect_dialog_open BASE NAME: waits until the connect dialog (Ctrl+K)
+# covers the middle of the window that shot BASE shows without it; a click
+# meant for the dialog must not reach the panes.
+connect_dialog_open() {
+    changed "$1" "$2" 230x560+740+100 5000 || fail "Ctrl+K did not open the connect dialog"
+}
+# toast_gone BASE NAME: a card at the foot of the window (a connection shows
+# one, an error for longer) has come and gone: the strip above the status
+# lines looks as in shot BASE again. It is waited for first, briefly: a card
+# already gone by then is not waited for twice.
+TOAST_STRIP=1330x60+70+710
+toast_gone() {
+    probe changed "$WID" "$WORK/$1.png" "$WORK/$2.png" $TOAST_STRIP 500 10 >/dev/null 2>&1
+    settled "$1" "$2" $TOAST_STRIP 100
 }
 # sim_typed: the C64 keys the device was sent, one line per event
 # ("press: left_shift 2").
