@@ -87,14 +87,11 @@ shot closed
 keys alt
 keys Right Right Right Right
 keys Up Up Up
-keys Return
-sleep 1
-shot opened
+press Return
 # The window opens centred at 900 × 535 on the active pane's folder.
 DX=$((WIDTH / 2 - 450)) DY=$((HEIGHT / 2 - 267))
 WINDOW=900x535+$DX+$DY
-[ "$(differ "$WORK/closed.png" "$WORK/opened.png" 860x480+$((DX + 20))+$((DY + 30)))" -gt 20000 ] ||
-    fail "the menu did not open the window"
+changed closed opened 860x480+$((DX + 20))+$((DY + 30)) 20000 || fail "the menu did not open the window"
 click_in() { click_at $((DX + $1)) $((DY + $2)); }
 # The groups list and the thumbnail, from the window's corner.
 LIST=230x170+$((DX + 14))+$((DY + 200))
