@@ -109,7 +109,7 @@ KEYS
 
 step 60 "open the live view from the C64 Ultimate dialog"
 # Alt opens File, Right four times reaches Tools, its third row the dialog.
-keys alt
+alt_opens_menu device file-menu
 keys Right Right Right Right
 keys Down Down
 press Return
@@ -120,7 +120,8 @@ until_eval 'sim_sent GET /v1/version' || fail "the dialog did not read the devic
 SHOT_LOOKS=10 shot dialog-read
 click_at $LIVE_SCREEN_ENTRY
 xdotool mousemove --window "$WID" 1100 600
-until_eval 'sim_sent PUT /v1/streams/video:start' || fail "the device was not asked for its picture: $(sim GET /sim/log)"
+until_eval 'sim_sent PUT /v1/streams/video:start' ||
+    { shot live-not-asked; fail "the device was not asked for its picture: $(sim GET /sim/log); $(tail -n3 "$WORK/app.log")"; }
 sim_sent PUT /v1/streams/audio:start || fail "the device was not asked for its sound"
 changed device live-open $PICTURE 20000 || fail "no live view opened"
 # The dialog gave way to the view: beside the view the panes show again.

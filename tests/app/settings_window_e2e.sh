@@ -51,7 +51,7 @@ shot closed
 
 # Tools → Settings… with the keyboard: Alt opens File, Right four times
 # reaches Tools, Up wraps to its last row.
-keys alt
+alt_opens_menu closed file-menu
 keys Right Right Right Right
 keys Up
 press Return
