@@ -118,7 +118,9 @@ until_eval 'sim_sent GET /v1/version' || fail "the dialog did not read the devic
 # Its spinner turns until the device's answers are in: a click meant for
 # the entry waits for a still picture.
 SHOT_LOOKS=10 shot dialog-read
-click_at $LIVE_SCREEN_ENTRY
+# A second click, should the first be lost, lands on the view's empty menu
+# bar (the view opens over the entry).
+click_until 15 'sim_sent PUT /v1/streams/video:start' $LIVE_SCREEN_ENTRY
 xdotool mousemove --window "$WID" 1100 600
 until_eval 'sim_sent PUT /v1/streams/video:start' ||
     { shot live-not-asked; fail "the device was not asked for its picture: $(sim GET /sim/log); $(tail -n3 "$WORK/app.log")"; }

@@ -61,8 +61,9 @@ connect_typed() {
     press ctrl+k
     connect_dialog_open "$tag-panes" "$tag-connect"
     shot "$tag-connect"
-    click_at 935 308   # "Ultimate"
-    sleep 0.3
+    # "Ultimate": its button lights up and the fields change.
+    click_until 5 'probe changed "$WID" "$WORK/$tag-connect.png" "$WORK/$tag-ultimate-mode.png" 520x120+590+290 300 10' 935 308 ||
+        fail "$tag: the connect dialog did not switch to Ultimate"
     click_at 820 345   # server
     xdotool type --delay 30 127.0.0.1
     click_at 1033 345  # FTP port

@@ -165,6 +165,20 @@ click_at() {
     xdotool click "${3:-1}"
 }
 
+# click_until SECONDS 'SHELL TEXT' X Y: clicks at X,Y until the text holds,
+# again when it does not within SECONDS, three clicks at most. On a loaded
+# machine a click on a dialog that has just been drawn is at times lost;
+# a click that took effect is not repeated.
+click_until() {
+    local wait=$1 check=$2 x=$3 y=$4 try until
+    for try in 1 2 3; do
+        click_at "$x" "$y"
+        until=$((SECONDS + wait))
+        while [ $SECONDS -lt $until ]; do eval "$check" >/dev/null 2>&1 && return 0; sleep 0.2; done
+    done
+    eval "$check" >/dev/null 2>&1
+}
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # start_ultimate_device STORAGE: a simulated C64 Ultimate whose files are the
