@@ -109,7 +109,7 @@ KEYS
 
 step 60 "open the live view from the C64 Ultimate dialog"
 # Alt opens File, Right four times reaches Tools, its third row the dialog.
-alt_opens_menu device file-menu
+alt_opens_menu file-menu
 keys Right Right Right Right
 keys Down Down
 press Return

@@ -129,7 +129,7 @@ file_menu_enter_after_dialogs() {
     for before in "F7 Escape" "F9 Escape" "F7 Escape F7 Escape" ""; do
         keys Home Down Down
         for k in $before; do keys "$k"; done
-        alt_opens_menu "$tag-closed" "$tag-file-menu-after-dialogs"
+        alt_opens_menu "$tag-file-menu-after-dialogs"
         keys Down Down Down Down
         keys Return
         press Return

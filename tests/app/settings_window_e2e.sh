@@ -51,7 +51,7 @@ shot closed
 
 # Tools → Settings… with the keyboard: Alt opens File, Right four times
 # reaches Tools, Up wraps to its last row.
-alt_opens_menu closed file-menu
+alt_opens_menu file-menu
 keys Right Right Right Right
 keys Up
 press Return

@@ -100,7 +100,7 @@ open_dialog() {
         sleep 0.5
         click_at $((${TOOLS_X[$lang]} + 40)) 108
     else
-        alt_opens_menu "$tag-device" "$tag-file-menu"
+        alt_opens_menu "$tag-file-menu"
         keys Right Right Right Right
         keys Down Down
         press Return

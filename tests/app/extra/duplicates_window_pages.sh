@@ -84,7 +84,7 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 shot closed
 # Tools → Find duplicate photos and videos…: Alt opens File, Right four
 # times reaches Tools, Up wraps to Settings…, two more to the row.
-alt_opens_menu closed file-menu
+alt_opens_menu file-menu
 keys Right Right Right Right
 keys Up Up Up
 press Return
