@@ -85,8 +85,15 @@ start_two_pane_window() {
         tail -n 40 "$WORK/app.log"
         fail "no window"
     fi
-    # Ready once the restored session shows its folder in the title.
+    # Ready once the restored session shows its folder in the title and the
+    # window has drawn a frame: until then it is black, and a shot taken as
+    # the picture before an action would compare with nothing.
     probe wait-title "$WID" "Varnwick — $left" 90
+    local _
+    for _ in $(seq 300); do
+        probe shot "$WID" "$WORK/started.png" 0 && [ "$(like "$WORK/started.png" '#000000' 1)" -lt 100000 ] && break
+        sleep 0.1
+    done
     xdotool windowfocus --sync "$WID"
     xdotool mousemove --window "$WID" 600 500
     sleep 1
