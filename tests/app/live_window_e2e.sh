@@ -68,7 +68,8 @@ start_two_pane_window "$BIN" "$L" "$L" \
 step 60 "connect"
 connect_saved_ultimate "$STORAGE"
 xdotool mousemove --window "$WID" 300 600
-sleep 6
+# The connection's card at the foot goes before the shot.
+toast_gone connect-base connect-foot || fail "a card stayed at the foot of the window"
 shot device
 sim POST /sim/log/clear >/dev/null
 
@@ -108,25 +109,21 @@ KEYS
 
 step 60 "open the live view from the C64 Ultimate dialog"
 # Alt opens File, Right four times reaches Tools, its third row the dialog.
-keys alt
+alt_opens_menu file-menu
 keys Right Right Right Right
 keys Down Down
-keys Return
+press Return
 changed device dialog $DIALOG_HEAD 1000 || fail "the Tools menu did not open the C64 Ultimate dialog"
 until_eval 'sim_sent GET /v1/version' || fail "the dialog did not read the device: $(sim GET /sim/log)"
-# The dialog draws its entries a moment after it read the device: a click
-# before that finds nothing, so an unanswered one is made again.
-asked_for_picture() {
-    local until=$((SECONDS + 5))
-    while [ $SECONDS -lt $until ]; do sim_sent PUT /v1/streams/video:start && return 0; sleep 0.2; done
-    return 1
-}
-for _ in 1 2 3 4 5 6; do
-    click_at $LIVE_SCREEN_ENTRY
-    xdotool mousemove --window "$WID" 1100 600
-    asked_for_picture && break
-done
-sim_sent PUT /v1/streams/video:start || fail "the device was not asked for its picture: $(sim GET /sim/log)"
+# Its spinner turns until the device's answers are in: a click meant for
+# the entry waits for a still picture.
+SHOT_LOOKS=10 shot dialog-read
+# A second click, should the first be lost, lands on the view's empty menu
+# bar (the view opens over the entry).
+click_until 15 'sim_sent PUT /v1/streams/video:start' $LIVE_SCREEN_ENTRY
+xdotool mousemove --window "$WID" 1100 600
+until_eval 'sim_sent PUT /v1/streams/video:start' ||
+    { shot live-not-asked; fail "the device was not asked for its picture: $(sim GET /sim/log); $(tail -n3 "$WORK/app.log")"; }
 sim_sent PUT /v1/streams/audio:start || fail "the device was not asked for its sound"
 changed device live-open $PICTURE 20000 || fail "no live view opened"
 # The dialog gave way to the view: beside the view the panes show again.
@@ -189,10 +186,10 @@ sim POST /sim/state '{"stream_knobs": {"speed": 0.02}}' >/dev/null
 step 30 "full screen and back"
 PANES=400x300+950+300
 shot windowed
-keys F11
+press F11
 within '[ "$(shot full; differ "$WORK/windowed.png" "$WORK/full.png" $PANES)" -gt 20000 ]' ||
     fail "F11 did not fill the main window"
-keys F11
+press F11
 within '[ "$(shot back; differ "$WORK/windowed.png" "$WORK/back.png" $PANES)" -lt 200 ]' ||
     fail "F11 again did not bring the panes back"
 within '[ "$(shot back; differ "$WORK/windowed.png" "$WORK/back.png" 700x30+60+62)" -lt 200 ]' ||
@@ -322,7 +319,7 @@ sim POST /sim/log/clear >/dev/null
 xdotool type --delay 120 c64
 within '[ "$(shot typed-in-dialog; differ "$WORK/connect-dialog.png" "$WORK/typed-in-dialog.png" $CONNECT_FIELD)" -gt 30 ]' ||
     fail "the dialog did not take the typed keys"
-keys Escape
+press Escape
 within '[ "$(shot dialog-closed; differ "$WORK/before-dialog.png" "$WORK/dialog-closed.png" $CONNECT_EDGE)" -lt 100 ]' ||
     fail "Escape did not close the dialog"
 # The menu's click had the main window's focus: a click on the view takes

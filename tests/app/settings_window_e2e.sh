@@ -51,23 +51,19 @@ shot closed
 
 # Tools → Settings… with the keyboard: Alt opens File, Right four times
 # reaches Tools, Up wraps to its last row.
-keys alt
+alt_opens_menu file-menu
 keys Right Right Right Right
 keys Up
-keys Return
-sleep 1
-shot opened-by-menu
-[ "$(differ "$WORK/closed.png" "$WORK/opened-by-menu.png" $CENTRE)" -gt 5000 ] || fail "the menu did not open the settings"
-keys Escape
-sleep 1
-shot closed-again
-[ "$(differ "$WORK/closed.png" "$WORK/closed-again.png" $CENTRE)" -lt 2000 ] || fail "Escape did not close the settings"
+press Return
+changed closed opened-by-menu $CENTRE 5000 || fail "the menu did not open the settings"
+press Escape
+settled closed closed-again $CENTRE 2000 || fail "Escape did not close the settings"
 [ -e "$SETTINGS.bak" ] && fail "opening and closing the window wrote the settings"
 
-keys ctrl+shift+o
-sleep 1
+press ctrl+shift+o
+changed closed opened-by-shortcut $CENTRE 5000 || fail "Ctrl+Shift+O did not open the settings"
+# The whole window drawn: the picture the Russian titles are compared with.
 shot opened-by-shortcut
-[ "$(differ "$WORK/closed.png" "$WORK/opened-by-shortcut.png" $CENTRE)" -gt 5000 ] || fail "Ctrl+Shift+O did not open the settings"
 settings_origin
 # The language list of View and files, then its second row.
 click_at $((SX + 385)) $((SY + 107))
@@ -102,12 +98,10 @@ copy_with_ctrl_b two.txt
 
 # F1 lists the keys; it closes with F1 again.
 shot before-help
-keys F1
-shot help
-[ "$(differ "$WORK/before-help.png" "$WORK/help.png" $CENTRE)" -gt 5000 ] || fail "F1 did not open the help window"
-keys F1
-shot after-help
-[ "$(differ "$WORK/before-help.png" "$WORK/after-help.png" $CENTRE)" -lt 2000 ] || fail "F1 did not close the help window"
+press F1
+changed before-help help $CENTRE 5000 || fail "F1 did not open the help window"
+press F1
+settled before-help after-help $CENTRE 2000 || fail "F1 did not close the help window"
 
 # A new start keeps the chord (and the language).
 kill "$APP"

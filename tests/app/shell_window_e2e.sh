@@ -69,16 +69,16 @@ for lang in en ru; do
 
         # Keyboard: Shift+F10 opens the menu at the pointer with the default
         # application first; Down and Enter start the second one.
-        keys shift+F10
+        press shift+F10
         changed "$tag-closed" "$tag-menu-keys" 400x300+380+280 1500 || fail "$tag: Shift+F10 opened no menu"
         keys Down
-        keys Return
+        press Return
         record_is "$WORK/out/alpha" "$DIR"$'\n'"[$DIR/Заметка 1.txt]" \
             || fail "$tag: the keyboard's choice did not start Alpha with the file: $(cat "$WORK/out/alpha" 2>/dev/null)"
         settled "$tag-closed" "$tag-menu-keys-closed" 400x300+380+280 500 || fail "$tag: the menu stayed open"
 
         # Mouse: the menu at the pointer, its first row (the default) clicked.
-        keys shift+F10
+        press shift+F10
         changed "$tag-closed" "$tag-menu-mouse" 400x300+380+280 1500 || fail "$tag: Shift+F10 opened no menu again"
         click_at 460 $((300 + ROW0))
         record_is "$WORK/out/beta" "$DIR"$'\n'"[$DIR/Заметка 1.txt]" \
@@ -88,17 +88,17 @@ for lang in en ru; do
 
         # Escape closes the menu without starting anything.
         rm -f "$WORK/out/"*
-        keys shift+F10
+        press shift+F10
         changed "$tag-closed" "$tag-menu-escape" 400x300+380+280 1500 || fail "$tag: no menu to cancel"
-        keys Escape
+        press Escape
         settled "$tag-closed" "$tag-menu-escaped" 400x300+380+280 500 || fail "$tag: Escape left the menu open"
         sleep 0.5
         [ -z "$(ls "$WORK/out")" ] || fail "$tag: a cancelled menu started $(ls "$WORK/out")"
 
         # Properties: Ctrl+Alt+Enter shows the view in the middle, Escape closes it.
-        keys ctrl+alt+Return
+        press ctrl+alt+Return
         changed "$tag-closed" "$tag-properties" 500x400+550+300 3000 || fail "$tag: Ctrl+Alt+Enter showed no properties"
-        keys Escape
+        press Escape
         settled "$tag-closed" "$tag-properties-closed" 500x400+550+300 500 || fail "$tag: Escape left the properties open"
 
         # The "New" menu: the background menu's "New" row (after New folder,
@@ -109,7 +109,7 @@ for lang in en ru; do
         click_at 360 $((260 + ROW0 + 3 * ROW + 2 * SEP))
         shot "$tag-new-menu"
         keys Down Down
-        keys Return
+        press Return
         until_true test -e "$DIR/Letter (2).txt" || fail "$tag: the template was not copied: $(ls "$DIR" | tr '\n' ' ')"
         [ "$(cat "$DIR/Letter.txt")" = mine ] || fail "$tag: the existing Letter.txt was replaced"
         cmp -s "$WORK/tpl/Letter.txt" "$DIR/Letter (2).txt" || fail "$tag: the copy differs from the template"

@@ -58,10 +58,12 @@ stop_app() {
 # The connect dialog in Ultimate mode, filled in by hand: address, FTP port
 # and HTTP port (window points of the dialog at 1400 x 860).
 connect_typed() {
-    keys ctrl+k
+    press ctrl+k
+    connect_dialog_open "$tag-panes" "$tag-connect"
     shot "$tag-connect"
-    click_at 935 308   # "Ultimate"
-    sleep 0.3
+    # "Ultimate": its button lights up and the fields change.
+    click_until 5 'probe changed "$WID" "$WORK/$tag-connect.png" "$WORK/$tag-ultimate-mode.png" 520x120+590+290 300 10' 935 308 ||
+        fail "$tag: the connect dialog did not switch to Ultimate"
     click_at 820 345   # server
     xdotool type --delay 30 127.0.0.1
     click_at 1033 345  # FTP port
@@ -72,11 +74,12 @@ connect_typed() {
     xdotool type --delay 30 "$HTTP_PORT"
     sleep 0.3
     shot "$tag-connect-filled"
-    keys Return
+    press Return
 }
 # The saved profile's connect arrow in the dialog's list.
 connect_saved() {
-    keys ctrl+k
+    press ctrl+k
+    connect_dialog_open "$tag-panes" "$tag-connect"
     shot "$tag-connect"
     click_at 499 315
 }
@@ -97,10 +100,10 @@ open_dialog() {
         sleep 0.5
         click_at $((${TOOLS_X[$lang]} + 40)) 108
     else
-        keys alt
+        alt_opens_menu "$tag-file-menu"
         keys Right Right Right Right
         keys Down Down
-        keys Return
+        press Return
     fi
     xdotool mousemove --window "$WID" 300 600
     changed "$tag-device" "$name" $CENTRE 5000 || fail "$tag: the Tools menu did not open the dialog with the $way"
@@ -109,7 +112,7 @@ open_dialog() {
     shot "$name"
 }
 close_dialog() {
-    keys Escape
+    press Escape
     settled "$tag-device" "$tag-closed" $CENTRE 1000 || fail "$tag: Escape did not close the dialog"
 }
 
@@ -144,7 +147,7 @@ run_prg_from_file_menu() {
     click_at 470 378
     until_true sim_sent PUT /v1/runners:run_prg "$STORAGE/$PRG" ||
         { shot "$tag-prg-not-run"; fail "$tag: Run PRG did not run the file by its path: $(sim GET /sim/log)"; }
-    keys Escape
+    press Escape
     settled "$tag-device" "$tag-closed" $CENTRE 1000 || fail "$tag: Escape did not close the dialog"
 }
 
@@ -155,7 +158,7 @@ run_cart_by_keys() {
     click_at 128 194 3
     changed "$tag-device" "$tag-crt-menu" 280x300+130+100 3000 || fail "$tag: no file menu on the cartridge"
     keys Down
-    keys Return
+    press Return
     until_true sim_sent PUT /v1/runners:run_crt "$STORAGE/game.crt" ||
         { shot "$tag-crt-not-run"; fail "$tag: Run Cart did not run the cartridge: $(sim GET /sim/log)"; }
     xdotool mousemove --window "$WID" 300 600
@@ -182,12 +185,12 @@ reset_from_device_menu() {
         sleep 1
         sim_sent PUT /v1/machine:reset && fail "$tag: Reset C64 was sent before it was confirmed"
         if [ "$round" = cancel ]; then
-            keys Escape
+            press Escape
             settled "$tag-device" "$tag-closed" $CENTRE 1000 || fail "$tag: Escape left the question open"
             sleep 1
             sim_sent PUT /v1/machine:reset && fail "$tag: Escape sent the reset"
         else
-            keys Return
+            press Return
             until_true sim_sent PUT /v1/machine:reset || { shot "$tag-not-reset"; fail "$tag: Enter on the question did not reset"; }
         fi
     done
@@ -201,13 +204,14 @@ for lang in en ru; do
     for theme in light dark; do
         tag="$lang-$theme"
         start_app "$lang" "$theme"
+        shot "$tag-panes"
         if [ "$tag" = en-light ]; then connect_typed; else connect_saved; fi
         until_true on_device || { shot "$tag-not-connected"; fail "$tag: the pane did not open the device: '$(title)'; $(tail -n3 "$WORK/app.log")"; }
         # The pane lists the device's folder: its two files.
         until_true grep -q 'Directory send OK' "$WORK/vsftpd.log" || fail "$tag: the device's folder was not listed"
         xdotool mousemove --window "$WID" 300 600
-        # A toast of the connection may still show at the foot.
-        sleep 6
+        # The connection's card at the foot goes before the shots.
+        toast_gone "$tag-panes" "$tag-foot" || fail "$tag: a card stayed at the foot of the window"
         shot "$tag-device"
 
         # The mouse in one theme of each language, the keyboard in the other.

@@ -75,9 +75,9 @@ run_theme() {
     alive
     keys Escape
     keys Down
-    keys F3
+    press F3
     shows "$theme-jpeg" '#D01010' 100001 || { alive; fail "$theme: the JPEG is not on the screen"; }
-    keys F3
+    press F3
     lacks "$theme-closed" '#D01010' 1000 || fail "$theme: F3 did not close the viewer"
     keys Down
     keys F3
@@ -88,22 +88,22 @@ run_theme() {
 
     # Quick view follows the cursor: the PNG's colour shows in the other pane.
     keys ctrl+q
-    keys Down
+    press Down
     shows "$theme-quick-png" '#10A0D0' 30001 || fail "$theme: quick view does not show the PNG"
-    keys Up
+    press Up
     lacks "$theme-quick-d64" '#10A0D0' 1000 || fail "$theme: quick view did not follow the cursor"
-    keys Up
+    press Up
     shows "$theme-quick-jpeg" '#D01010' 30001 || fail "$theme: quick view does not show the JPEG"
     keys ctrl+q
 
     # Inside the ZIP: F3 and quick view read the member through the archive.
-    keys End Return
+    press End Return
     until_true title_is "$L/f.zip" || fail "$theme: Enter did not open the ZIP: $(window_name "$WID")"
     keys Home Down
-    keys F3
+    press F3
     shows "$theme-zip-member" '#30C040' 30001 || fail "$theme: F3 does not show the picture inside the ZIP"
     keys F3
-    keys ctrl+q
+    press ctrl+q
     shows "$theme-zip-quick" '#30C040' 30001 || fail "$theme: quick view does not show the picture inside the ZIP"
     keys ctrl+q
     alive

@@ -21,7 +21,9 @@
 //                                           shots into NAME until it differs
 //                                           from BASE in the region by more
 //                                           (changed) or less (settled) than
-//                                           LIMIT pixels; exit 1 if it never does
+//                                           LIMIT pixels and the window looks
+//                                           the same twice; exit 1 if it never
+//                                           does
 //   window_probe take-focus SECONDS         a small window of its own that takes
 //                                           the keyboard focus, as another
 //                                           program's would; says "focused" once
@@ -435,14 +437,37 @@ int watch_command(int argc, char** argv, bool want_change) {
     // Only the last shot is written: the one that met the condition, or
     // the last look for the failure's message.
     std::optional<Picture> last;
-    for (int i = 0; i < tries; ++i) {
-        // As the shell helpers did: a moment for the frame in flight.
-        pause_ms(300);
+    // A look every tenth of a second: the wait ends soon after the frame
+    // that meets the condition. The bound stays that of TRIES looks three
+    // tenths apart, and at least TRIES looks are taken: a loaded machine
+    // that makes each look slow does not shorten it.
+    const auto until = after(0.3 * tries);
+    const auto meets = [&](const Picture& p) {
+        const long n = differing(base, p, region);
+        return n >= 0 && (want_change ? n > limit : n < limit);
+    };
+    for (int i = 0; i < tries || Clock::now() < until; ++i) {
+        pause_ms(100);
         auto shot = shoot(d, w);
         if (!shot) continue;
         last = std::move(shot);
-        const long n = differing(base, *last, region);
-        if (n >= 0 && (want_change ? n > limit : n < limit)) return write_png(name, *last) ? 0 : 1;
+        if (!meets(*last)) continue;
+        // Met: the wait ends once the window looks the same twice in a row
+        // (as `shot` takes it), so that the frames that follow the change
+        // are drawn before the caller acts on it; at most a second for a
+        // picture that keeps moving. A look that no longer meets the
+        // condition sends the watch on.
+        bool holds = true;
+        for (int k = 0; k < 10; ++k) {
+            pause_ms(100);
+            auto again = shoot(d, w);
+            if (!again) break;
+            const bool same = again->width == last->width && again->height == last->height && again->rgb == last->rgb;
+            holds = meets(*again);
+            last = std::move(again);
+            if (!holds || same) break;
+        }
+        if (holds) return write_png(name, *last) ? 0 : 1;
     }
     if (last) write_png(name, *last);
     return 1;

@@ -42,14 +42,13 @@ for lang in en ru; do
         DIR="$WORK/$tag/start"
         mkdir -p "$DIR"
         start_two_pane_window "$BIN" "$DIR" "$DIR" "language\t$lang\ntheme\t$theme\n"
+        # The pointer off the dialogs' area: its hover does not show there.
         xdotool mousemove --window "$WID" 5 700
-        sleep 1
         shot "$tag-closed"
 
         # Help → About (the fourth row: shortcuts, updates, changelog, about).
         help_row 3
         changed "$tag-closed" "$tag-about" $DIALOG_AREA 20000 || fail "$tag: About did not open"
-        sleep 1
         shot "$tag-about"
         xdotool key Return
         settled "$tag-closed" "$tag-about-closed" $DIALOG_AREA 500 || fail "$tag: Enter did not close About"

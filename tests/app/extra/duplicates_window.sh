@@ -46,16 +46,13 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 shot closed
 # Tools → Find duplicate photos and videos…: Alt opens File, Right four
 # times reaches Tools, Up wraps to Settings…, two more to the row.
-keys alt
+alt_opens_menu file-menu
 keys Right Right Right Right
 keys Up Up Up
-keys Return
-sleep 1
-shot opened
+press Return
 # The window opens centred at 900 × 535 with the active pane's folder in it.
 DX=$((WIDTH / 2 - 450)) DY=$((HEIGHT / 2 - 267))
-[ "$(differ "$WORK/closed.png" "$WORK/opened.png" 860x480+$((DX + 20))+$((DY + 30)))" -gt 20000 ] ||
-    fail "the menu did not open the window"
+changed closed opened 860x480+$((DX + 20))+$((DY + 30)) 20000 || fail "the menu did not open the window"
 
 # Places in the window, from its top left corner.
 click_in() { click_at $((DX + $1)) $((DY + $2)); }

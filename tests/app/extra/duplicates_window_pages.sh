@@ -70,6 +70,13 @@ click_at() {
     xdotool click 1
     sleep 0.8
 }
+# tap_in X Y: a click at window points from the window's corner without the
+# pause after it, for a click whose effect the next line waits for.
+tap_in() {
+    xdotool mousemove --window "$WID" $((DX + $1)) $((DY + $2))
+    sleep 0.2
+    xdotool click 1
+}
 
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 start_two_pane_window "$BIN" "$L" "$R"
@@ -77,17 +84,14 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 shot closed
 # Tools → Find duplicate photos and videos…: Alt opens File, Right four
 # times reaches Tools, Up wraps to Settings…, two more to the row.
-keys alt
+alt_opens_menu file-menu
 keys Right Right Right Right
 keys Up Up Up
-keys Return
-sleep 1
-shot opened
+press Return
 # The window opens centred at 900 × 535 on the active pane's folder.
 DX=$((WIDTH / 2 - 450)) DY=$((HEIGHT / 2 - 267))
 WINDOW=900x535+$DX+$DY
-[ "$(differ "$WORK/closed.png" "$WORK/opened.png" 860x480+$((DX + 20))+$((DY + 30)))" -gt 20000 ] ||
-    fail "the menu did not open the window"
+changed closed opened 860x480+$((DX + 20))+$((DY + 30)) 20000 || fail "the menu did not open the window"
 click_in() { click_at $((DX + $1)) $((DY + $2)); }
 # The groups list and the thumbnail, from the window's corner.
 LIST=230x170+$((DX + 14))+$((DY + 200))
@@ -128,12 +132,10 @@ shot keeper15
 
 # "Next" twice: the third page; its first row is chosen by the page turn,
 # its last row is the HEIC.
-click_in 200 166  # Next
-shot page2
-[ "$(differ "$WORK/keeper15.png" "$WORK/page2.png" "$LIST")" -gt 500 ] || fail "Next did not turn the page"
-click_in 200 166  # Next
-shot page3
-[ "$(differ "$WORK/page2.png" "$WORK/page3.png" "$LIST")" -gt 500 ] || fail "Next did not turn to the third page"
+tap_in 200 166  # Next
+changed keeper15 page2 "$LIST" 500 || fail "Next did not turn the page"
+tap_in 200 166  # Next
+changed page2 page3 "$LIST" 500 || fail "Next did not turn to the third page"
 click_in 60 293  # the fifth row: the HEIC
 until_true shows "$GREEN" "$THUMB" 4000 || fail "no green HEIC preview"
 shot heic
@@ -142,9 +144,8 @@ wheel_in 500 260 5 5
 click_in 278 296  # c 🎵/g45 🌿.heic
 shot keeper45
 # "Previous" and "Next": back to the third page, the choices kept.
-click_in 54 166  # Previous
-shot back2
-[ "$(differ "$WORK/keeper45.png" "$WORK/back2.png" "$LIST")" -gt 500 ] || fail "Previous did not turn the page"
+tap_in 54 166  # Previous
+changed keeper45 back2 "$LIST" 500 || fail "Previous did not turn the page"
 click_in 200 166  # Next
 click_in 60 293  # the HEIC again
 until_true shows "$GREEN" "$THUMB" 4000 || fail "no green HEIC preview after the pages turned"
@@ -158,12 +159,10 @@ BEFORE=$(snapshot)
 # window differs from before in a tooltip and the button under the pointer;
 # the review window covers most of it.)
 shot chosen
-click_in 90 508  # Review move…
-shot review
-[ "$(differ "$WORK/chosen.png" "$WORK/review.png" "$WINDOW")" -gt 100000 ] || fail "no review window"
-keys Escape
-shot review-left
-[ "$(differ "$WORK/chosen.png" "$WORK/review-left.png" "$WINDOW")" -lt 40000 ] || fail "Esc did not return to the window"
+tap_in 90 508  # Review move…
+changed chosen review "$WINDOW" 100000 || fail "no review window"
+press Escape
+settled chosen review-left "$WINDOW" 40000 || fail "Esc did not return to the window"
 [ ! -e "$L/Duplicates" ] || fail "Esc in the review moved files"
 click_in 90 508  # Review move…
 # The review window is centred on the program's window.
@@ -190,12 +189,10 @@ done < <(find "$L/Duplicates" -type f -print0)
 
 # The status line and "View skipped (1)" beside "Undo last move…"; the list
 # shows the changed copy; Esc returns to the window.
-click_in 209 509  # View skipped (1)
-shot skipped
-[ "$(differ "$WORK/moved.png" "$WORK/skipped.png" "$WINDOW")" -gt 100000 ] || fail "no skipped list"
-keys Escape
-shot skipped-left
-[ "$(differ "$WORK/moved.png" "$WORK/skipped-left.png" "$WINDOW")" -lt 40000 ] || fail "Esc did not leave the skipped list"
+tap_in 209 509  # View skipped (1)
+changed moved skipped "$WINDOW" 100000 || fail "no skipped list"
+press Escape
+settled moved skipped-left "$WINDOW" 40000 || fail "Esc did not leave the skipped list"
 
 click_in 77 509  # Undo last move… (the strip has no review button now)
 shot undo-review

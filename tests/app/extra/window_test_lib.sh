@@ -85,8 +85,15 @@ start_two_pane_window() {
         tail -n 40 "$WORK/app.log"
         fail "no window"
     fi
-    # Ready once the restored session shows its folder in the title.
+    # Ready once the restored session shows its folder in the title and the
+    # window has drawn a frame: until then it is black, and a shot taken as
+    # the picture before an action would compare with nothing.
     probe wait-title "$WID" "Varnwick — $left" 90
+    local _
+    for _ in $(seq 300); do
+        probe shot "$WID" "$WORK/started.png" 0 && [ "$(like "$WORK/started.png" '#000000' 1)" -lt 100000 ] && break
+        sleep 0.1
+    done
     xdotool windowfocus --sync "$WID"
     xdotool mousemove --window "$WID" 600 500
     sleep 1
@@ -97,6 +104,17 @@ start_two_pane_window() {
 # frame would otherwise take them in one batch, where the later keys still
 # count as the panes' shortcuts.
 keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+# press KEY...: the keys without that pause, for a key whose effect the next
+# line waits for (changed, settled, until_true) and that no other key follows.
+press() { xdotool key --delay 80 "$@"; }
+# alt_opens_menu NAME: a tap of Alt opens the File menu; returns once it
+# shows (shot NAME) over the window as it was before. A key meant for the
+# menu that went before it opened would reach the panes.
+alt_opens_menu() {
+    shot "$1-before"
+    press alt
+    changed "$1-before" "$1" 700x640+0+50 2000 || fail "Alt did not open the File menu"
+}
 # until_true COMMAND...: waits up to 60 s for the command to succeed (the
 # queue runs its jobs in the background). The bound is in seconds: a slow
 # command must not stretch it. Its words are expanded once, by the caller;
@@ -137,7 +155,7 @@ differ() { probe differ "$1" "$2" "$3"; }
 like() { probe like "$@"; }
 # A loaded machine draws slowly: these take shot NAME until it differs from
 # shot BASE inside REGION by more than (changed) or less than (settled) LIMIT
-# pixels, for 60 shots (half a minute or more); they fail when it never does.
+# pixels, for at least 60 shots and 18 s; they fail when it never does.
 changed() { watch_shots changed "$@"; }
 settled() { watch_shots settled "$@"; }
 watch_shots() {
@@ -153,6 +171,20 @@ click_at() {
     xdotool mousemove --window "$WID" "$1" "$2"
     sleep 0.2
     xdotool click "${3:-1}"
+}
+
+# click_until SECONDS 'SHELL TEXT' X Y: clicks at X,Y until the text holds,
+# again when it does not within SECONDS, three clicks at most. On a loaded
+# machine a click on a dialog that has just been drawn is at times lost;
+# a click that took effect is not repeated.
+click_until() {
+    local wait=$1 check=$2 x=$3 y=$4 try until
+    for try in 1 2 3; do
+        click_at "$x" "$y"
+        until=$((SECONDS + wait))
+        while [ $SECONDS -lt $until ]; do eval "$check" >/dev/null 2>&1 && return 0; sleep 0.2; done
+    done
+    eval "$check" >/dev/null 2>&1
 }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -219,10 +251,27 @@ ultimate_connection_line() {
 # pane shows the device's folder STORAGE in the title.
 connect_saved_ultimate() {
     local storage=$1
-    keys ctrl+k
+    shot connect-base
+    press ctrl+k
+    connect_dialog_open connect-base connect
     click_at 499 315
     until_eval '[ "$(window_name "$WID")" = "Varnwick — ftp://anonymous@127.0.0.1:$FTP_PORT$storage" ]' ||
         fail "the pane did not open the device: '$(window_name "$WID")'; $(tail -n3 "$WORK/app.log")"
+}
+# connect_dialog_open BASE NAME: waits until the connect dialog (Ctrl+K)
+# covers the middle of the window that shot BASE shows without it; a click
+# meant for the dialog must not reach the panes.
+connect_dialog_open() {
+    changed "$1" "$2" 230x560+740+100 5000 || fail "Ctrl+K did not open the connect dialog"
+}
+# toast_gone BASE NAME: a card at the foot of the window (a connection shows
+# one, an error for longer) has come and gone: the strip above the status
+# lines looks as in shot BASE again. It is waited for first, briefly: a card
+# already gone by then is not waited for twice.
+TOAST_STRIP=1330x60+70+710
+toast_gone() {
+    probe changed "$WID" "$WORK/$1.png" "$WORK/$2.png" $TOAST_STRIP 500 10 >/dev/null 2>&1
+    settled "$1" "$2" $TOAST_STRIP 100
 }
 # sim_typed: the C64 keys the device was sent, one line per event
 # ("press: left_shift 2").
