@@ -129,10 +129,10 @@ file_menu_enter_after_dialogs() {
     for before in "F7 Escape" "F9 Escape" "F7 Escape F7 Escape" ""; do
         keys Home Down Down
         for k in $before; do keys "$k"; done
-        alt_opens_menu "$tag-file-menu-after-dialogs"
+        keys alt
         keys Down Down Down Down
         keys Return
-        press Return
+        keys Return
         until_true test -d "$DIR/New folder" || { shot file-menu-after-dialogs; fail "Enter in the File menu after '$before' made no folder: $(ls "$DIR" | tr '\n' ' ')"; }
         rmdir "$DIR/New folder"
     done

@@ -107,13 +107,15 @@ keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
 # press KEY...: the keys without that pause, for a key whose effect the next
 # line waits for (changed, settled, until_true) and that no other key follows.
 press() { xdotool key --delay 80 "$@"; }
-# alt_opens_menu NAME: a tap of Alt opens the File menu; returns once it
-# shows (shot NAME) over the window as it was before. A key meant for the
-# menu that went before it opened would reach the panes.
+# alt_opens_menu NAME: a tap of Alt opens the File menu; returns once its
+# title in the menu bar lights up (shot NAME). A key meant for the menu that
+# went before it opened would reach the panes. The title, not the area the
+# menu covers: a pane that redraws meanwhile (a folder just removed) changes
+# that area too.
 alt_opens_menu() {
     shot "$1-before"
     press alt
-    changed "$1-before" "$1" 700x640+0+50 2000 || fail "Alt did not open the File menu"
+    changed "$1-before" "$1" 40x20+6+6 200 || fail "Alt did not open the File menu"
 }
 # until_true COMMAND...: waits up to 60 s for the command to succeed (the
 # queue runs its jobs in the background). The bound is in seconds: a slow
