@@ -62,8 +62,8 @@ env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u A
     TMPDIR="$run/tmp" HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
     ctest --test-dir build --output-on-failure -j "$jobs" "$@" || status=$?
 phase_end ctest
-# What the benchmarks' build adds after the tests ended (its CPU seconds
-# count in the phase in which it ended, mostly the tests').
+# What the benchmarks' build adds after the tests ended (its CPU seconds all
+# count here).
 phase_begin
 if ! wait "$bench_build"; then
     tail -n 60 "$bench_log" >&2
