@@ -18,8 +18,7 @@ werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 # CI builds once on a fresh machine and throws the build away (see CMakeLists.txt).
 cmake -S . -B build -G Ninja -DVARNWICK_WERROR="$werror" \
-    -DVARNWICK_ONE_OFF_BUILD="${VARNWICK_ONE_OFF_BUILD:-OFF}" \
-    -DVARNWICK_BENCH_APART="${VARNWICK_BENCH_APART:-OFF}" >/dev/null
+    -DVARNWICK_ONE_OFF_BUILD="${VARNWICK_ONE_OFF_BUILD:-OFF}" >/dev/null
 phase_end configure
 phase_begin
 cmake --build build -j "$(nproc)"

@@ -11,8 +11,7 @@ cd "$(dirname "$0")/.."
 # (pyenv's python3) start shell scripts for every call and may wait on their
 # locks, which under load turned into time-outs of tests and build scripts.
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
-# The benchmarks are built while the tests run (below), not before them.
-VARNWICK_BENCH_APART=ON bash scripts/build.sh
+bash scripts/build.sh
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/varnwick-run-XXXXXX")
 # Open to every user: permission tests switch to an ordinary user.
@@ -30,7 +29,6 @@ stray_mounts() {
 # Ends what the run left running or mounted (all of it its own) and removes its folder.
 clean_up() {
     local pid
-    if [ -n "${bench_build:-}" ]; then kill -TERM -- "-$bench_build" 2>/dev/null || true; fi
     for pid in $(stray_processes); do kill -KILL "$pid" 2>/dev/null || true; done
     for m in $(stray_mounts); do umount -l "$m" 2>/dev/null || true; done
     chmod -R u+rwX "$run" 2>/dev/null || true
@@ -52,26 +50,10 @@ cores=$(nproc)
 jobs=$((cores < 4 ? 2 * cores : cores + cores / 2))
 . scripts/phase_times.sh
 phase_begin
-# The tests leave the cores idle much of the time while they wait on
-# servers, replies and window frames: the benchmarks compile meanwhile, at
-# the lowest priority so that no test waits for them.
-bench_log=build/Testing/benchmarks-build.log
-setsid nice -n 19 cmake --build build --target benchmarks -j "$cores" >"$bench_log" 2>&1 &
-bench_build=$!
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u APPDATA \
     TMPDIR="$run/tmp" HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
     ctest --test-dir build --output-on-failure -j "$jobs" "$@" || status=$?
 phase_end ctest
-# What the benchmarks' build adds after the tests ended (its CPU seconds all
-# count here).
-phase_begin
-if ! wait "$bench_build"; then
-    tail -n 60 "$bench_log" >&2
-    echo "The benchmarks did not build (all of it in $bench_log)." >&2
-    status=1
-fi
-bench_build=
-phase_end benchmarks
 
 # Servers stopped by PID may take a moment to be reaped.
 for _ in $(seq 20); do
@@ -86,10 +68,7 @@ for m in $(stray_mounts); do left+="still mounted: $m"$'\n'; done
 # build/tests/test-cache keeps the test servers the FTP tests download, on purpose.
 files=$({
     (cd "$run" && find tmp home runtime -mindepth 1 -maxdepth 4)
-    # The benchmarks' build writes its programs and ninja's logs meanwhile.
     find build -newer "$run/started" -not -type d -not -path 'build/Testing/*' \
-        -not -path 'build/bench/*' -not -name '.ninja_log' -not -name '.ninja_deps' \
-        -not -path 'build/CMakeFiles/*' \
         -not -path 'build/tests/test-cache/*' -not -name '*_tests.cmake' -not -name '*_include.cmake'
     comm -13 <(sort <<<"$sources_before") <(git status --porcelain --untracked-files=all | sort)
 } 2>/dev/null | sort || true)
