@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds into build/.
+# Installs what is missing, then configures and builds into build/: every
+# target, or only the TARGETs given (scripts/test.sh builds the program first).
+# Usage: scripts/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The system's own programs first: a version manager's shims ahead of them
@@ -21,5 +23,5 @@ cmake -S . -B build -G Ninja -DVARNWICK_WERROR="$werror" \
     -DVARNWICK_ONE_OFF_BUILD="${VARNWICK_ONE_OFF_BUILD:-OFF}" >/dev/null
 phase_end configure
 phase_begin
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" ${1:+--target "$@"}
 phase_end build

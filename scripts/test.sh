@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 # (pyenv's python3) start shell scripts for every call and may wait on their
 # locks, which under load turned into time-outs of tests and build scripts.
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
-bash scripts/build.sh
+# The program first: the window tests start as soon as it is built (below).
+bash scripts/build.sh window_test_programs
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/varnwick-run-XXXXXX")
 # Open to every user: permission tests switch to an ordinary user.
@@ -26,6 +27,11 @@ stray_processes() { processes_under "$run/tmp"; }
 stray_mounts() {
     awk -v root="$run/" 'index($5, root) == 1 { print $5 }' /proc/self/mountinfo | sort -r
 }
+# What the build writes (it runs beside the window tests): its outputs and logs.
+built_files() {
+    printf 'build/%s\n' .ninja_log .ninja_deps
+    ninja -C build -t targets all 2>/dev/null | sed 's/: [^:]*$//; s|^|build/|'
+}
 # Ends what the run left running or mounted (all of it its own) and removes its folder.
 clean_up() {
     local pid
@@ -39,7 +45,8 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Tests run in the build folder and read the sources: nothing may appear there.
+# Tests run in the build folder and read the sources: nothing may appear there
+# but what the build makes.
 touch "$run/started"
 sources_before=$(git status --porcelain --untracked-files=all 2>/dev/null || true)
 
@@ -49,10 +56,37 @@ status=0
 cores=$(nproc)
 jobs=$((cores < 4 ? 2 * cores : cores + cores / 2))
 . scripts/phase_times.sh
+run_ctest() {
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u APPDATA \
+        TMPDIR="$run/tmp" HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
+        ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+}
+# The window tests spend most of their time waiting for frames, replies and
+# the program's own timers: two of them keep two cores a third busy. So they
+# run while the rest compiles, and the compilers take only the time they
+# leave (scheduled as idle, which yields to any other process at once). The
+# other tests wait for the build and for the window tests: some of them
+# check timing that compilers running beside them would upset.
 phase_begin
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u APPDATA \
-    TMPDIR="$run/tmp" HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
-    ctest --test-dir build --output-on-failure -j "$jobs" "$@" || status=$?
+(
+    phase_begin
+    code=0
+    run_ctest -L window "$@" >"$run/window-tests.log" 2>&1 || code=$?
+    phase_end "window tests"
+    exit "$code"
+) &
+window_tests=$!
+build_status=0
+chrt --idle 0 nice -n 19 cmake --build build -j "$cores" || build_status=$?
+phase_end "build beside window tests"
+wait "$window_tests" || status=$?
+cat "$run/window-tests.log"
+if ((build_status != 0)); then
+    echo "The build failed: the tests that need it did not run." >&2
+    exit "$build_status"
+fi
+phase_begin
+run_ctest -LE window "$@" || status=$?
 phase_end ctest
 
 # Servers stopped by PID may take a moment to be reaped.
@@ -69,7 +103,8 @@ for m in $(stray_mounts); do left+="still mounted: $m"$'\n'; done
 files=$({
     (cd "$run" && find tmp home runtime -mindepth 1 -maxdepth 4)
     find build -newer "$run/started" -not -type d -not -path 'build/Testing/*' \
-        -not -path 'build/tests/test-cache/*' -not -name '*_tests.cmake' -not -name '*_include.cmake'
+        -not -path 'build/tests/test-cache/*' -not -name '*_tests.cmake' -not -name '*_include.cmake' |
+        grep -vxF -f <(built_files)
     comm -13 <(sort <<<"$sources_before") <(git status --porcelain --untracked-files=all | sort)
 } 2>/dev/null | sort || true)
 if [ -n "$files" ]; then
