@@ -24,4 +24,4 @@ cmake -S . -B build -G Ninja -DVARNWICK_WERROR="$werror" \
 phase_end configure
 phase_begin
 cmake --build build -j "$(nproc)" ${1:+--target "$@"}
-phase_end build
+phase_end "build${1:+ $*}"

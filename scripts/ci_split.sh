@@ -17,8 +17,14 @@ cpu_log=${2:-}
 
 echo "== phases (seconds)"
 if [ -s "$build/Testing/phases.txt" ]; then
-    awk '{ printf "  %-28s wall %8.1f   cpu %8.1f\n", $1, $2, $3; w += $2; c += $3 }
-         END { printf "  %-28s wall %8.1f   cpu %8.1f\n", "all", w, c }' "$build/Testing/phases.txt"
+    # Phases may overlap (the window tests run beside the build): the whole
+    # run is from the first phase's begin to the last one's end.
+    awk '{ name = $1; for (i = 2; i <= NF - 4; i++) name = name " " $i
+           wall = $(NF - 3); cpu = $(NF - 2); b = $(NF - 1); e = $NF
+           printf "  %-28s wall %8.1f   cpu %8.1f\n", name, wall, cpu; c += cpu
+           if (NR == 1 || b < first) first = b
+           if (e > last) last = e }
+         END { printf "  %-28s wall %8.1f   cpu %8.1f\n", "all", last - first, c }' "$build/Testing/phases.txt"
 else
     echo "  (no $build/Testing/phases.txt: run scripts/build.sh or scripts/test.sh)"
 fi

@@ -1,5 +1,6 @@
 # Phase times of a run (source it): phase_begin, then phase_end NAME appends
-# "NAME WALL_SECONDS CPU_SECONDS" to PHASE_LOG (default build/Testing/phases.txt,
+# "NAME WALL_SECONDS CPU_SECONDS BEGIN END" (BEGIN and END in seconds since
+# 1970) to PHASE_LOG (default build/Testing/phases.txt,
 # a folder the check for leftovers ignores). CPU seconds are the user and
 # system time of the child processes this shell waited for since phase_begin
 # (compilers under ninja, tests under ctest), from /proc: no extra tools. A
@@ -19,5 +20,5 @@ phase_end() {
     cpu=$(_phase_cpu "$me")
     mkdir -p "$(dirname "$log")"
     awk -v n="$1" -v w0="$_phase_wall" -v w1="$now" -v c0="$_phase_cpu0" -v c1="$cpu" -v t="$_phase_ticks" \
-        'BEGIN { printf "%s %.1f %.1f\n", n, w1 - w0, (c1 - c0) / t }' >>"$log"
+        'BEGIN { printf "%s %.1f %.1f %.1f %.1f\n", n, w1 - w0, (c1 - c0) / t, w0, w1 }' >>"$log"
 }

@@ -67,7 +67,7 @@ run_ctest() {
 # leave (scheduled as idle, which yields to any other process at once). The
 # other tests wait for the build and for the window tests: some of them
 # check timing that compilers running beside them would upset.
-phase_begin
+# Each in a subshell of its own, so that each phase counts its own CPU time.
 (
     phase_begin
     code=0
@@ -77,8 +77,13 @@ phase_begin
 ) &
 window_tests=$!
 build_status=0
-chrt --idle 0 nice -n 19 cmake --build build -j "$cores" || build_status=$?
-phase_end "build beside window tests"
+(
+    phase_begin
+    code=0
+    chrt --idle 0 nice -n 19 cmake --build build -j "$cores" || code=$?
+    phase_end "build beside window tests"
+    exit "$code"
+) || build_status=$?
 wait "$window_tests" || status=$?
 cat "$run/window-tests.log"
 if ((build_status != 0)); then
