@@ -250,6 +250,13 @@ Status run_main_window(const MainWindowOptions& options,
             // at most once per frame.
             grow_fonts(io.Fonts);
             if (!font_texture_made) {
+                // An atlas nothing filled gets the toolkit's default font, as
+                // the back end's first frame would have given it.
+                if (!io.Fonts->IsBuilt()) {
+                    unsigned char* pixels = nullptr;
+                    int width = 0, height = 0;
+                    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+                }
                 create_font_texture(io.Fonts);
                 font_texture_made = true;
             }
