@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: startup_window.sh <varnwick binary> [rounds, default 7]
+# Usage: startup_window.sh <varnwick binary> [rounds, default 7] [bare window binary]
 #
 # Start-up as a user sees it: the real program on a private X server, started
 # again and again with a fresh home and an empty folder, so that no listing
@@ -13,10 +13,20 @@
 # alone is resident with tens of megabytes), to tell the program's own share,
 # and how many shared libraries the process has loaded by then (each one is
 # mapped and relocated before the first line of the program runs).
+#
+# Given the bare window (bench/startup_bare_window: an SDL window of the same
+# size with an OpenGL 3.3 context, cleared once), each round also starts it,
+# in turns before and after the program, so both meet the machine as it is
+# then. The bare window is the host's floor: the medians of the per-round
+# differences are what the program adds on top of it.
+#
+# With STARTUP_SMAPS_DIR set, the memory map of each process at its first
+# frame (/proc/PID/smaps) is kept there, one file per round and program.
 # A performance check, not a test: note the machine's load (printed first).
 set -u
 BIN=$(realpath "$1")
 ROUNDS=${2:-7}
+BARE=${3:+$(realpath "$3")}
 GOAL_MS=300
 GOAL_MB=120
 . "$(dirname "$0")/../tests/app/extra/window_test_lib.sh"
@@ -27,42 +37,72 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
 start_private_xvfb "$WORK"
 echo "load: $(uptime)"
+[ -z "${STARTUP_SMAPS_DIR:-}" ] || mkdir -p "$STARTUP_SMAPS_DIR"
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# measure NAME DIR BINARY ARGS...: starts the binary with a fresh home in DIR,
+# waits for its first frame and sets MS, MB, DRIVER_MB and LIBRARIES.
+measure() {
+    local name=$1 dir=$2
+    shift 2
+    mkdir -p "$dir/home" "$dir/run" "$dir/config" "$dir/cache" "$dir/data"
+    chmod 700 "$dir/run"
+    local frames="$dir/frames.txt" began app rss_kb driver_kb shown
+    began=$(($(date +%s%N) / 1000))
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
+        XDG_DATA_HOME="$dir/data" VARNWICK_FRAME_TRACE="$frames" "$@" >"$dir/app.log" 2>&1 &
+    app=$!
+    PIDS+=($app)
+    for _ in $(seq 3000); do
+        [ -s "$frames" ] && break
+        sleep 0.005
+    done
+    rss_kb=$(awk '/^VmRSS:/ {print $2}' /proc/"$app"/status 2>/dev/null)
+    driver_kb=$(awk '/^[0-9a-f]+-/ {name = $6} /^Rss:/ && name ~ /libLLVM|_dri\.so|libgallium/ {sum += $2} END {print sum + 0}' \
+        /proc/"$app"/smaps 2>/dev/null)
+    LIBRARIES=$(awk '$6 ~ /\.so(\.|$)/ {print $6}' /proc/"$app"/maps 2>/dev/null | sort -u | wc -l)
+    [ -z "${STARTUP_SMAPS_DIR:-}" ] || cp /proc/"$app"/smaps "$STARTUP_SMAPS_DIR/$name.round$round.smaps" 2>/dev/null
+    [ -s "$frames" ] || fail "no frame from $name in round $round: $(tail -n3 "$dir/app.log")"
+    shown=$(head -n1 "$frames" | awk '{print $3}')
+    stop_daemon "$app"
+    unset 'PIDS[${#PIDS[@]}-1]'
+    MS=$(((shown - began) / 1000))
+    MB=$((rss_kb / 1024))
+    DRIVER_MB=$((driver_kb / 1024))
+}
 
 ms_list=()
 mb_list=()
 driver_list=()
+bare_ms_list=()
+bare_mb_list=()
+ours_ms_list=()
+ours_mb_list=()
 for round in $(seq "$ROUNDS"); do
-    R="$WORK/round$round"
-    mkdir -p "$R/home" "$R/run" "$R/config" "$R/cache" "$R/data"
-    chmod 700 "$R/run"
-    FRAMES="$R/frames.txt"
-    began=$(($(date +%s%N) / 1000))
-    HOME="$R/home" XDG_RUNTIME_DIR="$R/run" XDG_CONFIG_HOME="$R/config" XDG_CACHE_HOME="$R/cache" \
-        XDG_DATA_HOME="$R/data" VARNWICK_FRAME_TRACE="$FRAMES" "$BIN" "$WORK/empty" >"$R/app.log" 2>&1 &
-    APP=$!
-    PIDS+=($APP)
-    for _ in $(seq 3000); do
-        [ -s "$FRAMES" ] && break
-        sleep 0.005
-    done
-    rss_kb=$(awk '/^VmRSS:/ {print $2}' /proc/"$APP"/status 2>/dev/null)
-    driver_kb=$(awk '/^[0-9a-f]+-/ {name = $6} /^Rss:/ && name ~ /libLLVM|_dri\.so|libgallium/ {sum += $2} END {print sum + 0}' \
-        /proc/"$APP"/smaps 2>/dev/null)
-    libraries=$(awk '$6 ~ /\.so(\.|$)/ {print $6}' /proc/"$APP"/maps 2>/dev/null | sort -u | wc -l)
-    [ -s "$FRAMES" ] || fail "no frame in round $round: $(tail -n3 "$R/app.log")"
-    shown=$(head -n1 "$FRAMES" | awk '{print $3}')
-    stop_daemon "$APP"
-    unset 'PIDS[${#PIDS[@]}-1]'
-    ms=$(((shown - began) / 1000))
-    mb=$((rss_kb / 1024))
-    driver_mb=$((driver_kb / 1024))
+    # The bare window goes first in every other round.
+    if [ -n "$BARE" ] && [ $((round % 2)) -eq 0 ]; then
+        measure bare "$WORK/round$round/bare" "$BARE"
+        bare_ms=$MS bare_mb=$MB bare_libraries=$LIBRARIES
+    fi
+    measure program "$WORK/round$round/program" "$BIN" "$WORK/empty"
     printf 'round %d: first frame %d ms, resident %d MB (of which the OpenGL driver %d MB), %d shared libraries\n' \
-        "$round" "$ms" "$mb" "$driver_mb" "$libraries"
-    ms_list+=("$ms")
-    mb_list+=("$mb")
-    driver_list+=("$driver_mb")
+        "$round" "$MS" "$MB" "$DRIVER_MB" "$LIBRARIES"
+    ms_list+=("$MS")
+    mb_list+=("$MB")
+    driver_list+=("$DRIVER_MB")
+    [ -n "$BARE" ] || continue
+    program_ms=$MS program_mb=$MB
+    if [ $((round % 2)) -eq 1 ]; then
+        measure bare "$WORK/round$round/bare" "$BARE"
+        bare_ms=$MS bare_mb=$MB bare_libraries=$LIBRARIES
+    fi
+    printf '         bare window: first frame %d ms, resident %d MB, %d shared libraries; the program adds %d ms, %d MB\n' \
+        "$bare_ms" "$bare_mb" "$bare_libraries" $((program_ms - bare_ms)) $((program_mb - bare_mb))
+    bare_ms_list+=("$bare_ms")
+    bare_mb_list+=("$bare_mb")
+    ours_ms_list+=($((program_ms - bare_ms)))
+    ours_mb_list+=($((program_mb - bare_mb)))
 done
 
 ms_median=$(printf '%s\n' "${ms_list[@]}" | median)
@@ -72,3 +112,9 @@ verdict() { awk -v v="$1" -v goal="$2" 'BEGIN {print (v <= goal) ? "PASS" : "FAI
 printf 'median first frame: %s ms (goal <= %d ms): %s\n' "$ms_median" "$GOAL_MS" "$(verdict "$ms_median" "$GOAL_MS")"
 printf 'median resident at first frame: %s MB (goal <= %d MB): %s; the OpenGL driver holds %s MB of it\n' \
     "$mb_median" "$GOAL_MB" "$(verdict "$mb_median" "$GOAL_MB")" "$driver_median"
+if [ -n "$BARE" ]; then
+    printf 'bare window (the host floor), medians: first frame %s ms, resident %s MB\n' \
+        "$(printf '%s\n' "${bare_ms_list[@]}" | median)" "$(printf '%s\n' "${bare_mb_list[@]}" | median)"
+    printf "the program's own, medians of the per-round differences: %s ms, %s MB\n" \
+        "$(printf '%s\n' "${ours_ms_list[@]}" | median)" "$(printf '%s\n' "${ours_mb_list[@]}" | median)"
+fi

@@ -154,6 +154,7 @@ struct Registry {
     std::string user_font;
     bool pending = false;
     std::size_t builds = 0;
+    bool colour = false;  // a colour glyph was placed: bakes come out in RGBA
     std::size_t growths = 0;
 };
 // The baked fonts of every atlas; lookups use the atlas of the current
@@ -216,9 +217,9 @@ ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, 
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         cfg.FontNo = s.index;
-        // Baked straight into the RGBA texture the renderer takes, so the
-        // atlas holds no second, one-byte copy of it.
-        cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
+        // No colour from the faces themselves: the atlas is baked in one
+        // byte a pixel (a quarter of RGBA, here and in the driver's copy);
+        // colour glyphs are drawn by place_glyph, which turns it into RGBA.
         ImFont* f = atlas->AddFont(&cfg);
         atlas->ConfigData.back().FontDataOwnedByAtlas = false;
         if (font == nullptr) font = f;
@@ -293,6 +294,18 @@ const GlyphImage& drawn_glyph(FallbackSet set, float size, char32_t code_point) 
 
 constexpr int kSpareWidth = 4000;
 
+// The atlas's pixels from one byte to RGBA (white with that alpha), at the
+// first colour glyph; the one-byte copy goes.
+void to_rgba(ImFontAtlas* atlas) {
+    if (atlas->TexPixelsRGBA32 == nullptr) {
+        unsigned char* pixels = nullptr;
+        int tex_w = 0, tex_h = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+    }
+    IM_FREE(atlas->TexPixelsAlpha8);
+    atlas->TexPixelsAlpha8 = nullptr;
+}
+
 // Puts the glyph of a toolkit character into the spare area and gives it to
 // the font; false when the area is full.
 bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet set, float size, ImWchar c) {
@@ -308,6 +321,10 @@ bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet se
     }
     if (image.width > r->Width || area.y + image.height > r->Height) return false;
     const int x = r->X + area.x, y = r->Y + area.y;
+    if (image.colored) {
+        reg.colour = true;
+        to_rgba(atlas);
+    }
     for (int row = 0; row < image.height; ++row) {
         for (int col = 0; col < image.width; ++col) {
             put_pixel(atlas, x + col, y + row, image.rgba[static_cast<std::size_t>(row * image.width + col)]);
@@ -566,13 +583,9 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         reg.spare = SpareArea{};
         reg.spare.rect = atlas->AddCustomRectRegular(kSpareWidth, reg.spare_height);
         atlas->Build();
-        // Only with the default face alone (no face file at all) does the
-        // atlas come out in one byte per pixel.
-        unsigned char* pixels = nullptr;
-        int tex_w = 0, tex_h = 0;
-        atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
-        IM_FREE(atlas->TexPixelsAlpha8);
-        atlas->TexPixelsAlpha8 = nullptr;
+        // The bake is in one byte a pixel; once a colour glyph was placed,
+        // the atlas holds RGBA from the start.
+        if (reg.colour) to_rgba(atlas);
         for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
         for (auto& [key, wants] : reg.wants) wants.placed = 0;
         for (const auto& family : reg.families) {
@@ -642,7 +655,8 @@ bool grow_fonts(ImFontAtlas* atlas) {
     reg.pending = false;
     ++reg.growths;
     const int first_row = reg.spare.y;
-    if (atlas->TexPixelsRGBA32 == nullptr || !place_wanted(atlas, reg)) {
+    const bool one_byte = atlas->TexPixelsRGBA32 == nullptr;
+    if ((one_byte && atlas->TexPixelsAlpha8 == nullptr) || !place_wanted(atlas, reg)) {
         // The spare area is full: bake again with a larger one.
         reg.spare_height *= 2;
         const std::string user_font = reg.user_font;
@@ -652,7 +666,9 @@ bool grow_fonts(ImFontAtlas* atlas) {
     // Only the rows of the spare area that took glyphs change.
     const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(reg.spare.rect);
     const int rows = reg.spare.y + reg.spare.shelf - first_row;
-    if (g_texture_region_hook) {
+    // A colour glyph turned the atlas into RGBA: the whole texture changes form.
+    const bool form_changed = one_byte && atlas->TexPixelsRGBA32 != nullptr;
+    if (g_texture_region_hook && !form_changed) {
         g_texture_region_hook(r->X, r->Y + first_row, r->Width, rows);
     } else if (g_texture_hook) {
         g_texture_hook();

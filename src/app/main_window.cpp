@@ -172,16 +172,25 @@ Status run_main_window(const MainWindowOptions& options,
     configure_imgui_keys(io);
     bridge_clipboard(io);
     ImGui_ImplOpenGL3_Init("#version 330 core");
-    // Fonts may be baked again between frames (a theme or font change). The
-    // back end's first frame makes its device objects, the font texture of
-    // the atlas as it is then among them: fonts baked before it need no
-    // upload of their own (with a software renderer each is tens of ms).
-    static bool device_objects_made = false;
-    device_objects_made = false;
-    set_font_texture_hook([] {
-        if (!device_objects_made) return;
+    // The back end would make the font texture from the atlas in four bytes
+    // a pixel, converting the atlas to that first; the atlas keeps one byte a
+    // pixel until it takes a colour glyph, and its texture is made by
+    // create_font_texture in the same form. So the back end makes its device
+    // objects now, over the still empty atlas (the toolkit's small default
+    // font), and that texture goes again.
+    if (io.Fonts->Fonts.empty()) {
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        io.Fonts->Clear();
+    }
+    // Fonts may be baked again between frames (a theme or font change). The
+    // texture is made before the first frame, of the atlas as it is then:
+    // fonts baked before it need no upload of their own (with a software
+    // renderer each is tens of ms).
+    static bool font_texture_made = false;
+    font_texture_made = false;
+    set_font_texture_hook([] {
+        if (font_texture_made) create_font_texture(ImGui::GetIO().Fonts);
     });
     set_font_texture_region_hook([](int x, int y, int width, int height) {
         upload_font_texture_region(ImGui::GetIO().Fonts, x, y, width, height);
@@ -240,8 +249,18 @@ Status run_main_window(const MainWindowOptions& options,
             // Characters the last frame could not show join the atlas now,
             // at most once per frame.
             grow_fonts(io.Fonts);
+            if (!font_texture_made) {
+                // An atlas nothing filled gets the toolkit's default font, as
+                // the back end's first frame would have given it.
+                if (!io.Fonts->IsBuilt()) {
+                    unsigned char* pixels = nullptr;
+                    int width = 0, height = 0;
+                    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+                }
+                create_font_texture(io.Fonts);
+                font_texture_made = true;
+            }
             ImGui_ImplOpenGL3_NewFrame();
-            device_objects_made = true;
             ImGui_ImplSDL2_NewFrame();
             feeder.feed(input, io);
             if (feeder.holds_releases()) settle.release_held_back();
@@ -280,6 +299,7 @@ Status run_main_window(const MainWindowOptions& options,
     set_font_texture_hook({});
     set_font_texture_region_hook({});
     live_picture_free_gl();  // while the GL context is still current
+    destroy_font_texture(io.Fonts);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

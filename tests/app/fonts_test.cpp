@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -392,7 +393,7 @@ TEST(FontGrowth, ASizeFirstDrawnInAFrameIsBakedBeforeTheNext) {
 }
 
 // Every size of a family points at one copy of each face, which stays ours,
-// and the atlas keeps its texture in the one form the renderer takes.
+// and the atlas keeps its pixels in one form only.
 TEST(Fonts, FacesAreSharedByEverySizeAndTheTextureIsKeptOnce) {
     ImFontAtlas atlas;
     load_fonts(&atlas, "");
@@ -405,8 +406,72 @@ TEST(Fonts, FacesAreSharedByEverySizeAndTheTextureIsKeptOnce) {
         EXPECT_EQ(small->ConfigData[i].FontData, large->ConfigData[i].FontData) << "face " << i;
         EXPECT_FALSE(large->ConfigData[i].FontDataOwnedByAtlas);
     }
+    EXPECT_NE(atlas.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+    forget_fonts(&atlas);
+}
+
+// The atlas is one byte a pixel until the first colour glyph: glyphs without
+// colour join it as they are and upload their rows; an emoji turns every
+// pixel into white with the alpha it had, the whole texture is made again,
+// and later bakes come out in RGBA with the emoji kept.
+TEST(FontGrowth, TheAtlasIsOneBytePerPixelUntilAColourGlyphJoins) {
+    ImFontAtlas atlas;
+    load_fonts(&atlas, "");
+    ASSERT_NE(atlas.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+    int whole_uploads = 0, row_uploads = 0;
+    set_font_texture_hook([&] { ++whole_uploads; });
+    set_font_texture_region_hook([&](int, int, int, int) { ++row_uploads; });
+    const auto glyph_of = [](ImFont* font, std::string_view text) {
+        const std::string t = to_toolkit(text);
+        std::size_t pos = 0;
+        return font->FindGlyphNoFallback(static_cast<ImWchar>(*next_code_point(t, pos)));
+    };
+
+    note_text_glyphs(FontFamily::Proportional, 13, "日本");
+    EXPECT_TRUE(grow_fonts(&atlas));
+    ASSERT_NE(glyph_of(font_for(&atlas, FontFamily::Proportional, 13), "日"), nullptr);
+    EXPECT_NE(atlas.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(row_uploads, 1);
+    EXPECT_EQ(whole_uploads, 0);
+    const std::size_t pixels = static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight);
+    const std::vector<unsigned char> alpha(atlas.TexPixelsAlpha8, atlas.TexPixelsAlpha8 + pixels);
+
+    note_text_glyphs(FontFamily::Proportional, 13, "\xF0\x9F\x98\x80");
+    EXPECT_TRUE(grow_fonts(&atlas));
+    const ImFontGlyph* emoji = glyph_of(font_for(&atlas, FontFamily::Proportional, 13), "\xF0\x9F\x98\x80");
+    ASSERT_NE(emoji, nullptr);
+    EXPECT_TRUE(emoji->Colored);
+    EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+    ASSERT_NE(atlas.TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(whole_uploads, 1) << "the texture changes form";
+    EXPECT_EQ(row_uploads, 1);
+    const auto tex_x = [&](float u) { return static_cast<int>(std::lround(u * static_cast<float>(atlas.TexWidth))); };
+    const auto tex_y = [&](float v) { return static_cast<int>(std::lround(v * static_cast<float>(atlas.TexHeight))); };
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const int x = static_cast<int>(i % static_cast<std::size_t>(atlas.TexWidth));
+        const int y = static_cast<int>(i / static_cast<std::size_t>(atlas.TexWidth));
+        const bool in_emoji =
+            x >= tex_x(emoji->U0) && x < tex_x(emoji->U1) && y >= tex_y(emoji->V0) && y < tex_y(emoji->V1);
+        if (!in_emoji && atlas.TexPixelsRGBA32[i] != IM_COL32(255, 255, 255, alpha[i])) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+
+    // A size baked later: the atlas is RGBA from the start and keeps both.
+    ImFont* large = font_for(&atlas, FontFamily::Proportional, 20);
+    EXPECT_FLOAT_EQ(large->FontSize, 20);
     EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
     EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);
+    const ImFontGlyph* kept = glyph_of(font_for(&atlas, FontFamily::Proportional, 13), "\xF0\x9F\x98\x80");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->Colored);
+    EXPECT_NE(glyph_of(font_for(&atlas, FontFamily::Proportional, 13), "日"), nullptr);
+
+    set_font_texture_hook({});
+    set_font_texture_region_hook({});
     forget_fonts(&atlas);
 }
 
