@@ -67,7 +67,9 @@ TEST(LiveStreamClock, StreamsStartedApartShareTheDevicesTime) {
     std::vector<std::uint8_t> buf(2048);
     const auto origin = Clock::now();
     const auto seconds_now = [&] { return std::chrono::duration<double>(Clock::now() - origin).count(); };
-    while (Clock::now() < origin + 2800ms) {
+    // Clicks count for 2.8 s; pictures are read 0.2 s longer, so that a click
+    // near the end whose picture the loop reads after it still finds it.
+    while (Clock::now() < origin + 3000ms) {
         pollfd fds[2] = {{video.fd, POLLIN, 0}, {audio.fd, POLLIN, 0}};
         if (::poll(fds, 2, 50) <= 0) continue;
         if (fds[0].revents & POLLIN) {
@@ -84,7 +86,7 @@ TEST(LiveStreamClock, StreamsStartedApartShareTheDevicesTime) {
             const ssize_t n = ::recv(audio.fd, buf.data(), buf.size(), 0);
             bool click = n == 770 && (buf[2] | buf[3]) != 0;
             for (std::size_t f = 0; f < 4 && click; ++f) click = std::memcmp(&buf[2 + 4 * f], &buf[4 + 4 * f], 2) == 0;
-            if (click) clicks.push_back(seconds_now());
+            if (click && seconds_now() < 2.8) clicks.push_back(seconds_now());
         }
     }
     audio_starter.join();
