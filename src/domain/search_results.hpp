@@ -61,11 +61,15 @@ struct SearchColumnRanks {
     SearchGrowth<std::uint32_t> of_hit_growth;
 };
 
+// One arriving hit while it is merged into the order.
 struct SearchMergeRow {
     SearchRowKey key;
     std::uint64_t lead = 0;  // key.lead as it compares now
     std::uint64_t hit = 0;
 };
+// The sort keys of the hits ordered so far, kept between frames: hits that
+// arrive in batches are merged into the order instead of sorting them all
+// again, so a growing list of a million hits stays cheap to keep sorted.
 struct SearchSortKeys {
     SearchSortKeys() = default;
     SearchSortKeys(SearchSortKey k, bool up) : key(k), ascending(up), id_bits(k == SearchSortKey::Type ? 12 : 32) {}
