@@ -23,7 +23,8 @@ unsigned texture_of(const ImFontAtlas* atlas) {
 void create_font_texture(ImFontAtlas* atlas) {
     destroy_font_texture(atlas);
     const bool one_byte = atlas->TexPixelsRGBA32 == nullptr;
-    const auto* pixels = one_byte ? atlas->TexPixelsAlpha8 : reinterpret_cast<const std::uint8_t*>(atlas->TexPixelsRGBA32);
+    const auto* pixels =
+        one_byte ? atlas->TexPixelsAlpha8 : reinterpret_cast<const std::uint8_t*>(atlas->TexPixelsRGBA32);
     if (pixels == nullptr || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return;
     g_form = one_byte ? GlPixels::Alpha : GlPixels::Rgba;
     g_texture = gl_texture_upload(pixels, static_cast<unsigned>(atlas->TexWidth),

@@ -33,8 +33,7 @@ enum class GlPixels { Rgba, Alpha };
 // A new texture holding the picture (rows without padding), linear
 // filtering, clamped edges, no mipmaps; the texture bound before stays bound.
 // 0 without GL.
-unsigned gl_texture_upload(const std::uint8_t* pixels, unsigned width, unsigned height,
-                           GlPixels form = GlPixels::Rgba);
+unsigned gl_texture_upload(const std::uint8_t* pixels, unsigned width, unsigned height, GlPixels form = GlPixels::Rgba);
 void gl_texture_delete(unsigned name);
 
 // Replaces a rectangle of an existing texture from a picture `row_length`
