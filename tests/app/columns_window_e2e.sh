@@ -108,7 +108,9 @@ APP=$!
 PIDS+=($APP)
 WID=""
 has_window() { [ -n "$(varnwick_window)" ]; }
-until_true has_window || fail "no window after the restart"
+# The program's state and last words, should the window not come.
+restart_state() { kill -0 "$APP" 2>/dev/null && echo "still running" || echo "no longer running"; tail -n 20 "$WORK/app2.log"; }
+until_true has_window || fail "no window after the restart: $(restart_state)"
 WID=$(varnwick_window)
 shows_a_pane() { [ -n "$(window_name "$WID")" ]; }
 until_true shows_a_pane || fail "no title after the restart"
