@@ -169,12 +169,15 @@ TEST(LiveSessionCapture, RecordsALossyStreamAndSavesAReplayBesideIt) {
 
     auto replay = std::make_shared<ReplayBuffer>();
     session.set_replay(live_replay_sink(replay));
+    const auto replay_began = std::chrono::steady_clock::now();
     const std::string mp4 = capture.path() + "/live.mp4";
     auto recording = recording_start_for_session(session, mp4, shown->width, shown->height, true);
     ASSERT_TRUE(recording) << recording.error();
     const auto recording_began = std::chrono::steady_clock::now();
 
-    std::this_thread::sleep_for(5s);
+    // Five seconds of replay, counted from when it began to fill: starting
+    // the recording takes longer on a busy machine.
+    std::this_thread::sleep_until(replay_began + 5s);
     auto snapshot = replay_snapshot(*replay);
     ASSERT_TRUE(snapshot) << snapshot.error();
     if (auto f = session.take_frame()) shown = std::move(f);
