@@ -106,12 +106,7 @@ wait "$APP" 2>/dev/null
 "$BIN" >"$WORK/app2.log" 2>&1 &
 APP=$!
 PIDS+=($APP)
-WID=""
-has_window() { [ -n "$(varnwick_window)" ]; }
-# The program's state and last words, should the window not come.
-restart_state() { kill -0 "$APP" 2>/dev/null && echo "still running" || echo "no longer running"; tail -n 20 "$WORK/app2.log"; }
-until_true has_window || fail "no window after the restart: $(restart_state)"
-WID=$(varnwick_window)
+window_after_restart "$WORK/app2.log"
 shows_a_pane() { [ -n "$(window_name "$WID")" ]; }
 until_true shows_a_pane || fail "no title after the restart"
 sleep 1.5

@@ -109,10 +109,7 @@ wait "$APP" 2>/dev/null
 "$BIN" >"$WORK/app2.log" 2>&1 &
 APP=$!
 PIDS+=($APP)
-WID=""
-has_window() { [ -n "$(varnwick_window)" ]; }
-until_true has_window || fail "no window after the restart"
-WID=$(varnwick_window)
+window_after_restart "$WORK/app2.log"
 shows_a_pane() { local t; t=$(window_name "$WID"); [ "$t" = "Varnwick — $L" ] || [ "$t" = "Varnwick — $R" ]; }
 until_true shows_a_pane ||
     fail "the restart did not show the folders: '$(window_name "$WID")'"

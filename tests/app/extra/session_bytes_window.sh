@@ -38,7 +38,8 @@ grep -aq '^session_active	1$' "$SETTINGS" || fail "the right pane was not saved 
 
 # The next start opens the same folder again.
 env ${APP_ENV[@]+"${APP_ENV[@]}"} "$BIN" >"$WORK/app2.log" 2>&1 &
-PIDS+=($!)
-WID=$(probe find varnwick 60) || fail "no window after the restart"
+APP=$!
+PIDS+=($APP)
+window_after_restart "$WORK/app2.log"
 until_true title_is "$SHOWN" || fail "after a restart the tab opened $(window_name "$WID")"
 echo "session_bytes_window: ok"

@@ -47,6 +47,34 @@ window_name() { probe title "$1" 2>/dev/null; }
 # start) and the program. Returns once the window shows LEFT in its title and
 # has the focus; sets WID and APP (the program's pid). The program gets the
 # variables of the array APP_ENV (e.g. APP_ENV=(LANG=C LC_ALL=C)) on top.
+# describe_windowless PID LOG: whether the program that showed no window
+# ended or hangs (its threads: name, state, wait channel, system call), and
+# what it wrote.
+describe_windowless() {
+    local app=$1 log=$2 t
+    if kill -0 "$app" 2>/dev/null; then
+        echo "the program still runs (pid $app) without a window; its threads (name, state, wait channel, system call):"
+        for t in /proc/"$app"/task/*; do
+            echo "  $(cat "$t/comm" 2>/dev/null) $(awk '{ print $3 }' "$t/stat" 2>/dev/null)" \
+                "$(cat "$t/wchan" 2>/dev/null) $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
+        done
+        echo "load: $(cat /proc/loadavg)"
+    else
+        wait "$app"
+        echo "the program ended with status $?"
+    fi
+    tail -n 40 "$log"
+}
+
+# window_after_restart LOG: the window of the program started again (APP,
+# writing to LOG), with the same bound as the first start; sets WID.
+window_after_restart() {
+    WID=$(probe find varnwick 90)
+    [ -n "$WID" ] && return 0
+    describe_windowless "$APP" "$1"
+    fail "no window after the restart"
+}
+
 start_two_pane_window() {
     local bin=$1 left=$2 right=$3 extra=${4:-}
     mkdir -p "$WORK/home" "$WORK/run" "$WORK/config/Varnwick" "$WORK/cache" "$WORK/data"
@@ -69,20 +97,7 @@ start_two_pane_window() {
     # They are wide because CI starts many tests at once on two cores.
     WID=$(probe find varnwick 90)
     if [ -z "$WID" ]; then
-        # Say whether the program ended or hangs, and what it wrote.
-        if kill -0 "$APP" 2>/dev/null; then
-            echo "the program still runs (pid $APP) without a window; its threads (name, state, wait channel, system call):"
-            local t
-            for t in /proc/"$APP"/task/*; do
-                echo "  $(cat "$t/comm" 2>/dev/null) $(awk '{ print $3 }' "$t/stat" 2>/dev/null)" \
-                    "$(cat "$t/wchan" 2>/dev/null) $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
-            done
-            echo "load: $(cat /proc/loadavg)"
-        else
-            wait "$APP"
-            echo "the program ended with status $?"
-        fi
-        tail -n 40 "$WORK/app.log"
+        describe_windowless "$APP" "$WORK/app.log"
         fail "no window"
     fi
     # Ready once the restored session shows its folder in the title and the
