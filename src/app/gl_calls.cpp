@@ -1,5 +1,7 @@
 #include "app/gl_calls.hpp"
 
+#include "app/gl_entry_points.hpp"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -15,45 +17,9 @@
 #endif
 
 namespace varnwick {
-namespace {
-
-template <typename F>
-void load(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-}
-
-GlCalls load_all() {
-    GlCalls c;
-    load(c.gen_textures, "glGenTextures");
-    load(c.delete_textures, "glDeleteTextures");
-    load(c.bind_texture, "glBindTexture");
-    load(c.tex_parameteri, "glTexParameteri");
-    load(c.tex_image_2d, "glTexImage2D");
-    load(c.tex_sub_image_2d, "glTexSubImage2D");
-    load(c.pixel_storei, "glPixelStorei");
-    load(c.get_integerv, "glGetIntegerv");
-    load(c.viewport, "glViewport");
-    load(c.clear_color, "glClearColor");
-    load(c.clear, "glClear");
-    return c;
-}
-
-bool complete(const GlCalls& c) {
-    return c.gen_textures && c.delete_textures && c.bind_texture && c.tex_parameteri && c.tex_image_2d &&
-           c.tex_sub_image_2d && c.pixel_storei && c.get_integerv && c.viewport && c.clear_color && c.clear;
-}
-
-}  // namespace
-
-const GlCalls* gl_calls() {
-    if (SDL_GL_GetCurrentContext() == nullptr) return nullptr;
-    static const GlCalls calls = load_all();
-    static const bool ok = complete(calls);
-    return ok ? &calls : nullptr;
-}
 
 unsigned gl_texture_upload(const std::uint8_t* pixels, unsigned width, unsigned height, GlPixels form) {
-    const GlCalls* gl = gl_calls();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl || width == 0 || height == 0) return 0;
     int previous = 0;
     gl->get_integerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -82,12 +48,12 @@ unsigned gl_texture_upload(const std::uint8_t* pixels, unsigned width, unsigned 
 
 void gl_texture_delete(unsigned name) {
     if (name == 0) return;
-    if (const GlCalls* gl = gl_calls()) gl->delete_textures(1, &name);
+    if (const GlEntryPoints* gl = gl_entry_points()) gl->delete_textures(1, &name);
 }
 
 void gl_texture_update(unsigned name, int x, int y, int width, int height, int row_length, const void* first,
                        GlPixels form) {
-    const GlCalls* gl = gl_calls();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl || name == 0 || width <= 0 || height <= 0) return;
     const bool alpha = form == GlPixels::Alpha;
     int previous = 0;
@@ -102,7 +68,7 @@ void gl_texture_update(unsigned name, int x, int y, int width, int height, int r
 }
 
 void gl_clear_viewport(int width, int height, float r, float g, float b, float a) {
-    const GlCalls* gl = gl_calls();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl) return;
     gl->viewport(0, 0, width, height);
     gl->clear_color(r, g, b, a);

@@ -1,29 +1,9 @@
 #pragma once
-// The OpenGL entry points the program calls itself beside the toolkit's
-// renderer (which loads its own): texture uploads for pictures, icons and
-// the font atlas, and the window's clear. Loaded once, on the interface
-// thread, from the context the window made current.
+// Textures of pictures, icons and the font atlas, and the window's clear,
+// over the program's OpenGL entry points (app/gl_entry_points.hpp).
 #include <cstdint>
 
 namespace varnwick {
-
-struct GlCalls {
-    void (*gen_textures)(int, unsigned*) = nullptr;
-    void (*delete_textures)(int, const unsigned*) = nullptr;
-    void (*bind_texture)(unsigned, unsigned) = nullptr;
-    void (*tex_parameteri)(unsigned, unsigned, int) = nullptr;
-    void (*tex_image_2d)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*) = nullptr;
-    void (*tex_sub_image_2d)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*) = nullptr;
-    void (*pixel_storei)(unsigned, int) = nullptr;
-    void (*get_integerv)(unsigned, int*) = nullptr;
-    void (*viewport)(int, int, int, int) = nullptr;
-    void (*clear_color)(float, float, float, float) = nullptr;
-    void (*clear)(unsigned) = nullptr;
-};
-
-// The calls, or null without a current context (headless) or when the
-// context lacks one of them.
-const GlCalls* gl_calls();
 
 // The pixels of a texture: four bytes RGBA, or one byte of alpha that the
 // texture hands to shaders as white with that alpha (a quarter of the memory

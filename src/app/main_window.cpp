@@ -1,9 +1,9 @@
 #include "app/main_window.hpp"
 
 #include "app/gl_calls.hpp"
+#include "app/gl_entry_points.hpp"
 
 #include <SDL.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
@@ -17,6 +17,7 @@
 #include "app/input/imgui_feed.hpp"
 #include "app/live/live_picture_paint.hpp"
 #include "app/toolkit_text.hpp"
+#include "app/ui_renderer.hpp"
 #include "app/widget_memory.hpp"
 
 namespace varnwick {
@@ -153,7 +154,7 @@ Status run_main_window(const MainWindowOptions& options,
     }
     SDL_GL_MakeCurrent(window, gl);
     SDL_GL_SetSwapInterval(1);
-    if (!gl_calls()) {
+    if (!gl_entry_points()) {
         SDL_GL_DeleteContext(gl);
         SDL_DestroyWindow(window);
         SDL_Quit();
@@ -171,17 +172,13 @@ Status run_main_window(const MainWindowOptions& options,
     // installs its clipboard functions.
     configure_imgui_keys(io);
     bridge_clipboard(io);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
-    // The back end would make the font texture from the atlas in four bytes
-    // a pixel, converting the atlas to that first; the atlas keeps one byte a
-    // pixel until it takes a colour glyph, and its texture is made by
-    // create_font_texture in the same form. So the back end makes its device
-    // objects now, over the still empty atlas (the toolkit's small default
-    // font), and that texture goes again.
-    if (io.Fonts->Fonts.empty()) {
-        ImGui_ImplOpenGL3_CreateDeviceObjects();
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        io.Fonts->Clear();
+    if (!ui_renderer_init()) {
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return Error(ErrorKind::Other, "OpenGL 3.3 shaders do not build");
     }
     // Fonts may be baked again between frames (a theme or font change). The
     // texture is made before the first frame, of the atlas as it is then:
@@ -260,7 +257,6 @@ Status run_main_window(const MainWindowOptions& options,
                 create_font_texture(io.Fonts);
                 font_texture_made = true;
             }
-            ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             feeder.feed(input, io);
             if (feeder.holds_releases()) settle.release_held_back();
@@ -279,7 +275,7 @@ Status run_main_window(const MainWindowOptions& options,
             int w = 0, h = 0;
             SDL_GL_GetDrawableSize(window, &w, &h);
             gl_clear_viewport(w, h, 8 / 255.f, 8 / 255.f, 8 / 255.f, 180 / 255.f);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            ui_renderer_draw(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
             frame_trace_end();
             // Drawing the logo takes some 20 ms: the window shows first.
@@ -300,7 +296,7 @@ Status run_main_window(const MainWindowOptions& options,
     set_font_texture_region_hook({});
     live_picture_free_gl();  // while the GL context is still current
     destroy_font_texture(io.Fonts);
-    ImGui_ImplOpenGL3_Shutdown();
+    ui_renderer_shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(gl);

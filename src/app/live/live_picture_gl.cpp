@@ -1,5 +1,7 @@
 #include "app/live/live_picture_gl.hpp"
 
+#include "app/gl_entry_points.hpp"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -12,127 +14,6 @@
 namespace varnwick {
 
 namespace {
-
-// The entry points beyond the toolkit's own that the program needs. Loaded
-// once: GL entry points do not change with the context on this platform.
-struct PictureGl {
-    PFNGLCREATEPROGRAMPROC create_program = nullptr;
-    PFNGLCREATESHADERPROC create_shader = nullptr;
-    PFNGLSHADERSOURCEPROC shader_source = nullptr;
-    PFNGLCOMPILESHADERPROC compile_shader = nullptr;
-    PFNGLGETSHADERIVPROC get_shaderiv = nullptr;
-    PFNGLGETSHADERINFOLOGPROC get_shader_info_log = nullptr;
-    PFNGLATTACHSHADERPROC attach_shader = nullptr;
-    PFNGLDELETESHADERPROC delete_shader = nullptr;
-    PFNGLBINDATTRIBLOCATIONPROC bind_attrib_location = nullptr;
-    PFNGLLINKPROGRAMPROC link_program = nullptr;
-    PFNGLGETPROGRAMIVPROC get_programiv = nullptr;
-    PFNGLGETPROGRAMINFOLOGPROC get_program_info_log = nullptr;
-    PFNGLDELETEPROGRAMPROC delete_program = nullptr;
-    PFNGLGENBUFFERSPROC gen_buffers = nullptr;
-    PFNGLDELETEBUFFERSPROC delete_buffers = nullptr;
-    PFNGLBINDBUFFERPROC bind_buffer = nullptr;
-    PFNGLBUFFERDATAPROC buffer_data = nullptr;
-    PFNGLGENVERTEXARRAYSPROC gen_vertex_arrays = nullptr;
-    PFNGLDELETEVERTEXARRAYSPROC delete_vertex_arrays = nullptr;
-    PFNGLBINDVERTEXARRAYPROC bind_vertex_array = nullptr;
-    PFNGLGETUNIFORMLOCATIONPROC get_uniform_location = nullptr;
-    PFNGLUSEPROGRAMPROC use_program = nullptr;
-    PFNGLVERTEXATTRIBPOINTERPROC vertex_attrib_pointer = nullptr;
-    PFNGLENABLEVERTEXATTRIBARRAYPROC enable_vertex_attrib_array = nullptr;
-    PFNGLDISABLEVERTEXATTRIBARRAYPROC disable_vertex_attrib_array = nullptr;
-    PFNGLACTIVETEXTUREPROC active_texture = nullptr;
-    PFNGLUNIFORM1IPROC uniform1i = nullptr;
-    PFNGLUNIFORM2FPROC uniform2f = nullptr;
-    PFNGLUNIFORM3FPROC uniform3f = nullptr;
-    PFNGLUNIFORM4FPROC uniform4f = nullptr;
-    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
-    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
-    PFNGLGENRENDERBUFFERSPROC gen_renderbuffers = nullptr;
-    PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC bind_renderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
-    void(APIENTRY* bind_texture)(GLenum, GLuint) = nullptr;
-    void(APIENTRY* draw_arrays)(GLenum, GLint, GLsizei) = nullptr;
-    void(APIENTRY* get_integerv)(GLenum, GLint*) = nullptr;
-    GLboolean(APIENTRY* is_enabled)(GLenum) = nullptr;
-    void(APIENTRY* enable)(GLenum) = nullptr;
-    void(APIENTRY* disable)(GLenum) = nullptr;
-    void(APIENTRY* viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
-    void(APIENTRY* scissor)(GLint, GLint, GLsizei, GLsizei) = nullptr;
-    void(APIENTRY* read_pixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
-    void(APIENTRY* pixel_storei)(GLenum, GLint) = nullptr;
-};
-
-template <typename F>
-bool load_gl(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-    return slot != nullptr;
-}
-
-bool load_picture_gl(PictureGl& g) {
-    bool ok = true;
-    ok &= load_gl(g.create_program, "glCreateProgram");
-    ok &= load_gl(g.create_shader, "glCreateShader");
-    ok &= load_gl(g.shader_source, "glShaderSource");
-    ok &= load_gl(g.compile_shader, "glCompileShader");
-    ok &= load_gl(g.get_shaderiv, "glGetShaderiv");
-    ok &= load_gl(g.get_shader_info_log, "glGetShaderInfoLog");
-    ok &= load_gl(g.attach_shader, "glAttachShader");
-    ok &= load_gl(g.delete_shader, "glDeleteShader");
-    ok &= load_gl(g.bind_attrib_location, "glBindAttribLocation");
-    ok &= load_gl(g.link_program, "glLinkProgram");
-    ok &= load_gl(g.get_programiv, "glGetProgramiv");
-    ok &= load_gl(g.get_program_info_log, "glGetProgramInfoLog");
-    ok &= load_gl(g.delete_program, "glDeleteProgram");
-    ok &= load_gl(g.gen_buffers, "glGenBuffers");
-    ok &= load_gl(g.delete_buffers, "glDeleteBuffers");
-    ok &= load_gl(g.bind_buffer, "glBindBuffer");
-    ok &= load_gl(g.buffer_data, "glBufferData");
-    ok &= load_gl(g.gen_vertex_arrays, "glGenVertexArrays");
-    ok &= load_gl(g.delete_vertex_arrays, "glDeleteVertexArrays");
-    ok &= load_gl(g.bind_vertex_array, "glBindVertexArray");
-    ok &= load_gl(g.get_uniform_location, "glGetUniformLocation");
-    ok &= load_gl(g.use_program, "glUseProgram");
-    ok &= load_gl(g.vertex_attrib_pointer, "glVertexAttribPointer");
-    ok &= load_gl(g.enable_vertex_attrib_array, "glEnableVertexAttribArray");
-    ok &= load_gl(g.disable_vertex_attrib_array, "glDisableVertexAttribArray");
-    ok &= load_gl(g.active_texture, "glActiveTexture");
-    ok &= load_gl(g.uniform1i, "glUniform1i");
-    ok &= load_gl(g.uniform2f, "glUniform2f");
-    ok &= load_gl(g.uniform3f, "glUniform3f");
-    ok &= load_gl(g.uniform4f, "glUniform4f");
-    ok &= load_gl(g.gen_framebuffers, "glGenFramebuffers");
-    ok &= load_gl(g.delete_framebuffers, "glDeleteFramebuffers");
-    ok &= load_gl(g.bind_framebuffer, "glBindFramebuffer");
-    ok &= load_gl(g.gen_renderbuffers, "glGenRenderbuffers");
-    ok &= load_gl(g.delete_renderbuffers, "glDeleteRenderbuffers");
-    ok &= load_gl(g.bind_renderbuffer, "glBindRenderbuffer");
-    ok &= load_gl(g.renderbuffer_storage, "glRenderbufferStorage");
-    ok &= load_gl(g.framebuffer_renderbuffer, "glFramebufferRenderbuffer");
-    ok &= load_gl(g.check_framebuffer_status, "glCheckFramebufferStatus");
-    ok &= load_gl(g.bind_texture, "glBindTexture");
-    ok &= load_gl(g.draw_arrays, "glDrawArrays");
-    ok &= load_gl(g.get_integerv, "glGetIntegerv");
-    ok &= load_gl(g.is_enabled, "glIsEnabled");
-    ok &= load_gl(g.enable, "glEnable");
-    ok &= load_gl(g.disable, "glDisable");
-    ok &= load_gl(g.viewport, "glViewport");
-    ok &= load_gl(g.scissor, "glScissor");
-    ok &= load_gl(g.read_pixels, "glReadPixels");
-    ok &= load_gl(g.pixel_storei, "glPixelStorei");
-    return ok;
-}
-
-const PictureGl* picture_gl() {
-    if (SDL_GL_GetCurrentContext() == nullptr) return nullptr;
-    static PictureGl gl;
-    static const bool loaded = load_picture_gl(gl);
-    return loaded ? &gl : nullptr;
-}
 
 // The window's context is OpenGL 3.3 core, so one dialect serves.
 constexpr std::string_view kShaderHeader = "#version 330 core\n";
@@ -189,44 +70,7 @@ void main() {
 }
 )";
 
-std::string shader_log(const PictureGl& gl, GLuint shader) {
-    GLint length = 0;
-    gl.get_shaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    gl.get_shader_info_log(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    log.resize(std::char_traits<char>::length(log.c_str()));
-    return log;
-}
-
-std::string program_log(const PictureGl& gl, GLuint program) {
-    GLint length = 0;
-    gl.get_programiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    gl.get_program_info_log(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    log.resize(std::char_traits<char>::length(log.c_str()));
-    return log;
-}
-
-std::optional<std::string> attach_shader(const PictureGl& gl, GLuint program, GLenum kind, std::string_view source) {
-    const GLuint shader = gl.create_shader(kind);
-    if (shader == 0) return std::string("Unable to create Shader object");
-    const std::array<const GLchar*, 2> texts = {kShaderHeader.data(), source.data()};
-    const std::array<GLint, 2> lengths = {static_cast<GLint>(kShaderHeader.size()), static_cast<GLint>(source.size())};
-    gl.shader_source(shader, 2, texts.data(), lengths.data());
-    gl.compile_shader(shader);
-    GLint compiled = 0;
-    gl.get_shaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == 0) {
-        std::string log = shader_log(gl, shader);
-        gl.delete_shader(shader);
-        return log.empty() ? std::string("Shader compile failed") : log;
-    }
-    gl.attach_shader(program, shader);
-    gl.delete_shader(shader);
-    return std::nullopt;
-}
-
-std::optional<int> uniform(const PictureGl& gl, GLuint program, const char* name) {
+std::optional<int> uniform(const GlEntryPoints& gl, GLuint program, const char* name) {
     const GLint location = gl.get_uniform_location(program, name);
     if (location < 0) return std::nullopt;
     return location;
@@ -235,14 +79,14 @@ std::optional<int> uniform(const PictureGl& gl, GLuint program, const char* name
 }  // namespace
 
 Result<LivePictureProgram, std::string> live_picture_program() {
-    const PictureGl* gl = picture_gl();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl) return std::string("OpenGL is not available");
     LivePictureProgram out;
     out.program = gl->create_program();
     if (out.program == 0) return std::string("Unable to create Program object");
     for (const auto& [kind, source] : {std::pair{GLenum(GL_VERTEX_SHADER), kVertexShader},
                                        std::pair{GLenum(GL_FRAGMENT_SHADER), kFragmentShader}}) {
-        if (auto failed = attach_shader(*gl, out.program, kind, source)) {
+        if (auto failed = gl_attach_shader(*gl, out.program, kind, kShaderHeader, source)) {
             gl->delete_program(out.program);
             return *failed;
         }
@@ -252,7 +96,7 @@ Result<LivePictureProgram, std::string> live_picture_program() {
     GLint linked = 0;
     gl->get_programiv(out.program, GL_LINK_STATUS, &linked);
     if (linked == 0) {
-        std::string log = program_log(*gl, out.program);
+        std::string log = gl_program_log(*gl, out.program);
         gl->delete_program(out.program);
         return log.empty() ? std::string("Program link failed") : log;
     }
@@ -284,7 +128,7 @@ Result<LivePictureProgram, std::string> live_picture_program() {
 }
 
 void live_picture_program_free(const LivePictureProgram& program) {
-    const PictureGl* gl = picture_gl();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl) return;
     if (program.vertex_array != 0) gl->delete_vertex_arrays(1, &program.vertex_array);
     if (program.vertex_buffer != 0) gl->delete_buffers(1, &program.vertex_buffer);
@@ -292,7 +136,7 @@ void live_picture_program_free(const LivePictureProgram& program) {
 }
 
 void live_picture_gl_calls(const LivePictureProgram& program, const LivePictureDraw& draw) {
-    const PictureGl* gl = picture_gl();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl) return;
     gl->use_program(program.program);
     if (program.vertex_array != 0) gl->bind_vertex_array(program.vertex_array);
@@ -321,7 +165,7 @@ void live_picture_gl_calls(const LivePictureProgram& program, const LivePictureD
 
 void live_picture_viewport(int x, int y, int width, int height, int clip_x, int clip_y, int clip_width,
                            int clip_height) {
-    const PictureGl* gl = picture_gl();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl) return;
     gl->viewport(x, y, width, height);
     gl->enable(GL_SCISSOR_TEST);
@@ -330,7 +174,7 @@ void live_picture_viewport(int x, int y, int width, int height, int clip_x, int 
 
 Result<LiveRgbaPicture, std::string> live_picture_capture(const LivePictureProgram& program,
                                                          const LivePictureDraw& draw) {
-    const PictureGl* gl = picture_gl();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl) return std::string("OpenGL is not available");
     const auto whole = [](float value) {
         if (!(value > 0)) return 0;

@@ -4,20 +4,21 @@
 #include <SDL_opengl.h>
 
 #include "app/gl_calls.hpp"
+#include "app/gl_entry_points.hpp"
 
 namespace varnwick {
 
 LiveVideoTexture::~LiveVideoTexture() { release(); }
 
 void LiveVideoTexture::release() {
-    const GlCalls* gl = gl_calls();
+    const GlEntryPoints* gl = gl_entry_points();
     if (gl && name_ != 0) gl->delete_textures(1, &name_);
     name_ = 0;
     width_ = height_ = 0;
 }
 
 bool LiveVideoTexture::update(const std::uint8_t* rgba, int width, int height) {
-    const GlCalls* gl = gl_calls();
+    const GlEntryPoints* gl = gl_entry_points();
     if (!gl || width <= 0 || height <= 0) return false;
     int previous = 0;
     gl->get_integerv(GL_TEXTURE_BINDING_2D, &previous);

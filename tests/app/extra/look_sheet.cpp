@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 #include <stb_image_write.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "app/dialog_frame.hpp"
+#include "app/font_texture.hpp"
 #include "app/fonts.hpp"
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/icon_painter.hpp"
@@ -24,6 +24,7 @@
 #include "app/input/input_frame.hpp"
 #include "app/menubar_style.hpp"
 #include "app/theme.hpp"
+#include "app/ui_renderer.hpp"
 #include "app/widget_memory.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
@@ -242,15 +243,19 @@ int main(int argc, char** argv) {
     io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    ImGui_ImplOpenGL3_Init("#version 330");
+    if (!ui_renderer_init()) {
+        std::fprintf(stderr, "OpenGL 3.3 shaders do not build\n");
+        return 1;
+    }
     configure_imgui_keys(io);
     const ThemeValues light{false, preset, preset, 100};
     const ThemeValues dark{true, preset, preset, 100};
     apply_theme(ctx, light, "montserrat");
-    set_font_texture_hook([] {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+    set_font_texture_hook([] { create_font_texture(ImGui::GetIO().Fonts); });
+    set_font_texture_region_hook([](int x, int y, int width, int height) {
+        upload_font_texture_region(ImGui::GetIO().Fonts, x, y, width, height);
     });
+    create_font_texture(io.Fonts);
 
     SheetState left, right;
     for (SheetState* st : {&left, &right}) st->theme.preset_light = st->theme.preset_dark = preset;
@@ -266,7 +271,6 @@ int main(int argc, char** argv) {
             add_sdl_event(input, ev);
         }
         input.held = held_sdl_modifiers();
-        ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         feeder.feed(input, io);
         input.clear_events();
@@ -296,7 +300,7 @@ int main(int argc, char** argv) {
         glViewport(0, 0, w, h);
         glClearColor(0.5f, 0.5f, 0.5f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ui_renderer_draw(ImGui::GetDrawData());
         ++frame;
         const bool due = delay_ms > 0 ? SDL_GetTicks() >= delay_ms : frame == 40;
         if (shot != nullptr && due) {
@@ -306,7 +310,8 @@ int main(int argc, char** argv) {
         SDL_GL_SwapWindow(window);
         if ((shot == nullptr || delay_ms > 0) && !take_frame_request()) SDL_WaitEventTimeout(nullptr, 100);
     }
-    ImGui_ImplOpenGL3_Shutdown();
+    destroy_font_texture(io.Fonts);
+    ui_renderer_shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(ctx);
     SDL_GL_DeleteContext(gl);

@@ -3,7 +3,6 @@
 // the offscreen capture and from a frame the toolkit's renderer drew.
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -22,7 +21,7 @@
 #include "app/live/live_screen.hpp"
 #include "app/live/live_video_texture.hpp"
 #include "domain/live_picture_geometry.hpp"
-#include "infra/clipboard_x11_display.hpp"
+#include "app/gl_test_window.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
@@ -56,53 +55,19 @@ std::array<std::uint8_t, 3> live_pixel(const LiveRgbaPicture& picture, int x, in
     return {picture.rgba[at], picture.rgba[at + 1], picture.rgba[at + 2]};
 }
 
-class LivePictureRender : public ::testing::Test {
+class LivePictureRender : public GlWindowTest {
 protected:
     void SetUp() override {
-        if (server_.display().empty()) GTEST_SKIP() << "no X server (Xvfb) can be started";
-        const char* old = std::getenv("DISPLAY");
-        if (old) saved_display_ = old;
-        setenv("DISPLAY", server_.display().c_str(), 1);
-        // A bus address where none listens: the toolkit would otherwise reach
-        // the user's session bus or start one for the display.
-        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (bus_folder_ / "no-bus")).c_str(), 1);
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window_ = SDL_CreateWindow("live", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        context_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(context_, nullptr) << SDL_GetError();
-        imgui_ = ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
+        GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const auto frame = live_test_frame();
         ASSERT_TRUE(video_.update(frame.data(), 384, 272));
     }
 
     void TearDown() override {
         video_.release();
-        if (imgui_) {
-            live_picture_free_gl();
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui::DestroyContext(imgui_);
-        }
-        if (context_) SDL_GL_DeleteContext(context_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
-        if (!saved_bus_.empty()) {
-            setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_.c_str(), 1);
-        } else {
-            unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
-        if (!saved_display_.empty()) {
-            setenv("DISPLAY", saved_display_.c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
+        if (gl_ != nullptr) live_picture_free_gl();
+        GlWindowTest::TearDown();
     }
 
     LiveRgbaPicture capture(const LivePicture& picture, int width, int height, bool hide_border = false) {
@@ -113,13 +78,6 @@ protected:
         return result.ok() ? result.value() : LiveRgbaPicture{};
     }
 
-    PrivateXServer server_;
-    test::TempFolder bus_folder_{"live-gl-bus"};
-    std::string saved_display_;
-    std::string saved_bus_;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
-    ImGuiContext* imgui_ = nullptr;
     LiveVideoTexture video_;
 };
 
@@ -208,82 +166,35 @@ TEST_F(LivePictureRender, CaptureRefusesSizesItCannotMake) {
 // fitted rectangle, nothing outside it changes, and what the toolkit draws
 // after it is drawn with the toolkit's own state again.
 TEST_F(LivePictureRender, PaintFitsThePictureAndGivesTheRendererItsStateBack) {
-    using GenFn = void(APIENTRY*)(GLsizei, GLuint*);
-    using BindFn = void(APIENTRY*)(GLenum, GLuint);
-    auto gen_fb = reinterpret_cast<GenFn>(SDL_GL_GetProcAddress("glGenFramebuffers"));
-    auto gen_rb = reinterpret_cast<GenFn>(SDL_GL_GetProcAddress("glGenRenderbuffers"));
-    auto bind_fb = reinterpret_cast<BindFn>(SDL_GL_GetProcAddress("glBindFramebuffer"));
-    auto bind_rb = reinterpret_cast<BindFn>(SDL_GL_GetProcAddress("glBindRenderbuffer"));
-    auto storage = reinterpret_cast<void(APIENTRY*)(GLenum, GLenum, GLsizei, GLsizei)>(
-        SDL_GL_GetProcAddress("glRenderbufferStorage"));
-    auto attach = reinterpret_cast<void(APIENTRY*)(GLenum, GLenum, GLenum, GLuint)>(
-        SDL_GL_GetProcAddress("glFramebufferRenderbuffer"));
-    auto del_fb = reinterpret_cast<void(APIENTRY*)(GLsizei, const GLuint*)>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
-    auto del_rb =
-        reinterpret_cast<void(APIENTRY*)(GLsizei, const GLuint*)>(SDL_GL_GetProcAddress("glDeleteRenderbuffers"));
-    using IntsFn = void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei);
-    auto viewport = reinterpret_cast<IntsFn>(SDL_GL_GetProcAddress("glViewport"));
-    auto disable = reinterpret_cast<void(APIENTRY*)(GLenum)>(SDL_GL_GetProcAddress("glDisable"));
-    auto clear_color =
-        reinterpret_cast<void(APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat)>(SDL_GL_GetProcAddress("glClearColor"));
-    auto clear = reinterpret_cast<void(APIENTRY*)(GLbitfield)>(SDL_GL_GetProcAddress("glClear"));
-    auto pixel_store = reinterpret_cast<void(APIENTRY*)(GLenum, GLint)>(SDL_GL_GetProcAddress("glPixelStorei"));
-    auto read_pixels = reinterpret_cast<void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-        SDL_GL_GetProcAddress("glReadPixels"));
-    ASSERT_TRUE(gen_fb && gen_rb && bind_fb && bind_rb && storage && attach && del_fb && del_rb);
-    ASSERT_TRUE(viewport && disable && clear_color && clear && pixel_store && read_pixels);
-
     struct Size {
         int width, height;
     };
     LivePicture picture;
     picture.brightness = 1;  // an effect, so the picture program draws it
     for (const Size size : {Size{1000, 1000}, Size{900, 300}, Size{403, 517}}) {
-        GLuint fb = 0, rb = 0;
-        gen_fb(1, &fb);
-        gen_rb(1, &rb);
-        bind_rb(GL_RENDERBUFFER, rb);
-        storage(GL_RENDERBUFFER, GL_RGBA8, size.width, size.height);
-        bind_fb(GL_FRAMEBUFFER, fb);
-        attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-
         const LiveSourceRect visible = live_visible_rect(384, 272, false);
         // Off the window's centre, so a picture placed upside down or mirrored shows.
         const LiveBox box{17, 40, static_cast<float>(size.width - 17), static_cast<float>(size.height - 40)};
         const LiveBox fit = live_fit_picture(box, visible, live_pixel_aspect(272), false);
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width * size.height * 4));
         // Two frames: the first builds the program under the plain picture.
-        for (int frame = 0; frame < 2; ++frame) {
-            ImGuiIO& io = ImGui::GetIO();
-            io.DisplaySize = ImVec2(static_cast<float>(size.width), static_cast<float>(size.height));
-            io.DisplayFramebufferScale = ImVec2(1, 1);
-            ImGui_ImplOpenGL3_NewFrame();
-            ImGui::NewFrame();
-            ImDrawList* list = ImGui::GetBackgroundDrawList();
-            live_picture_paint(list, ImVec2(fit.x, fit.y), ImVec2(fit.x + fit.width, fit.y + fit.height),
-                               video_.texture(), visible, picture);
-            // Drawn after the picture: must come out in the toolkit's own
-            // state (full viewport, its program, blending).
-            list->AddRectFilled(ImVec2(0, 0), ImVec2(8, 8), IM_COL32(0, 255, 0, 255));
-            ImGui::Render();
-            viewport(0, 0, size.width, size.height);
-            disable(GL_SCISSOR_TEST);
-            clear_color(1, 0, 1, 1);
-            clear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        }
-        pixel_store(GL_PACK_ALIGNMENT, 1);
-        read_pixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        bind_fb(GL_FRAMEBUFFER, 0);
-        del_fb(1, &fb);
-        del_rb(1, &rb);
+        const std::vector<std::uint8_t> pixels = render_offscreen(
+            size.width, size.height,
+            [&] {
+                ImDrawList* list = ImGui::GetBackgroundDrawList();
+                live_picture_paint(list, ImVec2(fit.x, fit.y), ImVec2(fit.x + fit.width, fit.y + fit.height),
+                                   video_.texture(), visible, picture);
+                // Drawn after the picture: must come out in the renderer's
+                // own state (full viewport, its program, blending).
+                list->AddRectFilled(ImVec2(0, 0), ImVec2(8, 8), IM_COL32(0, 255, 0, 255));
+            },
+            2);
         EXPECT_FALSE(live_picture_build_error().has_value());
 
         // Bounds of everything not the clear colour, in top-down rows.
         int left = size.width, right = -1, top = size.height, bottom = -1;
         for (int row = 0; row < size.height; ++row) {
             for (int x = 0; x < size.width; ++x) {
-                const std::uint8_t* p = &pixels[static_cast<std::size_t>(((size.height - 1 - row) * size.width + x) * 4)];
+                const std::uint8_t* p = &pixels[static_cast<std::size_t>((row * size.width + x) * 4)];
                 const bool marker = x < 8 && row < 8;
                 if (marker || (p[0] == 255 && p[1] == 0 && p[2] == 255)) continue;
                 left = std::min(left, x);
@@ -296,7 +207,7 @@ TEST_F(LivePictureRender, PaintFitsThePictureAndGivesTheRendererItsStateBack) {
         EXPECT_NEAR(right + 1, fit.x + fit.width, 1.0) << size.width << "x" << size.height;
         EXPECT_NEAR(top, fit.y, 1.0) << size.width << "x" << size.height;
         EXPECT_NEAR(bottom + 1, fit.y + fit.height, 1.0) << size.width << "x" << size.height;
-        const std::uint8_t* marker = &pixels[static_cast<std::size_t>(((size.height - 1 - 2) * size.width + 2) * 4)];
+        const std::uint8_t* marker = &pixels[static_cast<std::size_t>((2 * size.width + 2) * 4)];
         EXPECT_EQ(marker[0], 0);
         EXPECT_EQ(marker[1], 255);
         EXPECT_EQ(marker[2], 0);
@@ -330,7 +241,7 @@ TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
     const auto run_frame = [&](LiveClock::time_point now) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 700);
-        ImGui_ImplOpenGL3_NewFrame();
+        ensure_font_texture();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
@@ -338,7 +249,7 @@ TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
         live_screen_show(screen, {.now = now, .focused = true, .device_idle = true});
         ImGui::End();
         ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ui_renderer_draw(ImGui::GetDrawData());
     };
 
     run_frame(start);
@@ -380,7 +291,7 @@ TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolde
     const auto run_frame = [&] {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 700);
-        ImGui_ImplOpenGL3_NewFrame();
+        ensure_font_texture();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
@@ -394,7 +305,7 @@ TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolde
         live_screen_show(screen, facts);
         ImGui::End();
         ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ui_renderer_draw(ImGui::GetDrawData());
     };
     const auto alt_f2 = [&] {
         KeyEvent press;
@@ -492,7 +403,7 @@ TEST_F(LivePictureRender, ARecordingThatEndedItselfSaysWhetherItsFileWasKept) {
 
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 700);
-        ImGui_ImplOpenGL3_NewFrame();
+        ensure_font_texture();
         ImGui::NewFrame();
         ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
         live_screen_show(screen, {.now = LiveClock::now(), .focused = true, .device_idle = true});

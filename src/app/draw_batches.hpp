@@ -1,0 +1,52 @@
+#pragma once
+// The toolkit's draw lists turned into a few draw calls. The toolkit gives
+// each widget's clipping as a rectangle per command, which a renderer would
+// set as a scissor before each command; a software OpenGL stores a whole
+// state block (tens of kilobytes) for every such change, some 280 of them a
+// frame here. Instead each vertex carries its command's clip rectangle and
+// the vertex shader clips against it, so commands that sample the same
+// texture run as one draw, and only a new texture or a callback ends one.
+#include <imgui.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace varnwick {
+
+struct ClippedVertex {
+    float x, y;       // as the toolkit placed it
+    float u, v;
+    std::uint32_t color;  // the toolkit's packed RGBA
+    // The command's clip in window pixels with the origin at the bottom left
+    // (left, bottom, right, top), whole pixels exactly as a scissor of the
+    // same command would cover.
+    float clip[4];
+};
+
+struct DrawStep {
+    enum class Kind : std::uint8_t { Triangles, Callback, ResetState };
+    Kind kind = Kind::Triangles;
+    ImTextureID texture = nullptr;      // Triangles
+    std::uint32_t first = 0;            // Triangles: the first index and how many
+    std::uint32_t count = 0;
+    const ImDrawList* list = nullptr;   // Callback
+    const ImDrawCmd* command = nullptr;  // Callback
+};
+
+struct DrawBatches {
+    std::vector<ClippedVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    std::vector<DrawStep> steps;
+    int framebuffer_width = 0;
+    int framebuffer_height = 0;
+    // Working rows kept between frames: where a list's vertex went, and for
+    // which command.
+    std::vector<std::uint32_t> placed;
+    std::vector<std::uint32_t> placed_for;
+};
+
+// Refills `out` from a frame's draw data. Commands whose clip is empty are
+// left out, as a scissor of no area would draw nothing.
+void make_draw_batches(const ImDrawData& data, DrawBatches& out);
+
+}  // namespace varnwick

@@ -1,0 +1,188 @@
+#include "app/ui_renderer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "app/draw_batches.hpp"
+#include "app/gl_entry_points.hpp"
+
+#ifndef GL_CLIP_DISTANCE0
+#define GL_CLIP_DISTANCE0 0x3000
+#endif
+
+namespace varnwick {
+namespace {
+
+constexpr std::string_view kHeader = "#version 330 core\n";
+
+// The clip distances are in window pixels, so a pixel is drawn exactly when
+// its centre lies inside the command's rectangle, as under a scissor.
+constexpr std::string_view kVertexShader = R"(
+layout (location = 0) in vec2 Position;
+layout (location = 1) in vec2 UV;
+layout (location = 2) in vec4 Color;
+layout (location = 3) in vec4 Clip;
+uniform mat4 ProjMtx;
+uniform vec2 Viewport;
+out vec2 Frag_UV;
+out vec4 Frag_Color;
+void main() {
+    Frag_UV = UV;
+    Frag_Color = Color;
+    gl_Position = ProjMtx * vec4(Position.xy, 0, 1);
+    vec2 window = (gl_Position.xy * 0.5 + 0.5) * Viewport;
+    gl_ClipDistance[0] = window.x - Clip.x;
+    gl_ClipDistance[1] = Clip.z - window.x;
+    gl_ClipDistance[2] = window.y - Clip.y;
+    gl_ClipDistance[3] = Clip.w - window.y;
+}
+)";
+
+constexpr std::string_view kFragmentShader = R"(
+in vec2 Frag_UV;
+in vec4 Frag_Color;
+uniform sampler2D Texture;
+layout (location = 0) out vec4 Out_Color;
+void main() { Out_Color = Frag_Color * texture(Texture, Frag_UV.st); }
+)";
+
+struct Renderer {
+    const GlEntryPoints* gl = nullptr;
+    GLuint program = 0;
+    GLuint vertex_array = 0;
+    GLuint vertex_buffer = 0;
+    GLuint index_buffer = 0;
+    GLint projection = -1;
+    GLint viewport = -1;
+    GLint texture = -1;
+    DrawBatches batches;
+};
+
+Renderer& renderer() {
+    static Renderer r;
+    return r;
+}
+
+void set_clipping(const GlEntryPoints& gl, bool on) {
+    for (unsigned i = 0; i < 4; ++i) on ? gl.enable(GL_CLIP_DISTANCE0 + i) : gl.disable(GL_CLIP_DISTANCE0 + i);
+}
+
+void setup_state(Renderer& r, const ImDrawData& data) {
+    const GlEntryPoints& gl = *r.gl;
+    gl.enable(GL_BLEND);
+    gl.blend_equation(GL_FUNC_ADD);
+    gl.blend_func_separate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl.disable(GL_CULL_FACE);
+    gl.disable(GL_DEPTH_TEST);
+    gl.disable(GL_STENCIL_TEST);
+    gl.disable(GL_SCISSOR_TEST);
+    set_clipping(gl, true);
+    const int width = r.batches.framebuffer_width, height = r.batches.framebuffer_height;
+    gl.viewport(0, 0, width, height);
+    const float left = data.DisplayPos.x, right = data.DisplayPos.x + data.DisplaySize.x;
+    const float top = data.DisplayPos.y, bottom = data.DisplayPos.y + data.DisplaySize.y;
+    const float projection[4][4] = {
+        {2.0f / (right - left), 0, 0, 0},
+        {0, 2.0f / (top - bottom), 0, 0},
+        {0, 0, -1, 0},
+        {(right + left) / (left - right), (top + bottom) / (bottom - top), 0, 1},
+    };
+    gl.use_program(r.program);
+    gl.uniform1i(r.texture, 0);
+    gl.uniform_matrix4fv(r.projection, 1, GL_FALSE, &projection[0][0]);
+    gl.uniform2f(r.viewport, static_cast<float>(width), static_cast<float>(height));
+    gl.active_texture(GL_TEXTURE0);
+    gl.bind_vertex_array(r.vertex_array);
+}
+
+}  // namespace
+
+bool ui_renderer_init() {
+    Renderer& r = renderer();
+    if (r.program != 0) return true;
+    r.gl = gl_entry_points();
+    if (r.gl == nullptr) return false;
+    const GlEntryPoints& gl = *r.gl;
+    const GLuint program = gl.create_program();
+    if (program == 0) return false;
+    if (gl_attach_shader(gl, program, GL_VERTEX_SHADER, kHeader, kVertexShader) ||
+        gl_attach_shader(gl, program, GL_FRAGMENT_SHADER, kHeader, kFragmentShader)) {
+        gl.delete_program(program);
+        return false;
+    }
+    gl.link_program(program);
+    GLint linked = 0;
+    gl.get_programiv(program, GL_LINK_STATUS, &linked);
+    if (linked == 0) {
+        gl.delete_program(program);
+        return false;
+    }
+    r.program = program;
+    r.projection = gl.get_uniform_location(program, "ProjMtx");
+    r.viewport = gl.get_uniform_location(program, "Viewport");
+    r.texture = gl.get_uniform_location(program, "Texture");
+    gl.gen_vertex_arrays(1, &r.vertex_array);
+    gl.gen_buffers(1, &r.vertex_buffer);
+    gl.gen_buffers(1, &r.index_buffer);
+    gl.bind_vertex_array(r.vertex_array);
+    gl.bind_buffer(GL_ARRAY_BUFFER, r.vertex_buffer);
+    gl.bind_buffer(GL_ELEMENT_ARRAY_BUFFER, r.index_buffer);
+    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    constexpr auto stride = static_cast<GLsizei>(sizeof(ClippedVertex));
+    gl.vertex_attrib_pointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(ClippedVertex, x)));
+    gl.vertex_attrib_pointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(ClippedVertex, u)));
+    gl.vertex_attrib_pointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(offsetof(ClippedVertex, color)));
+    gl.vertex_attrib_pointer(3, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(ClippedVertex, clip)));
+    for (GLuint i = 0; i < 4; ++i) gl.enable_vertex_attrib_array(i);
+    gl.bind_vertex_array(0);
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    return true;
+}
+
+void ui_renderer_draw(const ImDrawData* data) {
+    Renderer& r = renderer();
+    if (data == nullptr || r.program == 0) return;
+    make_draw_batches(*data, r.batches);
+    if (r.batches.framebuffer_width <= 0 || r.batches.framebuffer_height <= 0) return;
+    const GlEntryPoints& gl = *r.gl;
+    setup_state(r, *data);
+    gl.bind_buffer(GL_ARRAY_BUFFER, r.vertex_buffer);
+    gl.buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.batches.vertices.size() * sizeof(ClippedVertex)),
+                   r.batches.vertices.data(), GL_STREAM_DRAW);
+    gl.buffer_data(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.batches.indices.size() * sizeof(std::uint32_t)),
+                   r.batches.indices.data(), GL_STREAM_DRAW);
+    for (const DrawStep& step : r.batches.steps) {
+        switch (step.kind) {
+            case DrawStep::Kind::Triangles:
+                gl.bind_texture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(step.texture)));
+                gl.draw_elements(GL_TRIANGLES, static_cast<GLsizei>(step.count), GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(std::size_t{step.first} * sizeof(std::uint32_t)));
+                break;
+            case DrawStep::Kind::Callback:
+                // A callback's own shaders write no clip distances.
+                set_clipping(gl, false);
+                step.command->UserCallback(step.list, step.command);
+                break;
+            case DrawStep::Kind::ResetState:
+                setup_state(r, *data);
+                break;
+        }
+    }
+    set_clipping(gl, false);
+    gl.bind_vertex_array(0);
+    gl.use_program(0);
+}
+
+void ui_renderer_shutdown() {
+    Renderer& r = renderer();
+    if (r.program == 0 || r.gl == nullptr) return;
+    const GlEntryPoints& gl = *r.gl;
+    gl.delete_buffers(1, &r.vertex_buffer);
+    gl.delete_buffers(1, &r.index_buffer);
+    gl.delete_vertex_arrays(1, &r.vertex_array);
+    gl.delete_program(r.program);
+    r = Renderer{};
+}
+
+}  // namespace varnwick

@@ -1,0 +1,18 @@
+#pragma once
+// Draws the toolkit's frames with OpenGL 3.3: one draw per run of commands
+// that sample the same texture, each vertex clipped to its command's
+// rectangle in the vertex shader (see draw_batches.hpp). Callbacks in the
+// draw lists run in order; the reset command after one gives the renderer
+// its state back.
+#include <imgui.h>
+
+namespace varnwick {
+
+// Builds the program and buffers in the current context; false when OpenGL
+// lacks what it needs. Marks the toolkit's context as able to take vertex
+// offsets (lists over 65,536 vertices).
+bool ui_renderer_init();
+void ui_renderer_draw(const ImDrawData* data);
+void ui_renderer_shutdown();
+
+}  // namespace varnwick

@@ -1,0 +1,253 @@
+// The window's renderer: the toolkit's commands batched into few draws, each
+// vertex clipped as a scissor of its command would clip it, checked on the
+// batches and on pixels the software renderer drew.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "app/draw_batches.hpp"
+#include "app/gl_test_window.hpp"
+
+using namespace varnwick;
+
+namespace {
+
+ImTextureID texture(std::uintptr_t name) { return reinterpret_cast<ImTextureID>(name); }
+
+// A draw list of commands made by hand: each takes `quads` quads of fresh
+// vertices, or the vertices given.
+struct HandList {
+    ImDrawList list{nullptr};
+
+    void quads(ImVec4 clip, ImTextureID tex, int quads, unsigned vertex_offset = 0) {
+        ImDrawCmd command;
+        command.ClipRect = clip;
+        command.TextureId = tex;
+        command.VtxOffset = vertex_offset;
+        command.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+        for (int q = 0; q < quads; ++q) {
+            const auto base = static_cast<ImDrawIdx>(list.VtxBuffer.Size - static_cast<int>(vertex_offset));
+            for (int corner = 0; corner < 4; ++corner) {
+                ImDrawVert v{};
+                v.pos = ImVec2(static_cast<float>(q * 10 + (corner & 1) * 5), static_cast<float>((corner >> 1) * 5));
+                v.col = static_cast<ImU32>(list.VtxBuffer.Size);  // tells the vertices apart
+                list.VtxBuffer.push_back(v);
+            }
+            for (ImDrawIdx i : {0, 1, 2, 1, 3, 2}) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + i));
+        }
+        command.ElemCount = static_cast<unsigned>(list.IdxBuffer.Size) - command.IdxOffset;
+        list.CmdBuffer.push_back(command);
+    }
+
+    // A command over indices already in the list (vertices shared with another).
+    void again(ImVec4 clip, ImTextureID tex, unsigned idx_offset, unsigned count) {
+        ImDrawCmd command;
+        command.ClipRect = clip;
+        command.TextureId = tex;
+        const unsigned first = static_cast<unsigned>(list.IdxBuffer.Size);
+        for (unsigned i = 0; i < count; ++i) {
+            const ImDrawIdx index = list.IdxBuffer[static_cast<int>(idx_offset + i)];
+            list.IdxBuffer.push_back(index);
+        }
+        command.IdxOffset = first;
+        command.ElemCount = count;
+        list.CmdBuffer.push_back(command);
+    }
+
+    void callback(ImDrawCallback fn) {
+        ImDrawCmd command;
+        command.UserCallback = fn;
+        list.CmdBuffer.push_back(command);
+    }
+};
+
+ImDrawData frame_of(std::vector<ImDrawList*>& lists, ImVec2 size = {200, 100}, ImVec2 origin = {0, 0},
+                    ImVec2 scale = {1, 1}) {
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists.data();
+    data.CmdListsCount = static_cast<int>(lists.size());
+    data.DisplayPos = origin;
+    data.DisplaySize = size;
+    data.FramebufferScale = scale;
+    return data;
+}
+
+void user_callback(const ImDrawList*, const ImDrawCmd*) {}
+
+using Clip = std::array<float, 4>;
+Clip clip_of(const ClippedVertex& v) { return {v.clip[0], v.clip[1], v.clip[2], v.clip[3]}; }
+
+}  // namespace
+
+TEST(DrawBatches, CommandsOfOneTextureBecomeOneDrawAndKeepTheirOwnClip) {
+    HandList a, b;
+    a.quads({10, 10, 50, 50}, texture(7), 2);
+    a.quads({0, 0, 200, 100}, texture(7), 1);
+    b.quads({20.5f, 30.25f, 60.75f, 90.5f}, texture(7), 1);
+    std::vector<ImDrawList*> lists{&a.list, &b.list};
+    DrawBatches out;
+    make_draw_batches(frame_of(lists), out);
+
+    ASSERT_EQ(out.steps.size(), 1u);
+    EXPECT_EQ(out.steps[0].texture, texture(7));
+    EXPECT_EQ(out.steps[0].first, 0u);
+    EXPECT_EQ(out.steps[0].count, 24u);
+    ASSERT_EQ(out.vertices.size(), 16u);
+    // Window pixels, bottom-left origin, 100 rows: what glScissor would get
+    // from the same rectangle.
+    EXPECT_EQ(clip_of(out.vertices[0]), (Clip{10, 50, 50, 90}));
+    EXPECT_EQ(clip_of(out.vertices[8]), (Clip{0, 0, 200, 100}));
+    EXPECT_EQ(clip_of(out.vertices[12]), (Clip{20, 9, 60, 69}));
+    // Every index names the vertex it named in its own list.
+    for (std::size_t i = 0; i < out.indices.size(); ++i) {
+        const ImDrawList& list = i < 18 ? a.list : b.list;
+        const int source = list.IdxBuffer[static_cast<int>(i < 18 ? i : i - 18)];
+        EXPECT_EQ(out.vertices[out.indices[i]].color, list.VtxBuffer[source].col) << i;
+    }
+}
+
+TEST(DrawBatches, TexturesAndCallbacksSplitTheDrawsInOrder) {
+    HandList a;
+    a.quads({0, 0, 200, 100}, texture(1), 1);
+    a.quads({0, 0, 100, 100}, texture(2), 1);
+    a.quads({0, 0, 200, 100}, texture(2), 1);
+    a.callback(user_callback);
+    a.callback(ImDrawCallback_ResetRenderState);
+    a.quads({0, 0, 200, 100}, texture(2), 1);
+    a.quads({5, 5, 5, 50}, texture(3), 1);  // no area: left out, as a scissor draws nothing there
+    a.quads({0, 0, 200, 100}, texture(2), 1);
+    std::vector<ImDrawList*> lists{&a.list};
+    DrawBatches out;
+    make_draw_batches(frame_of(lists), out);
+
+    using K = DrawStep::Kind;
+    struct Want {
+        K kind;
+        std::uintptr_t tex;
+        std::uint32_t first, count;
+    };
+    const std::vector<Want> want{{K::Triangles, 1, 0, 6},  {K::Triangles, 2, 6, 12}, {K::Callback, 0, 0, 0},
+                                 {K::ResetState, 0, 0, 0}, {K::Triangles, 2, 18, 12}};
+    ASSERT_EQ(out.steps.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(out.steps[i].kind, want[i].kind) << i;
+        if (want[i].kind != K::Triangles) continue;
+        EXPECT_EQ(out.steps[i].texture, texture(want[i].tex)) << i;
+        EXPECT_EQ(out.steps[i].first, want[i].first) << i;
+        EXPECT_EQ(out.steps[i].count, want[i].count) << i;
+    }
+    EXPECT_EQ(out.steps[2].command->UserCallback, &user_callback);
+    EXPECT_EQ(out.steps[2].list, &a.list);
+}
+
+TEST(DrawBatches, VertexOffsetsAndVerticesTwoCommandsShare) {
+    HandList a;
+    a.quads({0, 0, 200, 100}, texture(1), 1);
+    a.quads({0, 0, 30, 40}, texture(1), 1, 4);  // its indices count from vertex 4
+    a.again({0, 0, 10, 10}, texture(1), 0, 6);  // the first quad's vertices again, clipped apart
+    std::vector<ImDrawList*> lists{&a.list};
+    DrawBatches out;
+    make_draw_batches(frame_of(lists), out);
+
+    ASSERT_EQ(out.indices.size(), 18u);
+    ASSERT_EQ(out.vertices.size(), 12u);
+    for (std::size_t i = 6; i < 12; ++i) {
+        EXPECT_GE(out.vertices[out.indices[i]].color, 4u) << "vertex offset not applied at " << i;
+        EXPECT_EQ(clip_of(out.vertices[out.indices[i]]), (Clip{0, 60, 30, 100}));
+    }
+    for (std::size_t i = 12; i < 18; ++i) {
+        EXPECT_EQ(out.vertices[out.indices[i]].color, out.vertices[out.indices[i - 12]].color);
+        EXPECT_EQ(clip_of(out.vertices[out.indices[i]]), (Clip{0, 90, 10, 100})) << "a shared vertex kept another clip";
+        EXPECT_EQ(clip_of(out.vertices[out.indices[i - 12]]), (Clip{0, 0, 200, 100}));
+    }
+}
+
+TEST(DrawBatches, ClipsFollowTheDisplaysOriginAndScale) {
+    struct Case {
+        ImVec4 rect;
+        ImVec2 origin, scale;
+        Clip want;
+    };
+    const Case cases[] = {
+        {{10, 10, 50, 50}, {0, 0}, {2, 2}, {20, 100, 100, 180}},
+        {{110, 60, 150, 90}, {100, 50}, {1, 1}, {10, 60, 50, 90}},
+        {{-5.5f, -3, 12.25f, 8.75f}, {0, 0}, {1, 1}, {-5, 91, 12, 102}},
+        {{190.5f, 95.5f, 300, 300}, {0, 0}, {1, 1}, {190, -200, 299, 4}},
+    };
+    for (const Case& c : cases) {
+        HandList a;
+        a.quads(c.rect, texture(1), 1);
+        std::vector<ImDrawList*> lists{&a.list};
+        DrawBatches out;
+        make_draw_batches(frame_of(lists, {200, 100}, c.origin, c.scale), out);
+        ASSERT_EQ(out.vertices.size(), 4u);
+        EXPECT_EQ(clip_of(out.vertices[0]), c.want) << c.rect.x << "," << c.rect.y;
+    }
+}
+
+namespace {
+
+struct Paint {
+    ImVec4 clip;
+    ImU32 colour;
+};
+
+// The colour a scissor of each command in turn leaves at a pixel.
+ImU32 expected_at(const std::vector<Paint>& paints, int x, int y, int height) {
+    ImU32 at = IM_COL32(255, 0, 255, 255);
+    for (const Paint& p : paints) {
+        if (p.clip.z <= p.clip.x || p.clip.w <= p.clip.y) continue;
+        const int left = static_cast<int>(p.clip.x);
+        const int bottom = static_cast<int>(static_cast<float>(height) - p.clip.w);
+        const int right = left + static_cast<int>(p.clip.z - p.clip.x);
+        const int top = bottom + static_cast<int>(p.clip.w - p.clip.y);
+        const int gl_y = height - 1 - y;
+        if (x >= left && x < right && gl_y >= bottom && gl_y < top) at = p.colour;
+    }
+    return at;
+}
+
+}  // namespace
+
+class UiRendererPixels : public GlWindowTest {};
+
+// Whole shapes drawn under clips that cut them anywhere (fractions, off the
+// edges, no area, one pixel), in two lists: every pixel is what scissors
+// would have left, in drawing order.
+TEST_F(UiRendererPixels, EveryPixelIsWhatAScissorWouldLeave) {
+    constexpr int width = 96, height = 64;
+    const std::vector<Paint> back{{{10.7f, 20.2f, 50.5f, 60.9f}, IM_COL32(255, 0, 0, 255)},
+                                  {{-5, -3, 12.4f, 8.8f}, IM_COL32(0, 255, 0, 255)},
+                                  {{80.5f, 50.25f, 200, 200}, IM_COL32(0, 0, 255, 255)},
+                                  {{30, 30, 30, 50}, IM_COL32(255, 255, 0, 255)},
+                                  {{40, 10, 41, 11}, IM_COL32(0, 255, 255, 255)}};
+    const std::vector<Paint> front{{{30.5f, 5.5f, 70.5f, 45.5f}, IM_COL32(255, 255, 255, 255)},
+                                   {{33, 8, 36, 11}, IM_COL32(0, 0, 0, 255)}};
+    const auto pixels = render_offscreen(width, height, [&] {
+        for (auto [list, paints] : {std::pair{ImGui::GetBackgroundDrawList(), &back},
+                                    std::pair{ImGui::GetForegroundDrawList(), &front}}) {
+            for (const Paint& p : *paints) {
+                list->PushClipRect(ImVec2(p.clip.x, p.clip.y), ImVec2(p.clip.z, p.clip.w), false);
+                list->AddRectFilled(ImVec2(-20, -20), ImVec2(width + 20.0f, height + 20.0f), p.colour);
+                list->PopClipRect();
+            }
+        }
+    });
+    std::vector<Paint> all = back;
+    all.insert(all.end(), front.begin(), front.end());
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
+            const ImU32 want = expected_at(all, x, y, height);
+            const ImU32 got = IM_COL32(p[0], p[1], p[2], 255);
+            if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                                                          << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
