@@ -1,10 +1,12 @@
 // The AVIF and HEIF libraries bring their codecs, some twenty-five libraries,
-// for pictures most folders never hold: the functions the decoders and the
-// AVIF encoder call are defined here and forward to the libraries, opened by
-// the first call (see platform/library_on_demand.hpp). Without a library its
+// and the camera raw library its thread runtime and colour management, for
+// pictures most folders never hold: the functions the decoders and the AVIF
+// encoder call are defined here and forward to the libraries, opened by the
+// first call (see platform/library_on_demand.hpp). Without a library its
 // decoder or encoder cannot be made, which the callers report.
 #include <avif/avif.h>
 #include <libheif/heif.h>
+#include <libraw/libraw.h>
 
 #include "platform/library_on_demand.hpp"
 
@@ -12,6 +14,7 @@
 // number of the interface that would give it.
 #define AVIF "libavif.so.15"
 #define HEIF "libheif.so.1"
+#define RAW "libraw_r.so.20"
 
 extern "C" {
 
@@ -57,6 +60,16 @@ size_t heif_image_handle_get_raw_color_profile_size(const struct heif_image_hand
 int heif_image_handle_get_width(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_get_width, handle); }
 void heif_image_handle_release(const struct heif_image_handle* handle) { VARNWICK_FORWARD(HEIF, heif_image_handle_release, handle); }
 void heif_image_release(const struct heif_image* image) { VARNWICK_FORWARD(HEIF, heif_image_release, image); }
+libraw_data_t* libraw_init(unsigned int flags) { VARNWICK_FORWARD(RAW, libraw_init, flags); }
+int libraw_open_buffer(libraw_data_t* raw, void* buffer, size_t size) { VARNWICK_FORWARD_OR(RAW, LIBRAW_UNSPECIFIED_ERROR, libraw_open_buffer, raw, buffer, size); }
+int libraw_unpack(libraw_data_t* raw) { VARNWICK_FORWARD_OR(RAW, LIBRAW_UNSPECIFIED_ERROR, libraw_unpack, raw); }
+int libraw_unpack_thumb(libraw_data_t* raw) { VARNWICK_FORWARD_OR(RAW, LIBRAW_UNSPECIFIED_ERROR, libraw_unpack_thumb, raw); }
+int libraw_dcraw_process(libraw_data_t* raw) { VARNWICK_FORWARD_OR(RAW, LIBRAW_UNSPECIFIED_ERROR, libraw_dcraw_process, raw); }
+libraw_processed_image_t* libraw_dcraw_make_mem_image(libraw_data_t* raw, int* errc) { VARNWICK_FORWARD(RAW, libraw_dcraw_make_mem_image, raw, errc); }
+libraw_processed_image_t* libraw_dcraw_make_mem_thumb(libraw_data_t* raw, int* errc) { VARNWICK_FORWARD(RAW, libraw_dcraw_make_mem_thumb, raw, errc); }
+void libraw_dcraw_clear_mem(libraw_processed_image_t* image) { VARNWICK_FORWARD(RAW, libraw_dcraw_clear_mem, image); }
+void libraw_close(libraw_data_t* raw) { VARNWICK_FORWARD(RAW, libraw_close, raw); }
+const char* libraw_strerror(int code) { VARNWICK_FORWARD_OR(RAW, "the camera raw library " RAW " is not available", libraw_strerror, code); }
 // clang-format on
 
 }  // extern "C"
