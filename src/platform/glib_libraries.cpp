@@ -9,9 +9,9 @@
 //
 // The library's variadic calls cannot be forwarded; the program calls their
 // counterparts that take the attributes as a table.
-#include <glib.h>
-#include <glib-object.h>
 #include <gio/gio.h>
+#include <glib-object.h>
+#include <glib.h>
 #include <libsecret/secret.h>
 
 #include <string>

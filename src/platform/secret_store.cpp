@@ -194,10 +194,9 @@ std::optional<std::string> credential_write(std::string_view target, std::string
     GError* error = nullptr;
     const std::string label(target);
     const Attributes attributes{{"target", &t}, {"user", &u}};
-    const gboolean stored =
-        attributes.table() && secret_password_storev_sync(credential_schema(), attributes.table(),
-                                                          SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(), nullptr,
-                                                          &error);
+    const gboolean stored = attributes.table() && secret_password_storev_sync(credential_schema(), attributes.table(),
+                                                                              SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                                              s.c_str(), nullptr, &error);
     wipe_secret(s);
     if (!stored || error) return error_text(error);
     FoundItems found(target);

@@ -90,7 +90,14 @@ TEST_F(SecretStoreTest, ItemsStoredByEarlierVersionsAreFoundReplacedAndDeleted) 
         "org.varnwick.Credential",
         SECRET_SCHEMA_DONT_MATCH_NAME,
         {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     struct Case {
         std::string key, user, secret;
     };
