@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "domain/language_format.hpp"
 #include "platform/library_on_demand.hpp"
 
 // The file names the libraries are installed under.
@@ -27,11 +28,13 @@
 namespace {
 
 // The failure of a call whose library cannot be opened, told as the library
-// would tell its own (when GLib itself is there to carry the reason).
+// would tell its own (when GLib itself is there to carry the reason), in the
+// interface language.
 template <class R>
 R unopened(GError** error, const char* soname, R answer) {
     if (error != nullptr && *error == nullptr) {
-        const std::string text = std::string("the library ") + soname + " cannot be opened";
+        const std::string text =
+            varnwick::trf("the library {} could not be loaded", "не удалось загрузить библиотеку {}", soname);
         *error = g_error_new_literal(g_quark_from_static_string("varnwick-library-on-demand"), 0, text.c_str());
     }
     return answer;
