@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "domain/unicode_text.hpp"
@@ -50,6 +52,30 @@ std::string error_text(GError* error) {
     if (error) g_error_free(error);
     return text;
 }
+
+// The attributes an item is stored and looked up by, as a table of the
+// strings given (which it does not own; they must outlive it). Empty when
+// GLib cannot be opened.
+class Attributes {
+public:
+    Attributes(std::initializer_list<std::pair<const char*, const std::string*>> pairs)
+        : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        if (!table_) return;
+        for (const auto& [name, value] : pairs) {
+            g_hash_table_insert(table_, const_cast<char*>(name), const_cast<char*>(value->c_str()));
+        }
+    }
+    ~Attributes() {
+        if (table_) g_hash_table_unref(table_);
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    GHashTable* table() const { return table_; }
+
+private:
+    GHashTable* table_;
+};
 
 // Target names are case-blind, as the saved connections compare their keys:
 // an item is filed under the ASCII lower case of its target.
@@ -137,9 +163,13 @@ SecretLookup credential_lookup(std::string_view target) {
     const std::string filed = filed_target(target), exact(target);
     for (const std::string* name : {&filed, &exact}) {
         if (name == &exact && exact == filed) break;
+        const Attributes attributes{{"target", name}};
+        if (!attributes.table()) {
+            answer.failure = error_text(nullptr);
+            return answer;
+        }
         GError* error = nullptr;
-        gchar* secret =
-            secret_password_lookup_sync(credential_schema(), nullptr, &error, "target", name->c_str(), nullptr);
+        gchar* secret = secret_password_lookupv_sync(credential_schema(), attributes.table(), nullptr, &error);
         if (error) {
             if (secret) secret_password_free(secret);
             answer.failure = error_text(error);
@@ -163,9 +193,10 @@ std::optional<std::string> credential_write(std::string_view target, std::string
     std::string s(secret);
     GError* error = nullptr;
     const std::string label(target);
-    const gboolean stored =
-        secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(), nullptr,
-                                   &error, "target", t.c_str(), "user", u.c_str(), nullptr);
+    const Attributes attributes{{"target", &t}, {"user", &u}};
+    const gboolean stored = attributes.table() && secret_password_storev_sync(credential_schema(), attributes.table(),
+                                                                              SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                                              s.c_str(), nullptr, &error);
     wipe_secret(s);
     if (!stored || error) return error_text(error);
     FoundItems found(target);

@@ -1,8 +1,10 @@
 #include "platform/secret_store.hpp"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "app/connect/keyring_peer.hpp"
+#include "platform/library_on_demand.hpp"
 
 namespace varnwick {
 namespace {
@@ -74,6 +76,54 @@ TEST_F(SecretStoreTest, TargetsDifferingInCaseAreOneSecret) {
     ASSERT_FALSE(credential_delete(credential_target("FTP://bob@files.example")).has_value());
     EXPECT_EQ(search(legacy), "");
     EXPECT_FALSE(credential_read(legacy).has_value());
+}
+
+// Items that earlier versions stored through the keyring library's variadic
+// call (same schema, attributes "target" and "user") are found, replaced in
+// place and deleted as before.
+TEST_F(SecretStoreTest, ItemsStoredByEarlierVersionsAreFoundReplacedAndDeleted) {
+    using Store = decltype(&secret_password_store_sync);
+    const auto store =
+        reinterpret_cast<Store>(platform::symbol_on_demand("libsecret-1.so.0", "secret_password_store_sync"));
+    ASSERT_NE(store, nullptr);
+    static const SecretSchema schema = {
+        "org.varnwick.Credential",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
+    struct Case {
+        std::string key, user, secret;
+    };
+    const Case cases[] = {
+        {"sftp://anna@nas.local:22", "anna", "plain"},
+        {"ftp://борис@сервер.example", "борис", "пароль 🔑 ünïcödé"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string target = credential_target(c.key);
+        const std::string filed = "varnwick:" + c.key;
+        GError* error = nullptr;
+        ASSERT_TRUE(store(&schema, SECRET_COLLECTION_DEFAULT, target.c_str(), c.secret.c_str(), nullptr, &error,
+                          "target", filed.c_str(), "user", c.user.c_str(), nullptr));
+        ASSERT_EQ(error, nullptr);
+        EXPECT_EQ(credential_read(target), c.secret);
+
+        ASSERT_FALSE(credential_write(target, c.user, "new " + c.secret).has_value());
+        EXPECT_EQ(credential_read(target), "new " + c.secret);
+        const std::string found = search(filed);
+        EXPECT_EQ(found.find("[/"), found.rfind("[/")) << "one item only: " << found;
+
+        ASSERT_FALSE(credential_delete(target).has_value());
+        EXPECT_FALSE(credential_read(target).has_value());
+        EXPECT_EQ(search(filed), "");
+    }
 }
 
 // The new secret is stored before the old one goes: a store the keyring

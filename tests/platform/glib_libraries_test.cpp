@@ -1,0 +1,136 @@
+// The keyring library and GLib are not linked but opened on first use. Each
+// case runs in a fresh copy of this test program (a library, once loaded,
+// stays for the process), with the libraries it lacks shadowed by broken
+// files found first: the case's DISABLED_ half is the body, run by the other.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/secret_store.hpp"
+#include "platform/shell_apps.hpp"
+#include "support/language_guard.hpp"
+#include "support/scratch.hpp"
+
+namespace varnwick {
+namespace {
+
+bool mapped(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("/" + library) != std::string::npos;
+}
+
+// One desktop entry for text files in a folder of its own, and a session bus
+// address where no bus listens, so that no keyring outside the test is asked.
+class FreshProcess {
+public:
+    FreshProcess() {
+        std::filesystem::create_directories(folder_.path() + "/data/applications");
+        std::ofstream(folder_.path() + "/data/applications/editor.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %f\nMimeType=text/plain;\n";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_.path() + "/no-bus").c_str(), 1);
+    }
+    std::vector<platform::DesktopApp> text_apps() const {
+        return platform::apps_for_type("text/plain", {{}, {folder_.path() + "/data"}});
+    }
+
+private:
+    test::TempFolder folder_{"glib-libraries"};
+};
+
+const std::string kTarget = "Varnwick:ftp://anna@host.example";
+
+// Nothing of them is loaded at start; GLib comes with the first desktop
+// entry read, the keyring library with the first keyring call.
+TEST(GLibLibraries, DISABLED_OpenOnFirstUse) {
+    EXPECT_FALSE(mapped("libglib-2.0.so"));
+    EXPECT_FALSE(mapped("libsecret-1.so"));
+    FreshProcess process;
+    EXPECT_EQ(process.text_apps().size(), 1u);
+    EXPECT_TRUE(mapped("libglib-2.0.so"));
+    EXPECT_FALSE(mapped("libsecret-1.so"));
+    EXPECT_TRUE(credential_lookup(kTarget).failure.has_value());
+    EXPECT_TRUE(mapped("libsecret-1.so"));
+}
+
+// Without the keyring library every keyring call fails with a reason that
+// names it, in the interface language; desktop entries still read.
+TEST(GLibLibraries, DISABLED_KeyringLibraryMissing) {
+    FreshProcess process;
+    test::LanguageGuard english(Language::English);
+    const std::string reason = "the library libsecret-1.so.0 could not be loaded";
+    const SecretLookup lookup = credential_lookup(kTarget);
+    EXPECT_FALSE(lookup.secret.has_value());
+    EXPECT_EQ(lookup.failure.value_or("").rfind(reason, 0), 0u) << lookup.failure.value_or("");
+    EXPECT_EQ(credential_write(kTarget, "anna", "secret").value_or("").rfind(reason, 0), 0u);
+    EXPECT_EQ(credential_delete(kTarget).value_or("").rfind(reason, 0), 0u);
+    {
+        test::LanguageGuard russian(Language::Russian);
+        EXPECT_EQ(credential_lookup(kTarget).failure.value_or("").rfind(
+                      "не удалось загрузить библиотеку libsecret-1.so.0", 0),
+                  0u);
+    }
+    EXPECT_EQ(process.text_apps().size(), 1u);
+}
+
+// Without GLib a keyring call is a failure (not "no secret stored"), no
+// application is offered, and no command line is split.
+TEST(GLibLibraries, DISABLED_GLibMissing) {
+    FreshProcess process;
+    const SecretLookup lookup = credential_lookup(kTarget);
+    EXPECT_FALSE(lookup.secret.has_value());
+    EXPECT_TRUE(lookup.failure.has_value());
+    EXPECT_TRUE(credential_write(kTarget, "anna", "secret").has_value());
+    EXPECT_TRUE(credential_delete(kTarget).has_value());
+    EXPECT_TRUE(process.text_apps().empty());
+    platform::DesktopApp app;
+    app.id = "editor.desktop";
+    app.exec = "editor %f";
+    EXPECT_FALSE(platform::app_exec_argvs(app, {"/a file"}).ok());
+}
+
+// Runs one DISABLED_ test of this suite in a fresh process whose library
+// search finds a broken file under each name in `shadowed` first; true when
+// it passed.
+bool passes_alone(const std::string& name, const std::vector<std::string>& shadowed, std::string& out) {
+    char exe[4096] = {};
+    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+    test::TempFolder libraries{"shadowed-libraries"};
+    for (const std::string& name : shadowed) std::ofstream(libraries.path() + "/" + name) << "not a library";
+    const std::string cmd = "LD_LIBRARY_PATH='" + libraries.path() + "' '" + exe +
+                            "' --gtest_also_run_disabled_tests --gtest_filter='GLibLibraries." + name + "' 2>&1";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char buf[1024];
+    while (f != nullptr && ::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+    const int status = f != nullptr ? ::pclose(f) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
+TEST(GLibLibraries, OpenOnFirstUseAndMissingOnesFailAsTheCallersExpect) {
+    const std::vector<std::string> glib = {"libsecret-1.so.0", "libgio-2.0.so.0", "libgobject-2.0.so.0",
+                                           "libglib-2.0.so.0"};
+    const struct {
+        std::string test;
+        std::vector<std::string> shadowed;
+    } cases[] = {
+        {"DISABLED_OpenOnFirstUse", {}},
+        {"DISABLED_KeyringLibraryMissing", {"libsecret-1.so.0"}},
+        {"DISABLED_GLibMissing", glib},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_TRUE(passes_alone(c.test, c.shadowed, out)) << c.test << ":\n" << out;
+    }
+}
+
+}  // namespace
+}  // namespace varnwick
