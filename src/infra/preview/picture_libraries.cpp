@@ -1,12 +1,18 @@
 // The AVIF and HEIF libraries bring their codecs, some twenty-five libraries,
-// and the camera raw library its thread runtime and colour management, for
-// pictures most folders never hold: the functions the decoders and the AVIF
-// encoder call are defined here and forward to the libraries, opened by the
-// first call (see platform/library_on_demand.hpp). Without a library its
+// the camera raw library its thread runtime and colour management, the TIFF
+// library its compressors; with the EXIF library they would be loaded and
+// relocated at every start for pictures many folders never hold:
+// the functions the decoders and encoders call are defined here and forward
+// to the libraries, opened by the first call (see platform/library_on_demand.hpp). Without a library its
 // decoder or encoder cannot be made, which the callers report.
 #include <avif/avif.h>
 #include <libheif/heif.h>
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
 #include <libraw/libraw.h>
+#include <tiffio.h>
+
+#include <cstdarg>
 
 #include "platform/library_on_demand.hpp"
 
@@ -15,6 +21,8 @@
 #define AVIF "libavif.so.15"
 #define HEIF "libheif.so.1"
 #define RAW "libraw_r.so.20"
+#define TIFF_LIB "libtiff.so.6"
+#define EXIF "libexif.so.12"
 
 extern "C" {
 
@@ -70,6 +78,58 @@ libraw_processed_image_t* libraw_dcraw_make_mem_thumb(libraw_data_t* raw, int* e
 void libraw_dcraw_clear_mem(libraw_processed_image_t* image) { VARNWICK_FORWARD(RAW, libraw_dcraw_clear_mem, image); }
 void libraw_close(libraw_data_t* raw) { VARNWICK_FORWARD(RAW, libraw_close, raw); }
 const char* libraw_strerror(int code) { VARNWICK_FORWARD_OR(RAW, "the camera raw library " RAW " is not available", libraw_strerror, code); }
+TIFF* TIFFClientOpenExt(const char* name, const char* mode, thandle_t handle, TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek, TIFFCloseProc close, TIFFSizeProc size, TIFFMapFileProc map, TIFFUnmapFileProc unmap, TIFFOpenOptions* options) { VARNWICK_FORWARD(TIFF_LIB, TIFFClientOpenExt, name, mode, handle, read, write, seek, close, size, map, unmap, options); }
+void TIFFClose(TIFF* tif) { VARNWICK_FORWARD(TIFF_LIB, TIFFClose, tif); }
+uint32_t TIFFDefaultStripSize(TIFF* tif, uint32_t request) { VARNWICK_FORWARD(TIFF_LIB, TIFFDefaultStripSize, tif, request); }
+int TIFFVGetField(TIFF* tif, uint32_t tag, va_list values) { VARNWICK_FORWARD(TIFF_LIB, TIFFVGetField, tif, tag, values); }
+int TIFFVGetFieldDefaulted(TIFF* tif, uint32_t tag, va_list values) { VARNWICK_FORWARD(TIFF_LIB, TIFFVGetFieldDefaulted, tif, tag, values); }
+int TIFFVSetField(TIFF* tif, uint32_t tag, va_list values) { VARNWICK_FORWARD(TIFF_LIB, TIFFVSetField, tif, tag, values); }
+int TIFFIsTiled(TIFF* tif) { VARNWICK_FORWARD(TIFF_LIB, TIFFIsTiled, tif); }
+TIFFOpenOptions* TIFFOpenOptionsAlloc(void) { VARNWICK_FORWARD(TIFF_LIB, TIFFOpenOptionsAlloc); }
+void TIFFOpenOptionsFree(TIFFOpenOptions* options) { VARNWICK_FORWARD(TIFF_LIB, TIFFOpenOptionsFree, options); }
+void TIFFOpenOptionsSetMaxSingleMemAlloc(TIFFOpenOptions* options, tmsize_t most) { VARNWICK_FORWARD(TIFF_LIB, TIFFOpenOptionsSetMaxSingleMemAlloc, options, most); }
+void TIFFOpenOptionsSetErrorHandlerExtR(TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* data) { VARNWICK_FORWARD(TIFF_LIB, TIFFOpenOptionsSetErrorHandlerExtR, options, handler, data); }
+void TIFFOpenOptionsSetWarningHandlerExtR(TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* data) { VARNWICK_FORWARD(TIFF_LIB, TIFFOpenOptionsSetWarningHandlerExtR, options, handler, data); }
+int TIFFRGBAImageOK(TIFF* tif, char message[1024]) { VARNWICK_FORWARD(TIFF_LIB, TIFFRGBAImageOK, tif, message); }
+int TIFFReadRGBAImageOriented(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, int orientation, int stop) { VARNWICK_FORWARD(TIFF_LIB, TIFFReadRGBAImageOriented, tif, width, height, raster, orientation, stop); }
+int TIFFReadScanline(TIFF* tif, void* buffer, uint32_t row, uint16_t sample) { VARNWICK_FORWARD_OR(TIFF_LIB, -1, TIFFReadScanline, tif, buffer, row, sample); }
+tmsize_t TIFFScanlineSize(TIFF* tif) { VARNWICK_FORWARD(TIFF_LIB, TIFFScanlineSize, tif); }
+int TIFFWriteDirectory(TIFF* tif) { VARNWICK_FORWARD(TIFF_LIB, TIFFWriteDirectory, tif); }
+int TIFFWriteScanline(TIFF* tif, void* buffer, uint32_t row, uint16_t sample) { VARNWICK_FORWARD_OR(TIFF_LIB, -1, TIFFWriteScanline, tif, buffer, row, sample); }
+
+ExifData* exif_data_new(void) { VARNWICK_FORWARD(EXIF, exif_data_new); }
+void exif_data_unref(ExifData* data) { VARNWICK_FORWARD(EXIF, exif_data_unref, data); }
+void exif_data_load_data(ExifData* data, const unsigned char* bytes, unsigned int size) { VARNWICK_FORWARD(EXIF, exif_data_load_data, data, bytes, size); }
+void exif_data_unset_option(ExifData* data, ExifDataOption option) { VARNWICK_FORWARD(EXIF, exif_data_unset_option, data, option); }
+ExifByteOrder exif_data_get_byte_order(ExifData* data) { VARNWICK_FORWARD(EXIF, exif_data_get_byte_order, data); }
+ExifEntry* exif_content_get_entry(ExifContent* content, ExifTag tag) { VARNWICK_FORWARD(EXIF, exif_content_get_entry, content, tag); }
+ExifShort exif_get_short(const unsigned char* bytes, ExifByteOrder order) { VARNWICK_FORWARD(EXIF, exif_get_short, bytes, order); }
+
 // clang-format on
+
+// The variadic calls go through their counterparts that take the list.
+int TIFFGetField(TIFF* tif, uint32_t tag, ...) {
+    va_list values;
+    va_start(values, tag);
+    const int found = TIFFVGetField(tif, tag, values);
+    va_end(values);
+    return found;
+}
+
+int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...) {
+    va_list values;
+    va_start(values, tag);
+    const int found = TIFFVGetFieldDefaulted(tif, tag, values);
+    va_end(values);
+    return found;
+}
+
+int TIFFSetField(TIFF* tif, uint32_t tag, ...) {
+    va_list values;
+    va_start(values, tag);
+    const int set = TIFFVSetField(tif, tag, values);
+    va_end(values);
+    return set;
+}
 
 }  // extern "C"
