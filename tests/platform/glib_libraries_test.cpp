@@ -16,6 +16,7 @@
 
 #include "platform/secret_store.hpp"
 #include "platform/shell_apps.hpp"
+#include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
@@ -102,17 +103,9 @@ TEST(GLibLibraries, DISABLED_GLibMissing) {
 // search finds a broken file under each name in `shadowed` first; true when
 // it passed.
 bool passes_alone(const std::string& name, const std::vector<std::string>& shadowed, std::string& out) {
-    char exe[4096] = {};
-    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
     test::TempFolder libraries{"shadowed-libraries"};
-    for (const std::string& name : shadowed) std::ofstream(libraries.path() + "/" + name) << "not a library";
-    const std::string cmd = "LD_LIBRARY_PATH='" + libraries.path() + "' '" + exe +
-                            "' --gtest_also_run_disabled_tests --gtest_filter='GLibLibraries." + name + "' 2>&1";
-    FILE* f = ::popen(cmd.c_str(), "r");
-    char buf[1024];
-    while (f != nullptr && ::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-    const int status = f != nullptr ? ::pclose(f) : -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos;
+    for (const std::string& library : shadowed) std::ofstream(libraries.path() + "/" + library) << "not a library";
+    return test::case_passes_alone("GLibLibraries." + name, "LD_LIBRARY_PATH='" + libraries.path() + "'", out);
 }
 
 TEST(GLibLibraries, OpenOnFirstUseAndMissingOnesFailAsTheCallersExpect) {

@@ -15,6 +15,7 @@
 
 #include "domain/language.hpp"
 #include "platform/smb_fs.hpp"
+#include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
@@ -28,18 +29,8 @@ bool smbclient_mapped() {
     return text.str().find("libsmbclient") != std::string::npos;
 }
 
-// Runs one DISABLED_ test of this suite in a fresh process, with `env` in
-// front; true when it passed.
 bool passes_alone(const std::string& test, const std::string& env, std::string& out) {
-    char exe[4096] = {};
-    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
-    const std::string cmd = env + " '" + exe + "' --gtest_also_run_disabled_tests --gtest_filter='SmbClientLibrary." +
-                            test + "' 2>&1";
-    FILE* f = ::popen(cmd.c_str(), "r");
-    char buf[1024];
-    while (f != nullptr && ::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-    const int status = f != nullptr ? ::pclose(f) : -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos;
+    return test::case_passes_alone("SmbClientLibrary." + test, env, out);
 }
 
 // Nothing of it is loaded until SMB is first used; then it is.
