@@ -5,6 +5,9 @@
 
 #include <openssl/evp.h>
 
+#include "domain/language_format.hpp"
+#include "platform/openssl_libraries.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -15,6 +18,11 @@ template <class Next>
 Result<std::string> hash_chunks(Next&& next, const CancelFlag& cancel) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        if (std::string why = platform::crypto_library_problem(); !why.empty()) {
+            return Error(ErrorKind::Other,
+                         trf("SHA-256 needs the library libcrypto, which could not be loaded: {}",
+                             "Для SHA-256 нужна библиотека libcrypto, её не удалось загрузить: {}", why));
+        }
         return Error(ErrorKind::Other, "SHA-256 is unavailable");
     }
     while (true) {

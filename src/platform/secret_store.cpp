@@ -1,7 +1,7 @@
 #include "platform/secret_store.hpp"
 
 #include <libsecret/secret.h>
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <fmt/format.h>
 
@@ -219,7 +219,7 @@ std::optional<std::string> credential_delete(std::string_view target) {
 }
 
 void wipe_secret(std::string& text) {
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    if (!text.empty()) ::explicit_bzero(text.data(), text.size());
     text.clear();
 }
 

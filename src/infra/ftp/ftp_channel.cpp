@@ -13,6 +13,7 @@
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "platform/openssl_libraries.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick {
@@ -142,7 +143,13 @@ FtpChannel& FtpChannel::operator=(FtpChannel&& other) noexcept {
 
 Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_from) {
     context_ = resume_from && resume_from->context_ ? resume_from->context_ : new_client_context();
-    if (!context_) return Error(ErrorKind::Other, queued_error_text());
+    if (!context_) {
+        if (std::string why = platform::tls_library_problem(); !why.empty()) {
+            return Error(ErrorKind::Other, trf("FTPS needs the library libssl, which could not be loaded: {}",
+                                               "Для FTPS нужна библиотека libssl, её не удалось загрузить: {}", why));
+        }
+        return Error(ErrorKind::Other, queued_error_text());
+    }
     ssl_ = SSL_new(context_.get());
     if (!ssl_) return Error(ErrorKind::Other, queued_error_text());
     SSL_set_fd(ssl_, socket_.native_handle());

@@ -1,7 +1,7 @@
 #include "infra/ftp/ftp_session.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <unordered_map>
 
@@ -126,7 +126,7 @@ FtpSession::FtpSession(RemoteServer server, std::optional<std::string> password,
       uses_mlsd_(uses_mlsd) {}
 
 FtpSession::~FtpSession() {
-    if (password_ && !password_->empty()) OPENSSL_cleanse(password_->data(), password_->size());
+    if (password_ && !password_->empty()) ::explicit_bzero(password_->data(), password_->size());
 }
 
 std::unique_ptr<FtpConnection> FtpSession::take_idle_transfer() {

@@ -79,7 +79,11 @@ std::string ssh_key_type_of_blob(std::string_view blob) {
 std::string server_key_fingerprint(std::string_view blob) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    EVP_Digest(blob.data(), blob.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    if (EVP_Digest(blob.data(), blob.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+        // Without a digest the whole key stands for itself: one key's
+        // acceptance must never pass for another's.
+        return "key " + base64_encode(blob);
+    }
     std::string encoded = base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
     while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
     return "SHA256:" + encoded;

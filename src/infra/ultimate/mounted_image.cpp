@@ -185,9 +185,15 @@ std::string mounted_staging_folder_name(std::string_view target_name) {
     const std::string upper = ascii_upper(target_name);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(upper.data(), upper.size(), digest, &length, EVP_sha256(), nullptr);
     std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | digest[i];
+    if (EVP_Digest(upper.data(), upper.size(), digest, &length, EVP_sha256(), nullptr) == 1 && length >= 8) {
+        for (int i = 0; i < 8; ++i) value = (value << 8) | digest[i];
+    } else {
+        // Without the crypto library the name still has to be the same for
+        // the same target every time (FNV-1a, 64 bits).
+        value = 0xcbf29ce484222325ULL;
+        for (unsigned char c : upper) value = (value ^ c) * 0x100000001b3ULL;
+    }
     return fmt::format("vw-d64-{:016x}", value);
 }
 

@@ -1,0 +1,143 @@
+// OpenSSL's libraries are not linked but opened on first use. Each case runs
+// in a fresh copy of this test program (a library, once loaded, stays for the
+// process): the case's DISABLED_ half is the body, run by the other.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "domain/language.hpp"
+#include "infra/content_hash.hpp"
+#include "infra/ftp/ftp_channel.hpp"
+#include "infra/sftp/known_hosts.hpp"
+#include "infra/ultimate/mounted_image.hpp"
+#include "support/language_guard.hpp"
+#include "support/scratch.hpp"
+
+namespace varnwick {
+namespace {
+
+bool mapped(const std::string& file_name) {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("/" + file_name) != std::string::npos;
+}
+
+// Runs one DISABLED_ test of this suite in a fresh process, with `env` in
+// front; true when it passed.
+bool passes_alone(const std::string& test, const std::string& env, std::string& out) {
+    char exe[4096] = {};
+    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
+    const std::string cmd =
+        env + " '" + exe + "' --gtest_also_run_disabled_tests --gtest_filter='OpensslLibrary." + test + "' 2>&1";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char buf[1024];
+    while (f != nullptr && ::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+    const int status = f != nullptr ? ::pclose(f) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
+const char* const kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+// Nothing of either is loaded until a hash or a TLS connection needs it, and
+// the crypto library alone serves a hash.
+TEST(OpensslLibrary, DISABLED_OpensOnFirstUse) {
+    EXPECT_FALSE(mapped("libcrypto.so.3"));
+    EXPECT_FALSE(mapped("libssl.so.3"));
+    CancelFlag cancel;
+    auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
+    ASSERT_TRUE(hashed.ok()) << hashed.error().text;
+    EXPECT_EQ(*hashed, kAbcSha256);
+    EXPECT_TRUE(mapped("libcrypto.so.3"));
+    EXPECT_FALSE(mapped("libssl.so.3"));
+    // A channel with no connection under it: the handshake fails, but only
+    // after the TLS library made its context.
+    FtpChannel channel;
+    EXPECT_FALSE(channel.start_tls("localhost").ok());
+    EXPECT_TRUE(mapped("libssl.so.3"));
+}
+
+TEST(OpensslLibrary, OpensOnFirstUse) {
+    std::string out;
+    EXPECT_TRUE(passes_alone("DISABLED_OpensOnFirstUse", "", out)) << out;
+}
+
+// The TLS library cannot be opened (a broken file is found first): FTPS
+// fails with a text that names it, in the interface language.
+void expect_tls_refused() {
+    {
+        test::LanguageGuard english(Language::English);
+        FtpChannel channel;
+        Status started = channel.start_tls("localhost");
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().text.rfind("FTPS needs the library libssl, which could not be loaded: ", 0), 0u)
+            << started.error().text;
+        EXPECT_FALSE(channel.is_secure());
+    }
+    test::LanguageGuard russian(Language::Russian);
+    FtpChannel channel;
+    Status started = channel.start_tls("localhost");
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().text.rfind("Для FTPS нужна библиотека libssl, её не удалось загрузить: ", 0), 0u)
+        << started.error().text;
+}
+
+TEST(OpensslLibrary, DISABLED_MissingTlsLibrary) {
+    expect_tls_refused();
+    CancelFlag cancel;
+    auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
+    ASSERT_TRUE(hashed.ok()) << hashed.error().text;
+    EXPECT_EQ(*hashed, kAbcSha256);
+}
+
+// Without the crypto library (the TLS library needs it, so it goes too) no
+// hash is ever reported as made, and what only needs a name or a fingerprint
+// still tells different inputs apart.
+TEST(OpensslLibrary, DISABLED_MissingCryptoLibrary) {
+    expect_tls_refused();
+    CancelFlag cancel;
+    {
+        test::LanguageGuard english(Language::English);
+        auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
+        ASSERT_FALSE(hashed.ok()) << *hashed;
+        EXPECT_EQ(hashed.error().text.rfind("SHA-256 needs the library libcrypto, which could not be loaded: ", 0), 0u)
+            << hashed.error().text;
+    }
+    {
+        test::LanguageGuard russian(Language::Russian);
+        auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
+        ASSERT_FALSE(hashed.ok()) << *hashed;
+        EXPECT_EQ(hashed.error().text.rfind("Для SHA-256 нужна библиотека libcrypto, её не удалось загрузить: ", 0), 0u)
+            << hashed.error().text;
+    }
+    // The staging folder of a target is found again by its name.
+    const std::string staging = mounted_staging_folder_name("games.d64");
+    EXPECT_EQ(staging, mounted_staging_folder_name("GAMES.D64"));
+    EXPECT_NE(staging, mounted_staging_folder_name("tools.d64"));
+    EXPECT_EQ(staging.size(), std::string("vw-d64-").size() + 16) << staging;
+    // Accepting one server key must never accept another.
+    EXPECT_NE(server_key_fingerprint("key one"), server_key_fingerprint("key two"));
+    EXPECT_FALSE(mapped("libcrypto.so.3"));
+}
+
+TEST(OpensslLibrary, MissingLibraryIsReportedNotFatal) {
+    struct Case {
+        const char* broken_file;
+        const char* body;
+    };
+    for (const Case& c :
+         {Case{"libssl.so.3", "DISABLED_MissingTlsLibrary"}, Case{"libcrypto.so.3", "DISABLED_MissingCryptoLibrary"}}) {
+        SCOPED_TRACE(c.broken_file);
+        test::TempFolder folder{"openssl"};
+        std::ofstream(folder / c.broken_file) << "not a library";
+        std::string out;
+        EXPECT_TRUE(passes_alone(c.body, "LD_LIBRARY_PATH='" + folder.path() + "'", out)) << out;
+    }
+}
+
+}  // namespace
+}  // namespace varnwick
