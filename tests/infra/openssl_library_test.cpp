@@ -14,6 +14,7 @@
 #include "infra/ftp/ftp_channel.hpp"
 #include "infra/sftp/known_hosts.hpp"
 #include "infra/ultimate/mounted_image.hpp"
+#include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
 
@@ -27,18 +28,8 @@ bool mapped(const std::string& file_name) {
     return text.str().find("/" + file_name) != std::string::npos;
 }
 
-// Runs one DISABLED_ test of this suite in a fresh process, with `env` in
-// front; true when it passed.
 bool passes_alone(const std::string& test, const std::string& env, std::string& out) {
-    char exe[4096] = {};
-    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return false;
-    const std::string cmd =
-        env + " '" + exe + "' --gtest_also_run_disabled_tests --gtest_filter='OpensslLibrary." + test + "' 2>&1";
-    FILE* f = ::popen(cmd.c_str(), "r");
-    char buf[1024];
-    while (f != nullptr && ::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-    const int status = f != nullptr ? ::pclose(f) : -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("[  PASSED  ] 1 test") != std::string::npos;
+    return test::case_passes_alone("OpensslLibrary." + test, env, out);
 }
 
 const char* const kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
