@@ -429,7 +429,7 @@ FaceSource replacement_face(const std::vector<Source>& sources, FallbackSet set)
             face.path = s.path;
         }
         face.index = s.index;
-        if (face_has_glyph(face, kReplacement)) return face;
+        if (face_maps(face, kReplacement)) return face;
     }
     const FaceSource* face = drawing_face(set, kReplacement);
     return face != nullptr ? *face : FaceSource{};
