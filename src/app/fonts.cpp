@@ -66,8 +66,8 @@ constexpr ImWchar mono_ranges[] = {
 
 // U+FFFD, which stray bytes and characters no face has show, is not baked:
 // each font holds it outside its index as the toolkit's fallback glyph (see
-// use_replacement). Baked, it would make the index of every font 64K
-// characters long.
+// finish_index). Baked, it would make the index of every font 64K characters
+// long, six bytes each.
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Control characters in names are shown as their pictures.
@@ -320,8 +320,8 @@ void to_rgba(ImFontAtlas* atlas) {
 
 // Draws a glyph image into the spare area; the glyph that shows it for the
 // font, or nothing when the area is full.
-std::optional<ImFontGlyph> put_in_spare(ImFontAtlas* atlas, Registry& reg, const ImFont* font,
-                                        const GlyphImage& image, ImWchar c) {
+std::optional<ImFontGlyph> put_in_spare(ImFontAtlas* atlas, Registry& reg, const ImFont* font, const GlyphImage& image,
+                                        ImWchar c) {
     SpareArea& area = reg.spare;
     const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(area.rect);
     constexpr int pad = 1;
@@ -366,9 +366,8 @@ std::optional<ImFontGlyph> put_in_spare(ImFontAtlas* atlas, Registry& reg, const
 
 // The font's own glyph of what a bridge character shows (a control's
 // picture), which the bridge character then points at (see finish_index).
-// Private-use characters a
-// name brings along get glyphs of their own: the font's private characters
-// are other things (legacy symbols, controls).
+// Private-use characters a name brings along get glyphs of their own: the
+// font's private characters are other things (legacy symbols, controls).
 const ImFontGlyph* shown_glyph(const ImFont* font, ImWchar c) {
     const char32_t shown = shown_code_point(c);
     if (shown == c || shown > 0xFFFF || (shown >= 0xE000 && shown <= 0xF8FF)) return nullptr;

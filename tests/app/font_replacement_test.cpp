@@ -74,8 +74,8 @@ constexpr FamilyFace kFamilies[] = {
 
 struct Case {
     const char* what;
-    std::string text;       // the name drawn; its first character is the one looked at
-    char32_t picture;       // the control picture it shows, 0 for the replacement mark
+    std::string text;  // the name drawn; its first character is the one looked at
+    char32_t picture;  // the control picture it shows, 0 for the replacement mark
 };
 const std::vector<Case> kCases = {
     {"stray byte", "\xFF.txt", 0},
