@@ -48,12 +48,7 @@ FT_Library library() {
     return lib;
 }
 
-// Opened faces, for the whole process; nullptr remembers a face that failed.
-FT_Face open_face(const FaceSource& source) {
-    static std::map<std::pair<std::string, const void*>, FT_Face> faces;
-    const auto key =
-        std::make_pair(source.path + "#" + std::to_string(source.index), static_cast<const void*>(source.data));
-    if (auto it = faces.find(key); it != faces.end()) return it->second;
+FT_Face new_face(const FaceSource& source) {
     FT_Face face = nullptr;
     if (library() != nullptr) {
         FT_Error error = 0;
@@ -66,8 +61,19 @@ FT_Face open_face(const FaceSource& source) {
         }
         if (error != 0) face = nullptr;
     }
-    faces.emplace(key, face);
     return face;
+}
+
+std::pair<std::string, const void*> face_key(const FaceSource& source) {
+    return std::make_pair(source.path + "#" + std::to_string(source.index), static_cast<const void*>(source.data));
+}
+
+// Opened faces, for the whole process; nullptr remembers a face that failed.
+FT_Face open_face(const FaceSource& source) {
+    static std::map<std::pair<std::string, const void*>, FT_Face> faces;
+    const auto key = face_key(source);
+    if (auto it = faces.find(key); it != faces.end()) return it->second;
+    return faces.emplace(key, new_face(source)).first->second;
 }
 
 GlyphImage gray_glyph(FT_Face face, FT_UInt index, float size) {
@@ -179,6 +185,16 @@ const FaceSource& control_picture_face(FallbackSet set) {
 bool face_has_glyph(const FaceSource& face, char32_t code_point) {
     FT_Face f = open_face(face);
     return f != nullptr && FT_Get_Char_Index(f, code_point) != 0;
+}
+
+bool face_maps(const FaceSource& source, char32_t code_point) {
+    static std::map<std::pair<std::pair<std::string, const void*>, char32_t>, bool> known;
+    const auto key = std::make_pair(face_key(source), code_point);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    FT_Face face = new_face(source);
+    const bool maps = face != nullptr && FT_Get_Char_Index(face, code_point) != 0;
+    if (face != nullptr) FT_Done_Face(face);
+    return known.emplace(key, maps).first->second;
 }
 
 FontFileData::FontFileData(FontFileData&& other) noexcept

@@ -30,6 +30,10 @@ const FaceSource& control_picture_face(FallbackSet set);
 
 // Whether the face exists and maps the code point to a glyph.
 bool face_has_glyph(const FaceSource& face, char32_t code_point);
+// The same without keeping the face open (the answer is kept): for a face
+// asked once, which may never draw. A compressed face is unpacked whole in
+// memory while open.
+bool face_maps(const FaceSource& face, char32_t code_point);
 
 // A font file mapped read-only. Only the pages the font builder reads (the
 // tables and the glyphs of the characters baked) become resident, and they

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -43,7 +45,7 @@ constexpr ImWchar text_ranges[] = {
     0x25CF, 0x25CF,  // ●
     0x2713, 0x2713,  // ✓
     0x2715, 0x2716,  // ✕
-    0xFFFD, 0xFFFD, 0,
+    0,
 };
 
 // Characters of Commodore disk directories and hex dumps.
@@ -59,8 +61,14 @@ constexpr ImWchar disk_ranges[] = {
 constexpr ImWchar mono_ranges[] = {
     0x0020, 0x017F, 0x0400, 0x045F, 0x0490, 0x0491, 0x03C0, 0x03C0, 0x2010, 0x2027, 0x2030,
     0x203A, 0x20AC, 0x20AC, 0x2116, 0x2116, 0x2190, 0x2199, 0x2212, 0x2212, 0x2260, 0x2260,
-    0x2264, 0x2265, 0x2500, 0x25FF, 0x2660, 0x2667, 0x2713, 0x2713, 0xFFFD, 0xFFFD, 0,
+    0x2264, 0x2265, 0x2500, 0x25FF, 0x2660, 0x2667, 0x2713, 0x2713, 0,
 };
+
+// U+FFFD, which stray bytes and characters no face has show, is not baked:
+// each font holds it outside its index as the toolkit's fallback glyph (see
+// finish_index). Baked, it would make the index of every font 64K characters
+// long, six bytes each.
+constexpr char32_t kReplacement = 0xFFFD;
 
 // Control characters in names are shown as their pictures.
 constexpr ImWchar control_picture_ranges[] = {0x2400, 0x2421, 0};
@@ -148,6 +156,9 @@ struct Registry {
     std::map<FontKey, GlyphWants> wants;
     std::unordered_map<const ImFont*, FontKey> keys;
     SpareArea spare;
+    // The replacement mark of each baked font, drawn into the spare area; the
+    // font's fallback glyph points here.
+    std::unordered_map<const ImFont*, ImFontGlyph> replacements;
     // Eight rows of glyphs of the usual sizes (a few hundred characters of
     // names); it doubles when full.
     int spare_height = 128;
@@ -186,20 +197,21 @@ struct ScopeEntry {
 };
 std::vector<ScopeEntry> g_scopes;
 
-// The first candidate file that reads whole.
-FontFileData first_readable(std::initializer_list<const char*> candidates) {
-    for (const char* path : candidates) {
-        FontFileData data = read_font_file(path);
-        if (!data.empty()) return data;
-    }
-    return {};
-}
-
 struct Source {
     const unsigned char* data;
     std::size_t size;
     const ImWchar* ranges;
-    int index = 0;  // face of a collection
+    int index = 0;     // face of a collection
+    std::string path;  // the file the data was read from; empty for the built-in faces
+};
+
+// A font file read from disk, kept beside the atlas.
+struct FaceFile {
+    const FontFileData* data = nullptr;
+    std::string path;
+
+    explicit operator bool() const { return data != nullptr; }
+    Source source(const ImWchar* ranges) const { return Source{data->data(), data->size(), ranges, 0, path}; }
 };
 
 ImFont* add_family_font(ImFontAtlas* atlas, const std::vector<Source>& sources, float size, ImFont* font = nullptr) {
@@ -252,7 +264,7 @@ void paint_legacy(ImFontAtlas* atlas, const ImFontAtlasCustomRect& r, const Lega
 std::vector<Source> embedded(std::string_view name, const ImWchar* ranges) {
     std::vector<Source> out;
     for (const EmbeddedFont& f : embedded_fonts()) {
-        if (name == f.name) out.push_back(Source{f.data, f.size, ranges});
+        if (name == f.name) out.push_back(Source{f.data, f.size, ranges, 0, {}});
     }
     return out;
 }
@@ -306,11 +318,10 @@ void to_rgba(ImFontAtlas* atlas) {
     atlas->TexPixelsAlpha8 = nullptr;
 }
 
-// Puts the glyph of a toolkit character into the spare area and gives it to
-// the font; false when the area is full.
-bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet set, float size, ImWchar c) {
-    const GlyphImage& image = drawn_glyph(set, size, shown_code_point(c));
-    if (image.width == 0) return true;  // no face has it: the font shows its fallback
+// Draws a glyph image into the spare area; the glyph that shows it for the
+// font, or nothing when the area is full.
+std::optional<ImFontGlyph> put_in_spare(ImFontAtlas* atlas, Registry& reg, const ImFont* font, const GlyphImage& image,
+                                        ImWchar c) {
     SpareArea& area = reg.spare;
     const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(area.rect);
     constexpr int pad = 1;
@@ -319,7 +330,7 @@ bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet se
         area.y += area.shelf + pad;
         area.shelf = 0;
     }
-    if (image.width > r->Width || area.y + image.height > r->Height) return false;
+    if (image.width > r->Width || area.y + image.height > r->Height) return std::nullopt;
     const int x = r->X + area.x, y = r->Y + area.y;
     if (image.colored) {
         reg.colour = true;
@@ -336,23 +347,112 @@ bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet se
     const float x0 = static_cast<float>(image.left);
     const float y0 = std::round(font->Ascent) - static_cast<float>(image.top);
     const float tw = static_cast<float>(atlas->TexWidth), th = static_cast<float>(atlas->TexHeight);
-    font->AddGlyph(nullptr, c, x0, y0, x0 + static_cast<float>(image.width), y0 + static_cast<float>(image.height),
-                   static_cast<float>(x) / tw, static_cast<float>(y) / th, static_cast<float>(x + image.width) / tw,
-                   static_cast<float>(y + image.height) / th, image.advance);
-    font->Glyphs.back().Colored = image.colored ? 1 : 0;
     if (image.colored) atlas->TexPixelsUseColors = true;
+    ImFontGlyph glyph{};
+    glyph.Codepoint = c;
+    glyph.Visible = image.width > 0 && image.height > 0 ? 1 : 0;
+    glyph.Colored = image.colored ? 1 : 0;
+    glyph.AdvanceX = image.advance;
+    glyph.X0 = x0;
+    glyph.Y0 = y0;
+    glyph.X1 = x0 + static_cast<float>(image.width);
+    glyph.Y1 = y0 + static_cast<float>(image.height);
+    glyph.U0 = static_cast<float>(x) / tw;
+    glyph.V0 = static_cast<float>(y) / th;
+    glyph.U1 = static_cast<float>(x + image.width) / tw;
+    glyph.V1 = static_cast<float>(y + image.height) / th;
+    return glyph;
+}
+
+// The font's own glyph of what a bridge character shows (a control's
+// picture), which the bridge character then points at (see finish_index).
+// Private-use characters a name brings along get glyphs of their own: the
+// font's private characters are other things (legacy symbols, controls).
+const ImFontGlyph* shown_glyph(const ImFont* font, ImWchar c) {
+    const char32_t shown = shown_code_point(c);
+    if (shown == c || shown > 0xFFFF || (shown >= 0xE000 && shown <= 0xF8FF)) return nullptr;
+    return font->FindGlyphNoFallback(static_cast<ImWchar>(shown));
+}
+
+// Gives the font the glyph of a toolkit character, drawn into the spare area
+// unless the font has it already; false when the area is full.
+bool place_glyph(ImFontAtlas* atlas, Registry& reg, ImFont* font, FallbackSet set, float size, ImWchar c) {
+    if (shown_glyph(font, c) != nullptr) return true;
+    const GlyphImage& image = drawn_glyph(set, size, shown_code_point(c));
+    if (image.width == 0) return true;  // no face has it: the font shows its fallback
+    const std::optional<ImFontGlyph> glyph = put_in_spare(atlas, reg, font, image, c);
+    if (!glyph) return false;
+    const ImFontGlyph& g = *glyph;
+    font->AddGlyph(nullptr, c, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1, g.AdvanceX);
+    font->Glyphs.back().Colored = g.Colored;
     return true;
 }
 
-// Stray bytes and controls use the glyphs of U+FFFD and of the control
-// pictures; the toolkit takes such aliases only after a build.
-void alias_bridge_characters(ImFont* font) {
-    const auto alias = [font](char32_t from, char32_t to) {
-        if (font->FindGlyphNoFallback(static_cast<ImWchar>(to)) != nullptr) {
-            font->AddRemapChar(static_cast<ImWchar>(from), static_cast<ImWchar>(to));
+// After every build of a font's index, the toolkit's or ours. The bridge
+// characters drawn so far that show a glyph of the font (controls, their
+// pictures) point at it; the index reaches their private characters only
+// once such a text was drawn. The toolkit picks the fallback glyph among
+// U+FFFD, '?' and ' ' of the index; the replacement mark is kept outside it,
+// so it is made the fallback again. Every character the index lacks advances
+// as the fallback.
+void finish_index(Registry& reg, ImFont* font) {
+    if (const auto key = reg.keys.find(font); key != reg.keys.end()) {
+        if (const auto wants = reg.wants.find(key->second); wants != reg.wants.end()) {
+            for (const ImWchar c : wants->second.chars) {
+                if (shown_glyph(font, c) != nullptr) font->AddRemapChar(c, static_cast<ImWchar>(shown_code_point(c)));
+            }
         }
-    };
-    for (char32_t c = kBridgeBytesFirst; c < kBridgePoolFirst; ++c) alias(c, shown_code_point(c));
+    }
+    if (const auto found = reg.replacements.find(font); found != reg.replacements.end()) {
+        font->FallbackChar = static_cast<ImWchar>(kReplacement);
+        font->FallbackGlyph = &found->second;
+        font->FallbackAdvanceX = found->second.AdvanceX;
+    }
+    for (int i = 0; i < font->IndexLookup.Size; ++i) {
+        if (font->IndexLookup[i] == static_cast<ImWchar>(-1)) font->IndexAdvanceX[i] = font->FallbackAdvanceX;
+    }
+}
+
+// The face U+FFFD comes from: the first of the family's faces for the text
+// that has it, as when it was baked with the text, else a system face.
+FaceSource replacement_face(const std::vector<Source>& sources, FallbackSet set) {
+    for (const Source& s : sources) {
+        if (s.ranges != text_ranges && s.ranges != mono_ranges) continue;
+        FaceSource face;
+        // Files are opened by path: the mapping of this bake goes with the
+        // atlas, a face opened on it would outlive it.
+        if (s.path.empty()) {
+            face.data = s.data;
+            face.size = s.size;
+        } else {
+            face.path = s.path;
+        }
+        face.index = s.index;
+        if (face_maps(face, kReplacement)) return face;
+    }
+    const FaceSource* face = drawing_face(set, kReplacement);
+    return face != nullptr ? *face : FaceSource{};
+}
+
+// Draws the replacement mark of a font into the spare area and makes it the
+// font's fallback; false when the area is full.
+bool place_replacement(ImFontAtlas* atlas, Registry& reg, ImFont* font, const FaceSource& face, float size) {
+    static std::map<std::tuple<std::string, const void*, int, float>, GlyphImage> images;
+    const auto key = std::make_tuple(face.path, static_cast<const void*>(face.data), face.index, size);
+    auto it = images.find(key);
+    if (it == images.end()) {
+        const bool any = !face.path.empty() || face.data != nullptr;
+        it = images.emplace(key, any ? render_glyph(face, kReplacement, size) : GlyphImage{}).first;
+    }
+    // Without one the toolkit's fallback stays.
+    if (it->second.width > 0) {
+        const std::optional<ImFontGlyph> glyph =
+            put_in_spare(atlas, reg, font, it->second, static_cast<ImWchar>(kReplacement));
+        if (!glyph) return false;
+        reg.replacements[font] = *glyph;
+    }
+    finish_index(reg, font);
+    return true;
 }
 
 // Places every wanted glyph the atlas does not hold yet; false when the
@@ -372,7 +472,7 @@ bool place_wanted(ImFontAtlas* atlas, Registry& reg) {
         }
         if (!fits) break;
         font->BuildLookupTable();
-        alias_bridge_characters(font);
+        finish_index(reg, font);
     }
     return fits;
 }
@@ -449,52 +549,56 @@ void set_font_texture_region_hook(std::function<void(int x, int y, int width, in
 void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
     // Font files read from disk; the atlas keeps pointers into them.
     std::deque<FontFileData> files;
-    auto keep = [&files](FontFileData data) -> const FontFileData* {
-        if (data.empty()) return nullptr;
-        files.push_back(std::move(data));
-        return &files.back();
+    // The first candidate file that reads whole.
+    auto keep = [&files](std::initializer_list<std::string> candidates) -> FaceFile {
+        for (const std::string& path : candidates) {
+            FontFileData data = read_font_file(path);
+            if (data.empty()) continue;
+            files.push_back(std::move(data));
+            return FaceFile{&files.back(), path};
+        }
+        return {};
     };
-    const auto* ui =
-        keep(first_readable({"C:\\Windows\\Fonts\\segoeui.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}));
-    const auto* ui_semibold =
-        keep(first_readable({"C:\\Windows\\Fonts\\seguisb.ttf", "C:\\Windows\\Fonts\\segoeuib.ttf",
-                             "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}));
-    const auto* ui_mono =
-        keep(first_readable({"C:\\Windows\\Fonts\\consola.ttf", "C:\\Windows\\Fonts\\cascadiamono.ttf",
-                             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"}));
-    const FontFileData* user = nullptr;
-    const FontFileData* user_bold = nullptr;
+    const FaceFile ui = keep({"C:\\Windows\\Fonts\\segoeui.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+    const FaceFile ui_semibold = keep({"C:\\Windows\\Fonts\\seguisb.ttf", "C:\\Windows\\Fonts\\segoeuib.ttf",
+                                       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
+    const FaceFile ui_mono = keep({"C:\\Windows\\Fonts\\consola.ttf", "C:\\Windows\\Fonts\\cascadiamono.ttf",
+                                   "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
+    FaceFile user;
+    FaceFile user_bold;
     for (const FontChoice& row : font_table()) {
         if (row.key != user_font || row.regular_file.empty()) continue;
-        user = keep(read_font_file(windows_font_path(row.regular_file)));
-        if (user != nullptr) user_bold = keep(read_font_file(windows_font_path(row.bold_file)));
+        user = keep({windows_font_path(row.regular_file)});
+        if (user) user_bold = keep({windows_font_path(row.bold_file)});
     }
     const auto pictures = [](FallbackSet set) -> std::vector<Source> {
         const FontFileData& data = face_file_data(control_picture_face(set).path);
         if (data.empty()) return {};
-        return {Source{data.data(), data.size(), control_picture_ranges}};
+        return {Source{data.data(), data.size(), control_picture_ranges, 0, {}}};
     };
 
     std::vector<Source> proportional;
     std::vector<Source> semibold;
-    if (user != nullptr) {
-        proportional.push_back({user->data(), user->size(), text_ranges});
-        const auto* bold = user_bold != nullptr ? user_bold : user;
-        semibold.push_back({bold->data(), bold->size(), text_ranges});
+    if (user) {
+        proportional.push_back(user.source(text_ranges));
+        semibold.push_back((user_bold ? user_bold : user).source(text_ranges));
     }
     for (const Source& s : embedded("montserrat", text_ranges)) proportional.push_back(s);
     for (const Source& s : embedded("montserrat-semibold", text_ranges)) semibold.push_back(s);
-    if (ui != nullptr) proportional.push_back({ui->data(), ui->size(), text_ranges});
-    if (ui_semibold != nullptr) semibold.push_back({ui_semibold->data(), ui_semibold->size(), text_ranges});
+    if (ui) proportional.push_back(ui.source(text_ranges));
+    if (ui_semibold) semibold.push_back(ui_semibold.source(text_ranges));
     for (const Source& s : pictures(FallbackSet::Regular)) {
         proportional.push_back(s);
         semibold.push_back(s);
     }
     std::vector<Source> mono;
-    if (ui_mono != nullptr) mono.push_back({ui_mono->data(), ui_mono->size(), mono_ranges});
+    if (ui_mono) mono.push_back(ui_mono.source(mono_ranges));
     for (const Source& s : pictures(FallbackSet::Mono)) mono.push_back(s);
     std::vector<Source> disk = embedded("disk-mono", disk_ranges);
     for (const Source& s : mono) disk.push_back(s);
+    const FaceSource replacement_faces[4] = {
+        replacement_face(proportional, FallbackSet::Regular), replacement_face(semibold, FallbackSet::Bold),
+        replacement_face(mono, FallbackSet::Mono), replacement_face(disk, FallbackSet::Mono)};
 
     Registry& reg = g_registries[atlas];
     if (std::all_of(std::begin(reg.wanted_sizes), std::end(reg.wanted_sizes), [](auto bits) { return bits == 0; })) {
@@ -546,6 +650,7 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
         for (auto& f : reg.families) f.clear();
         reg.keys.clear();
+        reg.replacements.clear();
         auto bake = [&](FontFamily family, const std::vector<Source>& sources) {
             const int fam = static_cast<int>(family);
             const std::span<const float> sizes = baked_sizes(family);
@@ -588,10 +693,13 @@ void load_fonts(ImFontAtlas* atlas, std::string_view user_font) {
         if (reg.colour) to_rgba(atlas);
         for (const Pending& p : pending) paint_legacy(atlas, *atlas->GetCustomRectByIndex(p.rect), *p.glyph);
         for (auto& [key, wants] : reg.wants) wants.placed = 0;
-        for (const auto& family : reg.families) {
-            for (const Baked& b : family) alias_bridge_characters(b.font);
+        bool fits = true;
+        for (int fam = 0; fam < 4 && fits; ++fam) {
+            for (const Baked& b : reg.families[fam]) {
+                fits = fits && place_replacement(atlas, reg, b.font, replacement_faces[fam], b.size);
+            }
         }
-        if (place_wanted(atlas, reg) || reg.spare_height >= kSpareHeightLimit) break;
+        if ((fits && place_wanted(atlas, reg)) || reg.spare_height >= kSpareHeightLimit) break;
         reg.spare_height *= 2;
     }
 
@@ -630,8 +738,12 @@ void note_glyphs(ImFont* font, std::string_view toolkit) {
         if (n <= 0) break;
         p += n;
         if (c < 0x80 || c > 0xFFFF || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+        // Stray bytes and U+FFFD itself show the replacement mark, which the
+        // font draws for every character it lacks.
+        const char32_t shown = shown_code_point(c);
+        if (shown == kReplacement && font->FallbackChar == static_cast<ImWchar>(kReplacement)) continue;
         if (!wants.ask(static_cast<ImWchar>(c))) continue;
-        if (drawing_face(set, shown_code_point(c)) == nullptr) continue;
+        if (shown_glyph(font, static_cast<ImWchar>(c)) == nullptr && drawing_face(set, shown) == nullptr) continue;
         wants.chars.push_back(static_cast<ImWchar>(c));
         reg.pending = true;
         if (ImGui::GetCurrentContext() != nullptr) request_frame();
