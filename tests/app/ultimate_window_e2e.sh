@@ -147,6 +147,9 @@ run_prg_from_file_menu() {
     click_at 470 378
     until_true sim_sent PUT /v1/runners:run_prg "$STORAGE/$PRG" ||
         { shot "$tag-prg-not-run"; fail "$tag: Run PRG did not run the file by its path: $(sim GET /sim/log)"; }
+    # The dialog stays while the device has not answered (it takes no Escape
+    # then): the outcome shows under the buttons first.
+    changed "$tag-prg-dialog" "$tag-prg-ran" 520x120+440+660 100 || fail "$tag: Run PRG showed no outcome"
     press Escape
     settled "$tag-device" "$tag-closed" $CENTRE 1000 || fail "$tag: Escape did not close the dialog"
 }
