@@ -128,7 +128,7 @@ TEST(FontReplacement, BridgeCharactersAndMissingOnesShowTheirMarksWhenFirstDrawn
             ImFont* font = font_for(ff.family, kSize);
             for (const Case& c : kCases) {
                 if (c.picture != 0 && !controls) continue;
-                SCOPED_TRACE(testing::Message() << c.what << ", family " << static_cast<int>(ff.family));
+                SCOPED_TRACE(::testing::Message() << c.what << ", family " << static_cast<int>(ff.family));
                 const ImWchar ch = toolkit_char(c.text);
                 const ImFontGlyph* shown = font->FindGlyph(ch);
                 ASSERT_NE(shown, nullptr);
