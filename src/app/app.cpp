@@ -10,6 +10,7 @@
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
 #include "app/input/focus_hold.hpp"
+#include "app/input/pointer_steps.hpp"
 #include "app/live/live_window.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
@@ -154,6 +155,8 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     settings_take_recorded_chord(app, input);
     hold_while_focus_moves(input);
     if (input.hold_behind_later()) return;
+    if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
+    hold_pointer_steps(input, toolkit_windows_settling());
     // While the live view has the keyboard its keys are the C64's.
     if (live_window_keyboard_input(app, input, keys.window_focused)) {
         app.shortcut_commands.clear();
@@ -167,7 +170,6 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     PasteHoldResult hold = paste_hold_step(input, app.paste_hold, facts);
     app.paste_hold = hold.hold;
     if (hold.repaint_soon) window.repaint_after(0.016);
-    if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
 
     app.shortcut_commands.clear();
     // The quick filter keeps the regex switch while it has the keyboard, on

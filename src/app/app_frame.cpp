@@ -330,7 +330,6 @@ void set_title(App& app, WindowControl& window) {
 
 void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     if (pane_memory_frame_start(pointer_click_or_drag_this_frame(), window.now())) window.repaint_after(0.016);
-    if (frame.input) take_frame_pointer_releases(*frame.input);
     install_hooks(app);
     tray_frame(app);
     file_icons_frame(app.file_icons, app.settings.associated_icons, app.repaint);

@@ -242,6 +242,7 @@ Status run_main_window(const MainWindowOptions& options,
             frame_trace_begin();
 
             input.held = held_sdl_modifiers();
+            input.clock = static_cast<double>(SDL_GetTicks()) / 1000.0;
             client->raw_input(input, raw_key_state(window, focus_lost), control);
             // The focus came back before this frame: the next one sees it.
             if (focus_lost && SDL_GetKeyboardFocus() == window) control.repaint();
