@@ -127,6 +127,12 @@ void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name) 
     }
 }
 
+void upload_temp_folder_made(const RemoteHandle& folder) {
+    SweepBook& b = book();
+    std::lock_guard lock(b.mutex);
+    b.swept.insert(folder_key(folder));
+}
+
 void upload_temp_left_behind(const RemoteHandle& file) {
     RemoteHandle folder = file;
     folder.path = parent_path(file.path);

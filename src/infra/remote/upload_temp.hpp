@@ -46,6 +46,8 @@ private:
 // temporary files of ours there that are dead. The first upload into a
 // folder sweeps it; later ones sweep again only after a file there was noted.
 void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name);
+// Notes a folder this process made: there is nothing to sweep in it.
+void upload_temp_folder_made(const RemoteHandle& folder);
 // Notes a temporary file whose removal failed, for the next sweep.
 void upload_temp_left_behind(const RemoteHandle& file);
 

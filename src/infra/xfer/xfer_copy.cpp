@@ -336,6 +336,8 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
         if (Status s = xfer_make_folders(destination); !s) return s;
     }
     const bool fresh = !target.exists();
+    // A folder just made holds nothing a dead upload left.
+    if (fresh && destination.kind == EndpointKind::Remote) upload_temp_folder_made(*destination.remote);
     // The targets inside an existing folder on a server come from one
     // listing of it, not from a look-up per child.
     // On a place that ignores case they are found whatever the case.
