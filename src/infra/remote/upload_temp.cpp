@@ -7,9 +7,9 @@
 #include <set>
 
 #include "domain/file_entry.hpp"
-#include "platform/temp_files.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "platform/temp_files.hpp"
 
 namespace varnwick {
 namespace {
@@ -38,9 +38,9 @@ std::string parent_path(const std::string& path) {
 
 struct SweepBook {
     std::mutex mutex;
-    std::set<std::string> swept;          // folder keys
-    std::set<std::string> left;           // folder key + "\n" + name
-    std::multiset<std::string> in_use;    // the same, while their uploads run
+    std::set<std::string> swept;        // folder keys
+    std::set<std::string> left;         // folder key + "\n" + name
+    std::multiset<std::string> in_use;  // the same, while their uploads run
 };
 
 SweepBook& book() {
@@ -171,9 +171,9 @@ Status upload_replace_aside(const std::string& temp, const std::string& target, 
                          "Сервер отказал в переименовании, которое заменяет «{}»; старый файл сохранён: {}", name,
                          placed.error().text));
     }
-    return Error(placed.error().kind, trf("The old content of “{}” is kept as “{}”: {}",
-                                          "Прежнее содержимое «{}» сохранено как «{}»: {}", name, aside_name,
-                                          placed.error().text));
+    return Error(placed.error().kind,
+                 trf("The old content of “{}” is kept as “{}”: {}", "Прежнее содержимое «{}» сохранено как «{}»: {}",
+                     name, aside_name, placed.error().text));
 }
 
 }  // namespace varnwick

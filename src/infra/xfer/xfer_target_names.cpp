@@ -48,8 +48,8 @@ Status XferTargetNames::check(std::string_view name) const {
     switch (*remote_) {
         case RemoteKind::Smb:
             if (is_valid_utf8(name) && !has_control(name) && !has_any_of(name, kNotOnSmb)) return {};
-            return Error(ErrorKind::InvalidData,
-                         trf("The name “{}” is not valid on an SMB share", "Имя «{}» недопустимо на ресурсе SMB", shown));
+            return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on an SMB share",
+                                                     "Имя «{}» недопустимо на ресурсе SMB", shown));
         case RemoteKind::Mtp:
             if (is_valid_utf8(name) && !has_control(name)) return {};
             return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on this device",
@@ -74,10 +74,10 @@ Status XferTargetNames::claim(std::string_view name, std::string_view shown, std
     const bool same_look = first.shown == shown;
     const std::string a = remote_name_shown(same_look ? first.path : first.shown);
     const std::string b = remote_name_shown(same_look ? path : shown);
-    return Error(ErrorKind::AlreadyExists,
-                 trf("“{}” and “{}” would be written under one name, “{}”; neither was sent",
-                     "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", a, b,
-                     remote_name_shown(name)));
+    return Error(
+        ErrorKind::AlreadyExists,
+        trf("“{}” and “{}” would be written under one name, “{}”; neither was sent",
+            "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", a, b, remote_name_shown(name)));
 }
 
 }  // namespace varnwick

@@ -83,7 +83,7 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
         std::map<PlaceKind, Expect> expect;
         const char* refusal;  // part of the refusal's text
     };
-    const std::string cp1251_report = "\xCE\xF2\xF7\xB8\xF2.doc";  // "Отчёт.doc" from an old disk
+    const std::string cp1251_report = "\xCE\xF2\xF7\xB8\xF2.doc";    // "Отчёт.doc" from an old disk
     const std::string cp1251_estimate = "\xD1\xEC\xE5\xF2\xE0.doc";  // "Смета.doc"
     const Expect A = Expect::Arrive, R = Expect::Refused;
     const std::vector<Case> cases{
@@ -107,7 +107,10 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
          {"pics"},
          {{PlaceKind::Ftp, A}, {PlaceKind::Sftp, A}, {PlaceKind::Smb, R}},
          "would be written under one name"},
-        {"a name a share cannot carry", {"a:b.txt", "plain.txt"}, {"a:b.txt", "plain.txt"}, {{PlaceKind::Smb, R}},
+        {"a name a share cannot carry",
+         {"a:b.txt", "plain.txt"},
+         {"a:b.txt", "plain.txt"},
+         {{PlaceKind::Smb, R}},
          "is not valid on an SMB share"},
         {"a line break in an FTP command",
          {"line\nbreak.txt", "plain.txt"},
@@ -206,10 +209,14 @@ TEST_F(ServerTargets, TheFirstUploadIntoAFolderSweepsWhatDeadUploadsLeft) {
         bool old, swept;
     };
     const std::vector<Leftover> leftovers{
-        {".фото 😀.jpg.0123abcd.part", true, true}, {".report.pdf.varnwick-ab12CD.tmp", true, true},
-        {".89abcdef.part", true, true},             {".young.txt.0123abce.part", false, false},
-        {".young.txt.varnwick-xy34zw.tmp", false, false}, {".notes.part", true, false},
-        {"visible.varnwick-ab12cd.tmp", true, false},     {".old.txt.0123abcd.old", true, false},
+        {".фото 😀.jpg.0123abcd.part", true, true},
+        {".report.pdf.varnwick-ab12CD.tmp", true, true},
+        {".89abcdef.part", true, true},
+        {".young.txt.0123abce.part", false, false},
+        {".young.txt.varnwick-xy34zw.tmp", false, false},
+        {".notes.part", true, false},
+        {"visible.varnwick-ab12cd.tmp", true, false},
+        {".old.txt.0123abcd.old", true, false},
     };
     const std::string source = local_root() + "/sweep-src/new 🆕.txt";
     write_file(source, test::bytes_of(20'000, 4));
@@ -249,8 +256,7 @@ TEST_F(ServerTargets, AReadOnlyFileOnAShareIsNeverReplacedSilently) {
                                JobKind(MoveJob{{from + "/locked 🔒.txt"}, smb->url("modes"), true})}) {
         const auto run = test::run_job(places->services(), job);
         ASSERT_FALSE(run.outcome.ok()) << *run.outcome;
-        EXPECT_NE(run.outcome.error().text.find("“locked 🔒.txt” is read-only; it was not replaced"),
-                  std::string::npos)
+        EXPECT_NE(run.outcome.error().text.find("“locked 🔒.txt” is read-only; it was not replaced"), std::string::npos)
             << run.outcome.error().text;
         EXPECT_EQ(sha256sum(there + "/locked 🔒.txt"), locked_sum);
         EXPECT_EQ(mode_of(there + "/locked 🔒.txt"), 0444u);
@@ -286,8 +292,8 @@ TEST(ServerRenameRefusals, OverwriteWhereRenamesAreRefusedKeepsTheOldFile) {
     auto start = ftp_connect(ftp.server(), std::nullopt);
     ASSERT_TRUE(start) << connect_error_text(start.error());
     const std::string start_path = parse_remote_location(*start)->path;
-    servers.push_back({"ftp", ftp.root(),
-                       remote_url_with_path(ftp.server(), (start_path == "/" ? "" : start_path) + "/doc.txt")});
+    servers.push_back(
+        {"ftp", ftp.root(), remote_url_with_path(ftp.server(), (start_path == "/" ? "" : start_path) + "/doc.txt")});
 
     testing::SshdOptions ssh_options;
     ssh_options.denied_requests = "posix-rename,rename";
