@@ -543,11 +543,11 @@ Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& so
             return xfer_item_error_text(s.error(), destination);
         }
     }
-    // A link to a folder given as the destination is that folder: what goes
-    // there goes through the link, which is never replaced by a file.
     const bool several = sources.size() > 1;
-    // A destination that could not be looked at is no item's name: a
-    // folder there would be taken for a file.
+    // A link to a folder given as the destination is that folder: what goes
+    // there goes through the link, which is never replaced by a file. A
+    // destination that could not be looked at is no item's name: a folder
+    // there would be taken for a file.
     auto folder_there = xfer_leads_to_folder(*target);
     if (!folder_there) return xfer_item_error_text(folder_there.error(), destination);
     const bool into_folder = several || *folder_there;
