@@ -513,6 +513,12 @@ Status path_call(std::string_view unc, Call call) {
 
 }  // namespace
 
+Result<std::uint32_t> smb_mode(std::string_view unc) {
+    auto st = stat_of(unc);
+    if (!st) return std::move(st).take_error();
+    return static_cast<std::uint32_t>(st->st_mode & 07777);
+}
+
 Status smb_rename(std::string_view from, std::string_view to) {
     const auto target = url_of(to);
     if (!target) return platform::error_from_errno(EINVAL);

@@ -22,9 +22,7 @@ Status check_remote_name(std::string_view name) {
                  std::string(tr("Invalid filename in remote directory", "Недопустимое имя файла на сервере")));
 }
 
-Status check_remote_name_of_entry(std::string_view name) {
-    Status checked = check_remote_name(name);
-    if (checked) return checked;
+std::string remote_name_shown(std::string_view name) {
     std::string shown;
     for (std::size_t pos = 0; pos < name.size();) {
         const std::size_t from = pos;
@@ -38,6 +36,13 @@ Status check_remote_name_of_entry(std::string_view name) {
             shown += fmt::format("\\x{:02X}", static_cast<unsigned char>(name[i]));
         }
     }
+    return shown;
+}
+
+Status check_remote_name_of_entry(std::string_view name) {
+    Status checked = check_remote_name(name);
+    if (checked) return checked;
+    const std::string shown = remote_name_shown(name);
     Error e = std::move(checked).take_error();
     e.text = fmt::format("{}: {}", e.text, shown);
     return e;

@@ -112,7 +112,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
     if (xfer_path_within(pair.destination, pair.source)) return move_into_itself(pair.source);
     auto source = xfer_endpoint_for_path(pair.source);
     if (!source) return xfer_item_error_text(source.error(), pair.source);
-    auto target = xfer_endpoint_for_path(pair.destination);
+    auto target = xfer_pair_target(pair);
     if (!target) return xfer_item_error_text(target.error(), pair.destination);
     auto probe = xfer_probe(*source);
     if (!probe) return xfer_item_error_text(probe.error(), pair.source);
@@ -132,7 +132,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
     }
     if (!target_existed && xfer_same_server(*source, *target)) {
         if (rename_without_replacing(*source, *target)) {
-            progress.undo.push_back({pair.source, pair.destination});
+            if (xfer_pair_has_location(pair)) progress.undo.push_back({pair.source, pair.destination});
             return PairResult::Moved;
         }
     }
@@ -144,12 +144,15 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
     if (!source_bytes) return xfer_item_error_text(source_bytes.error(), pair.source);
     Status copied = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source);
     if (copied && progress.skipped == skipped_before) {
-        // The copy must hold every byte before the source goes.
+        // The copy must hold every byte before the source goes. A file
+        // replaced its target whole; only a folder merged into one that was
+        // there may come out larger.
+        const bool exact_copy = !target_existed || probe->kind == ProbeKind::File;
         auto target_bytes = xfer_measure(*target, measuring);
         if (!target_bytes) {
             copied = xfer_item_error_text(target_bytes.error(), pair.source);
-        } else if (target_existed ? target_bytes->bytes < source_bytes->bytes
-                                  : target_bytes->bytes != source_bytes->bytes) {
+        } else if (exact_copy ? target_bytes->bytes != source_bytes->bytes
+                              : target_bytes->bytes < source_bytes->bytes) {
             copied = xfer_item_error_text(copy_incomplete_error(), pair.source);
         }
     }
@@ -162,7 +165,9 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
         return std::move(copied).take_error();
     }
     if (progress.skipped != skipped_before) return PairResult::Skipped;
-    if (!target_existed) progress.undo.push_back({pair.source, pair.destination});
+    // An undo finds an item by its location text: one whose name no text
+    // holds is not offered for undo.
+    if (!target_existed && xfer_pair_has_location(pair)) progress.undo.push_back({pair.source, pair.destination});
     JobProgress removing;
     removing.cancel = progress.cancel;
     if (Status s = delete_tree(*source, std::nullopt, listings, removing); !s) {

@@ -272,6 +272,7 @@ Vsftpd::Vsftpd(const std::string& work_folder, VsftpdOptions options) : tls_(opt
         "vsftpd_log_file=" +
         log_file_ + "\n";
     if (options.connections_per_address > 0) conf += "max_per_ip=" + std::to_string(options.connections_per_address) + "\n";
+    if (!options.denied_commands.empty()) conf += "cmds_denied=" + options.denied_commands + "\n";
     if (tls_) {
         certs_.emplace(work_folder);
         const bool other = options.certificate_for_other_name;

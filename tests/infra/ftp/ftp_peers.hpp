@@ -70,6 +70,8 @@ struct VsftpdOptions {
     bool upload_only = false;
     // How many connections one address may hold at once; 0: no limit.
     int connections_per_address = 0;
+    // Commands the server refuses (vsftpd's cmds_denied), e.g. "RNFR,RNTO".
+    std::string denied_commands;
 };
 
 // vsftpd serving `folder` as "/" to the anonymous user, with uploads,
