@@ -21,6 +21,7 @@
 #include "app/dialogs/dialogs_show.hpp"
 #include "app/dialogs/save_archive_edit_dialog.hpp"
 #include "app/dnd/drag_drop.hpp"
+#include "app/draw_batches.hpp"
 #include "app/menubar_style.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/menus/pane_menus.hpp"
@@ -313,7 +314,7 @@ void draw_modal_dim(App& app, ImGuiWindow* dialog_window) {
     if (!open) flags |= ImGuiWindowFlags_NoInputs;
     ImGui::Begin("modal-dim", nullptr, flags);
     ImGuiWindow* dim = ImGui::GetCurrentWindow();
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), size, IM_COL32(15, 23, 42, alpha));
+    add_dim_of_what_lies_below(ImGui::GetWindowDrawList(), IM_COL32(15, 23, 42, alpha));
     ImGui::End();
     if (dialog_window && dialog_window != dim) ImGui::BringWindowToDisplayBehind(dim, dialog_window);
 }
