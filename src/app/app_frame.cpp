@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/dialogs/rename_recovery_text.hpp"
 #include "app/duplicates/duplicates_window.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
@@ -347,6 +348,8 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_drive_eject_results(app);
     take_update_check(app);
     poll_listings(app, window);
+    // What listing a folder settled of a batch rename that died there.
+    show_rename_recovery(app, rename_recovery_take());
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {
         for (auto& c : app.shortcut_commands) app.pending_commands.push_back(std::move(c));

@@ -15,6 +15,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/dialogs/rename_recovery_text.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/text_bridge.hpp"
 #include "app/toolkit_text.hpp"
@@ -226,8 +227,10 @@ void draw_row(const RenameDialog& d, std::size_t i, float width, float before_x,
 // The batch, its undo step and what the panes show afterwards.
 DialogEnding apply_rename(App& app, RenameDialog& d) {
     const auto pairs = rename_dialog_changes(d);
-    auto done = fsops_rename_batch(pairs);
+    RenameRecovery leftovers;
+    auto done = fsops_rename_batch(pairs, &leftovers);
     if (!done) {
+        show_rename_recovery(app, leftovers);
         d.rename_error = done.error().text;
         d.last_input.reset();
         return DialogEnding::Keep;
@@ -257,7 +260,12 @@ DialogEnding apply_rename(App& app, RenameDialog& d) {
     if (done->size() == 1) {
         if (auto name = path_file_name(done->front().second)) panel_focus_name(tab, shown(*name));
     }
-    show_toast_with_action(app.toast, trf("Renamed: {}", "Переименовано: {}", format_item_count(done->size())), false,
+    // What an earlier batch left here and this one settled is told first.
+    const std::string settled = rename_recovery_text(leftovers).value_or(std::string());
+    show_toast_with_action(app.toast,
+                           (settled.empty() ? "" : settled + "\n") +
+                               trf("Renamed: {}", "Переименовано: {}", format_item_count(done->size())),
+                           false,
                            ToastAction{std::string(tr("Undo", "Отменить")), Command(CommandId::Undo)});
     app.undo = UndoRenamed{*done};
     return DialogEnding::Close;
