@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/auto_sized_windows.hpp"
 #include "app/dialogs/rename_recovery_text.hpp"
 #include "app/duplicates/duplicates_window.hpp"
 #include "app/app_jobs.hpp"
@@ -369,6 +370,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     release_closed_path_field(app);
     set_title(app, window);
     sync_session(app);
+    request_frame_for_resized_windows();
 }
 
 }  // namespace varnwick

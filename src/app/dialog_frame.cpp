@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/auto_sized_windows.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -51,15 +52,6 @@ void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const S
         dl->AddRectFilled(ImVec2(min.x - grow + s.offset_x, min.y - grow + s.offset_y),
                           ImVec2(max.x + grow + s.offset_x, max.y + grow + s.offset_y), to_imu32(c), rounding + grow);
     }
-}
-
-// Whether the content laid out in this frame differs in size from the
-// content the window was sized for (the toolkit's own measure of it).
-bool content_size_changed(const ImGuiWindow* window) {
-    const ImVec2 start = window->DC.CursorStartPos;
-    const float w = std::floor(std::max(window->DC.CursorMaxPos.x, window->DC.IdealMaxPos.x) - start.x);
-    const float h = std::floor(std::max(window->DC.CursorMaxPos.y, window->DC.IdealMaxPos.y) - start.y);
-    return w != window->ContentSizeIdeal.x || h != window->ContentSizeIdeal.y;
 }
 
 }  // namespace
