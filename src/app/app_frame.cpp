@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/auto_sized_windows.hpp"
+#include "app/dialogs/rename_recovery_text.hpp"
 #include "app/duplicates/duplicates_window.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
@@ -347,6 +349,8 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_drive_eject_results(app);
     take_update_check(app);
     poll_listings(app, window);
+    // What listing a folder settled of a batch rename that died there.
+    show_rename_recovery(app, rename_recovery_take());
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {
         for (auto& c : app.shortcut_commands) app.pending_commands.push_back(std::move(c));
@@ -366,6 +370,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     release_closed_path_field(app);
     set_title(app, window);
     sync_session(app);
+    request_frame_for_resized_windows();
 }
 
 }  // namespace varnwick

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/auto_sized_windows.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -102,15 +103,6 @@ void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const S
             dl->PrimWriteIdx(in_q);
         }
     }
-}
-
-// Whether the content laid out in this frame differs in size from the
-// content the window was sized for (the toolkit's own measure of it).
-bool content_size_changed(const ImGuiWindow* window) {
-    const ImVec2 start = window->DC.CursorStartPos;
-    const float w = std::floor(std::max(window->DC.CursorMaxPos.x, window->DC.IdealMaxPos.x) - start.x);
-    const float h = std::floor(std::max(window->DC.CursorMaxPos.y, window->DC.IdealMaxPos.y) - start.y);
-    return w != window->ContentSizeIdeal.x || h != window->ContentSizeIdeal.y;
 }
 
 }  // namespace
