@@ -256,6 +256,11 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
     return not_a_directory();
 }
 
+Error xfer_backslash_on_share_error() {
+    return Error(ErrorKind::InvalidData, std::string(tr("SMB does not allow “\\” in names",
+                                                        "SMB не допускает «\\» в именах")));
+}
+
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name) {
     switch (folder.kind) {
         case EndpointKind::Local:
@@ -264,7 +269,7 @@ Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::s
             // A share path separates with backslashes: such a name would
             // reach another folder.
             if (folder.remote->kind == RemoteKind::Smb && name.find('\\') != std::string::npos) {
-                return Error(ErrorKind::InvalidData, name);
+                return xfer_backslash_on_share_error();
             }
             TransferEndpoint child{EndpointKind::Remote, {}};
             child.remote = remote_child(*folder.remote, name);

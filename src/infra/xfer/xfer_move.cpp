@@ -136,14 +136,16 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
             return PairResult::Moved;
         }
     }
-    const std::uint64_t skipped_before = progress.skipped;
+    // Anything the copy left out (an existing target, a link) keeps the source.
+    const auto left_out = [&progress] { return progress.skipped + progress.links_skipped; };
+    const std::uint64_t skipped_before = left_out();
     JobProgress measuring;
     measuring.cancel = progress.cancel;
     FolderListings listings;  // of the source: measured, copied and removed with one listing per folder
     auto source_bytes = xfer_measure(*source, listings, measuring);
     if (!source_bytes) return xfer_item_error_text(source_bytes.error(), pair.source);
     Status copied = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source);
-    if (copied && progress.skipped == skipped_before) {
+    if (copied && left_out() == skipped_before) {
         // The copy must hold every byte before the source goes.
         auto target_bytes = xfer_measure(*target, measuring);
         if (!target_bytes) {
@@ -161,7 +163,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
         }
         return std::move(copied).take_error();
     }
-    if (progress.skipped != skipped_before) return PairResult::Skipped;
+    if (left_out() != skipped_before) return PairResult::Skipped;
     if (!target_existed) progress.undo.push_back({pair.source, pair.destination});
     JobProgress removing;
     removing.cancel = progress.cancel;
@@ -197,7 +199,7 @@ static Result<std::string> move_job(const std::vector<std::string>& sources, con
     }
     progress.done = progress.total;
     job_progress_report(progress, true);
-    return job_summary_text(tr("Moved", "Перемещено"), moved, progress.skipped);
+    return job_summary_text(tr("Moved", "Перемещено"), moved, progress.skipped, progress.links_skipped);
 }
 
 Status xfer_remove_one(const TransferEndpoint& endpoint) {

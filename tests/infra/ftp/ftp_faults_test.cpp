@@ -318,6 +318,24 @@ TEST_F(FtpFaults, UnreadableListingLineFailsTheFolderCopy) {
               "box: Unreadable line in the server's folder listing: -rw-r--r-- 1 u g 4x Jan 01 2020 lost.txt");
 }
 
+// A folder copy that fails part-way names the file that failed and says how
+// many files it copied before.
+TEST_F(FtpFaults, AFailedFolderCopySaysWhichFileFailedAndHowManyWereCopied) {
+    fake.add_folder("/box");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) fake.set_file(std::string("/box/") + name, name);
+    fake.on("RETR", [](Session& s, const std::string& path) {
+        if (path == "/box/b.txt") return s.reply("550 Permission denied");
+        s.server().answer_default(s, "RETR", path);
+    });
+    connect();
+    fs::create_directory(t.path("out"));
+    auto copied = copy(url("/box"), t.path("out"));
+    ASSERT_FALSE(copied.ok()) << copied.value();
+    EXPECT_EQ(copied.error().text, "b.txt: 550 Permission denied. Files copied before the failure: 1");
+    EXPECT_EQ(testing::sha256sum(t.path("out/box/a.txt")), testing::run_output({"sh", "-c", "printf a.txt | sha256sum"}).substr(0, 64));
+    EXPECT_FALSE(fs::exists(t.path("out/box/b.txt")));
+}
+
 // A server that sends its replies a byte at a time is never silent for
 // long, yet would hold a login for minutes: a whole reply must arrive within
 // the connect time-out while logging in, and within the reply time-out after.

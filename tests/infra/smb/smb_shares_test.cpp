@@ -13,6 +13,7 @@
 
 #include "core/cancel.hpp"
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "infra/remote/remote_connect.hpp"
 #include "infra/remote/remote_handle.hpp"
@@ -300,6 +301,52 @@ TEST_F(SmbFilesTest, FolderChangesNeverReplace) {
         ASSERT_FALSE(opened) << refused;
         EXPECT_EQ(opened.error().kind, ErrorKind::InvalidInput);
     }
+}
+
+// What fails on a share says what happened, naming the file: a name with
+// "\\" (a separator there), one the share refuses, one that is not text
+// (SMB carries names as UTF-16); a folder copy says how many files it
+// copied before. A server that went away mid-copy says so.
+TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
+    const std::string share = "\\\\127.0.0.1\\photos\\files";
+    struct Case {
+        std::string name, text;
+    };
+    const Case cases[] = {
+        {"back\\slash.txt", "SMB does not allow “\\” in names"},
+        {"a:b.txt", "The server does not allow this name"},
+        {"bad\xff.txt", "SMB cannot carry this name: it is not valid text"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir + "/names-" + std::to_string(++n);
+        fs::create_directories(folder);
+        testing::write_random_file(folder + "/" + c.name, 1000, 1);
+        const std::string shown = to_valid_utf8(c.name);
+        JobProgress progress;
+        auto copied = xfer_copy({folder}, share, false, progress);
+        ASSERT_FALSE(copied) << copied.value();
+        EXPECT_EQ(copied.error().text, shown + ": " + c.text + ". Files copied before the failure: 0");
+        if (c.name.find('\\') == std::string::npos && is_valid_utf8(c.name)) {
+            JobProgress single;
+            auto alone = xfer_copy({folder + "/" + c.name}, share, false, single);
+            ASSERT_FALSE(alone);
+            EXPECT_EQ(alone.error().text, shown + ": " + c.text);
+        }
+    }
+
+    // The server's session ends while the connection is kept for the next call.
+    testing::write_random_file(served + "/gone.bin", 100'000, 7);
+    ASSERT_TRUE(remote_metadata(share + "\\gone.bin"));
+    peer->kill_sessions();
+    const std::string out = dir + "/gone";
+    fs::create_directories(out);
+    JobProgress progress;
+    auto copied = xfer_copy({share + "\\gone.bin"}, out, false, progress);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().text, "gone.bin: The server closed the connection");
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(SmbFilesTest, FolderSizesAndFreeSpace) {
