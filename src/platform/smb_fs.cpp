@@ -344,9 +344,13 @@ std::string_view share_of(std::string_view unc) {
     return share_end == std::string_view::npos ? unc : unc.substr(0, share_end);
 }
 
+// The share refused the connection without saying why: a server answers so
+// when it allows a share only so many connections at once.
 Error share_refused_error() {
-    return Error(ErrorKind::ConnectionRefused, std::string(tr("The server refused to connect to the share",
-                                                             "Сервер отказал в подключении к общей папке")));
+    return Error(ErrorKind::ConnectionRefused,
+                 std::string(tr("The server refused another connection to the share (it may allow only a few at once)",
+                                "Сервер отказал в ещё одном подключении к общей папке (он может допускать лишь "
+                                "несколько одновременно)")));
 }
 
 Error name_refused_error() {

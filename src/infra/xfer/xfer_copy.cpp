@@ -475,8 +475,9 @@ Result<std::string> xfer_local_child(const std::string& folder, const std::strin
 
 Result<std::string> xfer_join(const std::string& folder, const std::string& name) {
     const PlaceClasses place = place_classes(folder);
-    if (place.where == PlaceClass::SmbShare && name.find('\\') != std::string::npos) {
-        return xfer_backslash_on_share_error();
+    const bool share = place.where == PlaceClass::SmbShare;
+    if ((share || place.kind == LocationKind::Remote) && name.find('\\') != std::string::npos) {
+        return xfer_backslash_name_error(share ? RemoteKind::Smb : RemoteKind::Sftp);
     }
     if (place.kind == LocationKind::Remote) {
         if (auto joined = remote_join(folder, name)) return *joined;

@@ -80,7 +80,7 @@ TEST_F(SmbSharesTest, ShareListIsTheServersDiskShares) {
         if (line.rfind("Disk|", 0) == 0) disk_rows.insert(line.substr(5, line.find('|', 5) - 5));
     }
     EXPECT_EQ(ours, disk_rows);
-    EXPECT_EQ(ours, (std::set<std::string>{"photos", "adm$"}));
+    EXPECT_EQ(ours, (std::set<std::string>{"photos", "adm$", "limited"}));
     EXPECT_EQ(hidden, std::set<std::string>{"adm$"});
 }
 
@@ -347,6 +347,33 @@ TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().text, "gone.bin: The server closed the connection");
     EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A share that allows one connection at a time refuses the next one: the
+// client reports only "invalid argument" for it, the program says what
+// happened.
+TEST_F(SmbFilesTest, ARefusedShareConnectionSaysSo) {
+    testing::ServerProcess holder;
+    holder.start({"/bin/sh", "-c",
+                  "sleep 30 | smbclient //127.0.0.1/limited -p " + std::to_string(peer->port()) + " -U " +
+                      testing::kSmbUser + "%" + testing::kSmbPassword + " -s " + peer->config()},
+                 dir + "/holder.out");
+    // Held once another client is turned away.
+    bool held = false;
+    for (int i = 0; i < 100 && !held; ++i) {
+        held = testing::run_output({"sh", "-c",
+                                    "smbclient //127.0.0.1/limited -p " + std::to_string(peer->port()) + " -U " +
+                                        testing::kSmbUser + "%" + testing::kSmbPassword + " -s " + peer->config() +
+                                        " -c exit 2>&1"})
+                   .find("NT_STATUS_INSUFFICIENT_RESOURCES") != std::string::npos;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(held);
+    auto listed = remote_list_folder("\\\\127.0.0.1\\limited", CancelFlag{}, true);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().text,
+              "The server refused another connection to the share (it may allow only a few at once)");
+    holder.stop();
 }
 
 TEST_F(SmbFilesTest, FolderSizesAndFreeSpace) {
