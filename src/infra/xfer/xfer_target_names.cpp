@@ -44,7 +44,7 @@ std::string XferTargetNames::key(std::string_view name) const {
 
 Status XferTargetNames::check(std::string_view name) const {
     if (!remote_) return {};
-    const std::string shown = remote_name_shown(name);
+    const std::string shown = escaped_unprintable(name);
     switch (*remote_) {
         case RemoteKind::Smb:
             if (is_valid_utf8(name) && !has_control(name) && !has_any_of(name, kNotOnSmb)) return {};
@@ -72,12 +72,12 @@ Status XferTargetNames::claim(std::string_view name, std::string_view shown, std
     if (fresh) return {};
     const Claim& first = it->second;
     const bool same_look = first.shown == shown;
-    const std::string a = remote_name_shown(same_look ? first.path : first.shown);
-    const std::string b = remote_name_shown(same_look ? path : shown);
+    const std::string a = escaped_unprintable(same_look ? first.path : first.shown);
+    const std::string b = escaped_unprintable(same_look ? path : shown);
     return Error(
         ErrorKind::AlreadyExists,
         trf("“{}” and “{}” would be written under one name, “{}”; neither was sent",
-            "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", a, b, remote_name_shown(name)));
+            "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", a, b, escaped_unprintable(name)));
 }
 
 }  // namespace varnwick
