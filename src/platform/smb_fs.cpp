@@ -319,18 +319,12 @@ Error smb_failure(int err) {
     }
 }
 
-// A path that cannot name anything on a server: SMB carries names as
-// UTF-16, which bytes that are not UTF-8 cannot become.
-Error name_not_text_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("SMB cannot carry this name: it is not valid text",
-                                                         "SMB не может передать это имя: это не текст")));
-}
 
 Error not_an_smb_path_error() { return platform::error_from_errno(EINVAL); }
 
 // Where the path of an SMB call is checked: its URL, or why there is none.
 Result<std::string> checked_url(std::string_view unc) {
-    if (!is_valid_utf8(unc)) return name_not_text_error();
+    if (!is_valid_utf8(unc)) return smb_name_not_text_error();
     auto url = url_of(unc);
     if (!url) return not_an_smb_path_error();
     return std::move(*url);
@@ -629,5 +623,12 @@ Result<SmbSpace> smb_space(std::string_view unc) {
 }
 
 bool smb_is_auth_error(const Error& error) { return error.kind == ErrorKind::PermissionDenied; }
+
+// A path that cannot name anything on a server: SMB carries names as
+// UTF-16, which bytes that are not UTF-8 cannot become.
+Error smb_name_not_text_error() {
+    return Error(ErrorKind::InvalidInput, std::string(tr("SMB cannot carry this name: it is not valid text",
+                                                         "SMB не может передать это имя: это не текст")));
+}
 
 }  // namespace varnwick

@@ -304,7 +304,7 @@ TEST_F(SmbFilesTest, FolderChangesNeverReplace) {
 }
 
 // What fails on a share says what happened, naming the file: a name with
-// "\\" (a separator there), one the share refuses, one that is not text
+// "\\" (a separator there), one with a character shares refuse, one that is not text
 // (SMB carries names as UTF-16); a folder copy says how many files it
 // copied before. A server that went away mid-copy says so.
 TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
@@ -312,10 +312,11 @@ TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
     struct Case {
         std::string name, text;
     };
+    // Refused before anything is sent, naming the file (its stray bytes as \xNN).
     const Case cases[] = {
-        {"back\\slash.txt", "SMB does not allow “\\” in names"},
-        {"a:b.txt", "The server does not allow this name"},
-        {"bad\xff.txt", "SMB cannot carry this name: it is not valid text"},
+        {"back\\slash.txt", "back\\slash.txt: SMB does not allow “\\” in names"},
+        {"a:b.txt", "The name “a:b.txt” is not valid on an SMB share"},
+        {"bad\xff.txt", "bad\\xFF.txt: SMB cannot carry this name: it is not valid text"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -323,17 +324,14 @@ TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
         const std::string folder = dir + "/names-" + std::to_string(++n);
         fs::create_directories(folder);
         testing::write_random_file(folder + "/" + c.name, 1000, 1);
-        const std::string shown = to_valid_utf8(c.name);
         JobProgress progress;
         auto copied = xfer_copy({folder}, share, false, progress);
         ASSERT_FALSE(copied) << copied.value();
-        EXPECT_EQ(copied.error().text, shown + ": " + c.text + ". Files copied before the failure: 0");
-        if (c.name.find('\\') == std::string::npos && is_valid_utf8(c.name)) {
-            JobProgress single;
-            auto alone = xfer_copy({folder + "/" + c.name}, share, false, single);
-            ASSERT_FALSE(alone);
-            EXPECT_EQ(alone.error().text, shown + ": " + c.text);
-        }
+        EXPECT_EQ(copied.error().text, c.text + ". Files copied before the failure: 0");
+        JobProgress single;
+        auto alone = xfer_copy({folder + "/" + c.name}, share, false, single);
+        ASSERT_FALSE(alone);
+        EXPECT_EQ(alone.error().text, c.text);
     }
 
     // The server's session ends while the connection is kept for the next call.
