@@ -160,6 +160,12 @@ TEST_F(RawNamesInThePane, RowsShowAndF5EnterAndF6ActByTheBytes) {
     ASSERT_FALSE(tab().listing_error) << *tab().listing_error;
     EXPECT_EQ(tab().location, folder_url + "/" + folder_name);
     EXPECT_EQ(shown_names(), (std::set<std::string>{"..", "inner.bin"}));
+
+    // Going up puts the cursor back on the folder left.
+    command(CommandId::GoUp);
+    test::settle_listings(*app);
+    ASSERT_NE(tab().cursor_entry(), nullptr);
+    EXPECT_EQ(tab().cursor_entry()->os_name, folder_url + "/" + folder_name);
 }
 
 }  // namespace
