@@ -77,6 +77,31 @@ TEST_F(RemoteNavigationTest, TypedServerLocationListsThroughTheSession) {
     EXPECT_EQ(tab().location, *start);
 }
 
+// A typed server address whose names are not UTF-8 is still the server's:
+// SFTP and FTP ask for the connection; a share, which cannot hold such a
+// name, says so. None is looked for as a local folder.
+TEST_F(RemoteNavigationTest, AddressesWithNamesThatAreNotUtf8StayTheServers) {
+    app = test::make_test_app(dir);
+    const std::pair<std::string, const char*> cases[] = {
+        {"sftp://pi@127.0.0.1:1/home/\xCE\xF2\xF7\xB8\xF2", nullptr},
+        {"ftp://u@127.0.0.1:1/a/\xff", nullptr},
+        {"smb://nas4/photos/\xCE\xF2\xF7\xB8\xF2", "SMB cannot carry this name"},
+        {"smb://nas4/photos/%FF", "SMB cannot carry this name"},
+    };
+    for (const auto& [typed, refusal] : cases) {
+        SCOPED_TRACE(typed);
+        app->toast = {};
+        run(Command::with_path(CommandId::Navigate, typed));
+        EXPECT_EQ(tab().location, dir);
+        if (refusal) {
+            EXPECT_NE(app->toast.message.find(refusal), std::string::npos) << app->toast.message;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<ConnectDialog>(app->dialog));
+            app->dialog = std::monostate{};
+        }
+    }
+}
+
 // A server folder holding a name whose bytes are not UTF-8 (CP1251, as an
 // old disk wrote it), as a user meets it in the window: the rows show, F5
 // copies that file to the other pane, Enter opens the folder so named, and
