@@ -148,7 +148,7 @@ protected:
     }
 
     const std::string file_name = "\xCE\xF2\xF7\xB8\xF2.doc";  // "Отчёт.doc"
-    const std::string folder_name = "\xCF\xE0\xEF\xEA\xE0";     // "Папка"
+    const std::string folder_name = "\xCF\xE0\xEF\xEA\xE0";    // "Папка"
     test::TempFolder scratch_{"raw-names"};
     std::string dir, served, folder_url;
     std::optional<testing::Vsftpd> server;

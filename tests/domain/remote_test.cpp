@@ -47,8 +47,8 @@ TEST(RemoteParse, ServersAndNormalisedPaths) {
         {"ftp://пользователь@хост/папка", "пользователь", "хост", 21, RemoteProtocol::Ftp, "/папка",
          "ftp://пользователь@хост/папка"},
         // A server's names are bytes: CP1251 "Отчёт" below the server.
-        {"sftp://pi@host/\xCE\xF2\xF7\xB8\xF2/a", "pi", "host", 22, RemoteProtocol::Sftp,
-         "/\xCE\xF2\xF7\xB8\xF2/a", "sftp://pi@host/\xCE\xF2\xF7\xB8\xF2/a"},
+        {"sftp://pi@host/\xCE\xF2\xF7\xB8\xF2/a", "pi", "host", 22, RemoteProtocol::Sftp, "/\xCE\xF2\xF7\xB8\xF2/a",
+         "sftp://pi@host/\xCE\xF2\xF7\xB8\xF2/a"},
         {"ftp://u@h/x/\xff", "u", "h", 21, RemoteProtocol::Ftp, "/x/\xff", "ftp://u@h/x/\xff"},
     };
     for (const auto& c : cases) {

@@ -77,10 +77,11 @@ TEST_F(RemoteDispatch, RenameStaysOnOneServer) {
 // can hold, or splits a path, is refused.
 TEST_F(RemoteDispatch, ServerNamesThatALocationCannotHoldAreRefused) {
     const std::pair<const char*, bool> names[] = {
-        {"ok.txt", true},          {"Привет 🎉", true}, {"a\u00a0b", true},    {".hidden", true},    {"", false},
-        {".", false},              {"..", false},      {"a/b", false},        {"a\\b", false},      {"tab\there", false},
-        {"nl\nx", false},          {"del\x7f", false}, {"nel\u0085x", false}, {"bad\xff", true},    {"\xc3", true},
-        {"\xCE\xF2\xF7\xB8\xF2.doc", true}, {"\xff\x01", false}, {"\xff/x", false},   {"\xc3\\", false},
+        {"ok.txt", true},      {"Привет 🎉", true},   {"a\u00a0b", true}, {".hidden", true},
+        {"", false},           {".", false},         {"..", false},      {"a/b", false},
+        {"a\\b", false},       {"tab\there", false}, {"nl\nx", false},   {"del\x7f", false},
+        {"nel\u0085x", false}, {"bad\xff", true},    {"\xc3", true},     {"\xCE\xF2\xF7\xB8\xF2.doc", true},
+        {"\xff\x01", false},   {"\xff/x", false},    {"\xc3\\", false},
     };
     for (const auto& [name, ok] : names) {
         SCOPED_TRACE(name);

@@ -357,7 +357,7 @@ TEST_F(ServerTargets, NamesThatAreNotUtf8ListAndActByTheirBytes) {
     if (pure->available() && ftp_connect(pure->server(), std::string("secret"))) {
         const RemoteServer server = pure->server();
         keeping_bytes.push_back({"pure-ftpd", pure->root(),
-                           [server](const std::string& rel) { return remote_url_with_path(server, "/" + rel); }});
+                                 [server](const std::string& rel) { return remote_url_with_path(server, "/" + rel); }});
     }
     const std::string cp1251_folder = "\xCF\xE0\xEF\xEA\xE0";  // "Папка"
     struct Case {
