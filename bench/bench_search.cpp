@@ -13,7 +13,8 @@
 //     and a long read.
 // Cold rounds drop the page cache before each side's run, which needs root;
 // without it they are skipped and say so.
-//   bench_search [--rounds N] [--files N] [--file-kb N] [--members N] [--only TEXT]
+//   bench_search [--rounds N] [--files N] [--file-kb N] [--members N] [--only TEXT] [--tree DIR]
+// (--tree: a tree an earlier run made with --keep-tree DIR, reused as it is.)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -227,7 +228,11 @@ int main(int argc, char** argv) {
     int file_kb = 5;
     long members = 70000;
     std::string only;
+    std::string given_tree;
+    std::string keep_tree;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--tree") given_tree = args[i + 1];
+        if (args[i] == "--keep-tree") keep_tree = args[i + 1];
         if (args[i] == "--rounds") rounds = std::max(3, std::atoi(args[i + 1].c_str()));
         if (args[i] == "--files") files = std::max(1000L, std::atol(args[i + 1].c_str()));
         if (args[i] == "--file-kb") file_kb = std::max(1, std::atoi(args[i + 1].c_str()));
@@ -237,8 +242,15 @@ int main(int argc, char** argv) {
     auto wants = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
     print_load("at the start");
     bench::ScratchFolder scratch;
-    const std::string root = scratch.root() + "/tree";
-    make_tree(root, files, file_kb);
+    std::string root = scratch.root() + "/tree";
+    if (!given_tree.empty()) {
+        root = given_tree;
+    } else if (!keep_tree.empty()) {
+        root = keep_tree;
+        make_tree(root, files, file_kb);
+    } else {
+        make_tree(root, files, file_kb);
+    }
     const bool cold_possible = can_drop_caches();
     if (!cold_possible) std::printf("cold cases skipped: dropping the page cache needs root\n");
 

@@ -11,6 +11,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 
 #include <algorithm>
 #include <atomic>
@@ -374,8 +376,10 @@ private:
             const std::lock_guard lock(emit_mutex_);
             cursor_.assign(1, {&top, kUnstarted});
         }
-        tasks_.run([this, &top] { visit_folder(top); });
-        tasks_.wait();
+        arena_.execute([&] {
+            tasks_.run([this, &top] { visit_folder(top); });
+            tasks_.wait();
+        });
         const std::lock_guard lock(emit_mutex_);
         advance_locked();
     }
@@ -984,6 +988,13 @@ private:
     std::atomic<std::chrono::steady_clock::rep> last_report_ticks_{0};
     // One block buffer per thread, made when the thread first reads.
     tbb::enumerable_thread_specific<ContentBuffer> buffers_;
+    // A walk of a cold disk mostly waits for it: twice as many threads as
+    // cores keep its queue of reads full while some of them wait (a warm
+    // walk, busy on the cores, loses nothing by it).
+    int threads_ = 2 * tbb::info::default_concurrency();
+    tbb::global_control threads_allowed_{tbb::global_control::max_allowed_parallelism,
+                                         static_cast<std::size_t>(threads_)};
+    tbb::task_arena arena_{threads_};
     tbb::task_group tasks_;
 };
 
