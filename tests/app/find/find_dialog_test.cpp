@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "app/commands/command_executor.hpp"
@@ -302,6 +303,79 @@ TEST_F(FindWindowTest, FiltersShowTheirTextsWhole) {
                 EXPECT_FALSE(w->ScrollbarY) << w->Name;
             }
         }
+    }
+}
+
+// The form as the user fills it in, searched through the window's worker,
+// finds what grep -rlwE finds: a longer alternative that ends a word where a
+// shorter one does not, Cyrillic words, and words at the 1 MiB edge of the
+// blocks a file is read in.
+TEST_F(FindWindowTest, WholeWordPatternsFindWhatGrepFinds) {
+    const std::string probe = dir + "/probe 🐈";
+    fs::create_directories(probe + "/deeper");
+    const auto write = [&](const std::string& name, const std::string& bytes) { std::ofstream(probe + "/" + name) << bytes; };
+    write("cats.txt", "cats are here\n");
+    write("catsup.txt", "catsup scatter\n");
+    write("Кот и котики.txt", "Котики спят\n");
+    write("deeper/кот.md", "мой кот\n");
+    write("deeper/котёнок.md", "котёнок\n");
+    constexpr std::size_t kBlock = 1u << 20;
+    const auto spaces_with = [&](std::size_t at, std::string_view text) {
+        std::string bytes(2 * kBlock, ' ');
+        bytes.replace(at, text.size(), text);
+        return bytes;
+    };
+    write("edge goes on.txt", spaces_with(kBlock - 3, "catsup"));
+    write("edge ends.txt", spaces_with(kBlock - 3, "cats."));
+    write("edge straddles.txt", spaces_with(kBlock - 2, "cat"));
+    const auto grep = [&](const std::string& options, const std::string& pattern) {
+        const auto quoted = [](const std::string& s) {
+            std::string out = "'";
+            for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            return out + "'";
+        };
+        FILE* pipe = ::popen(("LC_ALL=C.UTF-8 grep -rlZ " + options + " -- " + quoted(pattern) + " " + quoted(probe)).c_str(), "r");
+        std::string out;
+        for (int c; pipe != nullptr && (c = std::fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+        if (pipe != nullptr) ::pclose(pipe);
+        std::set<std::string> names;
+        for (std::size_t at = 0, end; (end = out.find('\0', at)) != std::string::npos; at = end + 1) {
+            names.insert(out.substr(at, end - at));
+        }
+        return names;
+    };
+    struct Case {
+        const char* pattern;
+        bool match_case;
+        bool not_contain;
+    };
+    command(CommandId::FindFiles);
+    ASSERT_TRUE(state());
+    for (const Case& c : {Case{"cat|cats", false, false}, Case{"кот|котики", false, false},
+                          Case{"кот|котики", true, false}, Case{"\\w+ик[иа]?", false, false},
+                          Case{"cat|cats", false, true}}) {
+        SCOPED_TRACE(c.pattern);
+        FindState& s = *state();
+        s.roots = probe;
+        s.text_on = true;
+        s.text = c.pattern;
+        s.text_regex = true;
+        s.words_only = true;
+        s.text_case = c.match_case;
+        s.not_contain = c.not_contain;
+        s.focus_form = true;  // the keyboard in the name field, as after a chip click
+        frames(2);
+        const SearchRun* old_run = s.run.get();
+        key(ImGuiKey_Enter);
+        ASSERT_TRUE(state());
+        ASSERT_NE(state()->run.get(), old_run) << "no new search";
+        settle([&] { return state()->run && !state()->run->running; });
+        std::set<std::string> found;
+        for (const auto& hit : state()->run->hits) found.insert(hit.path);
+        const std::string options = std::string(c.match_case ? "" : "-i ") + (c.not_contain ? "-LwE" : "-lwE");
+        const auto expected = grep(options, c.pattern);
+        EXPECT_EQ(found, expected);
+        EXPECT_FALSE(expected.empty());
     }
 }
 
