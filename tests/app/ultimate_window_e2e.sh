@@ -147,7 +147,7 @@ run_prg_from_file_menu() {
     sleep 1
     shot "$tag-prg-dialog"
     sim_sent PUT /v1/runners:run_prg && fail "$tag: the PRG ran before Run PRG was clicked"
-    click_at 470 378
+    click_at 481 552
     until_true sim_sent PUT /v1/runners:run_prg "$STORAGE/$PRG" ||
         { shot "$tag-prg-not-run"; fail "$tag: Run PRG did not run the file by its path: $(sim GET /sim/log)"; }
     # The dialog stays while the device has not answered (it takes no Escape
@@ -233,10 +233,11 @@ for lang in en ru; do
     done
 done
 
-# The dialog's buttons stay inside it in both languages (the Russian row of
-# machine actions is wider than the dialog): its right margin looks alike.
+# The buttons of the dialog for a file stay inside it in both languages
+# (the Russian row of device actions is wider than the dialog): its right
+# margin beside that row looks alike.
 for theme in light dark; do
-    [ "$(differ "$WORK/en-$theme-dialog.png" "$WORK/ru-$theme-dialog.png" 14x30+962+90)" -lt 20 ] ||
+    [ "$(differ "$WORK/en-$theme-prg-dialog.png" "$WORK/ru-$theme-prg-dialog.png" 14x60+962+268)" -lt 20 ] ||
         fail "a button of the Russian dialog ($theme) runs over its right edge"
 done
 
