@@ -98,6 +98,8 @@ wander 4
 report "run cartridge" "$T0" "$(now_us)"
 sim_sent PUT /v1/runners:run_crt || { echo "  the cartridge was not run"; FAILED=1; }
 
+# The run's progress window stays until the device answered (five replies).
+sleep 14
 # The live view from the pane's "C64" menu; its picture comes once the
 # device answered the stream requests.
 click_at 690 91

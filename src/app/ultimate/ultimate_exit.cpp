@@ -67,7 +67,14 @@ void waiting_window(UltimateExit& e, bool machine, bool offer_quit) {
 }  // namespace
 
 bool ultimate_exit_holds_close(App& app, WindowControl& window) {
-    if (app.ultimate_exit && app.ultimate_exit->done) return false;
+    if (app.ultimate_exit && app.ultimate_exit->done) {
+        // The close it asked for; should another part of the program have
+        // kept the window then, a later close looks at the device afresh
+        // (unless its requests were given up already).
+        const bool gave_up = app.ultimate_exit->abandoned_at.has_value();
+        app.ultimate_exit.reset();
+        if (gave_up || device_work_ended(app)) return false;
+    }
     if (!app.ultimate_exit) {
         if (device_work_ended(app)) return false;
         app.ultimate_exit = std::make_shared<UltimateExit>();
