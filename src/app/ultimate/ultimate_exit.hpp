@@ -17,8 +17,8 @@ struct UltimateExit {
     // Since when no freeze runs any more (the rest then gets a short bound).
     std::optional<double> machine_free_at;
     std::optional<double> abandoned_at;  // the devices' requests were abandoned
-    bool quit_now = false;   // the user chose to quit before the C64 was back
-    bool done = false;       // the close that was asked for now goes through
+    bool quit_now = false;               // the user chose to quit before the C64 was back
+    bool done = false;                   // the close that was asked for now goes through
 };
 
 // Seconds a freeze may take to put the C64 back before "Quit now" is offered.

@@ -84,9 +84,8 @@ std::size_t ultimate_join_ended_workers() {
 std::size_t ultimate_machine_writers_running() {
     Workers& w = workers();
     std::lock_guard lk(w.lock);
-    return static_cast<std::size_t>(std::count_if(w.list.begin(), w.list.end(), [](const Running& r) {
-        return r.kind.writes_machine && !r.ended->load();
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        w.list.begin(), w.list.end(), [](const Running& r) { return r.kind.writes_machine && !r.ended->load(); }));
 }
 
 void ultimate_ask_workers_to_stop() {
