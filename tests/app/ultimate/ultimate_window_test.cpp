@@ -157,6 +157,7 @@ TEST_F(UltimateWindow, TheMenuButtonGoesAtOnceAndASecondActionIsRefused) {
     app->ultimate_kept = kept;
     pane_action(UltimateMenuKind::SidPlayer, static_cast<std::uint8_t>(SidControl::Stop));
     EXPECT_EQ(app->toast.message, "Finish the current Ultimate action first.");
+    EXPECT_FALSE(app->toast.is_error) << "an information, not an error";
     // The full dialog now shows the running action and then its outcome.
     ASSERT_TRUE(frames_until([&] { return dialog_state() && !dialog_state()->task; }));
     frames(2);
