@@ -1,11 +1,13 @@
 #include "infra/duplicates/duplicate_scan.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include "infra/content_hash.hpp"
 #include "infra/duplicates/local_media_path.hpp"
 #include "infra/duplicates/move_journal.hpp"
+#include "infra/duplicates/parallel_files.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
@@ -167,9 +170,10 @@ Status walk_folder(Walk& w, const std::string& folder, bool is_root, std::vector
             stack.resize(stack_before);
             return {};
         }
+        if (archives->damage) w.result.damaged.push_back(*archives->damage);
         const auto listed = [&](const std::string& sub) {
             const auto name = path_file_name(sub).value_or("");
-            return std::any_of(archives->begin(), archives->end(),
+            return std::any_of(archives->names.begin(), archives->names.end(),
                                [&](const std::string& a) { return names_equal_ignore_case(a, name); });
         };
         stack.erase(std::remove_if(stack.begin() + static_cast<std::ptrdiff_t>(stack_before), stack.end(), listed),
@@ -194,19 +198,87 @@ void settle_hard_links(Walk& w) {
     }
 }
 
-}  // namespace
+// One file of a size that another file shares, as the comparing phase
+// learns of it.
+struct Candidate {
+    MediaFile file;
+    std::string head;                   // digest of its first block
+    std::optional<std::string> digest;  // of the whole file, once known
+    std::optional<Error> failure;
+};
 
-Result<std::string> recheck_and_hash(const MediaFile& file, const CancelFlag& cancel) {
-    // The file is opened as itself and must be the very file the walk listed
-    // (device and inode): a link put on the way since then can only lead to
-    // another file, which is refused here, so the ancestors are not read
-    // again for every file.
+constexpr std::size_t kFirstBlock = 4096;
+
+// The file opened as itself, still the very file the walk listed (device,
+// inode and size): a link put on the way since then can only lead to
+// another file, which is refused here.
+Result<platform::Fd> open_listed(const MediaFile& file) {
     auto fd = platform::open_regular_for_read(file.path, std::nullopt, platform::Follow::No);
     if (!fd) return fd.error();
     auto meta = platform::stat_fd(fd->get());
     if (!meta) return meta.error();
     if (!meta->is_regular() || meta->size != file.size || meta->dev != file.dev || meta->ino != file.ino)
         return Error(ErrorKind::InvalidData, "File changed during the scan");
+    return std::move(*fd);
+}
+
+// Reads the first block; a file no larger than it is hashed whole at once.
+void read_first_block(Candidate& c, const CancelFlag& cancel) {
+    if (cancel.is_cancelled()) {
+        c.failure = scan_canceled_error();
+        return;
+    }
+    auto fd = open_listed(c.file);
+    if (!fd) {
+        c.failure = fd.error();
+        return;
+    }
+    std::array<std::byte, kFirstBlock> block;
+    std::size_t got = 0;
+    while (got < block.size()) {
+        auto n = platform::read_some(fd->get(), std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(block.data()) + got,
+                                                                       block.size() - got));
+        if (!n) {
+            if (n.error().kind == ErrorKind::Interrupted) continue;
+            c.failure = n.error();
+            return;
+        }
+        if (*n == 0) break;
+        got += *n;
+    }
+    if (got < std::min<std::uint64_t>(c.file.size, kFirstBlock)) {
+        c.failure = Error(ErrorKind::InvalidData, "File changed during the scan");
+        return;
+    }
+    auto digest = sha256_hex_of_slice(std::span<const std::byte>(block.data(), got), cancel);
+    if (!digest) {
+        c.failure = digest.error();
+        return;
+    }
+    if (c.file.size <= kFirstBlock) {
+        c.digest = std::move(*digest);
+    } else {
+        c.head = std::move(*digest);
+    }
+}
+
+void hash_whole(Candidate& c, const CancelFlag& cancel) {
+    auto digest = recheck_and_hash(c.file, cancel);
+    if (digest) {
+        c.digest = std::move(*digest);
+    } else {
+        c.failure = digest.error();
+    }
+}
+
+}  // namespace
+
+Result<std::string> recheck_and_hash(const MediaFile& file, const CancelFlag& cancel) {
+    auto fd = open_listed(file);
+    if (!fd) return fd.error();
+    // The file is read start to end once: say so, so that the kernel reads
+    // ahead in large pieces.
+    (void)::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return sha256_hex_of_reader(
         [&](std::span<std::byte> buffer) {
             return platform::read_some(
@@ -276,41 +348,87 @@ Result<DuplicateScanResult> duplicates_run_scan(const DuplicateScanRequest& requ
 
     settle_hard_links(w);
     progress.phase = ScanPhase::Comparing;
-    for (const auto& [size, files] : w.by_size) {
-        if (files.size() > 1) progress.total += files.size();
-    }
-    reporter.report(progress, "", true);
-    bool first_hash = true;
+    // Only files that share their size with another are read. First the
+    // first block of each, then the whole of those whose first block another
+    // file of their size shares, both in parallel across files: most files
+    // of one size differ early and cost one small read.
+    std::vector<Candidate> candidates;
     for (auto& [size, files] : w.by_size) {
-        if (cancel.is_cancelled()) return scan_canceled_error();
         if (files.size() == 1) {
             ++result.unmatched;
             continue;
         }
-        std::unordered_map<std::string, std::vector<MediaFile>> by_hash;
-        for (MediaFile& file : files) {
-            if (cancel.is_cancelled()) return scan_canceled_error();
-            reporter.report(progress, file.path, first_hash);
-            first_hash = false;
-            auto digest = recheck_and_hash(file, cancel);
-            ++progress.compared;
-            if (!digest) {
-                if (digest.error().kind == ErrorKind::Interrupted) return digest.error();
-                result.skipped.push_back(failure_line(file.path, digest.error()));
+        progress.total += files.size();
+        for (MediaFile& file : files) candidates.push_back(Candidate{std::move(file)});
+    }
+    w.by_size.clear();
+    reporter.report(progress, "", true);
+
+    bool first_hash = true;
+    // Digest → the first file found with it and how many have it so far.
+    std::map<std::string, std::pair<std::string, std::uint64_t>> copies_of;
+    const auto settle = [&](std::size_t i) {
+        Candidate& c = candidates[i];
+        ++progress.compared;
+        reporter.report(progress, c.file.path, first_hash);
+        first_hash = false;
+        if (c.failure || !c.digest) return;
+        auto& [head, n] = copies_of.try_emplace(*c.digest, c.file.path, 0).first->second;
+        if (++n == 2) ++progress.groups;
+        if (n >= 2) {
+            std::erase_if(progress.recent, [&](const RecentDuplicate& r) { return r.path == head; });
+            progress.recent.insert(progress.recent.begin(), RecentDuplicate{head, n});
+            if (progress.recent.size() > 8) progress.recent.resize(8);
+        }
+    };
+
+    std::vector<std::size_t> whole;  // of the candidates: to be hashed whole
+    if (auto s = for_each_file_in_parallel(
+            candidates.size(), cancel, [&](std::size_t i) { read_first_block(candidates[i], cancel); },
+            [&](std::size_t i) {
+                if (candidates[i].digest || candidates[i].failure) settle(i);
+            });
+        !s)
+        return std::move(s).take_error();
+    if (cancel.is_cancelled()) return scan_canceled_error();
+    // Same size and same first block: the whole file decides.
+    {
+        std::map<std::pair<std::uint64_t, std::string>, std::vector<std::size_t>> by_head;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!candidates[i].failure && !candidates[i].digest)
+                by_head[{candidates[i].file.size, candidates[i].head}].push_back(i);
+        }
+        for (const auto& [key, list] : by_head) {
+            if (list.size() > 1) {
+                whole.insert(whole.end(), list.begin(), list.end());
                 continue;
             }
-            auto& list = by_hash[*digest];
-            list.push_back(std::move(file));
-            if (list.size() == 2) ++progress.groups;
-            if (list.size() >= 2) {
-                const std::string& head = list.front().path;
-                std::erase_if(progress.recent, [&](const RecentDuplicate& r) { return r.path == head; });
-                progress.recent.insert(progress.recent.begin(), RecentDuplicate{head, list.size()});
-                if (progress.recent.size() > 8) progress.recent.resize(8);
-            }
+            ++result.unmatched;
+            settle(list.front());
         }
+    }
+    if (auto s = for_each_file_in_parallel(
+            whole.size(), cancel, [&](std::size_t k) { hash_whole(candidates[whole[k]], cancel); },
+            [&](std::size_t k) { settle(whole[k]); });
+        !s)
+        return std::move(s).take_error();
+    if (cancel.is_cancelled()) return scan_canceled_error();
+
+    // Groups by size, then digest; a file that failed is listed and takes
+    // no further part.
+    std::map<std::uint64_t, std::unordered_map<std::string, std::vector<MediaFile>>> by_digest;
+    for (Candidate& c : candidates) {
+        if (c.failure) {
+            if (c.failure->kind == ErrorKind::Interrupted) return *c.failure;
+            result.skipped.push_back(failure_line(c.file.path, *c.failure));
+            continue;
+        }
+        if (!c.digest) continue;  // alone by its first block: counted above
+        by_digest[c.file.size][*c.digest].push_back(std::move(c.file));
+    }
+    for (auto& [size, lists] : by_digest) {
         std::vector<DuplicateGroup> made;
-        for (auto& [hash, list] : by_hash) {
+        for (auto& [hash, list] : lists) {
             if (list.size() == 1) {
                 ++result.unmatched;
                 continue;
