@@ -39,6 +39,7 @@ void ExtractWriters::stop_and_join() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
+        queue_.clear();  // only what a worker holds is finished
     }
     changed_.notify_all();
     for (WorkerThread& t : threads_) t.join();
@@ -46,10 +47,6 @@ void ExtractWriters::stop_and_join() {
 }
 
 void ExtractWriters::run() {
-    const auto check_cancel = [this]() -> Status {
-        if (progress_.cancel.is_cancelled() || stop_.is_cancelled()) return cancelled_error();
-        return {};
-    };
     for (;;) {
         Task task;
         {
@@ -60,6 +57,17 @@ void ExtractWriters::run() {
             queue_.pop_front();
             ++busy_;
         }
+        // As when members are written one after another: a member before
+        // a failed one is still written, one after it is not; a cancel
+        // stops the reading of the archive, not the writing of bytes
+        // already read.
+        const bool reads_archive = !task.bytes;
+        const auto check_cancel = [this, index = task.index, reads_archive]() -> Status {
+            if ((reads_archive && progress_.cancel.is_cancelled()) ||
+                failed_at_.load(std::memory_order_relaxed) < index)
+                return cancelled_error();
+            return {};
+        };
         std::optional<Error> error;
         try {
             auto wrote = archive_write_member_file(listing_, task.index, destination_, task.relative, overwrite_,
@@ -78,12 +86,12 @@ void ExtractWriters::run() {
             std::lock_guard lock(mutex_);
             if (task.bytes) queued_bytes_ -= task.bytes->size();
             --busy_;
-            // A member that failed because another one did first is not
+            // A member that gave up because an earlier one failed is not
             // the failure to tell.
-            if (error && !(stop_.is_cancelled() && error->is_cancelled()) &&
-                (!failure_ || task.index < failure_->index)) {
+            const bool gave_way = error && error->is_cancelled() && failed_at_.load() < task.index;
+            if (error && !gave_way && (!failure_ || task.index < failure_->index)) {
                 failure_ = MemberWriteFailure{task.index, std::move(*error), std::move(task.relative)};
-                stop_.cancel();
+                failed_at_.store(task.index);
             }
         }
         changed_.notify_all();
@@ -113,7 +121,12 @@ void ExtractWriters::submit(std::size_t index, std::string relative,
 std::optional<MemberWriteFailure> ExtractWriters::drain() {
     std::unique_lock lock(mutex_);
     while (!queue_.empty() || busy_ > 0) {
-        if (failure_) queue_.clear();
+        // What waits behind a failure is not written.
+        if (failure_) {
+            std::erase_if(queue_, [&](const Task& t) { return t.index > failure_->index; });
+            queued_bytes_ = 0;
+            for (const Task& t : queue_) queued_bytes_ += t.bytes ? t.bytes->size() : 0;
+        }
         changed_.wait_for(lock, std::chrono::milliseconds(50));
         lock.unlock();
         report(false);

@@ -5,7 +5,9 @@
 // has its own place in the file); a member of another format is handed over
 // in memory as the one reader decodes it. Only the job's thread reports
 // progress; the workers count. Every worker is joined before the writers go.
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -69,7 +71,8 @@ private:
     const platform::AnchoredFolder& destination_;
     const bool overwrite_;
     JobProgress& progress_;
-    CancelFlag stop_;
+    // The index of the earliest member that failed: later ones give way.
+    std::atomic<std::size_t> failed_at_{SIZE_MAX};
     MemberWriteCounts counts_;
     std::atomic<std::uint64_t> written_{0};
     std::uint64_t merged_done_ = 0, merged_skipped_ = 0;

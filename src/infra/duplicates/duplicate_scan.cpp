@@ -20,6 +20,7 @@
 #include "infra/duplicates/local_media_path.hpp"
 #include "infra/duplicates/move_journal.hpp"
 #include "infra/duplicates/parallel_files.hpp"
+#include "infra/duplicates/same_content.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
@@ -198,79 +199,6 @@ void settle_hard_links(Walk& w) {
     }
 }
 
-// One file of a size that another file shares, as the comparing phase
-// learns of it.
-struct Candidate {
-    MediaFile file;
-    std::string head;                   // digest of its first block
-    std::optional<std::string> digest;  // of the whole file, once known
-    std::optional<Error> failure;
-};
-
-constexpr std::size_t kFirstBlock = 4096;
-
-// The file opened as itself, still the very file the walk listed (device,
-// inode and size): a link put on the way since then can only lead to
-// another file, which is refused here.
-Result<platform::Fd> open_listed(const MediaFile& file) {
-    auto fd = platform::open_regular_for_read(file.path, std::nullopt, platform::Follow::No);
-    if (!fd) return fd.error();
-    auto meta = platform::stat_fd(fd->get());
-    if (!meta) return meta.error();
-    if (!meta->is_regular() || meta->size != file.size || meta->dev != file.dev || meta->ino != file.ino)
-        return Error(ErrorKind::InvalidData, "File changed during the scan");
-    return std::move(*fd);
-}
-
-// Reads the first block; a file no larger than it is hashed whole at once.
-void read_first_block(Candidate& c, const CancelFlag& cancel) {
-    if (cancel.is_cancelled()) {
-        c.failure = scan_canceled_error();
-        return;
-    }
-    auto fd = open_listed(c.file);
-    if (!fd) {
-        c.failure = fd.error();
-        return;
-    }
-    std::array<std::byte, kFirstBlock> block;
-    std::size_t got = 0;
-    while (got < block.size()) {
-        auto n = platform::read_some(fd->get(), std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(block.data()) + got,
-                                                                       block.size() - got));
-        if (!n) {
-            if (n.error().kind == ErrorKind::Interrupted) continue;
-            c.failure = n.error();
-            return;
-        }
-        if (*n == 0) break;
-        got += *n;
-    }
-    if (got < std::min<std::uint64_t>(c.file.size, kFirstBlock)) {
-        c.failure = Error(ErrorKind::InvalidData, "File changed during the scan");
-        return;
-    }
-    auto digest = sha256_hex_of_slice(std::span<const std::byte>(block.data(), got), cancel);
-    if (!digest) {
-        c.failure = digest.error();
-        return;
-    }
-    if (c.file.size <= kFirstBlock) {
-        c.digest = std::move(*digest);
-    } else {
-        c.head = std::move(*digest);
-    }
-}
-
-void hash_whole(Candidate& c, const CancelFlag& cancel) {
-    auto digest = recheck_and_hash(c.file, cancel);
-    if (digest) {
-        c.digest = std::move(*digest);
-    } else {
-        c.failure = digest.error();
-    }
-}
-
 }  // namespace
 
 Result<std::string> recheck_and_hash(const MediaFile& file, const CancelFlag& cancel) {
@@ -348,18 +276,20 @@ Result<DuplicateScanResult> duplicates_run_scan(const DuplicateScanRequest& requ
 
     settle_hard_links(w);
     progress.phase = ScanPhase::Comparing;
-    // Only files that share their size with another are read. First the
-    // first block of each, then the whole of those whose first block another
-    // file of their size shares, both in parallel across files: most files
-    // of one size differ early and cost one small read.
-    std::vector<Candidate> candidates;
+    // Only files that share their size with another are read, a size at a
+    // time on each worker: first the first block of each, then the whole of
+    // those whose first block another shares (most files of one size differ
+    // early and cost one small read).
+    std::vector<ContentCandidate> candidates;
+    std::vector<std::pair<std::size_t, std::size_t>> sizes;  // [first, end) of each size's candidates
     for (auto& [size, files] : w.by_size) {
         if (files.size() == 1) {
             ++result.unmatched;
             continue;
         }
         progress.total += files.size();
-        for (MediaFile& file : files) candidates.push_back(Candidate{std::move(file)});
+        sizes.emplace_back(candidates.size(), candidates.size() + files.size());
+        for (MediaFile& file : files) candidates.push_back(ContentCandidate{std::move(file), {}, {}});
     }
     w.by_size.clear();
     reporter.report(progress, "", true);
@@ -368,11 +298,15 @@ Result<DuplicateScanResult> duplicates_run_scan(const DuplicateScanRequest& requ
     // Digest → the first file found with it and how many have it so far.
     std::map<std::string, std::pair<std::string, std::uint64_t>> copies_of;
     const auto settle = [&](std::size_t i) {
-        Candidate& c = candidates[i];
+        ContentCandidate& c = candidates[i];
         ++progress.compared;
         reporter.report(progress, c.file.path, first_hash);
         first_hash = false;
-        if (c.failure || !c.digest) return;
+        if (c.failure) return;
+        if (!c.digest) {
+            ++result.unmatched;  // no other file of its size has its first block
+            return;
+        }
         auto& [head, n] = copies_of.try_emplace(*c.digest, c.file.path, 0).first->second;
         if (++n == 2) ++progress.groups;
         if (n >= 2) {
@@ -381,35 +315,16 @@ Result<DuplicateScanResult> duplicates_run_scan(const DuplicateScanRequest& requ
             if (progress.recent.size() > 8) progress.recent.resize(8);
         }
     };
-
-    std::vector<std::size_t> whole;  // of the candidates: to be hashed whole
     if (auto s = for_each_file_in_parallel(
-            candidates.size(), cancel, [&](std::size_t i) { read_first_block(candidates[i], cancel); },
-            [&](std::size_t i) {
-                if (candidates[i].digest || candidates[i].failure) settle(i);
+            sizes.size(), cancel,
+            [&](std::size_t k) {
+                std::vector<ContentCandidate*> files;
+                for (std::size_t i = sizes[k].first; i < sizes[k].second; ++i) files.push_back(&candidates[i]);
+                settle_size_group(files, cancel);
+            },
+            [&](std::size_t k) {
+                for (std::size_t i = sizes[k].first; i < sizes[k].second; ++i) settle(i);
             });
-        !s)
-        return std::move(s).take_error();
-    if (cancel.is_cancelled()) return scan_canceled_error();
-    // Same size and same first block: the whole file decides.
-    {
-        std::map<std::pair<std::uint64_t, std::string>, std::vector<std::size_t>> by_head;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (!candidates[i].failure && !candidates[i].digest)
-                by_head[{candidates[i].file.size, candidates[i].head}].push_back(i);
-        }
-        for (const auto& [key, list] : by_head) {
-            if (list.size() > 1) {
-                whole.insert(whole.end(), list.begin(), list.end());
-                continue;
-            }
-            ++result.unmatched;
-            settle(list.front());
-        }
-    }
-    if (auto s = for_each_file_in_parallel(
-            whole.size(), cancel, [&](std::size_t k) { hash_whole(candidates[whole[k]], cancel); },
-            [&](std::size_t k) { settle(whole[k]); });
         !s)
         return std::move(s).take_error();
     if (cancel.is_cancelled()) return scan_canceled_error();
@@ -417,7 +332,7 @@ Result<DuplicateScanResult> duplicates_run_scan(const DuplicateScanRequest& requ
     // Groups by size, then digest; a file that failed is listed and takes
     // no further part.
     std::map<std::uint64_t, std::unordered_map<std::string, std::vector<MediaFile>>> by_digest;
-    for (Candidate& c : candidates) {
+    for (ContentCandidate& c : candidates) {
         if (c.failure) {
             if (c.failure->kind == ErrorKind::Interrupted) return *c.failure;
             result.skipped.push_back(failure_line(c.file.path, *c.failure));
