@@ -255,15 +255,16 @@ ImGuiWindow* copies_list_window() {
     return nullptr;
 }
 
-// A group of five copies shows whole in the window's first size; "Undo last
-// move…" is enabled only while there is a move to undo; the Trash is named
-// as the Trash.
+// A group of five copies shows whole in the window's first size, with a font
+// taller than the default one; "Undo last move…" is enabled only while
+// there is a move to undo; the Trash is named as the Trash.
 TEST_F(DuplicatesWindowTest, FiveCopiesShowWholeAndUndoOnlyWhenThereIsOne) {
     const std::string x = dup_window_bytes(7, 3000);
     for (const char* rel : {"a/1.jpg", "b/2.jpg", "c/3.jpg", "d/4.jpg", "e/5.jpg"}) put(rel, x);
     put("f/6.jpg", dup_window_bytes(8, 3000));
     put("g/6.jpg", dup_window_bytes(8, 3000));
     app = test::make_test_app(dir);
+    ImGui::GetIO().FontGlobalScale = 1.25f;
     execute_command(*app, Command(CommandId::FindDuplicates), window);
     frames(3);
     DuplicatesWindow* w = window_state();
@@ -278,6 +279,7 @@ TEST_F(DuplicatesWindowTest, FiveCopiesShowWholeAndUndoOnlyWhenThereIsOne) {
     ASSERT_NE(copies, nullptr);
     EXPECT_EQ(copies->ScrollMax.y, 0.0f) << "the list scrolls: " << copies->ContentSize.y << " of "
                                          << copies->Size.y << " shown";
+    ImGui::GetIO().FontGlobalScale = 1.0f;
 
     // Move one group, then the other goes to the Trash.
     const std::size_t five = w->current_group;
