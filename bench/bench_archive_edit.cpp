@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "infra/archive/archive_workers.hpp"
+#include "cpu_seconds.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
 
@@ -39,11 +40,11 @@ bool edit_job(JobKind kind) {
 
 // The case against `cp`, then against `cp` and `sync` of the copy.
 bool run_both(bench::PairedCase c, const std::string& pristine, const std::string& copy, int rounds) {
-    const bool plain = bench::run_paired(c, rounds);
+    const bool plain = bench::run_paired_with_cpu(c, rounds);
     c.name += " (cp+sync)";
     c.theirs = [&] { const std::string folder = copy.substr(0, copy.rfind('/'));
         must("cp " + q(pristine) + " " + q(copy) + " && sync " + q(copy) + " " + q(folder)); };
-    const bool durable = bench::run_paired(c, rounds);
+    const bool durable = bench::run_paired_with_cpu(c, rounds);
     return plain && durable;
 }
 
@@ -121,5 +122,6 @@ int main(int argc, char** argv) {
     bool all = true;
     if (only.empty() || only == "zip") all = add_to_zip(scratch, entries, rounds) && all;
     if (only.empty() || only == "7z") all = rename_in_7z(scratch, mb, rounds) && all;
+    std::printf("%s\n", all ? "all goals met" : "some goals MISSED");
     return all ? 0 : 1;
 }

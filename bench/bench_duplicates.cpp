@@ -1,14 +1,16 @@
 // The duplicate scan against the duplicate finders people compare it with,
 // in pairs on one tree of photos where many files share a size: `jdupes -r`
-// and `rmlint` (goal: at most 1.5 times the faster of them). The scan reads
-// every same-size file whole, where both tools first compare a small hash of
-// the start of each file; the tree's many same-size files that differ show
-// what that costs.
-//   bench_duplicates [--rounds N] [--files N]
+// and `rmlint` (goal: at most 1.0 times the faster of them, jdupes). About
+// 20,000 files and 2.1 GB by default; about 50 files share each size and one
+// file in five is a copy of an earlier one, so most same-size files differ
+// in their first block. Wall time and CPU seconds are printed for both.
+//   bench_duplicates [--rounds N] [--files N] [--kb N]   (--kb: mean file size)
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "cpu_seconds.hpp"
 #include "infra/duplicates/duplicate_scan.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
@@ -17,15 +19,20 @@ using namespace varnwick;
 
 namespace {
 
-// `files` photos in folders of 200, with sizes from 400 values (so about 50
-// files share each size) and one file in five a copy of an earlier one.
-void make_photo_tree(const std::string& root, long files) {
+// `files` photos in folders of 200, with sizes from 400 values around
+// `mean_kb` (so about 50 files share each size) and one file in five a copy
+// of an earlier one.
+void make_photo_tree(const std::string& root, long files, long mean_kb) {
     std::mt19937 gen(17);
     std::vector<unsigned> seeds;  // of the files made so far; a copy makes one again
-    const auto bytes_of = [](unsigned seed) {
+    const long step = std::max(1L, mean_kb * 1024 / 200);
+    const auto bytes_of = [step](unsigned seed) {
         std::mt19937 g(seed);
-        std::string bytes(2048 + (g() % 400) * 37, '\0');
-        for (char& c : bytes) c = static_cast<char>(g());
+        std::string bytes(static_cast<std::size_t>(2048 + static_cast<long>(g() % 400) * step), '\0');
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            const std::uint32_t v = g();
+            std::memcpy(bytes.data() + i, &v, 4);
+        }
         return bytes;
     };
     for (long i = 0; i < files; ++i) {
@@ -60,18 +67,20 @@ std::size_t listed_groups(const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5;
-    long files = 20000;
+    int rounds = 3;
+    long files = 20000, mean_kb = 105;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--rounds") rounds = std::max(1, std::atoi(args[i + 1].c_str()));
         if (args[i] == "--files") files = std::max(1000L, std::atol(args[i + 1].c_str()));
+        if (args[i] == "--kb") mean_kb = std::max(4L, std::atol(args[i + 1].c_str()));
     }
     if (!bench::shell("command -v jdupes >/dev/null && command -v rmlint >/dev/null"))
         bench::fail("jdupes and rmlint are needed (scripts/setup.sh)");
     bench::ScratchFolder scratch;
     const std::string root = scratch.root() + "/photos";
-    make_photo_tree(root, files);
+    make_photo_tree(root, files, mean_kb);
+    bench::must("du -sh " + bench::q(root));
 
     std::size_t ours = 0, theirs = 0;
     const auto scan = [&] {
@@ -81,14 +90,14 @@ int main(int argc, char** argv) {
     };
     bench::PairedCase jdupes;
     jdupes.name = "duplicate scan vs jdupes -r";
-    jdupes.goal = 1.5;
+    jdupes.goal = 1.0;
     jdupes.ours = scan;
     jdupes.theirs = [&] { theirs = listed_groups("jdupes -r -q " + bench::q(root)); };
     jdupes.check = [&](int) { return ours == theirs && ours > 0; };
 
     bench::PairedCase rmlint;
     rmlint.name = "duplicate scan vs rmlint";
-    rmlint.goal = 1.5;
+    rmlint.goal = 1.0;
     rmlint.ours = scan;
     rmlint.theirs = [&] {
         theirs = listed_groups("cd " + bench::q(scratch.root()) + " && rmlint -T df -o fdupes:stdout " + bench::q(root) +
@@ -96,8 +105,9 @@ int main(int argc, char** argv) {
     };
     rmlint.check = [&](int) { return ours == theirs && ours > 0; };
 
-    const bool met_jdupes = bench::run_paired(jdupes, rounds);
-    const bool met_rmlint = bench::run_paired(rmlint, rounds);
-    // Met when within the goal of the faster tool.
-    return met_jdupes || met_rmlint ? 0 : 1;
+    const bool met_jdupes = bench::run_paired_with_cpu(jdupes, rounds);
+    const bool met_rmlint = bench::run_paired_with_cpu(rmlint, rounds);
+    // Met when within the goal of both tools.
+    std::printf("%s\n", met_jdupes && met_rmlint ? "all goals met" : "some goals MISSED");
+    return met_jdupes && met_rmlint ? 0 : 1;
 }

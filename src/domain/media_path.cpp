@@ -58,8 +58,12 @@ Status check_media_path(std::string_view path, const PathStateProbe& probe) {
     if (!path_is_absolute(path)) return invalid("Expected an absolute path");
     const ParsedPath p = parse_path(path);
     if (!accepted_prefix(p)) return invalid("Expected a drive or an SMB disk share");
-    for (const auto& c : p.components) {
-        if (c.text != ".." && is_windows_device_name(c.text)) return invalid("Windows device names are excluded");
+    // Device names are a Windows namespace; on this host "aux" or "con" is
+    // an ordinary name and the media under it are scanned like any other.
+    if (!p.posix) {
+        for (const auto& c : p.components) {
+            if (c.text != ".." && is_windows_device_name(c.text)) return invalid("Windows device names are excluded");
+        }
     }
     // From the root down, so the outermost link is the one reported.
     const auto visit = [&](std::string_view ancestor) -> Status {

@@ -129,8 +129,11 @@ Status AnchoredFolder::write_file(std::string_view relative, const AnchoredWrite
     auto place = walk_to_parent(fd_.get(), relative, true);
     if (!place) return std::move(place).take_error();
     const int dir = place->folder.get();
-    // What writers killed here before left behind goes first.
+    // What writers killed here before left behind goes first; writers of
+    // ours busy in the same folder (an extraction's) leave each other's
+    // files alone and do not list the folder again for every file.
     sweep_stale_temp_files(dir);
+    const OwnWriterInFolder writing(dir);
     std::string temp;
     auto created = create_temp_file_at(dir, place->name, 0666, temp);
     if (!created) return Error(created.error().kind, place->name + ": " + created.error().text);

@@ -4,10 +4,12 @@
 // disk checked by sha256sum.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -242,6 +244,132 @@ TEST_F(DuplicatesWindowTest, FolderFieldHoldsStrayBytesExactly) {
     duplicates_start_scan(*w, app->repaint);
     frames_until_idle();
     EXPECT_EQ(w->groups.size(), 1u) << w->status;
+}
+
+// The toolkit window of the copies list, drawn last frame.
+ImGuiWindow* copies_list_window() {
+    for (ImGuiWindow* win : GImGui->Windows) {
+        if (std::string_view(win->Name).find("/duplicate-copies_") != std::string_view::npos && win->Active)
+            return win;
+    }
+    return nullptr;
+}
+
+// A group of five copies shows whole in the window's first size, with a font
+// taller than the default one; "Undo last move…" is enabled only while
+// there is a move to undo; the Trash is named as the Trash.
+TEST_F(DuplicatesWindowTest, FiveCopiesShowWholeAndUndoOnlyWhenThereIsOne) {
+    const std::string x = dup_window_bytes(7, 3000);
+    for (const char* rel : {"a/1.jpg", "b/2.jpg", "c/3.jpg", "d/4.jpg", "e/5.jpg"}) put(rel, x);
+    put("f/6.jpg", dup_window_bytes(8, 3000));
+    put("g/6.jpg", dup_window_bytes(8, 3000));
+    app = test::make_test_app(dir);
+    ImGui::GetIO().FontGlobalScale = 1.25f;
+    execute_command(*app, Command(CommandId::FindDuplicates), window);
+    frames(3);
+    DuplicatesWindow* w = window_state();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->undo_available) << "nothing was ever moved here";
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    ASSERT_EQ(w->groups.size(), 2u);
+    w->current_group = w->groups[0].copies.size() == 5 ? 0 : 1;
+    frames(3);
+    ImGuiWindow* copies = copies_list_window();
+    ASSERT_NE(copies, nullptr);
+    EXPECT_EQ(copies->ScrollMax.y, 0.0f) << "the list scrolls: " << copies->ContentSize.y << " of "
+                                         << copies->Size.y << " shown";
+    ImGui::GetIO().FontGlobalScale = 1.0f;
+
+    // Move one group, then the other goes to the Trash.
+    const std::size_t five = w->current_group;
+    w->groups.erase(w->groups.begin() + static_cast<std::ptrdiff_t>(1 - five));
+    w->keepers.erase(w->keepers.begin() + static_cast<std::ptrdiff_t>(1 - five));
+    w->extra_copies = 4;
+    w->current_group = 0;
+    duplicates_start_action(*w, DuplicateAction::Move, app->repaint);
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Files moved: 4. Scan again to refresh the results.");
+    EXPECT_TRUE(w->undo_available);
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    ASSERT_EQ(w->groups.size(), 1u);
+    duplicates_start_action(*w, DuplicateAction::Recycle, app->repaint);
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Files sent to the Trash: 1. Scan again to refresh the results.");
+    EXPECT_TRUE(w->undo_available) << "the move is still there to undo";
+    duplicates_start_action(*w, DuplicateAction::Undo, app->repaint);
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Files restored: 4. Scan again to refresh the results.");
+    EXPECT_FALSE(w->undo_available) << "everything was put back";
+}
+
+// What the workers could not use or do is said in the user's language: a
+// damaged journal of the newest batch (the older one is still undone), and
+// a copy left in place because the copy to keep changed.
+TEST_F(DuplicatesWindowTest, DamagedJournalsAndChangedKeepersAreNamed) {
+    const std::string x = dup_window_bytes(9, 3000), y = dup_window_bytes(10, 4000);
+    put("a/x.jpg", x);
+    put("b/x.jpg", x);
+    put("a/y.jpg", y);
+    put("b/y.jpg", y);
+    const std::string before = snapshot();
+    app = test::make_test_app(dir);
+    execute_command(*app, Command(CommandId::FindDuplicates), window);
+    frames(3);
+    DuplicatesWindow* w = window_state();
+    ASSERT_NE(w, nullptr);
+    const auto scan_and_move_group = [&](std::size_t keep_group) {
+        duplicates_start_scan(*w, app->repaint);
+        frames_until_idle();
+        ASSERT_GE(w->groups.size(), keep_group + 1);
+        w->groups = {w->groups[keep_group]};
+        w->keepers = {0};
+        duplicates_start_action(*w, DuplicateAction::Move, app->repaint);
+        frames_until_idle();
+    };
+    scan_and_move_group(0);
+    const std::string after_first = snapshot();
+    scan_and_move_group(0);
+    std::vector<std::string> batches;
+    for (const auto& e : fs::directory_iterator(dir + "/.sorrelby-journal"))
+        if (e.is_directory()) batches.push_back(e.path().string());
+    std::sort(batches.begin(), batches.end());
+    ASSERT_EQ(batches.size(), 2u);
+    std::ofstream(batches[1] + "/moves.json", std::ios::trunc) << "[{\"Source\":";
+
+    set_language(Language::Russian);
+    duplicates_start_action(*w, DuplicateAction::Undo, app->repaint);
+    frames_until_idle();
+    EXPECT_EQ(w->status, "Восстановлено файлов: 1. Повторите поиск, чтобы обновить список.");
+    ASSERT_EQ(w->skipped.size(), 1u);
+    EXPECT_EQ(w->skipped[0], batches[1] + "/moves.json: журнал перемещений повреждён, поэтому его партия оставлена "
+                                          "как есть");
+    set_language(Language::English);
+    EXPECT_EQ(duplicates_damage_text(JournalDamage{JournalDamageKind::MovesDamaged, "/r/j/moves.json", "x"}),
+              "/r/j/moves.json: the move journal is damaged, so its batch was left as it is");
+    EXPECT_NE(snapshot(), before);
+    EXPECT_NE(snapshot(), after_first);
+
+    // The keeper changes after the scan: the line names it.
+    std::ofstream(batches[1] + "/moves.json", std::ios::trunc) << "[]";
+    duplicates_start_scan(*w, app->repaint);
+    frames_until_idle();
+    ASSERT_EQ(w->groups.size(), 1u);
+    const std::string keeper = w->groups[0].copies[w->keepers[0]].path;
+    const std::string other = w->groups[0].copies[1 - w->keepers[0]].path;
+    std::ofstream(keeper, std::ios::binary | std::ios::trunc) << dup_window_bytes(11, 3000);
+    duplicates_start_action(*w, DuplicateAction::Move, app->repaint);
+    frames_until_idle();
+    ASSERT_EQ(w->skipped.size(), 1u);
+    EXPECT_EQ(w->skipped[0], other + ": left in place because the copy to keep, " + keeper +
+                                 ", failed its check: File contents changed since the scan");
+    EXPECT_EQ(duplicates_skip_text(BatchSkip{"/r/a.jpg", "gone", std::string("/r/b.jpg")}),
+              "/r/a.jpg: left in place because the copy to keep, /r/b.jpg, failed its check: gone");
+    set_language(Language::Russian);
+    EXPECT_EQ(duplicates_skip_text(BatchSkip{"/r/a.jpg", "gone", std::string("/r/b.jpg")}),
+              "/r/a.jpg: оставлен на месте, потому что оставляемая копия /r/b.jpg не прошла проверку: gone");
+    set_language(Language::English);
 }
 
 TEST_F(DuplicatesWindowTest, FolderThatIsNotLocalAndRussianTexts) {

@@ -67,7 +67,9 @@ TEST(MediaPath, AcceptedAndRefusedPaths) {
         {"C:\\data\\COM1 .jpg", "Windows device names are excluded"},
         {"C:\\data\\clock$", "Windows device names are excluded"},
         {"C:\\data\\AUX:stream", "Windows device names are excluded"},
-        {"/srv/lpt1", "Windows device names are excluded"},
+        // On this host device names are ordinary names.
+        {"/srv/lpt1", ""},
+        {"/srv/aux/con.jpg", ""},
         {"/proc/self", "Expected a drive or an SMB disk share"},
         {"/sys", "Expected a drive or an SMB disk share"},
         {"/dev/shm/photos", "Expected a drive or an SMB disk share"},

@@ -1,10 +1,13 @@
 #include "app/duplicates/duplicates_model.hpp"
 
+#include <fmt/format.h>
+
 #include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
 #include "platform/local_fs.hpp"
 
 namespace varnwick {
@@ -146,8 +149,11 @@ bool duplicates_poll(DuplicatesWindow& w) {
                     w.keepers.push_back(duplicate_group_default_keeper(g));
                     w.extra_copies += g.copies.size() - 1;
                 }
-                w.skipped = std::move(r.skipped);
+                w.skipped.clear();
+                for (const JournalDamage& d : r.damaged) w.skipped.push_back(duplicates_damage_text(d));
+                for (std::string& line : r.skipped) w.skipped.push_back(std::move(line));
                 w.status = duplicates_scan_result_text(w.groups.size(), w.extra_copies, r.unmatched);
+                w.undo_checked_for.reset();
             }
             continue;
         }
@@ -157,9 +163,12 @@ bool duplicates_poll(DuplicatesWindow& w) {
         if (!done.result) {
             w.status = done.result.error().text;
         } else {
-            w.skipped = std::move(done.result->skipped);
+            w.skipped.clear();
+            for (const JournalDamage& d : done.result->damaged) w.skipped.push_back(duplicates_damage_text(d));
+            for (const BatchSkip& skip : done.result->skipped) w.skipped.push_back(duplicates_skip_text(skip));
             w.status = duplicates_action_done_text(done.action, done.result->done);
         }
+        w.undo_checked_for.reset();
         return true;
     }
     return false;
@@ -176,13 +185,56 @@ std::string duplicates_action_done_text(DuplicateAction action, std::uint64_t do
             return trf("Files moved: {}. Scan again to refresh the results.",
                        "Перемещено файлов: {}. Повторите поиск, чтобы обновить список.", done);
         case DuplicateAction::Recycle:
-            return trf("Files sent to the Recycle Bin: {}. Scan again to refresh the results.",
+            return trf("Files sent to the Trash: {}. Scan again to refresh the results.",
                        "Отправлено в корзину: {}. Повторите поиск, чтобы обновить список.", done);
         case DuplicateAction::Undo:
             break;
     }
     return trf("Files restored: {}. Scan again to refresh the results.",
                "Восстановлено файлов: {}. Повторите поиск, чтобы обновить список.", done);
+}
+
+}  // namespace varnwick
+
+namespace varnwick {
+
+std::string duplicates_damage_text(const JournalDamage& d) {
+    const std::string file = to_valid_utf8(d.file);
+    switch (d.kind) {
+        case JournalDamageKind::MovesDamaged:
+            return trf("{}: the move journal is damaged, so its batch was left as it is",
+                       "{}: журнал перемещений повреждён, поэтому его партия оставлена как есть", file);
+        case JournalDamageKind::MovesTooLarge:
+            return trf("{}: the move journal is larger than this program writes and was not read, so its batch "
+                       "was left as it is",
+                       "{}: журнал перемещений больше, чем пишет эта программа, и не прочитан, поэтому его партия "
+                       "оставлена как есть",
+                       file);
+        case JournalDamageKind::MovesUnreadable:
+            return trf("{}: the move journal could not be read ({}), so its batch was left as it is",
+                       "{}: не удалось прочитать журнал перемещений ({}), поэтому его партия оставлена как есть",
+                       file, d.detail);
+        case JournalDamageKind::ArchiveListDamaged:
+            break;
+    }
+    return trf("{}: the list of archive folders is damaged; the archive folders named in the move journals were "
+               "used instead",
+               "{}: список папок архива повреждён; вместо него взяты папки архива из журналов перемещений", file);
+}
+
+void duplicates_check_undo(DuplicatesWindow& w) {
+    if (w.undo_checked_for == w.folder) return;
+    w.undo_checked_for = w.folder;
+    w.undo_available = duplicates_check_root(w.folder).ok() && duplicates_undo_available(w.folder);
+}
+
+std::string duplicates_skip_text(const BatchSkip& skip) {
+    const std::string path = to_valid_utf8(skip.path);
+    if (skip.keeper)
+        return trf("{}: left in place because the copy to keep, {}, failed its check: {}",
+                   "{}: оставлен на месте, потому что оставляемая копия {} не прошла проверку: {}", path,
+                   to_valid_utf8(*skip.keeper), skip.reason);
+    return fmt::format("{}: {}", path, skip.reason);
 }
 
 }  // namespace varnwick

@@ -63,6 +63,11 @@ struct DuplicatesWindow {
     bool show_skipped = false;
     CopyAction extra_copy_action = CopyAction::Move;
     std::optional<DuplicateAction> pending_review;
+    // Whether "Undo last move…" has anything to undo, and for which folder
+    // that was looked at; looked at again when the folder changes or a
+    // worker ends.
+    bool undo_available = false;
+    std::optional<std::string> undo_checked_for;
     bool placed = false;         // opened centred once; the user moves and resizes it after
     float actions_height = 0;    // of the bottom strip, measured last frame
 
@@ -85,5 +90,11 @@ bool duplicates_poll(DuplicatesWindow& w);
 // "Duplicate groups: … · Extra copies: … · Unmatched files: …" and the others.
 std::string duplicates_scan_result_text(std::size_t groups, std::uint64_t extra, std::uint64_t unmatched);
 std::string duplicates_action_done_text(DuplicateAction action, std::uint64_t done);
+// The lines of the skipped list for a journal file the worker went on
+// without, and for a copy a batch left in place.
+std::string duplicates_damage_text(const JournalDamage& damage);
+std::string duplicates_skip_text(const BatchSkip& skip);
+// Brings `undo_available` up to date for the window's folder.
+void duplicates_check_undo(DuplicatesWindow& w);
 
 }  // namespace varnwick

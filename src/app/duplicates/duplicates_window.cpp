@@ -101,8 +101,9 @@ void pager(DuplicatesWindow& w) {
     ImGui::EndDisabled();
 }
 
-// The keeper's picture and facts: size, picture size, times, camera.
-void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifier& repaint) {
+// The keeper's picture and facts: size, picture size, times, camera. Beside
+// the copies the facts go below the picture; under them, to its right.
+void preview_facts(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifier& repaint, bool beside) {
     duplicates_preview_load(w.preview, kept.path, repaint);
     const DuplicatePreview& p = w.preview;
     if (p.texture && *p.texture) {
@@ -112,7 +113,7 @@ void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifi
                                              static_cast<float>(p.texture->height()) * scale));
         hover_tip(tr("Enlarge photo", "Увеличить фото"));
         if (ImGui::IsItemClicked()) w.enlarged_photo = preview_start(kept.path, true);
-        ImGui::SameLine();
+        if (!beside) ImGui::SameLine();
     }
     ImGui::BeginGroup();
     name_line(file_name_text(kept.path));
@@ -139,6 +140,32 @@ void preview_row(DuplicatesWindow& w, const MediaFile& kept, const RepaintNotifi
     ImGui::EndGroup();
 }
 
+// The picture column beside the copies, where the window is wide enough:
+// the copies then have the whole height, so a group of five or more shows
+// whole in the window's first size.
+constexpr float kPreviewColumn = 210.0f;
+constexpr float kNarrowestCopies = 240.0f;
+
+void copies_list(DuplicatesWindow& w, float width, float height) {
+    const DuplicateGroup& group = w.groups[w.current_group];
+    ImGui::PushID(static_cast<int>(w.current_group));
+    ImGui::BeginChild("duplicate-copies", ImVec2(width, height), false);
+    std::size_t& keeper = w.keepers[w.current_group];
+    for (std::size_t i = 0; i < group.copies.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const std::string_view action = i == keeper ? tr("Keep", "Оставить")
+                                        : w.extra_copy_action == CopyAction::Move ? tr("Move", "Переместить")
+                                                                                  : tr("Recycle", "В корзину");
+        if (ImGui::RadioButton(std::string(action).c_str(), i == keeper)) keeper = i;
+        ImGui::SameLine();
+        relative_path_label(group.copies[i].path, w.folder);
+        if (ImGui::IsItemClicked()) keeper = i;
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+}
+
 void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint, float height) {
     const float left = std::clamp(0.28f * ImGui::GetContentRegionAvail().x, 110.0f, 240.0f);
     const std::size_t page = w.current_group / kDuplicateGroupsPerPage;
@@ -159,28 +186,25 @@ void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint, float hei
     ImGui::PopID();
     ImGui::EndGroup();
     ImGui::SameLine();
-    ImGui::BeginGroup();
     const DuplicateGroup& group = w.groups[w.current_group];
+    const float right = ImGui::GetContentRegionAvail().x;
+    const bool beside = right - kPreviewColumn - ImGui::GetStyle().ItemSpacing.x >= kNarrowestCopies;
+    ImGui::BeginGroup();
     text_line(trf("Group {} · {} copies", "Группа {} · копий: {}", w.current_group + 1, group.copies.size()));
     text_line(tr("Select the copy to keep in place.", "Выберите файл, который останется на месте."));
-    ImGui::PushID(static_cast<int>(w.current_group));
-    ImGui::BeginChild("duplicate-copies", ImVec2(0, std::max(height - 158, 78.0f)), false);
-    std::size_t& keeper = w.keepers[w.current_group];
-    for (std::size_t i = 0; i < group.copies.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        const std::string_view action = i == keeper ? tr("Keep", "Оставить")
-                                        : w.extra_copy_action == CopyAction::Move ? tr("Move", "Переместить")
-                                                                                  : tr("Recycle", "В корзину");
-        if (ImGui::RadioButton(std::string(action).c_str(), i == keeper)) keeper = i;
+    const float heading = 2 * ImGui::GetTextLineHeightWithSpacing();
+    if (beside) {
+        copies_list(w, right - kPreviewColumn - ImGui::GetStyle().ItemSpacing.x, std::max(height - 24 - heading, 78.0f));
+        ImGui::EndGroup();
         ImGui::SameLine();
-        relative_path_label(group.copies[i].path, w.folder);
-        if (ImGui::IsItemClicked()) keeper = i;
-        ImGui::PopID();
+        ImGui::BeginGroup();
+        preview_facts(w, group.copies[w.keepers[w.current_group]], repaint, true);
+        ImGui::EndGroup();
+        return;
     }
-    ImGui::EndChild();
-    ImGui::PopID();
+    copies_list(w, 0, std::max(height - 158, 78.0f));
     ImGui::Separator();
-    preview_row(w, group.copies[keeper], repaint);
+    preview_facts(w, group.copies[w.keepers[w.current_group]], repaint, false);
     ImGui::EndGroup();
 }
 
@@ -190,7 +214,7 @@ void actions_bar(DuplicatesWindow& w) {
         int choice = static_cast<int>(w.extra_copy_action);
         ImGui::RadioButton(std::string(tr("Move to archive", "Переместить в архив")).c_str(), &choice, 0);
         ImGui::SameLine();
-        ImGui::RadioButton(std::string(tr("Send to Recycle Bin", "Отправить в корзину")).c_str(), &choice, 1);
+        ImGui::RadioButton(std::string(tr("Send to Trash", "Отправить в корзину")).c_str(), &choice, 1);
         w.extra_copy_action = static_cast<CopyAction>(choice);
         const std::string_view review = w.extra_copy_action == CopyAction::Move
                                             ? tr("Review move…", "Проверить перемещение…")
@@ -208,7 +232,8 @@ void actions_bar(DuplicatesWindow& w) {
         ImGui::EndDisabled();
         ImGui::SameLine();
     }
-    ImGui::BeginDisabled(!w.idle() || !usable_folder(w));
+    duplicates_check_undo(w);
+    ImGui::BeginDisabled(!w.idle() || !usable_folder(w) || !w.undo_available);
     if (ImGui::Button(std::string(tr("Undo last move…", "Отменить последнее перемещение…")).c_str()))
         w.pending_review = DuplicateAction::Undo;
     ImGui::EndDisabled();
@@ -339,10 +364,10 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
             text_line(tr("Each selected copy stays in place. You can undo this move.",
                          "Выбранный файл каждой группы останется на месте. Перемещение можно отменить."));
         } else if (action == DuplicateAction::Recycle) {
-            text_line(trf("Send the extra copies to the Recycle Bin?\nExtra copies: {} · Groups across all pages: {}",
+            text_line(trf("Send the extra copies to the Trash?\nExtra copies: {} · Groups across all pages: {}",
                           "Отправить в корзину лишние копии ({}) из всех групп ({})?", w.extra_copies,
                           w.groups.size()));
-            text_line(tr("Each selected copy stays in place. Recycled files can be restored from the Recycle Bin.",
+            text_line(tr("Each selected copy stays in place. Files sent to the Trash can be restored from it.",
                          "Выбранный файл каждой группы останется на месте. Файлы можно восстановить из корзины."));
         } else {
             text_line(tr("Restore the most recently archived batch to its original folders?",
@@ -356,7 +381,7 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
                 Rgba fill = preset_accent_colour();
                 if (action == DuplicateAction::Move) confirm = tr("Move extra copies", "Переместить копии");
                 if (action == DuplicateAction::Recycle) {
-                    confirm = tr("Send to Recycle Bin", "Отправить в корзину");
+                    confirm = tr("Send to Trash", "Отправить в корзину");
                     fill = rgb(0xF05A5A);
                 }
                 if (dialog_row_button(confirm, fill, rgb(0xFFFFFF)).clicked) {

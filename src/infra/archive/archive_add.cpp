@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <string_view>
+#include <unordered_set>
 
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -84,6 +86,12 @@ Result<std::string> archive_add_items(const std::vector<std::string>& sources, c
 
     std::set<MemberPath> existing;
     bool destination_found = d.empty();
+    // An entry can meet an added item only below one of the added items' top
+    // names: the many others of a large archive pass with one look-up.
+    std::unordered_set<std::string_view> added_tops;
+    for (const auto& [member, entry] : list) {
+        if (!member.empty()) added_tops.insert(member.front());
+    }
     std::uint32_t written = 0, skipped = 0;
     RewriteSteps steps;
     steps.rule = [&](const RuleEntry& e) -> Result<EntryDecision> {
@@ -93,6 +101,10 @@ Result<std::string> archive_add_items(const std::vector<std::string>& sources, c
         }
         const MemberPath& p = *e.path;
         if (member_path_at_or_under(p, d) && (p.size() > d.size() || e.is_dir)) destination_found = true;
+        if (p.empty() || !added_tops.count(p.front())) {
+            if (!e.is_dir && member_path_at_or_under(d, p)) return other("Archive file and folder names conflict");
+            return EntryDecision{};
+        }
         if (auto it = list.find(p); it != list.end()) {
             if (it->second.is_dir != e.is_dir) return other("Archive file and folder names conflict");
             existing.insert(p);

@@ -26,8 +26,16 @@ struct Cached {
     std::shared_ptr<const std::vector<ArchiveMember>> members;
     std::shared_ptr<const std::vector<std::optional<std::string>>> paths;
     std::uint64_t skipped = 0;
+    std::uint64_t links = 0;
+    std::shared_ptr<const std::vector<std::string>> link_names;
     std::shared_ptr<const ZipDirectory> zip;  // without its file
 };
+
+// A symbolic link stored by a Unix archiver.
+bool zip_link(const ZipEntry& e) {
+    constexpr std::uint16_t kUnixHost = 3;
+    return (e.made_by >> 8) == kUnixHost && ((e.external_attributes >> 16) & 0170000) == 0120000;
+}
 
 // A few archives at a time: the ones being browsed and the one being copied from.
 constexpr std::size_t kCachedArchives = 6;
@@ -79,16 +87,22 @@ Result<Cached> list_zip(std::shared_ptr<const platform::RandomReadFile> file, co
     auto members = std::make_shared<std::vector<ArchiveMember>>();
     members->reserve(dir->entries.size());
     Cached out;
+    auto link_names = std::make_shared<std::vector<std::string>>();
     for (std::size_t i = 0; i < dir->entries.size(); ++i) {
         const ZipEntry& e = dir->entries[i];
         if (e.special) {
             ++out.skipped;
+            if (zip_link(e)) {
+                ++out.links;
+                if (link_names->size() < kNamedLinks) link_names->push_back(e.name);
+            }
             continue;
         }
         members->push_back(
             ArchiveMember{e.name, e.uncompressed_size, zip_dos_datetime(e.dos_time, e.dos_date), e.is_dir, i});
     }
     out.members = std::move(members);
+    out.link_names = std::move(link_names);
     out.zip = std::make_shared<const ZipDirectory>(std::move(*dir));
     add_paths(out);
     return out;
@@ -106,6 +120,8 @@ Result<Cached> list_system(const std::string& path, const CancelFlag& cancel) {
         if (!*next) break;
         members->push_back(std::move(**next));
     }
+    out.links = reader->links_passed();
+    out.link_names = std::make_shared<const std::vector<std::string>>(reader->link_names());
     out.members = std::move(members);
     add_paths(out);
     return out;
@@ -127,6 +143,8 @@ ArchiveListing listing_of(const std::string& path, const Cached& cached) {
     listing.members = cached.members;
     listing.paths = cached.paths;
     listing.skipped = cached.skipped;
+    listing.links = cached.links;
+    listing.link_names = cached.link_names;
     return listing;
 }
 

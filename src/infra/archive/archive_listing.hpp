@@ -29,6 +29,10 @@ struct ArchiveListing {
     std::shared_ptr<const std::vector<std::optional<std::string>>> paths;
     // Links, devices and entries without a readable name, left out.
     std::uint64_t skipped = 0;
+    // Of those, the links (symbolic and hard), and the names of the first
+    // kNamedLinks of them as stored.
+    std::uint64_t links = 0;
+    std::shared_ptr<const std::vector<std::string>> link_names;
     // ZIP: the directory and the file it was read from.
     std::shared_ptr<const ZipDirectory> zip;
     std::shared_ptr<const platform::RandomReadFile> zip_file;

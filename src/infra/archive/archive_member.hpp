@@ -7,6 +7,9 @@
 
 namespace varnwick {
 
+// How many link members a listing names (the rest are only counted).
+inline constexpr std::size_t kNamedLinks = 20;
+
 struct ArchiveMember {
     // As stored (decoded to UTF-8); may hold "/" or "\" and a trailing
     // separator. Never used as a path before it is normalised.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
@@ -12,6 +14,7 @@
 #include "infra/archive/archive_pack.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_replace.hpp"
+#include "infra/archive/extract_writers.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/archive/zip_writer.hpp"
 #include "infra/fsops/copy.hpp"
@@ -49,6 +52,42 @@ Error member_error(const Error& e, const ArchiveMember& member, std::string_view
     return Error(e.kind, fmt::format("{}: {}", to_valid_utf8(member.name), detail));
 }
 
+// ", links left out: 2 (docs/latest, bin/sh)": the names as stored, the
+// first few of them.
+std::string links_left_out_text(const ArchiveListing& listing) {
+    std::string names;
+    const std::size_t named = listing.link_names ? listing.link_names->size() : 0;
+    for (std::size_t i = 0; i < named; ++i) {
+        if (!names.empty()) names += ", ";
+        names += to_valid_utf8((*listing.link_names)[i]);
+    }
+    if (listing.links > named) names += trf(" and {} more", " и ещё {}", listing.links - named);
+    return trf(", links left out: {} ({})", ", пропущено ссылок: {} ({})", listing.links, names);
+}
+
+// What the members handed to the writers so far make on disk: files, and
+// the folders they lie in.
+class TargetLedger {
+public:
+    bool meets(const std::string& target, bool is_dir) const {
+        if (files_.count(target)) return true;
+        if (is_dir) return false;
+        if (folders_.count(target)) return true;
+        for (std::size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1)) {
+            if (files_.count(target.substr(0, slash))) return true;
+        }
+        return false;
+    }
+    void add(const std::string& target, bool is_dir) {
+        (is_dir ? folders_ : files_).insert(target);
+        for (std::size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1))
+            folders_.insert(target.substr(0, slash));
+    }
+
+private:
+    std::unordered_set<std::string> files_, folders_;
+};
+
 JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     auto listing = archive_list_members(job.archive, p.cancel);
     if (!listing) {
@@ -70,26 +109,73 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     auto anchor = platform::AnchoredFolder::open(job.destination);
     if (!anchor) return job_error_text(anchor.error(), job.destination);
 
-    // Links, devices and nameless entries never reach the member list; they
-    // count with the unsafe names.
-    std::uint64_t written = 0, unsafe = listing->skipped;
+    // Links, devices and nameless entries never reach the member list:
+    // links are told apart, by name, since a tree that holds them comes out
+    // without them; the others count with the unsafe names.
+    std::uint64_t written = 0, unsafe = listing->skipped - std::min(listing->skipped, listing->links);
+    ExtractWriters writers(*listing, *anchor, job.overwrite, p);
+    TargetLedger ledger;
+    // A member that failed here, after what the writers hold was written:
+    // the earliest failure in archive order is the one told.
+    const auto fail = [&](std::size_t index, const Error& e, const std::string& target) -> JobOutcome {
+        if (auto earlier = writers.drain(); earlier && earlier->index < index)
+            return member_error(earlier->error, listing->list()[earlier->index], earlier->relative);
+        if (archive_stream_damaged(*listing)) {
+            return Error(e.kind, fmt::format("{}: {}", job_item_name(job.archive), e.text));
+        }
+        return member_error(e, listing->list()[index], target);
+    };
     for (std::size_t i = 0; i < listing->list().size(); ++i) {
-        if (Status s = job_check_cancel(p); !s) return job_error_text(s.error(), job.archive);
+        if (Status s = job_check_cancel(p); !s) {
+            (void)writers.drain();
+            return job_error_text(s.error(), job.archive);
+        }
+        if (writers.failed()) break;
         const auto& relative = (*listing->paths)[i];
+        const ArchiveMember& member = listing->list()[i];
         if (!relative) {
-            if (!names_the_root(listing->list()[i])) ++unsafe;
+            if (!names_the_root(member)) ++unsafe;
             continue;
         }
         const std::string target = archive_path_as_relative(*relative);
-        auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
-        if (!wrote) {
-            if (archive_stream_damaged(*listing)) {
-                return Error(wrote.error().kind, fmt::format("{}: {}", job_item_name(job.archive), wrote.error().text));
-            }
-            return member_error(wrote.error(), listing->list()[i], target);
+        // Members that meet on disk (one name twice, a file where another
+        // member needs a folder) are written in archive order.
+        if (ledger.meets(target, member.is_dir)) {
+            if (auto failure = writers.drain()) break;
         }
-        if (*wrote) ++written;
+        ledger.add(target, member.is_dir);
+        const bool handed_over =
+            writers.running() && !member.is_dir && (listing->zip || member.size <= ExtractWriters::kHandedOver);
+        if (!handed_over) {
+            auto wrote = archive_extract_member_to_file(*listing, i, *anchor, target, job.overwrite, p);
+            if (!wrote) return fail(i, wrote.error(), target);
+            if (*wrote) ++written;
+            writers.report(false);
+            continue;
+        }
+        p.current_item = member.name;
+        if (listing->zip) {
+            writers.submit(i, target, std::nullopt);
+            continue;
+        }
+        // The one reader decodes while the writers write what it decoded.
+        auto data = archive_read_member_data(
+            *listing, i,
+            [&p, &writers] {
+                writers.report(false);
+                return job_check_cancel(p);
+            },
+            [&p](std::size_t) { return job_check_cancel(p); });
+        if (!data) return fail(i, data.error(), target);
+        writers.submit(i, target, std::move(*data));
     }
+    if (auto failure = writers.drain()) {
+        if (failure->error.is_cancelled()) return job_error_text(cancelled_error(), job.archive);
+        return member_error(failure->error, listing->list()[failure->index], failure->relative);
+    }
+    if (Status s = job_check_cancel(p); !s) return job_error_text(s.error(), job.archive);
+    written += writers.files_written();
+    writers.report(false);
     if (Status s = archive_finish_reading(*listing, [&p] { return job_check_cancel(p); }); !s) {
         if (s.error().is_cancelled()) return job_error_text(cancelled_error(), job.archive);
         return Error(s.error().kind, fmt::format("{}: {}", job_item_name(job.archive), s.error().text));
@@ -104,6 +190,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     if (unsafe) {
         text += trf(", unsafe paths skipped: {}", ", пропущено небезопасных путей: {}", unsafe);
     }
+    if (listing->links) text += links_left_out_text(*listing);
     return text;
 }
 

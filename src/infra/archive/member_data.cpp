@@ -45,17 +45,21 @@ Status extract_loop(ArchiveListing& listing, std::size_t index, const Sink& sink
     }
 }
 
-// A growing byte list that keeps what fits under its limit and then fails
-// with the file-too-large kind.
+// A growing byte list that keeps what fits under its limit; past it, bytes
+// are only counted up to `read_through` (so that the member's check at its
+// end is reached) and then it fails with the file-too-large kind.
 struct BoundedBuffer {
     std::vector<std::uint8_t> bytes;
     std::uint64_t limit = 0;
+    std::uint64_t read_through = 0;
+    std::uint64_t seen = 0;
 
     Status write(std::span<const std::uint8_t> piece) {
+        seen += piece.size();
         const std::uint64_t room = limit - bytes.size();
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(room, piece.size()));
         bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
-        if (take < piece.size()) return Error(ErrorKind::FileTooLarge, std::string());
+        if (take < piece.size() && seen > read_through) return Error(ErrorKind::FileTooLarge, std::string());
         return {};
     }
 };
@@ -119,14 +123,16 @@ Result<MemberBytes> archive_read_member(const std::string& path, std::uint64_t l
     if (!index) return archive_member_not_found();
     const std::uint64_t size = listing->list()[*index].size;
     if (size > limit && !partial) return archive_too_large_to_preview();
-    BoundedBuffer buffer{{}, limit};
+    // A member listed too large to read through is not started on in vain.
+    const bool through = partial && size <= kMemberCheckThrough;
+    BoundedBuffer buffer{{}, limit, through ? std::max(limit, kMemberCheckThrough) : limit, 0};
     buffer.bytes.reserve(static_cast<std::size_t>(std::min(size, limit)));
     Status s = extract_loop(
         *listing, *index, [&](std::span<const std::uint8_t> piece) { return buffer.write(piece); },
         [&] { return plain_cancel_check(cancel); }, [&](std::size_t) { return plain_cancel_check(cancel); });
     const bool cut_short = !s && s.error().kind == ErrorKind::FileTooLarge && partial && buffer.bytes.size() == limit;
     if (!s && !cut_short) return std::move(s).take_error();
-    return MemberBytes{std::move(buffer.bytes), size};
+    return MemberBytes{std::move(buffer.bytes), size, !cut_short};
 }
 
 Result<std::string> archive_member_sha256(const std::string& container, const std::string& inner,
@@ -198,6 +204,67 @@ Result<bool> archive_extract_member_to_file(ArchiveListing& listing, std::size_t
     });
     if (!s) return std::move(s).take_error();
     return true;
+}
+
+Result<bool> archive_write_member_file(const ArchiveListing& listing, std::size_t index,
+                                       const platform::AnchoredFolder& destination, const std::string& relative,
+                                       bool overwrite, const std::vector<std::uint8_t>* bytes,
+                                       const std::function<Status()>& check_cancel, MemberWriteCounts& counts) {
+    const ArchiveMember& member = listing.list().at(index);
+    if (!overwrite) {
+        auto exists = destination.exists(relative);
+        if (!exists) return std::move(exists).take_error();
+        if (*exists) {
+            counts.skipped.fetch_add(1, std::memory_order_relaxed);
+            counts.done.fetch_add(member.size, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    platform::AnchoredWriteOptions options;
+    options.replace_allowed = overwrite;
+    options.modified = unix_time_of(member.modified);
+    options.before_commit = check_cancel;
+    Status s = destination.write_file(relative, options, [&](int fd) -> Status {
+        const auto write = [fd](const std::uint8_t* data, std::size_t n) {
+            return platform::write_all(fd, std::string_view(reinterpret_cast<const char*>(data), n));
+        };
+        if (bytes) {
+            if (Status c = check_cancel(); !c) return c;
+            if (Status w = write(bytes->data(), bytes->size()); !w) return w;
+            counts.done.fetch_add(bytes->size(), std::memory_order_relaxed);
+            return {};
+        }
+        if (!listing.zip) return Error(ErrorKind::Other, "Internal error: a library-read member without its data");
+        auto stream = zip_open_member(listing.zip_file, listing.zip->entries.at(member.source_index));
+        if (!stream) return std::move(stream).take_error();
+        std::vector<std::uint8_t> buffer(kZipMemberPiece);
+        for (;;) {
+            if (Status c = check_cancel(); !c) return c;
+            auto got = stream->read(buffer);
+            if (!got) return std::move(got).take_error();
+            if (*got == 0) return {};
+            if (Status w = write(buffer.data(), *got); !w) return w;
+            counts.done.fetch_add(*got, std::memory_order_relaxed);
+        }
+    });
+    if (!s) return std::move(s).take_error();
+    return true;
+}
+
+Result<std::vector<std::uint8_t>> archive_read_member_data(ArchiveListing& listing, std::size_t index,
+                                                           const std::function<Status()>& before_header,
+                                                           const std::function<Status(std::size_t)>& after_piece) {
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(listing.list().at(index).size));
+    Status s = extract_loop(
+        listing, index,
+        [&](std::span<const std::uint8_t> piece) {
+            data.insert(data.end(), piece.begin(), piece.end());
+            return Status();
+        },
+        before_header, after_piece);
+    if (!s) return std::move(s).take_error();
+    return data;
 }
 
 Status archive_copy_out(const std::string& source, const std::string& destination, bool overwrite,

@@ -92,6 +92,11 @@ Result<std::optional<ArchiveMember>> SystemArchiveReader::next_member(std::uint6
         const bool linked = hardlink != nullptr || archive_entry_hardlink(entry) != nullptr;
         if (!plain || linked || !name || !is_valid_utf8(name)) {
             ++skipped;
+            if (type == AE_IFLNK || linked) {
+                ++links_;
+                const char* shown = name ? name : archive_entry_pathname(entry);
+                if (link_names_.size() < kNamedLinks) link_names_.push_back(to_valid_utf8(shown ? shown : ""));
+            }
             if (drain) {
                 if (Status s = drain_data(); !s) return std::move(s).take_error();
             }

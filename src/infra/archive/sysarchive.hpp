@@ -32,6 +32,10 @@ public:
     // its place inside solid 7z blocks. Warnings of the library do not stop
     // the walk; failures do.
     Result<std::optional<ArchiveMember>> next_member(std::uint64_t& skipped, bool drain = false);
+    // Of the entries passed over: the links (symbolic and hard), and the
+    // names of the first few of them.
+    std::uint64_t links_passed() const { return links_; }
+    const std::vector<std::string>& link_names() const { return link_names_; }
     // Reads and drops the rest of the current entry's data.
     Status drain_data();
     // Data of the current entry; 0 at its end.
@@ -65,6 +69,8 @@ private:
     std::unique_ptr<GzipCheckedSource> gzip_;
     std::unique_ptr<struct archive, Free> archive_;
     std::uint64_t accepted_ = 0;
+    std::uint64_t links_ = 0;
+    std::vector<std::string> link_names_;
 };
 
 // A listing's way to one member's data: keeps its reader between reads, so

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 #include "domain/media_path.hpp"
 #include "domain/path_text.hpp"
@@ -25,7 +26,16 @@ namespace {
 
 Error invalid_data(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
-std::string line_of(std::string_view path, const Error& e) { return fmt::format("{}: {}", to_valid_utf8(path), e.text); }
+BatchSkip skip_of(const std::string& path, const Error& e) { return BatchSkip{path, e.text, std::nullopt}; }
+
+// A copy that stayed, and why: its own failure, or its keeper's.
+struct CopyFailure {
+    Error error;
+    bool keeper = false;
+};
+BatchSkip skip_of(const JournalEntry& e, const CopyFailure& f) {
+    return BatchSkip{e.source, f.error.text, f.keeper ? std::optional<std::string>(e.keeper) : std::nullopt};
+}
 
 Result<std::string> parent_or_error(const std::string& path) {
     const auto parent = path_parent(path);
@@ -114,41 +124,54 @@ struct HeldPair {
     CheckedCopy source;
 };
 
-Result<HeldPair> hold_and_check(const ActionContext& context, const JournalEntry& e) {
-    if (auto s = check_item_and_parent(context, e.keeper, context.archive_name); !s) return std::move(s).take_error();
-    if (auto s = check_item_and_parent(context, e.source, context.archive_name); !s) return std::move(s).take_error();
+// The keeper's checks come first and fail as the keeper's: the copy stays
+// because of them, and the line says so rather than blaming the copy.
+std::variant<HeldPair, CopyFailure> hold_and_check(const ActionContext& context, const JournalEntry& e) {
+    const auto keeper_failed = [](Error error) { return CopyFailure{std::move(error), true}; };
+    const auto copy_failed = [](Error error) { return CopyFailure{std::move(error), false}; };
+    if (auto s = check_item_and_parent(context, e.keeper, context.archive_name); !s)
+        return keeper_failed(std::move(s).take_error());
+    if (auto s = check_item_and_parent(context, e.source, context.archive_name); !s)
+        return copy_failed(std::move(s).take_error());
     auto keeper_folder = hold_folder_chain(*parent_or_error(e.keeper), false);
-    if (!keeper_folder) return keeper_folder.error();
+    if (!keeper_folder) return keeper_failed(keeper_folder.error());
     auto source_folder = hold_folder_chain(*parent_or_error(e.source), false);
-    if (!source_folder) return source_folder.error();
+    if (!source_folder) return copy_failed(source_folder.error());
     auto keeper = check_content_unchanged(keeper_folder->fd(), e.keeper, e.hash);
-    if (!keeper) return keeper.error();
+    if (!keeper) return keeper_failed(keeper.error());
     auto source = check_content_unchanged(source_folder->fd(), e.source, e.hash);
-    if (!source) return source.error();
+    if (!source) return copy_failed(source.error());
     return HeldPair{std::move(*keeper_folder), std::move(*source_folder), std::move(*keeper), std::move(*source)};
 }
 
-Status move_one(const ActionContext& context, const JournalEntry& e, const FolderChainHold& archive) {
+std::optional<CopyFailure> move_one(const ActionContext& context, const JournalEntry& e,
+                                    const FolderChainHold& archive) {
     auto held = hold_and_check(context, e);
-    if (!held) return held.error();
-    if (auto s = check_local_media_path(e.destination); !s) return s;
-    return move_checked_copy(held->source, held->source_folder.fd(), name_of(e.source), archive.fd(),
-                             name_of(e.destination));
+    if (auto* failed = std::get_if<CopyFailure>(&held)) return std::move(*failed);
+    HeldPair& pair = std::get<HeldPair>(held);
+    if (auto s = check_local_media_path(e.destination); !s) return CopyFailure{std::move(s).take_error()};
+    if (auto s = move_checked_copy(pair.source, pair.source_folder.fd(), name_of(e.source), archive.fd(),
+                                   name_of(e.destination));
+        !s)
+        return CopyFailure{std::move(s).take_error()};
+    return std::nullopt;
 }
 
-Status recycle_one(const ActionContext& context, const JournalEntry& e) {
+std::optional<CopyFailure> recycle_one(const ActionContext& context, const JournalEntry& e) {
     auto held = hold_and_check(context, e);
-    if (!held) return held.error();
+    if (auto* failed = std::get_if<CopyFailure>(&held)) return std::move(*failed);
+    HeldPair& pair = std::get<HeldPair>(held);
     const auto wrap = [](const Error& inner) {
-        return Error(ErrorKind::Other, fmt::format("Could not move to the Trash: {}", inner.text));
+        return CopyFailure{Error(ErrorKind::Other, fmt::format("Could not move to the Trash: {}", inner.text))};
     };
-    auto now = platform::stat_at(held->source_folder.fd(), name_of(e.source).c_str(), platform::Follow::No);
+    auto now = platform::stat_at(pair.source_folder.fd(), name_of(e.source).c_str(), platform::Follow::No);
     if (!now) return wrap(now.error());
-    if (!same_state(*now, held->source.meta)) return wrap(file_replaced());
+    if (!same_state(*now, pair.source.meta)) return wrap(file_replaced());
     auto trashed = platform::trash_move(e.source);
     if (!trashed) return wrap(trashed.error());
     auto in_trash = platform::stat_path(trashed->files_path, platform::Follow::No);
-    if (in_trash && in_trash->dev == held->source.meta.dev && in_trash->ino == held->source.meta.ino) return {};
+    if (in_trash && in_trash->dev == pair.source.meta.dev && in_trash->ino == pair.source.meta.ino)
+        return std::nullopt;
     // Another file took the name between the check and the move: it goes back.
     (void)platform::trash_restore(e.source);
     return wrap(file_replaced());
@@ -161,14 +184,19 @@ std::string numbered_name(const std::string& name, std::uint64_t n) {
     return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
 }
 
-// Names of the archive folder that journaled moves already own.
-Result<std::set<std::string>> taken_archive_names(const ActionContext& context) {
+// Names of the archive folder that journaled moves already own. A journal
+// that cannot be read cannot be undone either: its names are free to use,
+// and its damage is told.
+Result<std::set<std::string>> taken_archive_names(const ActionContext& context, BatchReport& report) {
     std::set<std::string> taken;
     auto batches = list_plain_subfolders(context.journal_folder);
     if (!batches) return batches.error();
     for (const std::string& batch : *batches) {
         auto entries = journal_read_moves(batch);
-        if (!entries) return entries.error();
+        if (!entries) {
+            report.damaged.push_back(journal_moves_damage(batch, entries.error()));
+            continue;
+        }
         for (const JournalEntry& e : *entries) {
             const auto parent = path_parent(e.destination);
             if (parent && paths_equal(*parent, context.archive_folder))
@@ -269,6 +297,14 @@ Status undo_one(const ActionContext& context, const std::vector<std::string>& re
     }
     const std::string archive = path_join(context.absolute_root, x);
     if (auto s = journal_check_inside(e.destination, archive); !s) return s;
+    // A destination that is not there has nothing to put back: asked first,
+    // so that entries of a journal that never moved cost one question each.
+    auto there = platform::stat_path(e.destination, platform::Follow::No);
+    if (!there) {
+        if (there.error().kind != ErrorKind::NotFound) return there.error();
+        dropped = true;  // never moved, or gone from the archive
+        return {};
+    }
     auto resolved = resolve_path(e.destination);
     if (!resolved) return resolved.error();
     const Error outside = invalid_data("Journal destination is outside its archive");
@@ -282,12 +318,6 @@ Status undo_one(const ActionContext& context, const std::vector<std::string>& re
         if (!resolved_archive) return resolved_archive.error();
         const auto resolved_parent = path_parent(*resolved);
         if (!resolved_parent || !paths_equal(*resolved_parent, *resolved_archive)) return outside;
-    }
-    auto there = platform::stat_path(e.destination, platform::Follow::No);
-    if (!there) {
-        if (there.error().kind != ErrorKind::NotFound) return there.error();
-        dropped = true;  // never moved, or gone from the archive: nothing to put back
-        return {};
     }
     if (auto s = check_move_item(context, e.source, x); !s) return s;
     auto at_source = platform::stat_path(e.source, platform::Follow::No);
@@ -394,27 +424,39 @@ Result<BatchReport> duplicates_move_batch(const std::string& root, const std::st
     if (auto s = check_local_media_path(context->archive_folder); !s) return std::move(s).take_error();
     auto archive = hold_folder_chain(context->archive_folder, true);
     if (!archive) return archive.error();
-    if (auto s = journal_record_archive_folder(context->absolute_root, context->journal_folder, archive_name); !s)
-        return std::move(s).take_error();
-    auto taken = taken_archive_names(*context);
+    auto recorded = journal_record_archive_folder(context->absolute_root, context->journal_folder, archive_name);
+    if (!recorded) return recorded.error();
+    if (*recorded) report.damaged.push_back(**recorded);
+    auto taken = taken_archive_names(*context, report);
     if (!taken) return taken.error();
     if (auto s = choose_destinations(*context, *entries, *taken); !s) return std::move(s).take_error();
-    auto batch = journal_new_batch_folder(context->journal_folder);
-    if (!batch) return batch.error();
     // Every destination is on disk before the first file moves: whatever
-    // stops the batch, undo finds each moved file.
-    if (auto s = journal_write_moves(*batch, *entries, false); !s) return std::move(s).take_error();
-    std::vector<JournalEntry> moved;
-    for (const JournalEntry& e : *entries) {
-        if (auto s = move_one(*context, e, *archive); !s) {
-            report.skipped.push_back(line_of(e.source, s.error()));
-            continue;
-        }
-        ++report.done;
-        moved.push_back(e);
+    // stops the batch, undo finds each moved file. A selection larger than
+    // one journal holds takes several batch folders, oldest first.
+    std::vector<std::vector<JournalEntry>> runs = journal_split_for_batches(std::move(*entries));
+    std::vector<std::string> batches;
+    for (const auto& run : runs) {
+        auto batch = journal_new_batch_folder(context->journal_folder);
+        if (!batch) return batch.error();
+        if (auto s = journal_write_moves(*batch, run, false); !s) return std::move(s).take_error();
+        batches.push_back(std::move(*batch));
     }
-    if (!report.skipped.empty()) {
-        if (auto s = journal_write_moves(*batch, moved, true); !s) report.skipped.push_back(line_of(*batch, s.error()));
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::vector<JournalEntry> moved;
+        bool failed = false;
+        for (const JournalEntry& e : runs[r]) {
+            if (auto failure = move_one(*context, e, *archive)) {
+                report.skipped.push_back(skip_of(e, *failure));
+                failed = true;
+                continue;
+            }
+            ++report.done;
+            moved.push_back(e);
+        }
+        if (failed) {
+            if (auto s = journal_write_moves(batches[r], moved, true); !s)
+                report.skipped.push_back(skip_of(batches[r], s.error()));
+        }
     }
     return report;
 }
@@ -428,8 +470,8 @@ Result<BatchReport> duplicates_recycle_batch(const std::string& root, const std:
     if (!entries) return entries.error();
     BatchReport report;
     for (const JournalEntry& e : *entries) {
-        if (auto s = recycle_one(*context, e); !s) {
-            report.skipped.push_back(line_of(e.source, s.error()));
+        if (auto failure = recycle_one(*context, e)) {
+            report.skipped.push_back(skip_of(e, *failure));
             continue;
         }
         ++report.done;
@@ -459,9 +501,11 @@ Result<BatchReport> duplicates_undo_last_move(const std::string& root, const std
     }
     auto lock = journal_lock(context->journal_folder);
     if (!lock) return lock.error();
-    auto recorded = journal_read_archive_folders(context->absolute_root);
-    if (!recorded) return recorded.error();
-    recorded->emplace_back(kBuiltInArchiveFolderName);
+    auto archives = journal_read_archive_folders(context->absolute_root);
+    if (!archives) return archives.error();
+    if (archives->damage) report.damaged.push_back(*archives->damage);
+    std::vector<std::string> recorded = std::move(archives->names);
+    recorded.emplace_back(kBuiltInArchiveFolderName);
     std::vector<UndoCandidate> candidates;
     if (auto s = add_undo_candidates(context->journal_folder, false, candidates); !s) return std::move(s).take_error();
     if (older) {
@@ -469,13 +513,18 @@ Result<BatchReport> duplicates_undo_last_move(const std::string& root, const std
     }
     sort_undo_candidates(candidates);
     for (const UndoCandidate& batch : candidates) {
+        // A journal that cannot be read is left as it is, and told: the
+        // batches before it are still the user's to undo.
         auto entries = journal_read_moves(batch.path);
-        if (!entries) return entries.error();
+        if (!entries) {
+            report.damaged.push_back(journal_moves_damage(batch.path, entries.error()));
+            continue;
+        }
         std::vector<JournalEntry> kept;
         for (const JournalEntry& e : *entries) {
             bool dropped = false;
-            if (auto s = undo_one(*context, *recorded, batch, e, dropped); !s) {
-                report.skipped.push_back(line_of(e.source, s.error()));
+            if (auto s = undo_one(*context, recorded, batch, e, dropped); !s) {
+                report.skipped.push_back(skip_of(e.source, s.error()));
                 kept.push_back(e);
                 continue;
             }
@@ -483,12 +532,33 @@ Result<BatchReport> duplicates_undo_last_move(const std::string& root, const std
         }
         if (report.done > 0) {
             if (auto s = journal_write_moves(batch.path, kept, true); !s)
-                report.skipped.push_back(line_of(batch.path, s.error()));
+                report.skipped.push_back(skip_of(batch.path, s.error()));
             break;
         }
         if (!report.skipped.empty()) break;
     }
     return report;
+}
+
+}  // namespace varnwick
+
+namespace varnwick {
+
+bool duplicates_undo_available(const std::string& root) {
+    auto absolute = platform::absolute_path(root);
+    if (!absolute) return false;
+    for (const std::string_view folder : {kJournalFolderName, kBuiltInArchiveFolderName}) {
+        const std::string batches_folder = path_join(*absolute, folder);
+        auto meta = platform::stat_path(batches_folder, platform::Follow::No);
+        if (!meta || !meta->is_dir()) continue;
+        auto batches = list_plain_subfolders(batches_folder);
+        if (!batches) continue;
+        for (const std::string& batch : *batches) {
+            auto moves = platform::stat_path(path_join(batch, kMovesFileName), platform::Follow::No);
+            if (moves && moves->size > 2) return true;  // more than "[]"
+        }
+    }
+    return false;
 }
 
 }  // namespace varnwick

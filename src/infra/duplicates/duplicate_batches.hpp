@@ -7,6 +7,7 @@
 // the root and outside the archive; a copy that fails is listed with its
 // reason and the batch goes on.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,20 @@
 
 namespace varnwick {
 
+// One copy a batch left where it was, or a batch folder whose journal could
+// not be brought up to date.
+struct BatchSkip {
+    std::string path;
+    std::string reason;  // the error's text
+    // The copy to keep failed its own check (changed, gone, linked): the
+    // reason is that copy's, and `path` stayed because of it.
+    std::optional<std::string> keeper;
+    bool operator==(const BatchSkip&) const = default;
+};
+
 struct BatchReport {
-    std::vector<std::string> skipped;  // "{path}: {reason}"
+    std::vector<BatchSkip> skipped;       // in processing order
+    std::vector<JournalDamage> damaged;   // journal files the batch went on without
     std::uint64_t done = 0;
 };
 
@@ -50,5 +63,10 @@ Result<BatchReport> duplicates_recycle_batch(const std::string& root, const std:
                                              const std::vector<DuplicateGroup>& groups,
                                              const std::vector<std::size_t>& keepers);
 Result<BatchReport> duplicates_undo_last_move(const std::string& root, const std::string& archive_name);
+
+// Whether undo has anything to work on: a batch folder of the root's journal
+// (or of the older layout) whose moves.json is more than an empty list. Reads
+// only folder listings and file sizes.
+bool duplicates_undo_available(const std::string& root);
 
 }  // namespace varnwick

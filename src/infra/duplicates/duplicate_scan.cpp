@@ -1,11 +1,13 @@
 #include "infra/duplicates/duplicate_scan.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -17,6 +19,8 @@
 #include "infra/content_hash.hpp"
 #include "infra/duplicates/local_media_path.hpp"
 #include "infra/duplicates/move_journal.hpp"
+#include "infra/duplicates/parallel_files.hpp"
+#include "infra/duplicates/same_content.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
@@ -167,9 +171,10 @@ Status walk_folder(Walk& w, const std::string& folder, bool is_root, std::vector
             stack.resize(stack_before);
             return {};
         }
+        if (archives->damage) w.result.damaged.push_back(*archives->damage);
         const auto listed = [&](const std::string& sub) {
             const auto name = path_file_name(sub).value_or("");
-            return std::any_of(archives->begin(), archives->end(),
+            return std::any_of(archives->names.begin(), archives->names.end(),
                                [&](const std::string& a) { return names_equal_ignore_case(a, name); });
         };
         stack.erase(std::remove_if(stack.begin() + static_cast<std::ptrdiff_t>(stack_before), stack.end(), listed),
@@ -197,16 +202,11 @@ void settle_hard_links(Walk& w) {
 }  // namespace
 
 Result<std::string> recheck_and_hash(const MediaFile& file, const CancelFlag& cancel) {
-    // The file is opened as itself and must be the very file the walk listed
-    // (device and inode): a link put on the way since then can only lead to
-    // another file, which is refused here, so the ancestors are not read
-    // again for every file.
-    auto fd = platform::open_regular_for_read(file.path, std::nullopt, platform::Follow::No);
+    auto fd = open_listed(file);
     if (!fd) return fd.error();
-    auto meta = platform::stat_fd(fd->get());
-    if (!meta) return meta.error();
-    if (!meta->is_regular() || meta->size != file.size || meta->dev != file.dev || meta->ino != file.ino)
-        return Error(ErrorKind::InvalidData, "File changed during the scan");
+    // The file is read start to end once: say so, so that the kernel reads
+    // ahead in large pieces.
+    (void)::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return sha256_hex_of_reader(
         [&](std::span<std::byte> buffer) {
             return platform::read_some(
@@ -276,41 +276,74 @@ Result<DuplicateScanResult> duplicates_run_scan(const DuplicateScanRequest& requ
 
     settle_hard_links(w);
     progress.phase = ScanPhase::Comparing;
-    for (const auto& [size, files] : w.by_size) {
-        if (files.size() > 1) progress.total += files.size();
-    }
-    reporter.report(progress, "", true);
-    bool first_hash = true;
+    // Only files that share their size with another are read, a size at a
+    // time on each worker: first the first block of each, then the whole of
+    // those whose first block another shares (most files of one size differ
+    // early and cost one small read).
+    std::vector<ContentCandidate> candidates;
+    std::vector<std::pair<std::size_t, std::size_t>> sizes;  // [first, end) of each size's candidates
     for (auto& [size, files] : w.by_size) {
-        if (cancel.is_cancelled()) return scan_canceled_error();
         if (files.size() == 1) {
             ++result.unmatched;
             continue;
         }
-        std::unordered_map<std::string, std::vector<MediaFile>> by_hash;
-        for (MediaFile& file : files) {
-            if (cancel.is_cancelled()) return scan_canceled_error();
-            reporter.report(progress, file.path, first_hash);
-            first_hash = false;
-            auto digest = recheck_and_hash(file, cancel);
-            ++progress.compared;
-            if (!digest) {
-                if (digest.error().kind == ErrorKind::Interrupted) return digest.error();
-                result.skipped.push_back(failure_line(file.path, digest.error()));
-                continue;
-            }
-            auto& list = by_hash[*digest];
-            list.push_back(std::move(file));
-            if (list.size() == 2) ++progress.groups;
-            if (list.size() >= 2) {
-                const std::string& head = list.front().path;
-                std::erase_if(progress.recent, [&](const RecentDuplicate& r) { return r.path == head; });
-                progress.recent.insert(progress.recent.begin(), RecentDuplicate{head, list.size()});
-                if (progress.recent.size() > 8) progress.recent.resize(8);
-            }
+        progress.total += files.size();
+        sizes.emplace_back(candidates.size(), candidates.size() + files.size());
+        for (MediaFile& file : files) candidates.push_back(ContentCandidate{std::move(file), {}, {}});
+    }
+    w.by_size.clear();
+    reporter.report(progress, "", true);
+
+    bool first_hash = true;
+    // Digest → the first file found with it and how many have it so far.
+    std::map<std::string, std::pair<std::string, std::uint64_t>> copies_of;
+    const auto settle = [&](std::size_t i) {
+        ContentCandidate& c = candidates[i];
+        ++progress.compared;
+        reporter.report(progress, c.file.path, first_hash);
+        first_hash = false;
+        if (c.failure) return;
+        if (!c.digest) {
+            ++result.unmatched;  // no other file of its size has its first block
+            return;
         }
+        auto& [head, n] = copies_of.try_emplace(*c.digest, c.file.path, 0).first->second;
+        if (++n == 2) ++progress.groups;
+        if (n >= 2) {
+            std::erase_if(progress.recent, [&](const RecentDuplicate& r) { return r.path == head; });
+            progress.recent.insert(progress.recent.begin(), RecentDuplicate{head, n});
+            if (progress.recent.size() > 8) progress.recent.resize(8);
+        }
+    };
+    if (auto s = for_each_file_in_parallel(
+            sizes.size(), cancel,
+            [&](std::size_t k) {
+                std::vector<ContentCandidate*> files;
+                for (std::size_t i = sizes[k].first; i < sizes[k].second; ++i) files.push_back(&candidates[i]);
+                settle_size_group(files, cancel);
+            },
+            [&](std::size_t k) {
+                for (std::size_t i = sizes[k].first; i < sizes[k].second; ++i) settle(i);
+            });
+        !s)
+        return std::move(s).take_error();
+    if (cancel.is_cancelled()) return scan_canceled_error();
+
+    // Groups by size, then digest; a file that failed is listed and takes
+    // no further part.
+    std::map<std::uint64_t, std::unordered_map<std::string, std::vector<MediaFile>>> by_digest;
+    for (ContentCandidate& c : candidates) {
+        if (c.failure) {
+            if (c.failure->kind == ErrorKind::Interrupted) return *c.failure;
+            result.skipped.push_back(failure_line(c.file.path, *c.failure));
+            continue;
+        }
+        if (!c.digest) continue;  // alone by its first block: counted above
+        by_digest[c.file.size][*c.digest].push_back(std::move(c.file));
+    }
+    for (auto& [size, lists] : by_digest) {
         std::vector<DuplicateGroup> made;
-        for (auto& [hash, list] : by_hash) {
+        for (auto& [hash, list] : lists) {
             if (list.size() == 1) {
                 ++result.unmatched;
                 continue;

@@ -11,6 +11,7 @@
 
 #include "core/cancel.hpp"
 #include "domain/result.hpp"
+#include "infra/duplicates/move_journal.hpp"
 
 namespace varnwick {
 
@@ -30,6 +31,7 @@ struct DuplicateScanResult {
     std::vector<DuplicateGroup> groups;  // ascending size, then first copy's path
     std::vector<std::string> skipped;    // "{path}: {reason}"
     std::uint64_t unmatched = 0;
+    std::vector<JournalDamage> damaged;  // journal files the scan went on without
 };
 
 enum class ScanPhase : std::uint8_t { Finding, Comparing };

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -84,15 +85,23 @@ Result<JournalEntry> entry_from_json(const nlohmann::json& value) {
     return e;
 }
 
-Result<std::string> read_small_file(const std::string& path) {
+// A journal file whole, when it is no larger than `limit`: the size is
+// looked at before anything is read, and the read stops at the limit should
+// the file grow meanwhile.
+Result<std::string> read_journal_file(const std::string& path, std::uint64_t limit) {
     auto fd = platform::open_regular_for_read(path, std::nullopt, platform::Follow::No);
     if (!fd) return fd.error();
+    auto meta = platform::stat_fd(fd->get());
+    if (!meta) return meta.error();
+    const Error too_large(ErrorKind::FileTooLarge, fmt::format("{}: larger than {} bytes", to_valid_utf8(path), limit));
+    if (meta->size > limit) return too_large;
     std::string text;
     std::vector<std::uint8_t> buffer(8192);
     for (;;) {
         auto n = platform::read_some(fd->get(), buffer);
         if (!n) return n.error();
         if (*n == 0) break;
+        if (text.size() + *n > limit) return too_large;
         text.append(reinterpret_cast<const char*>(buffer.data()), *n);
     }
     return text;
@@ -104,6 +113,62 @@ Result<nlohmann::json> parse_json_file(const std::string& path, const std::strin
     } catch (const nlohmann::json::exception& e) {
         return invalid_data(fmt::format("{}: {}", to_valid_utf8(path), e.what()));
     }
+}
+
+// Thrown out of the reader's callback to stop at the first bad entry or at
+// the entry limit, before the rest of the text is read.
+struct StopReading {
+    Error error;
+};
+
+// The archive list a damaged archive-folders.json stands for: every archive
+// folder the batches' own journals name (the built-in one where an entry
+// names none). Kept per thread for the file and journal folder as they are,
+// since the scan and the batches ask for it at every folder level.
+struct RecoveredKey {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    platform::TimeSpec modified, journal_modified;
+    std::string journal;
+    bool operator==(const RecoveredKey&) const = default;
+};
+
+std::vector<std::string> archive_folders_named_in_moves(const std::string& journal) {
+    std::vector<std::string> names;
+    auto batches = list_plain_subfolders(journal);
+    if (!batches) return names;
+    for (const std::string& batch : *batches) {
+        auto entries = journal_read_moves(batch);
+        if (!entries) continue;  // its own damage is told where the batch is used
+        for (const JournalEntry& e : *entries) {
+            const std::string name = e.archive_folder.value_or(std::string(kBuiltInArchiveFolderName));
+            if (check_new_item_name(name)) continue;
+            const bool known = std::any_of(names.begin(), names.end(),
+                                           [&](const std::string& n) { return names_equal_ignore_case(n, name); });
+            if (!known) names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> recovered_archive_folders(const std::string& journal, const std::string& file) {
+    thread_local std::vector<std::pair<RecoveredKey, std::vector<std::string>>> kept;
+    RecoveredKey key;
+    key.journal = journal;
+    if (auto m = platform::stat_path(file, platform::Follow::No)) {
+        key.dev = m->dev;
+        key.ino = m->ino;
+        key.size = m->size;
+        key.modified = m->modified;
+    }
+    // A new batch folder changes the journal folder's time.
+    if (auto j = platform::stat_path(journal, platform::Follow::No)) key.journal_modified = j->modified;
+    for (const auto& [k, names] : kept) {
+        if (k == key) return names;
+    }
+    std::vector<std::string> names = archive_folders_named_in_moves(journal);
+    if (kept.size() >= 8) kept.erase(kept.begin());
+    kept.emplace_back(key, names);
+    return names;
 }
 
 Error not_plain_chain() { return invalid_data("Expected a directory without links"); }
@@ -125,92 +190,163 @@ std::string journal_moves_json(const std::vector<JournalEntry>& entries) {
 }
 
 Result<std::vector<JournalEntry>> journal_moves_from_json(std::string_view text) {
-    nlohmann::json value;
+    // Entries are taken out as the reader completes them, so that only the
+    // list of entries is held, never the text's whole tree, and the reader
+    // stops at the first bad entry or past the limit.
+    std::vector<JournalEntry> out;
     // The JSON reader keeps the last of two equal keys; a journal that names
     // a key twice is damaged and is refused rather than half believed.
     std::vector<std::set<std::string>> keys_of_open_objects;
-    std::optional<std::string> twice;
-    const nlohmann::json::parser_callback_t watch_keys = [&](int, nlohmann::json::parse_event_t event,
-                                                             nlohmann::json& parsed) {
+    int level = 0;
+    bool top_is_array = false;
+    const auto take = [&](const nlohmann::json& element) {
+        auto e = entry_from_json(element);
+        if (!e) throw StopReading{e.error()};
+        if (out.size() >= kMovesEntryLimit)
+            throw StopReading{Error(ErrorKind::FileTooLarge, fmt::format("more than {} entries", kMovesEntryLimit))};
+        out.push_back(std::move(*e));
+    };
+    const nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
+                                                        nlohmann::json& parsed) {
         using Event = nlohmann::json::parse_event_t;
-        if (event == Event::object_start) keys_of_open_objects.emplace_back();
-        if (event == Event::object_end && !keys_of_open_objects.empty()) keys_of_open_objects.pop_back();
-        if (event == Event::key && !keys_of_open_objects.empty() &&
-            !keys_of_open_objects.back().insert(parsed.get<std::string>()).second && !twice)
-            twice = parsed.get<std::string>();
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start:
+                if (level == 0) top_is_array = event == Event::array_start;
+                ++level;
+                if (event == Event::object_start) keys_of_open_objects.emplace_back();
+                return true;
+            case Event::key:
+                if (!keys_of_open_objects.empty() && !keys_of_open_objects.back().insert(parsed.get<std::string>()).second)
+                    throw StopReading{invalid_data(fmt::format("duplicate field `{}`", parsed.get<std::string>()))};
+                return true;
+            case Event::object_end:
+            case Event::array_end:
+                --level;
+                if (event == Event::object_end && !keys_of_open_objects.empty()) keys_of_open_objects.pop_back();
+                if (level == 1 && top_is_array) {
+                    take(parsed);
+                    return false;
+                }
+                return true;
+            case Event::value:
+                if (level == 1 && top_is_array) {
+                    take(parsed);
+                    return false;
+                }
+                return true;
+        }
         return true;
     };
+    nlohmann::json value;
     try {
-        value = nlohmann::json::parse(text, watch_keys);
+        value = nlohmann::json::parse(text, watch);
+    } catch (const StopReading& stop) {
+        return stop.error;
     } catch (const nlohmann::json::exception& e) {
         return invalid_data(e.what());
     }
-    if (twice) return invalid_data(fmt::format("duplicate field `{}`", *twice));
-    if (!value.is_array()) return invalid_data("invalid type, expected a sequence");
-    std::vector<JournalEntry> out;
-    for (const auto& item : value) {
-        auto e = entry_from_json(item);
-        if (!e) return e.error();
-        out.push_back(std::move(*e));
-    }
+    if (!top_is_array || !value.is_array()) return invalid_data("invalid type, expected a sequence");
     return out;
 }
 
-Result<std::vector<std::string>> journal_read_archive_folders(const std::string& root) {
+Result<ArchiveFolderList> journal_read_archive_folders(const std::string& root) {
     const std::string journal = path_join(root, kJournalFolderName);
     auto meta = platform::stat_path(journal, platform::Follow::No);
     if (!meta) {
-        if (meta.error().kind == ErrorKind::NotFound) return std::vector<std::string>{};
+        if (meta.error().kind == ErrorKind::NotFound) return ArchiveFolderList{};
         return meta.error();
     }
     if (meta->is_link()) return invalid_data("Linked journal folder");
-    if (!meta->is_dir()) return std::vector<std::string>{};
+    if (!meta->is_dir()) return ArchiveFolderList{};
     const std::string file = path_join(journal, kArchiveFoldersFileName);
     if (auto s = check_local_media_path(file); !s) return std::move(s).take_error();
-    auto text = read_small_file(file);
+    auto text = read_journal_file(file, kArchiveFoldersFileLimit);
     if (!text) {
-        if (text.error().kind == ErrorKind::NotFound) return std::vector<std::string>{};
-        return text.error();
+        if (text.error().kind == ErrorKind::NotFound) return ArchiveFolderList{};
+        if (text.error().kind != ErrorKind::FileTooLarge) return text.error();
     }
+    // Damage of the list must not stop the scan or the batches of the root:
+    // the names come from the journals instead.
+    const auto damaged = [&](std::string detail) -> Result<ArchiveFolderList> {
+        return ArchiveFolderList{recovered_archive_folders(journal, file),
+                                 JournalDamage{JournalDamageKind::ArchiveListDamaged, file, std::move(detail)}};
+    };
+    if (!text) return damaged(text.error().text);
     auto json = parse_json_file(file, *text);
-    if (!json) return json.error();
-    if (!json->is_array()) return invalid_data(fmt::format("{}: invalid type, expected a sequence", to_valid_utf8(file)));
-    std::vector<std::string> names;
+    if (!json) return damaged(json.error().text);
+    if (!json->is_array()) return damaged("invalid type, expected a sequence");
+    ArchiveFolderList list;
     for (const auto& item : *json) {
-        if (!item.is_string())
-            return invalid_data(fmt::format("{}: invalid type, expected a string", to_valid_utf8(file)));
-        names.push_back(item.get<std::string>());
+        if (!item.is_string()) return damaged("invalid type, expected a string");
+        list.names.push_back(item.get<std::string>());
     }
-    for (const std::string& name : names) {
-        if (auto problem = check_new_item_name(name)) return Error(ErrorKind::InvalidInput, *problem);
+    for (const std::string& name : list.names) {
+        if (auto problem = check_new_item_name(name)) return damaged(fmt::format("{}: {}", to_valid_utf8(name), *problem));
     }
-    return names;
+    return list;
 }
 
-Status journal_record_archive_folder(const std::string& root, const std::string& journal_folder,
-                                     const std::string& name) {
-    auto names = journal_read_archive_folders(root);
-    if (!names) return names.error();
-    for (const std::string& n : *names) {
-        if (names_equal_ignore_case(n, name)) return {};
+Result<std::optional<JournalDamage>> journal_record_archive_folder(const std::string& root,
+                                                                   const std::string& journal_folder,
+                                                                   const std::string& name) {
+    auto list = journal_read_archive_folders(root);
+    if (!list) return list.error();
+    // A damaged list is not overwritten: the user may want to look at it,
+    // and the batch's own journal records the name it uses.
+    if (list->damage) return list->damage;
+    for (const std::string& n : list->names) {
+        if (names_equal_ignore_case(n, name)) return std::optional<JournalDamage>();
     }
-    names->push_back(name);
-    const std::string text = nlohmann::json(*names).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return platform::safe_write_bytes(path_join(journal_folder, kArchiveFoldersFileName),
-                                      platform::SafeWriteOptions::archive_folders(), text);
+    list->names.push_back(name);
+    const std::string text =
+        nlohmann::json(list->names).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (Status s = platform::safe_write_bytes(path_join(journal_folder, kArchiveFoldersFileName),
+                                              platform::SafeWriteOptions::archive_folders(), text);
+        !s)
+        return std::move(s).take_error();
+    return std::optional<JournalDamage>();
 }
 
 Result<std::vector<JournalEntry>> journal_read_moves(const std::string& batch_folder) {
     const std::string file = path_join(batch_folder, kMovesFileName);
     if (auto s = check_local_media_path(file); !s) return std::move(s).take_error();
-    auto text = read_small_file(file);
+    auto text = read_journal_file(file, kMovesFileLimit);
     if (!text) {
         if (text.error().kind == ErrorKind::NotFound) return std::vector<JournalEntry>{};
         return text.error();
     }
     auto entries = journal_moves_from_json(*text);
-    if (!entries) return invalid_data(fmt::format("{}: {}", to_valid_utf8(file), entries.error().text));
+    if (!entries) {
+        const ErrorKind kind =
+            entries.error().kind == ErrorKind::FileTooLarge ? ErrorKind::FileTooLarge : ErrorKind::InvalidData;
+        return Error(kind, fmt::format("{}: {}", to_valid_utf8(file), entries.error().text));
+    }
     return entries;
+}
+
+JournalDamage journal_moves_damage(const std::string& batch_folder, const Error& e) {
+    JournalDamageKind kind = JournalDamageKind::MovesUnreadable;
+    if (e.kind == ErrorKind::FileTooLarge) kind = JournalDamageKind::MovesTooLarge;
+    if (e.kind == ErrorKind::InvalidData) kind = JournalDamageKind::MovesDamaged;
+    return JournalDamage{kind, path_join(batch_folder, kMovesFileName), e.text};
+}
+
+std::vector<std::vector<JournalEntry>> journal_split_for_batches(std::vector<JournalEntry> entries) {
+    std::vector<std::vector<JournalEntry>> runs;
+    std::uint64_t bytes = 0;
+    for (JournalEntry& e : entries) {
+        // Each entry's own text, its comma and the brackets: the run's file
+        // stays within the limit whatever the paths' lengths.
+        const std::uint64_t size = journal_moves_json({e}).size();
+        if (runs.empty() || runs.back().size() >= kMovesEntryLimit || bytes + size > kMovesFileLimit) {
+            runs.emplace_back();
+            bytes = 2;
+        }
+        bytes += size - 1;
+        runs.back().push_back(std::move(e));
+    }
+    return runs;
 }
 
 Status journal_write_moves(const std::string& batch_folder, const std::vector<JournalEntry>& entries, bool replace) {
@@ -323,7 +459,7 @@ Status check_outside_archives(const std::string& folder) {
         if (is_duplicates_reserved_name(*name)) return excluded;
         auto names = journal_read_archive_folders(std::string(*parent));
         if (!names) return names.error();
-        for (const std::string& n : *names) {
+        for (const std::string& n : names->names) {
             if (names_equal_ignore_case(n, *name)) return excluded;
         }
         level = std::string(*parent);

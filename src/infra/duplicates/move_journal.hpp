@@ -19,6 +19,29 @@ inline constexpr std::string_view kMovesFileName = "moves.json";
 inline constexpr std::string_view kArchiveFoldersFileName = "archive-folders.json";
 inline constexpr std::string_view kBatchLockFileName = "batch.lock";
 
+// The most one moves.json of this program holds; a batch of more copies is
+// journaled in several batch folders. A larger file is none of ours and is
+// not read: what it claims could only cost time and memory before the
+// batches that are real.
+inline constexpr std::size_t kMovesEntryLimit = 100'000;
+inline constexpr std::uint64_t kMovesFileLimit = 64ull << 20;
+inline constexpr std::uint64_t kArchiveFoldersFileLimit = 1ull << 20;
+
+// A journal file that could not be used as it stands; what depended on it
+// went on without it, and the window says which file and why.
+enum class JournalDamageKind : std::uint8_t {
+    MovesDamaged,        // moves.json is not a list of moves: its batch is left as it is
+    MovesTooLarge,       // moves.json is over the limits above: not read, its batch left as it is
+    MovesUnreadable,     // moves.json could not be read (detail: the system's text)
+    ArchiveListDamaged,  // archive-folders.json: the names come from the batches' journals instead
+};
+struct JournalDamage {
+    JournalDamageKind kind = JournalDamageKind::MovesDamaged;
+    std::string file;
+    std::string detail;  // the reader's or the system's text, as it came
+    bool operator==(const JournalDamage&) const = default;
+};
+
 // One moved copy.
 struct JournalEntry {
     std::string source;       // where the copy was, inside the root
@@ -34,19 +57,35 @@ struct JournalEntry {
 std::string journal_moves_json(const std::vector<JournalEntry>& entries);
 Result<std::vector<JournalEntry>> journal_moves_from_json(std::string_view text);
 
+// The archive folder names of a root.
+struct ArchiveFolderList {
+    std::vector<std::string> names;
+    // archive-folders.json is damaged (not a list of names, a name that fails
+    // the archive name check, over its limit): the names are those the
+    // batches' journals record instead, so that no archive is scanned again.
+    std::optional<JournalDamage> damage;
+};
 // The archive folder names recorded in "<root>/.sorrelby-journal"; empty when
-// there is no journal folder. A linked journal folder or a name that fails the
-// archive name check refuses the whole list.
-Result<std::vector<std::string>> journal_read_archive_folders(const std::string& root);
-// Adds the name to the list (ignoring case) unless it is there already.
-Status journal_record_archive_folder(const std::string& root, const std::string& journal_folder,
-                                     const std::string& name);
+// there is no journal folder. A linked journal folder refuses the list.
+Result<ArchiveFolderList> journal_read_archive_folders(const std::string& root);
+// Adds the name to the list (ignoring case) unless it is there already. A
+// damaged list is left as it is (the batch's own journal records the name)
+// and its damage is handed back.
+Result<std::optional<JournalDamage>> journal_record_archive_folder(const std::string& root,
+                                                                   const std::string& journal_folder,
+                                                                   const std::string& name);
 
-// "<batch>/moves.json"; a missing file reads as no entries.
+// "<batch>/moves.json"; a missing file reads as no entries. A file over the
+// limits fails with the file-too-large kind before its entries are kept, a
+// damaged one with the invalid-data kind.
 Result<std::vector<JournalEntry>> journal_read_moves(const std::string& batch_folder);
+// What a failed journal_read_moves of the batch folder says of its file.
+JournalDamage journal_moves_damage(const std::string& batch_folder, const Error& e);
 // Written to a temporary file, flushed, put in place and the folder synced.
 // Without `replace` an existing moves.json makes the write fail.
 Status journal_write_moves(const std::string& batch_folder, const std::vector<JournalEntry>& entries, bool replace);
+// The entries cut into runs that each fit one moves.json.
+std::vector<std::vector<JournalEntry>> journal_split_for_batches(std::vector<JournalEntry> entries);
 
 // Open folders from "/" down to one folder, each opened as itself (never
 // through a link), so that the last one names the folder that was checked

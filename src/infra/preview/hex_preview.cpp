@@ -5,6 +5,7 @@
 #include "domain/language.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_read.hpp"
+#include "infra/preview/preview_text.hpp"
 
 namespace varnwick {
 
@@ -29,6 +30,7 @@ Result<PreviewBytes> hex_prg_parse(const std::string& location, const CancelFlag
     if (read->bytes.size() > kHexPreviewLimit) read->bytes.resize(kHexPreviewLimit);
     PreviewBytes out;
     out.info = hex_preview_info(read->full_size, bytes_read, read->bytes, is_prg);
+    if (!read->checked) out.info += preview_unchecked_note();
     out.bytes = std::move(read->bytes);
     return out;
 }

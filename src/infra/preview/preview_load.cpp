@@ -41,10 +41,11 @@ std::string picture_info(std::uint64_t full_size, std::uint32_t max_side, std::u
 
 }  // namespace
 
-PreviewContent preview_member_text(std::span<const std::uint8_t> bytes, std::uint64_t full_size) {
+PreviewContent preview_member_text(std::span<const std::uint8_t> bytes, std::uint64_t full_size, bool checked) {
     const bool truncated = bytes.size() < full_size;
     std::string info = format_size(full_size);
     if (truncated) info += tr(" · showing the beginning", " · показано начало");
+    if (!checked) info += preview_unchecked_note();
     auto text = decode_preview_text(bytes, truncated);
     if (text) return PreviewText{std::move(*text), std::move(info)};
     return PreviewBytes{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(info)};
@@ -64,7 +65,7 @@ Result<PreviewContent> preview_load_file(const std::string& location, const Canc
     if (!picture) {
         auto text = decode_preview_text(read->bytes, read->full_size > read->bytes.size());
         if (!text) return std::move(text).take_error();
-        return PreviewContent(PreviewText{std::move(*text), preview_text_info(read->full_size)});
+        return PreviewContent(PreviewText{std::move(*text), preview_text_info(read->full_size, read->checked)});
     }
     if (read->full_size > kPreviewPictureLimit || read->bytes.size() > kPreviewPictureLimit)
         return too_large_to_preview_error();
@@ -129,7 +130,7 @@ Result<PreviewContent> preview_load(const std::string& location, const CancelFla
     if (!is_image_extension(extension) && path_in_d64_member(location)) {
         auto read = preview_read(location, kPreviewTextLimit, true, cancel);
         if (!read) return std::move(read).take_error();
-        return preview_member_text(read->bytes, read->full_size);
+        return preview_member_text(read->bytes, read->full_size, read->checked);
     }
     if (photo_mode) {
         auto photo = preview_decode_image(location, cancel, kViewerMaxSide);

@@ -34,6 +34,6 @@ Result<DecodedPhoto> preview_decode_image(const std::string& location, const Can
 
 // Bytes from inside a disk image within an archive: text when they pass the
 // text check, else bytes for the hex view.
-PreviewContent preview_member_text(std::span<const std::uint8_t> bytes, std::uint64_t full_size);
+PreviewContent preview_member_text(std::span<const std::uint8_t> bytes, std::uint64_t full_size, bool checked = true);
 
 }  // namespace varnwick

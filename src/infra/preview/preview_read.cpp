@@ -27,7 +27,7 @@ Result<PreviewBytesRead> read_member(const std::string& location, const PlaceCla
     auto member = archive_read_member(location, limit, partial, cancel);
     if (cancel.is_cancelled()) return preview_interrupted();
     if (!member) return std::move(member).take_error();
-    return PreviewBytesRead{std::move(member->bytes), member->full_size};
+    return PreviewBytesRead{std::move(member->bytes), member->full_size, member->checked};
 }
 
 // A file on a server or share through the transfer layer's one read: its size comes

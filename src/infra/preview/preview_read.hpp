@@ -17,6 +17,9 @@ namespace varnwick {
 struct PreviewBytesRead {
     std::vector<std::uint8_t> bytes;  // at most the limit
     std::uint64_t full_size = 0;
+    // False for the beginning of an archive member too large to read through
+    // to its check: the viewer says the bytes were not checked.
+    bool checked = true;
 };
 
 // True for a local file that is not reached through an archive or disk image:

@@ -124,9 +124,15 @@ Result<std::string> decode_preview_text(std::span<const std::uint8_t> bytes, boo
     return std::string(text);
 }
 
-std::string preview_text_info(std::uint64_t full_size) {
-    return fmt::format("{} · {}{}", format_size(full_size), tr("text", "текст"),
-                       full_size > kPreviewTextLimit ? tr(" · showing the beginning", " · показано начало") : "");
+std::string preview_text_info(std::uint64_t full_size, bool checked) {
+    return fmt::format("{} · {}{}{}", format_size(full_size), tr("text", "текст"),
+                       full_size > kPreviewTextLimit ? tr(" · showing the beginning", " · показано начало") : "",
+                       checked ? std::string_view() : preview_unchecked_note());
+}
+
+std::string_view preview_unchecked_note() {
+    return tr(" · not checked: the member is too large to read through to the archive's check",
+              " · не проверено: элемент слишком велик, чтобы дочитать его до проверки архива");
 }
 
 }  // namespace varnwick

@@ -35,6 +35,9 @@ Error preview_interrupted();
 Result<std::string> decode_preview_text(std::span<const std::uint8_t> bytes, bool truncated);
 
 // "{size} · text[ · showing the beginning]".
-std::string preview_text_info(std::uint64_t full_size);
+// `checked` false: only the beginning of an archive member was read, short
+// of the check at its end, and the info says so.
+std::string preview_text_info(std::uint64_t full_size, bool checked = true);
+std::string_view preview_unchecked_note();
 
 }  // namespace varnwick

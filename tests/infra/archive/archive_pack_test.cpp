@@ -153,8 +153,8 @@ TEST_F(PackTest, RefusalsLeaveNothingBehind) {
         std::string source, target, error_part;
     };
     const std::vector<Case> cases = {
-        {"src", "linked.zip", "Cannot archive a link: "},
-        {"src", "linked.7z", "Cannot archive a link: "},
+        {"src", "linked.zip", "Cannot archive a link: " + path("src/docs/link")},
+        {"src", "linked.7z", "Cannot archive a link: " + path("src/docs/link")},
         {"plain", "taken.zip", "exists"},
     };
     for (const Case& c : cases) {

@@ -136,8 +136,9 @@ TEST_F(ArchiveExtract, HostileNamesStayInside) {
         const char* archive;
         const char* summary;
     };
-    for (const Case& c : {Case{"h.zip", "Extracted from “h.zip”: 2 items, unsafe paths skipped: 5"},
-                          Case{"h.tar.gz", "Extracted from “h.tar.gz”: 2 items, unsafe paths skipped: 4"}}) {
+    for (const Case& c : {Case{"h.zip", "Extracted from “h.zip”: 2 items, unsafe paths skipped: 4, links left out: 1 (l)"},
+                          Case{"h.tar.gz", "Extracted from “h.tar.gz”: 2 items, unsafe paths skipped: 2, links left out: "
+                                           "2 (l, hard)"}}) {
         SCOPED_TRACE(c.archive);
         const std::string dest = std::string("box/") + c.archive;
         auto out = extract(c.archive, dest);
@@ -155,6 +156,40 @@ TEST_F(ArchiveExtract, HostileNamesStayInside) {
     EXPECT_EQ(found, path("box") + "\n" + path("box/h.zip") + "\n" + path("box/h.tar.gz") + "\n");
     EXPECT_FALSE(std::filesystem::exists(path("evil.txt")));
     EXPECT_FALSE(std::filesystem::exists(path("b.txt")));
+}
+
+// The archivers' own archives of a tree with links: the links are left out
+// (a link could lead anywhere once written) and the outcome counts and names
+// them, in both languages.
+TEST_F(ArchiveExtract, LinkMembersAreCountedAndNamed) {
+    mkdirs("src/docs");
+    write("src/docs/readme.txt", "read me");
+    write("src/notes.txt", "notes");
+    ASSERT_EQ(symlink("readme.txt", path("src/docs/latest").c_str()), 0);
+    ASSERT_EQ(symlink("/etc", path("src/системная 🔗").c_str()), 0);
+    tool({"zip", "-q", "-r", "-y", "../links.zip", "."}, "src");
+    tool({"env", "LC_ALL=C.UTF-8", "bsdtar", "-czf", "../links.tar.gz", "."}, "src");
+    tool({"7z", "a", "-bd", "-snl", "../links.7z", "."}, "src");
+    for (const char* archive : {"links.zip", "links.tar.gz", "links.7z"}) {
+        SCOPED_TRACE(archive);
+        for (const Language language : {Language::English, Language::Russian}) {
+            set_language(language);
+            const std::string dest = std::string("out/") + archive + (language == Language::English ? "-en" : "-ru");
+            auto out = extract(archive, dest);
+            set_language(Language::English);
+            ASSERT_TRUE(out.ok()) << out.error().text;
+            const std::string& text = *out;
+            EXPECT_NE(text.find(language == Language::English ? "links left out: 2 (" : "пропущено ссылок: 2 ("),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("docs/latest"), std::string::npos) << text;
+            EXPECT_NE(text.find("системная 🔗"), std::string::npos) << text;
+            EXPECT_EQ(text.find("unsafe"), std::string::npos) << text;
+            EXPECT_EQ(read(dest + "/docs/readme.txt"), "read me");
+            struct stat st {};
+            EXPECT_NE(lstat(path(dest + "/docs/latest").c_str(), &st), 0) << "no link was written";
+        }
+    }
 }
 
 TEST_F(ArchiveExtract, LinkPlantedInTheDestinationIsNotFollowed) {

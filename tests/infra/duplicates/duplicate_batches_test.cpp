@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -110,7 +111,7 @@ TEST_F(DuplicateBatches, CopyChangedAfterTheScanIsLeftAlone) {
     ASSERT_TRUE(moved.ok()) << moved.error().text;
     EXPECT_EQ(moved->done, 4u);
     ASSERT_EQ(moved->skipped.size(), 1u);
-    EXPECT_EQ(moved->skipped[0], changed + ": File contents changed since the scan");
+    EXPECT_EQ(moved->skipped[0], (BatchSkip{changed, "File contents changed since the scan", std::nullopt}));
     EXPECT_EQ(shell("sha256sum '" + changed + "'"), changed_sum);
 
     // The journal holds only what moved: undo restores those and stops.
@@ -130,7 +131,7 @@ TEST_F(DuplicateBatches, UndoNeverOverwritesAFileThatCameBack) {
     ASSERT_TRUE(undone.ok());
     EXPECT_EQ(undone->done, 4u);
     ASSERT_EQ(undone->skipped.size(), 1u);
-    EXPECT_EQ(undone->skipped[0], in_lib("video/old/clip.mp4") + ": entity already exists");
+    EXPECT_EQ(undone->skipped[0], (BatchSkip{in_lib("video/old/clip.mp4"), "entity already exists", std::nullopt}));
     EXPECT_EQ(read("lib/video/old/clip.mp4"), "a new file under the old name");
     EXPECT_EQ(files_in("Duplicates"), 1u);
     // Once the name is free again, the kept entry brings the copy back.
@@ -139,6 +140,159 @@ TEST_F(DuplicateBatches, UndoNeverOverwritesAFileThatCameBack) {
     ASSERT_TRUE(later.ok());
     EXPECT_EQ(later->done, 1u);
     EXPECT_EQ(files_in("Duplicates"), 0u);
+}
+
+// The copy to keep changed after the scan: every other copy of its group
+// stays, and the line names the keeper as the file that failed.
+TEST_F(DuplicateBatches, AChangedKeeperIsTheOneNamed) {
+    build_library();
+    auto [groups, keepers] = scan_groups();
+    ASSERT_EQ(groups[0].copies.size(), 4u);
+    keepers[0] = 2;  // the user chose another copy to keep
+    const std::string keeper = groups[0].copies[2].path;
+    put(keeper.substr(lib.size() + 1), dup_test_bytes(98, 4000));
+    const std::string before = library_snapshot();
+    auto moved = duplicates_move_batch(lib, "Duplicates", {groups[0]}, {keepers[0]});
+    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    EXPECT_EQ(moved->done, 0u);
+    ASSERT_EQ(moved->skipped.size(), 3u);
+    for (std::size_t i = 0, k = 0; i < groups[0].copies.size(); ++i) {
+        if (i == 2) continue;
+        EXPECT_EQ(moved->skipped[k++], (BatchSkip{groups[0].copies[i].path, "File contents changed since the scan",
+                                                  keeper}));
+    }
+    EXPECT_EQ(library_snapshot(), before);
+}
+
+// On this host "aux", "con" and "nul" are ordinary names: copies under them
+// move aside and come back like any other.
+TEST_F(DuplicateBatches, DeviceNamesMoveAndComeBack) {
+    const std::string x = dup_test_bytes(41, 5000);
+    for (const char* rel : {"con.jpg", "aux/IMG_2.jpg", "nul/prn/x.jpeg", "COM1 .jpg", "lpt1/photo.jpg"}) put(rel, x);
+    const std::string before = library_snapshot();
+    auto [groups, keepers] = scan_groups();
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].copies.size(), 5u);
+    auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
+    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    EXPECT_EQ(moved->done, 4u);
+    EXPECT_TRUE(moved->skipped.empty()) << moved->skipped.front().path << ": " << moved->skipped.front().reason;
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    EXPECT_EQ(undone->done, 4u);
+    EXPECT_EQ(library_snapshot(), before);
+}
+
+// The journal folder's batch folders, oldest first.
+std::vector<std::string> batch_folders(const std::string& journal) {
+    auto batches = list_plain_subfolders(journal);
+    EXPECT_TRUE(batches.ok());
+    std::vector<std::string> out = batches.ok() ? *batches : std::vector<std::string>{};
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A damaged, oversized or hostile journal of a newer batch is left as it is
+// and named; the batches before it are still undone, and the move batch goes
+// on beside it.
+TEST_F(DuplicateBatches, DamagedJournalsLeaveTheOtherBatchesUndoable) {
+    build_library();
+    auto [groups, keepers] = scan_groups();
+    ASSERT_TRUE(duplicates_move_batch(lib, "Duplicates", {groups[0]}, {keepers[0]}).ok());
+    ASSERT_TRUE(duplicates_move_batch(lib, "Duplicates", {groups[1]}, {keepers[1]}).ok());
+    const std::string journal = in_lib(".sorrelby-journal");
+    const std::vector<std::string> real = batch_folders(journal);
+    ASSERT_EQ(real.size(), 2u);
+
+    // The newest real batch's journal damaged by hand.
+    put(real[1].substr(lib.size() + 1) + "/moves.json", "[{\"Source\":");
+    // Newer still: a journal over the size limit (as a million entries would
+    // be), and one of valid entries past the entry limit.
+    auto huge = journal_new_batch_folder(journal);
+    ASSERT_TRUE(huge.ok());
+    {
+        std::FILE* f = std::fopen((*huge + "/moves.json").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(kMovesFileLimit + 1)), 0);
+        std::fclose(f);
+    }
+    auto many = journal_new_batch_folder(journal);
+    ASSERT_TRUE(many.ok());
+    {
+        std::string text = "[";
+        const std::string entry = "[\"" + in_lib("a.jpg") + "\",\"" + in_lib("Duplicates/a.jpg") + "\",\"" +
+                                  in_lib("k.jpg") + "\",\"" + std::string(64, '0') + "\"]";
+        for (std::size_t i = 0; i <= kMovesEntryLimit; ++i) text += (i ? "," : "") + entry;
+        text += "]";
+        put(many->substr(lib.size() + 1) + "/moves.json", text);
+    }
+
+    // The move batch goes on beside them, and says which it could not read.
+    put("late/a.jpg", dup_test_bytes(50, 3000));
+    put("late/b.jpg", dup_test_bytes(50, 3000));
+    auto late = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", true, true}, CancelFlag{}, {});
+    ASSERT_TRUE(late.ok());
+    ASSERT_EQ(late->groups.size(), 1u);
+    auto third = duplicates_move_batch(lib, "Duplicates", late->groups, {0});
+    ASSERT_TRUE(third.ok()) << third.error().text;
+    EXPECT_EQ(third->done, 1u);
+    EXPECT_EQ(third->damaged.size(), 3u);
+    auto undone_third = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone_third.ok());
+    EXPECT_EQ(undone_third->done, 1u);
+    EXPECT_TRUE(undone_third->damaged.empty()) << "the newest batch was readable";
+
+    auto undone = duplicates_undo_last_move(lib, "Duplicates");
+    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    ASSERT_EQ(undone->damaged.size(), 3u);
+    const std::pair<JournalDamageKind, std::string> told[] = {
+        {JournalDamageKind::MovesTooLarge, *many + "/moves.json"},
+        {JournalDamageKind::MovesTooLarge, *huge + "/moves.json"},
+        {JournalDamageKind::MovesDamaged, real[1] + "/moves.json"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(undone->damaged[i].kind, told[i].first) << i;
+        EXPECT_EQ(undone->damaged[i].file, told[i].second) << i;
+    }
+    // The older batch came back whole; the damaged one stays where it is.
+    EXPECT_EQ(undone->done, groups[0].copies.size() - 1);
+    EXPECT_EQ(files_in("Duplicates"), groups[1].copies.size() - 1);
+    EXPECT_EQ(read(real[1].substr(root.size() + 1) + "/moves.json"), "[{\"Source\":");
+}
+
+// A damaged list of archive folders does not stop the root: the scan still
+// leaves out the archive folders the journals name, and move and undo work.
+TEST_F(DuplicateBatches, DamagedArchiveListDoesNotBlockTheRoot) {
+    build_library();
+    const std::string before = library_snapshot();
+    auto [groups, keepers] = scan_groups();
+    ASSERT_TRUE(duplicates_move_batch(lib, "Old copies", {groups[0]}, {keepers[0]}).ok());
+    const std::string list = in_lib(".sorrelby-journal/archive-folders.json");
+    for (const std::string damage : {"[\"Old copies\",", "[\"CON\"]", "{\"a\":1}"}) {
+        SCOPED_TRACE(damage);
+        put(".sorrelby-journal/archive-folders.json", damage);
+        auto r = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", true, true}, CancelFlag{}, {});
+        ASSERT_TRUE(r.ok()) << r.error().text;
+        ASSERT_EQ(r->damaged.size(), 1u);
+        EXPECT_EQ(r->damaged[0].kind, JournalDamageKind::ArchiveListDamaged);
+        EXPECT_EQ(r->damaged[0].file, list);
+        // "Old copies" is named by the journal: its copies are not found again.
+        ASSERT_EQ(r->groups.size(), 1u);
+        EXPECT_EQ(r->groups[0].hash, groups[1].hash);
+    }
+    auto moved = duplicates_move_batch(lib, "Duplicates", {groups[1]}, {keepers[1]});
+    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    EXPECT_EQ(moved->done, groups[1].copies.size() - 1);
+    ASSERT_EQ(moved->damaged.size(), 1u);
+    EXPECT_EQ(moved->damaged[0].kind, JournalDamageKind::ArchiveListDamaged);
+    EXPECT_EQ(read("lib/.sorrelby-journal/archive-folders.json"), "{\"a\":1}") << "left for the user";
+    for (int i = 0; i < 2; ++i) {
+        auto undone = duplicates_undo_last_move(lib, "Duplicates");
+        ASSERT_TRUE(undone.ok()) << undone.error().text;
+        EXPECT_TRUE(undone->skipped.empty());
+        EXPECT_EQ(undone->damaged.size(), 1u);
+    }
+    EXPECT_EQ(library_snapshot(), before);
 }
 
 TEST_F(DuplicateBatches, SelectionsRefusedAsAWhole) {
@@ -190,10 +344,10 @@ TEST_F(DuplicateBatches, EachCopyIsCheckedAgainRightBeforeItMoves) {
     auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
     ASSERT_TRUE(moved.ok());
     EXPECT_EQ(moved->done, 4u);
-    const std::vector<std::string> expected{
-        in_lib("pair/b.jpg") + ": Expected an ordinary nonempty file",
-        in_lib("pair/c.jpg") + ": No such file or directory",
-        in_lib("video/old/clip.mp4") + ": Linked paths are skipped: " + in_lib("video/old/clip.mp4"),
+    const std::vector<BatchSkip> expected{
+        {in_lib("pair/b.jpg"), "Expected an ordinary nonempty file", std::nullopt},
+        {in_lib("pair/c.jpg"), "No such file or directory", std::nullopt},
+        {in_lib("video/old/clip.mp4"), "Linked paths are skipped: " + in_lib("video/old/clip.mp4"), std::nullopt},
     };
     EXPECT_EQ(moved->skipped, expected);
 }
@@ -285,7 +439,8 @@ TEST_F(DuplicateBatches, UndoReadsTheOlderLayout) {
     ASSERT_TRUE(older_undo.ok()) << older_undo.error().text;
     EXPECT_EQ(older_undo->done, 2u);
     ASSERT_EQ(older_undo->skipped.size(), 1u);
-    EXPECT_EQ(older_undo->skipped[0], in_lib("stray.jpg") + ": Journal destination is outside its archive");
+    EXPECT_EQ(older_undo->skipped[0],
+              (BatchSkip{in_lib("stray.jpg"), "Journal destination is outside its archive", std::nullopt}));
     EXPECT_EQ(read("lib/restored/beach.jpg"), a);
     EXPECT_EQ(read("lib/фото/clip.mov"), b);
     EXPECT_FALSE(exists("lib/" + older + "/files/2019/beach (copy).jpg"));

@@ -192,11 +192,13 @@ TEST_F(DuplicateScan, FileChangedOrCancelDuringComparing) {
     put("b.jpg", x);
     put("c.jpg", x);
     bool grown = false;
+    // The report that opens the comparing phase comes after the walk and
+    // before any file is read.
     auto r = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", true, false}, CancelFlag{},
                                  [&](const ScanProgress& p) {
-                                     if (p.phase == ScanPhase::Comparing && !p.current_path.empty() && !grown) {
+                                     if (p.phase == ScanPhase::Comparing && !grown) {
                                          grown = true;
-                                         std::FILE* f = std::fopen(p.current_path.c_str(), "ab");
+                                         std::FILE* f = std::fopen(in_lib("b.jpg").c_str(), "ab");
                                          std::fputc('!', f);
                                          std::fclose(f);
                                      }
@@ -206,7 +208,7 @@ TEST_F(DuplicateScan, FileChangedOrCancelDuringComparing) {
     ASSERT_EQ(r->groups.size(), 1u);
     EXPECT_EQ(r->groups[0].copies.size(), 2u);
     ASSERT_EQ(r->skipped.size(), 1u);
-    EXPECT_TRUE(r->skipped[0].ends_with(".jpg: File changed during the scan")) << r->skipped[0];
+    EXPECT_EQ(r->skipped[0], in_lib("b.jpg") + ": File changed during the scan");
 
     CancelFlag cancel;
     std::vector<ScanProgress> seen;
@@ -221,6 +223,54 @@ TEST_F(DuplicateScan, FileChangedOrCancelDuringComparing) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().total, 2u);  // the grown file has no size twin any more
     EXPECT_EQ(seen.back().found, 3u);
+}
+
+// Many files of one size that differ in their first block, after it, or
+// not at all, and files no larger than one block: the groups are those of
+// sha256sum over the same files, whichever worker hashed which file.
+TEST_F(DuplicateScan, GroupsEqualThoseOfSha256sum) {
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 60; ++i) {
+        std::string bytes = dup_test_bytes(500 + i % 20, 20000);
+        if (i % 20 < 6) bytes[0] = static_cast<char>(i);           // differs in the first block
+        if (i % 20 >= 6 && i % 20 < 9) bytes[19999] = static_cast<char>(i);  // only at the end
+        if (i % 7 == 0) bytes.resize(4096);                        // exactly one block
+        if (i % 11 == 0) bytes.resize(300);                        // less than one
+        const std::string rel = "set" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".jpg";
+        put(rel, bytes);
+    }
+    const DuplicateScanResult r = scan();
+    std::set<std::set<std::string>> ours;
+    for (const auto& g : r.groups) {
+        std::set<std::string> names;
+        for (const auto& c : g.copies) names.insert(c.path);
+        EXPECT_EQ(shell("sha256sum '" + g.copies[0].path + "' | cut -c1-64"), g.hash + "\n");
+        ours.insert(names);
+    }
+    std::map<std::string, std::set<std::string>> by_sum;
+    std::istringstream sums(shell("cd '" + lib + "' && find . -type f -name '*.jpg' -print0 | xargs -0 sha256sum"));
+    for (std::string line; std::getline(sums, line);) by_sum[line.substr(0, 64)].insert(in_lib(line.substr(68)));
+    std::set<std::set<std::string>> theirs;
+    std::uint64_t single = 0;
+    for (const auto& [sum, names] : by_sum) {
+        if (names.size() > 1) theirs.insert(names);
+        else ++single;
+    }
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(r.unmatched, single);
+}
+
+// Windows device names are ordinary names on this host: media under "aux"
+// or named "con.jpg" are found like any other (jdupes finds them too).
+TEST_F(DuplicateScan, DeviceNamesAreOrdinaryNamesHere) {
+    const std::string x = dup_test_bytes(40, 6000);
+    for (const char* rel : {"con.jpg", "aux/IMG_2.jpg", "nul/prn/clock$.jpeg", "COM1 .jpg", "lpt1/photo.jpg"})
+        put(rel, x);
+    const DuplicateScanResult r = scan();
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].copies.size(), 5u);
+    EXPECT_TRUE(r.skipped.empty()) << r.skipped.front();
+    if (::access("/usr/bin/jdupes", X_OK) == 0) EXPECT_EQ(inode_groups(r), jdupes_groups("-r"));
 }
 
 TEST(DuplicateKeeper, FirstCopyWithoutTheWordCopy) {

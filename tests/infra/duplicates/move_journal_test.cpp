@@ -43,6 +43,8 @@ TEST(MoveJournalFormat, ReadingAcceptsOtherShapesAndRefusesDamage) {
         {"[[\"/s\",\"/d\",\"/k\"]]", "invalid length 3, expected struct Entry with 5 elements"},
         {"[{\"Source\":\"/s\"", "parse error"},
         {"[] x", "parse error"},
+        {"{\"Source\":\"/s\"}", "expected a sequence"},
+        {"[1]", "expected struct Entry"},
     };
     for (const auto& c : cases) {
         auto r = journal_moves_from_json(c.text);
@@ -63,7 +65,7 @@ class MoveJournalFolder : public test::DuplicateTree {};
 TEST_F(MoveJournalFolder, ArchiveFolderListIsCheckedWhole) {
     auto empty = journal_read_archive_folders(lib);
     ASSERT_TRUE(empty.ok());
-    EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(empty->names.empty());
     EXPECT_FALSE(exists("lib/.sorrelby-journal"));  // reading creates nothing
 
     const std::string journal = in_lib(".sorrelby-journal");
@@ -72,10 +74,19 @@ TEST_F(MoveJournalFolder, ArchiveFolderListIsCheckedWhole) {
     ASSERT_TRUE(journal_record_archive_folder(lib, journal, "Копии").ok());
     EXPECT_EQ(read("lib/.sorrelby-journal/archive-folders.json"), "[\"Duplicates\",\"Копии\"]");
 
+    // A list holding a reserved name is damaged as a whole: the names come
+    // from the batches' journals (none here), and the damage is told.
     put(".sorrelby-journal/archive-folders.json", "[\"Duplicates\",\".sorrelby-journal\"]");
     auto reserved = journal_read_archive_folders(lib);
-    ASSERT_FALSE(reserved.ok());
-    EXPECT_EQ(reserved.error().text, "This name is reserved");
+    ASSERT_TRUE(reserved.ok());
+    EXPECT_TRUE(reserved->names.empty());
+    ASSERT_TRUE(reserved->damage.has_value());
+    EXPECT_EQ(reserved->damage->kind, JournalDamageKind::ArchiveListDamaged);
+    EXPECT_EQ(reserved->damage->detail, ".sorrelby-journal: This name is reserved");
+    auto recorded = journal_record_archive_folder(lib, journal, "Новые");
+    ASSERT_TRUE(recorded.ok());
+    EXPECT_TRUE(recorded->has_value());
+    EXPECT_EQ(read("lib/.sorrelby-journal/archive-folders.json"), "[\"Duplicates\",\".sorrelby-journal\"]");
 
     ASSERT_EQ(std::system(("rm -r '" + journal + "'").c_str()), 0);
     ASSERT_EQ(::symlink(path("elsewhere").c_str(), journal.c_str()), 0);

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "domain/language.hpp"
+#include "infra/archive/member_data.hpp"
 #include "infra/d64/disk_image_io.hpp"
 #include "infra/preview/preview_load.hpp"
 #include "preview_fixtures.hpp"
@@ -104,6 +106,59 @@ TEST_F(PreviewMembers, LimitsAndCancelHoldForMembers) {
     auto interrupted = preview_load(path("bundle.zip/notes.txt"), cancelled, false);
     ASSERT_FALSE(interrupted.ok());
     EXPECT_TRUE(interrupted.error().is_cancelled());
+}
+
+// A member larger than the preview's read is still read through to its end,
+// where the archive's check is: damage past the shown beginning fails the
+// preview as it fails extraction. A member too large to read through shows
+// its beginning and says it was not checked.
+TEST_F(PreviewMembers, DamagePastTheShownBeginningIsCaught) {
+    std::string text;
+    for (int i = 0; text.size() < 2u << 20; ++i) text += "line " + std::to_string(i) + " of a long log\n";
+    text.replace(1536 * 1024, 11, "DAMAGE-HERE");
+    std::ofstream(dir.path() / "src" / "long.txt") << text;
+    // Stored, so that a changed byte leaves the data readable and only the
+    // check can tell.
+    must_run({"zip", "-q", "-0", "../long.zip", "long.txt"}, dir.path() / "src");
+    must_run({"7z", "a", "-bd", "-mx0", "../long.7z", "long.txt"}, dir.path() / "src");
+    for (const char* archive : {"long.zip", "long.7z"}) {
+        SCOPED_TRACE(archive);
+        const std::string member = path(std::string(archive) + "/long.txt");
+        auto good = preview_load(member, CancelFlag(), false);
+        ASSERT_TRUE(good.ok()) << good.error().text;
+        EXPECT_EQ(std::get<PreviewText>(*good).info.find("not checked"), std::string::npos);
+
+        std::string bytes;
+        {
+            std::ifstream in(path(archive), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto at = bytes.find("DAMAGE-HERE");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = 'd';
+        std::ofstream(path(archive), std::ios::binary | std::ios::trunc) << bytes;
+        auto damaged = preview_load(member, CancelFlag(), false);
+        EXPECT_FALSE(damaged.ok()) << "damaged bytes shown as good";
+        auto quick = preview_load_file(member, CancelFlag(), kQuickViewMaxSide);
+        EXPECT_FALSE(quick.ok()) << "the quick view too";
+    }
+
+    // Past the read-through bound: the beginning, said to be unchecked.
+    {
+        std::ofstream huge(dir.path() / "src" / "huge.txt");
+        const std::string line(1023, 'x');
+        for (std::uint64_t n = 0; n <= kMemberCheckThrough / 1024; ++n) huge << line << '\n';
+    }
+    must_run({"zip", "-q", "-1", "../huge.zip", "huge.txt"}, dir.path() / "src");
+    for (const Language language : {Language::English, Language::Russian}) {
+        set_language(language);
+        auto unchecked = preview_load(path("huge.zip/huge.txt"), CancelFlag(), false);
+        set_language(Language::English);
+        ASSERT_TRUE(unchecked.ok()) << unchecked.error().text;
+        const std::string& info = std::get<PreviewText>(*unchecked).info;
+        EXPECT_NE(info.find(language == Language::English ? "not checked" : "не проверено"), std::string::npos)
+            << info;
+    }
 }
 
 }  // namespace
