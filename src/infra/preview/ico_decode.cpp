@@ -92,7 +92,12 @@ Result<Picture> decode_icon_bitmap(ImageBytes dib, const DecodeLimits& limits) {
 
 }  // namespace
 
-Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
+Result<Picture> decode_ico(ImageSource& source, const DecodeLimits& limits) {
+    // The directory holds at most 65,535 entries of 16 bytes.
+    auto directory = hold_bytes(source, 0, 6 + std::uint64_t{0xFFFF} * 16, 6 + std::uint64_t{0xFFFF} * 16);
+    if (!directory) return std::move(directory).take_error();
+    const ImageBytes bytes = directory->bytes;
+    const std::uint64_t file_size = source.size();
     if (bytes.size() < 6) return bad_icon("Icon header is incomplete");
     const std::uint32_t type = load_le16(bytes, 2), count = load_le16(bytes, 4);
     if (load_le16(bytes, 0) != 0 || (type != 1 && type != 2) || count == 0) return bad_icon("Invalid icon header");
@@ -107,7 +112,7 @@ Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
         e.bit_count = type == 1 ? load_le16(bytes, at + 6) : 0;
         e.size = load_le32(bytes, at + 8);
         e.offset = load_le32(bytes, at + 12);
-        if (e.size == 0 || e.offset > bytes.size() || e.size > bytes.size() - e.offset) continue;
+        if (e.size == 0 || e.offset > file_size || e.size > file_size - e.offset) continue;
         const std::uint64_t area = std::uint64_t{e.width} * e.height,
                             best_area = std::uint64_t{best.width} * best.height;
         if (!found || area > best_area || (area == best_area && e.bit_count > best.bit_count)) {
@@ -116,9 +121,16 @@ Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
         }
     }
     if (!found) return bad_icon("Icon has no readable entry");
-    const ImageBytes payload = bytes.subspan(best.offset, best.size);
-    if (sniff_image_format(payload) == SniffedFormat::Png) return decode_png(payload, limits);
-    return decode_icon_bitmap(payload, limits);
+    SourceWindow payload(source, best.offset, best.size);
+    std::uint8_t head[8] = {};
+    auto got = payload.read_at(0, head);
+    if (!got) return std::move(got).take_error();
+    if (sniff_image_format(ImageBytes(head, *got)) == SniffedFormat::Png) return decode_png(payload, limits);
+    // A bitmap entry is read whole: its colour rows, mask and palette are at
+    // most a few times its pixels.
+    auto entry = hold_bytes(payload, 0, best.size, 2 * limits.max_bytes + 1024);
+    if (!entry) return std::move(entry).take_error();
+    return decode_icon_bitmap(entry->bytes, limits);
 }
 
 }  // namespace varnwick
