@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/fonts.hpp"
 #include "app_test_support.hpp"
+#include "drawn_text.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "infra/job_runner.hpp"
@@ -134,6 +136,72 @@ TEST_F(ConvertDialogInTheApp, EstimateFollowsQualityAndEnterConverts) {
     ui.release();
     frames();
     EXPECT_FALSE(dialog_open(app->dialog));
+}
+
+// Once shown, the dialog keeps its top-left corner when its height changes
+// (the quality block goes with a format that has none, the warning comes with
+// an empty suffix), so that Convert does not move under the pointer.
+TEST_F(ConvertDialogInTheApp, KeepsItsPlaceWhenItsHeightChanges) {
+    panel_select_all(*tab);
+    execute_command(*app, Command(CommandId::Convert), window);
+    ASSERT_NE(dialog(), nullptr);
+    frames(30);  // the opening animation settles
+    const ImGuiWindow* w = ImGui::FindWindowByName("convert-images");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 place = w->Pos;
+    float height = w->Size.y;
+    dialog()->options.format = ImageFormat::Gif;
+    frames(3);
+    EXPECT_LT(w->Size.y, height - 40);
+    EXPECT_EQ(w->Pos.x, place.x);
+    EXPECT_EQ(w->Pos.y, place.y);
+    height = w->Size.y;
+    replace_text("");  // the suffix field has the keys: all of it selected and deleted
+    key(ImGuiKey_Backspace);
+    frames(3);
+    EXPECT_EQ(dialog()->options.suffix, "");
+    EXPECT_GT(w->Size.y, height);
+    EXPECT_EQ(w->Pos.y, place.y);
+}
+
+// Without a suffix the warning says what the job does, whole within the
+// dialog in both languages: an output that would replace a selected original
+// is not written, with overwriting on or off. Converted to PNG, the selected
+// PNG stays as it was and is named.
+TEST_F(ConvertDialogInTheApp, EmptySuffixWarningSaysWhatTheJobDoes) {
+    panel_select_all(*tab);
+    execute_command(*app, Command(CommandId::Convert), window);
+    ASSERT_NE(dialog(), nullptr);
+    replace_text("");
+    key(ImGuiKey_Backspace);
+    dialog()->options.format = ImageFormat::Png;
+    const std::pair<Language, const char*> warnings[] = {
+        {Language::English, "Without a suffix, outputs replacing a selected original are not written"},
+        {Language::Russian, "Без суффикса результат, заменяющий выбранный исходный файл, не записывается"}};
+    for (const auto& [language, warning] : warnings) {
+        set_language(language);
+        for (bool overwrite : {false, true}) {
+            dialog()->options.replace_existing = overwrite;
+            frames(3);
+            const std::string shown = test::drawn_text();
+            EXPECT_NE(shown.find(test::without_blanks(warning)), std::string::npos) << shown;
+        }
+    }
+    set_language(Language::English);
+    const auto bytes_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string original = bytes_of(dir + "/Фото.png");
+    key(ImGuiKey_Enter);
+    frames(2);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    run_jobs();
+    ASSERT_EQ(app->jobs.jobs.size(), 1u);
+    const auto* failed = std::get_if<JobFailed>(&app->jobs.jobs[0].state);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text, "Converted: 2 items. Errors: 1. Фото.png: the output Фото.png would replace the original");
+    EXPECT_EQ(bytes_of(dir + "/Фото.png"), original);
 }
 
 TEST(ConvertDialogTexts, EstimateInBothLanguages) {
