@@ -453,18 +453,23 @@ TEST_F(ImgconvBatch, HostileSourcesAreReadOnlyAsFarAsThePictureGoes) {
     EXPECT_LT(estimate.bytes_read, 64u << 20);
 }
 
-// Each refusal in its words: the HEIF size limit, and a FIFO or device.
+// Each refusal in its words: the HEIF size limit, and a FIFO or device
+// (in a child: a FIFO that were opened would wait for a writer for ever).
 TEST_F(ImgconvBatch, RefusalsNameTheirReason) {
     sparse_file(at("big.heic"), (64ull << 20) + 1);
     ASSERT_EQ(::mkfifo(at("pipe.png").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", at("null.gif"));
-    const auto one = [&](const std::string& name) {
-        ConvertSettings s = webp();
-        return imgconv_convert_one({at(name), at(name + ".webp")}, s).text;
-    };
-    EXPECT_EQ(one("big.heic"), "HEIF input exceeds 64 MiB");
-    EXPECT_EQ(one("pipe.png"), "Not a regular file");
-    EXPECT_EQ(one("null.gif"), "Not a regular file");
+    const ChildProbe probe = probe_in_child(
+        [&] {
+            std::string texts;
+            for (const char* name : {"big.heic", "pipe.png", "null.gif"})
+                texts += imgconv_convert_one({at(name), at(name + std::string(".webp"))}, webp()).text + "|";
+            return texts;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(probe.finished);
+    EXPECT_EQ(probe.text, "HEIF input exceeds 64 MiB|Not a regular file|Not a regular file|");
+    EXPECT_LT(probe.bytes_read, 16u << 10);  // (its own reports of what it read count too)
 }
 
 // A cancel reaches the read under way: a large picture stops being read
