@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 #include <thread>
 
 #include "core/channel.hpp"
@@ -83,10 +84,23 @@ std::string shared_output_text(const ConvertItem& item) {
 struct OutputPlace {
     std::optional<platform::FileIdentity> id;
     std::string below;
-    bool operator==(const OutputPlace& o) const {
-        if (id || o.id) return id == o.id && below == o.below;
-        return paths_equal(below, o.below);
+};
+
+// The places taken by the outputs kept so far.
+class TakenPlaces {
+public:
+    // False when the place was taken already.
+    bool take(const OutputPlace& place) {
+        if (place.id) return by_identity_.insert({place.id->dev, place.id->ino, place.below}).second;
+        if (std::any_of(by_text_.begin(), by_text_.end(), [&](const std::string& t) { return paths_equal(t, place.below); }))
+            return false;
+        by_text_.push_back(place.below);
+        return true;
     }
+
+private:
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> by_identity_;
+    std::vector<std::string> by_text_;
 };
 
 OutputPlace output_place(const std::string& destination) {
@@ -153,7 +167,7 @@ std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, 
     }
     std::vector<ConvertItem> kept;
     kept.reserve(items.size());
-    std::vector<OutputPlace> taken;
+    TakenPlaces taken;
     for (std::size_t i = 0; i < items.size(); ++i) {
         ConvertItem& item = items[i];
         const OutputPlace place = output_place(item.destination);
@@ -168,11 +182,10 @@ std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, 
             errors.push_back(imgconv_file_display_name(item.source) + ": " + replaces_selected_text(item));
             continue;
         }
-        if (std::find(taken.begin(), taken.end(), place) != taken.end()) {
+        if (!taken.take(place)) {
             errors.push_back(imgconv_file_display_name(item.source) + ": " + shared_output_text(item));
             continue;
         }
-        taken.push_back(place);
         kept.push_back(std::move(item));
     }
     return kept;
