@@ -14,6 +14,9 @@ Result<Picture> decode_png(ImageSource& source, const DecodeLimits& limits) {
     image.version = PNG_IMAGE_VERSION;
     auto failed = [&image, &source]() {
         std::string message = image.message[0] ? image.message : "PNG decoding failed";
+        // The library's stream reader calls any short read an error; the
+        // file ended early, as the memory reader says.
+        if (message == "Read Error" && !source.in_memory()) message = "read beyond end of data";
         png_image_free(&image);
         return source.failure_or(Error(ErrorKind::InvalidData, message));
     };
