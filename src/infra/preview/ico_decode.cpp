@@ -1,5 +1,6 @@
 // Icon and cursor files: the directory of entries read here, the largest
 // entry decoded (a PNG inside, or a bottom-up bitmap with its mask).
+#include <algorithm>
 #include <string>
 
 #include "domain/byte_fields.hpp"
@@ -122,13 +123,27 @@ Result<Picture> decode_ico(ImageSource& source, const DecodeLimits& limits) {
     }
     if (!found) return bad_icon("Icon has no readable entry");
     SourceWindow payload(source, best.offset, best.size);
-    std::uint8_t head[8] = {};
+    std::uint8_t head[40] = {};
     auto got = payload.read_at(0, head);
     if (!got) return std::move(got).take_error();
-    if (sniff_image_format(ImageBytes(head, *got)) == SniffedFormat::Png) return decode_png(payload, limits);
-    // A bitmap entry is read whole: its colour rows, mask and palette are at
-    // most a few times its pixels.
-    auto entry = hold_bytes(payload, 0, best.size, 2 * limits.max_bytes + 1024);
+    const ImageBytes header(head, *got);
+    if (sniff_image_format(header) == SniffedFormat::Png) return decode_png(payload, limits);
+    // A bitmap entry is read whole, as far as its header says its palette,
+    // colour rows and mask reach (its size is checked before).
+    std::uint64_t needed = best.size;
+    if (header.size() == sizeof head) {
+        const auto width = static_cast<std::int32_t>(load_le32(header, 4));
+        const auto doubled = static_cast<std::int32_t>(load_le32(header, 8));
+        const std::uint64_t bits = load_le16(header, 14);
+        if (bits > 32) {
+            needed = sizeof head;  // refused from its header
+        } else if (width > 0 && doubled > 1) {
+            const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(doubled) / 2;
+            if (Status s = check_decode_limits(w, h, limits); !s) return std::move(s).take_error();
+            needed = load_le32(header, 0) + 256 * 4 + (w * bits + 31) / 32 * 4 * h + (w + 31) / 32 * 4 * h;
+        }
+    }
+    auto entry = hold_bytes(payload, 0, std::min<std::uint64_t>(best.size, needed), needed);
     if (!entry) return std::move(entry).take_error();
     return decode_icon_bitmap(entry->bytes, limits);
 }
