@@ -356,9 +356,9 @@ TEST_F(ImgconvBatch, EstimateScalesSamplesToTheSelection) {
 
 // No output may land on a selected original, whatever brings it there: a
 // second selected picture whose output takes its name, an output folder
-// that is a link to the source folder, a link above a selected folder, or
-// (as root) a bind mount of the source folder. Outputs are told apart by
-// file identity, not by their path text; each refused one is named.
+// that is a link to the source folder, or a link above a selected folder.
+// Outputs are told apart by file identity, not by their path text; each
+// refused one is named.
 TEST_F(ImgconvBatch, NoSelectedOriginalIsReplaced) {
     picture("a.png", "xc:red");
     picture("a.webp", "xc:blue");
@@ -396,13 +396,27 @@ TEST_F(ImgconvBatch, NoSelectedOriginalIsReplaced) {
         EXPECT_EQ(run.text, c.text);
         EXPECT_EQ(originals(), before);
     }
+}
+
+// (A suite of its own: mounting needs root, and only this case is run again
+// as an ordinary user.)
+class ImgconvBatchMounted : public ImgconvBatch {};
+
+// The output folder a bind mount of the source folder: the same files under
+// other names, told apart by identity all the same.
+TEST_F(ImgconvBatchMounted, BindMountOfTheSourceFolderReplacesNothing) {
     if (auto reason = test::private_mount_namespace()) GTEST_SKIP() << *reason;
+    picture("src/photo.jpg", "plasma:fractal", 96);
+    const std::string before = run_tool({"sha256sum", "src/photo.jpg"}, root).out;
     fs::create_directories(at("mnt"));
     test::TestMount bound(at("src"), at("mnt"), "--bind");
     ASSERT_TRUE(bound.ok());
+    ConvertSettings to_jpeg = webp("");
+    to_jpeg.format = ImageFormat::Jpeg;
+    to_jpeg.replace_existing = true;
     const auto run = convert({"src/photo.jpg"}, to_jpeg, at("mnt"));
     EXPECT_EQ(run.text, "Converted: 0 items. Errors: 1. photo.jpg: the output photo.jpg would replace the original");
-    EXPECT_EQ(originals(), before);
+    EXPECT_EQ(run_tool({"sha256sum", "src/photo.jpg"}, root).out, before);
 }
 
 // Files that are no regular files or hold no picture where they claim one
