@@ -496,7 +496,7 @@ TEST_F(ImgconvBatch, CancelReachesTheRead) {
             JobProgress progress;
             std::atomic<bool> done{false};
             std::thread canceller([&] {
-                while (!done && proc_number("/proc/self/io", "rchar:") < (4u << 20))
+                while (!done && proc_number("/proc/self/io", "rchar:") < (1u << 20))
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 progress.cancel.cancel();
             });
