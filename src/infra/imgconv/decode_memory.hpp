@@ -53,7 +53,6 @@ public:
     // Reserves the picture's bytes times the copies a conversion makes of it
     // (the decoded picture, its converted layout, the encoder's own).
     Status admit(std::uint64_t pixel_bytes) override;
-    std::uint64_t held() const { return held_; }
 
 private:
     DecodeMemoryBudget& budget_;
