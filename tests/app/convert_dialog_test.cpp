@@ -7,11 +7,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
@@ -202,6 +207,75 @@ TEST_F(ConvertDialogInTheApp, EmptySuffixWarningSaysWhatTheJobDoes) {
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->text, "Converted: 2 items. Errors: 1. Фото.png: the output Фото.png would replace the original");
     EXPECT_EQ(bytes_of(dir + "/Фото.png"), original);
+}
+
+// The selection converted twice through the dialog with overwriting on and no
+// suffix, every selected original checked by sha256sum before and after:
+// into a folder that is a link to the source folder (one output is a source
+// under another name), then next to the originals with a.png and a.webp both
+// selected (a.png's output would be a.webp). Refused outputs are named; no
+// original changes.
+TEST_F(ConvertDialogInTheApp, EverySelectedOriginalIsKept) {
+    for (const auto& [name, colour] : {std::pair{"a.png", "xc:red"}, std::pair{"a.webp", "xc:blue"}}) {
+        const std::string cmd = std::string("convert -size 32x32 ") + colour + " '" + dir + "/" + name + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    test::TempFolder elsewhere("convert-dialog-link");
+    const std::string linked = elsewhere.path() + "/to the source 🔗";
+    fs::create_directory_symlink(dir, linked);
+    const auto pictures = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() != ".txt") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto sums = [&](const std::vector<std::string>& names) {
+        std::string cmd = "cd '" + dir + "' && sha256sum --";
+        for (const std::string& n : names) cmd += " '" + n + "'";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+            ::pclose(p);
+        }
+        return out;
+    };
+    const auto convert_all = [&](ImageFormat format, std::optional<std::string> folder) -> std::string {
+        refresh_all_tabs(*app);
+        test::settle_listings(*app);
+        panel_select_all(*tab);
+        execute_command(*app, Command(CommandId::Convert), window);
+        if (dialog() == nullptr) return "no dialog";
+        replace_text("");
+        key(ImGuiKey_Backspace);
+        dialog()->options.format = format;
+        dialog()->options.replace_existing = true;
+        dialog()->to_folder = folder.has_value();
+        if (folder) dialog()->folder = *folder;
+        frames(3);
+        key(ImGuiKey_Enter);
+        frames(2);
+        if (dialog_open(app->dialog)) return "still open";
+        run_jobs();
+        const auto* failed = std::get_if<JobFailed>(&app->jobs.jobs.back().state);
+        return failed ? failed->text : "no errors";
+    };
+
+    std::vector<std::string> selected = pictures();
+    std::string before = sums(selected);
+    ASSERT_EQ(selected.size(), 5u);
+    EXPECT_EQ(convert_all(ImageFormat::Jpeg, linked),
+              "Converted: 3 items. Errors: 2. a.webp: another selected picture is also written to a.jpg (and 1 more)");
+    EXPECT_EQ(sums(selected), before);
+
+    selected = pictures();  // now with the JPEG outputs
+    before = sums(selected);
+    ASSERT_EQ(selected.size(), 8u);
+    EXPECT_EQ(convert_all(ImageFormat::WebP, std::nullopt),
+              "Converted: 3 items. Errors: 5. a.jpg: the output a.webp would replace another selected original (and 4 "
+              "more)");
+    EXPECT_EQ(sums(selected), before);
 }
 
 TEST(ConvertDialogTexts, EstimateInBothLanguages) {
