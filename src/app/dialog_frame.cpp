@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/auto_sized_windows.hpp"
@@ -23,6 +24,10 @@ constexpr double settled = 0.99999997;
 struct DialogAnimation {
     double start_time;
     int last_frame;
+    // Where a dialog that keeps its place has its top-left corner once it
+    // settled, and the size of the work area it was placed in.
+    std::optional<ImVec2> top_left{};
+    ImVec2 work_size{};
 };
 
 // The toolkit has one viewport, so one close request.
@@ -138,6 +143,7 @@ void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) con
         restarted = true;
     }
     anim->last_frame = frame;
+    if (restarted) anim->top_left.reset();
     const double elapsed = now - anim->start_time;
     if (std::clamp(elapsed / opening_seconds, 0.0, 1.0) < settled) request_frame();
     const DialogAnimationValues v = dialog_animation_values(elapsed);
@@ -147,7 +153,22 @@ void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) con
     const ImVec2 centre = viewport->GetWorkCenter();
     const float margin = static_cast<float>(std::clamp(static_cast<int>(inner_margin), -128, 127));
     const float rounding = round_radius(corner_radius * theme_rounding());
-    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const ImVec2 work_size = viewport->WorkSize;
+    // A resized window places it afresh.
+    if (anim->top_left && (anim->work_size.x != work_size.x || anim->work_size.y != work_size.y)) anim->top_left.reset();
+    if (anim->top_left) {
+        // Kept where it settled, so that the buttons do not move under the
+        // pointer when the content grows or shrinks; as far up as it must
+        // go to stay whole.
+        ImVec2 at = *anim->top_left;
+        if (const ImGuiWindow* last = ImGui::FindWindowByName(name.c_str())) {
+            const float bottom = viewport->WorkPos.y + work_size.y;
+            if (at.y + last->Size.y > bottom) at.y = std::max(viewport->WorkPos.y, bottom - last->Size.y);
+        }
+        ImGui::SetNextWindowPos(at, ImGuiCond_Always, ImVec2(0, 0));
+    } else {
+        ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    }
     ImGui::SetNextWindowSizeConstraints(ImVec2(width + 2 * margin, 0), ImVec2(width + 2 * margin, FLT_MAX));
     if (restarted) ImGui::SetNextWindowFocus();
     // The toolkit skips every item of a window begun at alpha 0, and with them
@@ -163,6 +184,10 @@ void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) con
                                    ImGuiWindowFlags_NoScrollbar;
     ImGui::Begin(name.c_str(), nullptr, flags);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (keep_place && !anim->top_left && v.progress >= settled) {
+        anim->top_left = window->Pos;
+        anim->work_size = work_size;
+    }
     ImGuiContext& g = *GImGui;
     // Keep the dialog above ordinary windows, but under its own pop-ups.
     if (!g.Windows.empty() && g.Windows.back() != window &&

@@ -25,6 +25,10 @@ struct DialogFrame {
     float inner_margin = 22;
     float corner_radius = 16;
     bool show_close_button = true;
+    // Once settled, the top-left corner stays where it is when the content
+    // grows or shrinks, rather than the frame centring itself again: for a
+    // dialog whose height follows its choices, so its buttons stay put.
+    bool keep_place = false;
 
     // Shows the dialog for this frame; `body` draws the content.
     void show(ImGuiContext* ctx, const std::function<void()>& body) const;

@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/fonts.hpp"
 #include "app_test_support.hpp"
+#include "drawn_text.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "infra/job_runner.hpp"
@@ -134,6 +141,141 @@ TEST_F(ConvertDialogInTheApp, EstimateFollowsQualityAndEnterConverts) {
     ui.release();
     frames();
     EXPECT_FALSE(dialog_open(app->dialog));
+}
+
+// Once shown, the dialog keeps its top-left corner when its height changes
+// (the quality block goes with a format that has none, the warning comes with
+// an empty suffix), so that Convert does not move under the pointer.
+TEST_F(ConvertDialogInTheApp, KeepsItsPlaceWhenItsHeightChanges) {
+    panel_select_all(*tab);
+    execute_command(*app, Command(CommandId::Convert), window);
+    ASSERT_NE(dialog(), nullptr);
+    frames(30);  // the opening animation settles
+    const ImGuiWindow* w = ImGui::FindWindowByName("convert-images");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 place = w->Pos;
+    float height = w->Size.y;
+    dialog()->options.format = ImageFormat::Gif;
+    frames(3);
+    EXPECT_LT(w->Size.y, height - 40);
+    EXPECT_EQ(w->Pos.x, place.x);
+    EXPECT_EQ(w->Pos.y, place.y);
+    height = w->Size.y;
+    replace_text("");  // the suffix field has the keys: all of it selected and deleted
+    key(ImGuiKey_Backspace);
+    frames(3);
+    EXPECT_EQ(dialog()->options.suffix, "");
+    EXPECT_GT(w->Size.y, height);
+    EXPECT_EQ(w->Pos.y, place.y);
+}
+
+// Without a suffix the warning says what the job does, whole within the
+// dialog in both languages: an output that would replace a selected original
+// is not written, with overwriting on or off. Converted to PNG, the selected
+// PNG stays as it was and is named.
+TEST_F(ConvertDialogInTheApp, EmptySuffixWarningSaysWhatTheJobDoes) {
+    panel_select_all(*tab);
+    execute_command(*app, Command(CommandId::Convert), window);
+    ASSERT_NE(dialog(), nullptr);
+    replace_text("");
+    key(ImGuiKey_Backspace);
+    dialog()->options.format = ImageFormat::Png;
+    const std::pair<Language, const char*> warnings[] = {
+        {Language::English, "Without a suffix, outputs replacing a selected original are not written"},
+        {Language::Russian, "Без суффикса результат, заменяющий выбранный исходный файл, не записывается"}};
+    for (const auto& [language, warning] : warnings) {
+        set_language(language);
+        for (bool overwrite : {false, true}) {
+            dialog()->options.replace_existing = overwrite;
+            frames(3);
+            const std::string shown = test::drawn_text();
+            EXPECT_NE(shown.find(test::without_blanks(warning)), std::string::npos) << shown;
+        }
+    }
+    set_language(Language::English);
+    const auto bytes_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string original = bytes_of(dir + "/Фото.png");
+    key(ImGuiKey_Enter);
+    frames(2);
+    EXPECT_FALSE(dialog_open(app->dialog));
+    run_jobs();
+    ASSERT_EQ(app->jobs.jobs.size(), 1u);
+    const auto* failed = std::get_if<JobFailed>(&app->jobs.jobs[0].state);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text, "Converted: 2 items. Errors: 1. Фото.png: the output Фото.png would replace the original");
+    EXPECT_EQ(bytes_of(dir + "/Фото.png"), original);
+}
+
+// The selection converted twice through the dialog with overwriting on and no
+// suffix, every selected original checked by sha256sum before and after:
+// into a folder that is a link to the source folder (one output is a source
+// under another name), then next to the originals with a.png and a.webp both
+// selected (a.png's output would be a.webp). Refused outputs are named; no
+// original changes.
+TEST_F(ConvertDialogInTheApp, EverySelectedOriginalIsKept) {
+    for (const auto& [name, colour] : {std::pair{"a.png", "xc:red"}, std::pair{"a.webp", "xc:blue"}}) {
+        const std::string cmd = std::string("convert -size 32x32 ") + colour + " '" + dir + "/" + name + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    test::TempFolder elsewhere("convert-dialog-link");
+    const std::string linked = elsewhere.path() + "/to the source 🔗";
+    fs::create_directory_symlink(dir, linked);
+    const auto pictures = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() != ".txt") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto sums = [&](const std::vector<std::string>& names) {
+        std::string cmd = "cd '" + dir + "' && sha256sum --";
+        for (const std::string& n : names) cmd += " '" + n + "'";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+            ::pclose(p);
+        }
+        return out;
+    };
+    const auto convert_all = [&](ImageFormat format, std::optional<std::string> folder) -> std::string {
+        refresh_all_tabs(*app);
+        test::settle_listings(*app);
+        panel_select_all(*tab);
+        execute_command(*app, Command(CommandId::Convert), window);
+        if (dialog() == nullptr) return "no dialog";
+        replace_text("");
+        key(ImGuiKey_Backspace);
+        dialog()->options.format = format;
+        dialog()->options.replace_existing = true;
+        dialog()->to_folder = folder.has_value();
+        if (folder) dialog()->folder = *folder;
+        frames(3);
+        key(ImGuiKey_Enter);
+        frames(2);
+        if (dialog_open(app->dialog)) return "still open";
+        run_jobs();
+        const auto* failed = std::get_if<JobFailed>(&app->jobs.jobs.back().state);
+        return failed ? failed->text : "no errors";
+    };
+
+    std::vector<std::string> selected = pictures();
+    std::string before = sums(selected);
+    ASSERT_EQ(selected.size(), 5u);
+    EXPECT_EQ(convert_all(ImageFormat::Jpeg, linked),
+              "Converted: 3 items. Errors: 2. a.webp: another selected picture is also written to a.jpg (and 1 more)");
+    EXPECT_EQ(sums(selected), before);
+
+    selected = pictures();  // now with the JPEG outputs
+    before = sums(selected);
+    ASSERT_EQ(selected.size(), 8u);
+    EXPECT_EQ(convert_all(ImageFormat::WebP, std::nullopt),
+              "Converted: 3 items. Errors: 5. a.jpg: the output a.webp would replace another selected original (and 4 "
+              "more)");
+    EXPECT_EQ(sums(selected), before);
 }
 
 TEST(ConvertDialogTexts, EstimateInBothLanguages) {

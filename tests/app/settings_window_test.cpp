@@ -16,6 +16,7 @@
 #include "core/shortcut_table.hpp"
 #include "domain/language.hpp"
 #include "infra/settings_file.hpp"
+#include "drawn_text.hpp"
 #include "menus_harness.hpp"
 
 namespace varnwick {
@@ -169,6 +170,20 @@ TEST_F(SettingsWindowTest, LanguageSwitchesTextsAndFavouritesAtOnce) {
     click("language-english");
     EXPECT_TRUE(is_english());
     EXPECT_EQ(app().settings.places.front().name, "This PC");
+}
+
+// The note over the update address says what the check does: it asks for
+// the latest release and opens its page; nothing is downloaded or installed.
+TEST_F(SettingsWindowTest, UpdatesNoteSaysTheCheckOpensTheReleasePage) {
+    open(SettingsSection::ViewAndFiles);
+    reveal("update_url");
+    driver->frames(2);
+    const std::string shown = test::drawn_text();
+    EXPECT_NE(shown.find(test::without_blanks(
+                  "Help → Check for updates asks for the latest release and opens its page when it is newer.")),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("installer"), std::string::npos) << shown;
 }
 
 TEST_F(SettingsWindowTest, SearchShowsMatchingSectionsAndKeepsTheForcedOne) {

@@ -145,6 +145,14 @@ void estimate_panel(const ConvertDialog& d, const EstimateLook& look) {
     ImGui::Dummy(ImVec2(width, 0));
 }
 
+// Shown when writing next to the originals without a suffix: the job refuses
+// every output that would replace one of the selected pictures (files
+// already in the chosen format among them), with overwriting on or off.
+std::string_view empty_suffix_warning() {
+    return tr("Without a suffix, outputs replacing a selected original are not written",
+              "Без суффикса результат, заменяющий выбранный исходный файл, не записывается");
+}
+
 bool same_folder(const std::string& a, const std::string& b) { return !a.empty() && paths_equal(a, b); }
 
 void estimate_keep_current(ConvertDialog& d, WindowControl& window, const RepaintNotifier& repaint) {
@@ -294,6 +302,7 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
         subtitle = format_item_count(d.items.size());
     }
     DialogFrame frame{"convert-images", 560, 22, 16, true};
+    frame.keep_place = true;  // its height follows the format, the estimate and the suffix
     frame.show(ImGui::GetCurrentContext(), [&] {
         dialog_header(IconKind::Image, kDialogAccent, tr("Convert images", "Конвертация изображений"), subtitle);
         caption(tr("Format", "Формат"));
@@ -374,14 +383,8 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
         ImGui::SetNextItemWidth(140);
         text_edit("##convert-suffix", d.options.suffix, TextEditOptions{});
         if (ImGui::IsItemDeactivated() && keys.enter) convert = true;
-        if (!d.to_folder && d.options.suffix.empty()) {
-            label(d.options.replace_existing
-                      ? tr("Without a suffix, files of the same format replace the originals",
-                           "Без суффикса файлы того же формата заменят исходные")
-                      : tr("Without a suffix, files of the same format are skipped",
-                           "Без суффикса файлы того же формата будут пропущены"),
-                  FontFamily::Proportional, 12.5f, kWarningOrange);
-        }
+        if (!d.to_folder && d.options.suffix.empty())
+            label(empty_suffix_warning(), FontFamily::Proportional, 12.5f, kWarningOrange);
         ImGui::Checkbox(std::string(tr("Overwrite existing files", "Заменять существующие файлы")).c_str(),
                         &d.options.replace_existing);
         ImGui::Checkbox(std::string(tr("Keep file modification date", "Сохранять дату изменения файла")).c_str(),

@@ -197,8 +197,8 @@ void view_page(SettingsPageContext& p) {
         p.query);
 
     section_heading(tr("Updates", "Обновления"));
-    note(tr("Help → Check for updates can download a newer version and open its installer.",
-            "Справка → Проверить обновления позволяет скачать обновление и запустить установщик."));
+    note(tr("Help → Check for updates asks for the latest release and opens its page when it is newer.",
+            "Справка → Проверить обновления запрашивает последний выпуск и открывает его страницу, если он новее."));
     space_y(6);
     update_address_row(s.update_url);
     space_y(10);

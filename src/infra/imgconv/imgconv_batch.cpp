@@ -6,6 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <tuple>
 #include <thread>
 
 #include "core/channel.hpp"
@@ -14,6 +16,7 @@
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
+#include "platform/local_fs.hpp"
 
 namespace varnwick {
 namespace {
@@ -65,9 +68,55 @@ std::string same_output_text(const ConvertItem& item) {
                imgconv_file_display_name(item.destination));
 }
 
+std::string replaces_selected_text(const ConvertItem& item) {
+    return trf("the output {} would replace another selected original",
+               "результат {} заменил бы другой выбранный исходный файл", imgconv_file_display_name(item.destination));
+}
+
 std::string shared_output_text(const ConvertItem& item) {
     return trf("another selected picture is also written to {}", "в {} записывается и другое выбранное изображение",
                imgconv_file_display_name(item.destination));
+}
+
+// Where an output lands, by identity: the file that has its name now, or the
+// nearest existing folder above it and the path below that folder. Paths
+// that cannot be looked at (not on this machine) keep their text.
+struct OutputPlace {
+    std::optional<platform::FileIdentity> id;
+    std::string below;
+};
+
+// The places taken by the outputs kept so far.
+class TakenPlaces {
+public:
+    // False when the place was taken already.
+    bool take(const OutputPlace& place) {
+        if (place.id) return by_identity_.insert({place.id->dev, place.id->ino, place.below}).second;
+        if (std::any_of(by_text_.begin(), by_text_.end(), [&](const std::string& t) { return paths_equal(t, place.below); }))
+            return false;
+        by_text_.push_back(place.below);
+        return true;
+    }
+
+private:
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> by_identity_;
+    std::vector<std::string> by_text_;
+};
+
+OutputPlace output_place(const std::string& destination) {
+    if (auto id = platform::file_identity(destination, platform::Follow::No)) return {*id, {}};
+    std::string below(path_file_name(destination).value_or(""));
+    std::string folder(path_parent(destination).value_or(""));
+    while (!folder.empty()) {
+        if (platform::is_directory(folder)) {
+            if (auto id = platform::file_identity(folder, platform::Follow::Yes)) return {*id, below};
+        }
+        const auto up = path_parent(folder);
+        if (!up || *up == folder) break;
+        below = std::string(path_file_name(folder).value_or("")) + "/" + below;
+        folder = std::string(*up);
+    }
+    return {std::nullopt, destination};
 }
 
 struct ItemDone {
@@ -99,21 +148,44 @@ ConvertCollection imgconv_collect_images(const std::vector<std::string>& selecte
 }
 
 std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, std::vector<std::string>& errors) {
+    // Names are not identities: an output folder that is a link to, or a
+    // bind mount of, a source folder writes over the sources under other
+    // names. A source counts as the file its name holds and, for a link, the
+    // file it leads to.
+    std::vector<std::vector<platform::FileIdentity>> sources;
+    sources.reserve(items.size());
+    std::set<std::pair<std::uint64_t, std::uint64_t>> all_sources;
+    for (const ConvertItem& item : items) {
+        std::vector<platform::FileIdentity> ids;
+        for (platform::Follow follow : {platform::Follow::No, platform::Follow::Yes}) {
+            if (auto id = platform::file_identity(item.source, follow)) {
+                ids.push_back(*id);
+                all_sources.insert({id->dev, id->ino});
+            }
+        }
+        sources.push_back(std::move(ids));
+    }
     std::vector<ConvertItem> kept;
     kept.reserve(items.size());
-    std::vector<std::string> taken;  // canonical text of each kept output
-    for (ConvertItem& item : items) {
-        if (paths_equal(item.source, item.destination)) {
+    TakenPlaces taken;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ConvertItem& item = items[i];
+        const OutputPlace place = output_place(item.destination);
+        const bool existing = place.id && place.below.empty();
+        const auto& own = sources[i];
+        if ((existing && std::find(own.begin(), own.end(), *place.id) != own.end()) ||
+            (!place.id && paths_equal(item.source, item.destination))) {
             errors.push_back(imgconv_file_display_name(item.source) + ": " + same_output_text(item));
             continue;
         }
-        const bool clash = std::any_of(taken.begin(), taken.end(),
-                                       [&](const std::string& t) { return paths_equal(t, item.destination); });
-        if (clash) {
+        if (existing && all_sources.count({place.id->dev, place.id->ino})) {
+            errors.push_back(imgconv_file_display_name(item.source) + ": " + replaces_selected_text(item));
+            continue;
+        }
+        if (!taken.take(place)) {
             errors.push_back(imgconv_file_display_name(item.source) + ": " + shared_output_text(item));
             continue;
         }
-        taken.push_back(item.destination);
         kept.push_back(std::move(item));
     }
     return kept;
@@ -159,7 +231,7 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
                 }
                 ConvertOutcome outcome;
                 try {
-                    outcome = imgconv_convert_one(item, settings);
+                    outcome = imgconv_convert_one(item, settings, cancel);
                 } catch (const std::exception& e) {
                     outcome = {ConvertResult::Failed, worker_failure_text(e.what())};
                 } catch (...) {

@@ -1,21 +1,14 @@
 #include "infra/imgconv/imgconv_convert.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-
 #include "domain/language.hpp"
-#include "domain/path_text.hpp"
+#include "infra/imgconv/decode_memory.hpp"
 #include "infra/imgconv/exif_update.hpp"
 #include "infra/imgconv/image_encoders.hpp"
 #include "infra/imgconv/imgconv_decode.hpp"
 #include "infra/imgconv/qoi_codec.hpp"
-#include "platform/posix_error.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/local_fs.hpp"
+#include "platform/safe_replace.hpp"
 
 namespace varnwick {
 namespace {
@@ -23,47 +16,9 @@ namespace {
 // A JPEG APP1 segment holds 65,535 bytes with its length and "Exif\0\0".
 constexpr std::size_t kJpegExifMax = 65527;
 
-std::string random_letters(std::size_t n) {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += kAlphabet[pick(engine)];
-    return out;
-}
-
-struct TempFile {
-    std::string path;
-    int fd = -1;
-};
-
-// Made with open's O_EXCL and mode 0666, so the umask gives the output the
-// permissions any new file of the user gets.
-Result<TempFile> create_temp_in(const std::string& folder) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = ".varnwick-convert-" + random_letters(6);
-        TempFile t{folder.empty() ? name : path_join(folder, name), -1};
-        if (platform::has_nul(t.path)) return platform::error_from_errno(EINVAL);
-        t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (t.fd >= 0) return t;
-        if (errno != EEXIST) return platform::error_from_errno(errno);
-    }
-    return platform::error_from_errno(EEXIST);
-}
-
 bool destination_exists(const std::string& path) {
-    struct stat st {};
-    return !platform::has_nul(path) && ::lstat(path.c_str(), &st) == 0;
-}
-
-// Renames without replacing: the kernel refuses when the name is taken.
-int rename_no_replace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without the flag: a hard link fails on an existing name.
-    if (::link(from, to) != 0) return errno;
-    ::unlink(from);
-    return 0;
+    auto meta = platform::stat_path(path, platform::Follow::No);
+    return meta.ok();
 }
 
 ConvertOutcome failed(std::string text) { return {ConvertResult::Failed, std::move(text)}; }
@@ -119,48 +74,37 @@ Status imgconv_encoded_size(const DecodedImage& image, const ConvertSettings& se
     return imgconv_encode(image, settings, sink, false);
 }
 
-ConvertOutcome imgconv_convert_one(const ConvertItem& item, const ConvertSettings& settings) {
+ConvertOutcome imgconv_convert_one(const ConvertItem& item, const ConvertSettings& settings, const CancelFlag& cancel) {
     const bool replace = settings.replace_existing;
     if (!replace && destination_exists(item.destination)) return {ConvertResult::SkippedExisting, {}};
-    auto image = imgconv_decode(item.source, settings);
+    // The share of memory is held until the output is written.
+    DecodeMemoryTicket memory(imgconv_memory_budget(), cancel);
+    auto image = imgconv_decode(item.source, settings, cancel, &memory);
     if (!image) return failed(image.error().text);
-    const std::string folder(path_parent(item.destination).value_or(std::string_view{}));
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) return failed(platform::error_from_errno(ec.value()).text);
-    }
-    auto temp = create_temp_in(folder);
-    if (!temp) return failed(temp.error().text);
-    auto discard = [&](std::string text) {
-        if (temp->fd >= 0) ::close(temp->fd);
-        ::unlink(temp->path.c_str());
-        return failed(std::move(text));
-    };
-    FileSink sink(temp->fd);
-    if (Status s = imgconv_encode(*image, settings, sink, true); !s) return discard(s.error().text);
-    if (Status s = sink.flush(); !s) return discard(s.error().text);
-    if (settings.keep_modified_time) {
-        struct stat st {};
-        if (::stat(item.source.c_str(), &st) == 0) {
-            const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-            (void)::futimens(temp->fd, times);
+    // The output is filled under one of the program's locked temporary names
+    // beside it (swept by the next writer in that folder if this one dies)
+    // and takes its name only complete and flushed.
+    platform::SafeWriteOptions options;
+    options.replace_allowed = replace;
+    options.create_folder = true;
+    options.flush = true;
+    const Status written = platform::safe_write(item.destination, options, [&](int fd) -> Status {
+        FileSink sink(fd);
+        if (Status s = imgconv_encode(*image, settings, sink, true); !s) return s;
+        if (Status s = sink.flush(); !s) return s;
+        // Only the modification time is the source's; a failure keeps the
+        // time of writing.
+        if (settings.keep_modified_time) {
+            auto source = platform::stat_path(item.source, platform::Follow::Yes);
+            auto own = platform::stat_fd(fd);
+            if (source && own) (void)platform::set_times(fd, own->accessed, source->modified);
         }
-    }
-    if (::fsync(temp->fd) != 0) return discard(platform::error_from_errno(errno).text);
-    const int closed = ::close(temp->fd);
-    temp->fd = -1;
-    if (closed != 0) return discard(platform::error_from_errno(errno).text);
-    if (replace) {
-        if (::rename(temp->path.c_str(), item.destination.c_str()) != 0)
-            return discard(platform::error_from_errno(errno).text);
-        return {ConvertResult::Converted, {}};
-    }
-    const int err = rename_no_replace(temp->path.c_str(), item.destination.c_str());
-    if (err == 0) return {ConvertResult::Converted, {}};
-    ::unlink(temp->path.c_str());
-    if (err == EEXIST) return {ConvertResult::SkippedExisting, {}};
-    return failed(platform::error_from_errno(err).text);
+        return {};
+    });
+    if (written) return {ConvertResult::Converted, {}};
+    // A destination that appeared meanwhile is left alone.
+    if (!replace && written.error().kind == ErrorKind::AlreadyExists) return {ConvertResult::SkippedExisting, {}};
+    return failed(written.error().text);
 }
 
 }  // namespace varnwick

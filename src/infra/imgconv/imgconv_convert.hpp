@@ -3,6 +3,7 @@
 // write under a temporary name that only a complete file leaves.
 #include <string>
 
+#include "core/cancel.hpp"
 #include "core/job.hpp"
 #include "domain/result.hpp"
 #include "infra/imgconv/decoded_image.hpp"
@@ -30,7 +31,9 @@ Status imgconv_encode(const DecodedImage& image, const ConvertSettings& settings
 Status imgconv_encoded_size(const DecodedImage& image, const ConvertSettings& settings, ImageSink& sink);
 
 // The whole pipeline for one file. An existing destination is skipped
-// before the source is read unless `replace_existing`.
-ConvertOutcome imgconv_convert_one(const ConvertItem& item, const ConvertSettings& settings);
+// before the source is read unless `replace_existing`. A cancel ends the
+// source's next read (the file then fails as cancelled).
+ConvertOutcome imgconv_convert_one(const ConvertItem& item, const ConvertSettings& settings,
+                                   const CancelFlag& cancel = CancelFlag());
 
 }  // namespace varnwick

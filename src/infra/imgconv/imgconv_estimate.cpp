@@ -8,6 +8,7 @@
 
 #include "core/convert_naming.hpp"
 #include "core/worker.hpp"
+#include "infra/imgconv/decode_memory.hpp"
 #include "infra/imgconv/imgconv_batch.hpp"
 #include "infra/imgconv/imgconv_decode.hpp"
 
@@ -33,7 +34,8 @@ SampleResult run_sample(const ConvertItem& item, std::uint64_t size, std::size_t
     std::unique_lock<std::mutex> slot;
     if (imgconv_is_heif_path(item.source)) slot = std::unique_lock<std::mutex>(imgconv_heif_slot(number));
     if (cancel.is_cancelled() || size == 0) return {};
-    auto image = imgconv_decode(item.source, settings);
+    DecodeMemoryTicket memory(imgconv_memory_budget(), cancel);
+    auto image = imgconv_decode(item.source, settings, cancel, &memory);
     if (!image) return {};
     CountingSink sink;
     if (!imgconv_encoded_size(*image, settings, sink)) return {};

@@ -12,16 +12,13 @@ namespace varnwick {
 namespace {
 
 struct DeepPngSource {
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
+    SourceReader reader;
     std::string message;
 };
 
 void deep_png_read(png_structp png, png_bytep out, png_size_t n) {
     auto* s = static_cast<DeepPngSource*>(png_get_io_ptr(png));
-    if (n > s->bytes.size() - s->at) png_error(png, "truncated file");
-    std::memcpy(out, s->bytes.data() + s->at, n);
-    s->at += n;
+    if (s->reader.read({out, n}) != n) png_error(png, s->reader.failed() ? "read failed" : "truncated file");
 }
 void deep_png_error(png_structp png, png_const_charp message) {
     auto* s = static_cast<DeepPngSource*>(png_get_error_ptr(png));
@@ -30,44 +27,15 @@ void deep_png_error(png_structp png, png_const_charp message) {
 }
 void deep_png_warning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-int png_header_bit_depth(std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (bytes.size() < 29 || std::memcmp(bytes.data(), kSignature, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
-        return 0;
-    return bytes[24];
-}
-
-Result<DeepPicture> png_decode_deep(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
-    if (png_header_bit_depth(bytes) == 0) return Error(ErrorKind::InvalidData, "PNG: not a PNG file");
-    auto be32 = [&](std::size_t at) {
-        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-               bytes[at + 3];
-    };
-    // Refused from the header, before the decoder allocates anything.
-    if (Status s = check_decode_limits(be32(16), be32(20), limits, 8); !s) return std::move(s).take_error();
-    DeepPngSource source{bytes, 0, {}};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, deep_png_error, deep_png_warning);
-    if (!png) return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the decoder");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the decoder");
-    }
-    // Everything the jump can skip is made before it, at the header's size.
-    DeepPicture out{be32(16), be32(20), std::vector<std::uint16_t>(std::size_t{be32(16)} * be32(20) * 4)};
-    std::vector<png_bytep> rows(out.height);
-    for (std::uint32_t y = 0; y < out.height; ++y)
-        rows[y] = reinterpret_cast<png_bytep>(out.rgba.data() + std::size_t{y} * out.width * 4);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return Error(ErrorKind::InvalidData, "PNG: " + source.message);
-    }
-    png_set_read_fn(png, &source, deep_png_read);
+// The decode proper, where the library's errors jump back to: nothing here
+// has a destructor the jump could skip.
+bool read_deep_rows(png_structp png, png_infop info, DeepPngSource* input, std::uint32_t width, std::uint32_t height,
+                    png_bytep* rows, const DecodeLimits& limits) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, input, deep_png_read);
     png_set_user_limits(png, limits.max_width, limits.max_height);
     png_read_info(png, info);
-    if (png_get_image_width(png, info) != out.width || png_get_image_height(png, info) != out.height)
+    if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height)
         png_error(png, "inconsistent image dimensions");
     const int colour = png_get_color_type(png, info);
     png_set_expand_16(png);  // palette and low depths up to 16 bits
@@ -79,9 +47,46 @@ Result<DeepPicture> png_decode_deep(std::span<const std::uint8_t> bytes, const D
     if constexpr (std::endian::native == std::endian::little) png_set_swap(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t{out.width} * 8) png_error(png, "unexpected row layout");
-    png_read_image(png, rows.data());
+    if (png_get_rowbytes(png, info) != std::size_t{width} * 8) png_error(png, "unexpected row layout");
+    png_read_image(png, rows);
+    return true;
+}
+
+}  // namespace
+
+int png_header_bit_depth(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 29 || std::memcmp(bytes.data(), kSignature, 8) != 0 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return 0;
+    return bytes[24];
+}
+
+Result<DeepPicture> png_decode_deep(ImageSource& source, const DecodeLimits& limits) {
+    auto head = hold_bytes(source, 0, 29, 29);
+    if (!head) return std::move(head).take_error();
+    const std::span<const std::uint8_t> bytes = head->bytes;
+    if (png_header_bit_depth(bytes) == 0) return Error(ErrorKind::InvalidData, "PNG: not a PNG file");
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    };
+    // Refused from the header, before the decoder allocates anything.
+    if (Status s = check_decode_limits(be32(16), be32(20), limits, 8); !s) return std::move(s).take_error();
+    DeepPngSource input{SourceReader(source), {}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, deep_png_error, deep_png_warning);
+    if (!png) return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the decoder");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Error(ErrorKind::OutOfMemory, "PNG: cannot allocate the decoder");
+    }
+    DeepPicture out{be32(16), be32(20), std::vector<std::uint16_t>(std::size_t{be32(16)} * be32(20) * 4)};
+    std::vector<png_bytep> rows(out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(out.rgba.data() + std::size_t{y} * out.width * 4);
+    const bool read = read_deep_rows(png, info, &input, out.width, out.height, rows.data(), limits);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (!read) return source.failure_or(Error(ErrorKind::InvalidData, "PNG: " + input.message));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "domain/result.hpp"
 #include "infra/imgconv/decoded_image.hpp"
 #include "infra/preview/image_limits.hpp"
+#include "infra/preview/image_source.hpp"
 
 namespace varnwick {
 
@@ -15,7 +16,7 @@ int png_header_bit_depth(std::span<const std::uint8_t> bytes);
 
 // RGBA with 16-bit samples (grey spread to RGB, no alpha: opaque). Refused
 // from its header when its pixels would pass `limits` at 8 bytes a pixel.
-Result<DeepPicture> png_decode_deep(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+Result<DeepPicture> png_decode_deep(ImageSource& source, const DecodeLimits& limits);
 
 // The eight EXIF orientations applied to a deep picture, as to an 8-bit one.
 DeepPicture orient_deep_picture(DeepPicture picture, int exif_orientation);

@@ -31,7 +31,10 @@ bool qoi_signature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 14 && std::memcmp(bytes.data(), "qoif", 4) == 0;
 }
 
-Result<Picture> qoi_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Result<Picture> qoi_decode(ImageSource& source, const DecodeLimits& limits) {
+    auto head = hold_bytes(source, 0, 14, 14);
+    if (!head) return std::move(head).take_error();
+    const std::span<const std::uint8_t> bytes = head->bytes;
     if (!qoi_signature(bytes)) return qoi_error("not a QOI file");
     const std::uint32_t width = read_be32(bytes.data() + 4), height = read_be32(bytes.data() + 8);
     if (bytes[12] != 3 && bytes[12] != 4) return qoi_error("invalid channel count");
@@ -39,21 +42,32 @@ Result<Picture> qoi_decode(std::span<const std::uint8_t> bytes, const DecodeLimi
     Picture out = Picture::blank(width, height);
     std::array<Px, 64> seen{};
     Px px;
-    std::size_t at = 14;
-    const std::size_t end = bytes.size();
+    SourceReader reader(source, 14);
+    std::span<const std::uint8_t> piece;
+    std::size_t at = 0;
+    // The data is pulled a buffer at a time; a byte past the end is a
+    // truncated file, or the read that failed.
+    auto next = [&](std::uint8_t& b) {
+        if (at == piece.size()) {
+            reader.consume(piece.size());
+            piece = reader.peek();
+            at = 0;
+            if (piece.empty()) return false;
+        }
+        b = piece[at++];
+        return true;
+    };
+    auto truncated = [&] { return source.failure_or(qoi_error("truncated data")); };
     std::uint32_t run = 0;
     for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
         if (run > 0) {
             --run;
         } else {
-            if (at >= end) return qoi_error("truncated data");
-            const std::uint8_t op = bytes[at++];
+            std::uint8_t op = 0;
+            if (!next(op)) return truncated();
             if (op == kOpRgb || op == kOpRgba) {
-                const std::size_t need = op == kOpRgb ? 3 : 4;
-                if (end - at < need) return qoi_error("truncated data");
-                px.r = bytes[at], px.g = bytes[at + 1], px.b = bytes[at + 2];
-                if (op == kOpRgba) px.a = bytes[at + 3];
-                at += need;
+                if (!next(px.r) || !next(px.g) || !next(px.b)) return truncated();
+                if (op == kOpRgba && !next(px.a)) return truncated();
             } else if ((op & 0xc0) == kOpIndex) {
                 px = seen[op & 0x3f];
             } else if ((op & 0xc0) == kOpDiff) {
@@ -61,8 +75,8 @@ Result<Picture> qoi_decode(std::span<const std::uint8_t> bytes, const DecodeLimi
                 px.g = static_cast<std::uint8_t>(px.g + ((op >> 2) & 3) - 2);
                 px.b = static_cast<std::uint8_t>(px.b + (op & 3) - 2);
             } else if ((op & 0xc0) == kOpLuma) {
-                if (at >= end) return qoi_error("truncated data");
-                const std::uint8_t second = bytes[at++];
+                std::uint8_t second = 0;
+                if (!next(second)) return truncated();
                 const int dg = (op & 0x3f) - 32;
                 px.r = static_cast<std::uint8_t>(px.r + dg - 8 + ((second >> 4) & 0x0f));
                 px.g = static_cast<std::uint8_t>(px.g + dg);
@@ -75,6 +89,11 @@ Result<Picture> qoi_decode(std::span<const std::uint8_t> bytes, const DecodeLimi
         out.rgba[i] = px.r, out.rgba[i + 1] = px.g, out.rgba[i + 2] = px.b, out.rgba[i + 3] = px.a;
     }
     return out;
+}
+
+Result<Picture> qoi_decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+    MemorySource source(bytes);
+    return qoi_decode(source, limits);
 }
 
 Status qoi_encode(const Picture& picture, int channels, ImageSink& sink) {

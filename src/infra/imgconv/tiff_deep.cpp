@@ -17,29 +17,29 @@ namespace varnwick {
 namespace {
 
 struct DeepTiffSource {
-    std::span<const std::uint8_t> bytes;
+    ImageSource& source;
     std::uint64_t at = 0;
 };
 
 tsize_t deep_tiff_read(thandle_t h, tdata_t data, tsize_t size) {
     auto* s = static_cast<DeepTiffSource*>(h);
-    const std::uint64_t left = s->at < s->bytes.size() ? s->bytes.size() - s->at : 0;
-    const std::uint64_t n = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(size));
-    std::memcpy(data, s->bytes.data() + s->at, n);
-    s->at += n;
-    return static_cast<tsize_t>(n);
+    if (size <= 0) return 0;
+    auto n = s->source.read_at(s->at, {static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size)});
+    if (!n) return -1;
+    s->at += *n;
+    return static_cast<tsize_t>(*n);
 }
 tsize_t deep_tiff_write(thandle_t, tdata_t, tsize_t) { return -1; }
 toff_t deep_tiff_seek(thandle_t h, toff_t offset, int whence) {
     auto* s = static_cast<DeepTiffSource*>(h);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR) base = s->at;
-    if (whence == SEEK_END) base = s->bytes.size();
+    if (whence == SEEK_END) base = s->source.size();
     s->at = base + offset;
     return s->at;
 }
 int deep_tiff_close(thandle_t) { return 0; }
-toff_t deep_tiff_size(thandle_t h) { return static_cast<DeepTiffSource*>(h)->bytes.size(); }
+toff_t deep_tiff_size(thandle_t h) { return static_cast<DeepTiffSource*>(h)->source.size(); }
 int deep_tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
 void deep_tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
@@ -64,8 +64,8 @@ std::uint16_t float_to_16(float v) {
 
 }  // namespace
 
-Result<std::optional<DeepPicture>> tiff_decode_deep(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
-    DeepTiffSource source{bytes, 0};
+Result<std::optional<DeepPicture>> tiff_decode_deep(ImageSource& from, const DecodeLimits& limits) {
+    DeepTiffSource source{from, 0};
     deep_tiff_message.clear();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, deep_tiff_error, nullptr);
@@ -74,7 +74,7 @@ Result<std::optional<DeepPicture>> tiff_decode_deep(std::span<const std::uint8_t
                                                                deep_tiff_seek, deep_tiff_close, deep_tiff_size,
                                                                deep_tiff_map, deep_tiff_unmap, options));
     TIFFOpenOptionsFree(options);
-    if (!tif) return Error(ErrorKind::InvalidData, "TIFF: " + deep_tiff_message);
+    if (!tif) return from.failure_or(Error(ErrorKind::InvalidData, "TIFF: " + deep_tiff_message));
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 0, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photometric = 0;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -100,7 +100,8 @@ Result<std::optional<DeepPicture>> tiff_decode_deep(std::span<const std::uint8_t
     std::vector<std::uint8_t> row(static_cast<std::size_t>(line));
     for (std::uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tif.get(), row.data(), y, 0) != 1)
-            return Error(ErrorKind::InvalidData, "TIFF: " + (deep_tiff_message.empty() ? "cannot read" : deep_tiff_message));
+            return from.failure_or(Error(ErrorKind::InvalidData,
+                                         "TIFF: " + (deep_tiff_message.empty() ? "cannot read" : deep_tiff_message)));
         std::uint16_t* to = out.rgba.data() + std::size_t{y} * width * 4;
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint16_t v[4] = {0, 0, 0, 65535};

@@ -1,5 +1,6 @@
 // GIF through giflib: the first frame placed on the logical screen, the rest
-// of the screen transparent. Later frames are never read.
+// of the screen transparent. Later frames are never read, nor is the file
+// beyond the first frame.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -13,18 +14,10 @@
 namespace varnwick {
 namespace {
 
-struct MemoryInput {
-    ImageBytes bytes;
-    std::size_t pos = 0;
-};
-
-int read_memory(GifFileType* gif, GifByteType* out, int length) {
-    auto* in = static_cast<MemoryInput*>(gif->UserData);
+int read_source(GifFileType* gif, GifByteType* out, int length) {
+    auto* in = static_cast<SourceReader*>(gif->UserData);
     if (length <= 0) return 0;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), in->bytes.size() - in->pos);
-    std::memcpy(out, in->bytes.data() + in->pos, n);
-    in->pos += n;
-    return static_cast<int>(n);
+    return static_cast<int>(in->read({out, static_cast<std::size_t>(length)}));
 }
 
 struct GifClose {
@@ -34,18 +27,19 @@ struct GifClose {
     }
 };
 
-Error gif_error(int code) {
+Error library_error(int code) {
     const char* text = GifErrorString(code);
     return Error(ErrorKind::InvalidData, text ? text : "GIF decoding failed");
 }
 
 }  // namespace
 
-Result<Picture> decode_gif(ImageBytes bytes, const DecodeLimits& limits) {
-    MemoryInput input{bytes, 0};
+Result<Picture> decode_gif(ImageSource& source, const DecodeLimits& limits) {
+    SourceReader input(source);
     int error = 0;
-    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&input, read_memory, &error));
-    if (!gif) return gif_error(error);
+    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&input, read_source, &error));
+    if (!gif) return source.failure_or(library_error(error));
+    auto gif_error = [&source](int code) { return source.failure_or(library_error(code)); };
     int transparent = -1;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;

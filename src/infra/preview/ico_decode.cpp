@@ -1,5 +1,6 @@
 // Icon and cursor files: the directory of entries read here, the largest
 // entry decoded (a PNG inside, or a bottom-up bitmap with its mask).
+#include <algorithm>
 #include <string>
 
 #include "domain/byte_fields.hpp"
@@ -92,7 +93,12 @@ Result<Picture> decode_icon_bitmap(ImageBytes dib, const DecodeLimits& limits) {
 
 }  // namespace
 
-Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
+Result<Picture> decode_ico(ImageSource& source, const DecodeLimits& limits) {
+    // The directory holds at most 65,535 entries of 16 bytes.
+    auto directory = hold_bytes(source, 0, 6 + std::uint64_t{0xFFFF} * 16, 6 + std::uint64_t{0xFFFF} * 16);
+    if (!directory) return std::move(directory).take_error();
+    const ImageBytes bytes = directory->bytes;
+    const std::uint64_t file_size = source.size();
     if (bytes.size() < 6) return bad_icon("Icon header is incomplete");
     const std::uint32_t type = load_le16(bytes, 2), count = load_le16(bytes, 4);
     if (load_le16(bytes, 0) != 0 || (type != 1 && type != 2) || count == 0) return bad_icon("Invalid icon header");
@@ -107,7 +113,7 @@ Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
         e.bit_count = type == 1 ? load_le16(bytes, at + 6) : 0;
         e.size = load_le32(bytes, at + 8);
         e.offset = load_le32(bytes, at + 12);
-        if (e.size == 0 || e.offset > bytes.size() || e.size > bytes.size() - e.offset) continue;
+        if (e.size == 0 || e.offset > file_size || e.size > file_size - e.offset) continue;
         const std::uint64_t area = std::uint64_t{e.width} * e.height,
                             best_area = std::uint64_t{best.width} * best.height;
         if (!found || area > best_area || (area == best_area && e.bit_count > best.bit_count)) {
@@ -116,9 +122,30 @@ Result<Picture> decode_ico(ImageBytes bytes, const DecodeLimits& limits) {
         }
     }
     if (!found) return bad_icon("Icon has no readable entry");
-    const ImageBytes payload = bytes.subspan(best.offset, best.size);
-    if (sniff_image_format(payload) == SniffedFormat::Png) return decode_png(payload, limits);
-    return decode_icon_bitmap(payload, limits);
+    SourceWindow payload(source, best.offset, best.size);
+    std::uint8_t head[40] = {};
+    auto got = payload.read_at(0, head);
+    if (!got) return std::move(got).take_error();
+    const ImageBytes header(head, *got);
+    if (sniff_image_format(header) == SniffedFormat::Png) return decode_png(payload, limits);
+    // A bitmap entry is read whole, as far as its header says its palette,
+    // colour rows and mask reach (its size is checked before).
+    std::uint64_t needed = best.size;
+    if (header.size() == sizeof head) {
+        const auto width = static_cast<std::int32_t>(load_le32(header, 4));
+        const auto doubled = static_cast<std::int32_t>(load_le32(header, 8));
+        const std::uint64_t bits = load_le16(header, 14);
+        if (bits > 32) {
+            needed = sizeof head;  // refused from its header
+        } else if (width > 0 && doubled > 1) {
+            const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(doubled) / 2;
+            if (Status s = check_decode_limits(w, h, limits); !s) return std::move(s).take_error();
+            needed = load_le32(header, 0) + 256 * 4 + (w * bits + 31) / 32 * 4 * h + (w + 31) / 32 * 4 * h;
+        }
+    }
+    auto entry = hold_bytes(payload, 0, std::min<std::uint64_t>(best.size, needed), needed);
+    if (!entry) return std::move(entry).take_error();
+    return decode_icon_bitmap(entry->bytes, limits);
 }
 
 }  // namespace varnwick

@@ -7,7 +7,7 @@
 
 namespace varnwick {
 
-std::optional<Result<ScaledDecode>> decode_sniffed_picture(SniffedFormat format, ImageBytes bytes,
+std::optional<Result<ScaledDecode>> decode_sniffed_picture(SniffedFormat format, ImageSource& source,
                                                            const DecodeLimits& limits, std::uint32_t max_side,
                                                            int& orientation) {
     auto whole = [](Result<Picture> picture) -> Result<ScaledDecode> {
@@ -16,19 +16,19 @@ std::optional<Result<ScaledDecode>> decode_sniffed_picture(SniffedFormat format,
     };
     switch (format) {
         case SniffedFormat::Jpeg:
-            return decode_jpeg(bytes, limits, max_side);
+            return decode_jpeg(source, limits, max_side);
         case SniffedFormat::Png:
-            return whole(decode_png(bytes, limits));
+            return whole(decode_png(source, limits));
         case SniffedFormat::Gif:
-            return whole(decode_gif(bytes, limits));
+            return whole(decode_gif(source, limits));
         case SniffedFormat::Bmp:
-            return whole(decode_bmp_tga(bytes, limits));
+            return whole(decode_bmp_tga(source, limits));
         case SniffedFormat::Tiff:
-            return whole(decode_tiff(bytes, limits, orientation));
+            return whole(decode_tiff(source, limits, orientation));
         case SniffedFormat::Webp:
-            return whole(decode_webp(bytes, limits));
+            return whole(decode_webp(source, limits));
         case SniffedFormat::Ico:
-            return whole(decode_ico(bytes, limits));
+            return whole(decode_ico(source, limits));
         case SniffedFormat::Unknown:
         case SniffedFormat::Heif:
         case SniffedFormat::Avif:

@@ -1,6 +1,7 @@
 #include "infra/preview/image_headers.hpp"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "domain/byte_fields.hpp"
@@ -25,50 +26,90 @@ Bytes without_exif_prefix(Bytes block) {
     return is_tiff_header(block) ? block : Bytes{};
 }
 
-Bytes jpeg_exif(Bytes b) {
-    std::size_t pos = 2;
-    while (pos + 4 <= b.size()) {
-        if (b[pos] != 0xFF) return {};
-        const std::uint8_t marker = b[pos + 1];
+// Where a block lies in the file: its offset and length.
+struct BlockAt {
+    std::uint64_t offset = 0, length = 0;
+};
+
+// `n` bytes at `at`, all of them or none.
+bool bytes_at(ImageSource& source, std::uint64_t at, std::uint8_t* out, std::size_t n) {
+    auto got = source.read_at(at, {out, n});
+    return got && *got == n;
+}
+
+bool is_chunk_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::optional<BlockAt> jpeg_exif(ImageSource& source) {
+    const std::uint64_t size = source.size();
+    std::uint64_t pos = 2;
+    std::uint8_t h[10];
+    while (pos + 4 <= size) {
+        if (!bytes_at(source, pos, h, 4) || h[0] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = h[1];
         if (marker == 0xFF) {  // fill byte
             ++pos;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) return {};  // end of image, start of scan
+        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // end of image, start of scan
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             pos += 2;
             continue;
         }
-        const std::uint32_t length = load_be16(b, pos + 2);
-        if (length < 2 || pos + 2 + length > b.size()) return {};
-        const Bytes data = b.subspan(pos + 4, length - 2);
-        if (marker == 0xE1 && starts_with(data, 0, std::string_view("Exif\0\0", 6))) return without_exif_prefix(data);
+        const std::uint32_t length = load_be16(Bytes(h, 4), 2);
+        if (length < 2 || pos + 2 + length > size) return std::nullopt;
+        if (marker == 0xE1 && length - 2 >= 6 && bytes_at(source, pos + 4, h, 6) &&
+            std::memcmp(h, "Exif\0\0", 6) == 0)
+            return BlockAt{pos + 4, length - 2u};
         pos += 2 + length;
     }
-    return {};
+    return std::nullopt;
 }
 
-Bytes png_exif(Bytes b) {
-    std::size_t pos = 8;
-    while (pos + 12 <= b.size()) {
-        const std::uint32_t length = load_be32(b, pos);
-        if (length > b.size() - pos - 12) return {};
-        if (starts_with(b, pos + 4, "eXIf")) return without_exif_prefix(b.subspan(pos + 8, length));
-        if (starts_with(b, pos + 4, "IEND")) return {};
-        pos += 12 + std::size_t{length};
+std::optional<BlockAt> png_exif(ImageSource& source) {
+    const std::uint64_t size = source.size();
+    std::uint64_t pos = 8;
+    std::uint8_t h[8];
+    while (pos + 12 <= size) {
+        if (!bytes_at(source, pos, h, 8)) return std::nullopt;
+        const std::uint32_t length = load_be32(Bytes(h, 8), 0);
+        if (length > size - pos - 12) return std::nullopt;
+        // Anything but four letters is no chunk: the rest is not PNG.
+        if (!is_chunk_letter(h[4]) || !is_chunk_letter(h[5]) || !is_chunk_letter(h[6]) || !is_chunk_letter(h[7]))
+            return std::nullopt;
+        if (std::memcmp(h + 4, "eXIf", 4) == 0) return BlockAt{pos + 8, length};
+        if (std::memcmp(h + 4, "IEND", 4) == 0) return std::nullopt;
+        pos += 12 + std::uint64_t{length};
     }
-    return {};
+    return std::nullopt;
 }
 
-Bytes webp_exif(Bytes b) {
-    std::size_t pos = 12;
-    while (pos + 8 <= b.size()) {
-        const std::uint32_t length = load_le32(b, pos + 4);
-        if (length > b.size() - pos - 8) return {};
-        if (starts_with(b, pos, "EXIF")) return without_exif_prefix(b.subspan(pos + 8, length));
-        pos += 8 + std::size_t{length} + (length & 1);
+std::optional<BlockAt> webp_exif(ImageSource& source) {
+    const std::uint64_t size = source.size();
+    std::uint64_t pos = 12;
+    std::uint8_t h[8];
+    while (pos + 8 <= size) {
+        if (!bytes_at(source, pos, h, 8)) return std::nullopt;
+        const std::uint32_t length = load_le32(Bytes(h, 8), 4);
+        if (length > size - pos - 8) return std::nullopt;
+        if (std::memcmp(h, "EXIF", 4) == 0) return BlockAt{pos + 8, length};
+        pos += 8 + std::uint64_t{length} + (length & 1);
     }
-    return {};
+    return std::nullopt;
+}
+
+std::optional<BlockAt> exif_block_at(SniffedFormat format, ImageSource& source) {
+    switch (format) {
+        case SniffedFormat::Jpeg:
+            return jpeg_exif(source);
+        case SniffedFormat::Png:
+            return png_exif(source);
+        case SniffedFormat::Webp:
+            return webp_exif(source);
+        case SniffedFormat::Tiff:
+            return BlockAt{0, source.size()};
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -91,18 +132,21 @@ SniffedFormat sniff_image_format(Bytes b) {
 }
 
 Bytes exif_tiff_block(SniffedFormat format, Bytes bytes) {
-    switch (format) {
-        case SniffedFormat::Jpeg:
-            return jpeg_exif(bytes);
-        case SniffedFormat::Png:
-            return png_exif(bytes);
-        case SniffedFormat::Webp:
-            return webp_exif(bytes);
-        case SniffedFormat::Tiff:
-            return bytes;
-        default:
-            return {};
-    }
+    MemorySource source(bytes);
+    const auto at = exif_block_at(format, source);
+    if (!at) return {};
+    const Bytes block = bytes.subspan(static_cast<std::size_t>(at->offset), static_cast<std::size_t>(at->length));
+    return format == SniffedFormat::Tiff ? block : without_exif_prefix(block);
+}
+
+Result<std::vector<std::uint8_t>> read_exif_tiff_block(SniffedFormat format, ImageSource& source, std::uint64_t most) {
+    const auto at = exif_block_at(format, source);
+    if (source.read_failure()) return *source.read_failure();
+    if (!at) return std::vector<std::uint8_t>{};
+    auto held = hold_bytes(source, at->offset, at->length, most);
+    if (!held) return std::move(held).take_error();
+    const Bytes block = format == SniffedFormat::Tiff ? held->bytes : without_exif_prefix(held->bytes);
+    return std::vector<std::uint8_t>(block.begin(), block.end());
 }
 
 Bytes exif_item_tiff_block(Bytes item) {

@@ -4,6 +4,10 @@
 // checked against the data before use.
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "infra/preview/image_source.hpp"
 
 namespace varnwick {
 
@@ -16,6 +20,10 @@ SniffedFormat sniff_image_format(std::span<const std::uint8_t> bytes);
 // file, starting at its TIFF header ("II*\0" or "MM\0*"); empty when there is
 // none.
 std::span<const std::uint8_t> exif_tiff_block(SniffedFormat format, std::span<const std::uint8_t> bytes);
+// The same from a source, read into memory: only the headers on the way to
+// the block and the block itself are read. A block longer than `most` fails
+// with the memory limit; a failed read fails.
+Result<std::vector<std::uint8_t>> read_exif_tiff_block(SniffedFormat format, ImageSource& source, std::uint64_t most);
 
 // The TIFF part of an EXIF item as HEIF and AVIF files carry it: after a
 // big-endian 32-bit offset, or after an "Exif\0\0" prefix, or bare.

@@ -16,7 +16,9 @@ Status check_decode_limits(std::uint64_t width, std::uint64_t height, const Deco
     if (width == 0 || height == 0) return preview_limits_error(ErrorKind::InvalidData);
     if (width > limits.max_width || height > limits.max_height) return image_size_limit_error();
     // Both sides fit in 32 bits here, so the product cannot overflow 64 bits.
-    if (width * height * bytes_per_pixel > limits.max_bytes) return memory_limit_error();
+    const std::uint64_t bytes = width * height * bytes_per_pixel;
+    if (bytes > limits.max_bytes) return memory_limit_error();
+    if (limits.gate != nullptr) return limits.gate->admit(bytes);
     return {};
 }
 

@@ -1,6 +1,6 @@
 // JPEG through libjpeg-turbo, scaled inside the decode when a smaller
 // picture is wanted, and reduced the rest of the way row by row as it is
-// decoded.
+// decoded. A file is read as the decoder asks for it.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "infra/preview/decoders.hpp"
 
@@ -52,6 +53,56 @@ void cmyk_row_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::uint32_t w
     }
 }
 
+// The library's source of a file: the reader's buffer handed over as it
+// fills. A file that ends early gets an end-of-image marker, as the library's
+// own memory source does; a failed read leaves through the error exit.
+struct FileSourceManager {
+    jpeg_source_mgr pub;
+    SourceReader* reader;
+    std::size_t handed;  // the reader's bytes last given to the library
+    JOCTET end_marker[2];
+};
+
+void file_source_init(j_decompress_ptr) {}
+void file_source_term(j_decompress_ptr) {}
+
+boolean file_source_fill(j_decompress_ptr info) {
+    auto* src = reinterpret_cast<FileSourceManager*>(info->src);
+    src->reader->consume(src->handed);
+    const std::span<const std::uint8_t> piece = src->reader->peek();
+    src->handed = piece.size();
+    if (piece.empty()) {
+        if (src->reader->failed()) ERREXIT(info, JERR_FILE_READ);
+        WARNMS(info, JWRN_JPEG_EOF);
+        src->end_marker[0] = 0xFF;
+        src->end_marker[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->end_marker;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->pub.next_input_byte = piece.data();
+    src->pub.bytes_in_buffer = piece.size();
+    return TRUE;
+}
+
+void file_source_skip(j_decompress_ptr info, long count) {
+    auto* src = reinterpret_cast<FileSourceManager*>(info->src);
+    if (count <= 0) return;
+    const auto n = static_cast<std::size_t>(count);
+    if (n <= src->pub.bytes_in_buffer) {
+        src->pub.next_input_byte += n;
+        src->pub.bytes_in_buffer -= n;
+        return;
+    }
+    // Past what is buffered: the reader moves on, and the next fill starts there.
+    const std::size_t beyond = n - src->pub.bytes_in_buffer;
+    src->reader->consume(src->handed);
+    src->reader->skip(beyond);
+    src->handed = 0;
+    src->pub.next_input_byte = nullptr;
+    src->pub.bytes_in_buffer = 0;
+}
+
 // Everything between setjmp and the end lives in plain C objects, so a jump
 // out of the library skips no destructor.
 struct JpegRun {
@@ -65,9 +116,12 @@ struct JpegRun {
 
 }  // namespace
 
-Result<ScaledDecode> decode_jpeg(ImageBytes bytes, const DecodeLimits& limits, std::uint32_t max_side) {
+Result<ScaledDecode> decode_jpeg(ImageSource& source, const DecodeLimits& limits, std::uint32_t max_side) {
     // Declared before the jump point, like everything the error jump passes.
     ScaledDecode out;
+    const std::optional<ImageBytes> bytes = source.in_memory();
+    SourceReader reader(source);
+    FileSourceManager file_source{};
     std::vector<std::uint8_t> cmyk;
     std::optional<PictureReducer> reducer;
     std::vector<std::uint8_t> row_buffer;
@@ -79,10 +133,20 @@ Result<ScaledDecode> decode_jpeg(ImageBytes bytes, const DecodeLimits& limits, s
     Status limit_status;
     if (setjmp(run.err.jump) != 0) {
         jpeg_destroy_decompress(&run.info);
-        return Error(ErrorKind::InvalidData, std::string(run.err.message));
+        return source.failure_or(Error(ErrorKind::InvalidData, std::string(run.err.message)));
     }
     jpeg_create_decompress(&run.info);
-    jpeg_mem_src(&run.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (bytes) {
+        jpeg_mem_src(&run.info, bytes->data(), static_cast<unsigned long>(bytes->size()));
+    } else {
+        file_source.pub.init_source = file_source_init;
+        file_source.pub.fill_input_buffer = file_source_fill;
+        file_source.pub.skip_input_data = file_source_skip;
+        file_source.pub.resync_to_restart = jpeg_resync_to_restart;
+        file_source.pub.term_source = file_source_term;
+        file_source.reader = &reader;
+        run.info.src = &file_source.pub;
+    }
     jpeg_read_header(&run.info, TRUE);
     const std::uint32_t width = run.info.image_width, height = run.info.image_height;
     limit_status = check_decode_limits(width, height, limits);
@@ -120,7 +184,13 @@ Result<ScaledDecode> decode_jpeg(ImageBytes bytes, const DecodeLimits& limits, s
         if (is_cmyk) cmyk_row_to_rgba(run.cmyk_row, row, w, run.info.saw_Adobe_marker);
         if (run.reducer != nullptr) run.reducer->add_row(row);
     }
-    jpeg_finish_decompress(&run.info);
+    // Every row is in: what follows in a file (trailing data up to the end
+    // marker, however long) is not read.
+    if (bytes) {
+        jpeg_finish_decompress(&run.info);
+    } else {
+        jpeg_abort_decompress(&run.info);
+    }
     jpeg_destroy_decompress(&run.info);
     if (reducer) out.picture = reducer->take();
     return out;

@@ -1,5 +1,6 @@
-// TIFF through libtiff's RGBA interface, read from memory. The rows come
-// back in stored order; the orientation tag is handed to the caller.
+// TIFF through libtiff's RGBA interface, reading where the library seeks.
+// The rows come back in stored order; the orientation tag is handed to the
+// caller.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -14,32 +15,32 @@
 namespace varnwick {
 namespace {
 
-struct MemoryFile {
-    ImageBytes bytes;
+struct SourceFile {
+    ImageSource& source;
     toff_t pos = 0;
     std::string error;
 };
 
 tmsize_t read_proc(thandle_t h, void* out, tmsize_t size) {
-    auto* f = static_cast<MemoryFile*>(h);
-    if (size <= 0 || f->pos >= f->bytes.size()) return 0;
-    const auto n = static_cast<tmsize_t>(std::min<toff_t>(static_cast<toff_t>(size), f->bytes.size() - f->pos));
-    std::memcpy(out, f->bytes.data() + f->pos, static_cast<std::size_t>(n));
-    f->pos += static_cast<toff_t>(n);
-    return n;
+    auto* f = static_cast<SourceFile*>(h);
+    if (size <= 0) return 0;
+    auto n = f->source.read_at(f->pos, {static_cast<std::uint8_t*>(out), static_cast<std::size_t>(size)});
+    if (!n) return -1;
+    f->pos += *n;
+    return static_cast<tmsize_t>(*n);
 }
 tmsize_t write_proc(thandle_t, void*, tmsize_t) { return 0; }
 toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
-    auto* f = static_cast<MemoryFile*>(h);
-    toff_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->bytes.size() : 0;
+    auto* f = static_cast<SourceFile*>(h);
+    toff_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->source.size() : 0;
     f->pos = base + offset;
     return f->pos;
 }
 int close_proc(thandle_t) { return 0; }
-toff_t size_proc(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+toff_t size_proc(thandle_t h) { return static_cast<SourceFile*>(h)->source.size(); }
 
 int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
-    auto* f = static_cast<MemoryFile*>(user);
+    auto* f = static_cast<SourceFile*>(user);
     if (f->error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
@@ -58,10 +59,11 @@ struct OptionsFree {
 
 }  // namespace
 
-Result<Picture> decode_tiff(ImageBytes bytes, const DecodeLimits& limits, int& orientation) {
-    MemoryFile file{bytes, 0, {}};
+Result<Picture> decode_tiff(ImageSource& source, const DecodeLimits& limits, int& orientation) {
+    SourceFile file{source, 0, {}};
     auto failed = [&file](const char* fallback) {
-        return Error(ErrorKind::InvalidData, file.error.empty() ? std::string(fallback) : file.error);
+        return file.source.failure_or(
+            Error(ErrorKind::InvalidData, file.error.empty() ? std::string(fallback) : file.error));
     };
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &file);
@@ -79,7 +81,7 @@ Result<Picture> decode_tiff(ImageBytes bytes, const DecodeLimits& limits, int& o
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &tag);
     orientation = tag >= 1 && tag <= 8 ? tag : 1;
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tiff.get(), message)) return Error(ErrorKind::InvalidData, message);
+    if (!TIFFRGBAImageOK(tiff.get(), message)) return source.failure_or(Error(ErrorKind::InvalidData, message));
     // The library fills 32-bit words; they are turned into bytes in place, so
     // the picture is allocated once.
     Picture picture = Picture::blank(width, height);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "domain/byte_fields.hpp"
 #include "infra/preview/decoders.hpp"
 
 namespace varnwick {
@@ -41,7 +42,9 @@ Result<Picture> first_animation_frame(ImageBytes bytes, const DecodeLimits& limi
 
 }  // namespace
 
-Result<Picture> decode_webp(ImageBytes bytes, const DecodeLimits& limits) {
+namespace {
+
+Result<Picture> decode_webp_bytes(ImageBytes bytes, const DecodeLimits& limits) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
         return webp_error("Invalid WebP header");
@@ -56,6 +59,22 @@ Result<Picture> decode_webp(ImageBytes bytes, const DecodeLimits& limits) {
                             static_cast<int>(picture.width * 4)))
         return webp_error("Cannot decode the WebP picture");
     return picture;
+}
+
+}  // namespace
+
+Result<Picture> decode_webp(ImageSource& source, const DecodeLimits& limits) {
+    if (auto bytes = source.in_memory()) return decode_webp_bytes(*bytes, limits);
+    // The library decodes from memory: the file is read as far as its RIFF
+    // header says the picture reaches, and no further.
+    std::uint8_t header[12] = {};
+    auto got = source.read_at(0, header);
+    if (!got) return std::move(got).take_error();
+    if (*got < sizeof header) return webp_error("Invalid WebP header");
+    const std::uint64_t length = std::uint64_t{load_le32(std::span<const std::uint8_t>(header), 4)} + 8;
+    auto held = hold_bytes(source, 0, length, limits.max_bytes);
+    if (!held) return std::move(held).take_error();
+    return decode_webp_bytes(held->bytes, limits);
 }
 
 }  // namespace varnwick

@@ -11,6 +11,7 @@
 #include "infra/imgconv/image_encoders.hpp"
 #include "infra/imgconv/imgconv_convert.hpp"
 #include "infra/imgconv/imgconv_decode.hpp"
+#include "infra/imgconv/picture_read.hpp"
 #include "infra/preview/preview_fixtures.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
@@ -98,6 +99,46 @@ TEST_F(ImgconvOneFile, EveryFormatIsReadBackByImageMagick) {
     ASSERT_TRUE(original.ok());
     EXPECT_EQ(back->picture.rgba, original->picture.rgba);
     EXPECT_TRUE(back->has_alpha);
+}
+
+// Every input format read from its file, piece by piece as the decoders ask,
+// gives the picture and EXIF that the same bytes give from memory.
+TEST_F(ImgconvOneFile, EveryInputFormatReadsFromTheFileAsFromMemory) {
+    make({"-size", "150x100", "plasma:fractal", "-seed", "3", "(", "-size", "150x100", "gradient:white-black", ")",
+          "-alpha", "off", "-compose", "copy_opacity", "-composite", "src.png"});
+    const std::vector<std::vector<std::string>> sources = {
+        {"src.png", "-quality", "90", "plain.jpg"},
+        {"src.png", "-interlace", "Plane", "progressive.jpg"},
+        {"src.png", "-interlace", "PNG", "interlaced.png"},
+        {"src.png", "anim.gif"},
+        {"src.png", "bmp3:plain.bmp"},
+        {"src.png", "-compress", "RLE", "plain.tga"},
+        {"src.png", "-define", "icon:auto-resize=64,32", "plain.ico"},
+        {"src.png", "-quality", "80", "lossy.webp"},
+        {"src.png", "-define", "webp:lossless=true", "lossless.webp"},
+        {"src.png", "-compress", "lzw", "plain.tif"},
+    };
+    for (const auto& args : sources) make(args);
+    ASSERT_EQ(convert("src.png", "plain.qoi", settings_for(ImageFormat::Qoi)).result, ConvertResult::Converted);
+    ConvertSettings s = settings_for(ImageFormat::Png);
+    s.keep_exif = true;
+    for (const char* name : {"src.png", "plain.jpg", "progressive.jpg", "interlaced.png", "anim.gif", "plain.bmp",
+                             "plain.tga", "plain.ico", "lossy.webp", "lossless.webp", "plain.tif", "plain.qoi"}) {
+        SCOPED_TRACE(name);
+        auto from_file = imgconv_decode(at(name), s);
+        ASSERT_TRUE(from_file.ok()) << from_file.error().text;
+        const testing::Bytes bytes = testing::read_file(at(name));
+        MemorySource memory(bytes);
+        PictureReadWants wants;
+        wants.exif = wants.icc = wants.deep = true;
+        const std::string extension = fs::path(name).extension().string().substr(1);
+        auto from_memory = read_picture_for_conversion(memory, extension, false, wants);
+        ASSERT_TRUE(from_memory.ok()) << from_memory.error().text;
+        EXPECT_EQ(from_file->picture.width, from_memory->picture.width);
+        EXPECT_EQ(from_file->picture.height, from_memory->picture.height);
+        EXPECT_TRUE(from_file->picture.rgba == from_memory->picture.rgba);
+        EXPECT_EQ(from_file->exif, from_memory->exif);
+    }
 }
 
 // A JPEG of each EXIF orientation converts to the picture ImageMagick shows
@@ -327,6 +368,24 @@ TEST_F(ImgconvOneFile, HugePictureFailsFromItsHeader) {
     EXPECT_EQ(wide.text, "Memory limit exceeded");
     EXPECT_FALSE(fs::exists(at("huge.webp")));
     for (const auto& e : fs::directory_iterator(root)) EXPECT_NE(e.path().filename().string()[0], '.');
+}
+
+// HEIF input keeps to its own limits: 16384 pixels a side. (The encoders
+// make nothing that wide: a small picture declares itself 16,400 wide.)
+TEST_F(ImgconvOneFile, HeifPictureOverItsSideLimitIsRefused) {
+    if (!tool_available("heif-enc")) GTEST_SKIP() << "libheif-examples";
+    make({"-size", "64x16", "xc:red", "small.png"});
+    testing::must_run({"heif-enc", "-q", "30", "small.png", "-o", "wide.heic"}, root);
+    testing::Bytes heic = testing::read_file(at("wide.heic"));
+    const std::string_view text(reinterpret_cast<const char*>(heic.data()), heic.size());
+    const std::size_t ispe = text.find("ispe");
+    ASSERT_NE(ispe, std::string_view::npos);
+    const std::uint32_t wide = 16400;
+    for (int i = 0; i < 4; ++i) heic[ispe + 8 + i] = static_cast<std::uint8_t>(wide >> (24 - 8 * i));
+    testing::write_file(at("wide.heic"), heic);
+    const ConvertOutcome r = convert("wide.heic", "wide_out.png", settings_for(ImageFormat::Png));
+    EXPECT_EQ(r.result, ConvertResult::Failed);
+    EXPECT_EQ(r.text, "Image size exceeds limit");
 }
 
 // The content picks the decoder; an unknown content fails with the text of
