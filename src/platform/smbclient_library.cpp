@@ -13,6 +13,8 @@
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "library_sonames.hpp"
+#include "platform/library_on_demand.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -25,7 +27,7 @@ struct Library {
 const Library& library() {
     static const Library opened = [] {
         Library lib;
-        lib.handle = ::dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
+        lib.handle = ::dlopen(VARNWICK_SONAME_SMBCLIENT, RTLD_NOW | RTLD_LOCAL);
         if (lib.handle == nullptr) {
             const char* why = ::dlerror();
             lib.failure = why != nullptr ? why : "";
@@ -52,21 +54,13 @@ std::optional<Error> smbclient_load_error() {
 
 }  // namespace varnwick::platform
 
-namespace {
-
-// A function the library lacks (an older version) answers as if unset.
-template <class R, class... A>
-R unanswered(R (*)(A...)) {
-    return R();
-}
-
-}  // namespace
-
-// Looks the function up once and calls it.
+// Looks the function up once and calls it; a function the library lacks (an
+// older version) answers as if unset.
 #define VARNWICK_SMBC_FORWARD(name, ...)                                                                     \
+    VARNWICK_FORWARDED(VARNWICK_SONAME_SMBCLIENT, name);                                                      \
     using Fn = decltype(&::name);                                                                             \
     static const Fn library_fn = reinterpret_cast<Fn>(varnwick::platform::smbclient_symbol(#name));          \
-    if (library_fn == nullptr) return unanswered(library_fn);                                                 \
+    if (library_fn == nullptr) return varnwick::platform::unanswered(library_fn);                             \
     return library_fn(__VA_ARGS__)
 
 extern "C" {
@@ -74,6 +68,7 @@ extern "C" {
 // Every client starts here; without the library there is no context, and
 // the callers report smbclient_load_error().
 SMBCCTX* smbc_new_context(void) {
+    VARNWICK_FORWARDED(VARNWICK_SONAME_SMBCLIENT, smbc_new_context);
     using Fn = decltype(&::smbc_new_context);
     static const Fn fn = reinterpret_cast<Fn>(varnwick::platform::smbclient_symbol("smbc_new_context"));
     if (fn == nullptr) {
