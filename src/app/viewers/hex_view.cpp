@@ -266,15 +266,11 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
     ImGui::TextUnformatted("PETSCII");
     ImGui::SameLine();
     const PetsciiCharset before = state.find.charset;
-    if (chip_button(tr("Uppercase/graphics", "Прописные/графика"),
-                    state.find.charset == PetsciiCharset::UppercaseGraphics)
-            .clicked)
-        state.find.charset = PetsciiCharset::UppercaseGraphics;
-    ImGui::SameLine();
-    if (chip_button(tr("Lowercase/uppercase", "Строчные/прописные"),
-                    state.find.charset == PetsciiCharset::LowercaseUppercase)
-            .clicked)
-        state.find.charset = PetsciiCharset::LowercaseUppercase;
+    for (const PetsciiCharset charset : {PetsciiCharset::UppercaseGraphics, PetsciiCharset::LowercaseUppercase}) {
+        if (charset != PetsciiCharset::UppercaseGraphics) ImGui::SameLine();
+        if (chip_button(petscii_charset_label(charset), state.find.charset == charset).clicked)
+            state.find.charset = charset;
+    }
     bool search_now = false;
     // The hits of a text search belong to the character set they were found
     // in, whether the find bar is open or not.
