@@ -47,14 +47,6 @@ TEST(PanesTextElide, EndCases) {
     }
 }
 
-TEST(PanesTextElide, StartKeepsTheEnd) {
-    CountingMeasure m;
-    EXPECT_EQ(elide_start("/home/user/file.txt", 200, m.fn()), "/home/user/file.txt");
-    EXPECT_EQ(elide_start("/home/user/file.txt", 90, m.fn()), "…file.txt");
-    EXPECT_EQ(elide_start("/home/user/файл.txt", 90, m.fn()), "…файл.txt");
-    EXPECT_EQ(elide_start("abcdef", 5, m.fn()), "…");  // not one character fits
-}
-
 TEST(PanesTextElide, MeasurementsStayLogarithmic) {
     for (std::size_t n : {1u, 2u, 7u, 64u, 1000u, 4096u}) {
         const std::string text(n, 'x');
@@ -63,9 +55,6 @@ TEST(PanesTextElide, MeasurementsStayLogarithmic) {
             CountingMeasure end;
             elide_end(text, max, "…", end.fn());
             EXPECT_LE(end.calls, bound) << n << " end @" << max;
-            CountingMeasure start;
-            elide_start(text, max, start.fn());
-            EXPECT_LE(start.calls, bound) << n << " start @" << max;
         }
     }
 }

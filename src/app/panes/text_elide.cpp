@@ -60,28 +60,6 @@ std::string elide_end(std::string_view text, float max_width, std::string_view s
     return out;
 }
 
-std::string elide_start(std::string_view text, float max_width, const TextMeasure& measure) {
-    if (measure(text) <= max_width) return std::string(text);
-    const auto& offsets = char_offsets(text);
-    const std::size_t n = offsets.size() - 1;
-    std::string candidate;
-    std::size_t lo = 0;
-    std::size_t hi = n;
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        candidate.assign(kEllipsis);
-        candidate.append(text.substr(offsets[mid]));
-        if (measure(candidate) <= max_width) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    candidate.assign(kEllipsis);
-    candidate.append(text.substr(offsets[lo]));
-    return candidate;
-}
-
 float text_width(ImFont* font, float size, std::string_view text) {
     if (font == nullptr) font = ImGui::GetFont();
     const std::string_view t = toolkit_text(text);

@@ -21,11 +21,6 @@ std::string elide_end(std::string_view text, float max_width, std::string_view s
 void elide_end_into(std::string& out, std::string_view text, float max_width, std::string_view suffix,
                     const TextMeasure& measure);
 
-// The text unchanged when it fits; else "…" followed by the longest tail that
-// fits; "…" alone when not even one character does. Never empty for a
-// non-fitting text.
-std::string elide_start(std::string_view text, float max_width, const TextMeasure& measure);
-
 // The same with the toolkit's font at a size in points (the current font when
 // `font` is null). The toolkit must have a current context.
 float text_width(ImFont* font, float size, std::string_view text);

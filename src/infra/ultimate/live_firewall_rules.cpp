@@ -58,10 +58,6 @@ std::string live_firewall_rule_name(std::string_view program_path, std::string_v
                        live_stream_word(stream));
 }
 
-std::string live_firewall_rule_display_name(std::string_view address, LiveStreamKind stream) {
-    return fmt::format("Varnwick Live {} ({})", live_stream_word(stream), address);
-}
-
 std::string live_firewall_report(const FirewallCommand& command, std::string_view program_path) {
     std::string report = "This system needs no firewall set-up.\n";
     const std::string_view address = usable_address(command);

@@ -25,8 +25,6 @@ std::string live_firewall_path_digest(std::string_view program_path);
 
 // "Varnwick-Live-{digest}-{address}-{stream}".
 std::string live_firewall_rule_name(std::string_view program_path, std::string_view address, LiveStreamKind stream);
-// "Varnwick Live {stream} ({address})".
-std::string live_firewall_rule_display_name(std::string_view address, LiveStreamKind stream);
 
 // What a firewall mode prints on this system, where nothing needs setting up:
 // the first line says so, the second shows ufw and nftables commands that let
