@@ -44,6 +44,8 @@ PACKAGES=(
   zip unzip p7zip-full libarchive-tools
   # xprop: the window tests read the window's UTF-8 title
   x11-utils
+  # desktop-file-validate: the install test checks the installed desktop entry
+  desktop-file-utils
   # SSH transport and the real sshd, sftp and ssh-keygen of the SFTP tests
   libssh-dev openssh-server openssh-client
   # keyring and SMB shares, and the real peers their tests start

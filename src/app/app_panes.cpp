@@ -145,7 +145,6 @@ bool is_disk_image_path(const App& app, const std::string& path, bool accept_new
     return accept_new && meta.error().kind == ErrorKind::NotFound;
 }
 
-std::string lossy_path_string(const std::string& path) { return to_valid_utf8(path); }
 
 std::string archive_root_form(const std::string& inner_path) {
     std::string out = "/" + inner_path;

@@ -55,8 +55,6 @@ ClassifiedPlace app_place_of(const App& app, const std::string& location);
 // Whether the path names a D64 image PRG and SEQ files can be written into
 // (with `accept_new`, also one that does not exist yet outside any archive).
 bool is_disk_image_path(const App& app, const std::string& path, bool accept_new);
-// The path as text, invalid UTF-8 replaced by U+FFFD.
-std::string lossy_path_string(const std::string& path);
 // "/" + the path inside an archive with every "\" turned into "/".
 std::string archive_root_form(const std::string& inner_path);
 

@@ -140,14 +140,6 @@ void apply_view_flags(App& app) {
     }
 }
 
-void push_recent_text(std::vector<std::string>& list, const std::string& text) {
-    std::string trimmed(trim_unicode_space(text));
-    if (trimmed.empty()) return;
-    std::erase(list, trimmed);
-    list.insert(list.begin(), trimmed);
-    if (list.size() > history_limit) list.resize(history_limit);
-}
-
 void export_settings_to(App& app, const std::string& path) {
     if (auto error = export_settings(app.settings, path)) {
         show_toast(app.toast,

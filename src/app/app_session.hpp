@@ -31,10 +31,6 @@ void sync_session(App& app);
 // case) into every tab of both panes.
 void apply_view_flags(App& app);
 
-// Trims the text; a blank text changes nothing. Otherwise it goes to the
-// front, equal older entries leave, and at most 15 entries stay.
-void push_recent_text(std::vector<std::string>& list, const std::string& text);
-
 // The settings export and import once a file was chosen, with their
 // notifications. Import gives true when settings were loaded; it then applies
 // them (theme, shortcuts, view flags) and saves them.

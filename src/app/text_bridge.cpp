@@ -164,6 +164,4 @@ char32_t shown_code_point(char32_t toolkit_char) {
     return meaning->value;
 }
 
-std::size_t bridge_pool_free() { return kBridgePoolLast - kBridgePoolFirst + 1 - pool().source_of.size(); }
-
 }  // namespace varnwick

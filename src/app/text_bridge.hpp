@@ -63,7 +63,4 @@ std::optional<BridgedChar> bridged_char(char32_t toolkit_char);
 // code point a private character stands for, else the character itself.
 char32_t shown_code_point(char32_t toolkit_char);
 
-// Private characters the pool can still hand out.
-std::size_t bridge_pool_free();
-
 }  // namespace varnwick

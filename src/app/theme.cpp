@@ -119,12 +119,6 @@ Rgba preset_accent_colour() { return accent(); }
 
 ThemePreset preset_from_name(std::string_view name) { return theme_preset_from_name(name).value_or(preset_count); }
 
-int theme_from_name(std::string_view name) {
-    if (name == "dark") return 1;
-    if (name == "light") return 0;
-    return 2;
-}
-
 namespace colors {
 Rgba primary_text() { return pair(rgb(0x212737), rgb(0xE2E6EE)); }
 Rgba caption_text() { return pair(rgb(0x969EAE), rgb(0x7E8696)); }
@@ -142,7 +136,6 @@ Rgba muted_text() { return pair(rgb(0x586174), rgb(0xB2B9C6)); }
 }  // namespace colors
 
 Shadow window_shadow() { return Shadow{0, 10, 30, 0, Rgba{0, 0, 0, static_cast<std::uint8_t>(g_dark ? 90 : 28)}}; }
-Shadow popup_shadow() { return Shadow{0, 10, 28, 0, Rgba{0, 0, 0, static_cast<std::uint8_t>(g_dark ? 92 : 30)}}; }
 
 float double_click_seconds(float reported) {
     if (!(reported > 0.0f)) return 0.5f;

@@ -75,7 +75,6 @@ Rgba preset_accent_colour();
 Rgba mix(Rgba a, Rgba b, float t);
 
 ThemePreset preset_from_name(std::string_view name);  // 16 when unknown
-int theme_from_name(std::string_view name);           // 1 dark, 0 light, 2 other
 
 // Colour roles shared by the widgets.
 namespace colors {
@@ -100,7 +99,6 @@ struct Shadow {
     Rgba color{0, 0, 0, 0};
 };
 Shadow window_shadow();
-Shadow popup_shadow();
 
 // The appearance values that the style depends on (the settings without
 // the font). `rounding` is a percent.

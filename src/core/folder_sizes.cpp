@@ -91,11 +91,4 @@ std::vector<FolderSizeResult> folder_sizes_take(FolderSizes& sizes) {
     return out;
 }
 
-std::unordered_map<std::string, std::size_t> entry_index_by_os_name(const std::vector<FileEntry>& entries) {
-    std::unordered_map<std::string, std::size_t> index;
-    index.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) index.insert_or_assign(entries[i].os_name, i);
-    return index;
-}
-
 }  // namespace varnwick

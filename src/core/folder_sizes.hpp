@@ -42,6 +42,4 @@ std::vector<FolderSizeResult> folder_sizes_take(FolderSizes& sizes);
 void folder_sizes_cancel(FolderSizes& sizes);
 void folder_sizes_reset(FolderSizes& sizes);
 
-std::unordered_map<std::string, std::size_t> entry_index_by_os_name(const std::vector<FileEntry>& entries);
-
 }  // namespace varnwick

@@ -66,9 +66,6 @@ std::vector<PetsciiPaletteEntry> build_palette() {
 
 }  // namespace
 
-std::span<const PetsciiKeyGlyph> petscii_shift_glyphs() { return kShiftGlyphs; }
-std::span<const PetsciiKeyGlyph> petscii_commodore_glyphs() { return kCommodoreGlyphs; }
-
 std::optional<char32_t> petscii_key_glyph(std::string_view key, bool shift_layer, bool commodore_layer) {
     if (shift_layer == commodore_layer) return std::nullopt;
     if (commodore_layer) {

@@ -16,9 +16,6 @@ struct PetsciiKeyGlyph {
     std::string_view key;
 };
 
-std::span<const PetsciiKeyGlyph> petscii_shift_glyphs();      // 32 rows
-std::span<const PetsciiKeyGlyph> petscii_commodore_glyphs();  // 31 rows
-
 // The character the key shows with exactly one layer asked for; none with
 // both or neither, or for a key not in that layer.
 std::optional<char32_t> petscii_key_glyph(std::string_view key, bool shift_layer, bool commodore_layer);

@@ -136,13 +136,6 @@ Error smb_address_error() {
                                 "Введите адрес сервера или общей папки, например \\\\nas4 или \\\\nas4\\photos")));
 }
 
-// The user part of an authority written as user@host, or nothing without "@".
-std::optional<std::string_view> user_of_authority(std::string_view authority) {
-    const auto at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;
-    return authority.substr(0, at);
-}
-
 }  // namespace
 
 std::size_t RemoteServerHash::operator()(const RemoteServer& s) const {
@@ -416,16 +409,6 @@ std::string smb_input_address(const RemoteServer& server) {
 
 bool is_valid_host_name(std::string_view text) {
     return text.find('@') == std::string_view::npos && acceptable_name(text);
-}
-
-std::optional<std::string> remote_address_problem(std::string_view address) {
-    const auto sep = address.find(kSchemeSep);
-    if (sep == std::string_view::npos) return std::nullopt;
-    const std::string_view rest = address.substr(sep + kSchemeSep.size());
-    const auto user = user_of_authority(rest.substr(0, rest.find_first_of("/\\")));
-    if (!user || user->find(':') == std::string_view::npos) return std::nullopt;
-    return std::string(tr("Do not write the password into the address: enter it in the password field",
-                          "Не пишите пароль в адресе: введите его в поле пароля"));
 }
 
 std::optional<std::string> smb_server_of(std::string_view text) {

@@ -90,9 +90,6 @@ std::optional<FtpDiskImageLocation> parse_ftp_disk_image_location(std::string_vi
 // C64 Ultimate serves its images), not on SFTP or MTP.
 bool is_disk_image_on_ftp(std::string_view text);
 bool is_valid_host_name(std::string_view text);
-// Why an address typed by the user cannot be taken, when it holds a password
-// in its user part ("ftp://bob:secret@host/"); nothing otherwise.
-std::optional<std::string> remote_address_problem(std::string_view address);
 
 // Printing.
 std::string remote_host_display(const RemoteServer& server);

@@ -88,12 +88,6 @@ std::string rename_target_path(std::string_view path, std::string_view new_name)
     return path_join(*parent, new_name);
 }
 
-void rename_path_index(const std::vector<RenameItem>& items, std::unordered_map<std::string, std::size_t>& index) {
-    index.clear();
-    index.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) index.emplace(full_lower(items[i].path), i);
-}
-
 RenamePreview rename_preview(const std::vector<RenameItem>& items, const std::vector<bool>& marks,
                              const RenameSettings& settings, const RenameExists& exists) {
     RenamePreviewRun run(items, marks, settings, std::make_shared<RenameCurrentIndex>());

@@ -109,7 +109,4 @@ std::string_view rename_current_name(std::string_view path);
 // The item's path with its last component replaced.
 std::string rename_target_path(std::string_view path, std::string_view new_name);
 
-// Fills `index` with each item's lower-cased current path and its index.
-void rename_path_index(const std::vector<RenameItem>& items, std::unordered_map<std::string, std::size_t>& index);
-
 }  // namespace varnwick

@@ -224,16 +224,6 @@ std::string_view trim_unicode_space(std::string_view text) {
     return trim_unicode_space_end(text.substr(begin));
 }
 
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto cp = next_code_point(text, pos);
-        units += (cp && *cp > 0xFFFF) ? 2 : 1;
-    }
-    return units;
-}
-
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     std::size_t n = std::min(text.size(), max_bytes);
     while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;

@@ -62,9 +62,6 @@ inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // other character or beyond 64 bits.
 std::optional<std::uint64_t> parse_ascii_digits(std::string_view text);
 
-// Length of the text in UTF-16 code units (ill-formed parts count one each).
-std::size_t utf16_length(std::string_view text);
-
 // The longest start of `text` of at most `max_bytes` that does not end inside
 // a UTF-8 sequence.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);

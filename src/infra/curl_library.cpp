@@ -8,10 +8,10 @@
 
 #include <cstdarg>
 
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-// The file name the library is installed under.
-#define CURL_SO "libcurl.so.4"
+#define CURL_SO VARNWICK_SONAME_CURL
 
 extern "C" {
 
@@ -30,8 +30,7 @@ void curl_slist_free_all(curl_slist* list) { VARNWICK_FORWARD(CURL_SO, curl_slis
 // follows from the option's number.
 CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     using Fn = CURLcode (*)(CURL*, CURLoption, ...);
-    static const Fn library_fn =
-        reinterpret_cast<Fn>(varnwick::platform::symbol_on_demand(CURL_SO, "curl_easy_setopt"));
+    VARNWICK_LIBRARY_FUNCTION(Fn, CURL_SO, curl_easy_setopt);
     if (library_fn == nullptr) return CURLE_FAILED_INIT;
     va_list args;
     va_start(args, option);
@@ -55,8 +54,7 @@ CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
 // Every kind of information is answered through a pointer.
 CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
     using Fn = CURLcode (*)(CURL*, CURLINFO, ...);
-    static const Fn library_fn =
-        reinterpret_cast<Fn>(varnwick::platform::symbol_on_demand(CURL_SO, "curl_easy_getinfo"));
+    VARNWICK_LIBRARY_FUNCTION(Fn, CURL_SO, curl_easy_getinfo);
     if (library_fn == nullptr) return CURLE_FAILED_INIT;
     va_list args;
     va_start(args, info);

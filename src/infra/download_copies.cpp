@@ -134,10 +134,6 @@ Result<std::string> xfer_download_temp_dir(const std::string& base, std::string_
     return platform::join_path(*folder, file_name);
 }
 
-Status xfer_open_download(std::string_view origin, const std::string& copy) {
-    return open_checked(origin, copy, std::nullopt);
-}
-
 Status open_downloaded_copy(std::string_view origin, const std::string& copy,
                             const std::optional<std::string>& program) {
     return open_checked(origin, copy, program);

@@ -27,12 +27,9 @@ inline constexpr std::chrono::hours kDownloadKeepTime{24};
 // in that folder. Never reuses a folder.
 Result<std::string> xfer_download_temp_dir(const std::string& base, std::string_view file_name);
 
-// Opens the copy with its default application (text files' application for
-// programs and scripts).
-Status xfer_open_download(std::string_view origin, const std::string& copy);
-
-// Opens the copy with the program command when given (editor rules), else as
-// xfer_open_download does.
+// Opens the copy with the program command when given (editor rules), else
+// with its default application (text files' application for programs and
+// scripts).
 Status open_downloaded_copy(std::string_view origin, const std::string& copy,
                             const std::optional<std::string>& program);
 

@@ -234,11 +234,6 @@ JobTexts job_texts(const std::vector<std::string>& sources, const std::optional<
 
 }  // namespace
 
-bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
-    const JobTexts t = job_texts(sources, destination);
-    return uses_remote(t.sources, t.destination);
-}
-
 bool job_uses_transfer(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
     const JobTexts t = job_texts(sources, destination);
     return uses_transfer(t.sources, t.destination);

@@ -38,10 +38,8 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
 // \\server\share, nothing for any other path.
 std::optional<std::string> check_not_share_root(std::string_view path);
 
-// Sources that are remote or disk images on a server, or a remote destination.
-bool job_uses_remote(const std::vector<std::string>& sources, const std::optional<std::string>& destination);
-// The same, or an SMB share among the paths: the job goes to the transfer
-// workers.
+// Sources that are remote or disk images on a server, a remote destination,
+// or an SMB share among the paths: the job goes to the transfer workers.
 bool job_uses_transfer(const std::vector<std::string>& sources, const std::optional<std::string>& destination);
 
 }  // namespace varnwick

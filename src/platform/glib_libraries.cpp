@@ -17,13 +17,13 @@
 #include <string>
 
 #include "domain/language_format.hpp"
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-// The file names the libraries are installed under.
-#define SECRET "libsecret-1.so.0"
-#define GLIB "libglib-2.0.so.0"
-#define GOBJECT "libgobject-2.0.so.0"
-#define GIO "libgio-2.0.so.0"
+#define SECRET VARNWICK_SONAME_SECRET
+#define GLIB VARNWICK_SONAME_GLIB
+#define GOBJECT VARNWICK_SONAME_GOBJECT
+#define GIO VARNWICK_SONAME_GIO
 
 namespace {
 

@@ -19,12 +19,30 @@ R unanswered(R (*)(A...)) {
     return R();
 }
 
+// What one forwarder asks for. Each leaves one in the section
+// "varnwick_forwarded", where a test finds them all and checks that every
+// library opens under its name and holds every function asked of it.
+struct ForwardedFunction {
+    const char* soname;
+    const char* name;
+};
+
 }  // namespace varnwick::platform
 
-#define VARNWICK_FORWARD_OR(soname, fallback, name, ...)                                             \
-    using Fn = decltype(&::name);                                                                     \
-    static const Fn library_fn = reinterpret_cast<Fn>(varnwick::platform::symbol_on_demand(soname, #name)); \
-    if (library_fn == nullptr) return fallback;                                                       \
+// Leaves the record of a forwarder that calls `name` of `soname`.
+#define VARNWICK_FORWARDED(soname, name)                                                                             \
+    [[gnu::used, gnu::section("varnwick_forwarded")]] static const varnwick::platform::ForwardedFunction forwarded { \
+        soname, #name                                                                                                \
+    }
+
+// The function `name` of `soname` as `library_fn` of type `Fn`, looked up once.
+#define VARNWICK_LIBRARY_FUNCTION(Fn, soname, name) \
+    VARNWICK_FORWARDED(soname, name);               \
+    static const Fn library_fn = reinterpret_cast<Fn>(varnwick::platform::symbol_on_demand(soname, #name))
+
+#define VARNWICK_FORWARD_OR(soname, fallback, name, ...)        \
+    VARNWICK_LIBRARY_FUNCTION(decltype(&::name), soname, name); \
+    if (library_fn == nullptr) return fallback;                 \
     return library_fn(__VA_ARGS__)
 
 #define VARNWICK_FORWARD(soname, name, ...) \

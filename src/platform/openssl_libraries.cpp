@@ -18,12 +18,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-// The file names the libraries are installed under. The TLS library names the
-// crypto library as its own dependency, so the loader brings it along.
-#define LIBCRYPTO "libcrypto.so.3"
-#define LIBSSL "libssl.so.3"
+// The TLS library names the crypto library as its own dependency, so the
+// loader brings it along.
+#define LIBCRYPTO VARNWICK_SONAME_LIBCRYPTO
+#define LIBSSL VARNWICK_SONAME_LIBSSL
 
 extern "C" {
 

@@ -7,11 +7,11 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-// The file names the libraries are installed under.
-#define RSVG "librsvg-2.so.2"
-#define CAIRO "libcairo.so.2"
+#define RSVG VARNWICK_SONAME_RSVG
+#define CAIRO VARNWICK_SONAME_CAIRO
 
 extern "C" {
 

@@ -119,9 +119,8 @@ TEST_F(PanesTest, DiskImagePaths) {
     for (const auto& c : cases) EXPECT_EQ(is_disk_image_path(*app, c.path, c.accept_new), c.expected) << c.path;
 }
 
-TEST_F(PanesTest, ArchiveRootFormAndLossyText) {
+TEST_F(PanesTest, ArchiveRootForm) {
     EXPECT_EQ(archive_root_form("docs\\2024\\a.txt"), "/docs/2024/a.txt");
-    EXPECT_EQ(lossy_path_string(std::string("/x/\xff")), "/x/\xEF\xBF\xBD");
 }
 
 TEST_F(PanesTest, DriveProbesRunOnceAtATime) {

@@ -180,21 +180,6 @@ TEST_F(SessionTest, TabsInFoldersOfAnyNameReopenThereAfterARestart) {
     EXPECT_EQ(again->panes[1].tabs.at(again->panes[1].current).location, right);
 }
 
-TEST(RecentTexts, TrimMoveToFrontAndKeepFifteen) {
-    std::vector<std::string> list = {"b", "a"};
-    push_recent_text(list, "  b ");
-    EXPECT_EQ(list, (std::vector<std::string>{"b", "a"}));
-    push_recent_text(list, "   ");
-    EXPECT_EQ(list, (std::vector<std::string>{"b", "a"}));
-    push_recent_text(list, "a");
-    EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
-    list.clear();
-    for (int i = 0; i < 16; ++i) push_recent_text(list, "t" + std::to_string(i));
-    ASSERT_EQ(list.size(), 15u);
-    EXPECT_EQ(list.front(), "t15");
-    EXPECT_EQ(list.back(), "t1");
-}
-
 }  // namespace
 }  // namespace varnwick
 

@@ -42,11 +42,12 @@ keys alt+F7
 xdotool type --delay 60 "*.txt *.log"
 keys Return
 sleep 1.5
-# Name order first: a.txt is the first row. Copy path from its menu (again
-# when a slow frame took the clicks before the menu stood).
+# Name order first: a.txt is the first row. Copy path from its menu, the
+# fifth of its 28-point rows below the menu's 8-point padding (again when a
+# slow frame took the clicks before the menu stood).
 for _ in 1 2 3; do
     click_at $ROW1_X $ROW1_Y 3
-    click_at $((ROW1_X + 45)) $((ROW1_Y + 105))
+    click_at $((ROW1_X + 45)) $((ROW1_Y + 8 + 4 * 28 + 14))
     until_eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = "$L/a.txt" ]' && break
 done
 [ "$(xclip -o -selection clipboard)" = "$L/a.txt" ] || fail "Copy path gave: $(xclip -o -selection clipboard 2>&1)"

@@ -295,6 +295,18 @@ TEST_F(ShellViewsTest, FileManagerAndTerminalStartInTheFolder) {
     command(CommandId::Terminal);
     EXPECT_EQ(shell_wait_record(root + "/out/x-terminal-emulator"), work + "\n");
 
+    // Inside an archive the terminal starts in the folder that holds it.
+    fs::create_directories(root + "/packing/inner");
+    std::ofstream(root + "/packing/inner/a.txt") << "a";
+    ASSERT_EQ(std::system(("cd '" + root + "/packing' && zip -qr '" + work + "/pack.zip' inner").c_str()), 0);
+    command(Command::with_path(CommandId::Navigate, work + "/pack.zip/inner"));
+    test::settle_listings(app());
+    ASSERT_EQ(active_tab(app()).location, work + "/pack.zip/inner");
+    fs::remove(root + "/out/x-terminal-emulator");
+    command(CommandId::Terminal);
+    EXPECT_EQ(shell_wait_record(root + "/out/x-terminal-emulator"), work + "\n");
+    EXPECT_FALSE(app().toast.is_error) << app().toast.message;
+
     setenv("PATH", (root + "/out").c_str(), 1);
     unsetenv("TERMINAL");
     command(CommandId::Terminal);

@@ -90,9 +90,6 @@ TEST(ThemeNames, PresetAndModeNames) {
     settings.preset_dark = 5;
     EXPECT_EQ(theme_values(settings).preset_dark, 5);
     EXPECT_TRUE(theme_values(settings).dark);
-    EXPECT_EQ(theme_from_name("dark"), 1);
-    EXPECT_EQ(theme_from_name("light"), 0);
-    EXPECT_EQ(theme_from_name("Dark"), 2);
     set_language(Language::Russian);
     EXPECT_EQ(preset_display_name(13), "Солнечная");
     set_language(Language::English);

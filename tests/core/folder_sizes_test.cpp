@@ -81,14 +81,6 @@ TEST(FolderSizes, WorkerThatDiesEndsTheWait) {
     EXPECT_TRUE(s.sizes.pending.empty());
 }
 
-TEST(FolderSizes, IndexByOsNameLaterPositionWins) {
-    std::vector<FileEntry> entries;
-    for (const char* n : {"/x", "/y", "/x"}) entries.push_back(entry_from_info("n", "n", n, EntryInfo{}));
-    auto index = entry_index_by_os_name(entries);
-    EXPECT_EQ(index.at("/x"), 2u);
-    EXPECT_EQ(index.at("/y"), 1u);
-}
-
 TEST(FolderSizesInPanel, SizesShowSurviveRefreshAndVanishOnNavigation) {
     auto fs = std::make_shared<FakeProvider>();
     fs->add("/d", {"p", true});

@@ -151,13 +151,7 @@ TEST(RemoteParse, KindByScheme) {
     for (const auto& c : kinds) EXPECT_EQ(location_kind(c.text), c.kind) << c.text;
 }
 
-TEST(RemoteParse, PasswordInAddressIsExplained) {
-    LanguageGuard en(Language::English);
-    EXPECT_TRUE(remote_address_problem("ftp://bob:secret@host/"));
-    EXPECT_TRUE(remote_address_problem("sftp://a:b@c@host/x"));
-    EXPECT_FALSE(remote_address_problem("ftp://bob@host:21/"));
-    EXPECT_FALSE(remote_address_problem("sftp://pi@[fe80::1]:22/"));
-    EXPECT_FALSE(remote_address_problem("/home/a:b@c"));
+TEST(RemoteParse, PasswordInAddressIsRefused) {
     EXPECT_FALSE(remote_server_from_url("ftp://bob:secret@host/"));
     // The refused text never reaches a printed or stored form.
     EXPECT_FALSE(remote_display_url("ftp://bob:secret@host/dir"));

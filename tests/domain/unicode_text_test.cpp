@@ -50,9 +50,4 @@ TEST(UnicodeText, CaseSpaceAndLength) {
               "\xE2\x80\x8B"
               "a");  // zero-width space is no white space
     EXPECT_EQ(trim_unicode_space("   "), "");
-
-    EXPECT_EQ(utf16_length("abc"), 3u);
-    EXPECT_EQ(utf16_length("жж"), 2u);
-    EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);
-    EXPECT_EQ(utf16_length("\xFF\xFE"), 2u);
 }

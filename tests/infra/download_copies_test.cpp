@@ -98,30 +98,30 @@ TEST_F(DownloadCopies, BadNamesAreRefusedBeforeAnyFolderIsMade) {
 TEST_F(DownloadCopies, TheZoneMarkDecidesWhetherAServerCopyOpens) {
     std::string marked = copy_of("a.txt", "text", true);
     if (!xattr_ok_) GTEST_SKIP() << "no user extended attributes here";
-    ASSERT_TRUE(xfer_open_download("ftp://host/pub/a.txt", marked));
+    ASSERT_TRUE(open_downloaded_copy("ftp://host/pub/a.txt", marked, std::nullopt));
     EXPECT_EQ(opened(), "[" + marked + "]\n");
 
     std::string altered = copy_of("b.txt", "text", false);
     set_mark(altered, "[ZoneTransfer]\r\nZoneId=2\r\n");
     std::string unmarked = copy_of("c.txt", "text", false);
     for (const auto& copy : {altered, unmarked}) {
-        auto refused = xfer_open_download("sftp://host/c.txt", copy);
+        auto refused = open_downloaded_copy("sftp://host/c.txt", copy, std::nullopt);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().text, "Cannot open a download without its Internet security zone");
     }
     set_language(Language::Russian);
-    EXPECT_EQ(xfer_open_download("ftp://h/c.txt", unmarked).error().text, "Невозможно подтвердить интернет-зону файла");
+    EXPECT_EQ(open_downloaded_copy("ftp://h/c.txt", unmarked, std::nullopt).error().text, "Невозможно подтвердить интернет-зону файла");
     set_language(Language::English);
 
     // A portable device's file needs no mark.
-    ASSERT_TRUE(xfer_open_download("mtp://Phone/DCIM/c.txt", unmarked));
+    ASSERT_TRUE(open_downloaded_copy("mtp://Phone/DCIM/c.txt", unmarked, std::nullopt));
     EXPECT_EQ(opened(), "[" + unmarked + "]\n");
 }
 
 TEST_F(DownloadCopies, AnArchiveMemberIsMarkedBeforeItOpens) {
     write("pack.zip", "PK");
     std::string copy = copy_of("inner.txt", "x", false);
-    ASSERT_TRUE(xfer_open_download(path("pack.zip") + "/dir/inner.txt", copy));
+    ASSERT_TRUE(open_downloaded_copy(path("pack.zip") + "/dir/inner.txt", copy, std::nullopt));
     EXPECT_EQ(opened(), "[" + copy + "]\n");
     EXPECT_TRUE(zone_mark_present(copy));
 }
@@ -164,7 +164,7 @@ TEST_F(DownloadCopies, ProgramsScriptsAndDesktopEntriesOpenAsText) {
         std::string copy = copy_of(c.name, c.content, true, c.mode);
         if (!xattr_ok_) GTEST_SKIP() << "no user extended attributes here";
         EXPECT_TRUE(download_would_run(copy)) << c.name;
-        ASSERT_TRUE(xfer_open_download("ftp://h/" + c.name, copy)) << c.name;
+        ASSERT_TRUE(open_downloaded_copy("ftp://h/" + c.name, copy, std::nullopt)) << c.name;
         EXPECT_EQ(opened(), "[" + copy + ".txt]\n") << c.name;
         struct stat st {};
         ASSERT_EQ(stat((copy + ".txt").c_str(), &st), 0);
@@ -181,7 +181,7 @@ TEST_F(DownloadCopies, ProgramsScriptsAndDesktopEntriesOpenAsText) {
 
     std::string plain = copy_of("photo.jpg", "\xff\xd8\xff", true);
     EXPECT_FALSE(download_would_run(plain));
-    ASSERT_TRUE(xfer_open_download("ftp://h/photo.jpg", plain));
+    ASSERT_TRUE(open_downloaded_copy("ftp://h/photo.jpg", plain, std::nullopt));
     EXPECT_EQ(opened(), "[" + plain + "]\n");
 }
 

@@ -14,6 +14,7 @@
 #include "infra/ftp/ftp_channel.hpp"
 #include "infra/sftp/known_hosts.hpp"
 #include "infra/ultimate/mounted_image.hpp"
+#include "library_sonames.hpp"
 #include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
@@ -37,19 +38,19 @@ const char* const kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9c
 // Nothing of either is loaded until a hash or a TLS connection needs it, and
 // the crypto library alone serves a hash.
 TEST(OpensslLibrary, DISABLED_OpensOnFirstUse) {
-    EXPECT_FALSE(mapped("libcrypto.so.3"));
-    EXPECT_FALSE(mapped("libssl.so.3"));
+    EXPECT_FALSE(mapped(VARNWICK_SONAME_LIBCRYPTO));
+    EXPECT_FALSE(mapped(VARNWICK_SONAME_LIBSSL));
     CancelFlag cancel;
     auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
     ASSERT_TRUE(hashed.ok()) << hashed.error().text;
     EXPECT_EQ(*hashed, kAbcSha256);
-    EXPECT_TRUE(mapped("libcrypto.so.3"));
-    EXPECT_FALSE(mapped("libssl.so.3"));
+    EXPECT_TRUE(mapped(VARNWICK_SONAME_LIBCRYPTO));
+    EXPECT_FALSE(mapped(VARNWICK_SONAME_LIBSSL));
     // A channel with no connection under it: the handshake fails, but only
     // after the TLS library made its context.
     FtpChannel channel;
     EXPECT_FALSE(channel.start_tls("localhost").ok());
-    EXPECT_TRUE(mapped("libssl.so.3"));
+    EXPECT_TRUE(mapped(VARNWICK_SONAME_LIBSSL));
 }
 
 TEST(OpensslLibrary, OpensOnFirstUse) {
@@ -112,7 +113,7 @@ TEST(OpensslLibrary, DISABLED_MissingCryptoLibrary) {
     EXPECT_EQ(staging.size(), std::string("vw-d64-").size() + 16) << staging;
     // Accepting one server key must never accept another.
     EXPECT_NE(server_key_fingerprint("key one"), server_key_fingerprint("key two"));
-    EXPECT_FALSE(mapped("libcrypto.so.3"));
+    EXPECT_FALSE(mapped(VARNWICK_SONAME_LIBCRYPTO));
 }
 
 TEST(OpensslLibrary, MissingLibraryIsReportedNotFatal) {
@@ -120,8 +121,8 @@ TEST(OpensslLibrary, MissingLibraryIsReportedNotFatal) {
         const char* broken_file;
         const char* body;
     };
-    for (const Case& c :
-         {Case{"libssl.so.3", "DISABLED_MissingTlsLibrary"}, Case{"libcrypto.so.3", "DISABLED_MissingCryptoLibrary"}}) {
+    for (const Case& c : {Case{VARNWICK_SONAME_LIBSSL, "DISABLED_MissingTlsLibrary"},
+                          Case{VARNWICK_SONAME_LIBCRYPTO, "DISABLED_MissingCryptoLibrary"}}) {
         SCOPED_TRACE(c.broken_file);
         test::TempFolder folder{"openssl"};
         std::ofstream(folder / c.broken_file) << "not a library";

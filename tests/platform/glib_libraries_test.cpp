@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "library_sonames.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/shell_apps.hpp"
 #include "support/fresh_process.hpp"
@@ -54,14 +55,14 @@ const std::string kTarget = "Varnwick:ftp://anna@host.example";
 // Nothing of them is loaded at start; GLib comes with the first desktop
 // entry read, the keyring library with the first keyring call.
 TEST(GLibLibraries, DISABLED_OpenOnFirstUse) {
-    EXPECT_FALSE(mapped("libglib-2.0.so"));
-    EXPECT_FALSE(mapped("libsecret-1.so"));
+    EXPECT_FALSE(mapped(VARNWICK_SONAME_GLIB));
+    EXPECT_FALSE(mapped(VARNWICK_SONAME_SECRET));
     FreshProcess process;
     EXPECT_EQ(process.text_apps().size(), 1u);
-    EXPECT_TRUE(mapped("libglib-2.0.so"));
-    EXPECT_FALSE(mapped("libsecret-1.so"));
+    EXPECT_TRUE(mapped(VARNWICK_SONAME_GLIB));
+    EXPECT_FALSE(mapped(VARNWICK_SONAME_SECRET));
     EXPECT_TRUE(credential_lookup(kTarget).failure.has_value());
-    EXPECT_TRUE(mapped("libsecret-1.so"));
+    EXPECT_TRUE(mapped(VARNWICK_SONAME_SECRET));
 }
 
 // Without the keyring library every keyring call fails with a reason that
@@ -69,7 +70,7 @@ TEST(GLibLibraries, DISABLED_OpenOnFirstUse) {
 TEST(GLibLibraries, DISABLED_KeyringLibraryMissing) {
     FreshProcess process;
     test::LanguageGuard english(Language::English);
-    const std::string reason = "the library libsecret-1.so.0 could not be loaded";
+    const std::string reason = std::string("the library ") + VARNWICK_SONAME_SECRET + " could not be loaded";
     const SecretLookup lookup = credential_lookup(kTarget);
     EXPECT_FALSE(lookup.secret.has_value());
     EXPECT_EQ(lookup.failure.value_or("").rfind(reason, 0), 0u) << lookup.failure.value_or("");
@@ -78,7 +79,7 @@ TEST(GLibLibraries, DISABLED_KeyringLibraryMissing) {
     {
         test::LanguageGuard russian(Language::Russian);
         EXPECT_EQ(credential_lookup(kTarget).failure.value_or("").rfind(
-                      "не удалось загрузить библиотеку libsecret-1.so.0", 0),
+                      std::string("не удалось загрузить библиотеку ") + VARNWICK_SONAME_SECRET, 0),
                   0u);
     }
     EXPECT_EQ(process.text_apps().size(), 1u);
@@ -123,14 +124,14 @@ bool passes_alone(const std::string& name, const std::vector<std::string>& shado
 }
 
 TEST(GLibLibraries, OpenOnFirstUseAndMissingOnesFailAsTheCallersExpect) {
-    const std::vector<std::string> glib = {"libsecret-1.so.0", "libgio-2.0.so.0", "libgobject-2.0.so.0",
-                                           "libglib-2.0.so.0"};
+    const std::vector<std::string> glib = {VARNWICK_SONAME_SECRET, VARNWICK_SONAME_GIO, VARNWICK_SONAME_GOBJECT,
+                                           VARNWICK_SONAME_GLIB};
     const struct {
         std::string test;
         std::vector<std::string> shadowed;
     } cases[] = {
         {"DISABLED_OpenOnFirstUse", {}},
-        {"DISABLED_KeyringLibraryMissing", {"libsecret-1.so.0"}},
+        {"DISABLED_KeyringLibraryMissing", {VARNWICK_SONAME_SECRET}},
         {"DISABLED_GLibMissing", glib},
     };
     for (const auto& c : cases) {

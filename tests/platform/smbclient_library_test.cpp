@@ -14,6 +14,7 @@
 #include <string>
 
 #include "domain/language.hpp"
+#include "library_sonames.hpp"
 #include "platform/smb_fs.hpp"
 #include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
@@ -77,7 +78,7 @@ TEST(SmbClientLibrary, DISABLED_MissingLibraryIsReportedNotFatal) {
 
 TEST(SmbClientLibrary, MissingLibraryIsReportedNotFatal) {
     test::TempFolder folder{"smbclient"};
-    std::ofstream(folder.path() + "/libsmbclient.so.0") << "not a library";
+    std::ofstream(folder.path() + "/" VARNWICK_SONAME_SMBCLIENT) << "not a library";
     std::string out;
     EXPECT_TRUE(passes_alone("DISABLED_MissingLibraryIsReportedNotFatal", "LD_LIBRARY_PATH='" + folder.path() + "'",
                              out))

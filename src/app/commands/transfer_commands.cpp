@@ -16,6 +16,7 @@
 #include "app/dialogs/pack_dialog.hpp"
 #include "app/dialogs/transfer_dialog.hpp"
 #include "app/dialogs/unzip_dialog.hpp"
+#include "core/job.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
@@ -171,11 +172,7 @@ void undo_last_action(App& app) {
     if (auto* recycled = std::get_if<UndoRecycled>(&action)) {
         enqueue_job(app, RestoreFromRecycleBinJob{std::move(recycled->paths)});
     } else if (auto* moved = std::get_if<UndoMoved>(&action)) {
-        // Later moves first, each record read from its destination back.
-        std::vector<UndoRecord> back;
-        for (auto it = moved->records.rbegin(); it != moved->records.rend(); ++it)
-            back.push_back(UndoRecord{it->destination, it->source});
-        enqueue_job(app, UndoMoveJob{std::move(back)});
+        enqueue_job(app, undo_move_job_of(moved->records));
     } else if (auto* renamed = std::get_if<UndoRenamed>(&action)) {
         std::vector<RenamePair> back;
         std::vector<std::string> folders;

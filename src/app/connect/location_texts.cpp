@@ -9,11 +9,6 @@ std::optional<RemoteServer> location_server(std::string_view location) {
     return parsed->server;
 }
 
-bool location_is_sftp(std::string_view location) {
-    auto parsed = parse_remote_location(location);
-    return parsed && parsed->server.protocol == RemoteProtocol::Sftp;
-}
-
 bool location_on_server(const RemoteServer& server, std::string_view location) {
     const auto s = location_server(location);
     return s && *s == server;

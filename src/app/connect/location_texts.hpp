@@ -19,7 +19,6 @@ struct Breadcrumb {
 // The server of a remote URL, or of the FTP URL holding a disk image opened
 // as a folder; nothing for local places, This PC, SMB paths and archives.
 std::optional<RemoteServer> location_server(std::string_view location);
-bool location_is_sftp(std::string_view location);
 bool location_on_server(const RemoteServer& server, std::string_view location);
 
 // From the server root to the innermost folder; nothing when the location is

@@ -13,6 +13,7 @@
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/file_icon_cache.hpp"
 #include "app/icons/icon_kind.hpp"
+#include "app/menus/popup_menus.hpp"
 #include "app/panes/text_elide.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
@@ -376,23 +377,24 @@ void hit_icon(ImDrawList* dl, ImVec2 min, ImVec2 max, const SearchHit& hit, cons
     file_icon_paint(dl, min, max, entry.category, entry.extension);
 }
 
-void row_menu(const SearchHit& hit, FindAction& action) {
+static_assert(find_row_action::go_to == static_cast<std::uint8_t>(FindAction::GoTo) &&
+                  find_row_action::view == static_cast<std::uint8_t>(FindAction::View) &&
+                  find_row_action::edit == static_cast<std::uint8_t>(FindAction::Edit) &&
+                  find_row_action::open == static_cast<std::uint8_t>(FindAction::Open) &&
+                  find_row_action::copy_path == static_cast<std::uint8_t>(FindAction::CopyPath),
+              "the found item's menu answers with the window's own action codes");
+
+// The menu of the row at `row`: a chosen entry selects that row and answers
+// its action.
+void row_menu(const SearchHit& hit, std::uint64_t row, std::uint64_t& selected, FindAction& action) {
     if (!ImGui::BeginPopupContextItem("find-row-menu")) return;
-    struct Item {
-        std::string_view label;
-        const char* hint;
-        FindAction action;
-    };
-    const std::array<Item, 5> items = {{{tr("Go to file", "Перейти к файлу"), "Enter", FindAction::GoTo},
-                                        {tr("View", "Просмотр"), "F3", FindAction::View},
-                                        {tr("Edit", "Редактировать"), "F4", FindAction::Edit},
-                                        {tr("Open", "Открыть"), "", FindAction::Open},
-                                        {tr("Copy path", "Копировать путь"), "", FindAction::CopyPath}}};
-    for (const auto& item : items) {
-        if (ImGui::MenuItem(to_toolkit(item.label).c_str(), item.hint)) action = item.action;
-    }
-    (void)hit;
+    std::optional<std::size_t> chosen_row;
+    std::uint8_t chosen = static_cast<std::uint8_t>(FindAction::None);
+    find_result_context_menu(hit.is_dir, hit.member.has_value(), chosen_row, row, chosen);
     ImGui::EndPopup();
+    if (!chosen_row) return;
+    selected = *chosen_row;
+    action = static_cast<FindAction>(chosen);
 }
 
 void results_list(FindState& state, const Columns& c, float height, FindAction& action) {
@@ -441,7 +443,7 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) action = FindAction::GoTo;
             }
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) state.selected = static_cast<std::uint64_t>(r);
-            row_menu(hit, action);
+            row_menu(hit, static_cast<std::uint64_t>(r), state.selected, action);
             const float ty = row_min.y + (kRowHeight - 13) / 2 - 1;
             const std::string name = search_hit_name(hit);
             const Rgba text_colour = strong();

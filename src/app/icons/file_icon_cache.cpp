@@ -188,7 +188,6 @@ void file_icons_frame(std::unique_ptr<FileIconCache>& cache, bool on, const Repa
     if (on) cache->frame_start();
     set_frame_file_icons(on ? cache.get() : nullptr);
 }
-FileIconCache* frame_file_icons() { return frame_cache(); }
 
 bool file_icon_draw(ImDrawList* dl, ImVec2 min, ImVec2 max, const FileEntry& entry) {
     FileIconCache* cache = frame_cache();

@@ -87,7 +87,6 @@ private:
 
 // The cache the file rows draw from this frame; null when file icons are off.
 void set_frame_file_icons(FileIconCache* cache);
-FileIconCache* frame_file_icons();
 // The frame's start: makes the cache when file icons are on, takes the
 // worker's answers and lends the cache to the file rows.
 void file_icons_frame(std::unique_ptr<FileIconCache>& cache, bool on, const RepaintNotifier& repaint);

@@ -21,11 +21,6 @@ Modifiers modifiers_of(Uint16 mod) {
 
 }  // namespace
 
-bool is_pointer_event(const InputEvent& e) {
-    return std::holds_alternative<PointerButtonEvent>(e) || std::holds_alternative<PointerMoveEvent>(e) ||
-           std::holds_alternative<PointerLeaveEvent>(e) || std::holds_alternative<WheelEvent>(e);
-}
-
 std::optional<PointerPos> pointer_after(std::optional<PointerPos> before, const InputEvent& e) {
     if (const auto* m = std::get_if<PointerMoveEvent>(&e)) return PointerPos{m->x, m->y};
     if (const auto* b = std::get_if<PointerButtonEvent>(&e)) return PointerPos{b->x, b->y};

@@ -72,8 +72,6 @@ struct PointerPos {
     float x = 0, y = 0;
 };
 
-// Whether the event is the pointer's (a button, a move, leaving, the wheel).
-bool is_pointer_event(const InputEvent& e);
 // Where the pointer is after `e`, given where it was before.
 std::optional<PointerPos> pointer_after(std::optional<PointerPos> before, const InputEvent& e);
 

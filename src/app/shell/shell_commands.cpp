@@ -7,6 +7,7 @@
 #include "app/shell/shell_new_menu.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "infra/open_items.hpp"
 #include "platform/desktop_open.hpp"
 
 namespace varnwick {
@@ -59,9 +60,10 @@ bool run_shell_command(App& app, const Command& command) {
                            true);
             return true;
         case CommandId::Terminal:
-            // Server folders were given their SSH terminal before this.
+            // Server folders were given their SSH terminal before this; inside
+            // an archive or disk image the terminal opens where it lies.
             if (this_pc) return true;
-            if (auto s = platform::open_terminal_in(folder); !s) show_toast(app.toast, s.error().text, true);
+            if (auto s = fsops_open_terminal_here(folder); !s) show_toast(app.toast, s.error().text, true);
             return true;
         case CommandId::Properties:
         case CommandId::FolderProperties: {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app_utils.hpp"
 #include "app/fonts.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
@@ -133,9 +134,7 @@ void hex_find_run(HexFindState& find, std::span<const std::uint8_t> bytes) {
             find.message = std::string(tr("Enter hex byte pairs, e.g. A9 00", "Введите пары цифр, например A9 00"));
             return;
         }
-        std::vector<std::uint8_t> needle;
-        for (std::size_t i = 0; i < digits.size(); i += 2)
-            needle.push_back(static_cast<std::uint8_t>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1])));
+        const std::vector<std::uint8_t> needle = hex_pairs_to_bytes(digits);
         find.match_length = needle.size();
         find.matches =
             kmp_find_all(bytes, bytes.size(), needle,
@@ -267,15 +266,11 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
     ImGui::TextUnformatted("PETSCII");
     ImGui::SameLine();
     const PetsciiCharset before = state.find.charset;
-    if (chip_button(tr("Uppercase/graphics", "Прописные/графика"),
-                    state.find.charset == PetsciiCharset::UppercaseGraphics)
-            .clicked)
-        state.find.charset = PetsciiCharset::UppercaseGraphics;
-    ImGui::SameLine();
-    if (chip_button(tr("Lowercase/uppercase", "Строчные/прописные"),
-                    state.find.charset == PetsciiCharset::LowercaseUppercase)
-            .clicked)
-        state.find.charset = PetsciiCharset::LowercaseUppercase;
+    for (const PetsciiCharset charset : {PetsciiCharset::UppercaseGraphics, PetsciiCharset::LowercaseUppercase}) {
+        if (charset != PetsciiCharset::UppercaseGraphics) ImGui::SameLine();
+        if (chip_button(petscii_charset_label(charset), state.find.charset == charset).clicked)
+            state.find.charset = charset;
+    }
     bool search_now = false;
     // The hits of a text search belong to the character set they were found
     // in, whether the find bar is open or not.

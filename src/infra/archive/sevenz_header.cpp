@@ -741,12 +741,6 @@ SevenZipSource sevenz_source_of(const platform::RandomReadFile& file) {
                           file.size()};
 }
 
-std::uint64_t SevenZipFolder::total_in_streams() const {
-    std::uint64_t n = 0;
-    for (const auto& c : coders) n += c.in_streams;
-    return n;
-}
-
 std::uint64_t SevenZipFolder::unpack_size() const {
     for (std::size_t i = 0; i < unpack_sizes.size(); ++i) {
         const bool bound =

@@ -38,7 +38,6 @@ struct SevenZipFolder {
 
     // The size of the folder's final output (the out stream no bind pair uses).
     std::uint64_t unpack_size() const;
-    std::uint64_t total_in_streams() const;
 };
 
 struct SevenZipFile {

@@ -17,13 +17,13 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-#define VARNWICK_SONAME(name, major) "lib" #name ".so." AV_STRINGIFY(major)
-#define AVUTIL VARNWICK_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)
-#define AVCODEC VARNWICK_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)
-#define AVFORMAT VARNWICK_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)
-#define SWSCALE VARNWICK_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR)
+#define AVUTIL VARNWICK_SONAME_AVUTIL
+#define AVCODEC VARNWICK_SONAME_AVCODEC
+#define AVFORMAT VARNWICK_SONAME_AVFORMAT
+#define SWSCALE VARNWICK_SONAME_SWSCALE
 
 extern "C" {
 
@@ -40,8 +40,7 @@ void av_log_set_level(int level) { VARNWICK_FORWARD(AVUTIL, av_log_set_level, le
 void* av_malloc(size_t size) { VARNWICK_FORWARD(AVUTIL, av_malloc, size); }
 int av_opt_set(void* obj, const char* name, const char* val, int search_flags) { VARNWICK_FORWARD_OR(AVUTIL, AVERROR(ELIBACC), av_opt_set, obj, name, val, search_flags); }
 int av_strerror(int errnum, char* errbuf, size_t errbuf_size) {
-    using Fn = decltype(&::av_strerror);
-    static const Fn library_fn = reinterpret_cast<Fn>(varnwick::platform::symbol_on_demand(AVUTIL, "av_strerror"));
+    VARNWICK_LIBRARY_FUNCTION(decltype(&::av_strerror), AVUTIL, av_strerror);
     if (library_fn != nullptr) return library_fn(errnum, errbuf, errbuf_size);
     // The failure of a library that could not be opened still reads as one.
     std::snprintf(errbuf, errbuf_size, "%s is not available", AVFORMAT);

@@ -5,10 +5,10 @@
 // found, and calls that answer a status answer a failure.
 #include <libmtp.h>
 
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-// The file name the library is installed under.
-#define MTP "libmtp.so.9"
+#define MTP VARNWICK_SONAME_MTP
 
 extern "C" {
 

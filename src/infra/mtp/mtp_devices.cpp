@@ -224,13 +224,6 @@ std::vector<Location> mtp_device_roots() {
     return roots;
 }
 
-Result<RemoteLocation> mtp_parse_path(std::string_view location) {
-    auto parsed = parse_remote_location(location);
-    if (!parsed || parsed->server.protocol != RemoteProtocol::Mtp)
-        return Error(ErrorKind::InvalidInput, std::string(location));
-    return std::move(*parsed);
-}
-
 void mtp_post(const MtpDevice& device, MtpTask task) {
     auto& s = state();
     for (int attempt = 0; attempt < 2; ++attempt) {

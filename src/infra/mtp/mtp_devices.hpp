@@ -43,7 +43,6 @@ Result<MtpDevice> mtp_find_device(const RemoteServer& server);
 Result<RemoteHandle> mtp_open_device(RemoteServer server, std::string path);
 Location mtp_device_root(const MtpDevice& device);
 std::vector<Location> mtp_device_roots();
-Result<RemoteLocation> mtp_parse_path(std::string_view location);
 
 // "Device “{}” is not connected", NotConnected.
 Error mtp_not_connected_error(std::string_view host);

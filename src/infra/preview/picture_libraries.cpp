@@ -14,15 +14,14 @@
 
 #include <cstdarg>
 
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-// The file names the libraries are installed under; their headers carry no
-// number of the interface that would give it.
-#define AVIF "libavif.so.15"
-#define HEIF "libheif.so.1"
-#define RAW "libraw_r.so.20"
-#define TIFF_LIB "libtiff.so.6"
-#define EXIF "libexif.so.12"
+#define AVIF VARNWICK_SONAME_AVIF
+#define HEIF VARNWICK_SONAME_HEIF
+#define RAW VARNWICK_SONAME_RAW
+#define TIFF_LIB VARNWICK_SONAME_TIFF
+#define EXIF VARNWICK_SONAME_EXIF
 
 extern "C" {
 

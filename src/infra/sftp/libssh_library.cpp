@@ -6,10 +6,10 @@
 // answers null, which the connection reports.
 #include <libssh/libssh.h>
 
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
-// The file name the library is installed under.
-#define SSH "libssh.so.4"
+#define SSH VARNWICK_SONAME_SSH
 
 extern "C" {
 

@@ -348,7 +348,6 @@ private:
     std::thread thread_;
 };
 
-std::atomic<bool> g_started{false};
 std::mutex g_workers_mutex;
 std::array<SshWorker, 2>* g_workers = nullptr;  // never destroyed: see sftp_runtime_stop
 pid_t g_workers_pid = 0;  // a forked child has none of the threads
@@ -360,7 +359,6 @@ std::array<SshWorker, 2>* workers() {
     if (!g_workers && !g_stopped) {
         g_workers = new std::array<SshWorker, 2>;
         g_workers_pid = ::getpid();
-        g_started = true;
         // Registered after the SSH and crypto libraries set up their own
         // clean-up, so it runs before theirs.
         std::atexit(sftp_runtime_stop);
@@ -382,8 +380,6 @@ void sftp_runtime_adopt(const std::shared_ptr<SftpChannel>& channel) {
     (void)channel->service();
     channel->release_connection();
 }
-
-bool sftp_runtime_started() { return g_started.load(); }
 
 void sftp_runtime_stop() {
     std::array<SshWorker, 2>* all = nullptr;

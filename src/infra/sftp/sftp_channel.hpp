@@ -112,8 +112,6 @@ SftpResult<bool> sftp_expect_ok(SftpReply reply);
 // Starts serving the channel on one of the two "varnwick-ssh" threads
 // (started on first use). After sftp_runtime_stop the channel fails at once.
 void sftp_runtime_adopt(const std::shared_ptr<SftpChannel>& channel);
-// Whether the threads exist yet (a program that never used SFTP has none).
-bool sftp_runtime_started();
 // Ends every connection (a disconnect asked for before is still sent) and
 // joins the "varnwick-ssh" threads. Runs by itself when the process exits,
 // before the crypto library is torn down; requests made later fail.

@@ -528,12 +528,4 @@ Result<DeviceReply, DeviceJsonError> read_device_reply(std::string_view body) {
     return reply;
 }
 
-Result<nlohmann::json, DeviceJsonError> read_device_json(std::string_view body) {
-    DeviceJsonParser p(body);
-    nlohmann::json v;
-    if (auto f = p.value(v)) return p.error(*f);
-    if (!p.at_end()) return p.error(Failure{"trailing characters"});
-    return v;
-}
-
 }  // namespace varnwick

@@ -29,9 +29,6 @@ struct DeviceReply {
 
 Result<DeviceReply, DeviceJsonError> read_device_reply(std::string_view body);
 
-// One whole JSON text as a value (white space may surround it).
-Result<nlohmann::json, DeviceJsonError> read_device_json(std::string_view body);
-
 // What a reason text says a JSON value is: "null", "boolean `true`",
 // "integer `5`", "floating point `8.0`", "string \"x\"", "sequence", "map".
 std::string device_json_unexpected(const nlohmann::json& value);

@@ -58,10 +58,6 @@ std::string live_firewall_rule_name(std::string_view program_path, std::string_v
                        live_stream_word(stream));
 }
 
-std::string live_firewall_rule_display_name(std::string_view address, LiveStreamKind stream) {
-    return fmt::format("Varnwick Live {} ({})", live_stream_word(stream), address);
-}
-
 LiveFirewallAdvice live_firewall_advice(const FirewallCommand& command, std::string_view program_path) {
     LiveFirewallAdvice advice;
     advice.address = std::string(usable_address(command));

@@ -25,8 +25,6 @@ std::string live_firewall_path_digest(std::string_view program_path);
 
 // "Varnwick-Live-{digest}-{address}-{stream}".
 std::string live_firewall_rule_name(std::string_view program_path, std::string_view address, LiveStreamKind stream);
-// "Varnwick Live {stream} ({address})".
-std::string live_firewall_rule_display_name(std::string_view address, LiveStreamKind stream);
 
 // The commands that let the live view's two streams in through a host
 // firewall, for the device's address when one usable is known, else with

@@ -735,12 +735,6 @@ Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& de
     return copy_item(source, std::nullopt, destination, std::nullopt, overwrite, listings, progress, shown);
 }
 
-Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      JobProgress& progress, std::string_view shown) {
-    FolderListings listings;
-    return xfer_copy_item(source, destination, overwrite, listings, progress, shown);
-}
-
 static Result<std::string> copy_job(const std::vector<std::string>& sources, const std::string& destination,
                                     bool overwrite, JobProgress& progress) {
     auto pairs = xfer_plan_pairs(sources, destination);

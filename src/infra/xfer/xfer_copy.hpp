@@ -58,8 +58,6 @@ Status xfer_upload(const ReaderOpener& open, const RemoteHandle& target, std::ui
 // A failure names the item that failed, in the words of a failed file copy:
 // the item itself as `shown`, or the file or folder inside it that failed.
 Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
-                      JobProgress& progress, std::string_view shown);
-Status xfer_copy_item(const TransferEndpoint& source, const TransferEndpoint& destination, bool overwrite,
                       FolderListings& listings, JobProgress& progress, std::string_view shown);
 
 // The whole copy job: its summary, or the text of what stopped it.

@@ -168,11 +168,6 @@ Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint) {
     return PathProbe{};
 }
 
-bool xfer_is_folder(const TransferEndpoint& endpoint) {
-    auto probe = xfer_probe(endpoint);
-    return probe && probe->kind == ProbeKind::Folder;
-}
-
 Result<bool> xfer_leads_to_folder(const TransferEndpoint& endpoint) {
     auto probe = xfer_probe(endpoint);
     if (!probe) return std::move(probe).take_error();
@@ -236,15 +231,6 @@ Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endp
 
 Result<std::vector<ListedChild>> xfer_list_targets(const TransferEndpoint& endpoint) {
     return list_children(endpoint, false);
-}
-
-Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint) {
-    auto children = xfer_list_children(endpoint);
-    if (!children) return std::move(children).take_error();
-    std::vector<std::string> names;
-    names.reserve(children->size());
-    for (ListedChild& c : *children) names.push_back(std::move(c.name));
-    return names;
 }
 
 Result<FolderListings::Children> FolderListings::children(const TransferEndpoint& folder) {

@@ -69,11 +69,8 @@ Result<TransferEndpoint> xfer_source_endpoint(const std::string& path, D64ImageC
 Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint);
 // What a listing already said of the endpoint, else a probe of it.
 Result<PathProbe> xfer_probe_unless_known(const TransferEndpoint& endpoint, const std::optional<PathProbe>& known);
-bool xfer_is_folder(const TransferEndpoint& endpoint);
 // A folder, or a link that leads to one.
 Result<bool> xfer_leads_to_folder(const TransferEndpoint& endpoint);
-// Names only, in the order the file system or server gives them.
-Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint);
 // One child of a folder with what the folder's listing told of it; without
 // a probe (local places, remote links) the child is probed on its own.
 struct ListedChild {

@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 
 #include "app/connect/keyring_peer.hpp"
+#include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
 namespace varnwick {
@@ -84,7 +85,7 @@ TEST_F(SecretStoreTest, TargetsDifferingInCaseAreOneSecret) {
 TEST_F(SecretStoreTest, ItemsStoredByEarlierVersionsAreFoundReplacedAndDeleted) {
     using Store = decltype(&secret_password_store_sync);
     const auto store =
-        reinterpret_cast<Store>(platform::symbol_on_demand("libsecret-1.so.0", "secret_password_store_sync"));
+        reinterpret_cast<Store>(platform::symbol_on_demand(VARNWICK_SONAME_SECRET, "secret_password_store_sync"));
     ASSERT_NE(store, nullptr);
     static const SecretSchema schema = {
         "org.varnwick.Credential",

@@ -84,17 +84,12 @@ TEST(MtpDevices, OpeningNeverAsksTheDeviceAndAMissingPathShowsOnFirstUse) {
     EXPECT_EQ(listed.error().text, "mtp://phone/Internal/Nope");
 }
 
-TEST(MtpDevices, ParsingTakesOnlyMtpLocations) {
-    auto parsed = mtp_parse_path("MTP://Phone/a/../b/./c");
-    ASSERT_TRUE(parsed.ok());
+TEST(MtpDevices, LocationsNameTheDeviceAndANormalPath) {
+    auto parsed = parse_remote_location("MTP://Phone/a/../b/./c");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->server.protocol, RemoteProtocol::Mtp);
     EXPECT_EQ(parsed->server.host, "Phone");
     EXPECT_EQ(parsed->path, "/b/c");
-    for (const char* other : {"ftp://me@host/pub", "/home/user", ""}) {
-        auto refused = mtp_parse_path(other);
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
-        EXPECT_EQ(refused.error().text, other);
-    }
 }
 
 TEST(MtpDevices, ADeviceHeldByAnotherProgramSaysSoAndOpensOnceFreed) {

@@ -29,7 +29,6 @@ TEST(LiveFirewallRules, DigestIsOfTheUpperCasedPath) {
 TEST(LiveFirewallRules, NamesDependOnPathAddressAndStream) {
     EXPECT_EQ(live_firewall_rule_name("/usr/bin/varnwick", "192.168.1.64", LiveStreamKind::Video),
               "Varnwick-Live-3C2EBDDEA60754496D5A107C43E984C87D29CAC82206C9500577D08BD276F0A9-192.168.1.64-Video");
-    EXPECT_EQ(live_firewall_rule_display_name("192.168.1.64", LiveStreamKind::Audio), "Varnwick Live Audio (192.168.1.64)");
     const std::string video = live_firewall_rule_name("/usr/bin/varnwick", "192.168.1.64", LiveStreamKind::Video);
     EXPECT_NE(video, live_firewall_rule_name("/usr/bin/varnwick", "192.168.1.64", LiveStreamKind::Audio));
     EXPECT_NE(video, live_firewall_rule_name("/usr/bin/varnwick", "192.168.1.65", LiveStreamKind::Video));
