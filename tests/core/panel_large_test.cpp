@@ -93,7 +93,9 @@ TEST(PanelLarge, ResortRunsOnAWorkerWhileTheOldOrderStaysShown) {
     EXPECT_TRUE(shown_in_order(p));
     EXPECT_FALSE(p.visible.empty());
     for (std::uint32_t i : p.visible) {
-        if (!p.entries[i].is_parent) EXPECT_NE(p.entries[i].name.find('7'), std::string::npos);
+        if (!p.entries[i].is_parent) {
+            EXPECT_NE(p.entries[i].name.find('7'), std::string::npos);
+        }
     }
 }
 

@@ -270,7 +270,9 @@ TEST_F(DuplicateScan, DeviceNamesAreOrdinaryNamesHere) {
     ASSERT_EQ(r.groups.size(), 1u);
     EXPECT_EQ(r.groups[0].copies.size(), 5u);
     EXPECT_TRUE(r.skipped.empty()) << r.skipped.front();
-    if (::access("/usr/bin/jdupes", X_OK) == 0) EXPECT_EQ(inode_groups(r), jdupes_groups("-r"));
+    if (::access("/usr/bin/jdupes", X_OK) == 0) {
+        EXPECT_EQ(inode_groups(r), jdupes_groups("-r"));
+    }
 }
 
 TEST(DuplicateKeeper, FirstCopyWithoutTheWordCopy) {
