@@ -80,9 +80,10 @@ public:
 
 private:
     friend Result<std::unique_ptr<SmbFile>> smb_open_file(std::string_view unc, bool create_new);
-    SmbFile(void* context, void* file) : context_(context), file_(file) {}
+    SmbFile(void* context, void* file, std::uint16_t port) : context_(context), file_(file), port_(port) {}
     void* context_;
     void* file_;
+    std::uint16_t port_;  // of the server, for the watch of each call
 };
 using SmbFilePtr = std::unique_ptr<SmbFile>;
 

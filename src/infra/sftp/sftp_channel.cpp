@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tcp_socket.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -239,6 +241,16 @@ bool SftpChannel::receive(Clock::time_point now) {
         if (::ioctl(fd(), FIONREAD, &pending) != 0 || pending <= 0) break;
     }
     return true;
+}
+
+SftpReply sftp_wait(SftpFuture& future) {
+    // Short enough that a Cancel is heard at once; a reply that is there
+    // ends the wait as soon as it comes.
+    constexpr auto kSlice = std::chrono::milliseconds(40);
+    while (future.wait_for(kSlice) != std::future_status::ready) {
+        if (platform::socket_wait_interrupted()) return SftpError::interrupted();
+    }
+    return future.get();
 }
 
 SftpReply sftp_expect(SftpReply reply, std::uint8_t type) {

@@ -25,6 +25,11 @@ namespace varnwick {
 using SftpReply = SftpResult<SftpPacket>;
 using SftpFuture = std::future<SftpReply>;
 
+// The reply of a request sent before. A thread whose interrupt scope says to
+// give up (a job's Cancel) stops waiting within a few hundredths of a second
+// with the interrupted error; the reply is dropped when it comes.
+SftpReply sftp_wait(SftpFuture& future);
+
 class SftpChannel {
 public:
     // Takes over a connected, authenticated session and its open channel.
@@ -37,7 +42,10 @@ public:
     SftpFuture send_init();
     // Sends a request with the next id; `body` is what follows the id.
     SftpFuture send(std::uint8_t type, std::string_view body);
-    SftpReply call(std::uint8_t type, std::string_view body) { return send(type, body).get(); }
+    SftpReply call(std::uint8_t type, std::string_view body) {
+        SftpFuture reply = send(type, body);
+        return sftp_wait(reply);
+    }
 
     void set_request_timeout(std::chrono::milliseconds timeout) { timeout_ms_ = timeout.count(); }
     std::chrono::milliseconds request_timeout() const { return std::chrono::milliseconds(timeout_ms_.load()); }

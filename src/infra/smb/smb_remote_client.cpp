@@ -6,6 +6,7 @@
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/upload_temp.hpp"
 #include "platform/smb_fs.hpp"
 
@@ -38,6 +39,7 @@ public:
           target_free_(target_free) {}
     ~SmbFileWriter() override {
         if (done_) return;
+        const RemoteCleanupWait brief;
         (void)file_->close();
         remove_temp();
     }
