@@ -510,6 +510,19 @@ Status SmbFile::write(const char* data, std::size_t length) {
     return {};
 }
 
+Status SmbFile::write_at(std::uint64_t offset, const char* data, std::size_t length) {
+    {
+        const ClientCall call(thread_context(), port_);
+        auto* ctx = static_cast<SMBCCTX*>(context_);
+        if (!file_) return platform::error_from_errno(EBADF);
+        // Only sets the position the next write starts from; no request is sent.
+        if (smbc_getFunctionLseek(ctx)(ctx, static_cast<SMBCFILE*>(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            return call.failure(errno);
+        }
+    }
+    return write(data, length);
+}
+
 Status SmbFile::close() {
     if (!file_) return {};
     const ClientCall call(thread_context(), port_);
@@ -521,6 +534,12 @@ Status SmbFile::close() {
 }
 
 Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
+    return SmbFile::open_with(unc, create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY);
+}
+
+Result<SmbFilePtr> smb_open_for_writing(std::string_view unc) { return SmbFile::open_with(unc, O_WRONLY); }
+
+Result<SmbFilePtr> SmbFile::open_with(std::string_view unc, int flags) {
     ThreadContext& client = thread_context();
     const std::uint16_t port = port_of(server_of(unc));
     const ClientCall call(client, port);
@@ -528,7 +547,6 @@ Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
     if (!ctx) return no_context_error();
     const auto url = url_of(unc);
     if (!url) return platform::error_from_errno(EINVAL);
-    const int flags = create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url->c_str(), flags, 0666);
     if (!file) return call.failure(errno);
     client.call_succeeded();

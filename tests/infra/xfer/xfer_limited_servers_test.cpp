@@ -39,7 +39,9 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 300;
 
-// `kFiles` files of 1 to 4,000 bytes in two folders, written straight to disk.
+// `kFiles` files of 1 to 4,000 bytes in two folders and one of 12 MiB (a
+// large file is written with several writes in flight), written straight
+// to disk.
 void make_album(const std::string& folder) {
     for (int i = 0; i < kFiles; ++i) {
         const std::string sub = folder + (i % 3 == 0 ? "/raw" : "");
@@ -47,6 +49,7 @@ void make_album(const std::string& folder) {
         testing::write_random_file(sub + "/s" + std::to_string(i) + ".bin", 1 + static_cast<std::size_t>(i * 13) % 4000,
                                    static_cast<unsigned>(i + 1));
     }
+    testing::write_random_file(folder + "/raw/large.bin", (12u << 20) + 3, 0);
 }
 
 // Every file's relative name and sha256, as sha256sum prints them.
@@ -83,7 +86,7 @@ void expect_round_trip(const std::string& local_root, const std::function<std::s
     const std::string album = local_root + "/album";
     make_album(album);
     const std::string want = sums_of(album);
-    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), kFiles);
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), kFiles + 1);
     FileServices services = fs_services_create(RepaintNotifier());
 
     const auto up = test::run_job(services, CopyJob{{album}, url(""), false}).outcome;
@@ -100,7 +103,9 @@ void expect_round_trip(const std::string& local_root, const std::function<std::s
 
 TEST(LimitedServers, SftpServerWithTenOpenFilesTakesAFolderBothWays) {
     set_language(Language::English);
-    testing::Sshd sshd({.open_files_limit = 13});
+    testing::SshdOptions limited;
+    limited.open_files_limit = 13;
+    testing::Sshd sshd(limited);
     if (!sshd.available()) GTEST_SKIP() << sshd.why_not();
     SftpLogin login;
     login.key_file = sshd.client_key();
