@@ -114,8 +114,18 @@ Result<std::vector<RemoteEntry>> sftp_list(const RemoteHandle& folder, const Can
 
     std::vector<SftpNameEntry> received;
     const std::string handle_body = path_body(handle);
+    // The server answers READDIRs of one handle in order, each with the
+    // next batch of names (about a hundred) or, past the end, EOF: a large
+    // folder is asked for several batches at once instead of one round
+    // trip each. A small one costs a single extra answer.
+    constexpr std::size_t kMostAhead = 8;
+    std::deque<SftpFuture> asked;
+    std::size_t ahead = 2;
     while (true) {
-        auto batch = session.channel().call(sftp_type::Readdir, handle_body);
+        while (asked.size() < ahead) asked.push_back(session.channel().send(sftp_type::Readdir, handle_body));
+        auto batch = sftp_wait(asked.front());
+        asked.pop_front();
+        ahead = std::min(ahead + 1, kMostAhead);
         if (batch && batch->type == sftp_type::Status) {
             auto status = sftp_read_status(batch->body);
             if (status && status->code == sftp_status::Eof) break;
