@@ -61,10 +61,17 @@ public:
     int fd() const;
     bool wants_write() const;
     bool has_waiting() const;
+    // Requests queued (or a close asked for) that service() has not taken yet.
+    bool has_outgoing() const;
     // Moves bytes both ways, hands out replies, applies time-outs and the
     // keepalive. False once the channel is finished and can be dropped.
     bool service();
-    void set_wake(int event_fd) { wake_fd_ = event_fd; }
+    // `asleep`: set by the owning thread while it waits in poll; a request
+    // sent meanwhile wakes it, one sent while it works is found anyway.
+    void set_wake(int event_fd, const std::atomic<bool>* asleep) {
+        wake_fd_ = event_fd;
+        owner_asleep_ = asleep;
+    }
     // Frees the SSH session once the channel is finished, on the thread that
     // served it, so that no other thread (nor a static destructor after the
     // crypto library was torn down) ever touches it.
@@ -91,6 +98,7 @@ private:
     ssh_session session_;
     ssh_channel channel_;
     int wake_fd_ = -1;
+    const std::atomic<bool>* owner_asleep_ = nullptr;
     std::atomic<bool> alive_{true};
     std::atomic<std::int64_t> timeout_ms_{10'000};
     std::atomic<std::uint32_t> next_id_{1};

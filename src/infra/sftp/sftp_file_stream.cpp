@@ -62,6 +62,9 @@ public:
         // Only a server that states its largest read gives a short reply
         // for no other reason than the end of the file.
         if (limits && limits->max_read_len) listed_size_ = listed_size;
+        // The first read goes out now: the server reads while the caller
+        // makes its target file.
+        ask(request_size_);
     }
     ~SftpFileReader() override {
         ahead_.clear();
