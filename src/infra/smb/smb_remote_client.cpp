@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <vector>
+
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
@@ -138,19 +141,45 @@ private:
 // A server answers a read of a file with fewer bytes than asked only at the
 // file's end, so the read after a short one is known to give nothing: asking
 // anyway costs a round trip for every file.
+//
+// The SMB client splits one large read into several requests in flight,
+// while reads of the caller's size go one request at a time: a file that
+// fills the first read whole is read on in large blocks.
 class SmbFileReader final : public RemoteReader {
 public:
     explicit SmbFileReader(SmbFilePtr file) : file_(std::move(file)) {}
     Result<std::size_t> read(char* buffer, std::size_t length) override {
-        if (length == 0 || at_end_) return std::size_t{0};
-        auto n = file_->read(buffer, length);
-        if (n && *n < length) at_end_ = true;
-        return n;
+        if (length == 0) return std::size_t{0};
+        if (block_.empty()) {
+            if (at_end_) return std::size_t{0};
+            auto n = file_->read(buffer, length);
+            if (n && *n < length) at_end_ = true;
+            if (n && *n == length && length >= kLargeFileFirstRead) block_.resize(kReadBlock);
+            return n;
+        }
+        if (used_ == filled_) {
+            if (at_end_) return std::size_t{0};
+            auto n = file_->read(block_.data(), block_.size());
+            if (!n) return n;
+            if (*n < block_.size()) at_end_ = true;
+            filled_ = *n;
+            used_ = 0;
+            if (filled_ == 0) return std::size_t{0};
+        }
+        const std::size_t taken = std::min(length, filled_ - used_);
+        std::memcpy(buffer, block_.data() + used_, taken);
+        used_ += taken;
+        return taken;
     }
 
 private:
+    static constexpr std::size_t kLargeFileFirstRead = 128u << 10;
+    static constexpr std::size_t kReadBlock = 4u << 20;
+
     SmbFilePtr file_;
     bool at_end_ = false;
+    std::vector<char> block_;  // empty until the file shows itself large
+    std::size_t filled_ = 0, used_ = 0;
 };
 
 Result<RemoteWriterPtr> open_smb_writer(const RemoteHandle& file, bool target_free) {
