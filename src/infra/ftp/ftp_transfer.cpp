@@ -18,7 +18,6 @@ namespace {
 struct TransferControl {
     std::unique_ptr<FtpConnection> connection;
     std::unique_lock<std::mutex> session_lock;  // owns the lock while the session's connection is lent
-    bool lent() const { return session_lock.owns_lock(); }
 };
 
 // The data connection of one transfer and the control connection it runs on.
