@@ -9,7 +9,9 @@
 #include "app/shell/properties_view.hpp"
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
+#include "app/dialogs/rename_recovery_text.hpp"
 #include "app/input/focus_hold.hpp"
+#include "app/input/pointer_steps.hpp"
 #include "app/live/live_window.hpp"
 #include "app/theme.hpp"
 #include "app/widget_memory.hpp"
@@ -19,6 +21,7 @@
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/fsops/rename_registry.hpp"
 #include "infra/job_runner.hpp"
 #include "infra/job_validation.hpp"
 #include "infra/local_fs_provider.hpp"
@@ -100,7 +103,11 @@ std::unique_ptr<App> app_new(AppInit init) {
     app->desktop_drag = x11_desktop_drag();
     app->drive_roots = app->services.provider->list_drives();
     const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();
+    // Items a batch rename left under other names when it died get their
+    // names back before any pane lists their folder.
+    const RenameRecovery renames = rename_recover_recorded_batches();
     build_panes(*app, start, init.start_folder);
+    show_rename_recovery(*app, renames);
     if (!init.drive_sources.device_roots) {
         init.drive_sources.device_roots = [remote = app->services.files->backends().remote] {
             return remote ? remote->mtp_device_roots() : std::vector<std::string>{};
@@ -154,6 +161,8 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     settings_take_recorded_chord(app, input);
     hold_while_focus_moves(input);
     if (input.hold_behind_later()) return;
+    if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
+    hold_pointer_steps(input, toolkit_windows_settling());
     // While the live view has the keyboard its keys are the C64's.
     if (live_window_keyboard_input(app, input, keys.window_focused)) {
         app.shortcut_commands.clear();
@@ -167,7 +176,6 @@ void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowC
     PasteHoldResult hold = paste_hold_step(input, app.paste_hold, facts);
     app.paste_hold = hold.hold;
     if (hold.repaint_soon) window.repaint_after(0.016);
-    if (std::exchange(app.drag_out_ended, false)) append_drag_out_end(input);
 
     app.shortcut_commands.clear();
     // The quick filter keeps the regex switch while it has the keyboard, on

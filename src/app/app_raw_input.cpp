@@ -66,6 +66,7 @@ void append_drag_out_end(InputFrame& input) {
     up.y = -1;
     input.events.emplace_back(up);
     // The pointer is gone: the toolkit sees it nowhere over the window.
+    input.events.emplace_back(PointerLeaveEvent{});
     input.pointer.reset();
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/smb_call_watch.hpp"
@@ -289,11 +290,10 @@ public:
     // away for the connections it has (NT_STATUS_INSUFFICIENT_RESOURCES at
     // the tree connect) reaches us as EINVAL, which a call of ours to a
     // connection it makes has no other reason to give.
-    Error failure(int err) const {
-        Error e = platform::error_from_errno(err);
-        if (err == EINVAL && watch_.connecting()) e.kind = ErrorKind::TooManyOpen;
-        return e;
-    }
+    Error failure(int err) const;
+    // The same for a call on the path `unc`, whose "invalid argument" may
+    // also mean a name the share refuses.
+    Error failure_on(SMBCCTX* ctx, int err, std::string_view unc) const;
 
 private:
     std::unique_lock<std::recursive_mutex> lock_;
@@ -335,6 +335,81 @@ std::optional<std::string> url_of(std::string_view unc) {
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
     return url;
+}
+
+// What the SMB client's error numbers mean here, in the program's own kinds
+// and words where it knows what happened; the system's text otherwise.
+Error smb_failure(int err) {
+    switch (err) {
+        case EPIPE:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case ENOTCONN:
+            return Error(ErrorKind::ConnectionReset,
+                         std::string(tr("The server closed the connection", "Сервер закрыл соединение")));
+        case ETIMEDOUT:
+            return Error(ErrorKind::TimedOut,
+                         std::string(tr("The server did not answer in time", "Сервер не ответил вовремя")));
+        default:
+            return platform::error_from_errno(err);
+    }
+}
+
+
+Error not_an_smb_path_error() { return platform::error_from_errno(EINVAL); }
+
+// Where the path of an SMB call is checked: its URL, or why there is none.
+Result<std::string> checked_url(std::string_view unc) {
+    if (!is_valid_utf8(unc)) return smb_name_not_text_error();
+    auto url = url_of(unc);
+    if (!url) return not_an_smb_path_error();
+    return std::move(*url);
+}
+
+// The share part of a path, "\\server\share".
+std::string_view share_of(std::string_view unc) {
+    const auto server_end = unc.find('\\', 2);
+    if (server_end == std::string_view::npos) return unc;
+    const auto share_end = unc.find('\\', server_end + 1);
+    return share_end == std::string_view::npos ? unc : unc.substr(0, share_end);
+}
+
+// The share refused the connection without saying why: a server answers so
+// when it allows a share only so many connections at once.
+Error share_refused_error() {
+    return Error(ErrorKind::TooManyOpen,
+                 std::string(tr("The server refused another connection to the share (it may allow only a few at once)",
+                                "Сервер отказал в ещё одном подключении к общей папке (он может допускать лишь "
+                                "несколько одновременно)")));
+}
+
+Error name_refused_error() {
+    return Error(ErrorKind::InvalidInput,
+                 std::string(tr("The server does not allow this name", "Сервер не допускает такое имя")));
+}
+
+// The failure of a call on `unc` with the client's error number. The client
+// says "invalid argument" both for a name the share refuses and for a share
+// that refused the connection: a look at the share tells the two apart.
+Error path_failure(SMBCCTX* ctx, int err, std::string_view unc) {
+    if (err != EINVAL) return smb_failure(err);
+    const std::string_view share = share_of(unc);
+    if (share.size() >= unc.size() - (unc.ends_with('\\') ? 1 : 0)) return share_refused_error();
+    const auto share_url = url_of(share);
+    struct stat st {};
+    if (!share_url || smbc_getFunctionStat(ctx)(ctx, share_url->c_str(), &st) != 0) {
+        const int share_err = errno;
+        return share_err == EINVAL ? share_refused_error() : smb_failure(share_err);
+    }
+    return name_refused_error();
+}
+
+Error ClientCall::failure(int err) const {
+    return err == EINVAL && watch_.connecting() ? share_refused_error() : smb_failure(err);
+}
+
+Error ClientCall::failure_on(SMBCCTX* ctx, int err, std::string_view unc) const {
+    return err == EINVAL && watch_.connecting() ? share_refused_error() : path_failure(ctx, err, unc);
 }
 
 Error no_context_error() {
@@ -438,10 +513,10 @@ Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
     const ClientCall call(client, port_of(server_of(unc)));
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url->c_str());
-    if (!dir) return call.failure(errno);
+    if (!dir) return call.failure_on(ctx, errno, unc);
     std::vector<SmbItem> items;
     struct stat st {};
     while (const libsmb_file_info* e = smbc_getFunctionReaddirPlus2(ctx)(ctx, dir, &st)) {
@@ -463,10 +538,10 @@ Result<struct stat> stat_of(std::string_view unc) {
     const ClientCall call(client, port_of(server_of(unc)));
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
     struct stat st {};
-    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return call.failure(errno);
+    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return call.failure_on(ctx, errno, unc);
     client.call_succeeded();
     return st;
 }
@@ -545,10 +620,10 @@ Result<SmbFilePtr> SmbFile::open_with(std::string_view unc, int flags) {
     const ClientCall call(client, port);
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url->c_str(), flags, 0666);
-    if (!file) return call.failure(errno);
+    if (!file) return call.failure_on(ctx, errno, unc);
     client.call_succeeded();
     return SmbFilePtr(new SmbFile(ctx, file, port));
 }
@@ -556,27 +631,35 @@ Result<SmbFilePtr> SmbFile::open_with(std::string_view unc, int flags) {
 namespace {
 
 // Runs one path operation of the thread's client; errno tells why it failed.
+// `name_to_blame`: the path whose name an "invalid argument" refers to, when
+// it is not `unc` (the new name of a rename).
 template <class Call>
-Status path_call(std::string_view unc, Call call) {
+Status path_call(std::string_view unc, Call call, std::string_view name_to_blame = {}) {
     ThreadContext& client = thread_context();
     const ClientCall watched(client, port_of(server_of(unc)));
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
-    if (call(ctx, url->c_str()) != 0) return watched.failure(errno);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
+    if (call(ctx, url->c_str()) != 0) return watched.failure_on(ctx, errno, name_to_blame.empty() ? unc : name_to_blame);
     client.call_succeeded();
     return {};
 }
 
 }  // namespace
 
+Result<std::uint32_t> smb_mode(std::string_view unc) {
+    auto st = stat_of(unc);
+    if (!st) return std::move(st).take_error();
+    return static_cast<std::uint32_t>(st->st_mode & 07777);
+}
+
 Status smb_rename(std::string_view from, std::string_view to) {
-    const auto target = url_of(to);
-    if (!target) return platform::error_from_errno(EINVAL);
-    return path_call(from, [&](SMBCCTX* ctx, const char* url) {
-        return smbc_getFunctionRename(ctx)(ctx, url, ctx, target->c_str());
-    });
+    const auto target = checked_url(to);
+    if (!target) return target.error();
+    return path_call(
+        from, [&](SMBCCTX* ctx, const char* url) { return smbc_getFunctionRename(ctx)(ctx, url, ctx, target->c_str()); },
+        to);
 }
 
 Status smb_unlink(std::string_view unc) {
@@ -605,5 +688,12 @@ Result<SmbSpace> smb_space(std::string_view unc) {
 }
 
 bool smb_is_auth_error(const Error& error) { return error.kind == ErrorKind::PermissionDenied; }
+
+// A path that cannot name anything on a server: SMB carries names as
+// UTF-16, which bytes that are not UTF-8 cannot become.
+Error smb_name_not_text_error() {
+    return Error(ErrorKind::InvalidInput, std::string(tr("SMB cannot carry this name: it is not valid text",
+                                                         "SMB не может передать это имя: это не текст")));
+}
 
 }  // namespace varnwick

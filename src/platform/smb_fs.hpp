@@ -97,8 +97,14 @@ Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new);
 // Opens a file that exists for writing, as a second writer of a file being
 // made: each writer holds a connection of its own (its thread's).
 Result<SmbFilePtr> smb_open_for_writing(std::string_view unc);
+// The mode the client gives an item: a file marked read-only has no write
+// bits; the owner's, group's and others' execute bits stand for the
+// archive, system and hidden marks.
+Result<std::uint32_t> smb_mode(std::string_view unc);
 // Renames within one share; an existing target is replaced.
 Status smb_rename(std::string_view from, std::string_view to);
+// The refusal of a name whose bytes are not UTF-8, which SMB cannot carry.
+Error smb_name_not_text_error();
 Status smb_unlink(std::string_view unc);
 Status smb_mkdir(std::string_view unc);
 Status smb_rmdir(std::string_view unc);

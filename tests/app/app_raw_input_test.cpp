@@ -117,11 +117,12 @@ TEST(RawInput, DragOutEndReleasesThePointer) {
     InputFrame in;
     in.pointer = PointerPos{40, 50};
     append_drag_out_end(in);
-    ASSERT_EQ(in.events.size(), 1u);
+    ASSERT_EQ(in.events.size(), 2u);
     const auto* up = std::get_if<PointerButtonEvent>(&in.events[0]);
     ASSERT_NE(up, nullptr);
     EXPECT_FALSE(up->pressed);
     EXPECT_EQ(up->button, PointerButton::Primary);
+    EXPECT_TRUE(std::holds_alternative<PointerLeaveEvent>(in.events[1]));
     EXPECT_FALSE(in.pointer.has_value());
 }
 

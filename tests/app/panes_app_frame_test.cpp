@@ -52,39 +52,6 @@ TEST(PanesAppFrame, RealFolderOpensAndColumnWidthsAreSaved) {
     EXPECT_NE(text.find("210"), std::string::npos);
 }
 
-TEST(PanesAppFrame, TwoClicksInsideOneSlowFrameOpenTheFolder) {
-    // A frame that takes longer than both clicks: the toolkit sees one press
-    // and one release, the window's collected events hold both pairs.
-    TempFolder dir;
-    ImGuiHarness h;
-    h.set_host_window(false);
-    auto app = test::make_test_app(dir.path);
-    test::FakeWindow window;
-    const float sub_y = 30 + 88 + 34 + 28 + 14;
-    InputFrame input;
-    FrameInfo info;
-    info.width = 1400;
-    info.height = 860;
-    info.input = &input;
-    auto frame = [&] { app_update(*app, window, info); };
-    h.move(150, sub_y);
-    h.frame(frame);
-    h.frame(frame);
-    h.button(0, true);
-    h.frame(frame);
-    input.events = {PointerButtonEvent{PointerButton::Primary, true, 150, sub_y},
-                    PointerButtonEvent{PointerButton::Primary, false, 150, sub_y},
-                    PointerButtonEvent{PointerButton::Primary, true, 151, sub_y},
-                    PointerButtonEvent{PointerButton::Primary, false, 151, sub_y}};
-    h.button(0, false);
-    h.frame(frame);
-    input.events.clear();
-    for (int i = 0; i < 3; ++i) h.frame(frame);
-    test::settle_listings(*app);
-    h.frame(frame);
-    EXPECT_EQ(app->panes[0].tabs[app->panes[0].current].location, dir.path + "/sub");
-}
-
 TEST(PanesAppFrame, TheWindowFrameDrawsTheCentralAreaAndKeepsItsDrops) {
     TempFolder dir;
     ImGuiHarness h;

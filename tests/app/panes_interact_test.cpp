@@ -72,29 +72,5 @@ TEST(PanesInteract, DoubleClickOnARow) {
     EXPECT_EQ(s.row_doubles, 2);
 }
 
-TEST(PanesInteract, TwoClicksInsideOneSlowFrame) {
-    ImGuiHarness h;
-    Scene s;
-    InputFrame input;
-    input.events = {PointerButtonEvent{PointerButton::Primary, true, 50, 10},
-                    PointerButtonEvent{PointerButton::Primary, false, 50, 10},
-                    PointerButtonEvent{PointerButton::Primary, true, 51, 11},
-                    PointerButtonEvent{PointerButton::Primary, false, 51, 11}};
-    bool slow_frame = false;
-    auto draw = [&] {
-        if (slow_frame) take_frame_pointer_releases(input);
-        s.draw();
-    };
-    h.move(51, 11);
-    h.frame(draw);
-    h.frame(draw);
-    h.button(0, true);
-    h.frame(draw);
-    h.button(0, false);
-    slow_frame = true;
-    h.frame(draw);
-    EXPECT_EQ(s.row_doubles, 1);
-}
-
 }  // namespace
 }  // namespace varnwick

@@ -79,14 +79,20 @@ void configure_imgui_keys(ImGuiIO& io) {
 }
 
 void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
+    // The buttons as the platform back end found them, before the feeder's
+    // own state replaces them.
+    bool state_down[kButtons];
+    for (int b = 0; b < kButtons; ++b) state_down[b] = io.MouseDown[b];
     // Keys that go up at the start of this frame may not go down again in it.
     std::vector<int> keys_touched = pending_key_releases_;
     for (int k : pending_key_releases_) io.KeysDown[k] = false;
-    for (int b : pending_button_releases_) io.MouseDown[b] = false;
+    std::vector<int> buttons_touched = pending_button_releases_;
+    for (int b : pending_button_releases_) buttons_down_[b] = false;
     pending_key_releases_.clear();
     pending_button_releases_.clear();
     begin_typed_text();
 
+    const bool was_behind = behind_;
     std::vector<InputEvent> events = std::move(waiting_keys_);
     waiting_keys_.clear();
     events.insert(events.end(), frame.events.begin(), frame.events.end());
@@ -95,8 +101,11 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
     std::vector<int> buttons_pressed;
     Modifiers press_mods;
     // The modifiers as of the last key handed over: those held at the end of
-    // the frame may belong to a chord that waits.
-    Modifiers fed_mods = frame.held;
+    // the frame may belong to keys that wait.
+    Modifiers fed_mods = was_behind ? fed_mods_ : frame.held;
+    std::optional<PointerPos> fed_pointer;
+    bool pointer_fed = false;
+    double fed_at = 0;  // the time of the last pointer event handed over
     bool edited = false;  // a key that edits text went down in this frame
     auto touched = [&](int k) { return std::find(keys_touched.begin(), keys_touched.end(), k) != keys_touched.end(); };
     // False when the press must wait for a later frame.
@@ -117,11 +126,8 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
         return true;
     };
     for (InputEvent& event : events) {
-        const bool keyboard = !std::holds_alternative<PointerButtonEvent>(event) &&
-                              !std::holds_alternative<PointerMoveEvent>(event) &&
-                              !std::holds_alternative<WheelEvent>(event);
-        // Once one keyboard event waits, all after it wait behind it.
-        if (keyboard && !waiting_keys_.empty()) {
+        // Once one event waits, all after it wait behind it.
+        if (!waiting_keys_.empty()) {
             waiting_keys_.push_back(std::move(event));
             continue;
         }
@@ -144,17 +150,26 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
                     if (edited) return false;
                     feed_typed_text(io, e.text);
                 } else if constexpr (std::is_same_v<T, PointerMoveEvent>) {
-                    io.MousePos = ImVec2(e.x, e.y);
+                    fed_pointer = PointerPos{e.x, e.y};
+                    pointer_fed = true;
+                    if (e.at > 0) fed_at = e.at;
+                } else if constexpr (std::is_same_v<T, PointerLeaveEvent>) {
+                    fed_pointer.reset();
+                    pointer_fed = true;
                 } else if constexpr (std::is_same_v<T, PointerButtonEvent>) {
                     const int b = button_index(e.button);
-                    io.MousePos = ImVec2(e.x, e.y);
+                    fed_pointer = PointerPos{e.x, e.y};
+                    pointer_fed = true;
+                    if (e.at > 0) fed_at = e.at;
+                    if (b >= kButtons) return true;
+                    buttons_touched.push_back(b);
                     if (e.pressed) {
-                        io.MouseDown[b] = true;
+                        buttons_down_[b] = true;
                         buttons_pressed.push_back(b);
                     } else if (std::find(buttons_pressed.begin(), buttons_pressed.end(), b) != buttons_pressed.end()) {
                         pending_button_releases_.push_back(b);
                     } else {
-                        io.MouseDown[b] = false;
+                        buttons_down_[b] = false;
                     }
                 } else if constexpr (std::is_same_v<T, WheelEvent>) {
                     io.MouseWheel += e.dy;
@@ -171,12 +186,45 @@ void ImGuiInputFeeder::feed(const InputFrame& frame, ImGuiIO& io) {
             fed_mods = c->origin.mods;
         }
     }
-    const Modifiers& held_mods = waiting_keys_.empty() ? frame.held : fed_mods;
-    if (frame.pointer) {
-        io.MousePos = ImVec2(frame.pointer->x, frame.pointer->y);
-    } else {
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    behind_ = !waiting_keys_.empty() || !frame.later.empty();
+
+    // A release the window system never sent (the pointer was taken away
+    // while a button was down) shows in its state once nothing waits.
+    if (!behind_) {
+        for (int b = 0; b < kButtons; ++b) {
+            const bool touched_now = std::find(buttons_touched.begin(), buttons_touched.end(), b) != buttons_touched.end();
+            if (buttons_down_[b] && !state_down[b] && !touched_now) buttons_down_[b] = false;
+        }
     }
+    for (int b = 0; b < kButtons; ++b) io.MouseDown[b] = buttons_down_[b];
+
+    if (waiting_keys_.empty()) {
+        fed_pointer = frame.pointer;
+        pointer_fed = true;
+    }
+    if (pointer_fed) {
+        pointer_x_ = fed_pointer ? fed_pointer->x : -FLT_MAX;
+        pointer_y_ = fed_pointer ? fed_pointer->y : -FLT_MAX;
+    }
+    io.MousePos = ImVec2(pointer_x_, pointer_y_);
+
+    // While input is handed over late, the toolkit's clock follows the
+    // events' own times (it only ever moves on), then catches up.
+    if (frame.clock > 0) {
+        constexpr double least_step = 0.001;
+        const bool late = was_behind || behind_;
+        double target = frame.clock;
+        if (late) target = fed_at > 0 ? std::min(fed_at, frame.clock) : toolkit_clock_;
+        if (toolkit_clock_ > 0 && (late || clock_lagging_)) {
+            target = std::max(target, toolkit_clock_ + least_step);
+            io.DeltaTime = static_cast<float>(target - toolkit_clock_);
+        }
+        toolkit_clock_ = target;
+        clock_lagging_ = target < frame.clock;
+    }
+
+    const Modifiers& held_mods = behind_ ? fed_mods : frame.held;
+    fed_mods_ = held_mods;
     io.KeyCtrl = held_mods.ctrl || press_mods.ctrl;
     io.KeyShift = held_mods.shift || press_mods.shift;
     io.KeyAlt = held_mods.alt || press_mods.alt;

@@ -21,6 +21,18 @@ Modifiers modifiers_of(Uint16 mod) {
 
 }  // namespace
 
+bool is_pointer_event(const InputEvent& e) {
+    return std::holds_alternative<PointerButtonEvent>(e) || std::holds_alternative<PointerMoveEvent>(e) ||
+           std::holds_alternative<PointerLeaveEvent>(e) || std::holds_alternative<WheelEvent>(e);
+}
+
+std::optional<PointerPos> pointer_after(std::optional<PointerPos> before, const InputEvent& e) {
+    if (const auto* m = std::get_if<PointerMoveEvent>(&e)) return PointerPos{m->x, m->y};
+    if (const auto* b = std::get_if<PointerButtonEvent>(&e)) return PointerPos{b->x, b->y};
+    if (std::holds_alternative<PointerLeaveEvent>(e)) return std::nullopt;
+    return before;
+}
+
 std::optional<ClipboardAction> clipboard_action_of(const KeyEvent& e) {
     if (!e.pressed) return std::nullopt;
     const bool command = e.mods.ctrl || e.mods.command;
@@ -65,8 +77,9 @@ void add_sdl_event(InputFrame& frame, const SDL_Event& event) {
             frame.events.emplace_back(TextEvent{event.text.text});
             break;
         case SDL_MOUSEMOTION:
-            frame.events.emplace_back(
-                PointerMoveEvent{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
+            frame.events.emplace_back(PointerMoveEvent{static_cast<float>(event.motion.x),
+                                                       static_cast<float>(event.motion.y),
+                                                       static_cast<double>(event.motion.timestamp) / 1000.0});
             frame.pointer = PointerPos{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)};
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -92,7 +105,8 @@ void add_sdl_event(InputFrame& frame, const SDL_Event& event) {
                     return;
             }
             const float x = static_cast<float>(event.button.x), y = static_cast<float>(event.button.y);
-            frame.events.emplace_back(PointerButtonEvent{b, event.type == SDL_MOUSEBUTTONDOWN, x, y});
+            frame.events.emplace_back(PointerButtonEvent{b, event.type == SDL_MOUSEBUTTONDOWN, x, y,
+                                                         static_cast<double>(event.button.timestamp) / 1000.0});
             frame.pointer = PointerPos{x, y};
             break;
         }
@@ -100,7 +114,10 @@ void add_sdl_event(InputFrame& frame, const SDL_Event& event) {
             frame.events.emplace_back(WheelEvent{event.wheel.preciseX, event.wheel.preciseY});
             break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_LEAVE) frame.pointer.reset();
+            if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+                frame.events.emplace_back(PointerLeaveEvent{});
+                frame.pointer.reset();
+            }
             break;
         case SDL_DROPBEGIN:
             frame.dropping.clear();

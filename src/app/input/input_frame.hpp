@@ -50,24 +50,42 @@ struct PointerButtonEvent {
     PointerButton button = PointerButton::Primary;
     bool pressed = true;
     float x = 0, y = 0;
+    // When it happened on the window system's event clock, in seconds; 0
+    // when unknown. A transition held for a later frame reaches the toolkit
+    // with its own time, so a double click stays one however slow the frames.
+    double at = 0;
 };
 struct PointerMoveEvent {
     float x = 0, y = 0;
+    double at = 0;  // as a button event's
 };
+// The pointer left the window.
+struct PointerLeaveEvent {};
 struct WheelEvent {
     float dx = 0, dy = 0;
 };
 
-using InputEvent = std::variant<KeyEvent, ClipboardEvent, TextEvent, PointerButtonEvent, PointerMoveEvent, WheelEvent>;
+using InputEvent = std::variant<KeyEvent, ClipboardEvent, TextEvent, PointerButtonEvent, PointerMoveEvent,
+                                PointerLeaveEvent, WheelEvent>;
 
 struct PointerPos {
     float x = 0, y = 0;
 };
 
+// Whether the event is the pointer's (a button, a move, leaving, the wheel).
+bool is_pointer_event(const InputEvent& e);
+// Where the pointer is after `e`, given where it was before.
+std::optional<PointerPos> pointer_after(std::optional<PointerPos> before, const InputEvent& e);
+
 struct InputFrame {
     std::vector<InputEvent> events;
     Modifiers held;                     // at the end of the frame's events
-    std::optional<PointerPos> pointer;  // last known pointer position
+    std::optional<PointerPos> pointer;  // the pointer's position after the frame's events
+    // Where the pointer was when the frame's events began.
+    std::optional<PointerPos> pointer_before;
+    // The window system's event clock when the frame began, in seconds; 0
+    // when unknown.
+    double clock = 0;
     // Files another program drops on the window: collected until the drop is
     // complete (it may span frames), then handed over for one frame.
     std::vector<std::string> dropping;
@@ -80,6 +98,10 @@ struct InputFrame {
     int frames_before_later = 0;
     // Frames in a row whose input waited for the keyboard focus to arrive.
     int frames_held_for_focus = 0;
+    // Frames in a row whose pointer press waited for a new window to show.
+    int frames_held_for_windows = 0;
+    // The buttons down after the events handed over so far, one bit each.
+    unsigned buttons_down = 0;
 
     void clear_events() {
         events.clear();
@@ -89,6 +111,7 @@ struct InputFrame {
     // turn has come; true while any are held (that frame is due at once).
     bool next_frame() {
         clear_events();
+        pointer_before = pointer;
         if (later.empty()) return false;
         if (frames_before_later > 0) {
             --frames_before_later;
@@ -96,6 +119,7 @@ struct InputFrame {
         }
         events = std::move(later);
         later.clear();
+        for (const InputEvent& e : events) pointer = pointer_after(pointer, e);
         return true;
     }
     // While events are held back, newer ones wait behind them.

@@ -219,9 +219,12 @@ void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, P
     float band_qx = 0.0f;
     const bool band_this_frame = tab.drag_selecting;
     if (tab.drag_selecting) {
-        if (!ImGui::IsMousePosValid() || !io.MouseDown[0]) {
+        // The release ends the band where it happened: what it covers there
+        // is the selection.
+        if (!ImGui::IsMousePosValid() || (!io.MouseDown[0] && !io.MouseReleased[0])) {
             tab.drag_selecting = false;
         } else {
+            if (!io.MouseDown[0]) tab.drag_selecting = false;
             const float viewport_h = tab.view_metrics[kMetricViewportHeight];
             const float offset =
                 rubber_band_scroll(tab.scroll_offset, io.MousePos.y, body.Min.y, body.Max.y, rows, row_h, viewport_h);

@@ -6,15 +6,9 @@
 
 #include <imgui.h>
 
-#include <vector>
 
 namespace varnwick {
 namespace {
-
-struct FrameReleases {
-    std::vector<PointerPos> releases;
-    bool double_click = false;
-};
 
 ImGuiID pane_memory_key(std::string_view text, std::uint64_t pane_key) {
     return memory_id(text, static_cast<ImGuiID>(pane_key ^ (pane_key >> 32)));
@@ -74,14 +68,10 @@ void zip_here_set(std::string_view destination, std::string_view packed_folder) 
 bool row_click_released(const AreaResponse& response, std::uint64_t row_key) {
     if (!response.primary_clicked()) return false;  // nothing is remembered
     const ImGuiIO& io = ImGui::GetIO();
-    const FrameReleases* extra = widget_memory().find<FrameReleases>(memory_id("frame-releases"));
     PointerPos release;
     ClickFrame f;
     f.primary_clicked = response.primary_clicked();
-    if (extra != nullptr && !extra->releases.empty()) {
-        f.primary_releases = extra->releases;
-        f.toolkit_double = extra->double_click;
-    } else if (io.MouseReleased[0]) {
+    if (io.MouseReleased[0]) {
         release = PointerPos{io.MousePos.x, io.MousePos.y};
         f.primary_releases = std::span<const PointerPos>(&release, 1);
         f.toolkit_double = response.toolkit_double;
@@ -94,31 +84,8 @@ bool row_click_released(const AreaResponse& response, std::uint64_t row_key) {
     return row_click_test(row_clicks_record(), f, row_key);
 }
 
-void set_frame_primary_releases(std::span<const PointerPos> releases, bool double_click) {
-    FrameReleases r;
-    r.releases.assign(releases.begin(), releases.end());
-    r.double_click = double_click;
-    widget_memory().set(memory_id("frame-releases"), std::move(r));
-}
-
-void take_frame_pointer_releases(const InputFrame& input) {
-    std::vector<PointerPos> releases;
-    int presses = 0;
-    for (const InputEvent& e : input.events) {
-        const auto* b = std::get_if<PointerButtonEvent>(&e);
-        if (b == nullptr || b->button != PointerButton::Primary) continue;
-        if (b->pressed) {
-            ++presses;
-        } else {
-            releases.push_back(PointerPos{b->x, b->y});
-        }
-    }
-    if (releases.size() >= 2) set_frame_primary_releases(releases, presses >= 2);
-}
-
 bool pane_memory_frame_start(bool click_completed_or_dragging, double now) {
     if (click_completed_or_dragging) row_clicks_advance(row_clicks_record());
-    widget_memory().remove(memory_id("frame-releases"));
     const auto feedback = open_feedback_get();
     if (feedback && now - feedback->started >= kOpenFeedbackSeconds) {
         open_feedback_clear();

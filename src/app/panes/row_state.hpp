@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,14 +52,6 @@ struct AreaResponse;
 // The click test of a row in the current frame: true when this frame's
 // primary click on the row completes a double click.
 bool row_click_released(const AreaResponse& response, std::uint64_t row_key);
-
-// Primary releases of this frame that the toolkit's input cannot carry (two
-// clicks inside one slow frame), handed in from the window's input before the
-// panes are drawn; cleared by `pane_memory_frame_start`.
-void set_frame_primary_releases(std::span<const PointerPos> releases, bool double_click);
-// The same taken from the frame's collected pointer events: two primary
-// presses within one frame count as the toolkit's double click.
-void take_frame_pointer_releases(const InputFrame& input);
 
 // The application's frame-start step for pane memory, before anything is
 // drawn: moves the pending row click when a click completed or the pointer is

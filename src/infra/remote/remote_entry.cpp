@@ -25,21 +25,8 @@ Status check_remote_name(std::string_view name) {
 Status check_remote_name_of_entry(std::string_view name) {
     Status checked = check_remote_name(name);
     if (checked) return checked;
-    std::string shown;
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t from = pos;
-        const auto cp = next_code_point(name, pos);
-        if (cp && !is_control(*cp)) {
-            shown.append(name.substr(from, pos - from));
-            continue;
-        }
-        if (!cp) pos = from + 1;
-        for (std::size_t i = from; i < pos; ++i) {
-            shown += fmt::format("\\x{:02X}", static_cast<unsigned char>(name[i]));
-        }
-    }
     Error e = std::move(checked).take_error();
-    e.text = fmt::format("{}: {}", e.text, shown);
+    e.text = fmt::format("{}: {}", e.text, escaped_unprintable(name));
     return e;
 }
 

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <mutex>
 #include <random>
 #include <set>
 
 #include "domain/file_entry.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
+#include "platform/temp_files.hpp"
 
 namespace varnwick {
 namespace {
@@ -15,7 +17,6 @@ namespace {
 constexpr std::size_t kLongestName = 255;
 constexpr std::size_t kTagDigits = 8;
 constexpr std::string_view kSuffix = ".part";
-constexpr std::int64_t kStaleSeconds = 24 * 60 * 60;
 
 bool is_tag(std::string_view text) {
     if (text.size() != kTagDigits) return false;
@@ -37,13 +38,20 @@ std::string parent_path(const std::string& path) {
 
 struct SweepBook {
     std::mutex mutex;
-    std::set<std::string> swept;  // folder keys
-    std::set<std::string> left;   // folder key + "\n" + name
+    std::set<std::string> swept;        // folder keys
+    std::set<std::string> left;         // folder key + "\n" + name
+    std::multiset<std::string> in_use;  // the same, while their uploads run
 };
 
 SweepBook& book() {
     static auto* b = new SweepBook;  // used by job threads until the process ends
     return *b;
+}
+
+std::string file_key(const RemoteHandle& file) {
+    RemoteHandle folder = file;
+    folder.path = parent_path(file.path);
+    return folder_key(folder) + "\n" + file.path.substr(file.path.rfind('/') + 1);
 }
 
 }  // namespace
@@ -68,43 +76,104 @@ bool is_upload_temp_name(std::string_view name) {
     return is_tag(tag);
 }
 
-void upload_temp_sweep(const RemoteHandle& folder) {
+bool is_swept_temp_name(std::string_view name) {
+    return is_upload_temp_name(name) || platform::is_temp_file_name(name);
+}
+
+UploadTempInUse::UploadTempInUse(const RemoteHandle& file) : key_(file_key(file)) {
+    SweepBook& b = book();
+    std::lock_guard lock(b.mutex);
+    b.in_use.insert(key_);
+}
+
+UploadTempInUse::~UploadTempInUse() {
+    SweepBook& b = book();
+    std::lock_guard lock(b.mutex);
+    if (auto it = b.in_use.find(key_); it != b.in_use.end()) b.in_use.erase(it);
+}
+
+void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name) {
     const std::string key = folder_key(folder);
     SweepBook& b = book();
     {
         std::lock_guard lock(b.mutex);
         if (!b.swept.insert(key).second) return;
     }
-    auto listed = remote_list(folder, CancelFlag());
+    // The client's own listing: a name elsewhere in the folder that no
+    // place can hold must not keep our files there.
+    auto listed = remote_client_for(folder.kind).list(folder, CancelFlag());
     if (!listed) {
         std::lock_guard lock(b.mutex);
         b.swept.erase(key);
         return;
     }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const FileTime stale_before =
-        file_time_from_unix(std::chrono::duration_cast<std::chrono::seconds>(now).count() - kStaleSeconds);
-    for (const auto& entry : listed->entries) {
-        if (entry.info.is_dir || !is_upload_temp_name(entry.name)) continue;
+    const auto& entries = listed->entries;
+    const RemoteEntry* fresh =
+        find_by_exact_name(entries, fresh_name, [](const RemoteEntry& e) -> const std::string& { return e.name; });
+    // The server's clock now, as it stamped the file just written.
+    const OptFileTime now = fresh ? fresh->info.modified : std::nullopt;
+    constexpr FileTime kSilentTicks = kUploadTempSilentSeconds * 10'000'000;
+    for (const auto& entry : entries) {
+        if (entry.info.is_dir || !is_swept_temp_name(entry.name)) continue;
+        const std::string item = key + "\n" + entry.name;
         bool noted = false;
         {
             std::lock_guard lock(b.mutex);
-            noted = b.left.erase(key + "\n" + entry.name) != 0;
+            if (b.in_use.count(item) != 0) continue;
+            noted = b.left.erase(item) != 0;
         }
-        const bool stale = entry.info.modified && *entry.info.modified < stale_before;
-        if (noted || stale) (void)remote_remove_file(remote_child(folder, entry.name));
+        const bool silent = now && entry.info.modified && *entry.info.modified < *now - kSilentTicks;
+        if (noted || silent) (void)remote_remove_file(remote_child(folder, entry.name));
     }
+}
+
+void upload_temp_folder_made(const RemoteHandle& folder) {
+    SweepBook& b = book();
+    std::lock_guard lock(b.mutex);
+    b.swept.insert(folder_key(folder));
 }
 
 void upload_temp_left_behind(const RemoteHandle& file) {
     RemoteHandle folder = file;
     folder.path = parent_path(file.path);
-    const std::string key = folder_key(folder);
-    const std::string name = file.path.substr(file.path.rfind('/') + 1);
     SweepBook& b = book();
     std::lock_guard lock(b.mutex);
-    b.left.insert(key + "\n" + name);
-    b.swept.erase(key);
+    b.left.insert(file_key(file));
+    b.swept.erase(folder_key(folder));
+}
+
+std::string upload_aside_name(std::string_view name, std::string_view tag) {
+    std::string full = fmt::format(".{}.{}.old", name, tag);
+    if (full.size() <= kLongestName) return full;
+    return fmt::format(".{}.old", tag);
+}
+
+Status upload_replace_aside(const std::string& temp, const std::string& target, const ReplaceSteps& steps) {
+    const auto slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
+    const std::string aside_name = upload_aside_name(name, upload_temp_tag());
+    const std::string aside = folder + "/" + aside_name;
+    if (Status moved = steps.rename(target, aside); !moved) {
+        return Error(moved.error().kind,
+                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}",
+                         "Сервер отказал в переименовании, которое заменяет «{}»; старый файл сохранён: {}", name,
+                         moved.error().text));
+    }
+    Status placed = steps.rename(temp, target);
+    if (placed) {
+        (void)steps.remove(aside);
+        return {};
+    }
+    if (steps.rename(aside, target)) {
+        return Error(placed.error().kind,
+                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}",
+                         "Сервер отказал в переименовании, которое заменяет «{}»; старый файл сохранён: {}", name,
+                         placed.error().text));
+    }
+    return Error(placed.error().kind,
+                 trf("The old content of “{}” is kept as “{}”: {}", "Прежнее содержимое «{}» сохранено как «{}»: {}",
+                     name, aside_name, placed.error().text));
 }
 
 }  // namespace varnwick

@@ -172,6 +172,12 @@ std::string parent_of(const std::string& path) {
 
 std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+RemoteHandle temp_handle(const RemoteHandle& file, const std::string& temp) {
+    RemoteHandle h = file;
+    h.path = temp;
+    return h;
+}
+
 // The file an upload replaces: at the end of the links the path runs
 // through (as an open with truncate would write), with its attributes when
 // it exists.
@@ -220,7 +226,8 @@ public:
           existing_(std::move(target.existing)),
           temp_(std::move(temp)),
           handle_(std::move(handle)),
-          target_free_(target_free) {}
+          target_free_(target_free),
+          in_use_(temp_handle(file_, temp_)) {}
     ~SftpFileWriter() override {
         if (done_) return;
         const RemoteCleanupWait brief;
@@ -280,7 +287,7 @@ public:
         auto close_answer = sftp_expect_ok(sftp_wait(closed));
         if (written && !close_answer) written = stream_error(close_answer.error());
         if (written) written = replace_target();
-        if (!written && !temp_kept_) remove_temp();
+        if (!written) remove_temp();
         return written;
     }
 
@@ -329,6 +336,20 @@ private:
         }
         return sent;
     }
+    Status rename_path(const std::string& from, const std::string& to) {
+        SftpWriter names;
+        names.string(from).string(to);
+        auto done = sftp_expect_ok(session_->channel().call(sftp_type::Rename, names.bytes()));
+        if (!done) return sftp_error_to_io(done.error());
+        return {};
+    }
+    Status remove_path(const std::string& path) {
+        SftpWriter name;
+        name.string(path);
+        auto done = sftp_expect_ok(session_->channel().call(sftp_type::Remove, name.bytes()));
+        if (!done) return sftp_error_to_io(done.error());
+        return {};
+    }
     Status replace_target() {
         SftpWriter body;
         body.string(temp_).string(target_);
@@ -348,29 +369,18 @@ private:
         if (session_->extensions.posix_rename) {
             SftpWriter ext;
             ext.string("posix-rename@openssh.com").string(temp_).string(target_);
-            auto renamed = sftp_expect_ok(session_->channel().call(sftp_type::Extended, ext.bytes()));
-            if (!renamed) return sftp_error_to_io(renamed.error());
-            return {};
+            if (sftp_expect_ok(session_->channel().call(sftp_type::Extended, ext.bytes()))) return {};
         }
-        // Without the extension a plain RENAME refuses an existing target:
-        // only then is the old file removed, right before its replacement.
+        // A plain RENAME refuses an existing target, and a server may refuse
+        // renames altogether: the old file goes only once it was renamed
+        // aside, so that the new one can take its name.
         auto renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
-        if (renamed || !existing_) {
-            if (!renamed) return sftp_error_to_io(renamed.error());
-            return {};
-        }
-        SftpWriter target;
-        target.string(target_);
-        if (auto removed = sftp_expect_ok(session_->channel().call(sftp_type::Remove, target.bytes())); !removed) {
-            return sftp_error_to_io(removed.error());
-        }
-        renamed = sftp_expect_ok(session_->channel().call(sftp_type::Rename, body.bytes()));
         if (renamed) return {};
-        // The old file is gone: the new content must stay where it is.
-        temp_kept_ = true;
-        const Error why = sftp_error_to_io(renamed.error());
-        return Error(why.kind, trf("The new content is kept as “{}”: {}", "Новое содержимое сохранено как «{}»: {}",
-                                   name_of(temp_), why.text));
+        if (!existing_) return sftp_error_to_io(renamed.error());
+        const ReplaceSteps steps{
+            [this](const std::string& from, const std::string& to) { return rename_path(from, to); },
+            [this](const std::string& path) { return remove_path(path); }};
+        return upload_replace_aside(temp_, target_, steps);
     }
 
     RemoteHandle file_;
@@ -381,10 +391,10 @@ private:
     bool target_free_;
     bool handle_open_ = true;
     bool done_ = false;
-    bool temp_kept_ = false;
     std::uint64_t offset_ = 0;
     std::deque<SftpFuture> unanswered_;
     std::optional<Error> failed_;
+    UploadTempInUse in_use_;
 };
 
 SftpSessionPtr shared_session(const RemoteHandle& handle) {
@@ -412,9 +422,6 @@ namespace {
 
 Result<RemoteWriterPtr> open_writer(const RemoteHandle& file, UploadTarget target, bool target_free) {
     SftpSessionPtr session = shared_session(file);
-    RemoteHandle folder = file;
-    folder.path = parent_of(target.path);
-    upload_temp_sweep(folder);
     const std::string temp = sftp_upload_temp_path(target.path, upload_temp_tag());
     auto handle = open_file(*session, temp, sftp_open::Write | sftp_open::Creat | sftp_open::Excl);
     if (!handle) return open_error(handle.error());

@@ -45,7 +45,8 @@ public:
           temp_handle_(std::move(temp_handle)),
           target_(std::move(target)),
           temp_(std::move(temp)),
-          target_free_(target_free) {}
+          target_free_(target_free),
+          in_use_(temp_handle_) {}
     ~SmbFileWriter() override {
         if (done_) return;
         const RemoteCleanupWait brief;
@@ -136,6 +137,7 @@ private:
     bool tried_ahead_ = false;
     std::optional<SmbWriteAhead> ahead_;
     std::string pending_;  // the next block for the helpers
+    UploadTempInUse in_use_;
 };
 
 // A server answers a read of a file with fewer bytes than asked only at the
@@ -188,7 +190,16 @@ Result<RemoteWriterPtr> open_smb_writer(const RemoteHandle& file, bool target_fr
     const std::string folder = target.substr(0, target.size() - name.size());
     RemoteHandle parent = file;
     parent.path = file.path.substr(0, file.path.size() - name.size() - 1);
-    upload_temp_sweep(parent);
+    // A share marks a file read-only so that it is not overwritten: such a
+    // file is never replaced without a word.
+    if (!target_free) {
+        auto mode = smb_mode(target);
+        if (mode && (*mode & 0222) == 0) {
+            return Error(ErrorKind::PermissionDenied,
+                         trf("“{}” is read-only; it was not replaced", "«{}» только для чтения; он не заменён", name));
+        }
+        if (!mode && mode.error().kind != ErrorKind::NotFound) return std::move(mode).take_error();
+    }
     const std::string temp_name = upload_temp_name(name, upload_temp_tag());
     RemoteHandle temp_handle = remote_child(parent, temp_name);
     const std::string temp = folder + temp_name;

@@ -24,10 +24,12 @@
 #include "infra/place_write_check.hpp"
 #include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/folder_services.hpp"
+#include "infra/remote/upload_temp.hpp"
 #include "infra/ftp/ftp_operations.hpp"
 #include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_lanes.hpp"
+#include "infra/xfer/xfer_target_names.hpp"
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
@@ -162,6 +164,13 @@ void remove_left_over(const RemoteHandle& file) {
     (void)remote_remove_file(file);
 }
 
+// The same for a temporary file: one that cannot be removed now (the
+// server died or froze) is noted for the next sweep of its folder.
+void remove_temporary(const RemoteHandle& file) {
+    platform::SocketInterruptScope uninterrupted([] { return false; });
+    if (!remote_remove_file(file)) upload_temp_left_behind(file);
+}
+
 // A new file written under its own name; what a failed upload left of it
 // goes again.
 Status upload_new_in_place(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size,
@@ -205,9 +214,10 @@ Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& 
     const std::size_t slash = target.path.rfind('/');
     parent.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
     const RemoteHandle temporary = remote_child(parent, temporary_name(name));
+    const UploadTempInUse in_use(temporary);
     const std::uint64_t done_before = progress.done;
     if (Status s = upload(source, temporary, size, progress); !s) {
-        remove_left_over(temporary);
+        remove_temporary(temporary);
         return s;
     }
     // A name seen free is taken only while it still is: the server's rename
@@ -215,7 +225,7 @@ Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& 
     Status renamed = target_existed ? remote_rename(temporary, target) : ftp_rename_to_free_name(temporary, target);
     if (renamed) return {};
     if (!target_existed) {
-        remove_left_over(temporary);
+        remove_temporary(temporary);
         if (!is_refusal(renamed.error())) return renamed;
         // An upload-only folder lets files be stored but never renamed: a
         // new file can only go there under its own name.
@@ -223,22 +233,28 @@ Status upload_through_temporary(const ReaderOpener& source, const RemoteHandle& 
         if (progress.byte_progress) progress.done = done_before;
         return upload_new_in_place(source, target, size, progress);
     }
-    if (Status removed = remote_remove_file(target); !removed) {
-        remove_left_over(temporary);
-        return removed;
-    }
-    if (renamed = remote_rename(temporary, target); !renamed) {
-        return Error(renamed.error().kind,
-                     trf("The new content is kept as “{}”: {}", "Новое содержимое сохранено как «{}»: {}",
-                         std::string(platform::last_component(temporary.path)), renamed.error().text));
-    }
-    return {};
+    // A server whose rename will not replace, or will not rename at all:
+    // the old file goes only once it was renamed aside, so that the new
+    // one can take its name.
+    const auto at = [&target](const std::string& path) {
+        RemoteHandle h = target;
+        h.path = path;
+        return h;
+    };
+    const ReplaceSteps steps{
+        [&](const std::string& from, const std::string& to) { return ftp_rename_to_free_name(at(from), at(to)); },
+        [&](const std::string& path) { return remote_remove_file(at(path)); }};
+    Status replaced = upload_replace_aside(temporary.path, target.path, steps);
+    if (!replaced) remove_temporary(temporary);
+    return replaced;
 }
 
 }  // namespace
 
-Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
-                   JobProgress& progress) {
+namespace {
+
+Status upload_by_kind(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
+                      JobProgress& progress) {
     if (target.kind == RemoteKind::Ftp && (target_existed || !refuses_rename(target.server))) {
         return upload_through_temporary(source, target, size, target_existed, progress);
     }
@@ -246,6 +262,22 @@ Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::
     // (SMB through a hidden name beside the target).
     if (!target_existed) return upload_new_in_place(source, target, size, progress);
     return upload(source, target, size, progress);
+}
+
+}  // namespace
+
+Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::uint64_t size, bool target_existed,
+                   JobProgress& progress) {
+    Status uploaded = upload_by_kind(source, target, size, target_existed, progress);
+    // What dead uploads left in the folder goes once this one is in: the
+    // file just written tells the server's time.
+    if (uploaded && target.kind != RemoteKind::Mtp && target.path != "/") {
+        RemoteHandle folder = target;
+        const std::size_t slash = target.path.rfind('/');
+        folder.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
+        upload_temp_sweep(folder, platform::last_component(target.path));
+    }
+    return uploaded;
 }
 
 namespace {
@@ -305,17 +337,28 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
         if (Status s = xfer_make_folders(destination); !s) return s;
     }
     const bool fresh = !target.exists();
+    // A folder just made holds nothing a dead upload left.
+    if (fresh && destination.kind == EndpointKind::Remote) upload_temp_folder_made(*destination.remote);
     // The targets inside an existing folder on a server come from one
     // listing of it, not from a look-up per child.
+    // On a place that ignores case they are found whatever the case.
+    XferTargetNames names(destination);
     std::unordered_map<std::string, std::optional<PathProbe>> existing;
     const bool listed_targets = !fresh && destination.kind == EndpointKind::Remote;
     if (listed_targets) {
-        auto there = xfer_list_children(destination);
+        auto there = xfer_list_targets(destination);
         if (!there) return std::move(there).take_error();
-        for (ListedChild& c : *there) existing.emplace(std::move(c.name), c.probe);
+        for (ListedChild& c : *there) existing.emplace(names.key(c.name), c.probe);
     }
     auto children = listings.children(source);
     if (!children) return std::move(children).take_error();
+    // Every name the folder's items get is checked before the first is sent.
+    for (const ListedChild& item : **children) {
+        if (Status s = names.claim(item.name, item.name, platform::join_path(source.location, item.name)); !s) {
+            item_failed = true;
+            return s;
+        }
+    }
     std::unique_ptr<std::mutex> store_gate;  // outlives the lanes
     if (is_remote_of_kind(destination, RemoteKind::Ftp)) store_gate = std::make_unique<std::mutex>();
     std::optional<XferLanes> lanes;
@@ -329,14 +372,19 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
         } else {
             target_child = xfer_child(destination, item.name);
         }
-        if (!target_child) return std::move(target_child).take_error();
+        if (!target_child) {
+            // The listed name itself: it may hold what a path would split.
+            item_failed = true;
+            const Error& e = target_child.error();
+            return Error(e.kind, fmt::format("{}: {}", to_valid_utf8(item.name), job_error_detail(e)));
+        }
         auto child = xfer_child(source, item.name);
         if (!child) return std::move(child).take_error();
         KnownTarget known;
         if (fresh) {
             known = PathProbe{};
         } else if (listed_targets) {
-            auto it = existing.find(item.name);
+            auto it = existing.find(names.key(item.name));
             if (it == existing.end())
                 known = PathProbe{};
             else
@@ -467,8 +515,9 @@ Result<std::string> xfer_local_child(const std::string& folder, const std::strin
 
 Result<std::string> xfer_join(const std::string& folder, const std::string& name) {
     const PlaceClasses place = place_classes(folder);
-    if (place.where == PlaceClass::SmbShare && name.find('\\') != std::string::npos) {
-        return Error(ErrorKind::InvalidData, name);
+    const bool share = place.where == PlaceClass::SmbShare;
+    if ((share || place.kind == LocationKind::Remote) && name.find('\\') != std::string::npos) {
+        return xfer_backslash_name_error(share ? RemoteKind::Smb : RemoteKind::Sftp);
     }
     if (place.kind == LocationKind::Remote) {
         if (auto joined = remote_join(folder, name)) return *joined;
@@ -497,32 +546,55 @@ Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& so
             return xfer_item_error_text(s.error(), destination);
         }
     }
-    if (sources.size() > 1 && !xfer_is_folder(*target)) {
-        if (Status s = xfer_make_folders(*target); !s) return xfer_item_error_text(s.error(), destination);
-    }
-    const bool into_folder = xfer_is_folder(*target);
+    const bool several = sources.size() > 1;
+    // A link to a folder given as the destination is that folder: what goes
+    // there goes through the link, which is never replaced by a file. A
+    // destination that could not be looked at is no item's name: a folder
+    // there would be taken for a file.
+    auto folder_there = xfer_leads_to_folder(*target);
+    if (!folder_there) return xfer_item_error_text(folder_there.error(), destination);
+    const bool into_folder = several || *folder_there;
     std::vector<XferPair> pairs;
+    // Every name is checked before anything is sent or made.
+    XferTargetNames names(*target);
     for (const std::string& source : sources) {
         if (!into_folder) {
             pairs.push_back({source, destination});
             continue;
         }
-        const std::string name = xfer_display_name(source);
+        const std::string name = xfer_source_name(source);
+        if (Status s = names.claim(name, name, source); !s) return std::move(s).take_error();
         Result<std::string> joined = Error();
         if (xfer_is_remote_text(source) && target->kind == EndpointKind::Local) {
             joined = xfer_local_child(destination, name);
         } else if (target->kind == EndpointKind::Local) {
-            // A local name is kept as its raw bytes.
-            auto raw = path_file_name(source);
-            joined = platform::join_path(destination, raw ? std::string(*raw) : name);
+            joined = platform::join_path(destination, name);
+        } else if (!is_valid_utf8(name)) {
+            // The server stores the name's bytes as they are.
+            joined = xfer_join(destination, to_valid_utf8(name));
+            if (!joined) return xfer_item_error_text(joined.error(), source);
+            pairs.push_back({source, *joined, destination, name});
+            continue;
         } else {
             joined = xfer_join(destination, name);
         }
         if (!joined) return xfer_item_error_text(joined.error(), source);
         pairs.push_back({source, *joined});
     }
+    if (several && !*folder_there) {
+        if (Status s = xfer_make_folders(*target); !s) return xfer_item_error_text(s.error(), destination);
+    }
     return pairs;
 }
+
+Result<TransferEndpoint> xfer_pair_target(const XferPair& pair) {
+    if (pair.server_folder.empty()) return xfer_endpoint_for_path(pair.destination);
+    auto folder = xfer_endpoint_for_path(pair.server_folder);
+    if (!folder) return folder;
+    return xfer_child(*folder, pair.server_name);
+}
+
+bool xfer_pair_has_location(const XferPair& pair) { return pair.server_folder.empty(); }
 
 namespace {
 
@@ -595,7 +667,7 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
                        const KnownTarget& target_known, bool overwrite, JobProgress& progress) {
     switch (probe.kind) {
         case ProbeKind::Link:
-            ++progress.skipped;
+            ++progress.links_skipped;
             return {};
         case ProbeKind::Missing:
             return platform::error_from_errno(ENOENT);
@@ -617,18 +689,32 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
         existing = *probed;
     }
     const bool exists = existing.exists();
-    if (exists && (!overwrite || existing.kind == ProbeKind::Folder)) return skip_existing(size, progress);
+    // A folder, or a link in the target's place, is never replaced by a
+    // file: the link would be gone and what it leads to left as it was.
+    if (exists && (!overwrite || existing.kind != ProbeKind::File)) return skip_existing(size, progress);
+    if (existing.through_link && is_remote_of_kind(destination, RemoteKind::Ftp)) {
+        // An FTP upload renames its temporary file over the name, which
+        // would replace the link itself.
+        return Error(ErrorKind::PermissionDenied,
+                     trf("“{}” is a link on the server; it was not replaced",
+                         "«{}» — ссылка на сервере; она не заменена", xfer_display_name(destination.location)));
+    }
     job_progress_report(progress, false);
+    const std::uint64_t skipped_before = progress.skipped;  // a target that appeared meanwhile is skipped
+    Status written;
     switch (destination.kind) {
         case EndpointKind::Local:
-            return copy_file_to_local(source, destination.location, size, overwrite, progress);
+            written = copy_file_to_local(source, destination.location, size, overwrite, progress);
+            break;
         case EndpointKind::Remote:
-            return xfer_upload([&source, size] { return open_sized_reader(source, size); }, *destination.remote, size,
-                               exists, progress);
+            written = xfer_upload([&source, size] { return open_sized_reader(source, size); }, *destination.remote,
+                                  size, exists, progress);
+            break;
         case EndpointKind::DiskImageMember:
             return ftp_disk_image_read_only();
     }
-    return {};
+    if (written && progress.skipped == skipped_before) ++progress.files_done;
+    return written;
 }
 
 Result<PathProbe> look_at_source(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
@@ -676,7 +762,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
     FolderListings listings;
     // Where each pair is read from: the source itself, or its staged copy.
     std::vector<std::string> read_from;
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, items = 0;
     for (const XferPair& pair : *pairs) {
         std::string from = pair.source;
         if (needs_staging(pair.source)) {
@@ -689,6 +775,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
         auto measured = xfer_measure(*endpoint, listings, progress);
         if (!measured) return xfer_item_error_text(measured.error(), pair.source);
         total += measured->bytes;
+        items += measured->items;
         read_from.push_back(std::move(from));
     }
     progress.total = total;
@@ -700,13 +787,15 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
         if (xfer_path_within(pair.destination, pair.source)) return copy_into_itself(pair.source);
         auto source = xfer_source_endpoint(read_from[i], cache, progress.cancel);
         if (!source) return xfer_item_error_text(source.error(), pair.source);
-        auto target = xfer_endpoint_for_path(pair.destination);
+        auto target = xfer_pair_target(pair);
         if (!target) return xfer_item_error_text(target.error(), pair.destination);
         if (Status s = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source); !s) {
+            // Of a folder or several sources, part may be there: say how much.
+            if (items > 1) return job_failure_after_files(s.error(), progress.files_done);
             return std::move(s).take_error();
         }
     }
-    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped);
+    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped, progress.links_skipped);
 }
 
 // A socket that waits on a silent server hears the job's Cancel, and

@@ -21,12 +21,23 @@ inline constexpr std::size_t kXferBufferSize = 256 * 1024;
 struct XferPair {
     std::string source;
     std::string destination;
+    // An item going into a folder on a server under a name that a location
+    // text cannot hold (bytes that are not UTF-8): the folder, and the name
+    // as it goes there. `destination` then only shows where it goes.
+    std::string server_folder = {};
+    std::string server_name = {};
     friend bool operator==(const XferPair&, const XferPair&) = default;
 };
 
 // The pairs of a copy or move; the destination folder is made first when
-// several sources go into it.
+// several sources go into it. Every name is checked before: one the
+// destination cannot carry, or two items that would get one name there,
+// fail the plan naming them.
 Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
+// Where a planned pair writes.
+Result<TransferEndpoint> xfer_pair_target(const XferPair& pair);
+// Whether the pair's destination text names its target.
+bool xfer_pair_has_location(const XferPair& pair);
 
 struct Measured {
     std::uint64_t bytes = 0;

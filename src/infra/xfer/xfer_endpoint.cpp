@@ -89,7 +89,7 @@ Result<PathProbe> probe_remote(const RemoteHandle& handle) {
     if (!found.value()) return PathProbe{};
     const RemoteEntryInfo& info = **found;
     if (info.is_dir) return PathProbe{info.is_link ? ProbeKind::Link : ProbeKind::Folder};
-    return PathProbe{ProbeKind::File, info.size};
+    return PathProbe{ProbeKind::File, info.size, info.is_link};
 }
 
 // The image is read, checked and parsed as a pane lists it, whatever the
@@ -173,7 +173,23 @@ bool xfer_is_folder(const TransferEndpoint& endpoint) {
     return probe && probe->kind == ProbeKind::Folder;
 }
 
-Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endpoint) {
+Result<bool> xfer_leads_to_folder(const TransferEndpoint& endpoint) {
+    auto probe = xfer_probe(endpoint);
+    if (!probe) return std::move(probe).take_error();
+    if (probe->kind != ProbeKind::Link) return probe->kind == ProbeKind::Folder;
+    if (endpoint.kind == EndpointKind::Local) {
+        auto target = platform::stat_path(endpoint.location, platform::Follow::Yes);
+        return target && target->is_dir();  // a link that leads nowhere
+    }
+    if (endpoint.kind != EndpointKind::Remote) return false;
+    auto found = remote_client_for(endpoint.remote->kind).metadata(*endpoint.remote);
+    if (!found) return std::move(found).take_error();
+    return found.value() && (*found)->is_dir;
+}
+
+namespace {
+
+Result<std::vector<ListedChild>> list_children(const TransferEndpoint& endpoint, bool check_names) {
     switch (endpoint.kind) {
         case EndpointKind::Local: {
             auto reader = platform::DirReader::open(endpoint.location);
@@ -193,7 +209,9 @@ Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endp
             std::vector<ListedChild> children;
             children.reserve(listed->entries.size());
             for (const RemoteEntry& e : listed->entries) {
-                if (Status ok = check_remote_name_of_entry(e.name); !ok) return std::move(ok).take_error();
+                if (check_names) {
+                    if (Status ok = check_remote_name_of_entry(e.name); !ok) return std::move(ok).take_error();
+                }
                 ListedChild child{e.name, std::nullopt};
                 // A link is probed on its own: what it leads to decides.
                 if (!e.info.is_link) {
@@ -208,6 +226,16 @@ Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endp
             return not_a_directory();
     }
     return not_a_directory();
+}
+
+}  // namespace
+
+Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endpoint) {
+    return list_children(endpoint, true);
+}
+
+Result<std::vector<ListedChild>> xfer_list_targets(const TransferEndpoint& endpoint) {
+    return list_children(endpoint, false);
 }
 
 Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint) {
@@ -256,16 +284,22 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
     return not_a_directory();
 }
 
+Error xfer_backslash_name_error(RemoteKind kind) {
+    if (kind == RemoteKind::Smb) {
+        return Error(ErrorKind::InvalidData,
+                     std::string(tr("SMB does not allow “\\” in names", "SMB не допускает «\\» в именах")));
+    }
+    return Error(ErrorKind::InvalidData, std::string(tr("A name with “\\” cannot be used on a server",
+                                                        "Имя с «\\» нельзя использовать на сервере")));
+}
+
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name) {
     switch (folder.kind) {
         case EndpointKind::Local:
             return TransferEndpoint{EndpointKind::Local, platform::join_path(folder.location, name)};
         case EndpointKind::Remote: {
-            // A share path separates with backslashes: such a name would
-            // reach another folder.
-            if (folder.remote->kind == RemoteKind::Smb && name.find('\\') != std::string::npos) {
-                return Error(ErrorKind::InvalidData, name);
-            }
+            // Such a name would reach another folder.
+            if (name.find('\\') != std::string::npos) return xfer_backslash_name_error(folder.remote->kind);
             TransferEndpoint child{EndpointKind::Remote, {}};
             child.remote = remote_child(*folder.remote, name);
             child.location = remote_handle_location(*child.remote);

@@ -50,6 +50,8 @@ enum class ProbeKind : std::uint8_t { Folder, File, Link, Missing };
 struct PathProbe {
     ProbeKind kind = ProbeKind::Missing;
     std::uint64_t size = 0;  // File only
+    // A File reached through a link on a server (the size is the file's).
+    bool through_link = false;
     bool exists() const { return kind != ProbeKind::Missing; }
 };
 
@@ -68,6 +70,8 @@ Result<PathProbe> xfer_probe(const TransferEndpoint& endpoint);
 // What a listing already said of the endpoint, else a probe of it.
 Result<PathProbe> xfer_probe_unless_known(const TransferEndpoint& endpoint, const std::optional<PathProbe>& known);
 bool xfer_is_folder(const TransferEndpoint& endpoint);
+// A folder, or a link that leads to one.
+Result<bool> xfer_leads_to_folder(const TransferEndpoint& endpoint);
 // Names only, in the order the file system or server gives them.
 Result<std::vector<std::string>> xfer_list_folder(const TransferEndpoint& endpoint);
 // One child of a folder with what the folder's listing told of it; without
@@ -79,6 +83,9 @@ struct ListedChild {
 // The children in the order the file system or server gives them; a name
 // from a server that no location can hold fails the listing, naming it.
 Result<std::vector<ListedChild>> xfer_list_children(const TransferEndpoint& endpoint);
+// The same for a folder that items go into: its names are only compared
+// with theirs, so a name elsewhere that no place could hold does not stop them.
+Result<std::vector<ListedChild>> xfer_list_targets(const TransferEndpoint& endpoint);
 
 // The remote folder listings of one operation, so that measuring, copying
 // and removing list each folder once: a folder of N files costs one listing,
@@ -95,6 +102,10 @@ private:
 Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint);
 // A reader of bytes held in memory.
 RemoteReaderPtr xfer_memory_reader(std::vector<std::uint8_t> bytes);
+// A name with "\\" cannot go to a server: a share's paths separate with it,
+// and so do the server locations of this program (a path typed with
+// backslashes), which would put the file into another folder.
+Error xfer_backslash_name_error(RemoteKind kind);
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name);
 
 // The path's location text names an SFTP, FTP, FTPS or MTP place, a path

@@ -112,7 +112,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
     if (xfer_path_within(pair.destination, pair.source)) return move_into_itself(pair.source);
     auto source = xfer_endpoint_for_path(pair.source);
     if (!source) return xfer_item_error_text(source.error(), pair.source);
-    auto target = xfer_endpoint_for_path(pair.destination);
+    auto target = xfer_pair_target(pair);
     if (!target) return xfer_item_error_text(target.error(), pair.destination);
     auto probe = xfer_probe(*source);
     if (!probe) return xfer_item_error_text(probe.error(), pair.source);
@@ -132,24 +132,29 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
     }
     if (!target_existed && xfer_same_server(*source, *target)) {
         if (rename_without_replacing(*source, *target)) {
-            progress.undo.push_back({pair.source, pair.destination});
+            if (xfer_pair_has_location(pair)) progress.undo.push_back({pair.source, pair.destination});
             return PairResult::Moved;
         }
     }
-    const std::uint64_t skipped_before = progress.skipped;
+    // Anything the copy left out (an existing target, a link) keeps the source.
+    const auto left_out = [&progress] { return progress.skipped + progress.links_skipped; };
+    const std::uint64_t skipped_before = left_out();
     JobProgress measuring;
     measuring.cancel = progress.cancel;
     FolderListings listings;  // of the source: measured, copied and removed with one listing per folder
     auto source_bytes = xfer_measure(*source, listings, measuring);
     if (!source_bytes) return xfer_item_error_text(source_bytes.error(), pair.source);
     Status copied = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source);
-    if (copied && progress.skipped == skipped_before) {
-        // The copy must hold every byte before the source goes.
+    if (copied && left_out() == skipped_before) {
+        // The copy must hold every byte before the source goes. A file
+        // replaced its target whole; only a folder merged into one that was
+        // there may come out larger.
+        const bool exact_copy = !target_existed || probe->kind == ProbeKind::File;
         auto target_bytes = xfer_measure(*target, measuring);
         if (!target_bytes) {
             copied = xfer_item_error_text(target_bytes.error(), pair.source);
-        } else if (target_existed ? target_bytes->bytes < source_bytes->bytes
-                                  : target_bytes->bytes != source_bytes->bytes) {
+        } else if (exact_copy ? target_bytes->bytes != source_bytes->bytes
+                              : target_bytes->bytes < source_bytes->bytes) {
             copied = xfer_item_error_text(copy_incomplete_error(), pair.source);
         }
     }
@@ -161,8 +166,10 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
         }
         return std::move(copied).take_error();
     }
-    if (progress.skipped != skipped_before) return PairResult::Skipped;
-    if (!target_existed) progress.undo.push_back({pair.source, pair.destination});
+    if (left_out() != skipped_before) return PairResult::Skipped;
+    // An undo finds an item by its location text: one whose name no text
+    // holds is not offered for undo.
+    if (!target_existed && xfer_pair_has_location(pair)) progress.undo.push_back({pair.source, pair.destination});
     JobProgress removing;
     removing.cancel = progress.cancel;
     if (Status s = delete_tree(*source, std::nullopt, listings, removing); !s) {
@@ -197,7 +204,7 @@ static Result<std::string> move_job(const std::vector<std::string>& sources, con
     }
     progress.done = progress.total;
     job_progress_report(progress, true);
-    return job_summary_text(tr("Moved", "Перемещено"), moved, progress.skipped);
+    return job_summary_text(tr("Moved", "Перемещено"), moved, progress.skipped, progress.links_skipped);
 }
 
 Status xfer_remove_one(const TransferEndpoint& endpoint) {

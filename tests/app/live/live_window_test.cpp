@@ -219,18 +219,21 @@ protected:
         return false;
     }
 
-    // One frame of events as the window delivers them: through the program's
-    // raw input, then what is left into the toolkit as the main loop feeds it.
+    // One batch of events as the window delivers them in a frame: through the
+    // program's raw input, then what is left into the toolkit as the main
+    // loop feeds it, and the frames that take what was held for later.
     void fed_frame(std::vector<InputEvent> events, std::optional<PointerPos> last = std::nullopt) {
-        InputFrame input;
-        input.events = std::move(events);
-        input.pointer = last ? last : std::optional<PointerPos>(PointerPos{ImGui::GetIO().MousePos.x,
-                                                                            ImGui::GetIO().MousePos.y});
+        fed_input_.events = std::move(events);
+        fed_input_.pointer = last ? last : std::optional<PointerPos>(PointerPos{ImGui::GetIO().MousePos.x,
+                                                                                 ImGui::GetIO().MousePos.y});
         RawKeyState keys;
         keys.window_focused = true;
-        app_raw_input(*app, input, keys, window);
-        feeder_.feed(input, ImGui::GetIO());
-        frames(1);
+        for (int i = 0; i < 8; ++i) {
+            app_raw_input(*app, fed_input_, keys, window);
+            feeder_.feed(fed_input_, ImGui::GetIO());
+            frames(1);
+            if (!fed_input_.next_frame()) break;
+        }
     }
     // The pictured key under the pointer after a frame there, if any.
     std::optional<std::string> key_under(float x, float y) {
@@ -265,6 +268,7 @@ protected:
     }
 
     ImGuiInputFeeder feeder_;
+    InputFrame fed_input_;
     test::SmallTree tree_;
     test::TempFolder storage_{"live-window"};
     std::optional<test::UltimateSimulator> sim_;

@@ -305,6 +305,7 @@ Vsftpd::Vsftpd(const std::string& work_folder, VsftpdOptions options) : tls_(opt
         "vsftpd_log_file=" +
         log_file_ + "\n";
     if (options.connections_per_address > 0) conf += "max_per_ip=" + std::to_string(options.connections_per_address) + "\n";
+    if (!options.denied_commands.empty()) conf += "cmds_denied=" + options.denied_commands + "\n";
     if (tls_) {
         certs_.emplace(work_folder);
         const bool other = options.certificate_for_other_name;
@@ -313,6 +314,7 @@ Vsftpd::Vsftpd(const std::string& work_folder, VsftpdOptions options) : tls_(opt
             "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\nrsa_cert_file=" +
             (other ? certs_->other_cert_file : certs_->cert_file) +
             "\nrsa_private_key_file=" + (other ? certs_->other_key_file : certs_->key_file) + "\n";
+        if (options.implicit_tls) conf += "implicit_ssl=YES\n";
     }
     const std::string conf_file = work_folder + "/vsftpd.conf";
     write_text(conf_file, conf);

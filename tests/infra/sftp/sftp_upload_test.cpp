@@ -88,6 +88,29 @@ protected:
     Sshd sshd;
 };
 
+// A local name with "\\" is one name on this host; on a server it would
+// read as a path and put the file into another folder ("back" here). It is
+// refused naming it, alone or inside a folder, and nothing is written.
+TEST_F(SftpUploadTest, ANameWithABackslashIsRefusedNotSplit) {
+    fs::create_directories(on_server("to/back"));
+    const std::string file = local_file("back\\slash.txt", 1000, 1);
+    fs::create_directories(sshd.folder() + "/local/tree");
+    testing::write_random_file(sshd.folder() + "/local/tree/back\\slash.txt", 1000, 2);
+    struct Case {
+        std::string source, text;
+    };
+    for (const Case& c : {Case{file, "back\\slash.txt: A name with “\\” cannot be used on a server"},
+                          Case{sshd.folder() + "/local/tree",
+                               "back\\slash.txt: A name with “\\” cannot be used on a server. Files copied before "
+                               "the failure: 0"}}) {
+        SCOPED_TRACE(c.source);
+        auto copied = upload(c.source, "to", false);
+        ASSERT_FALSE(copied) << copied.value();
+        EXPECT_EQ(copied.error().text, c.text);
+        EXPECT_EQ(names_in(on_server("to/back")), std::vector<std::string>{});
+    }
+}
+
 // Names of 241 to 255 bytes: the temporary name beside them would not fit.
 TEST_F(SftpUploadTest, NamesAtTheLengthLimitUploadAndReplace) {
     fs::create_directories(on_server("long"));
@@ -151,9 +174,9 @@ TEST_F(SftpUploadTest, ReplacingKeepsTheModeAndWritesThroughLinks) {
     EXPECT_EQ(temporary_names_in(on_server("real")), std::vector<std::string>{});
 }
 
-// The first upload into a folder removes temporary files of ours that are
-// older than a day; young ones (an upload may be running) and names that
-// are not ours stay.
+// The first upload into a folder removes temporary files of ours that
+// nothing wrote to for long; young ones (an upload may be running) and names
+// that are not ours stay.
 TEST_F(SftpUploadTest, FirstUploadIntoAFolderSweepsOldTemporaryFiles) {
     const std::string folder = on_server("sweep");
     fs::create_directories(folder + "/.d.0123abcd.part");
@@ -232,9 +255,10 @@ TEST_F(SftpUploadTest, ANameTakenDuringTheUploadStaysTheOthers) {
     EXPECT_EQ(temporary_names_in(sshd.files()), std::vector<std::string>{});
 }
 
-// Without "posix-rename@openssh.com" the old file is removed before the
-// second RENAME; when that fails too, the new content stays under its
-// temporary name and the error says which.
+// Without "posix-rename@openssh.com" a plain RENAME refuses the taken name:
+// the old file is renamed aside first, and removed only once the new one
+// took its name. A server that refuses that rename too keeps the old file
+// as it was, and no temporary name is left.
 class SftpWithoutRenameTest : public SftpUploadTest {
 protected:
     SftpWithoutRenameTest() : SftpUploadTest(options()) {}
@@ -245,20 +269,19 @@ protected:
     }
 };
 
-TEST_F(SftpWithoutRenameTest, FailedSecondRenameKeepsTheNewContent) {
+TEST_F(SftpWithoutRenameTest, RefusedRenamesKeepTheOldFile) {
     sftp_registered_session(sshd.key_server())->extensions.posix_rename = false;
     std::ofstream(on_server("doc.txt")) << "old contents";
+    const std::string old_sum = sha256sum(on_server("doc.txt"));
     const std::string source = local_file("doc", 40'000, 9);
     auto replaced = upload(source, "doc.txt", true);
     ASSERT_FALSE(replaced);
-    const auto kept = temporary_names_in(sshd.files());
-    ASSERT_EQ(kept.size(), 1u) << "the new content was removed together with the old file";
-    EXPECT_EQ(sha256sum(on_server(kept.front())), sha256sum(source));
-    EXPECT_NE(replaced.error().text.find("The new content is kept as “" + kept.front() + "”"), std::string::npos)
-        << replaced.error().text;
+    EXPECT_NE(replaced.error().text.find("the old file was kept"), std::string::npos) << replaced.error().text;
+    EXPECT_EQ(sha256sum(on_server("doc.txt")), old_sum);
+    EXPECT_EQ(names_in(sshd.files()), std::vector<std::string>{"doc.txt"});
 }
 
-TEST_F(SftpUploadTest, ReplacingWithoutPosixRenameRemovesTheOldFileFirst) {
+TEST_F(SftpUploadTest, ReplacingWithoutPosixRenamePutsTheOldFileAsideFirst) {
     sftp_registered_session(sshd.key_server())->extensions.posix_rename = false;
     std::ofstream(on_server("doc.txt")) << "old contents";
     ::chmod(on_server("doc.txt").c_str(), 0640);
