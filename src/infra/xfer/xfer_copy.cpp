@@ -165,9 +165,10 @@ void remove_left_over(const RemoteHandle& file) {
 }
 
 // The same for a temporary file: one that cannot be removed now (the
-// server died or froze) is noted for the next sweep of its folder.
+// server died, froze, or did not answer at once after a Cancel) is noted for
+// the next sweep of its folder.
 void remove_temporary(const RemoteHandle& file) {
-    platform::SocketInterruptScope uninterrupted([] { return false; });
+    const RemoteCleanupWait brief;
     if (!remote_remove_file(file)) upload_temp_left_behind(file);
 }
 

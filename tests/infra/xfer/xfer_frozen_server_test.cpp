@@ -1,7 +1,7 @@
 // A server that hangs in the middle of a copy: its processes are stopped
 // with SIGSTOP, so nothing is closed and nothing answered. Cancel still ends
-// the copy job at once (the bound here is generous for a busy machine; a
-// live server cancels in a tenth of a second), uploads and downloads, one
+// the copy job within a second (a live server cancels in a tenth of a
+// second), uploads and downloads, one
 // big file and a folder of many small files that go side by side, on SFTP,
 // SMB, FTP and FTPS. Temporary files left on the server are the next
 // connection's to sweep.
@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBigFile = 200u << 20;
 constexpr int kSmallFiles = 4000;
-constexpr auto kCancelBound = 2s;
+constexpr auto kCancelBound = 1s;
 
 // The two sources, made once per test: one big file and a folder of small
 // files, with their copies on the server made as hard links.
