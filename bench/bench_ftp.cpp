@@ -1,11 +1,12 @@
 // FTP transfers by the copy job F5 runs, paired with the tools on the same
 // vsftpd over loopback, alternating which goes first, a sync before each
-// run: a 1 GiB file down and up against curl, folders of 2,000 and 20,000
-// small files down and up against `lftp mirror` (curl has no folder copy),
-// and a listing of 10,000 entries against `curl --list-only` (our listing
-// runs on the session's connection, as panels do, without the cache).
-// Every round checks both sides' outputs with sha256sum against the source.
-// Goals: the big file at most 1.0× the tool, folders 1.2×, the listing 1.5×.
+// run, each side logging in within its timed run (ours: the connect
+// dialog's login): a 1 GiB file down and up against curl, folders of 2,000
+// and 20,000 small files down and up against `lftp mirror` (curl has no
+// folder copy), and a listing of 10,000 entries against `curl --list-only`
+// (our listing runs on the session's connection, as panels do, without the
+// cache). Every round checks both sides' outputs with sha256sum against the
+// source. Goal: at most 1.0× the tool's time; CPU seconds are printed beside.
 //
 //   bench_ftp [--rounds N] [--only TEXT]
 #include <cstdio>
@@ -29,7 +30,7 @@ namespace {
 
 struct Fixture {
     bench::ScratchFolder scratch;  // goes after the server has stopped
-    std::string root = scratch.root(), local, ours, theirs;
+    std::string root = scratch.root(), local, ours_folder, theirs;
     std::optional<testing::Vsftpd> server;
     Location start;  // our location of the served folder
     std::string curl_url;
@@ -37,7 +38,7 @@ struct Fixture {
     Fixture() {
         server.emplace(root);
         local = root + "/local";
-        ours = root + "/ours";
+        ours_folder = root + "/ours";
         theirs = root + "/theirs";
         std::filesystem::create_directories(local);
         auto url = ftp_connect(server->server(), std::nullopt);
@@ -51,13 +52,26 @@ struct Fixture {
         server.reset();
     }
     std::string port() const { return std::to_string(server->server().port); }
+    // No session of ours: the next run logs in as a first copy does.
+    void prepare() const {
+        fresh_outputs();
+        ftp_disconnect(server->server());
+    }
+    void connect() const {
+        if (auto url = ftp_connect(server->server(), std::nullopt); !url) bench::fail(connect_error_text(url.error()));
+    }
+    // Our login and the copy job.
+    void ours(const std::vector<std::string>& sources, const std::string& destination) const {
+        connect();
+        bench::transfer(sources, destination);
+    }
     std::string served(const std::string& name) const { return server->root() + "/" + name; }
     void lftp(const std::string& command) const {
         must("lftp -c 'set cmd:fail-exit yes; open -u anonymous, -p " + port() + " 127.0.0.1; " + command +
              "' >/dev/null 2>&1");
     }
     void fresh_outputs() const {
-        for (const std::string& p : {ours, theirs, served("up-ours"), served("up-theirs")}) {
+        for (const std::string& p : {ours_folder, theirs, served("up-ours"), served("up-theirs")}) {
             bench::remove_all(p);
             std::filesystem::create_directories(p);
         }
@@ -67,12 +81,12 @@ struct Fixture {
 bench::PairedCase big_file_down(Fixture& f, const std::string& digest) {
     return {.name = "FTP download 1 GiB",
             .goal = 1.0,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f] { bench::transfer({f.start + "/big.bin"}, f.ours); },
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f] { f.ours({f.start + "/big.bin"}, f.ours_folder); },
             .theirs = [&f] { must("curl -s -o " + q(f.theirs + "/big.bin") + " " + q(f.curl_url + "/big.bin")); },
             .check =
                 [&f, digest](int) {
-                    return bench::file_digest(f.ours + "/big.bin") == digest &&
+                    return bench::file_digest(f.ours_folder + "/big.bin") == digest &&
                            bench::file_digest(f.theirs + "/big.bin") == digest;
                 },
             .cleanup = nullptr};
@@ -81,8 +95,8 @@ bench::PairedCase big_file_down(Fixture& f, const std::string& digest) {
 bench::PairedCase big_file_up(Fixture& f, const std::string& digest) {
     return {.name = "FTP upload 1 GiB",
             .goal = 1.0,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f] { bench::transfer({f.local + "/big.bin"}, f.start + "/up-ours"); },
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f] { f.ours({f.local + "/big.bin"}, f.start + "/up-ours"); },
             .theirs =
                 [&f] {
                     must("curl -s -T " + q(f.local + "/big.bin") + " " + q(f.curl_url + "/up-theirs/big.bin"));
@@ -97,13 +111,13 @@ bench::PairedCase big_file_up(Fixture& f, const std::string& digest) {
 
 bench::PairedCase folder_down(Fixture& f, int files, const std::string& name, const std::string& digest) {
     return {.name = "FTP download " + std::to_string(files) + " files",
-            .goal = 1.2,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f, name] { bench::transfer({f.start + "/" + name}, f.ours); },
+            .goal = 1.0,
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f, name] { f.ours({f.start + "/" + name}, f.ours_folder); },
             .theirs = [&f, name] { f.lftp("mirror --no-perms " + f.served(name) + " " + f.theirs + "/" + name); },
             .check =
                 [&f, name, digest](int) {
-                    return bench::tree_digest(f.ours + "/" + name) == digest &&
+                    return bench::tree_digest(f.ours_folder + "/" + name) == digest &&
                            bench::tree_digest(f.theirs + "/" + name) == digest;
                 },
             .cleanup = nullptr};
@@ -111,9 +125,9 @@ bench::PairedCase folder_down(Fixture& f, int files, const std::string& name, co
 
 bench::PairedCase folder_up(Fixture& f, int files, const std::string& name, const std::string& digest) {
     return {.name = "FTP upload " + std::to_string(files) + " files",
-            .goal = 1.2,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f, name] { bench::transfer({f.local + "/" + name}, f.start + "/up-ours"); },
+            .goal = 1.0,
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f, name] { f.ours({f.local + "/" + name}, f.start + "/up-ours"); },
             .theirs =
                 [&f, name] {
                     f.lftp("mirror -R --no-perms " + f.local + "/" + name + " " + f.served("up-theirs/" + name));
@@ -132,10 +146,11 @@ bench::PairedCase listing(Fixture& f) {
     for (std::size_t i = 0; i < kEntries; ++i) std::ofstream(f.served("listed/entry-" + std::to_string(i) + ".txt")) << i;
     auto listed = std::make_shared<std::size_t>(0);
     return {.name = "FTP list 10000 entries",
-            .goal = 1.5,
-            .prepare = nullptr,
+            .goal = 1.0,
+            .prepare = [&f] { ftp_disconnect(f.server->server()); },
             .ours =
                 [&f, listed] {
+                    f.connect();
                     auto handle = remote_open(f.start + "/listed");
                     if (!handle) bench::fail(handle.error().text);
                     auto entries = remote_list_file_entries(*handle, CancelFlag());

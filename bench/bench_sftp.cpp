@@ -1,15 +1,15 @@
 // SFTP transfers through the copy job's transfer code (what F5 runs) against
 // OpenSSH's own tools at their defaults, side by side in one run on the same
-// sshd over loopback:
-//   - a file of 1 GiB + 7 bytes downloaded and uploaded, against sftp; goal:
-//     at most 1.0× sftp's time (at least its throughput);
+// sshd over loopback, each side logging in within its timed run (ours: a
+// fresh connect, as a user's first copy after opening the server):
+//   - a file of 1 GiB + 7 bytes downloaded and uploaded, against sftp;
 //   - folders of 2,000 and 20,000 small files (1 to 4,096 bytes) downloaded
-//     and uploaded, against sftp -r, scp -r and rsync -e ssh; goal: at most
-//     1.2× the best of the three.
-// Every round runs each side once, ours first in even rounds and last in odd
-// ones, with a sync before each; the ratio judged is the median of the
-// rounds' own ratios (ours / best tool of the round). After every round each
-// side's output is compared with the source by sha256sum.
+//     and uploaded, against sftp -r, scp -r and rsync -e ssh.
+// Goal: at most 1.0× the best tool's time. Every round runs each side once,
+// ours first in even rounds and last in odd ones, with a sync before each;
+// the ratio judged is the median of the rounds' own ratios (ours / best tool
+// of the round), with each side's CPU seconds beside its time. After every
+// round each side's output is compared with the source by sha256sum.
 //
 // The file size in MiB can be lowered with VARNWICK_BENCH_SFTP_MIB for a
 // quick look; the verdicts count only at the full size.
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/job.hpp"
+#include "side_by_side.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_registry.hpp"
@@ -72,6 +73,16 @@ struct Fixture {
     }
     ~Fixture() { sftp_disconnect(sshd->key_server()); }
 
+    // Our login, as the connect dialog makes it (the key is known by now).
+    void connect() const {
+        SftpLogin login;
+        login.key_file = sshd->client_key();
+        if (auto connected = sftp_connect(sshd->key_server(), login, std::nullopt); !connected) {
+            fail(connect_error_text(connected.error()));
+        }
+    }
+    void disconnect() const { sftp_disconnect(sshd->key_server()); }
+
     std::string url(const std::string& path) const { return remote_url_with_path(sshd->key_server(), path); }
     std::string ssh_options() const {
         return "-i " + q(sshd->client_key()) + " -o UserKnownHostsFile=" + q(sshd->known_hosts()) +
@@ -95,9 +106,11 @@ struct Fixture {
     }
     std::string remote(const std::string& path) const { return login() + ":" + path; }
 
-    // The copy job as the queue runs it.
-    static void ours(const std::string& source, const std::string& destination) {
+    // A login and the copy job as the queue runs it.
+    void ours(const std::string& source, const std::string& destination) const {
+        connect();
         JobProgress progress;
+        progress.byte_progress = true;
         auto copied = xfer_copy({source}, destination, false, progress);
         if (!copied) fail(copied.error().text);
     }
@@ -130,6 +143,7 @@ struct Side {
 struct Contest {
     std::string name;
     double goal = 1.0;  // the largest ratio ours / best tool that meets it
+    std::function<void()> prepare;        // untimed, before each round
     std::string source;                   // the file or folder copied
     std::function<std::string(const std::string& side)> output;  // where a side's copy lands
     std::function<void()> ours;
@@ -143,46 +157,61 @@ double median(std::vector<double> v) {
 
 bool run_contest(const Contest& c, const std::string& work, int rounds) {
     using Clock = std::chrono::steady_clock;
-    auto timed = [](const std::function<void()>& run) {
+    std::vector<double> cpu;  // of the last run
+    auto timed = [&cpu](const std::function<void()>& run) {
         must("sync");
+        const double cpu_before = bench::cpu_seconds();
         const auto start = Clock::now();
         run();
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu.push_back(bench::cpu_seconds() - cpu_before);
+        return took;
     };
     const bool is_file = std::filesystem::is_regular_file(c.source);
     const std::string want = is_file ? testing::sha256sum(c.source) : tree_sum(c.source);
     std::vector<Side> sides{{"ours", c.ours}};
     sides.insert(sides.end(), c.tools.begin(), c.tools.end());
-    std::vector<double> ours_times, best_times, ratios;
+    std::vector<double> ours_times, best_times, ratios, ours_cpu, best_cpu;
     for (int round = 0; round <= rounds; ++round) {
         for (const Side& s : sides) {
             must("rm -rf " + q(work + "/" + s.name) + " && mkdir -p " + q(work + "/" + s.name));
         }
-        std::vector<double> times(sides.size());
+        if (c.prepare) c.prepare();
+        std::vector<double> times(sides.size()), cpus(sides.size());
         for (std::size_t k = 0; k < sides.size(); ++k) {
             const std::size_t i = round % 2 == 0 ? k : sides.size() - 1 - k;
+            cpu.clear();
             times[i] = timed(sides[i].run);
+            cpus[i] = cpu.back();
         }
         for (const Side& s : sides) {
             const std::string out = c.output(s.name);
             const std::string got = is_file ? testing::sha256sum(out) : tree_sum(out);
             if (got != want) fail(c.name + ": the copy of " + s.name + " differs from the source: " + out);
         }
-        const double best = *std::min_element(times.begin() + 1, times.end());
+        const std::size_t best_i = std::min_element(times.begin() + 1, times.end()) - times.begin();
+        const double best = times[best_i];
         std::printf("  %s round %d%s:", c.name.c_str(), round, round == 0 ? " (warm-up)" : "");
-        for (std::size_t i = 0; i < sides.size(); ++i) std::printf(" %s %.2f s", sides[i].name.c_str(), times[i]);
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            std::printf(" %s %.2f s (cpu %.2f)", sides[i].name.c_str(), times[i], cpus[i]);
+        }
         std::printf("  ratio %.2f\n", times[0] / best);
         std::fflush(stdout);
         if (round == 0) continue;
         ours_times.push_back(times[0]);
         best_times.push_back(best);
+        ours_cpu.push_back(cpus[0]);
+        best_cpu.push_back(cpus[best_i]);
         ratios.push_back(times[0] / best);
     }
     for (const Side& s : sides) must("rm -rf " + q(work + "/" + s.name));
     const double ratio = median(ratios);
     const bool met = ratio <= c.goal;
-    std::printf("%-24s ours %8.2f s  best tool %8.2f s (medians)  ratio %.2f  goal <= %.1f  %s\n", c.name.c_str(),
-                median(ours_times), median(best_times), ratio, c.goal, met ? "met" : "MISSED");
+    std::printf(
+        "%-24s ours %8.2f s (cpu %.2f s)  best tool %8.2f s (cpu %.2f s) (medians of %d)  ratio %.2f  goal <= %.1f  "
+        "%s\n",
+        c.name.c_str(), median(ours_times), median(ours_cpu), median(best_times), median(best_cpu), rounds, ratio,
+        c.goal, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }
@@ -221,9 +250,10 @@ void BM_Download_File(benchmark::State& state) {
            Contest{
                .name = "download " + size_text(),
                .goal = 1.0,
+               .prepare = [&] { f.disconnect(); },
                .source = f.big,
                .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
-               .ours = [&] { Fixture::ours(f.url(f.big), work + "/ours"); },
+               .ours = [&] { f.ours(f.url(f.big), work + "/ours"); },
                .tools = {{"sftp", [&] { f.sftp("get " + q(f.big) + " " + q(work + "/sftp/")); }}},
            },
            work);
@@ -237,9 +267,10 @@ void BM_Upload_File(benchmark::State& state) {
            Contest{
                .name = "upload " + size_text(),
                .goal = 1.0,
+               .prepare = [&] { f.disconnect(); },
                .source = f.big,
                .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
-               .ours = [&] { Fixture::ours(f.big, f.url(work + "/ours")); },
+               .ours = [&] { f.ours(f.big, f.url(work + "/ours")); },
                .tools = {{"sftp", [&] { f.sftp("put " + q(f.big) + " " + q(work + "/sftp/")); }}},
            },
            work);
@@ -253,10 +284,11 @@ void BM_Download_Folder(benchmark::State& state) {
     report(state,
            Contest{
                .name = "download " + std::to_string(count) + " files",
-               .goal = 1.2,
+               .goal = 1.0,
+               .prepare = [&] { f.disconnect(); },
                .source = tree,
                .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
-               .ours = [&] { Fixture::ours(f.url(tree), work + "/ours"); },
+               .ours = [&] { f.ours(f.url(tree), work + "/ours"); },
                .tools =
                    {
                        {"sftp", [&] { f.sftp("get -r " + q(tree) + " " + q(work + "/sftp")); }},
@@ -275,10 +307,11 @@ void BM_Upload_Folder(benchmark::State& state) {
     report(state,
            Contest{
                .name = "upload " + std::to_string(count) + " files",
-               .goal = 1.2,
+               .goal = 1.0,
+               .prepare = [&] { f.disconnect(); },
                .source = tree,
                .output = [=](const std::string& side) { return work + "/" + side + "/" + name; },
-               .ours = [&] { Fixture::ours(tree, f.url(work + "/ours")); },
+               .ours = [&] { f.ours(tree, f.url(work + "/ours")); },
                .tools =
                    {
                        {"sftp", [&] { f.sftp("put -r " + q(tree) + " " + q(work + "/sftp")); }},
@@ -294,5 +327,5 @@ void BM_Upload_Folder(benchmark::State& state) {
 // Arguments: timed rounds (after one warm-up round), and the folder's file count.
 BENCHMARK(BM_Download_File)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Upload_File)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Download_Folder)->Args({3, 2'000})->Args({1, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Upload_Folder)->Args({3, 2'000})->Args({1, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Download_Folder)->Args({3, 2'000})->Args({3, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Upload_Folder)->Args({3, 2'000})->Args({3, 20'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,9 +1,10 @@
 // SMB transfers by the copy job F5 runs, paired with smbclient on the same
-// smbd over loopback, alternating which goes first, a sync before each run:
-// a 1 GiB file down (get) and up (put), and folders of 2,000 and 20,000
-// small files down (mget) and up (mput). Every round checks both sides'
-// outputs with sha256sum against the source. Goals: the big file at most
-// 1.0× smbclient, the folders at most 1.2×.
+// smbd over loopback, alternating which goes first, a sync before each run,
+// each side logging in within its timed run (ours: the connect dialog's
+// login, and every lane's own): a 1 GiB file down (get) and up (put), and
+// folders of 2,000 and 20,000 small files down (mget) and up (mput). Every
+// round checks both sides' outputs with sha256sum against the source. Goal:
+// at most 1.0× smbclient's time; CPU seconds are printed beside.
 //
 //   bench_smb [--rounds N] [--only TEXT]
 #include <cstdio>
@@ -29,8 +30,10 @@ constexpr const char* kShare = "\\\\127.0.0.1\\photos";
 
 struct Fixture {
     bench::ScratchFolder scratch;  // goes after the server has stopped
-    std::string root = scratch.root(), local, ours, theirs;
+    std::string root = scratch.root(), local, ours_folder, theirs;
     std::unique_ptr<testing::SmbPeer> peer;
+
+    ConnectRequest request;
 
     Fixture() {
         // smbd serves the share as another user's process may: the folder is readable.
@@ -42,15 +45,29 @@ struct Fixture {
         if (!peer->available()) bench::fail("smbd did not start");
         smb_set_port(peer->port());
         local = root + "/local";
-        ours = root + "/ours";
+        ours_folder = root + "/ours";
         theirs = root + "/theirs";
         std::filesystem::create_directories(local);
-        ConnectRequest request;
         request.server = RemoteServer{testing::kSmbUser, kShare, 445, RemoteProtocol::Smb};
         request.password = testing::kSmbPassword;
+        connect();
+    }
+    void connect() const {
         if (auto connected = remote_connect(request, std::nullopt); !connected) {
             bench::fail(connect_error_text(connected.error()));
         }
+    }
+    // Empty folders for both sides' outputs, and no login of ours kept: the
+    // next run of ours logs in as a first copy does.
+    void prepare() const {
+        fresh_outputs();
+        smb_forget_credentials("127.0.0.1");
+        smb_drop_connections();
+    }
+    // Our login and the copy job.
+    void ours(const std::vector<std::string>& sources, const std::string& destination) const {
+        connect();
+        bench::transfer(sources, destination);
     }
     ~Fixture() {
         smb_forget_credentials("127.0.0.1");
@@ -63,7 +80,7 @@ struct Fixture {
     std::string served(const std::string& name) const { return peer->photos() + "/" + name; }
     // Empty folders for both sides' outputs, here and on the share.
     void fresh_outputs() const {
-        for (const std::string& p : {ours, theirs, served("up-ours"), served("up-theirs")}) {
+        for (const std::string& p : {ours_folder, theirs, served("up-ours"), served("up-theirs")}) {
             bench::remove_all(p);
             std::filesystem::create_directories(p);
         }
@@ -73,12 +90,12 @@ struct Fixture {
 bench::PairedCase big_file_down(Fixture& f, const std::string& digest) {
     return {.name = "SMB download 1 GiB",
             .goal = 1.0,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f] { bench::transfer({std::string(kShare) + "\\big.bin"}, f.ours); },
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f] { f.ours({std::string(kShare) + "\\big.bin"}, f.ours_folder); },
             .theirs = [&f] { f.smbclient("get big.bin " + f.theirs + "/big.bin"); },
             .check =
                 [&f, digest](int) {
-                    return bench::file_digest(f.ours + "/big.bin") == digest &&
+                    return bench::file_digest(f.ours_folder + "/big.bin") == digest &&
                            bench::file_digest(f.theirs + "/big.bin") == digest;
                 },
             .cleanup = nullptr};
@@ -87,8 +104,8 @@ bench::PairedCase big_file_down(Fixture& f, const std::string& digest) {
 bench::PairedCase big_file_up(Fixture& f, const std::string& digest) {
     return {.name = "SMB upload 1 GiB",
             .goal = 1.0,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f] { bench::transfer({f.local + "/big.bin"}, std::string(kShare) + "\\up-ours"); },
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f] { f.ours({f.local + "/big.bin"}, std::string(kShare) + "\\up-ours"); },
             .theirs = [&f] { f.smbclient("cd up-theirs; put " + f.local + "/big.bin big.bin"); },
             .check =
                 [&f, digest](int) {
@@ -100,13 +117,13 @@ bench::PairedCase big_file_up(Fixture& f, const std::string& digest) {
 
 bench::PairedCase folder_down(Fixture& f, int files, const std::string& name, const std::string& digest) {
     return {.name = "SMB download " + std::to_string(files) + " files",
-            .goal = 1.2,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f, name] { bench::transfer({std::string(kShare) + "\\" + name}, f.ours); },
+            .goal = 1.0,
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f, name] { f.ours({std::string(kShare) + "\\" + name}, f.ours_folder); },
             .theirs = [&f, name] { f.smbclient("prompt off; recurse on; lcd " + f.theirs + "; mget " + name); },
             .check =
                 [&f, name, digest](int) {
-                    return bench::tree_digest(f.ours + "/" + name) == digest &&
+                    return bench::tree_digest(f.ours_folder + "/" + name) == digest &&
                            bench::tree_digest(f.theirs + "/" + name) == digest;
                 },
             .cleanup = nullptr};
@@ -114,9 +131,9 @@ bench::PairedCase folder_down(Fixture& f, int files, const std::string& name, co
 
 bench::PairedCase folder_up(Fixture& f, int files, const std::string& name, const std::string& digest) {
     return {.name = "SMB upload " + std::to_string(files) + " files",
-            .goal = 1.2,
-            .prepare = [&f] { f.fresh_outputs(); },
-            .ours = [&f, name] { bench::transfer({f.local + "/" + name}, std::string(kShare) + "\\up-ours"); },
+            .goal = 1.0,
+            .prepare = [&f] { f.prepare(); },
+            .ours = [&f, name] { f.ours({f.local + "/" + name}, std::string(kShare) + "\\up-ours"); },
             .theirs = [&f, name] { f.smbclient("prompt off; recurse on; lcd " + f.local + "; cd up-theirs; mput " + name); },
             .check =
                 [&f, name, digest](int) {

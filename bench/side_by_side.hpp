@@ -2,6 +2,7 @@
 // Rounds of a side-by-side benchmark: each starts with no dirty pages from
 // the one before (sync), so neither side pays for the other's write-back.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,16 @@ inline void timed_rounds(benchmark::State& state, const std::function<void()>& b
     }
 }
 
+// CPU seconds of this process and of the children it waited for (a tool run
+// through the shell): with the wall time, what a side cost a busy machine.
+inline double cpu_seconds() {
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
+}
+
 // One comparison of ours against another tool, run in pairs.
 struct PairedCase {
     std::string name;
@@ -45,20 +56,24 @@ struct PairedCase {
 // Prints one line and answers whether the goal was met.
 inline bool run_paired(const PairedCase& c, int rounds) {
     using Clock = std::chrono::steady_clock;
+    struct Took {
+        double wall = 0, cpu = 0;
+    };
     auto timed = [](const std::function<void()>& work) {
         if (std::system("sync") != 0) std::abort();
+        const double cpu = cpu_seconds();
         const auto start = Clock::now();
         work();
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return Took{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu};
     };
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
-    std::vector<double> ours, theirs, ratios;
+    std::vector<double> ours, theirs, ratios, ours_cpu, theirs_cpu;
     double sum_ours = 0, sum_theirs = 0;
     for (int round = 0; round <= rounds; ++round) {
-        double a = 0, b = 0;
+        Took a, b;
         if (c.prepare) c.prepare();
         if (round % 2 == 0) {
             a = timed(c.ours);
@@ -72,21 +87,25 @@ inline bool run_paired(const PairedCase& c, int rounds) {
             std::exit(4);
         }
         if (c.cleanup) c.cleanup();
-        std::printf("  %s round %d%s: ours %.1f ms, theirs %.1f ms\n", c.name.c_str(), round,
-                    round == 0 ? " (warm-up)" : "", 1000 * a, 1000 * b);
+        std::printf("  %s round %d%s: ours %.1f ms (cpu %.2f s), theirs %.1f ms (cpu %.2f s)\n", c.name.c_str(),
+                    round, round == 0 ? " (warm-up)" : "", 1000 * a.wall, a.cpu, 1000 * b.wall, b.cpu);
         std::fflush(stdout);
         if (round == 0) continue;
-        ours.push_back(a);
-        theirs.push_back(b);
-        ratios.push_back(a / b);
-        sum_ours += a;
-        sum_theirs += b;
+        ours.push_back(a.wall);
+        theirs.push_back(b.wall);
+        ours_cpu.push_back(a.cpu);
+        theirs_cpu.push_back(b.cpu);
+        ratios.push_back(a.wall / b.wall);
+        sum_ours += a.wall;
+        sum_theirs += b.wall;
     }
     const double ratio = median(ratios);
     const bool met = ratio <= c.goal;
-    std::printf("%-22s ours %8.1f ms  theirs %8.1f ms (medians)  ratio %.2f (of sums %.2f)  goal <= %.1f  %s\n",
-                c.name.c_str(), 1000 * median(ours), 1000 * median(theirs), ratio, sum_ours / sum_theirs, c.goal,
-                met ? "met" : "MISSED");
+    std::printf(
+        "%-22s ours %8.1f ms (cpu %.2f s)  theirs %8.1f ms (cpu %.2f s) (medians of %d)  ratio %.2f (of sums %.2f)  "
+        "goal <= %.1f  %s\n",
+        c.name.c_str(), 1000 * median(ours), median(ours_cpu), 1000 * median(theirs), median(theirs_cpu), rounds,
+        ratio, sum_ours / sum_theirs, c.goal, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }

@@ -30,6 +30,9 @@ enum class ErrorKind : std::uint8_t {
     IsADirectory,
     NotADirectory,
     CrossesDevices,
+    // The other side allows no more open handles, connections or sessions
+    // now: the same request may work once fewer are in use.
+    TooManyOpen,
     Other,
 };
 

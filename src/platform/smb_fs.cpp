@@ -18,6 +18,7 @@
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/posix_error.hpp"
+#include "platform/smb_call_watch.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/smbclient_library.hpp"
 
@@ -180,6 +181,7 @@ struct IdleContext {
     SMBCCTX* ctx = nullptr;
     bool connected = false;
     unsigned generation = 0;  // of the credentials it logged in with
+    std::shared_ptr<platform::SmbContextSockets> sockets;
 };
 std::mutex idle_contexts_lock;
 std::vector<IdleContext>& idle_contexts() {
@@ -194,12 +196,19 @@ public:
     ThreadContext() {
         {
             std::lock_guard idle_lock(idle_contexts_lock);
-            if (!idle_contexts().empty()) {
-                const IdleContext idle = idle_contexts().back();
-                idle_contexts().pop_back();
+            auto& idle_ones = idle_contexts();
+            if (!idle_ones.empty()) {
+                // A logged-in one first: a server that allows few connections
+                // may have none left for a fresh login.
+                auto pick = std::find_if(idle_ones.rbegin(), idle_ones.rend(),
+                                         [](const IdleContext& c) { return c.connected; });
+                const auto taken = pick == idle_ones.rend() ? idle_ones.end() - 1 : std::next(pick).base();
+                const IdleContext idle = *taken;
+                idle_ones.erase(taken);
                 ctx_ = idle.ctx;
                 connected_ = idle.connected;
                 generation_ = idle.generation;
+                sockets_ = idle.sockets;
                 // Credentials or ports changed since: the next call logs in anew.
                 if (connected_ && generation_ != login_generation.load()) drop();
                 return;
@@ -223,7 +232,7 @@ public:
         if (!ctx_) return;
         if (threaded_) {
             std::lock_guard idle_lock(idle_contexts_lock);
-            idle_contexts().push_back({ctx_, connected_, generation_});
+            idle_contexts().push_back({ctx_, connected_, generation_, sockets_});
             return;
         }
         auto lock = client_lock();
@@ -249,8 +258,10 @@ public:
         if (ctx_) smbc_getFunctionPurgeCachedServers(ctx_)(ctx_);
         connected_ = false;
     }
+    const std::shared_ptr<platform::SmbContextSockets>& sockets() const { return sockets_; }
 
 private:
+    std::shared_ptr<platform::SmbContextSockets> sockets_ = std::make_shared<platform::SmbContextSockets>();
     SMBCCTX* ctx_ = nullptr;
     bool threaded_ = true;
     bool connected_ = false;
@@ -262,7 +273,32 @@ ThreadContext& thread_context() {
     return ctx;
 }
 
-SMBCCTX* context() { return thread_context().get(); }
+
+// The server of a share path: "srv" of \\srv\share\….
+std::string_view server_of(std::string_view unc) {
+    std::string_view rest = unc.substr(std::min<std::size_t>(unc.size(), 2));
+    return rest.substr(0, rest.find('\\'));
+}
+
+// One call of this thread's client to a server: alone where the client
+// needs that, and watched for the thread's Cancel (see smb_call_watch.hpp).
+class ClientCall {
+public:
+    ClientCall(ThreadContext& client, std::uint16_t port)
+        : lock_(client.lock_for_call()), watch_(client.sockets(), port) {}
+    // The call's failure from errno. A server that turns a new connection
+    // away for the connections it has (NT_STATUS_INSUFFICIENT_RESOURCES at
+    // the tree connect) reaches us as EINVAL, which a call of ours to a
+    // connection it makes has no other reason to give.
+    Error failure(int err) const;
+    // The same for a call on the path `unc`, whose "invalid argument" may
+    // also mean a name the share refuses.
+    Error failure_on(SMBCCTX* ctx, int err, std::string_view unc) const;
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    platform::SmbCallWatch watch_;
+};
 
 void append_escaped(std::string& url, std::string_view part) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -341,7 +377,7 @@ std::string_view share_of(std::string_view unc) {
 // The share refused the connection without saying why: a server answers so
 // when it allows a share only so many connections at once.
 Error share_refused_error() {
-    return Error(ErrorKind::ConnectionRefused,
+    return Error(ErrorKind::TooManyOpen,
                  std::string(tr("The server refused another connection to the share (it may allow only a few at once)",
                                 "Сервер отказал в ещё одном подключении к общей папке (он может допускать лишь "
                                 "несколько одновременно)")));
@@ -366,6 +402,14 @@ Error path_failure(SMBCCTX* ctx, int err, std::string_view unc) {
         return share_err == EINVAL ? share_refused_error() : smb_failure(share_err);
     }
     return name_refused_error();
+}
+
+Error ClientCall::failure(int err) const {
+    return err == EINVAL && watch_.connecting() ? share_refused_error() : smb_failure(err);
+}
+
+Error ClientCall::failure_on(SMBCCTX* ctx, int err, std::string_view unc) const {
+    return err == EINVAL && watch_.connecting() ? share_refused_error() : path_failure(ctx, err, unc);
 }
 
 Error no_context_error() {
@@ -447,13 +491,15 @@ void smb_drop_tried_login() {
 
 Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
     auto lock = client_lock();
-    SMBCCTX* ctx = context();
+    ThreadContext& client = thread_context();
+    SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     std::string url = "smb://";
     append_escaped(url, server);
     append_port(url, server);
+    const ClientCall call(client, port_of(server));
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
-    if (!dir) return smb_failure(errno);
+    if (!dir) return call.failure(errno);
     std::vector<SmbShareInfo> shares;
     while (const smbc_dirent* e = smbc_getFunctionReaddir(ctx)(ctx, dir)) {
         shares.push_back({std::string(e->name), e->smbc_type == SMBC_FILE_SHARE});
@@ -464,13 +510,13 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
 
 Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
     ThreadContext& client = thread_context();
-    auto lock = client.lock_for_call();
+    const ClientCall call(client, port_of(server_of(unc)));
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = checked_url(unc);
     if (!url) return url.error();
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url->c_str());
-    if (!dir) return path_failure(ctx, errno, unc);
+    if (!dir) return call.failure_on(ctx, errno, unc);
     std::vector<SmbItem> items;
     struct stat st {};
     while (const libsmb_file_info* e = smbc_getFunctionReaddirPlus2(ctx)(ctx, dir, &st)) {
@@ -489,13 +535,13 @@ namespace {
 
 Result<struct stat> stat_of(std::string_view unc) {
     ThreadContext& client = thread_context();
-    auto lock = client.lock_for_call();
+    const ClientCall call(client, port_of(server_of(unc)));
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = checked_url(unc);
     if (!url) return url.error();
     struct stat st {};
-    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return path_failure(ctx, errno, unc);
+    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return call.failure_on(ctx, errno, unc);
     client.call_succeeded();
     return st;
 }
@@ -517,21 +563,21 @@ Result<SmbFileId> smb_file_id(std::string_view unc) {
 SmbFile::~SmbFile() { (void)close(); }
 
 Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
-    auto lock = thread_context().lock_for_call();
+    const ClientCall call(thread_context(), port_);
     auto* ctx = static_cast<SMBCCTX*>(context_);
     if (!file_) return platform::error_from_errno(EBADF);
     const ssize_t n = smbc_getFunctionRead(ctx)(ctx, static_cast<SMBCFILE*>(file_), buffer, length);
-    if (n < 0) return smb_failure(errno);
+    if (n < 0) return call.failure(errno);
     return static_cast<std::size_t>(n);
 }
 
 Status SmbFile::write(const char* data, std::size_t length) {
-    auto lock = thread_context().lock_for_call();
+    const ClientCall call(thread_context(), port_);
     auto* ctx = static_cast<SMBCCTX*>(context_);
     if (!file_) return platform::error_from_errno(EBADF);
     while (length > 0) {
         const ssize_t n = smbc_getFunctionWrite(ctx)(ctx, static_cast<SMBCFILE*>(file_), data, length);
-        if (n < 0) return smb_failure(errno);
+        if (n < 0) return call.failure(errno);
         if (n == 0) return platform::error_from_errno(EIO);
         data += n;
         length -= static_cast<std::size_t>(n);
@@ -539,28 +585,47 @@ Status SmbFile::write(const char* data, std::size_t length) {
     return {};
 }
 
+Status SmbFile::write_at(std::uint64_t offset, const char* data, std::size_t length) {
+    {
+        const ClientCall call(thread_context(), port_);
+        auto* ctx = static_cast<SMBCCTX*>(context_);
+        if (!file_) return platform::error_from_errno(EBADF);
+        // Only sets the position the next write starts from; no request is sent.
+        if (smbc_getFunctionLseek(ctx)(ctx, static_cast<SMBCFILE*>(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            return call.failure(errno);
+        }
+    }
+    return write(data, length);
+}
+
 Status SmbFile::close() {
-    auto lock = thread_context().lock_for_call();
     if (!file_) return {};
+    const ClientCall call(thread_context(), port_);
     auto* ctx = static_cast<SMBCCTX*>(context_);
     const int closed = smbc_getFunctionClose(ctx)(ctx, static_cast<SMBCFILE*>(file_));
     file_ = nullptr;
-    if (closed != 0) return smb_failure(errno);
+    if (closed != 0) return call.failure(errno);
     return {};
 }
 
 Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
+    return SmbFile::open_with(unc, create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY);
+}
+
+Result<SmbFilePtr> smb_open_for_writing(std::string_view unc) { return SmbFile::open_with(unc, O_WRONLY); }
+
+Result<SmbFilePtr> SmbFile::open_with(std::string_view unc, int flags) {
     ThreadContext& client = thread_context();
-    auto lock = client.lock_for_call();
+    const std::uint16_t port = port_of(server_of(unc));
+    const ClientCall call(client, port);
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = checked_url(unc);
     if (!url) return url.error();
-    const int flags = create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url->c_str(), flags, 0666);
-    if (!file) return path_failure(ctx, errno, unc);
+    if (!file) return call.failure_on(ctx, errno, unc);
     client.call_succeeded();
-    return SmbFilePtr(new SmbFile(ctx, file));
+    return SmbFilePtr(new SmbFile(ctx, file, port));
 }
 
 namespace {
@@ -571,12 +636,12 @@ namespace {
 template <class Call>
 Status path_call(std::string_view unc, Call call, std::string_view name_to_blame = {}) {
     ThreadContext& client = thread_context();
-    auto lock = client.lock_for_call();
+    const ClientCall watched(client, port_of(server_of(unc)));
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
     const auto url = checked_url(unc);
     if (!url) return url.error();
-    if (call(ctx, url->c_str()) != 0) return path_failure(ctx, errno, name_to_blame.empty() ? unc : name_to_blame);
+    if (call(ctx, url->c_str()) != 0) return watched.failure_on(ctx, errno, name_to_blame.empty() ? unc : name_to_blame);
     client.call_succeeded();
     return {};
 }

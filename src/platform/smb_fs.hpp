@@ -75,20 +75,28 @@ public:
     Result<std::size_t> read(char* buffer, std::size_t length);
     // Writes the whole buffer or fails.
     Status write(const char* data, std::size_t length);
+    // The same at `offset` (the next write goes on from its end).
+    Status write_at(std::uint64_t offset, const char* data, std::size_t length);
     // Closes the file and gives the server's verdict on it.
     Status close();
 
 private:
     friend Result<std::unique_ptr<SmbFile>> smb_open_file(std::string_view unc, bool create_new);
-    SmbFile(void* context, void* file) : context_(context), file_(file) {}
+    friend Result<std::unique_ptr<SmbFile>> smb_open_for_writing(std::string_view unc);
+    static Result<std::unique_ptr<SmbFile>> open_with(std::string_view unc, int flags);
+    SmbFile(void* context, void* file, std::uint16_t port) : context_(context), file_(file), port_(port) {}
     void* context_;
     void* file_;
+    std::uint16_t port_;  // of the server, for the watch of each call
 };
 using SmbFilePtr = std::unique_ptr<SmbFile>;
 
 // Opens a file for reading, or (`create_new`) makes a new file for writing,
 // failing when the name exists.
 Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new);
+// Opens a file that exists for writing, as a second writer of a file being
+// made: each writer holds a connection of its own (its thread's).
+Result<SmbFilePtr> smb_open_for_writing(std::string_view unc);
 // The mode the client gives an item: a file marked read-only has no write
 // bits; the owner's, group's and others' execute bits stand for the
 // archive, system and hidden marks.

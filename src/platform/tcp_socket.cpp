@@ -66,6 +66,13 @@ SocketInterruptScope::~SocketInterruptScope() {
     t_interrupted = outer_ ? &outer_->interrupted_ : nullptr;
 }
 
+bool socket_wait_interrupted() { return interrupted_now(); }
+
+std::function<bool()> socket_interrupt_of_this_thread() {
+    if (!t_interrupted) return {};
+    return *t_interrupted;
+}
+
 SocketAddress::SocketAddress(const void* sockaddr, std::size_t length)
     : storage_(sizeof(sockaddr_storage)), length_(length) {
     std::memcpy(storage_.data(), sockaddr, std::min(length, sizeof(sockaddr_storage)));
@@ -187,6 +194,12 @@ Status TcpSocket::wait_for(short events) const {
 
 Status TcpSocket::wait_readable() const { return wait_for(POLLIN); }
 Status TcpSocket::wait_writable() const { return wait_for(POLLOUT); }
+
+Status TcpSocket::set_nonblocking() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return error_from_errno(errno);
+    return {};
+}
 
 Status TcpSocket::set_timeout(std::chrono::milliseconds timeout) {
     timeout_ = timeout;

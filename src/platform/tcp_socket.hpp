@@ -56,6 +56,14 @@ private:
     SocketInterruptScope* outer_;
 };
 
+// Whether this thread's innermost interrupt scope says to give up now; false
+// without a scope. For waits on connections this layer does not drive (a
+// reply another thread receives, a library's own sockets).
+bool socket_wait_interrupted();
+// A copy of that scope's question, for a watcher on another thread (the
+// scopes' functions read only shared flags and clocks); empty without one.
+std::function<bool()> socket_interrupt_of_this_thread();
+
 class TcpSocket {
 public:
     TcpSocket() = default;
@@ -71,6 +79,11 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // For libraries that drive the socket themselves (TLS).
     int native_handle() const { return fd_; }
+    // Such a library's reads and writes then never block: it says what it
+    // needs, and the caller waits with wait_readable or wait_writable, where
+    // the time-out and the interrupt are heard. The reads and writes of this
+    // class wait first themselves and work either way.
+    Status set_nonblocking();
     SocketAddress peer_address() const;
 
     // Every later read and write fails with TimedOut when it waited longer.

@@ -123,6 +123,27 @@ Error tls_failure(SSL* ssl, int rc, int saved_errno) {
 
 }  // namespace
 
+template <class Call>
+Result<FtpChannel::TlsOutcome> FtpChannel::tls_call(Call call) {
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        const int rc = call();
+        const int saved_errno = errno;
+        if (rc > 0) return TlsOutcome{rc, 0};
+        switch (SSL_get_error(ssl_, rc)) {
+            case SSL_ERROR_WANT_READ:
+                if (Status ready = socket_.wait_readable(); !ready) return std::move(ready).take_error();
+                continue;
+            case SSL_ERROR_WANT_WRITE:
+                if (Status ready = socket_.wait_writable(); !ready) return std::move(ready).take_error();
+                continue;
+            default:
+                return TlsOutcome{rc, saved_errno};
+        }
+    }
+}
+
 FtpChannel::~FtpChannel() { close(); }
 
 FtpChannel::FtpChannel(FtpChannel&& other) noexcept
@@ -165,15 +186,18 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
             SSL_SESSION_free(session);
         }
     }
-    ERR_clear_error();
-    errno = 0;
+    // A TLS record that arrives in part would leave a blocking read waiting
+    // where no Cancel is heard.
+    if (Status nonblocking = socket_.set_nonblocking(); !nonblocking) return nonblocking;
     forget_refused_certificate();
-    const int rc = SSL_connect(ssl_);
+    auto connected = tls_call([this] { return SSL_connect(ssl_); });
+    if (!connected) return std::move(connected).take_error();
+    const int rc = connected->rc;
     if (rc == 1) {
         forget_refused_certificate();
         return {};
     }
-    const int saved_errno = errno;
+    const int saved_errno = connected->saved_errno;
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
         ERR_clear_error();
@@ -207,24 +231,23 @@ Result<std::size_t> FtpChannel::read(char* buffer, std::size_t length) {
     if (SSL_pending(ssl_) == 0) {
         if (Status ready = socket_.wait_readable(); !ready) return std::move(ready).take_error();
     }
-    ERR_clear_error();
-    errno = 0;
-    const int rc = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(length, INT_MAX)));
-    if (rc > 0) return static_cast<std::size_t>(rc);
-    const int saved_errno = errno;
-    if (SSL_get_error(ssl_, rc) == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
-    return tls_failure(ssl_, rc, saved_errno);
+    const int most = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+    auto read = tls_call([&] { return SSL_read(ssl_, buffer, most); });
+    if (!read) return std::move(read).take_error();
+    if (read->rc > 0) return static_cast<std::size_t>(read->rc);
+    if (SSL_get_error(ssl_, read->rc) == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
+    return tls_failure(ssl_, read->rc, read->saved_errno);
 }
 
 Result<std::size_t> FtpChannel::write(const char* data, std::size_t length) {
     if (!ssl_) return socket_.write(data, length);
     if (length == 0) return std::size_t{0};
-    if (Status ready = socket_.wait_writable(); !ready) return std::move(ready).take_error();
-    ERR_clear_error();
-    errno = 0;
-    const int rc = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(length, INT_MAX)));
-    if (rc > 0) return static_cast<std::size_t>(rc);
-    return tls_failure(ssl_, rc, errno);
+    const int most = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+    // A write that waits is repeated with the same bytes, as TLS requires.
+    auto written = tls_call([&] { return SSL_write(ssl_, data, most); });
+    if (!written) return std::move(written).take_error();
+    if (written->rc > 0) return static_cast<std::size_t>(written->rc);
+    return tls_failure(ssl_, written->rc, written->saved_errno);
 }
 
 Status FtpChannel::write_all(std::string_view data) {

@@ -56,6 +56,15 @@ public:
     void close();
 
 private:
+    struct TlsOutcome {
+        int rc = 0;
+        int saved_errno = 0;
+    };
+    // Runs a TLS call until it is done or fails, waiting on the socket
+    // whenever the TLS library needs it (see TcpSocket::set_nonblocking).
+    template <class Call>
+    Result<TlsOutcome> tls_call(Call call);
+
     platform::TcpSocket socket_;
     std::shared_ptr<SSL_CTX> context_;
     SSL* ssl_ = nullptr;

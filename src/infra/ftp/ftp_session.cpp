@@ -211,7 +211,9 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
         if (!greeting) return failed(greeting.error());
         if (greeting->code == 120) continue;  // "ready in a moment"
         if (greeting->code / 100 == 2) break;
-        return other(with_host(server, ftp_error_to_io(ftp_refusal(*greeting)).text));
+        // A 421 in place of the greeting: no room for another connection.
+        return RemoteConnectError{
+            OtherConnectError{with_host(server, ftp_error_to_io(ftp_refusal(*greeting)).text), greeting->code == 421}};
     }
     if (server.protocol == RemoteProtocol::Ftps) {
         if (auto secured = conn->secure(server.host); !secured) {
@@ -335,7 +337,11 @@ Result<std::unique_ptr<FtpConnection>> ftp_transfer_login(const RemoteHandle& ha
     auto session = ftp_session_of(handle);
     if (!session) return std::move(session).take_error();
     auto login = ftp_login(handle.server, (*session)->password());
-    if (!login) return Error(ErrorKind::NotConnected, connect_error_text(login.error()));
+    if (!login) {
+        const auto* other = std::get_if<OtherConnectError>(&login.error());
+        const ErrorKind kind = other && other->too_many ? ErrorKind::TooManyOpen : ErrorKind::NotConnected;
+        return Error(kind, connect_error_text(login.error()));
+    }
     return std::move(login).value();
 }
 

@@ -45,6 +45,11 @@ public:
     // seen); while it does not, a download asks SIZE first.
     std::atomic<int> retr_tells_size{-1};
 
+    // The server refused a transfer its own connection for the number of
+    // connections (one per address, as some devices allow): transfers then
+    // go over the control connection, one at a time, without asking again.
+    std::atomic<bool> transfers_on_control{false};
+
     std::mutex ultimate_mutex;
     std::shared_ptr<UltimateClient> ultimate;
 
@@ -97,7 +102,8 @@ bool ftp_has_ultimate(const RemoteServer& server);
 // registered one.
 std::shared_ptr<UltimateClient> ftp_ultimate_client(const RemoteHandle& handle);
 
-// A new control connection for one transfer, with the session's login.
+// A new control connection for one transfer, with the session's login;
+// TooManyOpen when the server has no room for another connection.
 Result<std::unique_ptr<FtpConnection>> ftp_transfer_login(const RemoteHandle& handle);
 
 // A command's failure with what the session needs to know of it.

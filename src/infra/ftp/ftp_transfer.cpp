@@ -13,20 +13,37 @@
 namespace varnwick {
 namespace {
 
+// A transfer's control connection: one of its own, or the session's
+// connection lent for the transfer while the session's lock is held.
+struct TransferControl {
+    std::unique_ptr<FtpConnection> connection;
+    std::unique_lock<std::mutex> session_lock;  // owns the lock while the session's connection is lent
+};
+
 // The data connection of one transfer and the control connection it runs on.
 class TransferStream {
 public:
-    TransferStream(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session,
+    TransferStream(TransferControl control, FtpData data, FtpSessionPtr session,
                    std::optional<std::uint64_t> size = std::nullopt)
-        : control_(std::move(control)), data_(std::move(data)), session_(std::move(session)), size_(size) {}
+        : control_(std::move(control.connection)),
+          session_lock_(std::move(control.session_lock)),
+          data_(std::move(data)),
+          session_(std::move(session)),
+          size_(size) {}
     TransferStream(const TransferStream&) = delete;
     TransferStream& operator=(const TransferStream&) = delete;
 
     // Ends the transfer without its verdict: the data connection is cut,
-    // the control connection ends with QUIT.
+    // the control connection ends with QUIT. The session's own connection
+    // is closed at once: its next command logs in anew.
     ~TransferStream() {
         data_.channel.close();
-        if (control_) control_->quit();
+        if (!control_) return;
+        if (session_lock_.owns_lock()) {
+            control_->close();
+        } else {
+            control_->quit();
+        }
     }
 
     bool open() const { return open_; }
@@ -91,7 +108,12 @@ public:
         auto reply = control_->finish_data(data_);
         if (!reply) return ftp_error_to_io(reply.error());
         // A transfer that ended as it should leaves its connection fit for the next.
-        if (session_ && !control_->may_be_gone()) session_->keep_idle_transfer(std::move(control_));
+        if (session_lock_.owns_lock()) {
+            if (!control_->may_be_gone()) session_->control = std::move(control_);
+            session_lock_.unlock();
+        } else if (session_ && !control_->may_be_gone()) {
+            session_->keep_idle_transfer(std::move(control_));
+        }
         return {};
     }
 
@@ -108,6 +130,7 @@ private:
     }
 
     std::unique_ptr<FtpConnection> control_;
+    std::unique_lock<std::mutex> session_lock_;  // held while control_ is the session's own
     FtpData data_;
     FtpSessionPtr session_;
     std::optional<std::uint64_t> size_;  // what the server said the download holds
@@ -118,8 +141,7 @@ private:
 
 class FtpReader final : public RemoteReader {
 public:
-    FtpReader(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session,
-              std::optional<std::uint64_t> size)
+    FtpReader(TransferControl control, FtpData data, FtpSessionPtr session, std::optional<std::uint64_t> size)
         : stream_(std::move(control), std::move(data), std::move(session), size) {}
     Result<std::size_t> read(char* buffer, std::size_t length) override { return stream_.read(buffer, length); }
 
@@ -129,7 +151,7 @@ private:
 
 class FtpWriter final : public RemoteWriter {
 public:
-    FtpWriter(std::unique_ptr<FtpConnection> control, FtpData data, FtpSessionPtr session, std::string path)
+    FtpWriter(TransferControl control, FtpData data, FtpSessionPtr session, std::string path)
         : stream_(std::in_place, std::move(control), std::move(data), session),
           session_(std::move(session)),
           path_(std::move(path)) {}
@@ -170,15 +192,41 @@ FtpResult<FtpData> prepare_and_open(FtpConnection& connection, const BeforeData&
     return connection.open_data(line);
 }
 
+struct StartedTransfer {
+    TransferControl control;
+    FtpData data;
+};
+
+// The data connection of `line` on the session's own control connection,
+// which the transfer holds until its end.
+Result<StartedTransfer> start_on_control(FtpSession& session, const BeforeData& before, const std::string& line) {
+    std::unique_lock lock(session.control_mutex);
+    if (!session.control) {
+        auto login = ftp_login(session.server(), session.password());
+        if (!login) return Error(ErrorKind::NotConnected, connect_error_text(login.error()));
+        session.control = std::move(login).value();
+    }
+    std::unique_ptr<FtpConnection> control = std::move(session.control);
+    auto data = prepare_and_open(*control, before, line);
+    if (!data) {
+        // The server's answer to the request leaves the connection as it was.
+        if (!data.error().breaks_connection()) session.control = std::move(control);
+        return ftp_error_to_io(data.error());
+    }
+    return StartedTransfer{{std::move(control), std::move(lock)}, std::move(data).value()};
+}
+
 // A logged-in transfer connection with the data connection of `command`.
-Result<std::pair<std::unique_ptr<FtpConnection>, FtpData>> start_transfer(const RemoteHandle& file,
-                                                                          std::string_view command,
-                                                                          const BeforeData& before = nullptr) {
+// A server that allows no further connection gets the transfer on the
+// session's own connection instead.
+Result<StartedTransfer> start_transfer(const RemoteHandle& file, std::string_view command,
+                                       const BeforeData& before = nullptr) {
     const std::string line = std::string(command) + " " + file.path;
-    if (auto session = ftp_session_of(file)) {
+    auto session = ftp_session_of(file);
+    if (session) {
         if (std::unique_ptr<FtpConnection> kept = (*session)->take_idle_transfer()) {
             auto data = prepare_and_open(*kept, before, line);
-            if (data) return std::make_pair(std::move(kept), std::move(data).value());
+            if (data) return StartedTransfer{{std::move(kept), {}}, std::move(data).value()};
             const bool broken = data.error().breaks_connection();
             if (!broken) {
                 // The server's answer to the request, not to the connection.
@@ -187,15 +235,22 @@ Result<std::pair<std::unique_ptr<FtpConnection>, FtpData>> start_transfer(const 
             }
             kept->close();  // it timed out meanwhile: a fresh login below
         }
+        if ((*session)->transfers_on_control.load()) return start_on_control(**session, before, line);
     }
     auto control = ftp_transfer_login(file);
-    if (!control) return std::move(control).take_error();
+    if (!control) {
+        if (session && control.error().kind == ErrorKind::TooManyOpen) {
+            (*session)->transfers_on_control = true;
+            return start_on_control(**session, before, line);
+        }
+        return std::move(control).take_error();
+    }
     auto data = prepare_and_open(**control, before, line);
     if (!data) {
         (*control)->close();  // without QUIT
         return ftp_error_to_io(data.error());
     }
-    return std::make_pair(std::move(control).value(), std::move(data).value());
+    return StartedTransfer{{std::move(control).value(), {}}, std::move(data).value()};
 }
 
 std::optional<std::uint64_t> leading_number(std::string_view digits) {

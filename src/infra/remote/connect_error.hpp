@@ -19,6 +19,9 @@ struct HostKeyChanged {
 struct AuthFailed {};
 struct OtherConnectError {
     std::string text;  // complete, already in the interface language
+    // The server turned the connection away for those it has already
+    // (FTP's "421 There are too many connections…" instead of a greeting).
+    bool too_many = false;
 };
 
 using RemoteConnectError = std::variant<UnknownHostKey, HostKeyChanged, AuthFailed, OtherConnectError>;

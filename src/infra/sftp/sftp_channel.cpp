@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tcp_socket.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -77,6 +79,7 @@ void SftpChannel::close(bool polite) {
 
 void SftpChannel::wake() const {
     if (wake_fd_ < 0) return;
+    if (owner_asleep_ && !owner_asleep_->load()) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
 }
@@ -88,6 +91,11 @@ bool SftpChannel::wants_write() const { return sent_ < sending_.size(); }
 bool SftpChannel::has_waiting() const {
     std::lock_guard lock(mutex_);
     return !waiting_.empty() || !outbox_.empty();
+}
+
+bool SftpChannel::has_outgoing() const {
+    std::lock_guard lock(mutex_);
+    return !outbox_.empty() || close_requested_;
 }
 
 void SftpChannel::fail_all(const std::string& why) {
@@ -241,6 +249,16 @@ bool SftpChannel::receive(Clock::time_point now) {
     return true;
 }
 
+SftpReply sftp_wait(SftpFuture& future) {
+    // Short enough that a Cancel is heard at once; a reply that is there
+    // ends the wait as soon as it comes.
+    constexpr auto kSlice = std::chrono::milliseconds(40);
+    while (future.wait_for(kSlice) != std::future_status::ready) {
+        if (platform::socket_wait_interrupted()) return SftpError::interrupted();
+    }
+    return future.get();
+}
+
 SftpReply sftp_expect(SftpReply reply, std::uint8_t type) {
     if (!reply || reply->type == type) return reply;
     if (reply->type == sftp_type::Status) {
@@ -266,6 +284,7 @@ class SshWorker {
 public:
     SshWorker() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { run(); }) {}
     int wake_fd() const { return wake_fd_; }
+    const std::atomic<bool>* asleep() const { return &asleep_; }
     // False when the worker has stopped and will serve nothing more.
     bool adopt(std::shared_ptr<SftpChannel> channel) {
         {
@@ -303,16 +322,22 @@ private:
         while (true) {
             try {
                 if (take_incoming(channels)) break;
+                // From here a request sent is either seen below or wakes the
+                // poll (SftpChannel::wake); while this thread works, senders
+                // need not wake it.
+                asleep_.store(true);
                 fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
-                bool busy = false;
+                bool busy = false, outgoing = false;
                 for (auto& c : channels) {
                     const short events = static_cast<short>(POLLIN | (c->wants_write() ? POLLOUT : 0));
                     fds.push_back(pollfd{c->fd(), events, 0});
                     busy = busy || c->has_waiting() || c->wants_write();
+                    outgoing = outgoing || c->has_outgoing();
                 }
                 // libssh may hold decoded data the socket no longer shows, so
                 // a busy connection is looked at again soon in any case.
-                ::poll(fds.data(), fds.size(), busy ? 2 : 500);
+                ::poll(fds.data(), fds.size(), outgoing ? 0 : busy ? 2 : 500);
+                asleep_.store(false);
                 if (fds[0].revents & POLLIN) {
                     std::uint64_t drained = 0;
                     [[maybe_unused]] auto got = ::read(wake_fd_, &drained, sizeof drained);
@@ -342,6 +367,7 @@ private:
     }
 
     int wake_fd_;
+    std::atomic<bool> asleep_{false};
     std::mutex mutex_;
     std::vector<std::shared_ptr<SftpChannel>> incoming_;
     bool stopping_ = false;
@@ -372,7 +398,7 @@ void sftp_runtime_adopt(const std::shared_ptr<SftpChannel>& channel) {
     static std::atomic<unsigned> next{0};
     if (auto* all = workers()) {
         SshWorker& worker = (*all)[next.fetch_add(1) % all->size()];
-        channel->set_wake(worker.wake_fd());
+        channel->set_wake(worker.wake_fd(), worker.asleep());
         if (worker.adopt(channel)) return;
     }
     // No thread will serve it: it ends here, on the caller's thread.

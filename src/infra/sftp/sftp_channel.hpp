@@ -25,6 +25,11 @@ namespace varnwick {
 using SftpReply = SftpResult<SftpPacket>;
 using SftpFuture = std::future<SftpReply>;
 
+// The reply of a request sent before. A thread whose interrupt scope says to
+// give up (a job's Cancel) stops waiting within a few hundredths of a second
+// with the interrupted error; the reply is dropped when it comes.
+SftpReply sftp_wait(SftpFuture& future);
+
 class SftpChannel {
 public:
     // Takes over a connected, authenticated session and its open channel.
@@ -37,7 +42,10 @@ public:
     SftpFuture send_init();
     // Sends a request with the next id; `body` is what follows the id.
     SftpFuture send(std::uint8_t type, std::string_view body);
-    SftpReply call(std::uint8_t type, std::string_view body) { return send(type, body).get(); }
+    SftpReply call(std::uint8_t type, std::string_view body) {
+        SftpFuture reply = send(type, body);
+        return sftp_wait(reply);
+    }
 
     void set_request_timeout(std::chrono::milliseconds timeout) { timeout_ms_ = timeout.count(); }
     std::chrono::milliseconds request_timeout() const { return std::chrono::milliseconds(timeout_ms_.load()); }
@@ -53,10 +61,17 @@ public:
     int fd() const;
     bool wants_write() const;
     bool has_waiting() const;
+    // Requests queued (or a close asked for) that service() has not taken yet.
+    bool has_outgoing() const;
     // Moves bytes both ways, hands out replies, applies time-outs and the
     // keepalive. False once the channel is finished and can be dropped.
     bool service();
-    void set_wake(int event_fd) { wake_fd_ = event_fd; }
+    // `asleep`: set by the owning thread while it waits in poll; a request
+    // sent meanwhile wakes it, one sent while it works is found anyway.
+    void set_wake(int event_fd, const std::atomic<bool>* asleep) {
+        wake_fd_ = event_fd;
+        owner_asleep_ = asleep;
+    }
     // Frees the SSH session once the channel is finished, on the thread that
     // served it, so that no other thread (nor a static destructor after the
     // crypto library was torn down) ever touches it.
@@ -83,6 +98,7 @@ private:
     ssh_session session_;
     ssh_channel channel_;
     int wake_fd_ = -1;
+    const std::atomic<bool>* owner_asleep_ = nullptr;
     std::atomic<bool> alive_{true};
     std::atomic<std::int64_t> timeout_ms_{10'000};
     std::atomic<std::uint32_t> next_id_{1};

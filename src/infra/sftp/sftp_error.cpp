@@ -30,13 +30,17 @@ std::string SftpError::display() const {
             return "Unexpected packet";
         case Kind::Unexpected:
             return text;
+        case Kind::Interrupted:
+            return "Cancelled";
     }
     return text;
 }
 
 Error sftp_error_to_io(const SftpError& error) {
+    if (error.kind == SftpError::Kind::Interrupted) return cancelled_error();
     ErrorKind kind = ErrorKind::Other;
     if (error.kind == SftpError::Kind::Timeout) kind = ErrorKind::TimedOut;
+    if (error.kind == SftpError::Kind::LimitExceeded) kind = ErrorKind::TooManyOpen;
     if (error.kind == SftpError::Kind::Status) {
         switch (error.code) {
             case sftp_status::Eof:

@@ -10,7 +10,7 @@
 namespace varnwick {
 
 struct SftpError {
-    enum class Kind : std::uint8_t { Status, Io, Timeout, LimitExceeded, UnexpectedPacket, Unexpected };
+    enum class Kind : std::uint8_t { Status, Io, Timeout, LimitExceeded, UnexpectedPacket, Unexpected, Interrupted };
     Kind kind = Kind::Io;
     std::uint32_t code = 0;  // the status code of a Status
     std::string text;        // the server's message of a Status, else the detail
@@ -22,6 +22,8 @@ struct SftpError {
     static SftpError timeout() { return {Kind::Timeout, 0, {}}; }
     static SftpError limit(std::string text) { return {Kind::LimitExceeded, 0, std::move(text)}; }
     static SftpError unexpected_packet() { return {Kind::UnexpectedPacket, 0, {}}; }
+    // The waiting thread was told to stop (a Cancel); the reply is dropped when it comes.
+    static SftpError interrupted() { return {Kind::Interrupted, 0, {}}; }
 
     // "No such file: message", "I/O: …", "Timeout", "Limit exceeded: …", "Unexpected packet".
     std::string display() const;
@@ -34,7 +36,8 @@ using SftpResult = Result<T, SftpError>;
 std::string sftp_status_name(std::uint32_t code);
 
 // The I/O error of an SFTP failure: a status keeps the server's message as
-// its text (the client's own text when the server sent none).
+// its text (the client's own text when the server sent none). The client's
+// own handle limit is TooManyOpen; an interrupted wait is "Cancelled".
 Error sftp_error_to_io(const SftpError& error);
 
 }  // namespace varnwick

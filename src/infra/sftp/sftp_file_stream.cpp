@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "domain/language_format.hpp"
+#include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/upload_temp.hpp"
 #include "infra/sftp/sftp_operations.hpp"
 #include "infra/sftp/sftp_session.hpp"
@@ -25,16 +26,27 @@ Error stream_error(const SftpError& e) {
 }
 
 SftpResult<std::string> open_file(SftpSession& session, const std::string& path, std::uint32_t flags) {
-    if (auto room = session.check_handle_room("handle limit reached"); !room) return room.error();
+    if (auto room = session.take_handle("handle limit reached"); !room) return room.error();
     SftpWriter body;
     body.string(path).u32(flags).empty_attributes();
     auto reply = sftp_expect(session.channel().call(sftp_type::Open, body.bytes()), sftp_type::Handle);
-    if (!reply) return reply.error();
-    SftpReader r(reply->body);
-    auto handle = r.string();
-    if (!handle) return SftpError::unexpected_packet();
-    session.channel().open_handles.fetch_add(1);
+    std::optional<std::string_view> handle;
+    if (reply) handle = SftpReader(reply->body).string();
+    if (!handle) {
+        session.give_back_handle();
+        return reply ? SftpError::unexpected_packet() : reply.error();
+    }
     return std::string(*handle);
+}
+
+// A server out of file handles (a process limit of the server, or the
+// handles it allows one client) refuses an OPEN with a plain "Failure", the
+// status it gives for whatever has no code of its own: such a refusal may
+// go away once fewer files are open, which the copy's lanes try.
+Error open_error(const SftpError& e) {
+    Error io = sftp_error_to_io(e);
+    if (e.kind == SftpError::Kind::Status && e.code == sftp_status::Failure) io.kind = ErrorKind::TooManyOpen;
+    return io;
 }
 
 class SftpFileReader final : public RemoteReader {
@@ -50,6 +62,9 @@ public:
         // Only a server that states its largest read gives a short reply
         // for no other reason than the end of the file.
         if (limits && limits->max_read_len) listed_size_ = listed_size;
+        // The first read goes out now: the server reads while the caller
+        // makes its target file.
+        ask(request_size_);
     }
     ~SftpFileReader() override {
         ahead_.clear();
@@ -65,7 +80,7 @@ public:
             if (ahead_.empty()) ask(request_size_);
             Ahead next = std::move(ahead_.front());
             ahead_.pop_front();
-            auto reply = next.reply.get();
+            auto reply = sftp_wait(next.reply);
             if (reply && reply->type == sftp_type::Status) {
                 auto status = sftp_read_status(reply->body);
                 if (status && status->code == sftp_status::Eof) {
@@ -215,6 +230,7 @@ public:
           in_use_(temp_handle(file_, temp_)) {}
     ~SftpFileWriter() override {
         if (done_) return;
+        const RemoteCleanupWait brief;
         (void)wait_all();
         close_handle();
         remove_temp();
@@ -264,11 +280,11 @@ public:
         body.string(handle_);
         SftpFuture closed = session_->channel().send(sftp_type::Close, body.bytes());
         // The slot is given back with the request, as sftp_close_handle does.
-        session_->channel().open_handles.fetch_sub(1);
+        session_->give_back_handle();
         handle_open_ = false;
         Status written = wait_all();
-        for (auto& answer : attributes) (void)answer.get();  // best effort, as before
-        auto close_answer = sftp_expect_ok(closed.get());
+        for (auto& answer : attributes) (void)sftp_wait(answer);  // best effort, as before
+        auto close_answer = sftp_expect_ok(sftp_wait(closed));
         if (written && !close_answer) written = stream_error(close_answer.error());
         if (written) written = replace_target();
         if (!written) remove_temp();
@@ -277,7 +293,7 @@ public:
 
 private:
     Status wait_oldest() {
-        auto reply = unanswered_.front().get();
+        auto reply = sftp_wait(unanswered_.front());
         unanswered_.pop_front();
         auto ok = sftp_expect_ok(std::move(reply));
         if (!ok && !failed_) failed_ = stream_error(ok.error());
@@ -397,7 +413,7 @@ std::string sftp_upload_temp_path(std::string_view path, std::string_view tag) {
 Result<RemoteReaderPtr> sftp_open_reader(const RemoteHandle& file, std::optional<std::uint64_t> listed_size) {
     SftpSessionPtr session = shared_session(file);
     auto handle = open_file(*session, file.path, sftp_open::Read);
-    if (!handle) return sftp_error_to_io(handle.error());
+    if (!handle) return open_error(handle.error());
     return RemoteReaderPtr(
         std::make_unique<SftpFileReader>(std::move(session), std::move(handle).value(), listed_size));
 }
@@ -408,7 +424,7 @@ Result<RemoteWriterPtr> open_writer(const RemoteHandle& file, UploadTarget targe
     SftpSessionPtr session = shared_session(file);
     const std::string temp = sftp_upload_temp_path(target.path, upload_temp_tag());
     auto handle = open_file(*session, temp, sftp_open::Write | sftp_open::Creat | sftp_open::Excl);
-    if (!handle) return sftp_error_to_io(handle.error());
+    if (!handle) return open_error(handle.error());
     return RemoteWriterPtr(std::make_unique<SftpFileWriter>(file, std::move(session), std::move(target), temp,
                                                             std::move(handle).value(), target_free));
 }

@@ -89,32 +89,43 @@ SftpResult<bool> sftp_close_handle(SftpSession& session, const std::string& hand
     auto sent = session.channel().send(sftp_type::Close, body.bytes());
     // The slot is given back with the request: a CLOSE that times out must
     // not leave the server's handle budget used up for good.
-    session.channel().open_handles.fetch_sub(1);
-    return sftp_expect_ok(sent.get());
+    session.give_back_handle();
+    return sftp_expect_ok(sftp_wait(sent));
 }
 
 void sftp_close_handle_unanswered(SftpSession& session, const std::string& handle) {
     SftpWriter body;
     body.string(handle);
     (void)session.channel().send(sftp_type::Close, body.bytes());
-    session.channel().open_handles.fetch_sub(1);
+    session.give_back_handle();
 }
 
 Result<std::vector<RemoteEntry>> sftp_list(const RemoteHandle& folder, const CancelFlag& cancel) {
     SftpSession& session = sftp_session_of(folder);
-    if (auto room = session.check_handle_room("Handle limit reached"); !room) return sftp_error_to_io(room.error());
+    if (auto room = session.take_handle("Handle limit reached"); !room) return sftp_error_to_io(room.error());
     auto opened = sftp_expect(session.channel().call(sftp_type::Opendir, path_body(folder.path)), sftp_type::Handle);
-    if (!opened) return sftp_error_to_io(opened.error());
-    SftpReader hr(opened->body);
-    auto handle_view = hr.string();
-    if (!handle_view) return sftp_error_to_io(SftpError::unexpected_packet());
+    std::optional<std::string_view> handle_view;
+    if (opened) handle_view = SftpReader(opened->body).string();
+    if (!handle_view) {
+        session.give_back_handle();
+        return sftp_error_to_io(opened ? SftpError::unexpected_packet() : opened.error());
+    }
     const std::string handle(*handle_view);
-    session.channel().open_handles.fetch_add(1);
 
     std::vector<SftpNameEntry> received;
     const std::string handle_body = path_body(handle);
+    // The server answers READDIRs of one handle in order, each with the
+    // next batch of names (about a hundred) or, past the end, EOF: a large
+    // folder is asked for several batches at once instead of one round
+    // trip each. A small one costs a single extra answer.
+    constexpr std::size_t kMostAhead = 8;
+    std::deque<SftpFuture> asked;
+    std::size_t ahead = 2;
     while (true) {
-        auto batch = session.channel().call(sftp_type::Readdir, handle_body);
+        while (asked.size() < ahead) asked.push_back(session.channel().send(sftp_type::Readdir, handle_body));
+        auto batch = sftp_wait(asked.front());
+        asked.pop_front();
+        ahead = std::min(ahead + 1, kMostAhead);
         if (batch && batch->type == sftp_type::Status) {
             auto status = sftp_read_status(batch->body);
             if (status && status->code == sftp_status::Eof) break;
@@ -144,7 +155,7 @@ Result<std::vector<RemoteEntry>> sftp_list(const RemoteHandle& folder, const Can
         if (e.name == "." || e.name == "..") continue;
         if (cancel.is_cancelled()) return cancelled_error();
         if (e.attributes.is_link()) {
-            auto target = attributes_reply(targets.front().get());
+            auto target = attributes_reply(sftp_wait(targets.front()));
             targets.pop_front();
             entries.push_back({e.name, sftp_entry_info(target ? *target : e.attributes, true)});
         } else {

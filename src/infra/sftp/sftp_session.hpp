@@ -50,9 +50,14 @@ public:
     std::optional<SftpServerLimits> limits;
     std::size_t packet_limit = kSftpPacketLimit;
 
-    // Fails with the limit error (`text`) when the server's maximum of open
-    // handles is reached.
-    SftpResult<bool> check_handle_room(std::string_view text) const;
+    // Takes one of the server's handles for an OPEN or OPENDIR about to be
+    // sent: fails with the limit error (`text`) when the server's maximum is
+    // reached by the handles open and the openings under way together, so
+    // that threads opening at once never ask for more than the server has.
+    // The slot goes back with give_back_handle once the opening failed or
+    // the handle's CLOSE was sent.
+    SftpResult<bool> take_handle(std::string_view text) const;
+    void give_back_handle() const;
 
 private:
     std::shared_ptr<SftpChannel> channel_;

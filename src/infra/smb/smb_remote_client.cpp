@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <vector>
+
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/upload_temp.hpp"
+#include "infra/smb/smb_write_ahead.hpp"
 #include "platform/smb_fs.hpp"
 
 namespace varnwick {
@@ -22,6 +27,11 @@ RemoteEntryInfo remote_info_of(const EntryInfo& info) {
 }
 
 std::string_view name_of(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// A file that grows past this is written with writes in flight side by
+// side, in blocks of the size below.
+constexpr std::uint64_t kWriteAheadFrom = 4u << 20;
+constexpr std::size_t kWriteAheadBlock = 1u << 20;
 
 // The upload's stream: a new hidden file beside the target, renamed over the
 // target only once every byte was written and the file closed. Whatever
@@ -39,15 +49,30 @@ public:
           in_use_(temp_handle_) {}
     ~SmbFileWriter() override {
         if (done_) return;
+        const RemoteCleanupWait brief;
+        ahead_.reset();
         (void)file_->close();
         remove_temp();
     }
 
     Result<std::size_t> write(const char* data, std::size_t length) override {
         if (failed_) return *failed_;
+        if (ahead_) {
+            pending_.append(data, length);
+            if (pending_.size() >= kWriteAheadBlock) {
+                if (Status handed = hand_over(); !handed) return std::move(handed).take_error();
+            }
+            return length;
+        }
         if (Status written = file_->write(data, length); !written) {
             failed_ = written.error();
             return std::move(written).take_error();
+        }
+        written_ += length;
+        if (!tried_ahead_ && written_ >= kWriteAheadFrom) {
+            tried_ahead_ = true;
+            ahead_.emplace(temp_);
+            if (!ahead_->started()) ahead_.reset();
         }
         return length;
     }
@@ -57,6 +82,12 @@ public:
     }
     Status finish() override {
         done_ = true;
+        if (ahead_ && !failed_) {
+            Status written = pending_.empty() ? Status() : hand_over();
+            if (written) written = ahead_->finish();
+            if (!written) failed_ = written.error();
+        }
+        ahead_.reset();
         Status outcome = failed_ ? Status(*failed_) : Status();
         Status closed = file_->close();
         if (outcome && !closed) outcome = std::move(closed);
@@ -67,6 +98,16 @@ public:
     }
 
 private:
+    // The block gathered so far goes to the helpers.
+    Status hand_over() {
+        const std::size_t size = pending_.size();
+        Status handed = ahead_->add(written_, std::move(pending_));
+        pending_ = std::string();
+        written_ += size;
+        if (!handed) failed_ = handed.error();
+        return handed;
+    }
+
     // The SMB client's rename replaces whatever has the target's name, so a
     // name seen free when the upload began is looked at once more right
     // before it is taken: a file someone put there meanwhile stays theirs.
@@ -92,25 +133,55 @@ private:
     bool target_free_;
     std::optional<Error> failed_;
     bool done_ = false;
+    std::uint64_t written_ = 0;  // bytes written or handed to the helpers
+    bool tried_ahead_ = false;
+    std::optional<SmbWriteAhead> ahead_;
+    std::string pending_;  // the next block for the helpers
     UploadTempInUse in_use_;
 };
 
 // A server answers a read of a file with fewer bytes than asked only at the
 // file's end, so the read after a short one is known to give nothing: asking
 // anyway costs a round trip for every file.
+//
+// The SMB client splits one large read into several requests in flight,
+// while reads of the caller's size go one request at a time: a file that
+// fills the first read whole is read on in large blocks.
 class SmbFileReader final : public RemoteReader {
 public:
     explicit SmbFileReader(SmbFilePtr file) : file_(std::move(file)) {}
     Result<std::size_t> read(char* buffer, std::size_t length) override {
-        if (length == 0 || at_end_) return std::size_t{0};
-        auto n = file_->read(buffer, length);
-        if (n && *n < length) at_end_ = true;
-        return n;
+        if (length == 0) return std::size_t{0};
+        if (block_.empty()) {
+            if (at_end_) return std::size_t{0};
+            auto n = file_->read(buffer, length);
+            if (n && *n < length) at_end_ = true;
+            if (n && *n == length && length >= kLargeFileFirstRead) block_.resize(kReadBlock);
+            return n;
+        }
+        if (used_ == filled_) {
+            if (at_end_) return std::size_t{0};
+            auto n = file_->read(block_.data(), block_.size());
+            if (!n) return n;
+            if (*n < block_.size()) at_end_ = true;
+            filled_ = *n;
+            used_ = 0;
+            if (filled_ == 0) return std::size_t{0};
+        }
+        const std::size_t taken = std::min(length, filled_ - used_);
+        std::memcpy(buffer, block_.data() + used_, taken);
+        used_ += taken;
+        return taken;
     }
 
 private:
+    static constexpr std::size_t kLargeFileFirstRead = 128u << 10;
+    static constexpr std::size_t kReadBlock = 4u << 20;
+
     SmbFilePtr file_;
     bool at_end_ = false;
+    std::vector<char> block_;  // empty until the file shows itself large
+    std::size_t filled_ = 0, used_ = 0;
 };
 
 Result<RemoteWriterPtr> open_smb_writer(const RemoteHandle& file, bool target_free) {

@@ -22,6 +22,7 @@
 #include "infra/download_copies.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/place_write_check.hpp"
+#include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "infra/remote/upload_temp.hpp"
 #include "infra/ftp/ftp_operations.hpp"
@@ -156,17 +157,18 @@ Status upload(const ReaderOpener& open, const RemoteHandle& target, std::uint64_
     return finish_writer(std::move(writer).value());
 }
 
-// Removes what a failed or cancelled upload left; a Cancel that ended the
-// upload must not cut this short too.
+// Removes what a failed or cancelled upload left; after a Cancel only while
+// the server answers at once, else it stays for a later sweep.
 void remove_left_over(const RemoteHandle& file) {
-    platform::SocketInterruptScope uninterrupted([] { return false; });
+    const RemoteCleanupWait brief;
     (void)remote_remove_file(file);
 }
 
 // The same for a temporary file: one that cannot be removed now (the
-// server died or froze) is noted for the next sweep of its folder.
+// server died, froze, or did not answer at once after a Cancel) is noted for
+// the next sweep of its folder.
 void remove_temporary(const RemoteHandle& file) {
-    platform::SocketInterruptScope uninterrupted([] { return false; });
+    const RemoteCleanupWait brief;
     if (!remote_remove_file(file)) upload_temp_left_behind(file);
 }
 
@@ -403,10 +405,6 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
             lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known, overwrite,
                         gate = store_gate.get()](JobProgress& lane) {
                 const StoreGateScope one_store_at_a_time(gate);
-                // An FTP lane waits on its own sockets: the job's Cancel
-                // reaches them as it reaches the job's.
-                std::optional<platform::SocketInterruptScope> interrupt;
-                if (gate) interrupt.emplace([cancel = lane.cancel] { return cancel.is_cancelled(); });
                 FolderListings unused;
                 return copy_item(child, probe, target, known, overwrite, unused, lane, child.location);
             });

@@ -1,5 +1,7 @@
 #include "infra/xfer/xfer_lanes.hpp"
 
+#include "platform/tcp_socket.hpp"
+
 namespace varnwick {
 
 XferLanes::XferLanes(JobProgress& progress, std::size_t lanes) : progress_(progress), lanes_(std::max<std::size_t>(lanes, 1)) {}
@@ -21,10 +23,19 @@ bool XferLanes::failed() const {
 
 void XferLanes::add(Copy copy) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || queued_.size() < lanes_; });
+    changed_.wait(lock, [&] { return failure_ || lanes_ == 0 || queued_.size() < lanes_; });
     if (failure_) return;
+    if (lanes_ == 0) {
+        // Every lane gave way: what they gave back goes first, in order.
+        while (!queued_.empty() && !failure_) run_here(lock);
+        if (failure_) return;
+        queued_.push_back(std::move(copy));
+        run_here(lock);
+        return;
+    }
     queued_.push_back(std::move(copy));
-    if (threads_.size() < lanes_ && threads_.size() < queued_.size() + running_) {
+    if (alive_ < lanes_ && alive_ < queued_.size() + running_) {
+        ++alive_;
         threads_.emplace_back([this] { run(); });
     }
     lock.unlock();
@@ -33,9 +44,25 @@ void XferLanes::add(Copy copy) {
 
 Status XferLanes::finish() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queued_.empty() && running_ == 0; });
+    while (true) {
+        if (lanes_ == 0 && !queued_.empty() && !failure_) {
+            run_here(lock);
+            continue;
+        }
+        if (queued_.empty() && running_ == 0) break;
+        changed_.wait(lock);
+    }
     if (failure_) return *failure_;
     return {};
+}
+
+void XferLanes::run_here(std::unique_lock<std::mutex>& lock) {
+    Copy copy = std::move(queued_.front());
+    queued_.pop_front();
+    ++running_;
+    lock.unlock();
+    (void)run_copy(copy, true);
+    lock.lock();
 }
 
 void XferLanes::run() {
@@ -46,21 +73,41 @@ void XferLanes::run() {
         Copy copy = std::move(queued_.front());
         queued_.pop_front();
         ++running_;
-        // Whatever the lane reports goes to the job through done().
-        JobProgress lane;
-        lane.cancel = progress_.cancel;
-        lane.byte_progress = progress_.byte_progress;
-        lane.now = progress_.now;
         lock.unlock();
-        Status status;
-        try {
-            status = copy(lane);
-        } catch (...) {
-            status = Error(ErrorKind::Other, worker_failure_text(std::current_exception()));
-        }
-        done(lane, std::move(status));
+        const bool copied = run_copy(copy, false);
         lock.lock();
+        if (copied) continue;
+        // The server allows no more: this lane ends, and the copy waits for
+        // one of those left (or for the owner).
+        --running_;
+        --alive_;
+        lanes_ = std::min(lanes_, alive_);
+        if (!failure_) queued_.push_front(std::move(copy));
+        lock.unlock();
+        changed_.notify_all();
+        return;
     }
+}
+
+bool XferLanes::run_copy(Copy& copy, bool owner) {
+    // Whatever the lane reports goes to the job through done().
+    JobProgress lane;
+    lane.cancel = progress_.cancel;
+    lane.byte_progress = progress_.byte_progress;
+    lane.now = progress_.now;
+    // A lane that waits on a server hears the job's Cancel as the job does.
+    platform::SocketInterruptScope interrupt([cancel = lane.cancel] { return cancel.is_cancelled(); });
+    Status status;
+    try {
+        status = copy(lane);
+    } catch (...) {
+        status = Error(ErrorKind::Other, worker_failure_text(std::current_exception()));
+    }
+    if (!owner && !status && status.error().kind == ErrorKind::TooManyOpen && !lane.cancel.is_cancelled()) {
+        return false;
+    }
+    done(lane, std::move(status));
+    return true;
 }
 
 void XferLanes::done(JobProgress& lane, Status status) {

@@ -35,6 +35,11 @@ inline constexpr std::size_t kXferStoreLanes = 2;
 // Larger files keep the job's byte progress moving as they go, one at a time.
 inline constexpr std::uint64_t kXferLaneLargestFile = 1u << 20;
 
+// A server that refuses a lane because too many handles, connections or
+// sessions are open (ErrorKind::TooManyOpen) gets fewer lanes: the refused
+// lane ends and its file goes back to the front of the queue. Once no lane
+// is left, the owner's thread copies the rest itself, on the connection it
+// holds already; only there does such a refusal fail the copy.
 class XferLanes {
 public:
     using Copy = std::function<Status(JobProgress&)>;
@@ -53,14 +58,20 @@ public:
 
 private:
     void run();
+    // Runs one queued copy on this (the owner's) thread; the lock is let go meanwhile.
+    void run_here(std::unique_lock<std::mutex>& lock);
+    // Runs `copy` with a progress of its own; false when a lane was refused
+    // for the server's limit and gave the copy back.
+    bool run_copy(Copy& copy, bool owner);
     void done(JobProgress& lane, Status status);
 
     JobProgress& progress_;
-    std::size_t lanes_;
+    std::size_t lanes_;  // the most that may run: falls when the server refuses more
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Copy> queued_;
     std::size_t running_ = 0;
+    std::size_t alive_ = 0;  // lane threads that still take copies
     std::optional<Error> failure_;
     bool closing_ = false;
     std::vector<std::thread> threads_;

@@ -156,6 +156,26 @@ std::uint16_t free_port() {
     return ntohs(a.sin_port);
 }
 
+namespace {
+
+// The first reply line a server on the port sends.
+std::string greeting_of(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string line;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        char c = 0;
+        while (line.size() < 512 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    }
+    ::close(fd);
+    return line;
+}
+
+}  // namespace
+
 bool wait_for_port(std::uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -182,6 +202,19 @@ void ServerProcess::start(const std::vector<std::string>& argv, const std::strin
     auto args = c_args(argv);
     if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+}
+
+std::vector<pid_t> ServerProcess::session_pids() const {
+    if (pid_ <= 0) return {};
+    return descendants_of(pid_);
+}
+
+FrozenProcesses::FrozenProcesses(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+    for (const pid_t pid : pids_) ::kill(pid, SIGSTOP);
+}
+
+FrozenProcesses::~FrozenProcesses() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGCONT);
 }
 
 void ServerProcess::kill_sessions() {
@@ -288,6 +321,20 @@ Vsftpd::Vsftpd(const std::string& work_folder, VsftpdOptions options) : tls_(opt
     ::chmod(conf_file.c_str(), 0600);
     process_.start({"/usr/sbin/vsftpd", conf_file}, work_folder + "/vsftpd.out");
     wait_for_port(port_);
+    // The probe of the port was a connection too: with connections counted,
+    // it counts until the daemon has reaped its session process. Ready is a
+    // greeting "220" once no earlier connection is left.
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         options.connections_per_address > 0 && std::chrono::steady_clock::now() < deadline;) {
+        while (!process_.session_pids().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const bool welcome = greeting_of(port_).starts_with("220");
+        while (!process_.session_pids().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (welcome) break;
+    }
 }
 
 Vsftpd::~Vsftpd() {

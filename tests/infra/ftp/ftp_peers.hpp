@@ -34,6 +34,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // The processes the daemon forked (its sessions) and theirs.
+    std::vector<pid_t> session_pids() const;
     // Ends the processes the daemon forked (its sessions), leaving the daemon.
     void kill_sessions();
     void stop();
@@ -43,6 +45,20 @@ private:
 };
 
 bool wait_for_port(std::uint16_t port);
+
+// Server processes stopped with SIGSTOP while this lives (a server that hangs
+// without closing anything), continued when it goes.
+class FrozenProcesses {
+public:
+    explicit FrozenProcesses(std::vector<pid_t> pids);
+    ~FrozenProcesses();
+    FrozenProcesses(const FrozenProcesses&) = delete;
+    FrozenProcesses& operator=(const FrozenProcesses&) = delete;
+    std::size_t count() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 // A private certificate authority with a server certificate for localhost
 // and 127.0.0.1, and one for another host name.

@@ -65,14 +65,18 @@ Sshd::Sshd(SshdOptions options) : options_(options) {
         run_output({"sh", "-c", "echo '" + user_ + ":" + kPassword + "' | chpasswd"}, &status);
     }
 
-    // Refused requests need no shell: internal-sftp takes -P itself. Only a
-    // file size limit needs one, and that goes through the user's shell.
+    // Refused requests need no shell: internal-sftp takes -P itself. Only
+    // limits need one, and that goes through the user's shell.
     std::string subsystem = "internal-sftp";
     if (!options_.denied_requests.empty()) subsystem += " -P " + options_.denied_requests;
-    if (options_.file_size_limit) {
+    if (options_.file_size_limit || options_.open_files_limit) {
         subsystem = folder_ + "/limited-sftp";
-        // Without ignoring SIGXFSZ the server would die on the first write past the limit.
-        std::string script = "#!/bin/sh\ntrap '' XFSZ\nulimit -f " + std::to_string(*options_.file_size_limit) + "\n";
+        std::string script = "#!/bin/sh\n";
+        if (options_.file_size_limit) {
+            // Without ignoring SIGXFSZ the server would die on the first write past the limit.
+            script += "trap '' XFSZ\nulimit -f " + std::to_string(*options_.file_size_limit) + "\n";
+        }
+        if (options_.open_files_limit) script += "ulimit -n " + std::to_string(*options_.open_files_limit) + "\n";
         script += "exec /usr/lib/openssh/sftp-server";
         if (!options_.denied_requests.empty()) script += " -P " + options_.denied_requests;
         write_file(subsystem, script + "\n", 0755);

@@ -19,6 +19,7 @@ struct SshdOptions {
     bool password_logins = false;         // a throw-away user; needs root
     bool password_method = true;          // off: only keyboard-interactive takes the password
     std::optional<long> file_size_limit;  // sftp-server under "ulimit -f" (512-byte blocks)
+    std::optional<int> open_files_limit;  // sftp-server under "ulimit -n": about this less 3 handles
     std::string denied_requests;          // sftp-server -P, for example "rename,posix-rename"
 };
 

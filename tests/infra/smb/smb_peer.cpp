@@ -14,7 +14,7 @@ namespace varnwick::testing {
 
 namespace fs = std::filesystem;
 
-SmbPeer::SmbPeer(const std::string& work) {
+SmbPeer::SmbPeer(const std::string& work, SmbPeerOptions options) {
     for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "photos", "adm", "spool"}) {
         fs::create_directories(work + "/" + sub);
     }
@@ -35,7 +35,11 @@ SmbPeer::SmbPeer(const std::string& work) {
                               "  rpc start on demand helpers = no\n  load printers = no\n  printing = bsd\n"
                               "  printcap name = /dev/null\n  disable spoolss = yes\n  map to guest = never\n"
                               "[photos]\n  path = "
-                           << photos_ << "\n  read only = no\n[adm$]\n  path = " << work
+                           << photos_ << "\n  read only = no\n"
+                           << (options.max_connections > 0
+                                   ? "  max connections = " + std::to_string(options.max_connections) + "\n"
+                                   : std::string())
+                           << "[adm$]\n  path = " << work
                            << "/adm\n[printer]\n  path = " << work << "/spool\n  printable = yes\n"
                            << "[limited]\n  path = " << photos_ << "\n  read only = no\n  max connections = 1\n";
     int status = -1;
@@ -83,9 +87,9 @@ pid_t parent_pid(pid_t pid) {
 
 }  // namespace
 
-void SmbPeer::kill_sessions() {
-    if (smbd_.pid() <= 0) return;
+std::vector<pid_t> SmbPeer::session_pids() const {
     std::vector<pid_t> sessions;
+    if (smbd_.pid() <= 0) return sessions;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
         if (pid <= 0 || parent_pid(pid) != smbd_.pid()) continue;
@@ -94,6 +98,11 @@ void SmbPeer::kill_sessions() {
         if (name.find("notifyd") != std::string::npos || name.find("cleanupd") != std::string::npos) continue;
         sessions.push_back(pid);
     }
+    return sessions;
+}
+
+void SmbPeer::kill_sessions() {
+    std::vector<pid_t> sessions = session_pids();
     for (const pid_t pid : sessions) ::kill(pid, SIGKILL);
     for (int i = 0; i < 300 && !sessions.empty(); ++i) {
         std::erase_if(sessions, [](pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); });

@@ -5,16 +5,26 @@
 // connection at a time. samba-dcerpcd (which answers the share list)
 // is started here too, so that every process is known and stopped by PID.
 // The user "root" logs in with the password "sambapw".
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "infra/ftp/ftp_peers.hpp"
 
 namespace varnwick::testing {
 
+struct SmbPeerOptions {
+    // How many tree connections the share "photos" takes at once (all
+    // clients together); 0: no limit. The next is refused with
+    // NT_STATUS_INSUFFICIENT_RESOURCES.
+    int max_connections = 0;
+};
+
 class SmbPeer {
 public:
-    explicit SmbPeer(const std::string& work_folder);
+    explicit SmbPeer(const std::string& work_folder, SmbPeerOptions options = {});
     ~SmbPeer();
 
     bool available() const { return ready_; }
@@ -24,6 +34,8 @@ public:
     // Ends the smbd processes that serve clients (a dropped connection),
     // leaving the daemon and its helpers.
     void kill_sessions();
+    // The smbd processes that serve clients, one per connection.
+    std::vector<pid_t> session_pids() const;
     // What `smbclient -L //127.0.0.1 -g` prints for this server.
     std::string smbclient_list() const;
 
