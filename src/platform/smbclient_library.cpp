@@ -89,6 +89,7 @@ smbc_purge_cached_fn smbc_getFunctionPurgeCachedServers(SMBCCTX* c) { VARNWICK_S
 smbc_open_fn smbc_getFunctionOpen(SMBCCTX* c) { VARNWICK_SMBC_FORWARD(smbc_getFunctionOpen, c); }
 smbc_read_fn smbc_getFunctionRead(SMBCCTX* c) { VARNWICK_SMBC_FORWARD(smbc_getFunctionRead, c); }
 smbc_write_fn smbc_getFunctionWrite(SMBCCTX* c) { VARNWICK_SMBC_FORWARD(smbc_getFunctionWrite, c); }
+smbc_lseek_fn smbc_getFunctionLseek(SMBCCTX* c) { VARNWICK_SMBC_FORWARD(smbc_getFunctionLseek, c); }
 smbc_unlink_fn smbc_getFunctionUnlink(SMBCCTX* c) { VARNWICK_SMBC_FORWARD(smbc_getFunctionUnlink, c); }
 smbc_rename_fn smbc_getFunctionRename(SMBCCTX* c) { VARNWICK_SMBC_FORWARD(smbc_getFunctionRename, c); }
 smbc_stat_fn smbc_getFunctionStat(SMBCCTX* c) { VARNWICK_SMBC_FORWARD(smbc_getFunctionStat, c); }
