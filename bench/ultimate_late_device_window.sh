@@ -48,7 +48,7 @@ wander() {
 # longest whole frame and the longest part of the program's own work in one
 # frame, both in ms.
 frames_in() {
-    awk -v a="$1" -v b="$2" '$1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
+    awk -v a="$1" -v b="$2" 'NF == 3 && $1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
         END { printf "%d %d %d\n", n, mf / 1000, mw / 1000 }' "$FRAMES"
 }
 FAILED=0
