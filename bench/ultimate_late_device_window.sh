@@ -21,10 +21,10 @@ start_ultimate_device "$STORAGE"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 L="$WORK/left"
 mkdir -p "$L"
-FRAMES="$WORK/frames.txt"
-APP_ENV=(VARNWICK_FRAME_TRACE="$FRAMES")
 start_two_pane_window "$BIN" "$L" "$L" \
     "connection\tDesk C64\tftp://anonymous@127.0.0.1:$FTP_PORT\t\t0\t$HTTP_PORT\n"
+# The frames the starter has the window write.
+FRAMES="$VARNWICK_FRAME_TRACE"
 
 # The saved profile's connect arrow in the connect dialog.
 keys ctrl+k
