@@ -27,20 +27,22 @@ done
 [ -x /usr/sbin/vsftpd ] || { echo "vsftpd is installed by scripts/setup.sh"; exit 77; }
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 
-STEP_UNTIL=0
+STEP_START=0 STEP_BOUND=0 STEP_FRAMES=0
 # step SECONDS NAME: prints the step and bounds what follows until the next
-# step; waits of the step end at its bound.
+# step; waits of the step end at its bound: SECONDS and, while the program
+# keeps drawing, 10 frames a second of them (bound_over).
+step_over() { bound_over "$STEP_START" "$STEP_FRAMES" "$STEP_BOUND"; }
 step() {
     local bound=$1
     shift
-    [ $STEP_UNTIL -gt 0 ] && [ $SECONDS -gt $STEP_UNTIL ] && fail "the step before '$*' ran over its bound"
+    [ "$STEP_BOUND" -gt 0 ] && step_over && fail "the step before '$*' ran over its bound"
     echo "[${SECONDS}s] $*"
-    STEP_UNTIL=$((SECONDS + bound))
+    STEP_START=$SECONDS STEP_BOUND=$bound STEP_FRAMES=$(frames_drawn)
 }
 # within 'SHELL TEXT': true once the text holds, evaluated afresh until the
 # step's bound.
 within() {
-    while [ $SECONDS -lt $STEP_UNTIL ]; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done
+    until step_over; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done
     eval "$1" >/dev/null 2>&1
 }
 
@@ -337,5 +339,5 @@ within 'sim_sent PUT /v1/streams/video:stop && sim_sent PUT /v1/streams/audio:st
     fail "closing did not stop the streams: $(sim GET /sim/log | head -c 600)"
 [ "$(held)" = "[]" ] || fail "a key stayed held on the C64 after closing"
 kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n3 "$WORK/app.log")"
-[ $SECONDS -le $STEP_UNTIL ] || fail "closing ran over its bound"
+step_over && fail "closing ran over its bound"
 echo "live window: ok"

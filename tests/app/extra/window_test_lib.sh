@@ -62,19 +62,35 @@ failure_report() {
         tail -n 20 "$log" | sed 's/^/    /'
     fi
     if [ -n "$trace" ] && [ -s "$trace" ]; then
-        echo "  its last frames (of $(wc -l <"$trace")): ended s before the failure, own work ms, whole frame ms:"
-        tail -n 8 "$trace" | awk -v now="$(now_us)" \
-            '{ printf "    %.3f s  %.1f ms  %.1f ms\n", (now - $3) / 1e6, ($2 - $1) / 1e3, ($3 - $1) / 1e3 }'
+        echo "  its last frames (of $(wc -l <"$trace")) and the test's last inputs, s before the failure:"
+        {
+            tail -n 12 "$trace" | awk '
+                NF == 3 { printf "%s frame of %.1f ms (own work %.1f ms)\n", $1, ($3 - $1) / 1e3, ($2 - $1) / 1e3 }
+                NF == 1 { printf "%s frame in progress\n", $1 }'
+            tail -n 12 "$WORK/inputs.log" 2>/dev/null
+        } | sort -n | tail -n 16 | awk -v now="$(now_us)" '{ t = $1; $1 = ""; printf "    %8.3f %s\n", (now - t) / 1e6, $0 }'
+        [ -n "$keep" ] && cp "$WORK/inputs.log" "$keep/" 2>/dev/null
     fi
+    return 0
+}
+# xdotool ARGS...: xdotool, its start time and arguments logged to
+# WORK/inputs.log for the failure report.
+xdotool() {
+    local t=$EPOCHREALTIME
+    [ -n "${WORK:-}" ] && [ -d "$WORK" ] && printf '%s xdotool %s\n' "${t//[!0-9]/}" "$*" >>"$WORK/inputs.log"
+    command xdotool "$@"
 }
 
 # start_private_xvfb WORK_DIR: starts a private X server on a free display
 # number, exports DISPLAY and appends the server's pid to PIDS. A loaded machine can take seconds to start the server
 # (it compiles its keymap first), so wait for the whole display line.
+# Without auto-repeat: on a loaded machine the server may take a key's
+# release more than its repeat delay after the press, and a tapped Down
+# became several.
 start_private_xvfb() {
     local work=$1
     exec 3<> "$work/displayfd"
-    start_daemon "$work/xvfb.log" Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp
+    start_daemon "$work/xvfb.log" Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -r
     for _ in $(seq 300); do
         grep -q '^[0-9][0-9]*$' "$work/displayfd" 2>/dev/null && break
         sleep 0.1
@@ -269,13 +285,15 @@ until_eval() {
 # and the program has drawn 10 frames a second of them since or drew nothing
 # in the last second; in any case after three times SECONDS.
 bound_over() {
-    local start=$1 frames=$2 seconds=$3 last
+    local start=$1 frames=$2 seconds=$3 trace=${VARNWICK_FRAME_TRACE:-} last
     [ $((SECONDS - start)) -ge "$seconds" ] || return 1
     [ $((SECONDS - start)) -lt $((3 * seconds)) ] || return 0
+    [ -n "$trace" ] && [ -s "$trace" ] || return 0
     [ "$(frames_drawn)" -lt $((frames + 10 * seconds)) ] || return 0
-    last=$(tail -n1 "$VARNWICK_FRAME_TRACE" 2>/dev/null | cut -d' ' -f3)
-    [ -n "$last" ] || return 0
-    [ $(($(now_us) - last)) -ge 1000000 ]
+    # A frame in progress: the line has no end yet.
+    [ -z "$(tail -c1 "$trace")" ] || return 1
+    last=$(tail -n1 "$trace" | cut -d' ' -f3)
+    [ $(($(now_us) - ${last:-0})) -ge 1000000 ]
 }
 
 # Screenshots and their comparison, for tests that look at the window.
