@@ -9,6 +9,7 @@
 #include "app/shell/properties_view.hpp"
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
+#include "app/dialogs/rename_recovery_text.hpp"
 #include "app/input/focus_hold.hpp"
 #include "app/input/pointer_steps.hpp"
 #include "app/live/live_window.hpp"
@@ -20,6 +21,7 @@
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/fsops/rename_registry.hpp"
 #include "infra/job_runner.hpp"
 #include "infra/job_validation.hpp"
 #include "infra/local_fs_provider.hpp"
@@ -101,7 +103,11 @@ std::unique_ptr<App> app_new(AppInit init) {
     app->desktop_drag = x11_desktop_drag();
     app->drive_roots = app->services.provider->list_drives();
     const std::string start = app->drive_roots.empty() ? platform::home_folder() : app->drive_roots.front();
+    // Items a batch rename left under other names when it died get their
+    // names back before any pane lists their folder.
+    const RenameRecovery renames = rename_recover_recorded_batches();
     build_panes(*app, start, init.start_folder);
+    show_rename_recovery(*app, renames);
     if (!init.drive_sources.device_roots) {
         init.drive_sources.device_roots = [remote = app->services.files->backends().remote] {
             return remote ? remote->mtp_device_roots() : std::vector<std::string>{};

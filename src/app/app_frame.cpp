@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/auto_sized_windows.hpp"
+#include "app/dialogs/rename_recovery_text.hpp"
 #include "app/duplicates/duplicates_window.hpp"
 #include "app/app_jobs.hpp"
 #include "app/app_panes.hpp"
@@ -21,6 +23,7 @@
 #include "app/dialogs/dialogs_show.hpp"
 #include "app/dialogs/save_archive_edit_dialog.hpp"
 #include "app/dnd/drag_drop.hpp"
+#include "app/draw_batches.hpp"
 #include "app/menubar_style.hpp"
 #include "app/menus/menubar.hpp"
 #include "app/menus/pane_menus.hpp"
@@ -313,7 +316,7 @@ void draw_modal_dim(App& app, ImGuiWindow* dialog_window) {
     if (!open) flags |= ImGuiWindowFlags_NoInputs;
     ImGui::Begin("modal-dim", nullptr, flags);
     ImGuiWindow* dim = ImGui::GetCurrentWindow();
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), size, IM_COL32(15, 23, 42, alpha));
+    add_dim_of_what_lies_below(ImGui::GetWindowDrawList(), IM_COL32(15, 23, 42, alpha));
     ImGui::End();
     if (dialog_window && dialog_window != dim) ImGui::BringWindowToDisplayBehind(dim, dialog_window);
 }
@@ -346,6 +349,8 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_drive_eject_results(app);
     take_update_check(app);
     poll_listings(app, window);
+    // What listing a folder settled of a batch rename that died there.
+    show_rename_recovery(app, rename_recovery_take());
     quit_when_idle(app, window);
     if (!dialog_open(app.dialog)) {
         for (auto& c : app.shortcut_commands) app.pending_commands.push_back(std::move(c));
@@ -365,6 +370,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     release_closed_path_field(app);
     set_title(app, window);
     sync_session(app);
+    request_frame_for_resized_windows();
 }
 
 }  // namespace varnwick

@@ -80,7 +80,7 @@ void build_panes(App& app, const std::string& default_location, const std::optio
         for (int side = 0; side < 2; ++side) {
             std::vector<Panel> tabs;
             std::size_t current = 0;
-            for (std::size_t i = 0; i < saved[side]->size(); ++i) {
+            for (std::size_t i = 0; i < std::min(saved[side]->size(), session_tab_limit); ++i) {
                 const std::string& path = (*saved[side])[i].path;
                 if (!session_location_parses(path)) {
                     dropped = true;  // dropped, never followed

@@ -3,9 +3,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
+#include "app/auto_sized_windows.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -39,27 +41,68 @@ void transform_window(ImGuiWindow* window, float scale, ImVec2 centre, float off
     for (ImGuiWindow* child : window->DC.ChildWindows) transform_window(child, scale, centre, offset_y);
 }
 
+// The shadow a stack of ten blurred layers would cast: each ring of it
+// carries what the layers reaching that far add up to, and is blended
+// smoothly into the next. Only the ring outside the frame and one fill
+// under it are drawn: ten filled layers made a dialog's every frame cost
+// several times one without on a software renderer.
 void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const Shadow& s) {
     if (s.color.a == 0) return;
     constexpr int layers = 10;
-    for (int i = layers; i >= 1; --i) {
-        const float grow = s.spread + s.blur * 0.5f * static_cast<float>(i) / layers;
+    constexpr int corner_steps = 8;
+    constexpr int ring_points = 4 * (corner_steps + 1);
+    // Coverage beyond ring k: the layers k+1 … `layers` laid over each other.
+    std::array<float, layers + 1> coverage{};
+    for (int k = layers - 1; k >= 0; --k) {
+        const int i = k + 1;
         const float falloff = 1.0f - static_cast<float>(i - 1) / layers;
-        Rgba c = s.color;
-        c.a = static_cast<std::uint8_t>(
-            std::clamp(static_cast<float>(s.color.a) * falloff * 2.0f / layers, 0.0f, 255.0f));
-        dl->AddRectFilled(ImVec2(min.x - grow + s.offset_x, min.y - grow + s.offset_y),
-                          ImVec2(max.x + grow + s.offset_x, max.y + grow + s.offset_y), to_imu32(c), rounding + grow);
+        const float a = std::clamp(static_cast<float>(s.color.a) * falloff * 2.0f / layers, 0.0f, 255.0f) / 255.0f;
+        coverage[static_cast<std::size_t>(k)] = 1.0f - (1.0f - coverage[static_cast<std::size_t>(k) + 1]) * (1.0f - a);
     }
-}
+    auto colour = [&](float alpha) {
+        Rgba c = s.color;
+        c.a = static_cast<std::uint8_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
+        return to_imu32(c);
+    };
+    const ImVec2 a(min.x + s.offset_x - s.spread, min.y + s.offset_y - s.spread);
+    const ImVec2 b(max.x + s.offset_x + s.spread, max.y + s.offset_y + s.spread);
+    const float r0 = std::min(rounding, std::min(b.x - a.x, b.y - a.y) * 0.5f);
+    dl->AddRectFilled(a, b, colour(coverage[0]), r0);
 
-// Whether the content laid out in this frame differs in size from the
-// content the window was sized for (the toolkit's own measure of it).
-bool content_size_changed(const ImGuiWindow* window) {
-    const ImVec2 start = window->DC.CursorStartPos;
-    const float w = std::floor(std::max(window->DC.CursorMaxPos.x, window->DC.IdealMaxPos.x) - start.x);
-    const float h = std::floor(std::max(window->DC.CursorMaxPos.y, window->DC.IdealMaxPos.y) - start.y);
-    return w != window->ContentSizeIdeal.x || h != window->ContentSizeIdeal.y;
+    // The rings, from the rectangle's edge outwards, each the same number of
+    // points so that neighbours join point by point.
+    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+    dl->PrimReserve(layers * ring_points * 6, (layers + 1) * ring_points);
+    const auto first = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (int k = 0; k <= layers; ++k) {
+        const float grow = s.blur * 0.5f * static_cast<float>(k) / layers;
+        const float r = r0 + grow;
+        const ImU32 col = colour(k < layers ? coverage[static_cast<std::size_t>(k)] : 0.0f);
+        const ImVec2 centres[4] = {ImVec2(b.x - r0, b.y - r0), ImVec2(a.x + r0, b.y - r0), ImVec2(a.x + r0, a.y + r0),
+                                   ImVec2(b.x - r0, a.y + r0)};
+        for (int corner = 0; corner < 4; ++corner) {
+            for (int step = 0; step <= corner_steps; ++step) {
+                const float angle = (static_cast<float>(corner) + static_cast<float>(step) / corner_steps) * IM_PI * 0.5f;
+                dl->PrimWriteVtx(ImVec2(centres[corner].x + std::cos(angle) * r, centres[corner].y + std::sin(angle) * r),
+                                 uv, col);
+            }
+        }
+    }
+    for (int k = 0; k < layers; ++k) {
+        for (int p = 0; p < ring_points; ++p) {
+            const int q = (p + 1) % ring_points;
+            const auto in_p = static_cast<ImDrawIdx>(first + k * ring_points + p);
+            const auto in_q = static_cast<ImDrawIdx>(first + k * ring_points + q);
+            const auto out_p = static_cast<ImDrawIdx>(in_p + ring_points);
+            const auto out_q = static_cast<ImDrawIdx>(in_q + ring_points);
+            dl->PrimWriteIdx(in_p);
+            dl->PrimWriteIdx(out_p);
+            dl->PrimWriteIdx(out_q);
+            dl->PrimWriteIdx(in_p);
+            dl->PrimWriteIdx(out_q);
+            dl->PrimWriteIdx(in_q);
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace varnwick {
@@ -24,8 +25,10 @@ struct ClippedVertex {
 };
 
 struct DrawStep {
-    enum class Kind : std::uint8_t { Triangles, Callback, ResetState };
+    // DimEnd: what follows is drawn as it is (see `add_dim_of_what_lies_below`).
+    enum class Kind : std::uint8_t { Triangles, Callback, ResetState, DimEnd };
     Kind kind = Kind::Triangles;
+    bool undimmed = false;              // Triangles: drawn as they are even while dimming
     ImTextureID texture = nullptr;      // Triangles
     std::uint32_t first = 0;            // Triangles: the first index and how many
     std::uint32_t count = 0;
@@ -34,6 +37,9 @@ struct DrawStep {
 };
 
 struct DrawBatches {
+    // The colour (its alpha the strength) everything before the DimEnd step
+    // is mixed with, when the frame dims what lies below a dialog.
+    std::optional<ImVec4> dim;
     std::vector<ClippedVertex> vertices;
     std::vector<std::uint32_t> indices;
     std::vector<DrawStep> steps;
@@ -48,5 +54,13 @@ struct DrawBatches {
 // Refills `out` from a frame's draw data. Commands whose clip is empty are
 // left out, as a scissor of no area would draw nothing.
 void make_draw_batches(const ImDrawData& data, DrawBatches& out);
+
+// Dims everything drawn before this point of the frame by `colour` (its alpha
+// the strength), as a translucent layer over the whole window would, without
+// drawing the window's every pixel once more: the renderer mixes the colour
+// into what it draws up to here (a software renderer spent a third of a
+// frame on that layer). What a callback drew meanwhile is covered by the
+// layer over its own rectangle alone.
+void add_dim_of_what_lies_below(ImDrawList* list, ImU32 colour);
 
 }  // namespace varnwick

@@ -1,6 +1,5 @@
 #include "app/main_window.hpp"
 
-#include "app/gl_calls.hpp"
 #include "app/gl_entry_points.hpp"
 
 #include <SDL.h>
@@ -276,10 +275,8 @@ Status run_main_window(const MainWindowOptions& options,
             if (take_frame_request()) control.repaint();
             ImGui::Render();
 
-            int w = 0, h = 0;
-            SDL_GL_GetDrawableSize(window, &w, &h);
-            gl_clear_viewport(w, h, 8 / 255.f, 8 / 255.f, 8 / 255.f, 180 / 255.f);
-            ui_renderer_draw(ImGui::GetDrawData());
+            const ImVec4 clear(8 / 255.f, 8 / 255.f, 8 / 255.f, 180 / 255.f);
+            ui_renderer_draw(ImGui::GetDrawData(), &clear);
             SDL_GL_SwapWindow(window);
             frame_trace_end();
             // Drawing the logo takes some 20 ms: the window shows first.

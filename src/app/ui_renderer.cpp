@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/draw_batches.hpp"
+#include "app/gl_calls.hpp"
 #include "app/gl_entry_points.hpp"
 
 #ifndef GL_CLIP_DISTANCE0
@@ -43,8 +44,14 @@ constexpr std::string_view kFragmentShader = R"(
 in vec2 Frag_UV;
 in vec4 Frag_Color;
 uniform sampler2D Texture;
+uniform vec4 Dim;
 layout (location = 0) out vec4 Out_Color;
-void main() { Out_Color = Frag_Color * texture(Texture, Frag_UV.st); }
+void main() {
+    vec4 c = Frag_Color * texture(Texture, Frag_UV.st);
+    // Every layer mixed with the dim colour comes out as the layers under a
+    // translucent one of that colour would.
+    Out_Color = vec4(mix(c.rgb, Dim.rgb, Dim.a), c.a);
+}
 )";
 
 struct Renderer {
@@ -56,6 +63,8 @@ struct Renderer {
     GLint projection = -1;
     GLint viewport = -1;
     GLint texture = -1;
+    GLint dim = -1;
+    bool dimming = false;
     DrawBatches batches;
 };
 
@@ -66,6 +75,11 @@ Renderer& renderer() {
 
 void set_clipping(const GlEntryPoints& gl, bool on) {
     for (unsigned i = 0; i < 4; ++i) on ? gl.enable(GL_CLIP_DISTANCE0 + i) : gl.disable(GL_CLIP_DISTANCE0 + i);
+}
+
+void set_dim(const Renderer& r, bool on) {
+    const ImVec4 d = on && r.batches.dim ? *r.batches.dim : ImVec4(0, 0, 0, 0);
+    r.gl->uniform4f(r.dim, d.x, d.y, d.z, d.w);
 }
 
 void setup_state(Renderer& r, const ImDrawData& data) {
@@ -92,6 +106,7 @@ void setup_state(Renderer& r, const ImDrawData& data) {
     gl.uniform1i(r.texture, 0);
     gl.uniform_matrix4fv(r.projection, 1, GL_FALSE, &projection[0][0]);
     gl.uniform2f(r.viewport, static_cast<float>(width), static_cast<float>(height));
+    set_dim(r, r.dimming);
     gl.active_texture(GL_TEXTURE0);
     gl.bind_vertex_array(r.vertex_array);
 }
@@ -122,6 +137,7 @@ bool ui_renderer_init() {
     r.projection = gl.get_uniform_location(program, "ProjMtx");
     r.viewport = gl.get_uniform_location(program, "Viewport");
     r.texture = gl.get_uniform_location(program, "Texture");
+    r.dim = gl.get_uniform_location(program, "Dim");
     gl.gen_vertex_arrays(1, &r.vertex_array);
     gl.gen_buffers(1, &r.vertex_buffer);
     gl.gen_buffers(1, &r.index_buffer);
@@ -140,12 +156,20 @@ bool ui_renderer_init() {
     return true;
 }
 
-void ui_renderer_draw(const ImDrawData* data) {
+void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear) {
     Renderer& r = renderer();
     if (data == nullptr || r.program == 0) return;
     make_draw_batches(*data, r.batches);
     if (r.batches.framebuffer_width <= 0 || r.batches.framebuffer_height <= 0) return;
+    if (clear != nullptr) {
+        ImVec4 c = *clear;
+        if (const auto& d = r.batches.dim) {
+            c = ImVec4(c.x + (d->x - c.x) * d->w, c.y + (d->y - c.y) * d->w, c.z + (d->z - c.z) * d->w, c.w);
+        }
+        gl_clear_viewport(r.batches.framebuffer_width, r.batches.framebuffer_height, c.x, c.y, c.z, c.w);
+    }
     const GlEntryPoints& gl = *r.gl;
+    r.dimming = r.batches.dim.has_value();
     setup_state(r, *data);
     gl.bind_buffer(GL_ARRAY_BUFFER, r.vertex_buffer);
     gl.buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.batches.vertices.size() * sizeof(ClippedVertex)),
@@ -155,9 +179,11 @@ void ui_renderer_draw(const ImDrawData* data) {
     for (const DrawStep& step : r.batches.steps) {
         switch (step.kind) {
             case DrawStep::Kind::Triangles:
+                if (step.undimmed && r.dimming) set_dim(r, false);
                 gl.bind_texture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(step.texture)));
                 gl.draw_elements(GL_TRIANGLES, static_cast<GLsizei>(step.count), GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(std::size_t{step.first} * sizeof(std::uint32_t)));
+                if (step.undimmed && r.dimming) set_dim(r, true);
                 break;
             case DrawStep::Kind::Callback:
                 // A callback's own shaders write no clip distances.
@@ -166,6 +192,10 @@ void ui_renderer_draw(const ImDrawData* data) {
                 break;
             case DrawStep::Kind::ResetState:
                 setup_state(r, *data);
+                break;
+            case DrawStep::Kind::DimEnd:
+                r.dimming = false;
+                set_dim(r, false);
                 break;
         }
     }

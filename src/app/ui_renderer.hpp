@@ -12,7 +12,9 @@ namespace varnwick {
 // lacks what it needs. Marks the toolkit's context as able to take vertex
 // offsets (lists over 65,536 vertices).
 bool ui_renderer_init();
-void ui_renderer_draw(const ImDrawData* data);
+// Clears the window to `clear` first when given (dimmed as the frame dims
+// what lies below a dialog).
+void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear = nullptr);
 void ui_renderer_shutdown();
 
 }  // namespace varnwick

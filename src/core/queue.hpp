@@ -134,6 +134,8 @@ struct JobProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     std::uint64_t skipped = 0;  // existing targets left alone
+    std::uint64_t links_skipped = 0;  // links to folders or to nothing, not followed
+    std::uint64_t files_done = 0;     // files a copy wrote whole
     bool byte_progress = false;
     JobClock now = &std::chrono::steady_clock::now;
 };

@@ -17,6 +17,9 @@ namespace varnwick {
 inline constexpr std::size_t column_count = 8;        // Name … Attributes
 inline constexpr std::size_t stored_width_count = 7;  // every column but Name
 inline constexpr std::size_t history_limit = 15;
+// The tabs a pane's session may hold: a session is read before the window
+// shows, and every tab in it lists its folder.
+inline constexpr std::size_t session_tab_limit = 100;
 
 struct ThemeSettings {
     std::string font = "montserrat";
@@ -158,9 +161,11 @@ struct Settings {
     std::vector<std::string> find_mask_history;
     std::vector<std::string> find_text_history;
     // Never stored: the connections as this process last read or wrote them,
-    // and whether a settings file existed at start-up but could not be read.
+    // and whether a settings file existed at start-up but could not be read
+    // (with the file and the reason, in the interface language).
     std::vector<SavedConnection> connection_baseline;
     bool read_failed = false;
+    std::string read_failure;
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };

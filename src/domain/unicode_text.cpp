@@ -120,6 +120,28 @@ std::string one_line_text(std::string_view text) {
     return out;
 }
 
+std::string escaped_unprintable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t from = pos;
+        const auto cp = next_code_point(text, pos);
+        if (cp && !(*cp <= 0x1F || (*cp >= 0x7F && *cp <= 0x9F))) {
+            out.append(text.substr(from, pos - from));
+            continue;
+        }
+        if (!cp) pos = from + 1;
+        for (std::size_t i = from; i < pos; ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
 std::string full_lower(std::string_view text) {
     bool ascii = true;
     for (const char c : text) {

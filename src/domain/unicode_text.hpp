@@ -24,6 +24,11 @@ std::string to_valid_utf8(std::string_view text);
 // control pictures (U+2400..U+241F, U+2421).
 std::string one_line_text(std::string_view text);
 
+// The text with every control character (U+0000–U+001F, U+007F–U+009F) and
+// every ill-formed byte written as "\\xNN", one per byte, so that an error
+// can name exactly what a server sent.
+std::string escaped_unprintable(std::string_view text);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -9,6 +9,7 @@
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/fsops/rename_journal.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/mounts.hpp"
 #include "platform/posix_error.hpp"
@@ -35,6 +36,16 @@ Error remote_unreachable(const Location& location) {
 }
 
 constexpr FolderSize kUnmeasured{0, 1};
+
+// A folder that holds what a batch rename left when it died is settled as it
+// is opened (see rename_journal.hpp); true when items got other names, so the
+// folder is read again.
+bool settle_renames(const Location& folder) {
+    RenameRecovery recovery = rename_journal_recover(folder);
+    const bool moved = recovery.put_back + recovery.kept_new > 0;
+    if (!recovery.empty()) rename_recovery_post(std::move(recovery));
+    return moved;
+}
 
 bool is_posix_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
@@ -114,17 +125,20 @@ Result<std::vector<FileEntry>> LocalFsProvider::local_list_folder(const Location
     }
     if (!is_posix_path(path)) return no_such_path();
     std::vector<FileEntry> out;
+    bool leftovers = false;
     Status listed = platform::list_dir_each(
         path, [&cancel] { return cancel.is_cancelled(); },
         [&out](std::size_t n) {
             out.reserve(n);
             platform::advise_huge_pages(out.data(), out.capacity() * sizeof(FileEntry));
         },
-        [this, &out, &path](platform::DirEntry&& item) {
+        [this, &out, &path, &leftovers](platform::DirEntry&& item) {
+            leftovers = leftovers || is_rename_leftover_name(item.name);
             out.push_back(local_entry(path, item));
             splitter_.remember_listed(out.back().os_name, out.back().is_dir);
         });
     if (!listed) return listed.error();
+    if (leftovers && settle_renames(path)) return local_list_folder(path, cancel);
     return out;
 }
 
@@ -133,10 +147,12 @@ Result<SharingListing> LocalFsProvider::list_folder_sharing(const Location& loca
     if (!is_posix_path(location) || classify(location).route != Route::Local)
         return FsProvider::list_folder_sharing(location, cancel, refresh, earlier);
     SharingListing out;
+    bool leftovers = false;
     // Only the positions are reserved: an unchanged folder makes few entries.
     Status listed = platform::list_dir_each(
         location, [&cancel] { return cancel.is_cancelled(); }, [&out](std::size_t n) { out.items.reserve(n); },
-        [this, &out, &location, &earlier](platform::DirEntry&& item) {
+        [this, &out, &location, &earlier, &leftovers](platform::DirEntry&& item) {
+            leftovers = leftovers || is_rename_leftover_name(item.name);
             std::string display = to_valid_utf8(item.name);
             std::string path = platform::join_path(location, item.name);
             EntryInfo info = local_info(display, path, item);
@@ -148,6 +164,7 @@ Result<SharingListing> LocalFsProvider::list_folder_sharing(const Location& loca
             }
         });
     if (!listed) return listed.error();
+    if (leftovers && settle_renames(location)) return list_folder_sharing(location, cancel, refresh, earlier);
     return out;
 }
 

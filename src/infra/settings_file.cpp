@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/percent_encoding.hpp"
@@ -290,8 +292,8 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
         return true;
     }
     if ((key == "session_tab_left" || key == "session_tab_right") && n == 2) {
-        (key == "session_tab_left" ? s.session_tabs_left : s.session_tabs_right)
-            .push_back(SessionTab{unescape_setting_value(f[1])});
+        auto& tabs = key == "session_tab_left" ? s.session_tabs_left : s.session_tabs_right;
+        if (tabs.size() < session_tab_limit) tabs.push_back(SessionTab{unescape_setting_value(f[1])});
         return true;
     }
     if ((key == "session_cur_left" || key == "session_cur_right") && n == 2) {
@@ -335,11 +337,12 @@ Error unrecognised_error() {
                  std::string(tr("Unrecognized settings file format", "Формат файла настроек не распознан")));
 }
 
-Error read_failed_error() {
-    return Error(
-        ErrorKind::Other,
-        std::string(tr("The settings could not be read at startup. Check the file and restart Varnwick.",
-                       "Не удалось прочитать настройки при запуске. Проверьте файл и перезапустите Varnwick.")));
+// Says which file could not be read and why, after the request to restart.
+Error read_failed_error(const std::string& failure) {
+    std::string text(tr("The settings could not be read at startup. Check the file and restart Varnwick.",
+                        "Не удалось прочитать настройки при запуске. Проверьте файл и перезапустите Varnwick."));
+    if (!failure.empty()) text += " " + failure;
+    return Error(ErrorKind::Other, std::move(text));
 }
 
 // Only a lock held by another process clears by waiting; a permission error
@@ -404,6 +407,10 @@ std::optional<std::string> settings_file_path() {
 std::string settings_backup_path(std::string_view settings_path) { return replace_extension(settings_path, "bak"); }
 
 std::string settings_lock_path(std::string_view settings_path) { return replace_extension(settings_path, "lock"); }
+
+std::string settings_damaged_backup_path(std::string_view settings_path) {
+    return replace_extension(settings_path, "damaged.bak");
+}
 
 // --- text form ---------------------------------------------------------------
 
@@ -613,20 +620,26 @@ Settings load_settings() {
     if (!root) return default_settings();
     const std::string file = *settings_file_path();
     bool failed = false;
+    std::string failure;  // the first file that could not be read, and why
+    const auto fail = [&](const std::string& path, const Error& e) {
+        if (!failed) failure = fmt::format("{}: {}", to_valid_utf8(path), e.text);
+        failed = true;
+    };
     std::optional<Settings> found;
 
     auto main_file = read_settings_file(file);
     if (!main_file)
-        failed = true;
+        fail(file, main_file.error());
     else if (*main_file)
         found = std::move((*main_file)->settings);
 
     // A file cut short gives way to a whole backup, which is what it was
     // before the write that broke it.
     if (!found || !(*main_file)->complete) {
-        auto backup = read_settings_file(settings_backup_path(file));
+        const std::string backup_path = settings_backup_path(file);
+        auto backup = read_settings_file(backup_path);
         if (!backup) {
-            if (!found) failed = true;
+            if (!found) fail(backup_path, backup.error());
         } else if (*backup && (!found || (*backup)->complete)) {
             found = std::move((*backup)->settings);
         }
@@ -635,7 +648,7 @@ Settings load_settings() {
         const std::string legacy = platform::join_path(platform::join_path(*root, "Quillmere"), "settings.txt");
         auto old = read_settings_file(legacy);
         if (!old) {
-            failed = true;
+            fail(legacy, old.error());
         } else if (*old) {
             found = std::move((*old)->settings);
             for (auto& c : found->connections) c.remember_password = false;
@@ -644,6 +657,7 @@ Settings load_settings() {
     Settings s = found ? std::move(*found) : default_settings();
     s.connection_baseline = s.connections;
     s.read_failed = failed;
+    s.read_failure = std::move(failure);
     return s;
 }
 
@@ -675,7 +689,7 @@ void merge_saved_connections(Settings& copy, const std::vector<SavedConnection>&
 }
 
 Status write_settings_file(Settings& settings, std::string_view path_text) {
-    if (settings.read_failed) return read_failed_error();
+    if (settings.read_failed) return read_failed_error(settings.read_failure);
     const std::string path(path_text);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -704,10 +718,13 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
 
     const std::string text = serialize_settings(copy);
     if (!*on_disk || text != (*on_disk)->bytes) {
-        // The backup keeps the last whole file: a file cut short never replaces it.
-        if (*on_disk && (*on_disk)->complete) {
+        // The backup keeps the last whole file: a file cut short never
+        // replaces it, but is kept beside it, so that nothing the program
+        // could not read is lost by writing over it.
+        if (*on_disk) {
             const std::string& old = (*on_disk)->bytes;
-            const std::string backup = settings_backup_path(path);
+            const std::string backup = (*on_disk)->complete ? settings_backup_path(path)
+                                                            : settings_damaged_backup_path(path);
             if (Status s = retry_while_shared([&] { return platform::safe_write_settings(backup, old); }); !s) {
                 return s;
             }

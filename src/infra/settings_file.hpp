@@ -38,6 +38,9 @@ std::optional<std::string> settings_file_path();
 // The backup and lock files of a settings file: the extension replaced.
 std::string settings_backup_path(std::string_view settings_path);
 std::string settings_lock_path(std::string_view settings_path);
+// Where a file cut short is kept when a save writes over it
+// ("settings.damaged.bak"): the backup keeps the last whole file.
+std::string settings_damaged_backup_path(std::string_view settings_path);
 
 // --- Text form -------------------------------------------------------------
 
@@ -74,12 +77,13 @@ Result<std::optional<SettingsFileContent>> read_settings_file(std::string_view p
 
 // Start-up: the file, else its backup, else the legacy file, else defaults.
 // A file cut short gives way to a whole backup. Never fails; a read failure
-// is remembered in `read_failed`.
+// is remembered in `read_failed`, the file and the reason in `read_failure`.
 Settings load_settings();
 
 // Saves under the lock: re-reads the file, merges saved connections, writes
 // nothing when the text is unchanged, keeps the replaced text in the backup
-// unless it was cut short (the backup then keeps the last whole file).
+// unless it was cut short (the backup then keeps the last whole file and the
+// text cut short goes to settings_damaged_backup_path).
 // On success the record becomes the merged copy that was written.
 Status write_settings_file(Settings& settings, std::string_view path);
 

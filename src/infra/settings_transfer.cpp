@@ -102,6 +102,7 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
     imported.session_active = current.session_active;
     imported.connection_baseline = current.connection_baseline;
     imported.read_failed = current.read_failed;
+    imported.read_failure = current.read_failure;
 
     ImportReport report;
     report.connection_count = imported.connections.size();

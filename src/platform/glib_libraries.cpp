@@ -55,8 +55,12 @@ gboolean secret_item_delete_sync(SecretItem* self, GCancellable* cancellable, GE
 gboolean secret_password_storev_sync(const SecretSchema* schema, GHashTable* attributes, const gchar* collection, const gchar* label, const gchar* password, GCancellable* cancellable, GError** error) { VARNWICK_FORWARD_OR(SECRET, unopened<gboolean>(error, SECRET, FALSE), secret_password_storev_sync, schema, attributes, collection, label, password, cancellable, error); }
 gchar* secret_password_lookupv_sync(const SecretSchema* schema, GHashTable* attributes, GCancellable* cancellable, GError** error) { VARNWICK_FORWARD_OR(SECRET, unopened<gchar*>(error, SECRET, nullptr), secret_password_lookupv_sync, schema, attributes, cancellable, error); }
 void secret_password_free(gchar* password) { VARNWICK_FORWARD(SECRET, secret_password_free, password); }
+gboolean secret_item_get_locked(SecretItem* self) { VARNWICK_FORWARD(SECRET, secret_item_get_locked, self); }
+GQuark secret_error_get_quark(void) { VARNWICK_FORWARD(SECRET, secret_error_get_quark); }
 
 GDBusConnection* g_bus_get_sync(GBusType bus_type, GCancellable* cancellable, GError** error) { VARNWICK_FORWARD_OR(GIO, unopened<GDBusConnection*>(error, GIO, nullptr), g_bus_get_sync, bus_type, cancellable, error); }
+GQuark g_dbus_error_quark(void) { VARNWICK_FORWARD(GIO, g_dbus_error_quark); }
+GQuark g_io_error_quark(void) { VARNWICK_FORWARD(GIO, g_io_error_quark); }
 void g_dbus_connection_set_exit_on_close(GDBusConnection* connection, gboolean exit_on_close) { VARNWICK_FORWARD(GIO, g_dbus_connection_set_exit_on_close, connection, exit_on_close); }
 
 void g_object_unref(gpointer object) { VARNWICK_FORWARD(GOBJECT, g_object_unref, object); }

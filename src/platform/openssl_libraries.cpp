@@ -31,6 +31,7 @@ extern "C" {
 long BIO_ctrl(BIO* bp, int cmd, long larg, void* parg) { VARNWICK_FORWARD(LIBCRYPTO, BIO_ctrl, bp, cmd, larg, parg); }
 int BIO_free(BIO* a) { VARNWICK_FORWARD(LIBCRYPTO, BIO_free, a); }
 BIO* BIO_new(const BIO_METHOD* type) { VARNWICK_FORWARD(LIBCRYPTO, BIO_new, type); }
+int BIO_read(BIO* b, void* data, int dlen) { VARNWICK_FORWARD_OR(LIBCRYPTO, -1, BIO_read, b, data, dlen); }
 const BIO_METHOD* BIO_s_mem(void) { VARNWICK_FORWARD(LIBCRYPTO, BIO_s_mem); }
 void ERR_clear_error(void) { VARNWICK_FORWARD(LIBCRYPTO, ERR_clear_error); }
 void ERR_error_string_n(unsigned long e, char* buf, size_t len) {
@@ -76,6 +77,7 @@ SSL* SSL_new(SSL_CTX* ctx) { VARNWICK_FORWARD(LIBSSL, SSL_new, ctx); }
 int SSL_pending(const SSL* s) { VARNWICK_FORWARD(LIBSSL, SSL_pending, s); }
 int SSL_read(SSL* ssl, void* buf, int num) { VARNWICK_FORWARD_OR(LIBSSL, -1, SSL_read, ssl, buf, num); }
 int SSL_set1_host(SSL* s, const char* hostname) { VARNWICK_FORWARD(LIBSSL, SSL_set1_host, s, hostname); }
+void SSL_set_bio(SSL* s, BIO* rbio, BIO* wbio) { VARNWICK_FORWARD(LIBSSL, SSL_set_bio, s, rbio, wbio); }
 int SSL_set_fd(SSL* s, int fd) { VARNWICK_FORWARD(LIBSSL, SSL_set_fd, s, fd); }
 int SSL_set_session(SSL* to, SSL_SESSION* session) { VARNWICK_FORWARD(LIBSSL, SSL_set_session, to, session); }
 int SSL_shutdown(SSL* s) { VARNWICK_FORWARD_OR(LIBSSL, -1, SSL_shutdown, s); }

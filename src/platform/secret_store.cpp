@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -46,10 +47,36 @@ void keep_running_without_bus() {
     });
 }
 
+std::string locked_text() { return std::string(tr("the keyring is locked", "связка ключей заблокирована")); }
+
+// What went wrong, in the words of this program where it knows them; the
+// keyring's own message (without the D-Bus error name in front) otherwise.
+// A GError's code is no system error number and is not shown.
 std::string error_text(GError* error) {
-    std::string text =
-        error ? fmt::format("{} (os error {})", error->message, error->code) : std::string("keyring error");
-    if (error) g_error_free(error);
+    if (!error) return std::string(tr("the keyring could not be asked", "не удалось обратиться к связке ключей"));
+    std::string text;
+    if (error->domain == secret_error_get_quark() && error->code == SECRET_ERROR_IS_LOCKED) {
+        text = locked_text();
+    } else if (error->domain == g_dbus_error_quark() &&
+               (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+                error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
+                error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED)) {
+        text = tr("no keyring service runs in this session", "в этом сеансе не работает служба связки ключей");
+    } else if (error->domain == g_io_error_quark()) {
+        text = fmt::format("{}: {}",
+                           tr("the session's message bus cannot be reached", "шина сообщений сеанса недоступна"),
+                           error->message ? error->message : "");
+    } else {
+        std::string_view message = error->message ? error->message : "";
+        // "GDBus.Error:org.freedesktop.Secret.Error.NoSuchObject: No such item"
+        if (message.starts_with("GDBus.Error:")) {
+            if (const auto colon = message.find(": "); colon != std::string_view::npos) {
+                message.remove_prefix(colon + 2);
+            }
+        }
+        text = std::string(message);
+    }
+    g_error_free(error);
     return text;
 }
 
@@ -179,6 +206,21 @@ SecretLookup credential_lookup(std::string_view target) {
             answer.secret = std::string(secret);
             secret_password_free(secret);  // wipes before it frees
             return answer;
+        }
+    }
+    // The lookup asks the keyring to unlock a locked item (the desktop's
+    // prompt); refused, or where no prompt can be shown, it comes back with
+    // nothing and no error. A locked item is a keyring failure, not a
+    // password that was never stored: the caller must not try without one.
+    FoundItems found(target);
+    if (found.error()) {
+        answer.failure = found.error();
+        return answer;
+    }
+    for (const FoundItem& f : found.items()) {
+        if (secret_item_get_locked(f.item)) {
+            answer.failure = locked_text();
+            break;
         }
     }
     return answer;

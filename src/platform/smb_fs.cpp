@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/secret_store.hpp"
@@ -300,6 +301,73 @@ std::optional<std::string> url_of(std::string_view unc) {
     return url;
 }
 
+// What the SMB client's error numbers mean here, in the program's own kinds
+// and words where it knows what happened; the system's text otherwise.
+Error smb_failure(int err) {
+    switch (err) {
+        case EPIPE:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case ENOTCONN:
+            return Error(ErrorKind::ConnectionReset,
+                         std::string(tr("The server closed the connection", "Сервер закрыл соединение")));
+        case ETIMEDOUT:
+            return Error(ErrorKind::TimedOut,
+                         std::string(tr("The server did not answer in time", "Сервер не ответил вовремя")));
+        default:
+            return platform::error_from_errno(err);
+    }
+}
+
+
+Error not_an_smb_path_error() { return platform::error_from_errno(EINVAL); }
+
+// Where the path of an SMB call is checked: its URL, or why there is none.
+Result<std::string> checked_url(std::string_view unc) {
+    if (!is_valid_utf8(unc)) return smb_name_not_text_error();
+    auto url = url_of(unc);
+    if (!url) return not_an_smb_path_error();
+    return std::move(*url);
+}
+
+// The share part of a path, "\\server\share".
+std::string_view share_of(std::string_view unc) {
+    const auto server_end = unc.find('\\', 2);
+    if (server_end == std::string_view::npos) return unc;
+    const auto share_end = unc.find('\\', server_end + 1);
+    return share_end == std::string_view::npos ? unc : unc.substr(0, share_end);
+}
+
+// The share refused the connection without saying why: a server answers so
+// when it allows a share only so many connections at once.
+Error share_refused_error() {
+    return Error(ErrorKind::ConnectionRefused,
+                 std::string(tr("The server refused another connection to the share (it may allow only a few at once)",
+                                "Сервер отказал в ещё одном подключении к общей папке (он может допускать лишь "
+                                "несколько одновременно)")));
+}
+
+Error name_refused_error() {
+    return Error(ErrorKind::InvalidInput,
+                 std::string(tr("The server does not allow this name", "Сервер не допускает такое имя")));
+}
+
+// The failure of a call on `unc` with the client's error number. The client
+// says "invalid argument" both for a name the share refuses and for a share
+// that refused the connection: a look at the share tells the two apart.
+Error path_failure(SMBCCTX* ctx, int err, std::string_view unc) {
+    if (err != EINVAL) return smb_failure(err);
+    const std::string_view share = share_of(unc);
+    if (share.size() >= unc.size() - (unc.ends_with('\\') ? 1 : 0)) return share_refused_error();
+    const auto share_url = url_of(share);
+    struct stat st {};
+    if (!share_url || smbc_getFunctionStat(ctx)(ctx, share_url->c_str(), &st) != 0) {
+        const int share_err = errno;
+        return share_err == EINVAL ? share_refused_error() : smb_failure(share_err);
+    }
+    return name_refused_error();
+}
+
 Error no_context_error() {
     if (auto missing = platform::smbclient_load_error()) return *std::move(missing);
     return platform::error_from_errno(ENOMEM);
@@ -385,7 +453,7 @@ Result<std::vector<SmbShareInfo>> smb_list_server(std::string_view server) {
     append_escaped(url, server);
     append_port(url, server);
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
-    if (!dir) return platform::error_from_errno(errno);
+    if (!dir) return smb_failure(errno);
     std::vector<SmbShareInfo> shares;
     while (const smbc_dirent* e = smbc_getFunctionReaddir(ctx)(ctx, dir)) {
         shares.push_back({std::string(e->name), e->smbc_type == SMBC_FILE_SHARE});
@@ -399,10 +467,10 @@ Result<std::vector<SmbItem>> smb_list_dir(std::string_view unc) {
     auto lock = client.lock_for_call();
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url->c_str());
-    if (!dir) return platform::error_from_errno(errno);
+    if (!dir) return path_failure(ctx, errno, unc);
     std::vector<SmbItem> items;
     struct stat st {};
     while (const libsmb_file_info* e = smbc_getFunctionReaddirPlus2(ctx)(ctx, dir, &st)) {
@@ -424,10 +492,10 @@ Result<struct stat> stat_of(std::string_view unc) {
     auto lock = client.lock_for_call();
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
     struct stat st {};
-    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return platform::error_from_errno(errno);
+    if (smbc_getFunctionStat(ctx)(ctx, url->c_str(), &st) != 0) return path_failure(ctx, errno, unc);
     client.call_succeeded();
     return st;
 }
@@ -453,7 +521,7 @@ Result<std::size_t> SmbFile::read(char* buffer, std::size_t length) {
     auto* ctx = static_cast<SMBCCTX*>(context_);
     if (!file_) return platform::error_from_errno(EBADF);
     const ssize_t n = smbc_getFunctionRead(ctx)(ctx, static_cast<SMBCFILE*>(file_), buffer, length);
-    if (n < 0) return platform::error_from_errno(errno);
+    if (n < 0) return smb_failure(errno);
     return static_cast<std::size_t>(n);
 }
 
@@ -463,7 +531,7 @@ Status SmbFile::write(const char* data, std::size_t length) {
     if (!file_) return platform::error_from_errno(EBADF);
     while (length > 0) {
         const ssize_t n = smbc_getFunctionWrite(ctx)(ctx, static_cast<SMBCFILE*>(file_), data, length);
-        if (n < 0) return platform::error_from_errno(errno);
+        if (n < 0) return smb_failure(errno);
         if (n == 0) return platform::error_from_errno(EIO);
         data += n;
         length -= static_cast<std::size_t>(n);
@@ -477,7 +545,7 @@ Status SmbFile::close() {
     auto* ctx = static_cast<SMBCCTX*>(context_);
     const int closed = smbc_getFunctionClose(ctx)(ctx, static_cast<SMBCFILE*>(file_));
     file_ = nullptr;
-    if (closed != 0) return platform::error_from_errno(errno);
+    if (closed != 0) return smb_failure(errno);
     return {};
 }
 
@@ -486,11 +554,11 @@ Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
     auto lock = client.lock_for_call();
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
     const int flags = create_new ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url->c_str(), flags, 0666);
-    if (!file) return platform::error_from_errno(errno);
+    if (!file) return path_failure(ctx, errno, unc);
     client.call_succeeded();
     return SmbFilePtr(new SmbFile(ctx, file));
 }
@@ -498,15 +566,17 @@ Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new) {
 namespace {
 
 // Runs one path operation of the thread's client; errno tells why it failed.
+// `name_to_blame`: the path whose name an "invalid argument" refers to, when
+// it is not `unc` (the new name of a rename).
 template <class Call>
-Status path_call(std::string_view unc, Call call) {
+Status path_call(std::string_view unc, Call call, std::string_view name_to_blame = {}) {
     ThreadContext& client = thread_context();
     auto lock = client.lock_for_call();
     SMBCCTX* ctx = client.get();
     if (!ctx) return no_context_error();
-    const auto url = url_of(unc);
-    if (!url) return platform::error_from_errno(EINVAL);
-    if (call(ctx, url->c_str()) != 0) return platform::error_from_errno(errno);
+    const auto url = checked_url(unc);
+    if (!url) return url.error();
+    if (call(ctx, url->c_str()) != 0) return path_failure(ctx, errno, name_to_blame.empty() ? unc : name_to_blame);
     client.call_succeeded();
     return {};
 }
@@ -520,11 +590,11 @@ Result<std::uint32_t> smb_mode(std::string_view unc) {
 }
 
 Status smb_rename(std::string_view from, std::string_view to) {
-    const auto target = url_of(to);
-    if (!target) return platform::error_from_errno(EINVAL);
-    return path_call(from, [&](SMBCCTX* ctx, const char* url) {
-        return smbc_getFunctionRename(ctx)(ctx, url, ctx, target->c_str());
-    });
+    const auto target = checked_url(to);
+    if (!target) return target.error();
+    return path_call(
+        from, [&](SMBCCTX* ctx, const char* url) { return smbc_getFunctionRename(ctx)(ctx, url, ctx, target->c_str()); },
+        to);
 }
 
 Status smb_unlink(std::string_view unc) {
@@ -553,5 +623,12 @@ Result<SmbSpace> smb_space(std::string_view unc) {
 }
 
 bool smb_is_auth_error(const Error& error) { return error.kind == ErrorKind::PermissionDenied; }
+
+// A path that cannot name anything on a server: SMB carries names as
+// UTF-16, which bytes that are not UTF-8 cannot become.
+Error smb_name_not_text_error() {
+    return Error(ErrorKind::InvalidInput, std::string(tr("SMB cannot carry this name: it is not valid text",
+                                                         "SMB не может передать это имя: это не текст")));
+}
 
 }  // namespace varnwick

@@ -95,6 +95,8 @@ Result<SmbFilePtr> smb_open_file(std::string_view unc, bool create_new);
 Result<std::uint32_t> smb_mode(std::string_view unc);
 // Renames within one share; an existing target is replaced.
 Status smb_rename(std::string_view from, std::string_view to);
+// The refusal of a name whose bytes are not UTF-8, which SMB cannot carry.
+Error smb_name_not_text_error();
 Status smb_unlink(std::string_view unc);
 Status smb_mkdir(std::string_view unc);
 Status smb_rmdir(std::string_view unc);

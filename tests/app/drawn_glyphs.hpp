@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,11 +48,14 @@ inline std::vector<DrawnGlyph> drawn_glyphs() {
     return out;
 }
 
-// Whether the glyphs, read left to right, spell `text` in `font` somewhere
-// (blanks draw nothing).
-inline bool glyphs_spell(std::vector<DrawnGlyph> glyphs, ImFont* font, std::string_view text) {
-    std::sort(glyphs.begin(), glyphs.end(),
-              [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.rect.Min.x < b.rect.Min.x; });
+// Where the glyphs, read left to right on one line, spell `text` in `font`
+// (blanks draw nothing): from the first glyph's quad to the last one's, with
+// the first glyph's colour.
+struct DrawnText {
+    ImRect rect;
+    ImU32 colour;
+};
+inline std::optional<DrawnText> glyphs_find(const std::vector<DrawnGlyph>& glyphs, ImFont* font, std::string_view text) {
     std::vector<ImVec2> wanted;
     for (const char* p = text.data(); p < text.data() + text.size();) {
         unsigned int c = 0;
@@ -59,12 +63,33 @@ inline bool glyphs_spell(std::vector<DrawnGlyph> glyphs, ImFont* font, std::stri
         const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
         if (c != ' ' && g != nullptr && g->Visible) wanted.emplace_back(g->U0, g->V0);
     }
-    for (std::size_t start = 0; start + wanted.size() <= glyphs.size(); ++start) {
+    if (wanted.empty()) return std::nullopt;
+    for (const DrawnGlyph& first : glyphs) {
+        if (first.uv.x != wanted[0].x || first.uv.y != wanted[0].y) continue;
+        // The glyphs of its line, left to right, from it on.
+        const float half = first.rect.GetHeight() * 0.5f + 1;
+        std::vector<DrawnGlyph> line;
+        for (const DrawnGlyph& g : glyphs) {
+            const float y = g.rect.GetCenter().y;
+            if (g.rect.Min.x >= first.rect.Min.x && y >= first.rect.Min.y - half && y <= first.rect.Max.y + half)
+                line.push_back(g);
+        }
+        std::sort(line.begin(), line.end(),
+                  [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.rect.Min.x < b.rect.Min.x; });
         std::size_t k = 0;
-        while (k < wanted.size() && glyphs[start + k].uv.x == wanted[k].x && glyphs[start + k].uv.y == wanted[k].y) ++k;
-        if (k == wanted.size()) return true;
+        while (k < wanted.size() && k < line.size() && line[k].uv.x == wanted[k].x && line[k].uv.y == wanted[k].y)
+            ++k;
+        if (k == wanted.size()) {
+            ImRect rect = line.front().rect;
+            rect.Add(line[k - 1].rect);
+            return DrawnText{rect, first.colour};
+        }
     }
-    return false;
+    return std::nullopt;
+}
+
+inline bool glyphs_spell(const std::vector<DrawnGlyph>& glyphs, ImFont* font, std::string_view text) {
+    return glyphs_find(glyphs, font, text).has_value();
 }
 
 }  // namespace varnwick::test

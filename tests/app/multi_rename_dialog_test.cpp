@@ -3,6 +3,7 @@
 // contents checked on disk.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,10 @@
 #include "app/app_panes.hpp"
 #include "app/commands/command_executor.hpp"
 #include "app/dialogs/multi_rename_dialog.hpp"
+#include "app/fonts.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
+#include "drawn_glyphs.hpp"
 
 namespace varnwick {
 namespace {
@@ -153,6 +156,106 @@ TEST_F(MultiRenameDialogTest, ConflictsBlockAndAFailedBatchKeepsTheDialog) {
     EXPECT_EQ(read("new-b.txt"), "someone else's");
     // The preview was made again and now shows the name as taken.
     EXPECT_EQ(rename_dialog_counts(*dialog()).problems, 1u);
+}
+
+// The dialog as it is drawn: texts found in the frame's draw lists, clicks
+// where they are drawn.
+class MultiRenameDialogLooks : public MultiRenameDialogTest {
+protected:
+    static constexpr int kSettleFrames = 10;
+    void SetUp() override {
+        MultiRenameDialogTest::SetUp();
+        load_fonts(ImGui::GetIO().Fonts, "");
+    }
+    void TearDown() override {
+        MultiRenameDialogTest::TearDown();
+        forget_fonts(ImGui::GetIO().Fonts);
+    }
+    // Frames until the atlas holds every character drawn, then one more.
+    void settle() {
+        frames(2);
+        for (int i = 0; i < 4 && grow_fonts(ImGui::GetIO().Fonts); ++i) frames(1);
+        frames(1);
+    }
+    // Where the dialog drew the text (the panes behind it draw names too).
+    std::optional<test::DrawnText> drawn(FontFamily family, float size, std::string_view text) {
+        const ImGuiWindow* w = ImGui::FindWindowByName("multi-rename");
+        if (w == nullptr) return std::nullopt;
+        auto glyphs = test::drawn_glyphs();
+        std::erase_if(glyphs, [&](const test::DrawnGlyph& g) { return !w->Rect().Contains(g.rect); });
+        return test::glyphs_find(glyphs, font_for(family, size), text);
+    }
+    // A click on the middle of a text the dialog draws.
+    bool click_text(FontFamily family, float size, std::string_view text) {
+        const auto where = drawn(family, size, text);
+        const ImGuiWindow* w = ImGui::FindWindowByName("multi-rename");
+        if (!where || w == nullptr) return false;
+        const ImVec2 centre = where->rect.GetCenter();
+        return click_in_window("multi-rename", centre.x - w->Pos.x, centre.y - w->Pos.y);
+    }
+};
+
+// Reset returns the masks to their defaults and keeps the rows the user
+// unticked: the next Rename leaves the excluded file alone.
+TEST_F(MultiRenameDialogLooks, ResetKeepsTheRowsTheUserUnticked) {
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) write(n, n);
+    app = test::make_test_app(dir);
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) mark(n);
+    open();
+    ASSERT_NE(dialog(), nullptr);
+    replace_text("x-[N]");
+    settle();
+    ASSERT_TRUE(click_text(FontFamily::Proportional, 13.5f, "b.txt"));
+    ASSERT_EQ(dialog()->marks, (std::vector<bool>{true, false, true}));
+    ASSERT_TRUE(click_text(FontFamily::Proportional, 13, "Reset"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->settings.name_mask, "[N]");
+    EXPECT_EQ(dialog()->marks, (std::vector<bool>{true, false, true}));
+
+    frames(kSettleFrames);  // the mask field takes the keyboard again
+    replace_text("y-[N]");
+    frames(2);
+    key(ImGuiKey_Enter);
+    frames(2);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(listing(), (std::set<std::string>{"y-a.txt", "b.txt", "y-c.txt"}));
+}
+
+// A new name too long for the file system is red in its row with the reason
+// after it, also when the name itself is wider than the row.
+TEST_F(MultiRenameDialogLooks, ATooLongNewNameSaysWhyInItsRow) {
+    write("фото.jpg", "x");
+    app = test::make_test_app(dir);
+    mark("фото.jpg");
+    open();
+    ASSERT_NE(dialog(), nullptr);
+    replace_text("[N] " + std::string(260, 'x'));
+    settle();
+    ASSERT_EQ(rename_dialog_counts(*dialog()).problems, 1u);
+    EXPECT_TRUE(drawn(FontFamily::Proportional, 12.5f, "— name is too long"));
+}
+
+// With nothing to rename the Rename button is disabled and drawn faded, in
+// the dark theme too, where it looked as it does when enabled.
+TEST_F(MultiRenameDialogLooks, TheDisabledRenameButtonIsDrawnFaded) {
+    write("a.txt", "a");
+    app = test::make_test_app(dir);
+    for (const bool dark : {true, false}) {
+        app->settings.theme.dark = dark;
+        apply_settings_theme(app->settings);
+        mark("a.txt");
+        open();
+        ASSERT_NE(dialog(), nullptr);
+        settle();
+        const auto disabled = drawn(FontFamily::Proportional, 13.5f, "Rename");
+        replace_text("b-[N]");
+        settle();
+        const auto enabled = drawn(FontFamily::Proportional, 13.5f, "Rename");
+        ASSERT_TRUE(disabled && enabled) << dark;
+        EXPECT_NE(disabled->colour, enabled->colour) << dark;
+        key(ImGuiKey_Escape);
+        frames(2);
+    }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // batches and on pixels the software renderer drew.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "app/draw_batches.hpp"
@@ -189,6 +191,43 @@ TEST(DrawBatches, ClipsFollowTheDisplaysOriginAndScale) {
     }
 }
 
+// The dim marker ends the dimming of what came before it; a callback
+// before it gets the dimming layer over its own rectangle, drawn as it is.
+TEST(DrawBatches, ADimMarkerEndsTheDimmingAndCoversCallbacksBeforeIt) {
+    ImDrawListSharedData shared;
+    shared.TexUvWhitePixel = ImVec2(0.25f, 0.5f);
+    ImDrawList below(&shared);
+    below._ResetForNewFrame();
+    below.PushClipRect(ImVec2(0, 0), ImVec2(200, 100));
+    below.PushTextureID(texture(7));
+    below.AddRectFilled(ImVec2(0, 0), ImVec2(50, 50), IM_COL32(255, 0, 0, 255));
+    below.PushClipRect(ImVec2(10, 20), ImVec2(30, 40));
+    below.AddCallback(user_callback, nullptr);
+    below.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    below.PopClipRect();
+    add_dim_of_what_lies_below(&below, IM_COL32(15, 23, 42, 90));
+    below.AddRectFilled(ImVec2(60, 0), ImVec2(80, 20), IM_COL32(0, 255, 0, 255));
+    std::vector<ImDrawList*> lists{&below};
+    DrawBatches out;
+    make_draw_batches(frame_of(lists), out);
+    ASSERT_TRUE(out.dim);
+    EXPECT_NEAR(out.dim->w, 90 / 255.0f, 1e-6);
+    std::vector<DrawStep::Kind> kinds;
+    for (const DrawStep& step : out.steps) kinds.push_back(step.kind);
+    using K = DrawStep::Kind;
+    EXPECT_EQ(kinds, (std::vector<K>{K::Triangles, K::Callback, K::ResetState, K::Triangles, K::ResetState,
+                                     K::DimEnd, K::Triangles}));
+    const DrawStep& cover = out.steps[3];
+    EXPECT_TRUE(cover.undimmed);
+    ASSERT_EQ(cover.count, 6u);
+    const ClippedVertex& corner = out.vertices[out.indices[cover.first]];
+    EXPECT_EQ(corner.color, IM_COL32(15, 23, 42, 90));
+    EXPECT_EQ(clip_of(corner), (Clip{10, 60, 30, 80}));
+    EXPECT_EQ(cover.texture, texture(7));
+    EXPECT_EQ(corner.u, 0.25f);
+    EXPECT_FALSE(out.steps[6].undimmed);
+}
+
 namespace {
 
 struct Paint {
@@ -247,6 +286,49 @@ TEST_F(UiRendererPixels, EveryPixelIsWhatAScissorWouldLeave) {
             const ImU32 got = IM_COL32(p[0], p[1], p[2], 255);
             if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
                                                           << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Dimming what lies below through the renderer gives the pixels a
+// translucent layer over the whole window gives, also over what a callback
+// drew with its own state; what follows the marker stays as it is.
+TEST_F(UiRendererPixels, DimmingBelowLooksAsALayerOverTheWindow) {
+    constexpr int width = 96, height = 64;
+    constexpr ImU32 dim = IM_COL32(15, 23, 42, 90);
+    auto scene = [&](bool as_layer) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), IM_COL32(240, 240, 240, 255));
+        list->AddRectFilled(ImVec2(5, 5), ImVec2(60, 40), IM_COL32(200, 30, 30, 160));
+        list->PushClipRect(ImVec2(40, 30), ImVec2(70, 50));
+        list->AddCallback(
+            [](const ImDrawList*, const ImDrawCmd*) {
+                const GlEntryPoints& g = *gl_entry_points();
+                g.enable(GL_SCISSOR_TEST);
+                g.scissor(40, 64 - 50, 30, 20);  // window pixels, from the bottom
+                g.clear_color(0.1f, 0.8f, 0.3f, 1.0f);
+                g.clear(GL_COLOR_BUFFER_BIT);
+                g.disable(GL_SCISSOR_TEST);
+            },
+            nullptr);
+        list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+        list->PopClipRect();
+        if (as_layer) {
+            list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), dim);
+        } else {
+            add_dim_of_what_lies_below(list, dim);
+        }
+        list->AddRectFilled(ImVec2(20, 20), ImVec2(50, 60), IM_COL32(20, 60, 220, 255));
+    };
+    const auto layer = render_offscreen(width, height, [&] { scene(true); });
+    const auto marked = render_offscreen(width, height, [&] { scene(false); });
+    int wrong = 0;
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+        if (i % 4 == 3) continue;
+        if (std::abs(int{layer[i]} - int{marked[i]}) > 2 && wrong++ < 5) {
+            ADD_FAILURE() << "pixel " << (i / 4) % width << "," << (i / 4) / width << " channel " << i % 4 << ": "
+                          << int{marked[i]} << " instead of " << int{layer[i]};
         }
     }
     EXPECT_EQ(wrong, 0);

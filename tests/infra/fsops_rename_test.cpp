@@ -83,12 +83,19 @@ TEST_F(FsopsRename, DirectModeNeverReplaces) {
     EXPECT_EQ(read("q"), "q");
 
     for (const char* n : {"1", "2", "3", "4", "5"}) write(n, n);
-    auto third = rename({{"1", "one"}, {"2", "two"}, {"3", "no-such-folder/three"}, {"4", "four"}});
+    auto third = rename({{"1", "one"}, {"2", "two"}, {"3", std::string(300, 'x')}, {"4", "four"}});
     ASSERT_FALSE(third.ok());
-    EXPECT_EQ(third.error().text, "Failed to rename “3”: No such file or directory. Changes reverted");
+    EXPECT_EQ(third.error().text, "Failed to rename “3”: File name too long. Changes reverted");
     EXPECT_EQ(read("1"), "1");
     EXPECT_EQ(read("2"), "2");
     EXPECT_EQ(read("4"), "4");
+
+    // A rename keeps the item in its folder: the journal names items by
+    // their names there. A pair into another folder changes nothing.
+    auto elsewhere = rename({{"1", "one"}, {"2", "sub/two"}});
+    ASSERT_FALSE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.error().text, "A batch rename keeps every item in its folder: “" + path("sub/two") + "”");
+    EXPECT_EQ(read("1"), "1");
 
     set_language(Language::Russian);
     auto ru = fsops_rename_batch({{"\\\\server\\share", path("x")}});

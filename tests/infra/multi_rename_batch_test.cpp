@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "domain/rename_preview.hpp"
 #include "infra/fsops/rename_batch.hpp"
@@ -120,13 +123,108 @@ TEST_F(MultiRenameBatch, KillBetweenThePassesLosesNoName) {
 // A journal some running batch holds is not touched.
 TEST_F(MultiRenameBatch, ARunningBatchsJournalIsLeftAlone) {
     write("x", "x");
+    const std::string batch = rename_batch_id_new();
+    const std::string temp = rename_temp_name("x", platform::current_process_id(), 0);
     std::vector<RenameJournalEntry> entries = {
-        {"x", ".x.tmp", path("y"), *platform::file_identity(path("x"), platform::Follow::No)}};
-    ASSERT_EQ(::rename(path("x").c_str(), path(".x.tmp").c_str()), 0);
-    auto journal = rename_journal_write(root, entries);
+        {"x", temp, "y", *platform::file_identity(path("x"), platform::Follow::No)}};
+    ASSERT_EQ(::rename(path("x").c_str(), path(temp).c_str()), 0);
+    auto journal = rename_journal_write(root, batch, entries);
     ASSERT_TRUE(journal.ok()) << journal.error().text;
-    EXPECT_EQ(rename_journal_recover(root), 0u);
-    EXPECT_TRUE(exists(".x.tmp"));
-    journal->finish();
+    EXPECT_TRUE(rename_journal_recover(root).empty());
+    EXPECT_TRUE(exists(temp));
+    journal->let_go();  // as when its batch dies
+    const RenameRecovery recovery = rename_journal_recover(root);
+    EXPECT_EQ(recovery.put_back, 1u);
+    EXPECT_EQ(read("x"), "x");
     EXPECT_EQ(shell("cd '" + root + "' && ls -A | grep -c journal"), "0\n");
+}
+
+// A journal planted by someone else (another user of a shared folder, an
+// unpacked archive) moves nothing: not a file of another folder into this
+// one, nor an item of this folder that is not under a temporary name of the
+// batch it names. The next batch there refuses it and says so.
+TEST_F(MultiRenameBatch, PlantedJournalsMoveNothing) {
+    mkdir(path("elsewhere").c_str(), 0755);
+    mkdir(path("shared").c_str(), 0755);
+    write("elsewhere/secret 😀.txt", "secret");
+    write("shared/precious.txt", "precious");
+    write("shared/mine", "mine");
+    const auto id = [&](const std::string& rel) { return *platform::file_identity(path(rel), platform::Follow::No); };
+    const auto hex = [](std::string_view bytes) {
+        std::string out;
+        for (const char c : bytes) out += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        return out;
+    };
+    const auto line = [&](std::string_view original, std::string_view temp, std::string_view target,
+                          const platform::FileIdentity& i) {
+        return fmt::format("{} {} {} {} {}\n", hex(original), temp.empty() ? "-" : hex(temp), hex(target), i.dev, i.ino);
+    };
+    const std::string secret = path("elsewhere/secret 😀.txt");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string text;
+    };
+    const Case cases[] = {
+        // The form of earlier builds, whose target was a whole path: the
+        // secret file was moved in under a temporary name, then to "stolen".
+        {"a path elsewhere", ".varnwick-rename-4242-0.journal",
+         "varnwick rename journal 1\n" + fmt::format("{} {} {} {} {}\n", hex("stolen"), hex(".stolen.varnwick-4242-0.tmp"),
+                                                     hex(secret), id("elsewhere/secret 😀.txt").dev,
+                                                     id("elsewhere/secret 😀.txt").ino)},
+        {"a name with a path", ".varnwick-rename-4242-0a.journal",
+         "varnwick rename journal 2 4242-0a\n" +
+             line("stolen", ".stolen.varnwick-4242-0.tmp", "../elsewhere/secret 😀.txt", id("elsewhere/secret 😀.txt"))},
+        {"another batch", ".varnwick-rename-4242-0b.journal",
+         "varnwick rename journal 2 4242-0c\n" + line("stolen", "", "precious.txt", id("shared/precious.txt"))},
+        {"not a temporary name of the batch", ".varnwick-rename-4242-0d.journal",
+         "varnwick rename journal 2 4242-0d\n" + line("stolen", "precious.txt", "other", id("shared/precious.txt"))},
+        {"not a journal", ".varnwick-rename-x.journal", "anything\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string planted = path("shared/" + c.name);
+        write("shared/" + c.name, c.text);
+        RenameRecovery leftovers;
+        auto done = fsops_rename_batch({{path("shared/mine"), path("shared/mine 2")}}, &leftovers);
+        ASSERT_TRUE(done.ok()) << c.what << ": " << done.error().text;
+        EXPECT_EQ(read("elsewhere/secret 😀.txt"), "secret") << c.what;
+        EXPECT_EQ(read("shared/precious.txt"), "precious") << c.what;
+        EXPECT_FALSE(exists("shared/stolen")) << c.what;
+        ASSERT_EQ(leftovers.refused.size(), 1u) << c.what;
+        EXPECT_EQ(leftovers.refused[0].path, planted) << c.what;
+        EXPECT_EQ(leftovers.refused[0].why, RenameJournalRefusal::NotOurs) << c.what;
+        EXPECT_EQ(leftovers.put_back, 0u) << c.what;
+        EXPECT_TRUE(exists("shared/" + c.name)) << c.what;  // not ours to remove
+        ::unlink(planted.c_str());
+        ASSERT_EQ(::rename(path("shared/mine 2").c_str(), path("shared/mine").c_str()), 0);
+    }
+}
+
+// A journal of the right form in every other respect that belongs to another
+// user is refused as theirs.
+TEST_F(MultiRenameBatch, AnotherUsersJournalIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    write("precious.txt", "precious");
+    write("mine", "mine");
+    const auto i = *platform::file_identity(path("precious.txt"), platform::Follow::No);
+    const std::string name = ".varnwick-rename-4242-0e.journal";
+    write(name, fmt::format("varnwick rename journal 2 4242-0e\n{} - {} {} {}\n", "73746f6c656e",
+                            "70726563696f75732e747874", i.dev, i.ino));
+    ASSERT_EQ(::chown(path(name).c_str(), 65534, 65534), 0);
+    RenameRecovery leftovers;
+    ASSERT_TRUE(fsops_rename_batch({{path("mine"), path("mine 2")}}, &leftovers).ok());
+    EXPECT_EQ(read("precious.txt"), "precious");
+    ASSERT_EQ(leftovers.refused.size(), 1u);
+    EXPECT_EQ(leftovers.refused[0].why, RenameJournalRefusal::OtherOwner);
+}
+
+// A batch killed while it wrote its journal left a draft that nothing ever
+// removed; the next batch in the folder sweeps what no running batch holds.
+TEST_F(MultiRenameBatch, DraftsNobodyHoldsAreSwept) {
+    write("a", "a");
+    write(".varnwick-rename-4242-0.journal-draft", "varnwick rename journal 1\n");
+    write("..varnwick-rename-4242-0f.journal.varnwick-Ab12Cd.tmp", "varnwick rename journal 2 4242-0f\n");
+    ASSERT_TRUE(fsops_rename_batch({{path("a"), path("b")}}).ok());
+    EXPECT_EQ(shell("cd '" + root + "' && ls -A | grep -c varnwick"), "0\n");
+    EXPECT_EQ(read("b"), "a");
 }

@@ -217,6 +217,16 @@ TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {
     const Settings histories = parse(many);
     ASSERT_EQ(histories.find_mask_history.size(), 15u);
     EXPECT_EQ(histories.find_mask_history.back(), "m14");
+
+    // A session is read before the window shows and each of its tabs lists
+    // its folder: 50,000 session lines took the start-up 45 s and 410 MB.
+    std::string session;
+    for (int i = 0; i < 50000; ++i)
+        session += "session_tab_left\t/l/" + std::to_string(i) + "\nsession_tab_right\t/r/" + std::to_string(i) + "\n";
+    const Settings tabs = parse(session);
+    ASSERT_EQ(tabs.session_tabs_left.size(), session_tab_limit);
+    ASSERT_EQ(tabs.session_tabs_right.size(), session_tab_limit);
+    EXPECT_EQ(tabs.session_tabs_left.back().path, "/l/" + std::to_string(session_tab_limit - 1));
 }
 
 TEST(SettingsFile, ColumnLinesAndTheirRepair) {

@@ -135,6 +135,8 @@ TEST(SettingsSave, FallbacksAtStartUp) {
         bool file_is_folder;
         bool read_failed;
         bool dual;  // which source won: the defaults have dual on
+        const char* failed_file = "";  // "file", "backup" or "legacy": the one the save names
+        const char* why = "";
     };
     const std::string dual_off = "dual\t0\n";
     const std::string legacy = "dual\t0\nconnection\tL\tsftp://u@l\t\t1\n";
@@ -144,19 +146,20 @@ TEST(SettingsSave, FallbacksAtStartUp) {
         // Cut short by a crash or a full disk: the whole backup is what it was.
         {"file cut short, backup", "dual\t1\nshow_hid", dual_off, {}, false, false, false},
         {"file cut short, no backup", "dual\t0\nshow_hid", {}, {}, false, false, false},
-        {"file too large, backup", too_large, dual_off, {}, false, true, false},
+        {"file too large, backup", too_large, dual_off, {}, false, true, false, "file",
+         "The settings file is too large (more than 16 MiB)"},
         {"nothing", {}, {}, {}, false, false, true},
         {"file", dual_off, {}, {}, false, false, false},
         {"blank file, backup", "  \n\t\n", dual_off, legacy, false, false, false},
         {"blank file, no backup, no legacy import", "\n", {}, legacy, false, false, true},
-        {"unrecognised file, backup", "junk\n", dual_off, {}, false, true, false},
-        {"unrecognised file, no backup", "junk\n", {}, legacy, false, true, true},
-        {"unreadable file", {}, {}, {}, true, true, true},
-        {"unreadable file, backup", {}, dual_off, {}, true, true, false},
+        {"unrecognised file, backup", "junk\n", dual_off, {}, false, true, false, "file", "Unrecognized settings file format"},
+        {"unrecognised file, no backup", "junk\n", {}, legacy, false, true, true, "file", "Unrecognized settings file format"},
+        {"unreadable file", {}, {}, {}, true, true, true, "file", "Is a directory"},
+        {"unreadable file, backup", {}, dual_off, {}, true, true, false, "file", "Is a directory"},
         {"backup alone", {}, dual_off, legacy, false, false, false},
-        {"unrecognised backup", {}, "junk", {}, false, true, true},
+        {"unrecognised backup", {}, "junk", {}, false, true, true, "backup", "Unrecognized settings file format"},
         {"legacy", {}, {}, legacy, false, false, false},
-        {"unrecognised legacy", {}, {}, "junk", false, true, true},
+        {"unrecognised legacy", {}, {}, "junk", false, true, true, "legacy", "Unrecognized settings file format"},
     };
     for (const auto& c : cases) {
         SettingsEnv env;
@@ -176,10 +179,15 @@ TEST(SettingsSave, FallbacksAtStartUp) {
             EXPECT_FALSE(fs::exists(env.config() / "Quillmere/settings.bak"));
         }
         if (c.read_failed) {
-            // A file that could not be read is never overwritten.
+            // A file that could not be read is never overwritten; the save
+            // says which file it was and why.
             s.show_hidden = !s.show_hidden;
+            const std::string failed = std::string(c.failed_file) == "file"     ? env.file()
+                                       : std::string(c.failed_file) == "backup" ? env.backup()
+                                                                                : (env.config() / "Quillmere/settings.txt").string();
             EXPECT_EQ(save_settings(s),
-                      "The settings could not be read at startup. Check the file and restart Varnwick.")
+                      "The settings could not be read at startup. Check the file and restart Varnwick. " + failed +
+                          ": " + c.why)
                 << c.what;
             if (c.file) {
                 EXPECT_EQ(sha256_of(env.file()), before) << c.what;
@@ -188,26 +196,39 @@ TEST(SettingsSave, FallbacksAtStartUp) {
     }
 }
 
+// A file cut short by a crash, or holding a NUL byte (blocks of zeros a crash
+// of the machine leaves), is not whole: the whole backup is read instead and
+// stays the backup; what the save writes over is kept beside it.
 TEST(SettingsSave, AFileCutShortNeverReplacesTheWholeBackup) {
-    SettingsEnv env;
-    Settings s = load_settings();
-    s.connections = {kX, kY};
-    ASSERT_EQ(save_settings(s), std::nullopt);
-    s.show_hidden = true;
-    ASSERT_EQ(save_settings(s), std::nullopt);  // the backup now holds a whole file
-    const std::string backup = sha256_of(env.backup());
-    ASSERT_TRUE(fs::file_size(env.file()) > 300);
-    fs::resize_file(env.file(), 300);  // a crash while another program wrote it
+    for (const bool nul : {false, true}) {
+        SettingsEnv env;
+        Settings s = load_settings();
+        s.connections = {kX, kY};
+        ASSERT_EQ(save_settings(s), std::nullopt);
+        s.show_hidden = true;
+        ASSERT_EQ(save_settings(s), std::nullopt);  // the backup now holds a whole file
+        const std::string backup = sha256_of(env.backup());
+        ASSERT_TRUE(fs::file_size(env.file()) > 300);
+        if (nul) {
+            std::string text = SettingsEnv::read(env.file());
+            text.insert(100, 4096, '\0');
+            SettingsEnv::write(env.file(), text);
+        } else {
+            fs::resize_file(env.file(), 300);  // a crash while another program wrote it
+        }
+        const std::string damaged = SettingsEnv::read(env.file());
 
-    Settings started = load_settings();
-    EXPECT_FALSE(started.read_failed);
-    EXPECT_EQ(started.connections, (std::vector<SavedConnection>{kX, kY}));
-    started.dual = !started.dual;  // the session save right after the start
-    ASSERT_EQ(save_settings(started), std::nullopt);
-    EXPECT_EQ(sha256_of(env.backup()), backup);
-    started.dual = !started.dual;
-    ASSERT_EQ(save_settings(started), std::nullopt);
-    EXPECT_EQ(load_settings().connections, (std::vector<SavedConnection>{kX, kY}));
+        Settings started = load_settings();
+        EXPECT_FALSE(started.read_failed) << nul;
+        EXPECT_EQ(started.connections, (std::vector<SavedConnection>{kX, kY})) << nul;
+        started.dual = !started.dual;  // the session save right after the start
+        ASSERT_EQ(save_settings(started), std::nullopt);
+        EXPECT_EQ(sha256_of(env.backup()), backup) << nul;
+        EXPECT_EQ(SettingsEnv::read(env.folder() / "settings.damaged.bak"), damaged) << nul;
+        started.dual = !started.dual;
+        ASSERT_EQ(save_settings(started), std::nullopt);
+        EXPECT_EQ(load_settings().connections, (std::vector<SavedConnection>{kX, kY})) << nul;
+    }
 }
 
 TEST(SettingsSave, ASettingsFolderReachedThroughLinksIsSaved) {

@@ -3,6 +3,7 @@
 // stays for the process), with the libraries it lacks shadowed by broken
 // files found first: the case's DISABLED_ half is the body, run by the other.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,19 @@ TEST(GLibLibraries, DISABLED_GLibMissing) {
     EXPECT_FALSE(platform::app_exec_argvs(app, {"/a file"}).ok());
 }
 
+// A keyring that cannot be asked says why in the program's words; the
+// number a keyring error carries is no system error and is not shown.
+TEST(GLibLibraries, DISABLED_KeyringFailureSaysWhatHappened) {
+    test::LanguageGuard english(Language::English);
+    const char* expected = std::getenv("VARNWICK_EXPECTED_FAILURE");
+    ASSERT_NE(expected, nullptr);
+    const SecretLookup lookup = credential_lookup(kTarget);
+    EXPECT_FALSE(lookup.secret.has_value());
+    ASSERT_TRUE(lookup.failure.has_value());
+    EXPECT_NE(lookup.failure->find(expected), std::string::npos) << *lookup.failure;
+    EXPECT_EQ(lookup.failure->find("os error"), std::string::npos) << *lookup.failure;
+}
+
 // Runs one DISABLED_ test of this suite in a fresh process whose library
 // search finds a broken file under each name in `shadowed` first; true when
 // it passed.
@@ -123,6 +137,43 @@ TEST(GLibLibraries, OpenOnFirstUseAndMissingOnesFailAsTheCallersExpect) {
         std::string out;
         EXPECT_TRUE(passes_alone(c.test, c.shadowed, out)) << c.test << ":\n" << out;
     }
+}
+
+TEST(GLibLibraries, KeyringFailuresSayWhatHappened) {
+    test::TempFolder folder{"keyring-failures"};
+    // A bus of its own without any service to start: nobody owns the keyring's name.
+    const std::string socket = folder.path() + "/bus";
+    std::ofstream(folder.path() + "/bus.conf")
+        << "<busconfig><type>session</type><listen>unix:path=" << socket
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    const std::string started = [&] {
+        std::string out;
+        FILE* f = ::popen(("dbus-daemon --fork --print-pid --config-file='" + folder.path() + "/bus.conf'").c_str(),
+                          "r");
+        char buf[64];
+        while (f != nullptr && ::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+        if (f != nullptr) ::pclose(f);
+        return out;
+    }();
+    const pid_t bus = static_cast<pid_t>(std::atoi(started.c_str()));
+    ASSERT_GT(bus, 0) << started;
+    const struct {
+        std::string address, expected;
+    } cases[] = {
+        {"unix:path=" + folder.path() + "/no-bus", "message bus cannot be reached: "},
+        {"unix:path=" + socket, "no keyring service runs in this session"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_TRUE(test::case_passes_alone("GLibLibraries.DISABLED_KeyringFailureSaysWhatHappened",
+                                            "DBUS_SESSION_BUS_ADDRESS='" + c.address + "' VARNWICK_EXPECTED_FAILURE='" +
+                                                c.expected + "'",
+                                            out))
+            << c.address << ":\n"
+            << out;
+    }
+    ::kill(bus, SIGTERM);
 }
 
 }  // namespace

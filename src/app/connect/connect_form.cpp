@@ -127,6 +127,14 @@ void connect_form_secret_read(ConnectForm& form, std::optional<std::string> secr
     // Opened for a folder of a profile whose remembered secret is not in the
     // keyring: ask for it rather than try without.
     if (form.password.text.empty()) form.connect_on_open = false;
+    // Connect was asked for a profile that remembers its password, and the
+    // keyring holds none: logging in without it would only be refused.
+    if (!secret && form.connect_when_read) {
+        form.connect_when_read = false;
+        form.error_text = std::string(tr("The keyring holds no saved password for this connection: enter it",
+                                         "В связке ключей нет сохранённого пароля этого подключения: введите его"));
+        form.notice_text.reset();
+    }
 }
 
 void connect_form_secret_unreadable(ConnectForm& form, std::string_view reason) {

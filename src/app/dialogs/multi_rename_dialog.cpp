@@ -15,6 +15,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/dialog_slot.hpp"
+#include "app/dialogs/rename_recovery_text.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/text_bridge.hpp"
 #include "app/toolkit_text.hpp"
@@ -210,13 +211,20 @@ void draw_row(const RenameDialog& d, std::size_t i, float width, float before_x,
         const Rgba colour = row.problem ? kErrorRed : accent();
         icon_paint(dl, ImVec2(ax - 15 - 6, cy - 6), ImVec2(ax - 15 + 6, cy + 6), IconKind::ArrowRight, colour);
         const std::string new_name = shown(row.new_name);
-        draw_text(dl, ImVec2(ax, cy - text_h * 0.5f), FontFamily::Semibold, 13.5f, colour, new_name);
+        const float w = text_size(FontFamily::Semibold, 13.5f, new_name).x;
+        float name_end = r.max.x - 8;
         if (row.problem) {
-            const float w = text_size(FontFamily::Semibold, 13.5f, new_name).x;
+            // The reason follows the name, and stays in the row when the name
+            // is too long for it: the name gives way.
             const std::string suffix = fmt::format("— {}", *row.problem);
-            const float sh = text_size(FontFamily::Proportional, 12.5f, suffix).y;
-            draw_text(dl, ImVec2(ax + w + 10, cy - sh * 0.5f), FontFamily::Proportional, 12.5f, kErrorRed, suffix);
+            const ImVec2 ss = text_size(FontFamily::Proportional, 12.5f, suffix);
+            const float suffix_x = std::max(ax, std::min(ax + w + 10, r.max.x - 8 - ss.x));
+            draw_text(dl, ImVec2(suffix_x, cy - ss.y * 0.5f), FontFamily::Proportional, 12.5f, kErrorRed, suffix);
+            name_end = suffix_x - 10;
         }
+        dl->PushClipRect(ImVec2(ax - 22, r.min.y), ImVec2(std::max(ax, name_end), r.max.y), true);
+        draw_text(dl, ImVec2(ax, cy - text_h * 0.5f), FontFamily::Semibold, 13.5f, colour, new_name);
+        dl->PopClipRect();
     }
     dl->PopClipRect();
     if (row.changed && row.problem) hover_text(r, name_problem_text(*row.problem));
@@ -226,8 +234,10 @@ void draw_row(const RenameDialog& d, std::size_t i, float width, float before_x,
 // The batch, its undo step and what the panes show afterwards.
 DialogEnding apply_rename(App& app, RenameDialog& d) {
     const auto pairs = rename_dialog_changes(d);
-    auto done = fsops_rename_batch(pairs);
+    RenameRecovery leftovers;
+    auto done = fsops_rename_batch(pairs, &leftovers);
     if (!done) {
+        show_rename_recovery(app, leftovers);
         d.rename_error = done.error().text;
         d.last_input.reset();
         return DialogEnding::Keep;
@@ -257,7 +267,12 @@ DialogEnding apply_rename(App& app, RenameDialog& d) {
     if (done->size() == 1) {
         if (auto name = path_file_name(done->front().second)) panel_focus_name(tab, shown(*name));
     }
-    show_toast_with_action(app.toast, trf("Renamed: {}", "Переименовано: {}", format_item_count(done->size())), false,
+    // What an earlier batch left here and this one settled is told first.
+    const std::string settled = rename_recovery_text(leftovers).value_or(std::string());
+    show_toast_with_action(app.toast,
+                           (settled.empty() ? "" : settled + "\n") +
+                               trf("Renamed: {}", "Переименовано: {}", format_item_count(done->size())),
+                           false,
                            ToastAction{std::string(tr("Undo", "Отменить")), Command(CommandId::Undo)});
     app.undo = UndoRenamed{*done};
     return DialogEnding::Close;
@@ -591,7 +606,11 @@ DialogEnding multi_rename_frame(App& app, RenameDialog& d, const DialogKeys& key
         rename_dialog_show(d, width, list_height, "mr-name", recent, counts, can_rename, requests);
     });
     if (requests.reset) {
+        // The masks return to their defaults; which rows the user ticked is
+        // the user's choice and stays.
+        std::vector<bool> marks = std::move(d.marks);
         d = std::move(*rename_dialog_new(std::move(d.items), std::move(d.folder)));
+        if (marks.size() == d.marks.size()) d.marks = std::move(marks);
         return DialogEnding::Keep;
     }
     if (requests.cancel) return DialogEnding::Close;

@@ -43,19 +43,24 @@ void hover_text(const Response& r, std::string_view text) {
 }
 
 Response app_button(const ButtonLook& look) {
-    const Rgba text_color = button_text_color(look.fill, look.text_color);
     const ImVec2 ts = text_size(look.family, look.size, look.text);
     const ImVec2 size(std::max(ts.x + 2 * look.pad_x, look.min_width), std::max(ts.y + 2 * look.pad_y, 30.0f));
     const ImGuiID id = item_id(look.text);
     const bool enabled = layout_enabled();
     Response r = sense_rect(id, size, true, enabled);
     if (!ImGui::IsRectVisible(r.min, r.max)) return r;
+    // A disabled button fades into the window, its text into its fill: an
+    // accent fill on a dark window kept its full strength before.
+    const auto faded = [enabled](Rgba c, Rgba into) { return enabled ? c : with_alpha(mix(c, into, 0.6f), c.a); };
+    const Rgba fill = faded(look.fill, colors::window_fill());
+    const Rgba text_color = faded(button_text_color(look.fill, look.text_color), fill);
+    const Rgba outline = faded(look.outline, colors::window_fill());
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float radius = round_radius(look.radius);
-    dl->AddRectFilled(r.min, r.max, col(look.fill), radius);
+    dl->AddRectFilled(r.min, r.max, col(fill), radius);
     if (look.outline_width > 0) {
         dl->PathRect(r.min, r.max, radius);
-        dl->PathStroke(col(look.outline), ImDrawFlags_Closed, look.outline_width);
+        dl->PathStroke(col(outline), ImDrawFlags_Closed, look.outline_width);
     }
     const float t = animate_bool(memory_id("hover-fade", id), r.hovered && enabled, 0.08f);
     if (t > 0) dl->AddRectFilled(r.min, r.max, col(hover_overlay(t, r.held)), radius);

@@ -34,6 +34,19 @@ std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64
     return out;
 }
 
+std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped,
+                             std::uint64_t links_skipped) {
+    std::string out = job_summary_text(word, n, skipped);
+    if (links_skipped > 0) out += trf(", links skipped: {}", ", пропущено ссылок: {}", links_skipped);
+    return out;
+}
+
+Error job_failure_after_files(const Error& failure, std::uint64_t files_done) {
+    if (failure.is_cancelled()) return failure;
+    return Error(failure.kind, trf("{}. Files copied before the failure: {}", "{}. Файлов скопировано до сбоя: {}",
+                                   failure.text, files_done));
+}
+
 Error copy_into_itself_error(std::string_view path) {
     return Error(ErrorKind::InvalidInput,
                  with_name("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", path));

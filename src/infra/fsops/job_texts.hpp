@@ -19,6 +19,12 @@ std::string job_error_detail(const Error& error);
 Error job_error_text(const Error& error, std::string_view path);
 // "{word}: {count}" plus ", existing skipped: {n}" when something was skipped.
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped);
+// The same, plus ", links skipped: {n}" for links a transfer did not follow.
+std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped,
+                             std::uint64_t links_skipped);
+// A copy of several files that failed: the failure, then how many files were
+// copied whole before it.
+Error job_failure_after_files(const Error& failure, std::uint64_t files_done);
 
 // "Cannot copy “{}” into itself" / "Cannot move “{}” into itself".
 Error copy_into_itself_error(std::string_view path);

@@ -9,7 +9,7 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
-#include "infra/fsops/rename_journal.hpp"
+#include "infra/fsops/rename_registry.hpp"
 #include "infra/job_validation.hpp"
 #include "platform/file_ops.hpp"
 
@@ -49,21 +49,25 @@ Status step(std::vector<RenamePair>& done, const std::string& from, const std::s
     return revert(done, old_path, s.error());
 }
 
-// One journal per folder of the batch, written before any item there moves.
-Result<std::vector<RenameJournal>> write_journals(const std::vector<RenamePair>& batch,
-                                                  const std::vector<std::string>& temps) {
+// The journals of the batch, one per folder, written before any item there
+// moves; `temps` is empty in a one-pass batch.
+Result<std::vector<LockedRecord>> write_journals(std::string_view batch_id, const std::vector<RenamePair>& batch,
+                                                 const std::vector<std::string>& temps) {
     std::map<std::string, std::vector<RenameJournalEntry>> by_folder;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         auto id = platform::file_identity(batch[i].first, platform::Follow::No);
-        if (!id) return std::move(id).take_error();
-        by_folder[platform::parent_of(batch[i].first)].push_back(
-            RenameJournalEntry{std::string(platform::last_component(batch[i].first)),
-                               std::string(platform::last_component(temps[i])), batch[i].second, *id});
+        if (!id) return revert({}, batch[i].first, id.error());
+        by_folder[platform::parent_of(batch[i].first)].push_back(RenameJournalEntry{
+            std::string(platform::last_component(batch[i].first)), temps.empty() ? std::string() : temps[i],
+            std::string(platform::last_component(batch[i].second)), *id});
     }
-    std::vector<RenameJournal> journals;
+    std::vector<LockedRecord> journals;
     for (const auto& [folder, entries] : by_folder) {
-        auto journal = rename_journal_write(folder, entries);
-        if (!journal) return std::move(journal).take_error();
+        auto journal = rename_journal_write(folder, batch_id, entries);
+        if (!journal) {
+            for (auto& j : journals) j.remove();
+            return revert({}, entries.front().original, journal.error());
+        }
         journals.push_back(std::move(*journal));
     }
     return journals;
@@ -75,7 +79,7 @@ namespace fsops_detail {
 void (*between_rename_passes)() = nullptr;
 }  // namespace fsops_detail
 
-Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>& pairs) {
+Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>& pairs, RenameRecovery* leftovers) {
     std::vector<RenamePair> batch;
     for (const auto& p : pairs) {
         if (!job_paths_equal(p.first, p.second)) batch.push_back(p);
@@ -83,12 +87,22 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
     for (const auto& p : batch) {
         if (auto refusal = check_not_share_root(p.first)) return Error(ErrorKind::InvalidInput, *refusal);
         if (auto refusal = check_not_share_root(p.second)) return Error(ErrorKind::InvalidInput, *refusal);
+        // The journal names every item by its name in one folder.
+        if (platform::parent_of(p.first) != platform::parent_of(p.second)) {
+            return Error(ErrorKind::InvalidInput,
+                         trf("A batch rename keeps every item in its folder: “{}”",
+                             "Групповое переименование не переносит объекты в другую папку: «{}»", p.second));
+        }
     }
-    // Items a batch left under temporary names when it died get their
-    // names back before this batch looks at the folder.
-    std::set<std::string> folders;
-    for (const auto& p : batch) folders.insert(platform::parent_of(p.first));
-    for (const auto& folder : folders) rename_journal_recover(folder);
+    if (batch.empty()) return batch;
+    // What batches that died left in these folders is settled before this
+    // batch looks at them.
+    std::set<std::string> folder_set;
+    for (const auto& p : batch) folder_set.insert(platform::parent_of(p.first));
+    const std::vector<std::string> folders(folder_set.begin(), folder_set.end());
+    RenameRecovery settled;
+    for (const auto& folder : folders) settled.add(rename_journal_recover(folder));
+    if (leftovers) *leftovers = std::move(settled);
     // Names on this host compare exactly: a change of letter case is an
     // ordinary rename, and it may not replace an item that has the new name.
     std::set<std::string> old_paths;
@@ -100,44 +114,53 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
             break;
         }
     }
-    std::vector<RenamePair> done;
-    if (!two_pass) {
-        for (const auto& p : batch) {
-            if (auto s = step(done, p.first, p.second, p.first); !s) return s.error();
-        }
-        return done;
-    }
+    const std::uint64_t pid = platform::current_process_id();
     std::vector<std::string> temps;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const std::string& old_path = batch[i].first;
-        // The old name is cut where needed so that every name the file
-        // system accepts can take part; the number keeps the names apart.
-        const std::string tail = fmt::format(".varnwick-{}-{}.tmp", platform::current_process_id(), i);
-        const std::string stem =
-            platform::shorten_name(platform::last_component(old_path), kHostNameByteLimit - 1 - tail.size());
-        temps.push_back(platform::join_path(platform::parent_of(old_path), "." + stem + tail));
+    if (two_pass) {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            temps.push_back(rename_temp_name(platform::last_component(batch[i].first), pid, i));
     }
-    auto journals = write_journals(batch, temps);
-    if (!journals) return std::move(journals).take_error();
+    const std::string batch_id = rename_batch_id_new();
+    LockedRecord record = rename_registry_add(batch_id, folders);
+    auto journals = write_journals(batch_id, batch, temps);
+    if (!journals) {
+        record.remove();
+        return std::move(journals).take_error();
+    }
     auto settle = [&] {
-        for (auto& j : *journals) j.finish();
+        for (auto& j : *journals) j.remove();
+        record.remove();
     };
-    // A roll-back that could not restore some name keeps the journal
-    // (unlocked once this batch ends) for the next batch to finish.
+    // A roll-back that could not restore some name keeps the journals and
+    // the record (unlocked once this batch ends) for whoever settles next.
     auto settle_after_failure = [&] {
         bool restored = true;
         for (const auto& p : batch) restored = restored && platform::name_exists(p.first);
         if (restored) settle();
     };
+    std::vector<RenamePair> done;
+    if (!two_pass) {
+        for (const auto& p : batch) {
+            if (auto s = step(done, p.first, p.second, p.first); !s) {
+                settle_after_failure();
+                return s.error();
+            }
+        }
+        settle();
+        return done;
+    }
+    const auto temp_path = [&](std::size_t i) {
+        return platform::join_path(platform::parent_of(batch[i].first), temps[i]);
+    };
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (auto s = step(done, batch[i].first, temps[i], batch[i].first); !s) {
+        if (auto s = step(done, batch[i].first, temp_path(i), batch[i].first); !s) {
             settle_after_failure();
             return s.error();
         }
     }
     if (fsops_detail::between_rename_passes) fsops_detail::between_rename_passes();
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (auto s = step(done, temps[i], batch[i].second, batch[i].first); !s) {
+        if (auto s = step(done, temp_path(i), batch[i].second, batch[i].first); !s) {
             settle_after_failure();
             return s.error();
         }

@@ -192,6 +192,11 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
 
 bool FtpChannel::has_unread_input() const { return (ssl_ && SSL_pending(ssl_) > 0) || socket_.readable_now(); }
 
+Status FtpChannel::wait_readable() const {
+    if (ssl_ && SSL_pending(ssl_) > 0) return {};
+    return socket_.wait_readable();
+}
+
 Status FtpChannel::set_timeout(std::chrono::milliseconds timeout) { return socket_.set_timeout(timeout); }
 
 Result<std::size_t> FtpChannel::read(char* buffer, std::size_t length) {
@@ -248,6 +253,46 @@ void FtpChannel::close_gracefully() {
         if (!n || *n == 0) break;
     }
     close();
+}
+
+bool ftp_server_speaks_tls_first(const platform::SocketAddress& address, std::chrono::milliseconds wait) {
+    const std::shared_ptr<SSL_CTX> context = new_client_context();
+    if (!context) return false;
+    // The hello is made in memory; only its answer's first bytes matter.
+    std::string hello;
+    {
+        SSL* ssl = SSL_new(context.get());
+        if (!ssl) return false;
+        BIO* in = BIO_new(BIO_s_mem());
+        BIO* out = BIO_new(BIO_s_mem());
+        if (!in || !out) {
+            if (in) BIO_free(in);
+            if (out) BIO_free(out);
+            SSL_free(ssl);
+            return false;
+        }
+        SSL_set_bio(ssl, in, out);  // the connection owns both now
+        (void)SSL_connect(ssl);     // writes the hello, then waits for an answer that never comes
+        char buffer[16 * 1024];
+        const int n = BIO_read(out, buffer, sizeof buffer);
+        if (n > 0) hello.assign(buffer, static_cast<std::size_t>(n));
+        SSL_free(ssl);
+        ERR_clear_error();
+    }
+    if (hello.empty()) return false;
+    auto sock = platform::TcpSocket::connect(address, wait);
+    if (!sock) return false;
+    (void)sock->set_timeout(wait);
+    if (!sock->write_all(hello)) return false;
+    unsigned char answer[2];
+    std::size_t got = 0;
+    while (got < sizeof answer) {
+        auto n = sock->read(answer + got, sizeof answer - got);
+        if (!n || *n == 0) return false;
+        got += *n;
+    }
+    // A TLS record header: handshake (22) or alert (21), then major version 3.
+    return (answer[0] == 22 || answer[0] == 21) && answer[1] == 3;
 }
 
 void FtpChannel::close() {

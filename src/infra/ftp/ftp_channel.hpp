@@ -40,6 +40,8 @@ public:
     // Bytes or a close wait unasked on the connection (an idle control
     // connection has nothing to say unless the server is leaving).
     bool has_unread_input() const;
+    // Waits until something can be read, as long as the time-out allows.
+    Status wait_readable() const;
 
     // Some bytes, or 0 at a clean end: the peer closed a plain connection, or
     // ended TLS with close_notify. TLS cut off without it is UnexpectedEof.
@@ -58,5 +60,10 @@ private:
     std::shared_ptr<SSL_CTX> context_;
     SSL* ssl_ = nullptr;
 };
+
+// Whether the server at `address` answers a TLS hello with TLS: a server
+// that waits for one instead of greeting speaks TLS from the first byte
+// (implicit FTPS). Asked on a connection of its own, within `wait`.
+bool ftp_server_speaks_tls_first(const platform::SocketAddress& address, std::chrono::milliseconds wait);
 
 }  // namespace varnwick

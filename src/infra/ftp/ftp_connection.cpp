@@ -17,6 +17,14 @@ Error closed_by_server() {
                  std::string(tr("The server closed the connection", "Сервер закрыл соединение")));
 }
 
+FtpError reply_too_slow(bool begun) {
+    FtpError e = ftp_connection_error(Error(
+        ErrorKind::TimedOut,
+        std::string(tr("The server's reply did not arrive in time", "Ответ сервера не пришёл вовремя"))));
+    e.reply_begun = begun;
+    return e;
+}
+
 // "229 Entering Extended Passive Mode (|||port|)": the port between the
 // last two of four equal delimiters.
 std::optional<std::uint16_t> epsv_port(std::string_view text) {
@@ -82,7 +90,18 @@ void FtpConnection::set_reply_timeout(std::chrono::milliseconds timeout) {
     (void)control_.set_timeout(timeout);
 }
 
-FtpResult<FtpReply> FtpConnection::read_reply() {
+FtpResult<FtpReply> FtpConnection::read_reply() { return read_reply_within(reply_timeout_); }
+
+FtpResult<FtpReply> FtpConnection::read_reply_within(std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    // Each read waits only for what is left of the reply's time; the
+    // connection's own time-out is back when the reply is read or given up.
+    struct TimeoutBack {
+        FtpChannel& channel;
+        std::chrono::milliseconds timeout;
+        ~TimeoutBack() { (void)channel.set_timeout(timeout); }
+    } back{control_, reply_timeout_};
     for (;;) {
         FtpReply reply;
         std::size_t consumed = 0;
@@ -95,18 +114,30 @@ FtpResult<FtpReply> FtpConnection::read_reply() {
             case ReplyScan::Incomplete:
                 break;
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds(0)) return reply_too_slow(!received_.empty());
+        (void)control_.set_timeout(left);
         char buffer[4096];
         auto n = control_.read(buffer, sizeof buffer);
-        if (!n) return ftp_connection_error(std::move(n).take_error());
+        if (!n) {
+            if (n.error().kind == ErrorKind::TimedOut && !received_.empty()) return reply_too_slow(true);
+            return ftp_connection_error(std::move(n).take_error());
+        }
         if (*n == 0) return ftp_connection_error(closed_by_server());
         received_.append(buffer, *n);
     }
 }
 
-std::optional<FtpReply> FtpConnection::reply_within(std::chrono::milliseconds wait) {
+bool FtpConnection::input_within(std::chrono::milliseconds wait) {
+    if (!received_.empty() || control_.has_unread_input()) return true;
     (void)control_.set_timeout(wait);
-    auto reply = read_reply();
+    const bool arrived = control_.wait_readable().ok();
     (void)control_.set_timeout(reply_timeout_);
+    return arrived;
+}
+
+std::optional<FtpReply> FtpConnection::reply_within(std::chrono::milliseconds wait) {
+    auto reply = read_reply_within(wait);
     if (!reply) return std::nullopt;
     return std::move(reply).value();
 }

@@ -16,7 +16,8 @@ namespace varnwick {
 
 struct FtpTimeouts {
     std::chrono::milliseconds connect{20'000};
-    // Waiting longer for a reply or for data counts as a broken connection.
+    // Waiting longer for a whole reply, or for the next piece of data,
+    // counts as a broken connection.
     std::chrono::milliseconds reply{30'000};
 };
 // Process-wide; set once before use (tests shorten them).
@@ -38,10 +39,13 @@ public:
     FtpConnection(FtpChannel control, std::string host);
 
     const std::string& host() const { return host_; }
-    // How long each reply and each piece of data may be waited for.
+    // How long each whole reply and each piece of data may be waited for.
     void set_reply_timeout(std::chrono::milliseconds timeout);
 
     FtpResult<FtpReply> read_reply();
+    // Whether the server sends something within `wait` (without reading it).
+    bool input_within(std::chrono::milliseconds wait);
+    platform::SocketAddress peer_address() const { return control_.peer_address(); }
     // A reply that arrives within `wait`, or nothing; for learning why the
     // server broke off a transfer.
     std::optional<FtpReply> reply_within(std::chrono::milliseconds wait);
@@ -74,6 +78,9 @@ public:
     void close() { control_.close(); }
 
 private:
+    // A reply that arrives whole within `limit`: a server that sends a byte
+    // now and then is as stuck as a silent one.
+    FtpResult<FtpReply> read_reply_within(std::chrono::milliseconds limit);
     FtpResult<platform::TcpSocket> connect_passive();
     FtpResult<Done> send_line(std::string_view line);
 

@@ -21,6 +21,9 @@ struct FtpError {
     FtpFailure failure = FtpFailure::Other;
     int code = 0;  // the reply code of a refusal
     Error error;   // Connection: the I/O error; Refused: the reply text; else a description
+    // A time-out struck while a reply was arriving, not while all was silent:
+    // the server answers, too slowly.
+    bool reply_begun = false;
 
     // Reconnecting may help: the connection failed, spoke nonsense or the
     // server is closing it (421).

@@ -25,7 +25,9 @@ Result<std::vector<RemoteEntry>, FtpOpError> ftp_fetch_listing(FtpSession& sessi
         return Done{};
     });
     if (!done) return std::move(done).take_error();
-    return ftp_parse_listing(text, session.uses_mlsd(), unix_now());
+    auto parsed = ftp_parse_listing(text, session.uses_mlsd(), unix_now());
+    if (!parsed) return FtpOpError{std::move(parsed).take_error(), false};
+    return std::move(parsed).value();
 }
 
 Result<std::vector<RemoteEntry>> ftp_read_listing(FtpSession& session, const std::string& folder) {

@@ -34,6 +34,30 @@ std::string does_not_respond(const RemoteServer& server) {
     return trf("{}: the server does not respond", "{}: сервер не отвечает", server.host);
 }
 
+std::string answers_too_slowly(const RemoteServer& server) {
+    return trf("{}: the server answers too slowly", "{}: сервер отвечает слишком медленно", server.host);
+}
+
+// A time-out while logging in or setting up: silence, or a reply that kept
+// coming too slowly.
+std::string timed_out_text(const RemoteServer& server, const FtpError& e) {
+    return e.reply_begun ? answers_too_slowly(server) : does_not_respond(server);
+}
+
+std::string implicit_tls_text(const RemoteServer& server) {
+    return trf(
+        "{}: the server expects TLS from the first byte (implicit FTPS), which is not supported: connect with FTPS "
+        "to its port for explicit TLS (usually 21)",
+        "{}: сервер ждёт TLS с первого байта (неявный FTPS), это не поддерживается: подключитесь по FTPS к его порту "
+        "с явным TLS (обычно 21)",
+        server.host);
+}
+
+// How long a server may keep silent before it is asked whether it waits for
+// a TLS hello, and how long that question may take.
+constexpr std::chrono::milliseconds kTlsProbeAfter{1000};
+constexpr std::chrono::milliseconds kTlsProbeWait{3000};
+
 bool is_timeout(const FtpError& e) {
     return e.failure == FtpFailure::Connection && e.error.kind == ErrorKind::TimedOut;
 }
@@ -169,12 +193,19 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
     // long as the connect time-out, and a silent server fails the login.
     conn->set_reply_timeout(ftp_timeouts().connect);
     const auto failed = [&](const FtpError& e) -> RemoteConnectError {
-        if (is_timeout(e)) return other(does_not_respond(server));
+        if (is_timeout(e)) return other(timed_out_text(server, e));
         if (e.failure == FtpFailure::Connection && e.error.kind == ErrorKind::Interrupted) {
             return other(e.error.text);
         }
         return other(with_host(server, ftp_error_to_io(e).text));
     };
+    // A server that greets nobody may be waiting for a TLS hello instead:
+    // the user learns that at once rather than after the whole time-out.
+    const std::chrono::milliseconds connect_timeout = ftp_timeouts().connect;
+    if (!conn->input_within(std::min(kTlsProbeAfter, connect_timeout)) &&
+        ftp_server_speaks_tls_first(conn->peer_address(), std::min(kTlsProbeWait, connect_timeout))) {
+        return other(implicit_tls_text(server));
+    }
     for (;;) {
         auto greeting = conn->read_reply();
         if (!greeting) return failed(greeting.error());
@@ -209,7 +240,7 @@ Result<Location, RemoteConnectError> ftp_connect(const RemoteServer& server,
     // connection fails the connect rather than leave a session that hangs.
     conn->set_reply_timeout(ftp_timeouts().connect);
     const auto broken = [&](const FtpError& e) -> RemoteConnectError {
-        if (is_timeout(e)) return other(does_not_respond(server));
+        if (is_timeout(e)) return other(timed_out_text(server, e));
         return other(with_host(server, ftp_error_to_io(e).text));
     };
     std::string start = "/";

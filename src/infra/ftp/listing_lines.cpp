@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -109,6 +111,46 @@ bool permission_char(char c) {
     return c == '-' || c == 'r' || c == 'w' || c == 'x' || c == 's' || c == 'S' || c == 't' || c == 'T';
 }
 
+// "-rw-r--r--", "drwx------", "lrwxrwxrwx": the mode of a file, folder or link.
+bool unix_entry_mode(std::string_view line) {
+    const std::string_view mode = line.substr(0, line.find_first_of(" \t"));
+    if (mode.size() != 10 || (mode[0] != '-' && mode[0] != 'd' && mode[0] != 'l')) return false;
+    for (std::size_t i = 1; i < 10; ++i) {
+        if (!permission_char(mode[i])) return false;
+    }
+    return true;
+}
+
+// "03-04-24": the date a DOS line begins with.
+bool dos_date(std::string_view line) {
+    return line.size() >= 8 && is_ascii_digit(line[0]) && is_ascii_digit(line[1]) && line[2] == '-' &&
+           is_ascii_digit(line[3]) && is_ascii_digit(line[4]) && line[5] == '-' && is_ascii_digit(line[6]) &&
+           is_ascii_digit(line[7]);
+}
+
+// A fact "type=" naming a file, folder or link among the facts before the
+// first blank.
+bool typed_as_entry(std::string_view line) {
+    std::string_view facts = line.substr(0, line.find(' '));
+    while (!facts.empty()) {
+        const auto semi = facts.find(';');
+        const std::string_view fact = facts.substr(0, semi);
+        facts = semi == std::string_view::npos ? std::string_view() : facts.substr(semi + 1);
+        const auto eq = fact.find('=');
+        if (eq == std::string_view::npos || !ascii_equal_ignore_case(fact.substr(0, eq), "type")) continue;
+        const std::string type = ascii_lower(fact.substr(eq + 1));
+        return type == "file" || type == "dir" || type == "cdir" || type == "pdir" || type == "link" ||
+               type.starts_with("os.unix=slink") || type.starts_with("os.unix=symlink");
+    }
+    return false;
+}
+
+Error unreadable_line(std::string_view line) {
+    return Error(ErrorKind::InvalidData, trf("Unreadable line in the server's folder listing: {}",
+                                             "Нечитаемая строка в списке папки на сервере: {}",
+                                             escaped_unprintable(line)));
+}
+
 }  // namespace
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
@@ -211,7 +253,9 @@ std::optional<ListedLine> parse_unix_line(std::string_view line, std::int64_t no
     if (!day || day_text.size() > 2) return std::nullopt;
     if (!f.skip_blanks()) return std::nullopt;
     const std::string_view when = f.word();
-    if (!f.skip_blanks() || f.rest.empty()) return std::nullopt;
+    // One blank ends the date; whatever follows is the name, blanks and all.
+    if (f.rest.size() < 2 || !is_blank(f.rest.front())) return std::nullopt;
+    f.rest.remove_prefix(1);
     unsigned hour = 0, minute = 0;
     if (when.size() == 4 && number(when)) {
         out.modified =
@@ -292,7 +336,14 @@ std::optional<ListedLine> parse_list_line(std::string_view line, std::int64_t no
     return parse_fact_line(line);
 }
 
-std::vector<RemoteEntry> ftp_parse_listing(std::string_view text, bool mlsd, std::int64_t now) {
+bool claims_an_entry(std::string_view line, bool mlsd) {
+    if (mlsd) return typed_as_entry(line);
+    if (unix_entry_mode(line) || dos_date(line)) return true;
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    return typed_as_entry(line);
+}
+
+Result<std::vector<RemoteEntry>> ftp_parse_listing(std::string_view text, bool mlsd, std::int64_t now) {
     std::vector<RemoteEntry> out;
     // Servers that end lines with CRLF send a name's own line feed as it is:
     // then only CRLF ends a line, and such a name stays whole (and is refused
@@ -307,6 +358,7 @@ std::vector<RemoteEntry> ftp_parse_listing(std::string_view text, bool mlsd, std
         pos = end + line_end.size();
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         auto parsed = mlsd ? parse_fact_line(line) : parse_list_line(line, now);
+        if (!parsed && claims_an_entry(line, mlsd)) return unreadable_line(line);
         if (!parsed || parsed->is_self_or_parent) continue;
         RemoteEntry e = entry_of(std::move(*parsed));
         if (e.name.empty() || e.name == "." || e.name == "..") continue;

@@ -22,29 +22,11 @@ Status check_remote_name(std::string_view name) {
                  std::string(tr("Invalid filename in remote directory", "Недопустимое имя файла на сервере")));
 }
 
-std::string remote_name_shown(std::string_view name) {
-    std::string shown;
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t from = pos;
-        const auto cp = next_code_point(name, pos);
-        if (cp && !is_control(*cp)) {
-            shown.append(name.substr(from, pos - from));
-            continue;
-        }
-        if (!cp) pos = from + 1;
-        for (std::size_t i = from; i < pos; ++i) {
-            shown += fmt::format("\\x{:02X}", static_cast<unsigned char>(name[i]));
-        }
-    }
-    return shown;
-}
-
 Status check_remote_name_of_entry(std::string_view name) {
     Status checked = check_remote_name(name);
     if (checked) return checked;
-    const std::string shown = remote_name_shown(name);
     Error e = std::move(checked).take_error();
-    e.text = fmt::format("{}: {}", e.text, shown);
+    e.text = fmt::format("{}: {}", e.text, escaped_unprintable(name));
     return e;
 }
 

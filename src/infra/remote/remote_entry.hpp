@@ -47,9 +47,6 @@ struct RemoteListing {
 // character (U+0000–U+001F, U+007F–U+009F) or bytes that are not UTF-8:
 // InvalidData, "Invalid filename in remote directory".
 Status check_remote_name(std::string_view name);
-// A name with each control character and each byte that is not UTF-8
-// shown as \xNN, so that names differing only there read differently.
-std::string remote_name_shown(std::string_view name);
 // The same refusal naming the entry, its bytes shown unambiguously (a control
 // character or a byte that is not UTF-8 as \xNN): "…: a\x01b".
 Status check_remote_name_of_entry(std::string_view name);

@@ -371,7 +371,12 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
         } else {
             target_child = xfer_child(destination, item.name);
         }
-        if (!target_child) return std::move(target_child).take_error();
+        if (!target_child) {
+            // The listed name itself: it may hold what a path would split.
+            item_failed = true;
+            const Error& e = target_child.error();
+            return Error(e.kind, fmt::format("{}: {}", to_valid_utf8(item.name), job_error_detail(e)));
+        }
         auto child = xfer_child(source, item.name);
         if (!child) return std::move(child).take_error();
         KnownTarget known;
@@ -513,8 +518,9 @@ Result<std::string> xfer_local_child(const std::string& folder, const std::strin
 
 Result<std::string> xfer_join(const std::string& folder, const std::string& name) {
     const PlaceClasses place = place_classes(folder);
-    if (place.where == PlaceClass::SmbShare && name.find('\\') != std::string::npos) {
-        return Error(ErrorKind::InvalidData, name);
+    const bool share = place.where == PlaceClass::SmbShare;
+    if ((share || place.kind == LocationKind::Remote) && name.find('\\') != std::string::npos) {
+        return xfer_backslash_name_error(share ? RemoteKind::Smb : RemoteKind::Sftp);
     }
     if (place.kind == LocationKind::Remote) {
         if (auto joined = remote_join(folder, name)) return *joined;
@@ -664,7 +670,7 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
                        const KnownTarget& target_known, bool overwrite, JobProgress& progress) {
     switch (probe.kind) {
         case ProbeKind::Link:
-            ++progress.skipped;
+            ++progress.links_skipped;
             return {};
         case ProbeKind::Missing:
             return platform::error_from_errno(ENOENT);
@@ -697,16 +703,21 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
                          "«{}» — ссылка на сервере; она не заменена", xfer_display_name(destination.location)));
     }
     job_progress_report(progress, false);
+    const std::uint64_t skipped_before = progress.skipped;  // a target that appeared meanwhile is skipped
+    Status written;
     switch (destination.kind) {
         case EndpointKind::Local:
-            return copy_file_to_local(source, destination.location, size, overwrite, progress);
+            written = copy_file_to_local(source, destination.location, size, overwrite, progress);
+            break;
         case EndpointKind::Remote:
-            return xfer_upload([&source, size] { return open_sized_reader(source, size); }, *destination.remote, size,
-                               exists, progress);
+            written = xfer_upload([&source, size] { return open_sized_reader(source, size); }, *destination.remote,
+                                  size, exists, progress);
+            break;
         case EndpointKind::DiskImageMember:
             return ftp_disk_image_read_only();
     }
-    return {};
+    if (written && progress.skipped == skipped_before) ++progress.files_done;
+    return written;
 }
 
 Result<PathProbe> look_at_source(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
@@ -754,7 +765,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
     FolderListings listings;
     // Where each pair is read from: the source itself, or its staged copy.
     std::vector<std::string> read_from;
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, items = 0;
     for (const XferPair& pair : *pairs) {
         std::string from = pair.source;
         if (needs_staging(pair.source)) {
@@ -767,6 +778,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
         auto measured = xfer_measure(*endpoint, listings, progress);
         if (!measured) return xfer_item_error_text(measured.error(), pair.source);
         total += measured->bytes;
+        items += measured->items;
         read_from.push_back(std::move(from));
     }
     progress.total = total;
@@ -781,10 +793,12 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
         auto target = xfer_pair_target(pair);
         if (!target) return xfer_item_error_text(target.error(), pair.destination);
         if (Status s = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source); !s) {
+            // Of a folder or several sources, part may be there: say how much.
+            if (items > 1) return job_failure_after_files(s.error(), progress.files_done);
             return std::move(s).take_error();
         }
     }
-    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped);
+    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped, progress.links_skipped);
 }
 
 // A socket that waits on a silent server hears the job's Cancel, and

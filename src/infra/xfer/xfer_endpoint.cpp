@@ -284,16 +284,22 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
     return not_a_directory();
 }
 
+Error xfer_backslash_name_error(RemoteKind kind) {
+    if (kind == RemoteKind::Smb) {
+        return Error(ErrorKind::InvalidData,
+                     std::string(tr("SMB does not allow “\\” in names", "SMB не допускает «\\» в именах")));
+    }
+    return Error(ErrorKind::InvalidData, std::string(tr("A name with “\\” cannot be used on a server",
+                                                        "Имя с «\\» нельзя использовать на сервере")));
+}
+
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name) {
     switch (folder.kind) {
         case EndpointKind::Local:
             return TransferEndpoint{EndpointKind::Local, platform::join_path(folder.location, name)};
         case EndpointKind::Remote: {
-            // A share path separates with backslashes: such a name would
-            // reach another folder.
-            if (folder.remote->kind == RemoteKind::Smb && name.find('\\') != std::string::npos) {
-                return Error(ErrorKind::InvalidData, name);
-            }
+            // Such a name would reach another folder.
+            if (name.find('\\') != std::string::npos) return xfer_backslash_name_error(folder.remote->kind);
             TransferEndpoint child{EndpointKind::Remote, {}};
             child.remote = remote_child(*folder.remote, name);
             child.location = remote_handle_location(*child.remote);

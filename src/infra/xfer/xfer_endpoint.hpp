@@ -102,6 +102,10 @@ private:
 Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint);
 // A reader of bytes held in memory.
 RemoteReaderPtr xfer_memory_reader(std::vector<std::uint8_t> bytes);
+// A name with "\\" cannot go to a server: a share's paths separate with it,
+// and so do the server locations of this program (a path typed with
+// backslashes), which would put the file into another folder.
+Error xfer_backslash_name_error(RemoteKind kind);
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name);
 
 // The path's location text names an SFTP, FTP, FTPS or MTP place, a path

@@ -73,6 +73,8 @@ void XferLanes::done(JobProgress& lane, Status status) {
         }
         progress_.done += lane.done;
         progress_.skipped += lane.skipped;
+        progress_.links_skipped += lane.links_skipped;
+        progress_.files_done += lane.files_done;
         if (!lane.current_item.empty()) progress_.current_item = std::move(lane.current_item);
         job_progress_report(progress_, false);
     }

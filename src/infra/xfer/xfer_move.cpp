@@ -136,14 +136,16 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
             return PairResult::Moved;
         }
     }
-    const std::uint64_t skipped_before = progress.skipped;
+    // Anything the copy left out (an existing target, a link) keeps the source.
+    const auto left_out = [&progress] { return progress.skipped + progress.links_skipped; };
+    const std::uint64_t skipped_before = left_out();
     JobProgress measuring;
     measuring.cancel = progress.cancel;
     FolderListings listings;  // of the source: measured, copied and removed with one listing per folder
     auto source_bytes = xfer_measure(*source, listings, measuring);
     if (!source_bytes) return xfer_item_error_text(source_bytes.error(), pair.source);
     Status copied = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source);
-    if (copied && progress.skipped == skipped_before) {
+    if (copied && left_out() == skipped_before) {
         // The copy must hold every byte before the source goes. A file
         // replaced its target whole; only a folder merged into one that was
         // there may come out larger.
@@ -164,7 +166,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
         }
         return std::move(copied).take_error();
     }
-    if (progress.skipped != skipped_before) return PairResult::Skipped;
+    if (left_out() != skipped_before) return PairResult::Skipped;
     // An undo finds an item by its location text: one whose name no text
     // holds is not offered for undo.
     if (!target_existed && xfer_pair_has_location(pair)) progress.undo.push_back({pair.source, pair.destination});
@@ -202,7 +204,7 @@ static Result<std::string> move_job(const std::vector<std::string>& sources, con
     }
     progress.done = progress.total;
     job_progress_report(progress, true);
-    return job_summary_text(tr("Moved", "Перемещено"), moved, progress.skipped);
+    return job_summary_text(tr("Moved", "Перемещено"), moved, progress.skipped, progress.links_skipped);
 }
 
 Status xfer_remove_one(const TransferEndpoint& endpoint) {

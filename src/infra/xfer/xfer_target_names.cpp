@@ -6,6 +6,9 @@
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote/remote_entry.hpp"
+#include "platform/smb_fs.hpp"
+
+#include <fmt/format.h>
 
 namespace varnwick {
 namespace {
@@ -22,6 +25,11 @@ bool has_control(std::string_view name) {
 // The characters an SMB path component must not hold: ":" would name a
 // stream of another file, the rest are wildcards or separators.
 constexpr std::string_view kNotOnSmb = "\\/:*?\"<>|";
+
+Error named(const std::string& shown, Error e) {
+    e.text = fmt::format("{}: {}", shown, e.text);
+    return e;
+}
 
 }  // namespace
 
@@ -44,10 +52,13 @@ std::string XferTargetNames::key(std::string_view name) const {
 
 Status XferTargetNames::check(std::string_view name) const {
     if (!remote_) return {};
-    const std::string shown = remote_name_shown(name);
+    const std::string shown = escaped_unprintable(name);
     switch (*remote_) {
         case RemoteKind::Smb:
             if (is_valid_utf8(name) && !has_control(name) && !has_any_of(name, kNotOnSmb)) return {};
+            // The two refusals a share's own client gives, said alike here.
+            if (!is_valid_utf8(name)) return named(shown, smb_name_not_text_error());
+            if (has_any_of(name, "\\")) return named(shown, xfer_backslash_name_error(RemoteKind::Smb));
             return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on an SMB share",
                                                      "Имя «{}» недопустимо на ресурсе SMB", shown));
         case RemoteKind::Mtp:
@@ -72,12 +83,12 @@ Status XferTargetNames::claim(std::string_view name, std::string_view shown, std
     if (fresh) return {};
     const Claim& first = it->second;
     const bool same_look = first.shown == shown;
-    const std::string a = remote_name_shown(same_look ? first.path : first.shown);
-    const std::string b = remote_name_shown(same_look ? path : shown);
+    const std::string a = escaped_unprintable(same_look ? first.path : first.shown);
+    const std::string b = escaped_unprintable(same_look ? path : shown);
     return Error(
         ErrorKind::AlreadyExists,
         trf("“{}” and “{}” would be written under one name, “{}”; neither was sent",
-            "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", a, b, remote_name_shown(name)));
+            "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", a, b, escaped_unprintable(name)));
 }
 
 }  // namespace varnwick

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/app_panes.hpp"
 
@@ -18,6 +19,7 @@
 #include "app/drawn_glyphs.hpp"
 #include "app/fonts.hpp"
 #include "imgui_internal.h"
+#include "infra/ftp/fake_ftp_server.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/sftp/sftp_registry.hpp"
@@ -248,6 +250,50 @@ TEST_F(ConnectDialogDriver, ASavedRowConnectsOnTheFirstClickWithItsRememberedSec
     EXPECT_EQ(location_server(active_tab(*app).location), server);
     sftp_disconnect(server);
     (void)credential_delete(credential_target(address));
+    app.reset();
+}
+
+// A locked keyring hands out no password. The saved row's Connect says the
+// password could not be read, and never logs in without it (which the
+// server would refuse as a wrong password).
+TEST_F(ConnectDialogDriver, ASavedRowWithALockedKeyringNeverLogsInWithoutItsPassword) {
+    set_language(Language::English);
+    const testing::KeyringPeer& keyring = testing::KeyringPeer::shared();
+    if (!keyring.available()) GTEST_SKIP() << "gnome-keyring-daemon did not start";
+    test::private_home();
+    std::filesystem::remove(platform::settings_folder().value_or("/nonexistent") + "/settings.txt");
+    testing::FakeFtpServer fake;
+    const std::string address = remote_server_url(fake.server("anna"));
+    const std::string target = credential_target(address);
+    ASSERT_FALSE(credential_write(target, "anna", "пароль 🔑"));
+    // A keyring with an empty password unlocks itself when asked: this one
+    // has a password, as a desktop's login keyring does.
+    ASSERT_TRUE(keyring.change_password("", "keyring password"));
+    struct Reopen {
+        const testing::KeyringPeer& keyring;
+        const std::string& target;
+        ~Reopen() {
+            EXPECT_TRUE(keyring.unlock("keyring password"));
+            EXPECT_TRUE(keyring.change_password("keyring password", ""));
+            (void)credential_delete(target);
+        }
+    } reopen{keyring, target};
+    ASSERT_TRUE(keyring.lock());
+
+    app = test::make_test_app();
+    app->settings.connections = {{"", address, "", std::nullopt, true}};
+    open();
+    ASSERT_TRUE(click_saved_connect(0));
+    for (int i = 0; i < 500 && (form().secret_read || form().secret_to_read); ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    frames(5);
+    ASSERT_TRUE(std::holds_alternative<ConnectDialog>(app->dialog));
+    EXPECT_FALSE(form().busy());
+    EXPECT_EQ(form().error_text, "Could not read the saved password: the keyring is locked");
+    EXPECT_EQ(fake.count("PASS"), 0);
+    EXPECT_EQ(fake.connections(), 0);
     app.reset();
 }
 

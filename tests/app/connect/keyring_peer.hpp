@@ -23,6 +23,15 @@ public:
     // Runs a command (for example secret-tool) against this keyring.
     std::string run(const std::vector<std::string>& argv, int* status = nullptr) const;
 
+    // The login collection's password, changed without a prompt; a keyring
+    // with an empty password unlocks itself on the next lookup.
+    bool change_password(const std::string& from, const std::string& to) const;
+    // Locks the login collection, as the desktop does after idle time; a
+    // locked collection opens only with its password (a prompt, or unlock).
+    bool lock() const;
+    bool unlock(const std::string& password) const;
+    bool locked() const;
+
 private:
     KeyringPeer();
     std::vector<std::string> environment() const;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "infra/archive/archive_edit_watch.hpp"
@@ -27,9 +28,15 @@ protected:
         }
         return std::nullopt;
     }
-    // The interval must outlast a pause of this thread between truncating a
-    // file and writing it on a loaded machine, or the empty file counts as
-    // settled content (40 ms did not).
+    // A save as most editors make it: the new content written beside the
+    // copy, then put in its place, so that the watch never sees it half
+    // written. (Truncating and writing in place raced the watch's interval
+    // whenever this thread paused in between on a loaded machine.)
+    void save(std::string_view rel, std::string_view bytes) const {
+        const std::string aside = std::string(rel) + ".saving";
+        write(aside, bytes);
+        ASSERT_EQ(::rename(path(aside).c_str(), path(rel).c_str()), 0);
+    }
     const ArchiveEditTiming fast{std::chrono::milliseconds(150)};
     // Generous on a loaded machine: reports wait for `settle`, silence is
     // checked over `quiet` (several intervals).
@@ -58,12 +65,12 @@ TEST_F(ArchiveEditWatchTest, ReportsEachSettledNewContentOnce) {
 
     // Saved again with the same content: a new time, nothing to report.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    write("copy/notes.txt", "first\n");
+    save("copy/notes.txt", "first\n");
     EXPECT_FALSE(next(watch, quiet));
 
     // Two changes in quick succession: one report, of the second.
-    write("copy/notes.txt", "second\n");
-    write("copy/notes.txt", "second and third\n");
+    save("copy/notes.txt", "second\n");
+    save("copy/notes.txt", "second and third\n");
     auto changed = next(watch, settle);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->kind, Kind::Changed);
@@ -72,7 +79,7 @@ TEST_F(ArchiveEditWatchTest, ReportsEachSettledNewContentOnce) {
 
     // Back to the first content: reported (the interface drops it as equal
     // to what the archive holds).
-    write("copy/notes.txt", "first\n");
+    save("copy/notes.txt", "first\n");
     changed = next(watch, settle);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->text, sha256_of("first\n"));

@@ -49,10 +49,25 @@ std::string name_of(const std::string& path) { return path.substr(path.rfind('/'
 void FakeFtpServer::Session::reply(std::string_view line) {
     std::string wire(line);
     wire += "\r\n";
-    write_all(fd_, wire);
+    server_->send_control(fd_, wire);
 }
 
-void FakeFtpServer::Session::send_raw(std::string_view bytes) { write_all(fd_, bytes); }
+void FakeFtpServer::Session::send_raw(std::string_view bytes) { server_->send_control(fd_, bytes); }
+
+void FakeFtpServer::send_control(int fd, std::string_view bytes) {
+    const int pause = trickle_ms.load();
+    if (pause <= 0) {
+        write_all(fd, bytes);
+        return;
+    }
+    for (const char c : bytes) {
+        if (stopping_ || ::send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+        // Handlers may hold the server's lock here: the pause takes none.
+        for (int waited = 0; waited < pause && !stopping_; waited += 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
 
 std::uint16_t FakeFtpServer::Session::listen_passive() {
     std::uint16_t port = 0;

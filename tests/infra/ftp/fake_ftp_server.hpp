@@ -71,6 +71,9 @@ public:
     void set_listing(const std::string& folder, std::string text);
 
     std::string greeting = "220 Fake FTP ready";
+    // When set, every reply goes out one byte at a time with this pause
+    // after each byte: a server that trickles but never falls silent.
+    std::atomic<int> trickle_ms{0};
     std::vector<std::string> features = {"UTF8", "EPSV"};
     std::string pwd_reply = "257 \"/\" is the current folder";
 
@@ -83,6 +86,7 @@ private:
     void accept_loop();
     void serve(std::shared_ptr<Session> session);
     void send_data(Session& session, const std::string& bytes);
+    void send_control(int fd, std::string_view bytes);
     bool wait_stopped(std::chrono::milliseconds timeout);
 
     int listen_fd_ = -1;

@@ -20,6 +20,7 @@
 #include "infra/ftp/ftp_transfer.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "infra/xfer/xfer_copy.hpp"
+#include "infra/xfer/xfer_move.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {
@@ -239,6 +240,146 @@ TEST_F(FtpFaults, BadNamesFailTheListingNamingTheEntry) {
     auto copied = copy(url("/odd"), t.path("copy"));
     ASSERT_FALSE(copied.ok());
     EXPECT_EQ(copied.error().text, "odd: Invalid filename in remote directory: tab\\x09here");
+}
+
+// Names that begin with blanks are names of their own: vsftpd lists them in
+// Unix form (LIST), pure-ftpd as fact lines (MLSD). " a.txt" and "a.txt"
+// stay two entries; a folder copy (F5) brings each file with its content,
+// and deleting (F8) one leaves the other.
+TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
+    set_language(Language::English);
+    TempTree t;
+    testing::Vsftpd vsftpd(t.path("v"));
+    testing::PureFtpd pure(t.path("p"));
+    struct Server {
+        const char* what;
+        std::string root;
+        RemoteServer server;
+        std::optional<std::string> password;
+    };
+    std::vector<Server> servers{{"vsftpd", vsftpd.root(), vsftpd.server(), std::nullopt}};
+    if (pure.available()) servers.push_back({"pure-ftpd", pure.root(), pure.server(), std::string("secret")});
+    const std::vector<std::string> names{" a.txt", "a.txt", " sp .txt", "  два 🎉"};
+    for (const Server& s : servers) {
+        SCOPED_TRACE(s.what);
+        const std::string served = s.root + "/lead";
+        fs::create_directory(served);
+        ::chmod(served.c_str(), 0777);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            testing::write_random_file(served + "/" + names[i], 1000 + i, static_cast<unsigned>(i));
+            ::chmod((served + "/" + names[i]).c_str(), 0666);
+        }
+        auto start = ftp_connect(s.server, s.password);
+        ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+        const std::string folder = *start + (start->back() == '/' ? "" : "/") + "lead";
+        auto listed = remote_list_folder(folder, CancelFlag(), true);
+        ASSERT_TRUE(listed.ok()) << listed.error().text;
+        std::vector<std::string> seen;
+        for (const FileEntry& e : *listed) seen.push_back(e.name);
+        std::sort(seen.begin(), seen.end());
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+
+        const std::string out = t.path(std::string("out-") + s.what);
+        fs::create_directory(out);
+        JobProgress progress;
+        auto copied = xfer_copy({folder}, out, false, progress);
+        ASSERT_TRUE(copied.ok()) << copied.error().text;
+        for (const std::string& name : names) {
+            EXPECT_EQ(testing::sha256sum(out + "/lead/" + name), testing::sha256sum(served + "/" + name)) << name;
+        }
+
+        JobProgress deleting;
+        auto deleted = xfer_delete({folder + "/ a.txt"}, deleting);
+        ASSERT_TRUE(deleted.ok()) << deleted.error().text;
+        EXPECT_FALSE(fs::exists(served + "/ a.txt"));
+        EXPECT_TRUE(fs::exists(served + "/a.txt"));
+        ftp_disconnect(s.server);
+    }
+}
+
+// A listing line that claims a file but cannot be read (its size is no
+// number) fails the listing and the folder copy naming it, instead of a copy
+// that reports success without the file.
+TEST_F(FtpFaults, UnreadableListingLineFailsTheFolderCopy) {
+    fake.set_file("/box/good.txt", "good");
+    fake.set_listing("/box",
+                     "-rw-r--r-- 1 u g 4 Jan 01 2020 good.txt\r\n"
+                     "-rw-r--r-- 1 u g 4x Jan 01 2020 lost.txt\r\n");
+    connect();
+    auto listed = remote_list_folder(url("/box"), CancelFlag(), true);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().text,
+              "Unreadable line in the server's folder listing: -rw-r--r-- 1 u g 4x Jan 01 2020 lost.txt");
+    auto copied = copy(url("/box"), t.path("copy"));
+    ASSERT_FALSE(copied.ok()) << copied.value();
+    EXPECT_EQ(copied.error().text,
+              "box: Unreadable line in the server's folder listing: -rw-r--r-- 1 u g 4x Jan 01 2020 lost.txt");
+}
+
+// A folder copy that fails part-way names the file that failed and says how
+// many files it copied before.
+TEST_F(FtpFaults, AFailedFolderCopySaysWhichFileFailedAndHowManyWereCopied) {
+    fake.add_folder("/box");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) fake.set_file(std::string("/box/") + name, name);
+    fake.on("RETR", [](Session& s, const std::string& path) {
+        if (path == "/box/b.txt") return s.reply("550 Permission denied");
+        s.server().answer_default(s, "RETR", path);
+    });
+    connect();
+    fs::create_directory(t.path("out"));
+    auto copied = copy(url("/box"), t.path("out"));
+    ASSERT_FALSE(copied.ok()) << copied.value();
+    EXPECT_EQ(copied.error().text, "b.txt: 550 Permission denied. Files copied before the failure: 1");
+    EXPECT_EQ(testing::sha256sum(t.path("out/box/a.txt")), testing::run_output({"sh", "-c", "printf a.txt | sha256sum"}).substr(0, 64));
+    EXPECT_FALSE(fs::exists(t.path("out/box/b.txt")));
+}
+
+// A server that sends its replies a byte at a time is never silent for
+// long, yet would hold a login for minutes: a whole reply must arrive within
+// the connect time-out while logging in, and within the reply time-out after.
+TEST_F(FtpFaults, TricklingRepliesAreBoundedAsAWhole) {
+    ShortTimeouts quick(400ms);
+    fake.trickle_ms = 60;  // the greeting alone takes 1.2 s
+    auto began = std::chrono::steady_clock::now();
+    auto refused = ftp_connect(fake.server(), std::string("pw"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(connect_error_text(refused.error()), "127.0.0.1: the server answers too slowly");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    EXPECT_FALSE(ftp_is_connected(fake.server()));
+
+    fake.trickle_ms = 0;
+    fake.add_folder("/pub");
+    connect();
+    fake.trickle_ms = 60;
+    began = std::chrono::steady_clock::now();
+    auto listed = remote_list_folder(url("/pub"), CancelFlag(), true);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().text, "The server's reply did not arrive in time");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    fake.trickle_ms = 0;
+}
+
+// A server that speaks TLS from the first byte (implicit FTPS) greets
+// nobody: the connect says so at once, for FTP and FTPS alike, instead of
+// "does not respond" after the whole connect time-out.
+TEST(FtpTls, ImplicitTlsServerIsNamedAtOnce) {
+    set_language(Language::English);
+    TempTree t;
+    testing::Vsftpd server(t.root(), {.tls = true, .implicit_tls = true});
+    testing::TrustedCa trust(server.certificates()->ca_file);
+    for (const RemoteProtocol protocol : {RemoteProtocol::Ftp, RemoteProtocol::Ftps}) {
+        RemoteServer target = server.server();
+        target.protocol = protocol;
+        const auto began = std::chrono::steady_clock::now();
+        auto url = ftp_connect(target, std::nullopt);
+        ASSERT_FALSE(url.ok());
+        EXPECT_EQ(connect_error_text(url.error()),
+                  "127.0.0.1: the server expects TLS from the first byte (implicit FTPS), which is not supported: "
+                  "connect with FTPS to its port for explicit TLS (usually 21)");
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    }
 }
 
 }  // namespace

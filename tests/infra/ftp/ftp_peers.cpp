@@ -281,6 +281,7 @@ Vsftpd::Vsftpd(const std::string& work_folder, VsftpdOptions options) : tls_(opt
             "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\nrsa_cert_file=" +
             (other ? certs_->other_cert_file : certs_->cert_file) +
             "\nrsa_private_key_file=" + (other ? certs_->other_key_file : certs_->key_file) + "\n";
+        if (options.implicit_tls) conf += "implicit_ssl=YES\n";
     }
     const std::string conf_file = work_folder + "/vsftpd.conf";
     write_text(conf_file, conf);

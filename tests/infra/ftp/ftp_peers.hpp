@@ -72,6 +72,8 @@ struct VsftpdOptions {
     int connections_per_address = 0;
     // Commands the server refuses (vsftpd's cmds_denied), e.g. "RNFR,RNTO".
     std::string denied_commands;
+    // With `tls`: TLS from the first byte (implicit FTPS), no greeting before it.
+    bool implicit_tls = false;
 };
 
 // vsftpd serving `folder` as "/" to the anonymous user, with uploads,

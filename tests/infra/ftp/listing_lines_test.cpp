@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "domain/language.hpp"
 #include "infra/ftp/ftp_listing.hpp"
 #include "infra/ftp/ftp_reply.hpp"
 #include "infra/ftp/listing_lines.hpp"
@@ -42,8 +43,14 @@ TEST(FtpListingLines, ListLinesInUnixDosAndFactForm) {
          utc(2023, 12, 25, 23, 59)},
         {"-rw-r--r-- 1 u g 10 Jan 5 1999 old.txt", true, "old.txt", ListedKind::File, 10, utc(1999, 1, 5)},
         {"lrwxrwxrwx 1 u g 7 Mar 3 12:07 cur -> release", true, "cur", ListedKind::Link, 7, utc(2024, 3, 3, 12, 7)},
-        {"-rwsr-S--T 1 u g 1 mar 3 1:5   name with  spaces ", true, "name with  spaces ", ListedKind::File, 1,
+        // One blank ends the date: the name keeps its own leading blanks.
+        {"-rwsr-S--T 1 u g 1 mar 3 1:5   name with  spaces ", true, "  name with  spaces ", ListedKind::File, 1,
          utc(2024, 3, 3, 1, 5)},
+        {"-rw-r--r--    1 0        0               3 Jan 01  2020  a.txt", true, " a.txt", ListedKind::File, 3,
+         utc(2020, 1, 1)},
+        {"lrwxrwxrwx 1 u g 7 Mar 3 12:07  lead -> release", true, " lead", ListedKind::Link, 7,
+         utc(2024, 3, 3, 12, 7)},
+        {"-rw-r--r-- 1 u g 3 Jan 1 2020  ", true, " ", ListedKind::File, 3, utc(2020, 1, 1)},
         {"-rw-r--r-- 1 u g 3 Jan 1 2020 Привет 🎉.prg", true, "Привет 🎉.prg", ListedKind::File, 3, utc(2020, 1, 1)},
         {"03-04-24  01:05PM       <DIR>          Games", true, "Games", ListedKind::Folder, 0, utc(2024, 3, 4, 13, 5)},
         {"03-04-24 12:30AM 12,345 a.prg", true, "a.prg", ListedKind::File, 12345, utc(2024, 3, 4, 0, 30)},
@@ -96,7 +103,9 @@ TEST(FtpListingLines, ListingDropsSelfParentAndEmptyNamesAndKeepsOrder) {
         "type=file;size=2; .\r\n"
         "garbage\r\n"
         "type=file;size=3; last\n";
-    const auto entries = ftp_parse_listing(mlsd, true, kNow);
+    const auto parsed = ftp_parse_listing(mlsd, true, kNow);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().text;
+    const auto& entries = *parsed;
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "epoch.txt");
     EXPECT_FALSE(entries[0].info.modified.has_value()) << "a time at the epoch counts as none";
@@ -105,14 +114,56 @@ TEST(FtpListingLines, ListingDropsSelfParentAndEmptyNamesAndKeepsOrder) {
     EXPECT_EQ(entries[2].name, "last");
     EXPECT_EQ(entries[2].info.size, 3u);
 
-    const auto listed = ftp_parse_listing(
+    const auto parsed_list = ftp_parse_listing(
         "total 3\r\ndrwxr-xr-x 2 u g 4096 Jan 1 2020 .\r\n"
         "drwxr-xr-x 2 u g 4096 Jan 1 2020 ..\r\n"
+        "prw-r--r-- 1 u g 0 Jan 1 2020 fifo\r\n"
         "-rw-r--r-- 1 u g 5 Jan 1 2020 .profile\r\n",
         false, kNow);
+    ASSERT_TRUE(parsed_list.ok()) << parsed_list.error().text;
+    const auto& listed = *parsed_list;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].name, ".profile");
     EXPECT_EQ(*listed[0].info.modified, file_time_from_unix(utc(2020, 1, 1)));
+}
+
+// A line that claims a file, folder or link but cannot be read fails the
+// listing naming it: dropping it would let a folder copy report success
+// without the file. Summaries, devices and untyped lines are no entries.
+TEST(FtpListingLines, UnreadableEntryLinesFailTheListing) {
+    set_language(Language::English);
+    struct Case {
+        const char* line;
+        bool mlsd;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"-rw-r--r-- 1 u g 1O Jan 5 1999 letter-in-size", false, true},
+        {"-rw-r--r-- 1 u g 99999999999999999999999 Jan 5 1999 huge", false, true},
+        {"drwxr-xr-x 2 u g 4096 Foo 5 1999 bad-month", false, true},
+        {"lrwxrwxrwx 1 u g 7 Mar 3 12:07", false, true},
+        {"-rw-r--r-- 1 u g 10 Jan 5 1999 tab\x01", false, false},  // read; the name check refuses it later
+        {"13-04-24 01:05PM 1 bad-month.txt", false, true},
+        {" type=file;size=x; bad-size", false, true},
+        {"type=file;size=x; bad-size", true, true},
+        {"type=dir;modify=1; fine-without-time", true, false},
+        {"type=file;size=1;", true, true},
+        {"total 12", false, false},
+        {"prw-r--r-- 1 u g 0 Jan 5 1999 fifo", false, false},
+        {"type=OS.unix=chr-1/3; device", true, false},
+        {"garbage", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("-rw-r--r-- 1 u g 5 Jan 1 2020 ok\r\n") + c.line + "\r\n";
+        const std::string mlsd_text = std::string("type=file;size=5; ok\r\n") + c.line + "\r\n";
+        const auto listed = ftp_parse_listing(c.mlsd ? mlsd_text : text, c.mlsd, kNow);
+        ASSERT_EQ(listed.ok(), !c.fails);
+        if (c.fails) {
+            EXPECT_EQ(listed.error().kind, ErrorKind::InvalidData);
+            EXPECT_EQ(listed.error().text, std::string("Unreadable line in the server's folder listing: ") + c.line);
+        }
+    }
 }
 
 TEST(FtpReplies, WholeRepliesOnly) {

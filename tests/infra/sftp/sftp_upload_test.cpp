@@ -88,6 +88,29 @@ protected:
     Sshd sshd;
 };
 
+// A local name with "\\" is one name on this host; on a server it would
+// read as a path and put the file into another folder ("back" here). It is
+// refused naming it, alone or inside a folder, and nothing is written.
+TEST_F(SftpUploadTest, ANameWithABackslashIsRefusedNotSplit) {
+    fs::create_directories(on_server("to/back"));
+    const std::string file = local_file("back\\slash.txt", 1000, 1);
+    fs::create_directories(sshd.folder() + "/local/tree");
+    testing::write_random_file(sshd.folder() + "/local/tree/back\\slash.txt", 1000, 2);
+    struct Case {
+        std::string source, text;
+    };
+    for (const Case& c : {Case{file, "back\\slash.txt: A name with “\\” cannot be used on a server"},
+                          Case{sshd.folder() + "/local/tree",
+                               "back\\slash.txt: A name with “\\” cannot be used on a server. Files copied before "
+                               "the failure: 0"}}) {
+        SCOPED_TRACE(c.source);
+        auto copied = upload(c.source, "to", false);
+        ASSERT_FALSE(copied) << copied.value();
+        EXPECT_EQ(copied.error().text, c.text);
+        EXPECT_EQ(names_in(on_server("to/back")), std::vector<std::string>{});
+    }
+}
+
 // Names of 241 to 255 bytes: the temporary name beside them would not fit.
 TEST_F(SftpUploadTest, NamesAtTheLengthLimitUploadAndReplace) {
     fs::create_directories(on_server("long"));

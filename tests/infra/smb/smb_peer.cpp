@@ -36,7 +36,8 @@ SmbPeer::SmbPeer(const std::string& work) {
                               "  printcap name = /dev/null\n  disable spoolss = yes\n  map to guest = never\n"
                               "[photos]\n  path = "
                            << photos_ << "\n  read only = no\n[adm$]\n  path = " << work
-                           << "/adm\n[printer]\n  path = " << work << "/spool\n  printable = yes\n";
+                           << "/adm\n[printer]\n  path = " << work << "/spool\n  printable = yes\n"
+                           << "[limited]\n  path = " << photos_ << "\n  read only = no\n  max connections = 1\n";
     int status = -1;
     run_output(
         {"sh", "-c", "printf '%s\\n%s\\n' \"$2\" \"$2\" | smbpasswd -c \"$1\" -a -s root", "sh", config_, kSmbPassword},

@@ -1,7 +1,8 @@
 #pragma once
 // A real smbd on 127.0.0.1 with a free port and a private configuration
 // under the test's temporary folder: a disk share "photos", a hidden disk
-// share "adm$" and a printer. samba-dcerpcd (which answers the share list)
+// share "adm$", a printer, and "limited" (the photos again) that takes one
+// connection at a time. samba-dcerpcd (which answers the share list)
 // is started here too, so that every process is known and stopped by PID.
 // The user "root" logs in with the password "sambapw".
 #include <cstdint>

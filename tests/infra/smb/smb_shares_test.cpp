@@ -13,6 +13,7 @@
 
 #include "core/cancel.hpp"
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/remote/folder_services.hpp"
 #include "infra/remote/remote_connect.hpp"
 #include "infra/remote/remote_handle.hpp"
@@ -79,7 +80,7 @@ TEST_F(SmbSharesTest, ShareListIsTheServersDiskShares) {
         if (line.rfind("Disk|", 0) == 0) disk_rows.insert(line.substr(5, line.find('|', 5) - 5));
     }
     EXPECT_EQ(ours, disk_rows);
-    EXPECT_EQ(ours, (std::set<std::string>{"photos", "adm$"}));
+    EXPECT_EQ(ours, (std::set<std::string>{"photos", "adm$", "limited"}));
     EXPECT_EQ(hidden, std::set<std::string>{"adm$"});
 }
 
@@ -300,6 +301,77 @@ TEST_F(SmbFilesTest, FolderChangesNeverReplace) {
         ASSERT_FALSE(opened) << refused;
         EXPECT_EQ(opened.error().kind, ErrorKind::InvalidInput);
     }
+}
+
+// What fails on a share says what happened, naming the file: a name with
+// "\\" (a separator there), one with a character shares refuse, one that is not text
+// (SMB carries names as UTF-16); a folder copy says how many files it
+// copied before. A server that went away mid-copy says so.
+TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
+    const std::string share = "\\\\127.0.0.1\\photos\\files";
+    struct Case {
+        std::string name, text;
+    };
+    // Refused before anything is sent, naming the file (its stray bytes as \xNN).
+    const Case cases[] = {
+        {"back\\slash.txt", "back\\slash.txt: SMB does not allow “\\” in names"},
+        {"a:b.txt", "The name “a:b.txt” is not valid on an SMB share"},
+        {"bad\xff.txt", "bad\\xFF.txt: SMB cannot carry this name: it is not valid text"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir + "/names-" + std::to_string(++n);
+        fs::create_directories(folder);
+        testing::write_random_file(folder + "/" + c.name, 1000, 1);
+        JobProgress progress;
+        auto copied = xfer_copy({folder}, share, false, progress);
+        ASSERT_FALSE(copied) << copied.value();
+        EXPECT_EQ(copied.error().text, c.text + ". Files copied before the failure: 0");
+        JobProgress single;
+        auto alone = xfer_copy({folder + "/" + c.name}, share, false, single);
+        ASSERT_FALSE(alone);
+        EXPECT_EQ(alone.error().text, c.text);
+    }
+
+    // The server's session ends while the connection is kept for the next call.
+    testing::write_random_file(served + "/gone.bin", 100'000, 7);
+    ASSERT_TRUE(remote_metadata(share + "\\gone.bin"));
+    peer->kill_sessions();
+    const std::string out = dir + "/gone";
+    fs::create_directories(out);
+    JobProgress progress;
+    auto copied = xfer_copy({share + "\\gone.bin"}, out, false, progress);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().text, "gone.bin: The server closed the connection");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A share that allows one connection at a time refuses the next one: the
+// client reports only "invalid argument" for it, the program says what
+// happened.
+TEST_F(SmbFilesTest, ARefusedShareConnectionSaysSo) {
+    testing::ServerProcess holder;
+    holder.start({"/bin/sh", "-c",
+                  "sleep 30 | smbclient //127.0.0.1/limited -p " + std::to_string(peer->port()) + " -U " +
+                      testing::kSmbUser + "%" + testing::kSmbPassword + " -s " + peer->config()},
+                 dir + "/holder.out");
+    // Held once another client is turned away.
+    bool held = false;
+    for (int i = 0; i < 100 && !held; ++i) {
+        held = testing::run_output({"sh", "-c",
+                                    "smbclient //127.0.0.1/limited -p " + std::to_string(peer->port()) + " -U " +
+                                        testing::kSmbUser + "%" + testing::kSmbPassword + " -s " + peer->config() +
+                                        " -c exit 2>&1"})
+                   .find("NT_STATUS_INSUFFICIENT_RESOURCES") != std::string::npos;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(held);
+    auto listed = remote_list_folder("\\\\127.0.0.1\\limited", CancelFlag{}, true);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().text,
+              "The server refused another connection to the share (it may allow only a few at once)");
+    holder.stop();
 }
 
 TEST_F(SmbFilesTest, FolderSizesAndFreeSpace) {

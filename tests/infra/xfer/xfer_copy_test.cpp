@@ -148,12 +148,13 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
     ASSERT_TRUE(replaced.ok());
     EXPECT_EQ(ftp().read("rules/a.txt"), "new");
 
-    // A whole folder counts as one item; a link to a folder inside it is skipped.
+    // A whole folder counts as one item; a link to a folder inside it is
+    // skipped and counted as a link, not as an existing target.
     ASSERT_EQ(::symlink("inner", (local().disk_root + "/rules/tree/link").c_str()), 0);
     JobProgress tree;
     auto copied = xfer_copy({local().url("rules/tree")}, ftp().url("rules/new-name"), false, tree);
     ASSERT_TRUE(copied.ok()) << copied.error().text;
-    EXPECT_EQ(*copied, "Copied: 1 item, existing skipped: 1");
+    EXPECT_EQ(*copied, "Copied: 1 item, links skipped: 1");
     EXPECT_EQ(ftp().read("rules/new-name/inner/f.txt"), "f");
     EXPECT_FALSE(ftp().exists("rules/new-name/link"));
 

@@ -91,7 +91,7 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
          {cp1251_report, cp1251_estimate},
          {cp1251_report, cp1251_estimate},
          {{PlaceKind::Ftp, A}, {PlaceKind::Sftp, A}, {PlaceKind::Smb, R}},
-         "is not valid on an SMB share"},
+         "SMB cannot carry this name"},
         {"names that differ in case only",
          {"Photo.JPG", "photo.jpg"},
          {"Photo.JPG", "photo.jpg"},

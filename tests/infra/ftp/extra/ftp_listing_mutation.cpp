@@ -50,7 +50,12 @@ void check_lines(const std::string& text) {
     const std::int64_t nows[] = {0, 1'718'452'800, -1, INT64_MAX / 4};
     for (const bool mlsd : {true, false}) {
         for (const std::int64_t now : nows) {
-            for (const RemoteEntry& e : ftp_parse_listing(text, mlsd, now)) {
+            const auto listed = ftp_parse_listing(text, mlsd, now);
+            if (!listed) {
+                if (listed.error().text.empty()) fail("a failed listing that names nothing", text);
+                continue;
+            }
+            for (const RemoteEntry& e : *listed) {
                 if (e.name.empty() || e.name == "." || e.name == "..") fail("a name that must be left out", text);
                 if (e.name.find('/') != std::string::npos) fail("a name with a slash", text);
                 if (e.name.size() > text.size()) fail("a name longer than the listing", text);
