@@ -34,8 +34,9 @@
 //                                           after SINCE_US (wall clock, µs) and
 //                                           then drew nothing for a while; a
 //                                           program that keeps drawing is done
-//                                           after BUSY_FRAMES frames more
-//                                           (default 8, 0: never). Exit 1 after
+//                                           after BUSY_FRAMES frames more, begun
+//                                           after the call (default 8, 0:
+//                                           never). Exit 1 after
 //                                           SECONDS (default 60), 3 when no
 //                                           such frame came within 2 s, 4 once
 //                                           PID has ended
@@ -474,6 +475,12 @@ public:
     // Frames that began at or after the time given at construction.
     long frames_since() const { return frames_since_; }
     long long last_end_us() const { return last_end_; }
+    // Frames that began at or after `us`, counted by frames_from_mark().
+    void mark(long long us) {
+        mark_ = us;
+        frames_from_mark_ = 0;
+    }
+    long frames_from_mark() const { return frames_from_mark_; }
     // A frame has begun and not ended.
     bool in_progress() const { return pending_.find_first_not_of(" \t") != std::string::npos; }
     // How long the program must begin no frame after the last one to count
@@ -489,6 +496,7 @@ private:
     void add(long long began, long long ended) {
         ++frames_;
         if (began >= since_) ++frames_since_;
+        if (began >= mark_) ++frames_from_mark_;
         last_end_ = std::max(last_end_, ended);
         recent_.push_back(ended - began);
         if (recent_.size() > 4) recent_.pop_front();
@@ -500,6 +508,8 @@ private:
     std::string pending_;
     long frames_ = 0;
     long frames_since_ = 0;
+    long long mark_ = 0;
+    long frames_from_mark_ = 0;
     long long last_end_ = 0;
     std::deque<long long> recent_;
 };
@@ -510,18 +520,22 @@ enum class Drawn { quiet, busy, timed_out, gone, no_frame };
 // after the trace's start time and then drew nothing for its quiet time
 // (counted from the call at the earliest: input sent just before it is on
 // its way); a program that keeps drawing is done after `busy_frames` frames
-// more (0: it must go quiet). `pid`, when given, is the program: once it has
+// more that began after the call (0: it must go quiet): the frames drawn
+// while a row of keys was still being sent do not count, else the wait
+// ended while the last key's frames were still being drawn. `pid`, when given, is the program: once it has
 // ended there is nothing to wait for.
 Drawn wait_drawn(FrameTrace& trace, long min_frames, long busy_frames, double seconds, long pid = 0) {
     const long long start = wall_us();
     const long long cap = start + static_cast<long long>(seconds * 1e6);
+    trace.mark(start);
     for (;;) {
         trace.poll();
         const long long now = wall_us();
         if (trace.frames_since() >= min_frames && !trace.in_progress() &&
             now - std::max(start, trace.last_end_us()) >= trace.quiet_us())
             return Drawn::quiet;
-        if (busy_frames > 0 && trace.frames_since() >= min_frames + busy_frames) return Drawn::busy;
+        if (busy_frames > 0 && trace.frames_since() >= min_frames && trace.frames_from_mark() >= busy_frames)
+            return Drawn::busy;
         // Nothing at all drawn for the input: it went elsewhere (a pointer
         // moved where it already was), or the program does not draw.
         if (min_frames > 0 && trace.frames_since() == 0 && now - start >= std::max(2'000'000LL, 10 * trace.quiet_us()))
