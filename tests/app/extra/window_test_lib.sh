@@ -26,7 +26,8 @@ window_test_workspace() {
 
 # fail TEXT: prints "FAIL: TEXT" and what the program last drew and logged,
 # then exits 1: the last screenshot the test took, a shot of the window now,
-# the end of the program's log and its last frames. ctest names in
+# the end of the program's log and its last frames (and the X server's log
+# when it no longer answers). ctest names in
 # VARNWICK_FAILURE_DIR a folder beside its own log (build/Testing/Temporary)
 # where the test's shots, the log and the frame trace are kept; without it
 # they go with WORK.
@@ -57,6 +58,10 @@ failure_report() {
     echo "  the last screenshot taken: ${last:-none}"
     echo "  the window at the failure: ${now_shot:-none}"
     [ -n "${APP:-}" ] && ! kill -0 "$APP" 2>/dev/null && echo "  the program (pid $APP) has ended"
+    if [ -n "${DISPLAY:-}" ] && ! command xdotool getdisplaygeometry >/dev/null 2>&1; then
+        echo "  the X server ($DISPLAY) does not answer; the end of its log:"
+        tail -n 10 "$WORK/xvfb.log" 2>/dev/null | sed 's/^/    /'
+    fi
     if [ -n "$log" ]; then
         echo "  the end of the program's log ($log):"
         tail -n 20 "$log" | sed 's/^/    /'
