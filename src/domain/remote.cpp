@@ -105,7 +105,8 @@ struct ImageShare {
 };
 
 std::optional<ImageShare> parse_image_share(std::string_view text) {
-    if (!starts_as_share_path(text) || !is_smb_share_path(text)) return std::nullopt;
+    // A share carries its names as UTF-16: bytes that are not text name nothing there.
+    if (!is_valid_utf8(text) || !starts_as_share_path(text) || !is_smb_share_path(text)) return std::nullopt;
     const ParsedPath p = parse_path(text);
     if (!is_valid_host_name(p.server) || p.share == "..") return std::nullopt;
     ImageShare out{fmt::format("\\\\{}\\{}", p.server, p.share), {}};
@@ -191,7 +192,7 @@ RemoteProtocol remote_protocol_of_scheme(std::string_view scheme) {
 }
 
 bool is_ftp_disk_image_location(std::string_view text) {
-    if (!is_valid_utf8(text) || !has_disk_image_prefix(text)) return false;
+    if (!has_disk_image_prefix(text)) return false;
     const std::string_view rest = text.substr(kDiskImagePrefix.size());
     if (starts_as_share_path(rest)) return true;
     return holds_disk_images(remote_protocol_of_scheme(rest.substr(0, rest.find(':'))));
@@ -214,7 +215,9 @@ std::optional<std::pair<RemoteProtocol, std::size_t>> remote_scheme(std::string_
     if (at == std::string_view::npos) return std::nullopt;
     const RemoteProtocol protocol = remote_protocol_of_scheme(text.substr(0, at));
     if (protocol == RemoteProtocol::Smb || protocol == RemoteProtocol::None) return std::nullopt;
-    if (!is_valid_utf8(text)) return std::nullopt;
+    // The scheme alone decides: the path holds a server's names as bytes,
+    // and a server part that is not text fails to parse, but such a text
+    // never becomes a local path.
     return std::make_pair(protocol, at);
 }
 
@@ -238,6 +241,8 @@ std::optional<std::pair<RemoteProtocol, std::string>> parse_remote_url(std::stri
 bool is_remote_location(std::string_view text) { return remote_scheme(text).has_value(); }
 
 std::optional<RemoteServer> remote_server_parse(RemoteProtocol protocol, std::string_view authority) {
+    // Server names and users are text; only the path below holds raw names.
+    if (!is_valid_utf8(authority)) return std::nullopt;
     switch (protocol) {
         case RemoteProtocol::Mtp: {
             const std::string_view device = trim_unicode_space(authority);
@@ -572,7 +577,6 @@ std::optional<Location> remote_canonical_url(std::string_view text) {
 
 std::optional<std::string> remote_display_url(std::string_view text) {
     if (const auto image = parse_ftp_disk_image_location(text)) {
-        if (!is_valid_utf8(image->image_url) || !is_valid_utf8(image->inner)) return std::nullopt;
         if (image->inner.empty()) return image->image_url;
         return disk_image_member_location(image->image_url, image->inner);
     }
@@ -623,9 +627,11 @@ std::optional<Location> share_root_server(std::string_view text) {
 }
 
 bool is_smb_share_path(std::string_view text) {
-    if (!is_valid_utf8(text)) return false;
     const ParsedPath p = parse_path(text);
-    return !p.posix && p.prefix == PathPrefixKind::Unc && !p.server.empty() && !p.share.empty();
+    // The names below the share decide nothing here: one that is not text
+    // is the share's to refuse, never a reason to take the path for a local one.
+    return !p.posix && p.prefix == PathPrefixKind::Unc && !p.server.empty() && !p.share.empty() &&
+           is_valid_utf8(p.server) && is_valid_utf8(p.share);
 }
 
 std::optional<Location> remote_join(std::string_view folder, std::string_view name) {

@@ -14,8 +14,10 @@
 
 namespace varnwick {
 
-// Raw path bytes. Empty is This PC. Remote forms are always valid UTF-8; a text
-// that is not valid UTF-8 is never remote, an SMB server or a disk image on FTP.
+// Raw path bytes. Empty is This PC. The scheme and server of a remote form and
+// a share's server and share name are text (UTF-8); the names below them are
+// bytes as the server keeps them (SFTP and FTP store bytes), so a text with
+// bytes that are not UTF-8 there is still classified by its form.
 using Location = std::string;
 
 enum class RemoteProtocol : std::uint8_t { Sftp = 0, Ftp = 1, Ftps = 2, Smb = 3, Mtp = 4, None = 5 };

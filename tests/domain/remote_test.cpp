@@ -46,6 +46,10 @@ TEST(RemoteParse, ServersAndNormalisedPaths) {
         {"sftp://pi@host/a%20b", "pi", "host", 22, RemoteProtocol::Sftp, "/a%20b", "sftp://pi@host/a%20b"},
         {"ftp://пользователь@хост/папка", "пользователь", "хост", 21, RemoteProtocol::Ftp, "/папка",
          "ftp://пользователь@хост/папка"},
+        // A server's names are bytes: CP1251 "Отчёт" below the server.
+        {"sftp://pi@host/\xCE\xF2\xF7\xB8\xF2/a", "pi", "host", 22, RemoteProtocol::Sftp, "/\xCE\xF2\xF7\xB8\xF2/a",
+         "sftp://pi@host/\xCE\xF2\xF7\xB8\xF2/a"},
+        {"ftp://u@h/x/\xff", "u", "h", 21, RemoteProtocol::Ftp, "/x/\xff", "ftp://u@h/x/\xff"},
     };
     for (const auto& c : cases) {
         const auto loc = parse_remote_location(c.text);
@@ -93,9 +97,11 @@ TEST(RemoteParse, RefusedAddresses) {
         EXPECT_FALSE(parse_remote_location(text)) << text;
         EXPECT_FALSE(remote_canonical_url(text)) << text;
     }
-    // Invalid UTF-8 is never remote.
-    EXPECT_FALSE(parse_remote_url("sftp://pi@host/\xff"));
-    EXPECT_FALSE(is_remote_location("sftp://pi@host/\xff"));
+    // A server part that is not text names no server, yet the text stays remote.
+    for (const char* text : {"sftp://p\xffi@host/", "ftp://u@h\xff/x", "mtp://Ph\xffone/"}) {
+        EXPECT_FALSE(parse_remote_location(text)) << text;
+        EXPECT_TRUE(is_remote_location(text)) << text;
+    }
 }
 
 TEST(RemoteParse, KindByScheme) {
@@ -133,6 +139,14 @@ TEST(RemoteParse, KindByScheme) {
         {"C:\\Users", LocationKind::Local},
         {"/home", LocationKind::Local},
         {"//nas4", LocationKind::Local},  // "//" begins a POSIX path here
+        // Names that are not UTF-8 leave the kind to the form.
+        {"sftp://pi@host/\xCE\xF2", LocationKind::Remote},
+        {"ftp://u@h:2121/a/\xff/b", LocationKind::Remote},
+        {"ftp://u@\xff/", LocationKind::Remote},
+        {"mtp://Phone/\xff", LocationKind::Remote},
+        {"d64+ftp://u@h/\xff/a.d64", LocationKind::FtpDiskImage},
+        {"\\\\nas4\\photos\\\xff", LocationKind::Local},
+        {"/home/\xff", LocationKind::Local},
     };
     for (const auto& c : kinds) EXPECT_EQ(location_kind(c.text), c.kind) << c.text;
 }

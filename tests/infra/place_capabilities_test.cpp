@@ -97,11 +97,17 @@ TEST_F(PlaceTable, EveryKindAgainstEveryCapability) {
         {"ftp://anonymous@host/", LocationKind::Remote, PlaceClass::FtpServer, "yyyssgyy|yyyty"},
         {"ftp://host/", LocationKind::Remote, PlaceClass::FtpServer, "yyyssgyy|yyyty"},  // no user: unparsed
         {"mtp://Phone name/DCIM", LocationKind::Remote, PlaceClass::MtpDevice, "yyyssgyy|yyyty"},
+        // Names that are not UTF-8 (CP1251 "Отчёт") are places of their form, never local paths.
+        {"sftp://pi@host/home/\xCE\xF2\xF7\xB8\xF2", LocationKind::Remote, PlaceClass::SftpServer, "yyyssgyy|yyyty"},
+        {"ftp://u@host/\xff/x", LocationKind::Remote, PlaceClass::FtpServer, "yyyssgyy|yyyty"},
+        {"\\\\nas4\\photos\\\xff", LocationKind::Local, PlaceClass::SmbShare, "yyyssgyy|yyyty"},
         // The image on its FTP folder: the file can go; nothing is written inside.
         {"d64+ftp://u@host/disks/games.d64", LocationKind::FtpDiskImage, PlaceClass::ServerDiskImage, "yiissyii|yyyty"},
         {"d64+ftp://u@host/disks/games.d64/GAME.PRG", LocationKind::FtpDiskImage, PlaceClass::ServerDiskImage,
          "yiissyii|yiite"},
         {"d64+\\\\nas4\\games\\a.d64", LocationKind::FtpDiskImage, PlaceClass::ServerDiskImage, "yjjssyjj|yyyty"},
+        {"d64+ftp://u@host/\xCE\xF2/games.d64", LocationKind::FtpDiskImage, PlaceClass::ServerDiskImage,
+         "yiissyii|yyyty"},
         {"d64+sftp://pi@host/a.d64/GAME.PRG", LocationKind::FtpDiskImage, PlaceClass::ServerDiskImage,
          "yjjssyjj|yjjte"},
         // An archive file: its own folder decides the item, its kind what lies inside.

@@ -12,15 +12,19 @@
 #include "app/ultimate/ultimate_devices.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
+#include "domain/percent_encoding.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
+#include "domain/unicode_text.hpp"
+#include "platform/smb_fs.hpp"
 
 namespace varnwick {
 namespace {
 
 // Navigate to a server that has no open connection opens the connect dialog
-// instead; an MTP device that is not there is refused, and so is a text with
-// a NUL byte (typed or pasted into the path field).
+// instead; an MTP device that is not there is refused, and so are a text with
+// a NUL byte (typed or pasted into the path field) and a share address that
+// names nothing a share can hold.
 bool navigate_refused(App& app, const std::string& target) {
     if (location_has_nul(target)) {
         show_toast(app.toast, nul_location_text(), true);
@@ -39,6 +43,19 @@ bool navigate_refused(App& app, const std::string& target) {
         }
         open_connect_dialog(app, target);
         return true;
+    }
+    // A share's address names no local path, even when it names nothing a
+    // share can hold: say why instead of looking for a local folder so named.
+    if (const auto sep = target.find("://");
+        sep != std::string::npos && remote_protocol_of_scheme(target.substr(0, sep)) == RemoteProtocol::Smb) {
+        if (!is_valid_utf8(percent_decode(target))) {
+            show_toast(app.toast, smb_name_not_text_error().text, true);
+            return true;
+        }
+        if (auto refused = smb_server_from_input(target, ""); !refused) {
+            show_toast(app.toast, refused.error().text, true);
+            return true;
+        }
     }
     return false;
 }

@@ -13,9 +13,12 @@ bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); 
 
 Status check_remote_name(std::string_view name) {
     bool bad = name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos;
+    // Bytes that are not UTF-8 are a name all the same (SFTP and FTP servers
+    // keep names as bytes); the item is reached by them and shown with
+    // replacement marks.
     for (std::size_t pos = 0; !bad && pos < name.size();) {
         const auto cp = next_code_point(name, pos);
-        bad = !cp || is_control(*cp);
+        bad = cp && is_control(*cp);
     }
     if (!bad) return {};
     return Error(ErrorKind::InvalidData,
@@ -53,8 +56,9 @@ std::vector<FileEntry> remote_entries(const std::vector<RemoteEntry>& entries, c
     std::vector<FileEntry> out;
     out.reserve(entries.size());
     for (const RemoteEntry& r : entries) {
+        std::string shown = to_valid_utf8(r.name);
         FileEntry e = entry_from_info(
-            r.name, r.name,
+            shown, shown,
             remote_url_with_path(server, remote_child_path(folder, r.address.empty() ? r.name : r.address)),
             entry_info_of_remote(r.info, r.name));
         e.is_link = r.info.is_link;

@@ -43,9 +43,10 @@ struct RemoteListing {
     std::uint64_t skipped_names = 0;
 };
 
-// Refuses a name that is empty, "." or "..", holds "/" or "\", a control
-// character (U+0000–U+001F, U+007F–U+009F) or bytes that are not UTF-8:
-// InvalidData, "Invalid filename in remote directory".
+// Refuses a name that is empty, "." or "..", holds "/" or "\" or a control
+// character (U+0000–U+001F, U+007F–U+009F): InvalidData, "Invalid filename in
+// remote directory". Bytes that are not UTF-8 are no reason: servers keep
+// names as bytes.
 Status check_remote_name(std::string_view name);
 // The same refusal naming the entry, its bytes shown unambiguously (a control
 // character or a byte that is not UTF-8 as \xNN): "…: a\x01b".
@@ -59,7 +60,8 @@ std::string remote_child_path(std::string_view folder, std::string_view name);
 EntryInfo entry_info_of_remote(const RemoteEntryInfo& info, std::string_view name);
 
 // The entries of a listing of `folder` on `server`, in the same order, each
-// reached through its full location URL.
+// reached through its full location URL holding the name's raw bytes and
+// shown with bytes that are not UTF-8 replaced.
 std::vector<FileEntry> remote_entries(const std::vector<RemoteEntry>& entries, const RemoteServer& server,
                                       std::string_view folder);
 

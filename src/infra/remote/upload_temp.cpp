@@ -111,8 +111,9 @@ void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name) 
     const RemoteEntry* fresh =
         find_by_exact_name(entries, fresh_name, [](const RemoteEntry& e) -> const std::string& { return e.name; });
     // The server's clock now, as it stamped the file just written.
-    const OptFileTime now = fresh ? fresh->info.modified : std::nullopt;
     constexpr FileTime kSilentTicks = kUploadTempSilentSeconds * 10'000'000;
+    const bool have_now = fresh != nullptr && fresh->info.modified.has_value();
+    const FileTime silent_before = have_now ? fresh->info.modified.value() - kSilentTicks : FileTime{0};
     for (const auto& entry : entries) {
         if (entry.info.is_dir || !is_swept_temp_name(entry.name)) continue;
         const std::string item = key + "\n" + entry.name;
@@ -122,7 +123,7 @@ void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name) 
             if (b.in_use.count(item) != 0) continue;
             noted = b.left.erase(item) != 0;
         }
-        const bool silent = now && entry.info.modified && *entry.info.modified < *now - kSilentTicks;
+        const bool silent = have_now && entry.info.modified && *entry.info.modified < silent_before;
         if (noted || silent) (void)remote_remove_file(remote_child(folder, entry.name));
     }
 }

@@ -209,8 +209,10 @@ const RemoteClient& smb_remote_client() {
 
 Result<RemoteHandle> smb_open_handle(std::string_view unc) {
     const ParsedPath parsed = parse_path(unc);
+    // A name below the share that is not text is refused by the call that
+    // uses it, saying that SMB cannot carry it.
     const bool share_path = !parsed.posix && parsed.prefix == PathPrefixKind::Unc && !parsed.server.empty() &&
-                            !parsed.share.empty() && is_valid_utf8(unc);
+                            !parsed.share.empty() && is_valid_utf8(parsed.server) && is_valid_utf8(parsed.share);
     if (!share_path) return Error(ErrorKind::InvalidInput, to_valid_utf8(unc));
     std::string path = "/" + std::string(parsed.share);
     for (const auto& component : parsed.components) {

@@ -498,7 +498,7 @@ bool xfer_path_within(std::string_view inner, std::string_view outer) {
 
 std::string xfer_display_name(std::string_view path) {
     if (auto image = parse_ftp_disk_image_location(path); image && !image->inner.empty()) return image->inner;
-    if (auto name = remote_file_name(path)) return *name;
+    if (auto name = remote_file_name(path)) return to_valid_utf8(*name);
     if (auto name = path_file_name(path)) return to_valid_utf8(*name);
     return {};
 }
@@ -572,12 +572,6 @@ Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& so
             joined = xfer_local_child(destination, name);
         } else if (target->kind == EndpointKind::Local) {
             joined = platform::join_path(destination, name);
-        } else if (!is_valid_utf8(name)) {
-            // The server stores the name's bytes as they are.
-            joined = xfer_join(destination, to_valid_utf8(name));
-            if (!joined) return xfer_item_error_text(joined.error(), source);
-            pairs.push_back({source, *joined, destination, name});
-            continue;
         } else {
             joined = xfer_join(destination, name);
         }
@@ -589,15 +583,6 @@ Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& so
     }
     return pairs;
 }
-
-Result<TransferEndpoint> xfer_pair_target(const XferPair& pair) {
-    if (pair.server_folder.empty()) return xfer_endpoint_for_path(pair.destination);
-    auto folder = xfer_endpoint_for_path(pair.server_folder);
-    if (!folder) return folder;
-    return xfer_child(*folder, pair.server_name);
-}
-
-bool xfer_pair_has_location(const XferPair& pair) { return pair.server_folder.empty(); }
 
 namespace {
 
@@ -790,7 +775,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
         if (xfer_path_within(pair.destination, pair.source)) return copy_into_itself(pair.source);
         auto source = xfer_source_endpoint(read_from[i], cache, progress.cancel);
         if (!source) return xfer_item_error_text(source.error(), pair.source);
-        auto target = xfer_pair_target(pair);
+        auto target = xfer_endpoint_for_path(pair.destination);
         if (!target) return xfer_item_error_text(target.error(), pair.destination);
         if (Status s = xfer_copy_item(*source, *target, overwrite, listings, progress, pair.source); !s) {
             // Of a folder or several sources, part may be there: say how much.

@@ -17,15 +17,11 @@ namespace varnwick {
 
 inline constexpr std::size_t kXferBufferSize = 256 * 1024;
 
-// One item to copy: the source and the full path of the item to create.
+// One item to copy: the source and the full path of the item to create,
+// its name as bytes where the place keeps bytes.
 struct XferPair {
     std::string source;
     std::string destination;
-    // An item going into a folder on a server under a name that a location
-    // text cannot hold (bytes that are not UTF-8): the folder, and the name
-    // as it goes there. `destination` then only shows where it goes.
-    std::string server_folder = {};
-    std::string server_name = {};
     friend bool operator==(const XferPair&, const XferPair&) = default;
 };
 
@@ -34,10 +30,6 @@ struct XferPair {
 // destination cannot carry, or two items that would get one name there,
 // fail the plan naming them.
 Result<std::vector<XferPair>> xfer_plan_pairs(const std::vector<std::string>& sources, const std::string& destination);
-// Where a planned pair writes.
-Result<TransferEndpoint> xfer_pair_target(const XferPair& pair);
-// Whether the pair's destination text names its target.
-bool xfer_pair_has_location(const XferPair& pair);
 
 struct Measured {
     std::uint64_t bytes = 0;

@@ -112,7 +112,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
     if (xfer_path_within(pair.destination, pair.source)) return move_into_itself(pair.source);
     auto source = xfer_endpoint_for_path(pair.source);
     if (!source) return xfer_item_error_text(source.error(), pair.source);
-    auto target = xfer_pair_target(pair);
+    auto target = xfer_endpoint_for_path(pair.destination);
     if (!target) return xfer_item_error_text(target.error(), pair.destination);
     auto probe = xfer_probe(*source);
     if (!probe) return xfer_item_error_text(probe.error(), pair.source);
@@ -132,7 +132,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
     }
     if (!target_existed && xfer_same_server(*source, *target)) {
         if (rename_without_replacing(*source, *target)) {
-            if (xfer_pair_has_location(pair)) progress.undo.push_back({pair.source, pair.destination});
+            progress.undo.push_back({pair.source, pair.destination});
             return PairResult::Moved;
         }
     }
@@ -167,9 +167,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
         return std::move(copied).take_error();
     }
     if (left_out() != skipped_before) return PairResult::Skipped;
-    // An undo finds an item by its location text: one whose name no text
-    // holds is not offered for undo.
-    if (!target_existed && xfer_pair_has_location(pair)) progress.undo.push_back({pair.source, pair.destination});
+    if (!target_existed) progress.undo.push_back({pair.source, pair.destination});
     JobProgress removing;
     removing.cancel = progress.cancel;
     if (Status s = delete_tree(*source, std::nullopt, listings, removing); !s) {

@@ -71,7 +71,7 @@ struct VsftpdOptions {
     // How many connections one address may hold at once; 0: no limit.
     int connections_per_address = 0;
     // Commands the server refuses (vsftpd's cmds_denied), e.g. "RNFR,RNTO".
-    std::string denied_commands;
+    std::string denied_commands = {};
     // With `tls`: TLS from the first byte (implicit FTPS), no greeting before it.
     bool implicit_tls = false;
 };

@@ -356,15 +356,16 @@ TEST_F(FtpSessionTest, OddListingLinesGiveTheEntriesAUserExpects) {
 }
 
 // A name no place can hold fails the listing and says which it is; nothing
-// is left out silently.
+// is left out silently. (Bytes that are not UTF-8 alone are a name: see the
+// transfers to real servers.)
 TEST_F(FtpSessionTest, NamesNoPlaceCanHoldFailTheListingNamingThem) {
     connect();
     const std::pair<const char*, const char*> cases[] = {
         {"back\\slash", "back\\slash"},
         {"tab\there", "tab\\x09here"},
-        {"bad\xff"
+        {"bad\xff\x01"
          "byte",
-         "bad\\xFFbyte"},
+         "bad\\xFF\\x01byte"},
         {"Привет\x7f", "Привет\\x7F"},
     };
     int n = 0;

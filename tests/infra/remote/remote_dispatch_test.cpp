@@ -73,11 +73,15 @@ TEST_F(RemoteDispatch, RenameStaysOnOneServer) {
     }
 }
 
+// Bytes that are not UTF-8 are a name as servers keep it; what no location
+// can hold, or splits a path, is refused.
 TEST_F(RemoteDispatch, ServerNamesThatALocationCannotHoldAreRefused) {
     const std::pair<const char*, bool> names[] = {
-        {"ok.txt", true}, {"Привет 🎉", true}, {"a\u00a0b", true},    {".hidden", true},  {"", false},
-        {".", false},     {"..", false},      {"a/b", false},        {"a\\b", false},    {"tab\there", false},
-        {"nl\nx", false}, {"del\x7f", false}, {"nel\u0085x", false}, {"bad\xff", false}, {"\xc3", false},
+        {"ok.txt", true},      {"Привет 🎉", true},   {"a\u00a0b", true}, {".hidden", true},
+        {"", false},           {".", false},         {"..", false},      {"a/b", false},
+        {"a\\b", false},       {"tab\there", false}, {"nl\nx", false},   {"del\x7f", false},
+        {"nel\u0085x", false}, {"bad\xff", true},    {"\xc3", true},     {"\xCE\xF2\xF7\xB8\xF2.doc", true},
+        {"\xff\x01", false},   {"\xff/x", false},    {"\xc3\\", false},
     };
     for (const auto& [name, ok] : names) {
         SCOPED_TRACE(name);
@@ -111,6 +115,13 @@ TEST_F(RemoteDispatch, RemoteItemsBecomeEntriesReachedByTheirUrl) {
     EXPECT_EQ(at_root[2].size, 12u);
     EXPECT_FALSE(at_root[0].hidden);
     EXPECT_EQ(remote_entries({hidden}, server, "/pub")[0].os_name, "ftp://me@host:2121/pub/.profile");
+
+    // A name that is not UTF-8 (CP1251 "Отчёт.doc"): reached by its bytes, shown readably.
+    const std::string cp1251 = "\xCE\xF2\xF7\xB8\xF2.doc";
+    const auto raw = remote_entries({RemoteEntry{cp1251, {}}}, server, "/pub");
+    EXPECT_EQ(raw[0].os_name, "ftp://me@host:2121/pub/" + cp1251);
+    EXPECT_EQ(raw[0].name, to_valid_utf8(cp1251));
+    EXPECT_EQ(raw[0].extension, "doc");
 }
 
 TEST_F(RemoteDispatch, ConnectErrorTextsFollowTheLanguageOfTheMoment) {

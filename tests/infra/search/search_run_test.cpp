@@ -585,6 +585,10 @@ TEST(SearchServer, FtpFolderByNameContentsAndArchive) {
     write_file(served + "/pub/Отчёт.txt", "итоги: кот\n");
     write_file(served + "/pub/deeper/plain.txt", "nothing\n");
     write_file(served + "/pub/deeper/日本.txt", "猫 and кот\n");
+    // CP1251 "Папка/Отчёт.txt", as an old disk wrote it: found by its bytes.
+    const std::string cp1251 = "/pub/\xCF\xE0\xEF\xEA\xE0/\xCE\xF2\xF7\xB8\xF2.txt";
+    fs::create_directories(served + "/pub/\xCF\xE0\xEF\xEA\xE0");
+    write_file(served + cp1251, "кот\n");
     fs::create_directories(folder.path() + "/zsrc/in");
     write_file(folder.path() + "/zsrc/in/member.txt", "m");
     shell("cd " + sh_quoted(folder.path() + "/zsrc") + " && zip -qr " + sh_quoted(served + "/pub/a.zip") + " .");
@@ -598,7 +602,8 @@ TEST(SearchServer, FtpFolderByNameContentsAndArchive) {
     r.roots = {base};
     r.mask = "*.txt";
     r.text = "КОТ";
-    EXPECT_EQ(found_paths(r), (std::set<std::string>{base + "/Отчёт.txt", base + "/deeper/日本.txt"}));
+    EXPECT_EQ(found_paths(r),
+              (std::set<std::string>{base + "/Отчёт.txt", base + "/deeper/日本.txt", base + cp1251.substr(4)}));
 
     r.text.reset();
     r.mask = "member*";

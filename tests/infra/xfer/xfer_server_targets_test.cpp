@@ -4,7 +4,8 @@
 // their bytes or cannot be carried, two items that would reach one name,
 // overwrites on servers that refuse renames, a link to a folder given as the
 // destination, temporary files that dead uploads left, and a share's
-// read-only file.
+// read-only file; names a server keeps as bytes that are not UTF-8, listed
+// and acted on by those bytes.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@
 
 #include "core/job.hpp"
 #include "domain/language.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/ssh_auth.hpp"
+#include "infra/xfer/xfer_single.hpp"
 #include "xfer_places.hpp"
 
 namespace varnwick {
@@ -154,6 +157,10 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
             }
             std::set<std::string> tops(c.tops.begin(), c.tops.end());
             EXPECT_EQ(names_in(there), tops);
+            // Each item can be moved back: its target is reached by its bytes.
+            std::vector<UndoRecord> undo;
+            for (const std::string& top : c.tops) undo.push_back({from + "/" + top, to->url(tag + "/" + top)});
+            EXPECT_EQ(run.undo, undo);
         }
     }
 }
@@ -328,6 +335,133 @@ TEST(ServerRenameRefusals, OverwriteWhereRenamesAreRefusedKeepsTheOldFile) {
         }
     }
     if (sftp) sftp_disconnect(sshd.key_server());
+}
+
+// A server folder that holds a name whose bytes are not UTF-8 (CP1251
+// "Отчёт.doc" from an old disk) lists as a pane lists it, beside UTF-8 names;
+// each row is reached by the bytes on the server's disk and shown readably,
+// and opening, download, upload, a move (and its undo) and a delete act on
+// exactly that file. A folder so named opens, takes uploads, downloads
+// whole and goes. vsftpd lists in the Unix form, pure-ftpd with MLSD.
+TEST_F(ServerTargets, NamesThatAreNotUtf8ListAndActByTheirBytes) {
+    struct Server {
+        std::string name, disk_root;
+        std::function<std::string(const std::string&)> url;
+    };
+    std::vector<Server> keeping_bytes;
+    for (const Place* p : servers()) {
+        if (p->kind != PlaceKind::Smb) keeping_bytes.push_back({p->name, p->disk_root, p->url});
+    }
+    std::optional<testing::PureFtpd> pure;
+    pure.emplace(places->scratch() + "/pure");
+    if (pure->available() && ftp_connect(pure->server(), std::string("secret"))) {
+        const RemoteServer server = pure->server();
+        keeping_bytes.push_back({"pure-ftpd", pure->root(),
+                                 [server](const std::string& rel) { return remote_url_with_path(server, "/" + rel); }});
+    }
+    const std::string cp1251_folder = "\xCF\xE0\xEF\xEA\xE0";  // "Папка"
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"CP1251 bytes", "\xCE\xF2\xF7\xB8\xF2.doc"},  // "Отчёт.doc"
+        {"UTF-8 with an emoji", "Отчёт 📄.txt"},
+        {"a lone 0xFF", "a\xff.bin"},
+    };
+    const FsProvider& files = *places->services().files;
+    for (const Server& to : keeping_bytes) {
+        SCOPED_TRACE(to.name);
+        const std::string tag = "raw-" + to.name, moved_tag = "raw-moved-" + to.name;
+        const std::string there = to.disk_root + "/" + tag, moved_there = to.disk_root + "/" + moved_tag;
+        const std::string down = local_root() + "/" + tag;
+        std::set<std::string> expected{cp1251_folder};
+        unsigned seed = 20;
+        for (const Case& c : cases) {
+            write_file(there + "/" + c.name, test::bytes_of(70'000 + seed, seed));
+            ++seed;
+            expected.insert(c.name);
+        }
+        write_file(there + "/" + cp1251_folder + "/inner.bin", "inside");
+        fs::create_directories(moved_there);
+        fs::create_directories(down);
+        // pure-ftpd's sessions run as "nobody".
+        for (const std::string& folder : {there, there + "/" + cp1251_folder, moved_there})
+            fs::permissions(folder, fs::perms::all);
+
+        auto listed = files.list_folder(to.url(tag), CancelFlag(), true);
+        ASSERT_TRUE(listed) << listed.error().text;
+        const std::string prefix = to.url(tag) + "/";
+        std::map<std::string, FileEntry> rows;  // the raw name each row is reached by → the row
+        for (const FileEntry& e : *listed) {
+            ASSERT_EQ(e.os_name.substr(0, prefix.size()), prefix);
+            rows[e.os_name.substr(prefix.size())] = e;
+        }
+        std::set<std::string> raw_names;
+        for (const auto& [raw, e] : rows) {
+            raw_names.insert(raw);
+            EXPECT_EQ(e.name, to_valid_utf8(raw));
+        }
+        EXPECT_EQ(raw_names, names_in(there)) << "the server folder's own listing";
+        ASSERT_EQ(raw_names, expected);
+        const FileEntry folder = rows.at(cp1251_folder);
+        EXPECT_TRUE(folder.is_dir);
+        EXPECT_EQ(files.check_folder(folder.os_name), std::nullopt);
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const FileEntry& row = rows.at(c.name);
+            const std::string on_disk = there + "/" + c.name;
+            const std::string sum = sha256sum(on_disk);
+            auto read = xfer_read_file(row.os_name, 1 << 20);  // what the viewer reads
+            ASSERT_TRUE(read) << read.error().text;
+            std::ifstream disk(on_disk, std::ios::binary);
+            EXPECT_EQ(std::string(read->bytes.begin(), read->bytes.end()),
+                      std::string(std::istreambuf_iterator<char>(disk), {}));
+
+            auto run = test::run_job(places->services(), CopyJob{{row.os_name}, down});
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            EXPECT_EQ(sha256sum(down + "/" + c.name), sum) << "download";
+
+            run = test::run_job(places->services(), CopyJob{{down + "/" + c.name}, folder.os_name});
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            EXPECT_EQ(sha256sum(there + "/" + cp1251_folder + "/" + c.name), sum) << "upload into the folder";
+
+            run = test::run_job(places->services(), MoveJob{{row.os_name}, to.url(moved_tag)});
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            EXPECT_FALSE(fs::exists(on_disk));
+            EXPECT_EQ(names_in(moved_there), std::set<std::string>{c.name});
+            EXPECT_EQ(sha256sum(moved_there + "/" + c.name), sum) << "moved";
+            ASSERT_EQ(run.undo, (std::vector<UndoRecord>{{row.os_name, to.url(moved_tag) + "/" + c.name}}));
+            run = test::run_job(places->services(), undo_move_job_of(run.undo));
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            EXPECT_EQ(sha256sum(on_disk), sum) << "moved back";
+            EXPECT_EQ(names_in(moved_there), std::set<std::string>{});
+
+            run = test::run_job(places->services(), DeleteJob{{row.os_name}});
+            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            expected.erase(c.name);
+            EXPECT_EQ(names_in(there), expected) << "deleted that file alone";
+        }
+
+        std::set<std::string> inside{"inner.bin"};
+        for (const Case& c : cases) inside.insert(c.name);
+        auto entered = files.list_folder(folder.os_name, CancelFlag(), true);
+        ASSERT_TRUE(entered) << entered.error().text;
+        std::set<std::string> entered_names;
+        for (const FileEntry& e : *entered) entered_names.insert(e.os_name.substr(folder.os_name.size() + 1));
+        EXPECT_EQ(entered_names, inside);
+        auto run = test::run_job(places->services(), CopyJob{{folder.os_name}, down});
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        EXPECT_EQ(names_in(down + "/" + cp1251_folder), inside);
+        for (const std::string& name : inside) {
+            EXPECT_EQ(sha256sum(down + "/" + cp1251_folder + "/" + name),
+                      sha256sum(there + "/" + cp1251_folder + "/" + name));
+        }
+        run = test::run_job(places->services(), DeleteJob{{folder.os_name}});
+        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        EXPECT_EQ(names_in(there), std::set<std::string>{});
+    }
 }
 
 }  // namespace
