@@ -279,6 +279,9 @@ hold_a() {
 }
 # go_away: another window takes the focus; come_back: the program again.
 go_away() {
+    # The last call's "focused" goes first: read before the new window's
+    # output replaced it, it ended the wait before that window had the focus.
+    rm -f "$WORK/focus.out"
     "$WINDOW_PROBE" take-focus 60 >"$WORK/focus.out" 2>&1 &
     FOCUS=$!
     PIDS+=($FOCUS)
