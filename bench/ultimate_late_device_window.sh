@@ -5,9 +5,12 @@
 # holds every reply for 3 s: the pane opens the device's folder (connected
 # before the replies turned slow), then the C64 Ultimate dialog opens from the
 # Tools menu and reads the device (four requests, 12 s), the pane's "C64"
-# menu resets the C64 after its question, and the file menu runs a cartridge,
-# while the pointer keeps moving over the window. The window logs every frame
-# (VARNWICK_FRAME_TRACE); no frame may take longer than 50 ms.
+# menu resets the C64 after its question, and the file menu runs a cartridge;
+# then the live view, with a C64 key held down in it, shows the Information
+# view, asks about a reset and closes, and at last the window is closed while
+# the device holds a reply, all while the pointer keeps moving over the
+# window. The window logs every frame (VARNWICK_FRAME_TRACE); no frame may
+# take longer than 50 ms, and the program ends within a short bound.
 # A performance check, not a test: run it by hand on a quiet machine.
 set -u
 BIN=$(realpath "$1")
@@ -21,6 +24,7 @@ start_ultimate_device "$STORAGE"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 L="$WORK/left"
 mkdir -p "$L"
+APP_ENV=(SDL_AUDIODRIVER=dummy)
 start_two_pane_window "$BIN" "$L" "$L" \
     "connection\tDesk C64\tftp://anonymous@127.0.0.1:$FTP_PORT\t\t0\t$HTTP_PORT\n"
 # The frames the starter has the window write.
@@ -95,5 +99,69 @@ wander 4
 report "run cartridge" "$T0" "$(now_us)"
 sim_sent PUT /v1/runners:run_crt || { echo "  the cartridge was not run"; FAILED=1; }
 
+# The run's progress window stays until the device answered (five replies).
+sleep 14
+# The live view from the pane's "C64" menu; its picture comes once the
+# device answered the stream requests.
+click_at 690 91
+sleep 0.5
+click_at 723 124
+until_true sim_sent PUT /v1/streams/audio:start || { echo "  the live view asked for no stream"; FAILED=1; }
+sleep 2
+# hold_key: the view takes the keyboard (a click on its status line) and A
+# is held down; the device has it after its 3 s.
+hold_key() {
+    xdotool keyup a
+    click_at 500 718
+    sleep 0.5
+    xdotool keydown a
+    sleep 4
+}
+# Information, then Reset from the view's own "C64" menu: each gives the
+# keyboard up, so the held key is let go.
+hold_key
+T0=$(now_us)
+click_at 321 103
+sleep 0.5
+click_at 379 562
+wander 6
+report "live view: Information with a key held" "$T0" "$(now_us)"
+keys Escape
+hold_key
+T0=$(now_us)
+click_at 321 103
+sleep 0.5
+click_at 375 268
+wander 6
+report "live view: Reset asked with a key held" "$T0" "$(now_us)"
+keys Escape
+# Closing the view with a key held: the streams stop, the key is let go.
+hold_key
+T0=$(now_us)
+click_at 836 74
+wander 10
+report "live view: closing with a key held" "$T0" "$(now_us)"
+xdotool keyup a
+
 kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n3 "$WORK/app.log")"
+# Quitting while the device reads its status for the Information dialog of
+# the pane's "C64" menu: the window's close (as a window manager sends it).
+click_at 690 91
+sleep 0.5
+click_at 723 470
+sleep 1
+T0=$(now_us)
+"$WINDOW_PROBE" close "$WID"
+QUIT_AT=$SECONDS
+while kill -0 "$APP" 2>/dev/null && [ $((SECONDS - QUIT_AT)) -lt 30 ]; do
+    xdotool mousemove --window "$WID" 1000 400 2>/dev/null
+    sleep 0.05
+done
+report "quitting" "$T0" "$(now_us)"
+if kill -0 "$APP" 2>/dev/null; then
+    echo "  the program did not end within 30 s of the close"
+    FAILED=1
+else
+    echo "  the program ended $(( ($(now_us) - T0) / 1000 )) ms after the close"
+fi
 [ $FAILED -eq 0 ] && echo "ultimate late device window: ok" || exit 1

@@ -32,6 +32,7 @@ PACKAGES=(
   cc1541 cbmconvert rsync xvfb xdotool xclip libglib2.0-bin trash-cli xauth
   libgl1-mesa-dri  # the software GL renderer the live picture's pixel tests draw with under Xvfb
   jdupes rmlint  # the duplicate finder's groups and speed are compared with theirs
+  ripgrep  # Find files' walk and contents scan are timed against rg
   # real FTP servers, test certificates, the benchmarks' curl and lftp (the FTP tests
   # fetch pure-ftpd themselves with apt-get download: it conflicts with vsftpd)
   vsftpd openssl curl lftp

@@ -28,6 +28,7 @@
 #include "infra/settings_file.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
+#include "app/ultimate/ultimate_exit.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/desktop_open.hpp"
 
@@ -204,8 +205,7 @@ void app_on_exit(App& app) {
     app.hand_over.reset();
     app.tray.reset();
     app.update_check.reset();
-    live_window_shutdown(app);
-    ultimate_join_readers(app, true);
+    ultimate_exit_shutdown(app);
 }
 
 namespace {

@@ -107,6 +107,7 @@ struct DriveInfoCache {
 };
 
 struct LiveWindow;
+struct UltimateExit;
 
 struct App {
     Settings settings;
@@ -141,10 +142,10 @@ struct App {
     std::shared_ptr<UltimateUiState> ultimate_kept;
     // The one open live view of a device.
     std::shared_ptr<LiveWindow> live_window;
-    // The pane device menu's joystick read while the menu shows it, and the
-    // reader threads, joined once they end and at exit.
+    // The pane device menu's joystick read while the menu shows it.
     std::shared_ptr<UltimateJoystickRead> ultimate_joystick_read;
-    std::vector<UltimateReaderThread> ultimate_readers;
+    // The close held back until the device's work has ended (ultimate_exit.hpp).
+    std::shared_ptr<UltimateExit> ultimate_exit;
 
     DriveWatcherHandle drive_watcher;
     std::vector<std::string> drive_roots;

@@ -40,6 +40,7 @@
 #include "app/live/live_window.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
+#include "app/ultimate/ultimate_exit.hpp"
 #include "app/thumbnails/thumbnail_show.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widget_memory.hpp"
@@ -119,6 +120,8 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
                                       "Идут операции — закройте диалог, чтобы выйти")),
                        true);
         }
+    } else if (ultimate_exit_holds_close(app, window)) {
+        // The C64 Ultimate's work ends first; it asks for the close again.
     }
     app.close_requested = false;
 }
@@ -344,7 +347,6 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     take_settings_saves(app);
     server_book_poll(app);
     ultimate_kept_state_frame(app);
-    ultimate_join_readers(app, false);
     take_drive_changes(app);
     take_drive_eject_results(app);
     take_update_check(app);
@@ -361,6 +363,7 @@ void app_update(App& app, WindowControl& window, const FrameInfo& frame) {
     drag_drop_step(app, window, frame.input);
     shell_views_frame(app);
     live_window_frame(app, window);
+    ultimate_exit_frame(app, window);
     dialogs_show(app, window, frame);
     ImGuiWindow* dialog_window = dialog_open(app.dialog) ? frontmost_window() : nullptr;
     draw_queue_panel(app, window);

@@ -43,7 +43,8 @@ std::optional<ViewResult> compute_view(const EntryList& entries, const ViewReque
     for (std::size_t k = 0; k < n; ++k) {
         if (k % kCancelStride == 0 && cancel.is_cancelled()) return std::nullopt;
         const std::uint32_t i = position(k);
-        if (all || name_filter_matches(request.filter, entries[i])) out.visible.push_back(i);
+        // ".." stays whatever the filter: the way out of a folder it narrowed.
+        if (all || entries[i].is_parent || name_filter_matches(request.filter, entries[i])) out.visible.push_back(i);
     }
     out.cursor = find_focus(entries, out.visible, request).value_or(0);
     return out;

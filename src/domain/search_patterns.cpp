@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
@@ -86,14 +87,32 @@ std::string byte_alternative(const std::vector<std::vector<std::string>>& groups
     return out;
 }
 
-std::optional<ContentSpan> leftmost(const RE2& re, std::string_view buffer, std::size_t from) {
+// RE2 reads the whole buffer as context: "^", "$", "\A", "\z" and "\b"
+// look beyond [from, to).
+std::optional<ContentSpan> leftmost(const RE2& re, std::string_view buffer, std::size_t from, std::size_t to,
+                                    RE2::Anchor anchor = RE2::UNANCHORED) {
     re2::StringPiece m;
-    if (!re.Match(re2::StringPiece(buffer.data(), buffer.size()), from, buffer.size(), RE2::UNANCHORED, &m, 1)) {
-        return std::nullopt;
-    }
+    if (!re.Match(re2::StringPiece(buffer.data(), buffer.size()), from, to, anchor, &m, 1)) return std::nullopt;
     const auto begin = static_cast<std::size_t>(m.data() - buffer.data());
     return ContentSpan{begin, begin + m.size()};
 }
+
+std::size_t next_char_start(std::string_view text, std::size_t pos) {
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    return pos;
+}
+
+// Where the one character that ends `span` begins.
+std::size_t last_char_start(std::string_view text, ContentSpan span) {
+    std::size_t pos = span.end - 1;
+    while (pos > span.begin && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+    return pos;
+}
+
+// A character that is neither letter, mark, decimal digit nor connector, as
+// word_char_at judges them.
+constexpr std::string_view kNonWordClass = "[^\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
 
 }  // namespace
 
@@ -101,24 +120,56 @@ bool search_name_matches(const RE2* pattern, std::string_view name) {
     return pattern && RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *pattern);
 }
 
-std::optional<ContentSpan> ContentMatcher::find(std::string_view buffer) const {
+std::optional<ContentSpan> ContentMatcher::find(std::string_view buffer, std::size_t from, std::size_t to) const {
+    to = std::min(to, buffer.size());
+    if (from > to) return std::nullopt;
     std::optional<ContentSpan> found;
-    if (text) {
-        std::size_t from = 0;
-        while (from <= buffer.size()) {
-            auto m = leftmost(*text, buffer, from);
-            if (!m || !whole_words || (!word_char_before(buffer, m->begin) && !word_char_at(buffer, m->end))) {
-                found = m;
-                break;
-            }
-            from = m->begin + 1;
-        }
+    if (!literal.empty()) {
+        found = find_literal(buffer, from, to);
+    } else if (text) {
+        found = whole_words ? find_whole_word(buffer, from, to) : leftmost(*text, buffer, from, to);
     }
     if (bytes) {
-        auto m = leftmost(*bytes, buffer, 0);
+        auto m = leftmost(*bytes, buffer, from, to);
         if (m && (!found || m->begin < found->begin)) found = m;
     }
     return found;
+}
+
+std::optional<ContentSpan> ContentMatcher::find_literal(std::string_view buffer, std::size_t from,
+                                                        std::size_t to) const {
+    for (std::size_t pos = from; pos + literal.size() <= to;) {
+        const void* at = ::memmem(buffer.data() + pos, to - pos, literal.data(), literal.size());
+        if (at == nullptr) return std::nullopt;
+        const auto s = static_cast<std::size_t>(static_cast<const char*>(at) - buffer.data());
+        const std::size_t e = s + literal.size();
+        if (!whole_words || (!word_char_before(buffer, s) && !word_char_at(buffer, e))) return ContentSpan{s, e};
+        pos = next_char_start(buffer, s);
+    }
+    return std::nullopt;
+}
+
+std::optional<ContentSpan> ContentMatcher::find_whole_word(std::string_view buffer, std::size_t from,
+                                                           std::size_t to) const {
+    for (std::size_t pos = from; pos <= to;) {
+        const auto m = leftmost(*text, buffer, pos, to);
+        if (!m) return std::nullopt;
+        const std::size_t s = m->begin;
+        if (!word_char_before(buffer, s)) {
+            if (!word_char_at(buffer, m->end)) return m;
+            // Another alternative at this start may end where a word does.
+            if (auto w = leftmost(*text_then_non_word, buffer, s, buffer.size(), RE2::ANCHOR_START)) {
+                const std::size_t end = last_char_start(buffer, *w);
+                if (end <= to) return ContentSpan{s, end};
+            }
+            if (auto l = leftmost(*text_longest, buffer, s, to, RE2::ANCHOR_START);
+                l && !word_char_at(buffer, l->end)) {
+                return l;
+            }
+        }
+        pos = next_char_start(buffer, s);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> search_parse_mask_list(std::string_view text) {
@@ -282,11 +333,28 @@ std::variant<std::optional<ContentMatcher>, std::string> search_compile_contents
     main += ')';
     ContentMatcher matcher;
     matcher.whole_words = request.whole_words;
+    if (!request.text_regex) {
+        const std::vector<char32_t> chars = code_points(text);
+        const bool as_itself = request.text_case || std::all_of(chars.begin(), chars.end(), [](char32_t c) {
+                                   return search_case_variants(c, false).size() == 1;
+                               });
+        if (as_itself && is_valid_utf8(text)) matcher.literal = text;
+    }
     matcher.not_contain = request.not_contain;
-    auto re = std::make_shared<const RE2>(
-        main, search_options(RE2::Options::EncodingUTF8, request.text_case, kContentsSizeLimit));
+    const auto options = search_options(RE2::Options::EncodingUTF8, request.text_case, kContentsSizeLimit);
+    auto re = std::make_shared<const RE2>(main, options);
     if (!re->ok()) return search_pattern_error(PatternSubject::Text, *re);
     matcher.text = std::move(re);
+    if (request.whole_words) {
+        auto then_non_word = std::make_shared<const RE2>(main + std::string(kNonWordClass), options);
+        if (!then_non_word->ok()) return search_pattern_error(PatternSubject::Text, *then_non_word);
+        auto longest_options = options;
+        longest_options.set_longest_match(true);
+        auto longest = std::make_shared<const RE2>(main, longest_options);
+        if (!longest->ok()) return search_pattern_error(PatternSubject::Text, *longest);
+        matcher.text_then_non_word = std::move(then_non_word);
+        matcher.text_longest = std::move(longest);
+    }
 
     if (request.other_encodings && !request.text_regex) {
         std::vector<std::vector<std::string>> utf16;

@@ -45,12 +45,31 @@ struct ContentMatcher {
     std::shared_ptr<const re2::RE2> text;   // the text as typed, UTF-8
     std::shared_ptr<const re2::RE2> bytes;  // UTF-16 LE and Windows-1251 forms; may be absent
     // The text must stand between non-word characters, checked in code
-    // because RE2's \b only knows ASCII letters.
+    // because RE2's \b only knows ASCII letters. A start may have several
+    // ends ("cat|cats" in "cats"): the text followed by one non-word
+    // character finds one that ends a word, and the longest match one that
+    // ends before a byte that is no character, or at the end of the file.
     bool whole_words = false;
+    // The text's bytes when it matches only as itself (a literal text with
+    // match case, or without letters): looked for directly, which is many
+    // times faster than the pattern; empty otherwise.
+    std::string literal;
+    std::shared_ptr<const re2::RE2> text_then_non_word;
+    std::shared_ptr<const re2::RE2> text_longest;
     bool not_contain = false;
 
     // The leftmost match in raw bytes; on equal starts the typed text wins.
-    std::optional<ContentSpan> find(std::string_view buffer) const;
+    // Only matches lying within [from, to) count; the bytes around them are
+    // what comes before and after in the file, so that line starts and ends
+    // and word boundaries at the edges of a block are judged as in the whole
+    // file. A `to` short of the buffer's end leaves matches that would end
+    // later to the next block.
+    std::optional<ContentSpan> find(std::string_view buffer, std::size_t from = 0,
+                                    std::size_t to = std::string_view::npos) const;
+
+private:
+    std::optional<ContentSpan> find_whole_word(std::string_view buffer, std::size_t from, std::size_t to) const;
+    std::optional<ContentSpan> find_literal(std::string_view buffer, std::size_t from, std::size_t to) const;
 };
 
 std::vector<std::string> search_parse_mask_list(std::string_view text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/widget_memory.hpp"
 #include "domain/command.hpp"
 #include "domain/keys.hpp"
 #include "support/scratch.hpp"
@@ -53,7 +54,13 @@ public:
         io.DisplaySize = ImVec2(1400, 860);
         io.DeltaTime = 1.0f / 60.0f;
     }
-    ~HeadlessUi() { ImGui::DestroyContext(ctx_); }
+    // The widgets' memory goes with the context: the next context may get
+    // its address, and would find this one's animations and sizes.
+    ~HeadlessUi() {
+        ImGui::SetCurrentContext(ctx_);
+        release_widget_memory();
+        ImGui::DestroyContext(ctx_);
+    }
     HeadlessUi(const HeadlessUi&) = delete;
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 

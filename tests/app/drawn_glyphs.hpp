@@ -48,6 +48,27 @@ inline std::vector<DrawnGlyph> drawn_glyphs() {
     return out;
 }
 
+// The glyphs in reading order: row by row from the top (a glyph belongs to
+// the row whose first glyph's middle lies less than half a line above its
+// own: tall letters, small ones and dots of one row stay together), each row
+// left to right.
+inline std::vector<DrawnGlyph> glyphs_in_rows(std::vector<DrawnGlyph> glyphs, float line = 13.0f) {
+    const auto middle = [](const DrawnGlyph& g) { return (g.rect.Min.y + g.rect.Max.y) * 0.5f; };
+    std::sort(glyphs.begin(), glyphs.end(),
+              [&](const DrawnGlyph& a, const DrawnGlyph& b) { return middle(a) < middle(b); });
+    std::vector<DrawnGlyph> out;
+    std::size_t row_start = 0;
+    for (std::size_t i = 0; i <= glyphs.size(); ++i) {
+        if (i < glyphs.size() && middle(glyphs[i]) < middle(glyphs[row_start]) + line * 0.5f) continue;
+        std::sort(glyphs.begin() + static_cast<std::ptrdiff_t>(row_start), glyphs.begin() + static_cast<std::ptrdiff_t>(i),
+                  [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.rect.Min.x < b.rect.Min.x; });
+        out.insert(out.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(row_start),
+                   glyphs.begin() + static_cast<std::ptrdiff_t>(i));
+        row_start = i;
+    }
+    return out;
+}
+
 // Where the glyphs, read left to right on one line, spell `text` in `font`
 // (blanks draw nothing): from the first glyph's quad to the last one's, with
 // the first glyph's colour.

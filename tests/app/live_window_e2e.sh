@@ -2,8 +2,9 @@
 # Usage: live_window_e2e.sh <varnwick binary> [folder for screenshots]
 # The live view of a C64 Ultimate in the real window on a private X server,
 # with the simulated device streaming its picture to the program:
-# - "Live screen" in the C64 Ultimate dialog opens it: the dialog gives way,
-#   the device is asked for its streams and the picture moves;
+# - "Live screen" in the C64 Ultimate dialog (opened for a file of the
+#   device) opens it: the dialog gives way, the device is asked for its
+#   streams and the picture moves;
 # - F11 fills the main window with it and F11 again brings the panes back;
 # - each menu of its bar opens; a brighter picture in the Picture menu shows
 #   brighter; a screen shot lands on the clipboard as a PNG and in the
@@ -75,11 +76,12 @@ toast_gone connect-base connect-foot || fail "a card stayed at the foot of the w
 shot device
 sim POST /sim/log/clear >/dev/null
 
-# The C64 Ultimate dialog: its header and buttons, a strip of it right of
-# where the view opens, and its "Live screen" entry (window points).
-DIALOG_HEAD=400x110+440+20
-DIALOG_EDGE=100x600+875+120
-LIVE_SCREEN_ENTRY="489 103"
+# The C64 Ultimate dialog for the cartridge: its header and buttons, a strip
+# of it right of where the view opens, and its "Live screen" entry (window
+# points).
+DIALOG_HEAD=400x80+440+150
+DIALOG_EDGE=100x560+875+150
+LIVE_SCREEN_ENTRY="486 284"
 # The connect dialog's server field where the view's monitor stands still,
 # and a part of the dialog over the panes.
 CONNECT_FIELD=240x28+715+330
@@ -110,12 +112,13 @@ space 174 651 235 289
 KEYS
 
 step 60 "open the live view from the C64 Ultimate dialog"
-# Alt opens File, Right four times reaches Tools, its third row the dialog.
-alt_opens_menu file-menu
-keys Right Right Right Right
-keys Down Down
-press Return
-changed device dialog $DIALOG_HEAD 1000 || fail "the Tools menu did not open the C64 Ultimate dialog"
+# The cartridge's file menu (a right-click on its row), its "C64 Ultimate…"
+# row: the dialog for the file, with the device's row of actions.
+click_at 128 194 3
+changed device file-menu 280x300+130+100 3000 || fail "no file menu on the cartridge"
+click_at 207 146
+xdotool mousemove --window "$WID" 1100 600
+changed device dialog $DIALOG_HEAD 1000 || fail "the file menu did not open the C64 Ultimate dialog"
 until_eval 'sim_sent GET /v1/version' || fail "the dialog did not read the device: $(sim GET /sim/log)"
 # Its spinner turns until the device's answers are in: a click meant for
 # the entry waits until the window is still.

@@ -12,7 +12,10 @@
 #   Ultimate row opens the dialog for a PRG whose "Run PRG" runs it on the
 #   device by its path; "Run Cart" chosen with the keyboard runs a cartridge;
 # - the pane's "C64" menu: "Reset C64" asks first, Escape sends nothing,
-#   Enter on the question resets.
+#   Enter on the question resets;
+# - closing the window while the device works: a device that does not
+#   answer the joystick read of the "C64" menu does not hold the program,
+#   and Freeze to CRT under way puts the C64 back before the program ends.
 # With a second argument the screenshots are kept there for looking at.
 set -u
 BIN="$1"
@@ -144,7 +147,7 @@ run_prg_from_file_menu() {
     window_quiet
     shot "$tag-prg-dialog"
     sim_sent PUT /v1/runners:run_prg && fail "$tag: the PRG ran before Run PRG was clicked"
-    click_at 470 378
+    click_at 481 552
     until_true sim_sent PUT /v1/runners:run_prg "$STORAGE/$PRG" ||
         { shot "$tag-prg-not-run"; fail "$tag: Run PRG did not run the file by its path: $(sim GET /sim/log)"; }
     # The dialog stays while the device has not answered (it takes no Escape
@@ -230,10 +233,11 @@ for lang in en ru; do
     done
 done
 
-# The dialog's buttons stay inside it in both languages (the Russian row of
-# machine actions is wider than the dialog): its right margin looks alike.
+# The buttons of the dialog for a file stay inside it in both languages
+# (the Russian row of device actions is wider than the dialog): its right
+# margin beside that row looks alike.
 for theme in light dark; do
-    [ "$(differ "$WORK/en-$theme-dialog.png" "$WORK/ru-$theme-dialog.png" 14x30+962+90)" -lt 20 ] ||
+    [ "$(differ "$WORK/en-$theme-prg-dialog.png" "$WORK/ru-$theme-prg-dialog.png" 14x60+962+268)" -lt 20 ] ||
         fail "a button of the Russian dialog ($theme) runs over its right edge"
 done
 
@@ -246,4 +250,69 @@ for pair in "en-light ru-light" "en-dark ru-dark" "en-light en-dark" "ru-light r
     [ "$(differ "$WORK/$1-prg-dialog.png" "$WORK/$2-prg-dialog.png" $STATUS)" -gt 2000 ] ||
         fail "the dialog for a file looks the same in $1 and $2"
 done
+# Closing the window (the window manager's close) while the device works;
+# one language and theme: this is the exit, not its looks. The program has
+# ended within SECONDS.
+ended_within() {
+    local until=$((SECONDS + $1))
+    while [ $SECONDS -lt $until ]; do kill -0 "$APP" 2>/dev/null || return 0; sleep 0.1; done
+    ! kill -0 "$APP" 2>/dev/null
+}
+open_c64_menu() {
+    click_at 690 91
+    changed "$tag-device" "$tag-c64-menu" 200x380+655+105 3000 || fail "$tag: the C64 button opened no menu"
+}
+quit_app() {
+    "$WINDOW_PROBE" close "$WID" || fail "$tag: the window could not be asked to close"
+}
+# The C64's memory (hexadecimal) at ADDRESS, LENGTH bytes.
+c64_memory() { sim GET "/sim/memory?address=$1&length=$2" | od -An -v -tx1 | tr -d ' \n'; }
+device_ready() {
+    start_app en light
+    shot "$tag-panes"
+    connect_saved
+    until_true on_device || fail "$tag: the pane did not open the device"
+    xdotool mousemove --window "$WID" 300 600
+    toast_gone "$tag-panes" "$tag-device" || fail "$tag: a card stayed at the foot of the window"
+}
+
+tag=exit-joystick
+device_ready
+# The joystick mode read of the menu's submenu: the device holds it a minute.
+sim POST /sim/fault '{"path": "/v1/configs/U64 Specific Settings/Joystick Swapper", "kind": "delay_head", "seconds": 60}' >/dev/null
+open_c64_menu
+xdotool mousemove --window "$WID" 723 208
+until_true sim_sent GET "/v1/configs/U64 Specific Settings/Joystick Swapper" || fail "$tag: the submenu read nothing"
+quit_app
+ended_within 10 || fail "$tag: the program did not end while the device held its reply"
+wait "$APP" 2>/dev/null
+
+tag=exit-freeze
+device_ready
+sim POST /sim/c64/start >/dev/null
+counted=$(c64_memory c100 2)
+until_eval '[ "$(c64_memory c100 2)" != "$counted" ]' || fail "$tag: the C64's test program does not run"
+vectors=$(c64_memory fffa 6)
+pages=$(c64_memory fd00 768)
+# The device holds the reading of the RAM, the C64 stopped by the capture.
+sim POST /sim/fault '{"path": "/v1/machine:readmem", "query": {"address": "0000", "length": "32768"}, "kind": "delay_head", "seconds": 3}' >/dev/null
+open_c64_menu
+click_at 723 152
+changed "$tag-device" "$tag-picker" 520x400+440+180 3000 || fail "$tag: Freeze to CRT asked for no file"
+click_at 971 654
+ram_read() { sim GET /sim/log | grep -q '"target": "/v1/machine:readmem?address=0000&length=32768"'; }
+until_true ram_read || fail "$tag: the capture did not start: $(sim GET /sim/log | tail -c 400)"
+shot "$tag-running"
+quit_app
+# The program says it waits, and ends once the C64 is back.
+changed "$tag-running" "$tag-waiting" 440x200+480+330 200 || fail "$tag: the close showed nothing"
+kill -0 "$APP" 2>/dev/null || fail "$tag: the program ended with the C64 stopped"
+ended_within 30 || fail "$tag: the program did not end after the C64 was put back"
+wait "$APP" 2>/dev/null
+[ "$(c64_memory fffa 6)" = "$vectors" ] || fail "$tag: the C64's interrupt vectors were left changed"
+[ "$(c64_memory fd00 768)" = "$pages" ] || fail "$tag: the C64's interrupt pages were left changed"
+counted=$(c64_memory c100 2)
+until_eval '[ "$(c64_memory c100 2)" != "$counted" ]' || fail "$tag: the C64 does not run on"
+[ -e "$WORK/home/Wizball-freeze.crt" ] && fail "$tag: a cartridge file was written"
+
 echo "ultimate window: ok"

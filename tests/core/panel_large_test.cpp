@@ -92,7 +92,9 @@ TEST(PanelLarge, ResortRunsOnAWorkerWhileTheOldOrderStaysShown) {
     BigFolder::settle(p);
     EXPECT_TRUE(shown_in_order(p));
     EXPECT_FALSE(p.visible.empty());
-    for (std::uint32_t i : p.visible) EXPECT_NE(p.entries[i].name.find('7'), std::string::npos);
+    for (std::uint32_t i : p.visible) {
+        if (!p.entries[i].is_parent) EXPECT_NE(p.entries[i].name.find('7'), std::string::npos);
+    }
 }
 
 TEST(PanelLarge, BulkMarksAgreeWithACountOfTheEntries) {
@@ -115,7 +117,7 @@ TEST(PanelLarge, BulkMarksAgreeWithACountOfTheEntries) {
         BigFolder::settle(p);
         panel_select_range(p, 0, 40);  // ".." too when it is shown
         const std::size_t first = p.selection.size();
-        const std::size_t shown_files = p.visible.size() - (*filter ? 0 : 1);
+        const std::size_t shown_files = p.visible.size() - 1;  // ".." is shown with a filter too
 
         panel_invert_selection(p);
         EXPECT_EQ(p.selection.size(), shown_files - first) << filter;

@@ -354,7 +354,7 @@ TEST(PanelFilterSort, FilterKeepsCursorEntryAndSortKeepsFoldersFirst) {
     put_cursor(p, "y.txt");
     p.filter_text = "txt";
     panel_refilter(p);
-    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"x.txt", "y.txt"}));
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "x.txt", "y.txt"}));  // ".." stays
     EXPECT_EQ(cursor_name(p), "y.txt");
     p.filter_text.clear();
     panel_refilter(p);
@@ -364,6 +364,13 @@ TEST(PanelFilterSort, FilterKeepsCursorEntryAndSortKeepsFoldersFirst) {
     panel_resort(p);
     EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "c", "b", "a", "y.txt", "x.txt"}));
     EXPECT_EQ(cursor_name(p), "y.txt");
+
+    // A pattern that does not compile lets no entry but ".." through.
+    p.filter_regex = true;
+    p.filter_text = "(";
+    panel_refilter(p);
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{".."}));
+    EXPECT_TRUE(p.filter_error);
 }
 
 TEST(PanelFilterSort, ListingSortedWithAnotherKeyIsSortedAgain) {

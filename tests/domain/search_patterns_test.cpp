@@ -168,6 +168,10 @@ TEST(SearchContents, MatchesInRawBytes) {
     auto words = [](SearchRequest& r) { r.whole_words = true; };
     auto exact = [](SearchRequest& r) { r.text_case = true; };
     auto encodings = [](SearchRequest& r) { r.other_encodings = true; };
+    auto regex_words = [](SearchRequest& r) {
+        r.text_regex = true;
+        r.whole_words = true;
+    };
     const std::string cat_1251 = "\xEA\xEE\xF2";                      // "кот" in Windows-1251
     const std::string cat_upper_1251 = "\xCA\xCE\xD2";                // "КОТ"
     const std::string yo_1251 = "\xB8\xEB\xEA\xE0";                   // "ёлка"
@@ -184,6 +188,18 @@ TEST(SearchContents, MatchesInRawBytes) {
         {"whole word not in longer", with("кот", words), "который котик", std::nullopt},
         {"whole word by invalid byte", with("cat", words), "category \xFF" "cat\xFE", ContentSpan{10, 13}},
         {"whole word at both ends", with("cat", words), "cat", ContentSpan{0, 3}},
+        // A start whose first alternative ends inside a word may have a longer
+        // one that ends with it, or a middle one: any end counts, as with grep -w.
+        {"whole word, longer alternative", with("cat|cats", regex_words), "cats are here", ContentSpan{0, 4}},
+        {"whole word, middle alternative", with("ca|cat|cat d", regex_words), "cat do", ContentSpan{0, 3}},
+        {"whole word, longer one at the end", with("cat|cats", regex_words), "the cats", ContentSpan{4, 8}},
+        {"whole word, longer one before a stray byte", with("кот|котик", regex_words), "котик\xFF",
+         ContentSpan{0, 10}},
+        {"whole word, match case", with("Cat", [](SearchRequest& r) {
+             r.whole_words = true;
+             r.text_case = true;
+         }), "Category cat Cat_ Cat.", ContentSpan{18, 21}},
+        {"whole word, no alternative ends a word", with("cat|cats", regex_words), "catsup scatter", std::nullopt},
         {"regex multi-line", with("^end$", [](SearchRequest& r) { r.text_regex = true; }), "the end\nend\n",
          ContentSpan{8, 11}},
         {"regex unicode word class", with("\\w+ий", [](SearchRequest& r) { r.text_regex = true; }), "- синий -",
@@ -212,6 +228,40 @@ TEST(SearchContents, MatchesInRawBytes) {
         EXPECT_EQ(m.find(c.bytes), c.expected);
     }
     (void)none;
+}
+
+// A block of a file is searched with a character of what precedes and
+// follows it around: a match is judged by the file's bytes, not by the
+// block's edges, and one that would end in the last character is left to
+// the next block.
+TEST(SearchContents, BlockEdgesAreJudgedByTheBytesAround) {
+    struct Case {
+        std::string label;
+        SearchRequest request;
+        std::string bytes;
+        std::size_t from, to;
+        std::optional<ContentSpan> expected;
+    };
+    SearchRequest words = contents("cat");
+    words.whole_words = true;
+    SearchRequest line_start = contents("^cat");
+    line_start.text_regex = true;
+    SearchRequest line_end = contents("cat$");
+    line_end.text_regex = true;
+    const std::vector<Case> cases = {
+        {"word goes on after the block", words, "a cat" "s", 0, 5, std::nullopt},
+        {"word ends after the block", words, "a cat" " ", 0, 5, ContentSpan{2, 5}},
+        {"word began before the block", words, "s" "cat ", 1, 5, std::nullopt},
+        {"word begins at the block", words, " " "cat ", 1, 5, ContentSpan{1, 4}},
+        {"no line start at the block", line_start, "x" "cat", 1, 4, std::nullopt},
+        {"line start at the block", line_start, "\n" "cat", 1, 4, ContentSpan{1, 4}},
+        {"line goes on after the block", line_end, "cat" "x", 0, 3, std::nullopt},
+        {"match before the block is not the block's", contents("cat"), "cat" "dog", 3, 6, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(matcher_of(c.request).find(c.bytes, c.from, c.to), c.expected);
+    }
 }
 
 TEST(SearchContents, RefusedConditions) {

@@ -96,7 +96,7 @@ TEST(ProviderPanel, SelectionHiddenItemsFilterSortAndPathListsOnARealTree) {
     EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "sub", "big.bin", "small.txt"}));
     p.filter_text = ".TXT";
     panel_refilter(p);
-    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"small.txt"}));
+    EXPECT_EQ(visible_names(p), (std::vector<std::string>{"..", "small.txt"}));
     p.filter_text.clear();
 
     p.show_hidden = true;

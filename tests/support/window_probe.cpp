@@ -40,6 +40,9 @@
 //                                           SECONDS (default 60), 3 when no
 //                                           such frame came within 2 s, 4 once
 //                                           PID has ended
+//   window_probe close WINDOW               asks the window to close, as a
+//                                           window manager's close button does
+//                                           (WM_DELETE_WINDOW)
 //   window_probe take-focus SECONDS         a small window of its own that takes
 //                                           the keyboard focus, as another
 //                                           program's would; says "focused" once
@@ -723,6 +726,23 @@ int watch_command(int argc, char** argv, bool want_change) {
 
 // Without a window manager the focus goes where it is set: on the new
 // window once it is mapped, so the program's window gets its FocusOut.
+int close_command(int argc, char** argv) {
+    if (argc != 3) misuse("close WINDOW");
+    Display* d = open_display();
+    const Window w = parse_window(d, argv[2]);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, w, False, NoEventMask, &e) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent ? 0 : 1;
+}
+
 int take_focus_command(int argc, char** argv) {
     if (argc != 3) misuse("take-focus SECONDS");
     Display* d = open_display();
@@ -758,7 +778,7 @@ int take_focus_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled|take-focus|idle ...");
+    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled|close|take-focus|idle ...");
     XSetErrorHandler(ignore_x_error);
     // Every look fetches and converts a whole window (megabytes): kept on
     // the heap, freed buffers serve the next look instead of being mapped
@@ -814,5 +834,6 @@ int main(int argc, char** argv) {
     if (command == "settled") return watch_command(argc, argv, false);
     if (command == "take-focus") return take_focus_command(argc, argv);
     if (command == "idle") return idle_command(argc, argv);
+    if (command == "close") return close_command(argc, argv);
     misuse("unknown command");
 }

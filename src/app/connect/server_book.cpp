@@ -45,6 +45,8 @@ void save_connection(App& app, const ConnectForm& form, bool notify_dialog) {
     PendingSave pending;
     pending.plan = std::move(plan).value();
     pending.notify_dialog = notify_dialog;
+    pending.writes_password = std::any_of(pending.plan.steps.begin(), pending.plan.steps.end(),
+                                          [](const KeyringStep& k) { return k.kind == KeyringStep::Kind::Write; });
     pending.result = run_steps_on_worker(std::move(pending.plan.steps), app.repaint);
     pending.plan.steps.clear();
     app.servers.saves.push_back(std::move(pending));
@@ -144,7 +146,11 @@ DialogEnding connect_dialog_frame(App& app, ConnectDialog& dialog, const DialogK
             }
         }
     } else if (const auto* connected = std::get_if<ConnectConnected>(&outcome)) {
-        return finish_connection(app, form, *connected) ? DialogEnding::Close : DialogEnding::Keep;
+        if (!finish_connection(app, form, *connected)) return DialogEnding::Keep;
+        // Opened by the C64 Ultimate dialog's "Connect…": back to it, with its file.
+        if (dialog.then_ultimate_dialog)
+            app.pending_commands.push_back(Command::ultimate_dialog(dialog.then_ultimate_dialog->file));
+        return DialogEnding::Close;
     }
     return DialogEnding::Keep;
 }
@@ -178,12 +184,20 @@ void server_book_poll(App& app) {
         PendingSave done = std::move(saves[i]);
         saves.erase(saves.begin() + static_cast<std::ptrdiff_t>(i));
         if (status == RecvStatus::Disconnected) failure = internal_error_text("keyring");
-        if (failure) {
+        if (failure && !done.writes_password) {
             show_toast(app.toast, *failure, true);
             continue;
         }
+        // Without a keyring the profile is still saved, without its password,
+        // and the user is told the password was not kept.
+        if (failure) done.plan.profile.remember_password = false;
         const std::size_t index = apply_save_plan(app.settings.connections, std::move(done.plan));
         save_settings_or_toast(app);
+        if (failure)
+            show_toast(app.toast,
+                       trf("Connection saved without its password. {}", "Подключение сохранено без пароля. {}",
+                           *failure),
+                       false);
         if (auto* dialog = std::get_if<ConnectDialog>(&app.dialog); dialog && done.notify_dialog) {
             connect_dialog_saved_notice(dialog->form, index);
         }

@@ -26,6 +26,9 @@ struct PendingSave {
     SavePlan plan;  // the steps moved out to the worker
     std::shared_ptr<Receiver<std::optional<std::string>>> result;
     bool notify_dialog = false;  // the Save button: the form then edits the profile
+    // The steps write the password: without a keyring the profile is saved
+    // without it.
+    bool writes_password = false;
 };
 
 struct ServerBook {

@@ -82,8 +82,14 @@ struct MultiRenameDialog {
     // Shared so that the dialog state stays copyable.
     std::shared_ptr<RenameDialog> state;
 };
+// The C64 Ultimate dialog to open again once the connection succeeded,
+// with the file it was opened for.
+struct UltimateDialogAfterConnect {
+    std::optional<std::string> file;
+};
 struct ConnectDialog {
     ConnectForm form;
+    std::optional<UltimateDialogAfterConnect> then_ultimate_dialog;
 };
 struct UltimateUiState;
 class PickerWindow;

@@ -30,6 +30,9 @@ enum class FindAction : std::uint8_t {
     None = 10,
 };
 
+// A text field of the form that is to take the keyboard in the next frame.
+enum class FindField : std::uint8_t { None, Mask, Contents };
+
 struct FindPreviewKey {
     std::string path;
     std::optional<std::string> member;
@@ -76,6 +79,7 @@ struct FindState {
     bool size_filter = false;
     bool filters_open = false;
     bool focus_form = true;
+    FindField refocus = FindField::None;
     bool scroll_to_selected = false;
     std::uint8_t scope = 0;
     std::uint8_t size_cmp = 2;

@@ -7,11 +7,13 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <span>
 
 #include "app/fonts.hpp"
 #include "app/icons/file_glyphs.hpp"
 #include "app/icons/file_icon_cache.hpp"
 #include "app/icons/icon_kind.hpp"
+#include "app/panes/text_elide.hpp"
 #include "app/text_bridge.hpp"
 #include "app/theme.hpp"
 #include "app/toolkit_text.hpp"
@@ -58,15 +60,21 @@ Columns columns_for(float left, float right) {
     return c;
 }
 
+// Our text (names keep their raw bytes): draw_text and text_size take it
+// through the text bridge themselves.
 void clipped_text(ImDrawList* dl, float x_min, float x_max, float y, float size, Rgba colour, std::string_view text,
                   FontFamily family = FontFamily::Proportional, bool right = false) {
     if (x_max <= x_min) return;
-    const std::string shown = to_toolkit(text);
     float x = x_min;
-    if (right) x = std::max(x_min, x_max - text_size(family, size, shown).x);
+    if (right) x = std::max(x_min, x_max - text_size(family, size, text).x);
     dl->PushClipRect(ImVec2(x_min, y - 2), ImVec2(x_max, y + size + 6), true);
-    draw_text(dl, ImVec2(x, y), family, size, colour, shown);
+    draw_text(dl, ImVec2(x, y), family, size, colour, text);
     dl->PopClipRect();
+}
+
+// Shortened from the start, so the innermost folders and the name stay in view.
+std::string elided_start(std::string_view text, float size, float width) {
+    return elide_start(text, std::max(0.0f, width), font_measure(font_for(FontFamily::Proportional, size), size));
 }
 
 std::string_view depth_label(const std::optional<std::uint64_t>& depth) {
@@ -82,15 +90,128 @@ std::string_view depth_label(const std::optional<std::uint64_t>& depth) {
     }
 }
 
-void chip(bool& flag, std::string_view text, std::string_view hover, RightToLeftRow& row) {
-    row.add([&] {
-        if (toggle_chip(text, flag, hover).clicked) flag = !flag;
+// A chip click takes the keyboard from the field; the field gets it back, so
+// that Enter searches again with the new option instead of going to a result.
+void chip(bool& flag, std::string_view text, std::string_view hover, RightToLeftRow& row, FindField field,
+          FindField& refocus) {
+    row.add([&flag, text, hover, field, &refocus] {
+        if (toggle_chip(text, flag, hover).clicked) {
+            flag = !flag;
+            refocus = field;
+        }
     });
+}
+
+// A drop-down as wide as its longest choice needs (never narrower than
+// `least`): "greater than", "MB" and their Russian texts are shown whole.
+bool fitted_combo(const char* id, std::span<const std::string> choices, std::size_t current, float least,
+                  std::size_t& chosen) {
+    float widest = 0;
+    for (const std::string& c : choices) widest = std::max(widest, ImGui::CalcTextSize(c.c_str()).x);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(std::max(least, std::ceil(widest + 2 * style.FramePadding.x + ImGui::GetFrameHeight())));
+    bool changed = false;
+    if (ImGui::BeginCombo(id, choices[std::min(current, choices.size() - 1)].c_str())) {
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if (ImGui::Selectable(choices[i].c_str(), i == current)) {
+                chosen = i;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+// The size and date filters: a framed group as tall as its two rows, drawn
+// behind them once they are laid out, so nothing inside is cut or scrolled.
+void filter_group(FindState& state) {
+    space_y(10);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 frame_min = ImGui::GetCursorScreenPos();
+    const float frame_width = ImGui::GetContentRegionAvail().x;
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(frame_min.x + 14, frame_min.y + 12));
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    constexpr float kFirstCell = 120;
+
+    ImGui::Checkbox(to_toolkit(tr("Size", "Размер")).c_str(), &state.size_filter);
+    ImGui::SameLine(kFirstCell, 8);
+    ImGui::BeginDisabled(!state.size_filter);
+    const std::array<std::string, 3> cmps = {to_toolkit(tr("less than", "меньше")), to_toolkit(tr("equal to", "равен")),
+                                             to_toolkit(tr("greater than", "больше"))};
+    std::size_t chosen = 0;
+    if (fitted_combo("##find-size-cmp", cmps, state.size_cmp, 96, chosen)) state.size_cmp = static_cast<std::uint8_t>(chosen);
+    ImGui::SameLine(0, 8);
+    ImGui::SetNextItemWidth(70);
+    TextEditOptions size_options;
+    size_options.hint = "100";
+    text_edit("##find-size", state.size_text, size_options);
+    ImGui::SameLine(0, 8);
+    const std::array<std::string, 4> units = {to_toolkit(tr("B", "Б")), to_toolkit(tr("KB", "КБ")),
+                                              to_toolkit(tr("MB", "МБ")), to_toolkit(tr("GB", "ГБ"))};
+    if (fitted_combo("##find-size-unit", units, state.size_unit, 60, chosen)) state.size_unit = chosen;
+    ImGui::EndDisabled();
+    if (state.size_filter && trim_unicode_space(state.size_text).empty()) state.size_text = "100";
+    if (state.size_filter) {
+        ImGui::SameLine(0, 8);
+        ImGui::AlignTextToFramePadding();
+        label(tr("folders are not shown", "папки не показываются"), FontFamily::Proportional, 12, muted());
+    }
+
+    ImGui::AlignTextToFramePadding();
+    label(tr("Date modified", "Дата изменения"), FontFamily::Proportional, 13, strong());
+    ImGui::SameLine(kFirstCell, 8);
+    const std::array<std::string_view, 3> modes = {tr("Any", "Любая"), tr("Not older than", "Не старше"),
+                                                   tr("Range", "Промежуток")};
+    if (auto clicked = segmented_choice_row(modes, state.date_mode)) state.date_mode = static_cast<std::uint8_t>(*clicked);
+    if (state.date_mode == 1) {
+        ImGui::SameLine(0, 6);
+        ImGui::SetNextItemWidth(50);
+        text_edit("##find-age", state.age_text);
+        ImGui::SameLine(0, 8);
+        const std::array<std::string, 6> ages = {
+            to_toolkit(tr("minutes", "минут")), to_toolkit(tr("hours", "часов")), to_toolkit(tr("days", "дней")),
+            to_toolkit(tr("weeks", "недель")), to_toolkit(tr("months", "месяцев")), to_toolkit(tr("years", "лет"))};
+        if (fitted_combo("##find-age-unit", ages, state.age_unit, 90, chosen)) state.age_unit = chosen;
+    } else if (state.date_mode == 2) {
+        TextEditOptions date_options;
+        const std::string hint = to_toolkit(tr("DD.MM.YYYY", "ДД.ММ.ГГГГ"));
+        date_options.hint = hint.c_str();
+        ImGui::SameLine(0, 6);
+        ImGui::AlignTextToFramePadding();
+        label(tr("from", "с"), FontFamily::Proportional, 13, strong());
+        ImGui::SameLine(0, 6);
+        ImGui::SetNextItemWidth(100);
+        text_edit("##find-date-from", state.date_from, date_options);
+        ImGui::SameLine(0, 6);
+        ImGui::AlignTextToFramePadding();
+        label(tr("to", "по"), FontFamily::Proportional, 13, strong());
+        ImGui::SameLine(0, 6);
+        ImGui::SetNextItemWidth(100);
+        text_edit("##find-date-to", state.date_to, date_options);
+        ImGui::SameLine(0, 8);
+        ImGui::AlignTextToFramePadding();
+        label(tr("either date can be omitted", "любую дату можно опустить"), FontFamily::Proportional, 12, muted());
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    const ImVec2 frame_max(frame_min.x + frame_width, ImGui::GetItemRectMax().y + 12);
+    dl->ChannelsSetCurrent(0);
+    const float rounding = std::clamp(std::round(6 * theme_rounding()), 0.0f, 255.0f);
+    dl->AddRectFilled(frame_min, frame_max, to_imu32(gutter_fill()), rounding);
+    dl->AddRect(frame_min, frame_max, to_imu32(block_line()), rounding, 0, 1.0f);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(frame_min.x, frame_max.y));
+    ImGui::Dummy(ImVec2(frame_width, 0));
 }
 
 void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, bool running) {
     ImGui::BeginDisabled(running);
     const bool take_focus = std::exchange(state.focus_form, false);
+    const FindField refocus = std::exchange(state.refocus, FindField::None);
     const Response mask = input_box(
         "find-mask", state.mask,
         state.name_regex ? tr("Name (regex): ^IMG_\\d{4}\\.jpe?g$", "Имя (regex): ^IMG_\\d{4}\\.jpe?g$")
@@ -99,10 +220,11 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
         IconKind::Search, state.name_regex ? FontFamily::Monospace : FontFamily::Proportional, 14,
         inputs.recent_masks, [&](RightToLeftRow& row) {
             chip(state.name_regex, ".*", tr("Regular expression instead of masks", "Регулярное выражение вместо масок"),
-                 row);
-            chip(state.name_case, "Aa", tr("Match case in name", "Учитывать регистр в имени"), row);
+                 row, FindField::Mask, state.refocus);
+            chip(state.name_case, "Aa", tr("Match case in name", "Учитывать регистр в имени"), row, FindField::Mask,
+                 state.refocus);
         },
-        take_focus);
+        take_focus || refocus == FindField::Mask);
     if (mask.hovered) {
         tooltip_text(state.name_regex
                          ? tr("The regular expression is matched against the file name (without path).",
@@ -116,21 +238,26 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
     const Response text = input_box(
         "find-text", state.text, tr("Text inside the file — optional", "Текст внутри файла — необязательно"),
         IconKind::Document, state.text_regex ? FontFamily::Monospace : FontFamily::Proportional, 14,
-        inputs.recent_texts, [&](RightToLeftRow& row) {
+        inputs.recent_texts,
+        [&](RightToLeftRow& row) {
+            const FindField f = FindField::Contents;
             chip(state.other_encodings, "1251",
                  tr("Also search in UTF-16 LE and Windows-1251 encodings (not for regular expressions)",
                     "Искать ещё и в кодировках UTF-16 LE и Windows-1251 (не для регулярных выражений)"),
-                 row);
+                 row, f, state.refocus);
             chip(state.not_contain, "≠",
-                 tr("Find files that do NOT contain this text", "Найти файлы, в которых этого текста НЕТ"), row);
+                 tr("Find files that do NOT contain this text", "Найти файлы, в которых этого текста НЕТ"), row, f,
+                 state.refocus);
             chip(state.text_regex, ".*",
                  tr("Regular expression; ^ and $ — start and end of line",
                     "Регулярное выражение; ^ и $ — начало и конец строки"),
-                 row);
+                 row, f, state.refocus);
             chip(state.words_only, "W",
-                 tr("Whole words: “cat” won’t match “category”", "Слова целиком: «кот» не найдётся в «который»"), row);
-            chip(state.text_case, "Aa", tr("Match case", "Учитывать регистр"), row);
-        });
+                 tr("Whole words: “cat” won’t match “category”", "Слова целиком: «кот» не найдётся в «который»"), row,
+                 f, state.refocus);
+            chip(state.text_case, "Aa", tr("Match case", "Учитывать регистр"), row, f, state.refocus);
+        },
+        refocus == FindField::Contents);
     state.text_on = !state.text.empty();
     space_y(10);
 
@@ -162,88 +289,7 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
                         "Искать среди имён файлов в ZIP-архивах (текст внутри архивов не ищется)"));
     }
 
-    if (state.filters_open) {
-        space_y(10);
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_vec4(gutter_fill()));
-        ImGui::BeginChild("find-filters", ImVec2(0, 80), true);
-        ImGui::Checkbox(to_toolkit(tr("Size", "Размер")).c_str(), &state.size_filter);
-        ImGui::SameLine(120, 8);
-        ImGui::BeginDisabled(!state.size_filter);
-        const std::array<std::string, 3> cmps = {to_toolkit(tr("less than", "меньше")),
-                                                 to_toolkit(tr("equal to", "равен")),
-                                                 to_toolkit(tr("greater than", "больше"))};
-        ImGui::SetNextItemWidth(96);
-        if (ImGui::BeginCombo("##find-size-cmp", cmps[std::min<std::uint8_t>(state.size_cmp, 2)].c_str())) {
-            for (std::uint8_t i = 0; i < 3; ++i) {
-                if (ImGui::Selectable(cmps[i].c_str(), i == state.size_cmp)) state.size_cmp = i;
-            }
-            ImGui::EndCombo();
-        }
-        ImGui::SameLine(0, 8);
-        ImGui::SetNextItemWidth(70);
-        TextEditOptions size_options;
-        size_options.hint = "100";
-        text_edit("##find-size", state.size_text, size_options);
-        ImGui::SameLine(0, 8);
-        const std::array<std::string, 4> units = {to_toolkit(tr("B", "Б")), to_toolkit(tr("KB", "КБ")),
-                                                  to_toolkit(tr("MB", "МБ")), to_toolkit(tr("GB", "ГБ"))};
-        ImGui::SetNextItemWidth(60);
-        if (ImGui::BeginCombo("##find-size-unit", units[std::min<std::uint64_t>(state.size_unit, 3)].c_str())) {
-            for (std::uint64_t i = 0; i < 4; ++i) {
-                if (ImGui::Selectable(units[i].c_str(), i == state.size_unit)) state.size_unit = i;
-            }
-            ImGui::EndCombo();
-        }
-        ImGui::EndDisabled();
-        if (state.size_filter && trim_unicode_space(state.size_text).empty()) state.size_text = "100";
-        if (state.size_filter) {
-            ImGui::SameLine(0, 8);
-            label(tr("folders are not shown", "папки не показываются"), FontFamily::Proportional, 12, muted());
-        }
-
-        label(tr("Date modified", "Дата изменения"), FontFamily::Proportional, 13, strong());
-        ImGui::SameLine(120, 8);
-        const std::array<std::string_view, 3> modes = {tr("Any", "Любая"), tr("Not older than", "Не старше"),
-                                                       tr("Range", "Промежуток")};
-        if (auto clicked = segmented_choice_row(modes, state.date_mode)) {
-            state.date_mode = static_cast<std::uint8_t>(*clicked);
-        }
-        if (state.date_mode == 1) {
-            ImGui::SameLine(0, 6);
-            ImGui::SetNextItemWidth(50);
-            text_edit("##find-age", state.age_text);
-            ImGui::SameLine(0, 8);
-            const std::array<std::string, 6> ages = {
-                to_toolkit(tr("minutes", "минут")), to_toolkit(tr("hours", "часов")), to_toolkit(tr("days", "дней")),
-                to_toolkit(tr("weeks", "недель")), to_toolkit(tr("months", "месяцев")), to_toolkit(tr("years", "лет"))};
-            ImGui::SetNextItemWidth(90);
-            if (ImGui::BeginCombo("##find-age-unit", ages[std::min<std::uint64_t>(state.age_unit, 5)].c_str())) {
-                for (std::uint64_t i = 0; i < 6; ++i) {
-                    if (ImGui::Selectable(ages[i].c_str(), i == state.age_unit)) state.age_unit = i;
-                }
-                ImGui::EndCombo();
-            }
-        } else if (state.date_mode == 2) {
-            TextEditOptions date_options;
-            const std::string hint = to_toolkit(tr("DD.MM.YYYY", "ДД.ММ.ГГГГ"));
-            date_options.hint = hint.c_str();
-            ImGui::SameLine(0, 6);
-            label(tr("from", "с"), FontFamily::Proportional, 13, strong());
-            ImGui::SameLine(0, 6);
-            ImGui::SetNextItemWidth(100);
-            text_edit("##find-date-from", state.date_from, date_options);
-            ImGui::SameLine(0, 6);
-            label(tr("to", "по"), FontFamily::Proportional, 13, strong());
-            ImGui::SameLine(0, 6);
-            ImGui::SetNextItemWidth(100);
-            text_edit("##find-date-to", state.date_to, date_options);
-            ImGui::SameLine(0, 8);
-            label(tr("either date can be omitted", "любую дату можно опустить"), FontFamily::Proportional, 12,
-                  muted());
-        }
-        ImGui::EndChild();
-        ImGui::PopStyleColor();
-    }
+    if (state.filters_open) filter_group(state);
     ImGui::EndDisabled();
     if (inputs.enter && (mask.lost_focus || text.lost_focus || roots.lost_focus)) action = FindAction::Search;
     if (state.error) {
@@ -295,10 +341,9 @@ void column_heads(FindState& state, const Columns& c, float y) {
         const bool clicked = ImGui::InvisibleButton("find-head", ImVec2(h.max - h.min, 28));
         const bool hovered = ImGui::IsItemHovered();
         ImGui::PopID();
-        const std::string shown = to_toolkit(h.text);
-        const float w = text_size(FontFamily::Proportional, 11.5f, shown).x;
+        const float w = text_size(FontFamily::Proportional, 11.5f, h.text).x;
         const float x = h.right ? h.max - w : h.min;
-        draw_text(dl, ImVec2(x, y + 7), FontFamily::Proportional, 11.5f, hovered ? accent() : head_text(), shown);
+        draw_text(dl, ImVec2(x, y + 7), FontFamily::Proportional, 11.5f, hovered ? accent() : head_text(), h.text);
         if (state.sort_dir != 2 && state.sort_key == i) {
             const float tx = h.right ? x - 12 : x + w + 6;
             const float cy = y + 14;
@@ -355,11 +400,10 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     auto centred = [&](std::string_view text) {
-        const std::string shown = to_toolkit(text);
-        const ImVec2 size = text_size(FontFamily::Proportional, 13.5f, shown);
+        const ImVec2 size = text_size(FontFamily::Proportional, 13.5f, text);
         draw_text(ImGui::GetWindowDrawList(),
                   ImVec2(origin.x + (width - size.x) / 2, origin.y + (height - size.y) / 2), FontFamily::Proportional,
-                  13.5f, muted(), shown);
+                  13.5f, muted(), text);
         ImGui::Dummy(ImVec2(width, height));
     };
     if (!state.run) return centred(tr("Set the conditions and press Enter", "Задайте условия и нажмите Enter"));
@@ -404,9 +448,9 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
             const float icon_y = row_min.y + kRowHeight / 2;
             hit_icon(dl, ImVec2(c.name_min - 24, icon_y - 8), ImVec2(c.name_min - 8, icon_y + 8), hit, name);
             clipped_text(dl, c.name_min, c.name_max, ty, 13.5f, text_colour, name);
-            float after_name = c.name_min + text_size(FontFamily::Proportional, 13.5f, to_toolkit(name)).x;
+            float after_name = c.name_min + text_size(FontFamily::Proportional, 13.5f, name).x;
             if (hit.member) {
-                const std::string badge = to_toolkit(tr("in archive", "в архиве"));
+                const std::string_view badge = tr("in archive", "в архиве");
                 clipped_text(dl, after_name + 8, c.name_max, ty + 1, 12, rgb(0xFF9646), badge);
                 after_name += 8 + text_size(FontFamily::Proportional, 12, badge).x;
             }
@@ -414,8 +458,11 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
                 clipped_text(dl, after_name + 14, c.name_max, ty + 1, 12.5f, pair(rgb(0x586174), rgb(0xB2B9C6)),
                              *hit.snippet, FontFamily::Monospace);
             }
-            clipped_text(dl, c.folder_min, c.folder_max, ty, 12.5f, muted(), search_hit_folder(hit));
-            clipped_text(dl, c.type_min, c.type_max, ty, 12.5f, muted(), search_hit_type_text(hit));
+            clipped_text(dl, c.folder_min, c.folder_max, ty, 12.5f, muted(),
+                         elided_start(search_hit_folder(hit), 12.5f, c.folder_max - c.folder_min));
+            clipped_text(dl, c.type_min, c.type_max, ty, 12.5f, muted(),
+                         text_elide_end(font_for(FontFamily::Proportional, 12.5f), 12.5f, search_hit_type_text(hit),
+                                        c.type_max - c.type_min, "…"));
             if (!hit.is_dir) clipped_text(dl, c.size_min, c.size_max, ty, 12.5f, muted(), format_size(hit.size),
                                           FontFamily::Proportional, true);
             clipped_text(dl, c.modified_min, c.modified_max, ty, 12.5f, muted(),
@@ -441,19 +488,19 @@ void preview_pane(FindState& state, const std::optional<SearchHit>& hit, float h
     if (hit) {
         const std::string info = hit->is_dir ? format_time(hit->modified)
                                              : fmt::format("{} · {}", format_size(hit->size), format_time(hit->modified));
-        const float w = text_size(FontFamily::Proportional, 12.5f, to_toolkit(info)).x;
+        const float w = text_size(FontFamily::Proportional, 12.5f, info).x;
         info_left -= w;
-        draw_text(dl, ImVec2(info_left, top.y + 9), FontFamily::Proportional, 12.5f, muted(), to_toolkit(info));
-        clipped_text(dl, top.x + 24, info_left - 40, top.y + 9, 12.5f, head_text(), find_hit_path_text(*hit));
+        draw_text(dl, ImVec2(info_left, top.y + 9), FontFamily::Proportional, 12.5f, muted(), info);
+        clipped_text(dl, top.x + 24, info_left - 40, top.y + 9, 12.5f, head_text(),
+                     elided_start(find_hit_path_text(*hit), 12.5f, info_left - 40 - (top.x + 24)));
     }
     ImGui::Dummy(ImVec2(width, 32));
     const float body = std::max(0.0f, height - 32);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     auto centred = [&](std::string_view text) {
-        const std::string shown = to_toolkit(text);
-        const ImVec2 size = text_size(FontFamily::Proportional, 13, shown);
+        const ImVec2 size = text_size(FontFamily::Proportional, 13, text);
         draw_text(dl, ImVec2(origin.x + (width - size.x) / 2, origin.y + (body - size.y) / 2),
-                  FontFamily::Proportional, 13, muted(), shown);
+                  FontFamily::Proportional, 13, muted(), text);
         ImGui::Dummy(ImVec2(width, body));
     };
     if (!hit) return centred(tr("Select a result to see its contents", "Выберите результат, чтобы увидеть содержимое"));
@@ -494,13 +541,12 @@ void preview_pane(FindState& state, const std::optional<SearchHit>& hit, float h
             pdl->PushClipRect(ImVec2(p.x + 60, p.y), ImVec2(right, p.y + kLineHeight), true);
             for (const auto& [run, marked] : preview_line_layout(state.preview.lines[static_cast<std::size_t>(i)], mark,
                                                                  state.text_case)) {
-                const std::string shown = to_toolkit(run);
-                const float w = text_size(FontFamily::Monospace, 13, shown).x;
+                const float w = text_size(FontFamily::Monospace, 13, run).x;
                 if (marked) {
                     pdl->AddRectFilled(ImVec2(x, p.y + 2), ImVec2(x + w, p.y + kLineHeight - 2),
                                        to_imu32(pair(rgb(0xFFE88C), rgb(0x5E501C))));
                 }
-                draw_text(pdl, ImVec2(x, p.y + 3), FontFamily::Monospace, 13, strong(), shown);
+                draw_text(pdl, ImVec2(x, p.y + 3), FontFamily::Monospace, 13, strong(), run);
                 x += w;
             }
             pdl->PopClipRect();
@@ -516,8 +562,8 @@ void bottom_bar(FindState& state, FindAction& action, bool running) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     draw_text(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + 22), FontFamily::Proportional, 12, muted(),
-              to_toolkit(tr("Enter — go to · F3 — view · F4 — editor · Esc — close",
-                            "Enter — перейти · F3 — просмотр · F4 — редактор · Esc — закрыть")));
+              tr("Enter — go to · F3 — view · F4 — editor · Esc — close",
+                 "Enter — перейти · F3 — просмотр · F4 — редактор · Esc — закрыть"));
     RightToLeftRow row(ImGui::GetID("find-buttons"), top.x + width, top.y + 30, 10);
     const std::uint64_t n = state.run ? state.run->hits.size() : 0;
     if (!running && state.run) {

@@ -36,15 +36,18 @@ DialogEnding quick_search_frame(App& app, FilterDialog& dialog, const DialogKeys
             "filter", tab.filter_text, tr("File or folder name…", "Имя файла или папки…"), IconKind::Search,
             FontFamily::Proportional, 14, {},
             [&](RightToLeftRow& row) {
+                // A chip click leaves the typing in the field.
                 row.add([&] {
                     if (toggle_chip("Aa", case_sensitive, tr("Match case", "Учитывать регистр")).clicked) {
                         case_sensitive = !case_sensitive;
+                        dialog.focus_request = true;
                     }
                 });
                 row.add([&] {
                     if (toggle_chip(".*", regex, tr("Regular expressions (Alt+R)", "Регулярные выражения (Alt+R)"))
                             .clicked) {
                         regex = !regex;
+                        dialog.focus_request = true;
                     }
                 });
             },

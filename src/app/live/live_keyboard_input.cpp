@@ -22,6 +22,26 @@ bool is_keyboard_event(const InputEvent& e) {
 
 void remove_keyboard_events(InputFrame& frame) { std::erase_if(frame.events, is_keyboard_event); }
 
+// Joins the stopping captures whose workers have ended.
+void reap_stopping(LiveKeyboardInput& input) {
+    std::erase_if(input.stopping, [](std::unique_ptr<KeyboardCapture>& c) {
+        if (!keyboard_capture_ended(*c)) return false;
+        keyboard_capture_finish(*c);
+        return true;
+    });
+}
+
+// A new capture, unless one asked to stop still holds the device's keys
+// (then nothing yet: the next frame tries again). The start's failure text.
+std::optional<std::string> start_capture(LiveKeyboardInput& input, const LiveKeyboardDevice& device) {
+    reap_stopping(input);
+    if (input.capture || !input.stopping.empty()) return std::nullopt;
+    auto started = keyboard_capture_start(device.client, device.repaint);
+    if (!started.ok()) return started.error();
+    input.capture = std::move(started.value());
+    return std::nullopt;
+}
+
 void fail_keyboard(LiveKeyboardInput& input, std::string text) {
     input.last_error = std::move(text);
     input.wanted = false;
@@ -203,14 +223,7 @@ void keyboard_give_back(LiveKeyboardInput& input) {
 
 void keyboard_start_capture(LiveKeyboardInput& input, bool focused, const LiveKeyboardDevice& device) {
     input.wanted = true;
-    if (!input.capture && !input.last_error) {
-        auto started = keyboard_capture_start(device.client, device.repaint);
-        if (started.ok()) {
-            input.capture = std::move(started.value());
-        } else {
-            input.last_error = started.error();
-        }
-    }
+    if (!input.capture && !input.last_error) input.last_error = start_capture(input, device);
     if (!focused) {
         input.released_by_esc = false;
         if (input.was_focused) keyboard_give_back(input);
@@ -221,6 +234,7 @@ void keyboard_start_capture(LiveKeyboardInput& input, bool focused, const LiveKe
 }
 
 bool keyboard_poll_capture(LiveKeyboardInput& input) {
+    reap_stopping(input);
     if (!input.capture) return false;
     const KeyboardCaptureState state = keyboard_capture_status(*input.capture);
     if (state.kind == KeyboardCaptureStateKind::Active || state.kind == KeyboardCaptureStateKind::StopRequested) {
@@ -272,14 +286,12 @@ void keyboard_send_keys(LiveKeyboardInput& input, const C64Keys& keys, const Liv
     C64Keys left = without_held(keys, input);
     if (left.empty()) return;
     input.last_error.reset();
-    if (!input.capture) {
-        auto started = keyboard_capture_start(device.client, device.repaint);
-        if (!started.ok()) {
-            fail_keyboard(input, started.error());
-            return;
-        }
-        input.capture = std::move(started.value());
+    if (auto failed = start_capture(input, device)) {
+        fail_keyboard(input, *failed);
+        return;
     }
+    // The capture before still lets its keys go: this click is dropped.
+    if (!input.capture) return;
     Result<void, std::string> sent;
     if (keys == C64Keys{"restore"}) {
         sent = send_event(input, KeyTransition::Tap, left);
@@ -298,15 +310,8 @@ void keyboard_toggle(LiveKeyboardInput& input, const std::vector<Key>& down_now,
         keyboard_give_back(input);
         return;
     }
-    input.last_error.reset();
-    if (!input.capture) {
-        auto started = keyboard_capture_start(device.client, device.repaint);
-        if (!started.ok()) {
-            input.last_error = started.error();
-            return;
-        }
-        input.capture = std::move(started.value());
-    }
+    input.last_error = start_capture(input, device);
+    if (!input.capture) return;
     for (const Key key : down_now) input.held[key] = {};
     input.active = true;
     input.released_by_esc = false;
@@ -314,13 +319,26 @@ void keyboard_toggle(LiveKeyboardInput& input, const std::vector<Key>& down_now,
 
 void keyboard_release(LiveKeyboardInput& input) {
     if (input.capture) {
-        keyboard_capture_finish(*input.capture);
-        input.capture.reset();
+        keyboard_capture_stop(*input.capture);
+        input.stopping.push_back(std::move(input.capture));
     }
+    reap_stopping(input);
     input.active = false;
     input.wanted = false;
     input.latched_keys.clear();
     input.held.clear();
+}
+
+bool keyboard_workers_ended(LiveKeyboardInput& input) {
+    reap_stopping(input);
+    return !input.capture && input.stopping.empty();
+}
+
+std::vector<std::shared_ptr<KeyboardCaptureShared>> keyboard_capture_states(const LiveKeyboardInput& input) {
+    std::vector<std::shared_ptr<KeyboardCaptureShared>> out;
+    if (input.capture) out.push_back(input.capture->shared_state());
+    for (const auto& c : input.stopping) out.push_back(c->shared_state());
+    return out;
 }
 
 }  // namespace varnwick

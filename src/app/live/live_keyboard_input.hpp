@@ -21,6 +21,9 @@ struct LiveKeyboardInput {
     std::vector<std::string> latched_keys;  // latched on the pictured keyboard
     std::optional<std::string> last_error;  // while set no capture starts by itself
     std::unique_ptr<KeyboardCapture> capture;
+    // Captures asked to stop whose workers still let the C64's keys go; a
+    // new capture starts only once they have ended (one per device).
+    std::vector<std::unique_ptr<KeyboardCapture>> stopping;
     std::map<Key, C64Keys> held;  // PC key (by position) → what its press sent
     bool wanted = false;
     bool was_focused = false;
@@ -61,7 +64,13 @@ void keyboard_give_back(LiveKeyboardInput& input);
 void keyboard_toggle(LiveKeyboardInput& input, const std::vector<Key>& down_now, const LiveKeyboardDevice& device);
 // Whether the C64 has the keyboard now.
 bool keyboard_is_on(LiveKeyboardInput& input);
-// Stops and waits for the capture (the view closes or stops wanting keys).
+// Stops the capture without waiting for the device: its worker lets every
+// C64 key go on its own thread (the view closes or stops wanting keys).
 void keyboard_release(LiveKeyboardInput& input);
+// Whether no capture runs and none is still stopping.
+bool keyboard_workers_ended(LiveKeyboardInput& input);
+// The shared states of the captures running or stopping, for a thread that
+// must wait until they ended (a power-off goes out only after them).
+std::vector<std::shared_ptr<KeyboardCaptureShared>> keyboard_capture_states(const LiveKeyboardInput& input);
 
 }  // namespace varnwick

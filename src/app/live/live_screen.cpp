@@ -1,5 +1,6 @@
 #include "app/live/live_screen.hpp"
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "app/live/live_picture_paint.hpp"
 #include "app/live/live_screen_menus.hpp"
 #include "app/live/pictured_keyboard.hpp"
+#include "app/toolkit_text.hpp"
 #include "core/channel.hpp"
 #include "domain/c64_keyboard_layout.hpp"
 #include "domain/language.hpp"
@@ -56,20 +58,75 @@ ImU32 tone_colour(LiveStatusTone tone) {
     return ImGui::GetColorU32(ImGuiCol_Text);
 }
 
+// The status lines left to right, 16 points apart; a line that does not fit
+// beside the one before starts a row, and one wider than the bar wraps.
+struct StatusPlace {
+    bool new_row = false;
+    ImVec2 size;
+};
+
+std::vector<StatusPlace> status_places(const std::vector<LiveStatusLine>& lines, float width) {
+    constexpr float kGap = 16.0f;
+    std::vector<StatusPlace> out;
+    float x = 0;
+    for (const LiveStatusLine& line : lines) {
+        const std::string t = widget_label(line.text);
+        const float one_line = ImGui::CalcTextSize(t.c_str()).x;
+        if (!out.empty() && x + kGap + one_line <= width) {
+            out.push_back({false, ImVec2(one_line, ImGui::GetTextLineHeight())});
+            x += kGap + one_line;
+            continue;
+        }
+        const ImVec2 size = ImGui::CalcTextSize(t.c_str(), nullptr, false, std::max(width, 1.0f));
+        out.push_back({!out.empty(), size});
+        // A wrapped line fills its rows: the next one starts below it.
+        x = size.y > ImGui::GetTextLineHeight() * 1.5f ? width : size.x;
+    }
+    return out;
+}
+
+float status_bar_height(const std::vector<LiveStatusLine>& lines, float width) {
+    float total = 0;
+    float row = 0;
+    for (const StatusPlace& p : status_places(lines, width)) {
+        if (p.new_row) {
+            total += row + ImGui::GetStyle().ItemSpacing.y;
+            row = 0;
+        }
+        row = std::max(row, p.size.y);
+    }
+    return std::max(total + row + ImGui::GetStyle().FramePadding.y * 2, ImGui::GetFrameHeight());
+}
+
+void draw_status_bar(const std::vector<LiveStatusLine>& lines, float width) {
+    const auto places = status_places(lines, width);
+    const float right = ImGui::GetCursorPosX() + width;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && !places[i].new_row) ImGui::SameLine(0, 16);
+        ImGui::PushStyleColor(ImGuiCol_Text, tone_colour(lines[i].tone));
+        ImGui::PushTextWrapPos(right);
+        text_unformatted(lines[i].text);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
+}
+
 // Where a screen shot goes besides the clipboard.
 std::optional<std::string> shot_folder(const LiveCaptureSettings& capture) {
     if (capture.to_folder && capture.folder) return capture.folder;
     return std::nullopt;
 }
 
-// The picture with its effects at the size it is drawn, as the screen shows it.
-Result<Picture, std::string> capture_picture(LiveScreen& screen, const LiveOverlayLayout& layout) {
+// The picture with its effects, rendered for the monitor: fitted into its
+// resolution keeping the C64's shape, or filling it in full screen, whatever
+// size the window draws it at.
+Result<Picture, std::string> capture_picture(LiveScreen& screen, const LiveCaptureSize& monitor) {
     if (screen.video.empty()) return std::string("Missing video texture");
     const LivePictureTexture texture = screen.video.texture();
     const LiveSourceRect visible = live_visible_rect(texture.width, texture.height, screen.picture.hide_border);
-    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-    const LiveCaptureSize size = live_capture_size(layout.picture.width * scale.x, layout.picture.height * scale.y,
-                                                   visible, live_pixel_aspect(texture.height), true);
+    const LiveCaptureSize size =
+        live_capture_size(static_cast<float>(monitor.width), static_cast<float>(monitor.height), visible,
+                          live_pixel_aspect(texture.height), screen.full_screen);
     if (size.width <= 0 || size.height <= 0) return std::string("Picture unavailable");
     auto shot = live_picture_capture_now(texture, visible, screen.picture, static_cast<float>(size.width),
                                          static_cast<float>(size.height));
@@ -78,7 +135,12 @@ Result<Picture, std::string> capture_picture(LiveScreen& screen, const LiveOverl
                    std::move(shot->rgba)};
 }
 
-void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const LiveCaptureSettings& capture) {
+std::string monitor_unknown_text() {
+    return std::string(tr("Monitor resolution unavailable", "Размер монитора недоступен"));
+}
+
+void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const LiveCaptureSettings& capture,
+                 const std::optional<LiveCaptureSize>& monitor) {
     const auto fail = [&](const std::string& why) {
         screen.status_message = trf("Replay failed: {}", "Ошибка повтора: {}", why);
     };
@@ -87,6 +149,10 @@ void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const Live
     auto snapshot = replay_snapshot(*screen.replay);
     if (!snapshot.ok()) return fail(snapshot.error());
     if (!capture.folder) return fail("Choose a capture folder");
+    if (!monitor) {
+        screen.status_message = monitor_unknown_text();
+        return;
+    }
     auto channel = make_channel<ReplayPictureResult>();
     ReplaySaveJob job;
     job.snapshot = std::move(snapshot).value();
@@ -99,10 +165,20 @@ void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const Live
     auto run = live_screen_spawn_replay_save(std::move(job));
     if (!run.ok()) return fail(run.error());
     screen.replay_save = std::move(run).value();
-    channel.sender.send(capture_picture(screen, layout));
+    channel.sender.send(capture_picture(screen, *monitor));
 }
 
 }  // namespace
+
+std::optional<LiveCaptureSize> live_monitor_pixels() {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    if (window == nullptr) return std::nullopt;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_DisplayMode mode;
+    if (display < 0 || SDL_GetDesktopDisplayMode(display, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+        return std::nullopt;
+    return LiveCaptureSize{mode.w, mode.h};
+}
 
 std::unique_ptr<LiveScreen> live_screen_new(std::unique_ptr<LivePictureSource> source, LiveKeyboardDevice device,
                                             const LivePicture& picture, LiveClock::time_point now) {
@@ -203,7 +279,9 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float status_height = screen.full_screen ? 0.0f : ImGui::GetFrameHeight();
+    // The status bar grows by the rows its lines need: none is cut.
+    const float status_height =
+        screen.full_screen ? 0.0f : status_bar_height(live_screen_status_lines(screen, facts.now), avail.x);
     avail.y = std::max(0.0f, avail.y - status_height);
     const LiveBox area{origin.x, origin.y, avail.x, avail.y};
     std::optional<LivePictureTexture> texture;
@@ -215,10 +293,14 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
     const bool replay_asked = std::exchange(screen.replay_save_requested, false) |
                               std::exchange(screen.keyboard.save_replay_request, false);
     if (replay_asked && !facts.busy && menus_enabled && screen.replay && !screen.replay_save)
-        save_replay(screen, layout, capture);
+        save_replay(screen, layout, capture, facts.monitor);
     if (shot && layout.picture_shown && !screen.video.empty()) {
-        screen.status_message = live_screenshot_result(capture_picture(screen, layout), shot_folder(capture),
-                                                       facts.clipboard, std::chrono::system_clock::now());
+        if (!facts.monitor) {
+            screen.status_message = monitor_unknown_text();
+        } else {
+            screen.status_message = live_screenshot_result(capture_picture(screen, *facts.monitor), shot_folder(capture),
+                                                           facts.clipboard, std::chrono::system_clock::now());
+        }
     }
 
     if (layout.frame_shown) {
@@ -241,21 +323,13 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + avail.y));
     ImGui::Dummy(ImVec2(avail.x, 0));
-    if (!screen.full_screen) {
-        bool first = true;
-        for (const LiveStatusLine& line : live_screen_status_lines(screen, facts.now)) {
-            if (!first) ImGui::SameLine(0, 16);
-            first = false;
-            ImGui::PushStyleColor(ImGuiCol_Text, tone_colour(line.tone));
-            ImGui::TextUnformatted(line.text.c_str());
-            ImGui::PopStyleColor();
-        }
-    }
+    if (!screen.full_screen) draw_status_bar(live_screen_status_lines(screen, facts.now), avail.x);
 
     if (facts.close_requested && live_screen_can_close(screen)) {
         outcome.keep_open = false;
     } else if (screen.close_pending) {
-        if (phase == LiveStreamPhase::Stopped && !screen.keyboard.capture) outcome.keep_open = false;
+        const bool stream_done = phase == LiveStreamPhase::Stopped || !screen.source->session();
+        if (stream_done && keyboard_workers_ended(screen.keyboard)) outcome.keep_open = false;
         if (phase == LiveStreamPhase::Failed) screen.close_pending = false;
     }
     outcome.repaint_later = !ended || screen.replay_save.has_value();
@@ -268,9 +342,12 @@ bool live_screen_can_close(LiveScreen& screen) {
     live_screen_release_keys(screen);
     const LiveStreamPhase phase = screen.source->phase();
     LiveSession* session = screen.source->session();
-    if (session && phase != LiveStreamPhase::Stopped && phase != LiveStreamPhase::Failed) {
+    const bool streaming = session && phase != LiveStreamPhase::Stopped && phase != LiveStreamPhase::Failed;
+    if (streaming) session->stop();
+    // The keyboard's worker lets the C64's keys go on its own thread: the
+    // window waits for it in frames, never in one.
+    if (streaming || !keyboard_workers_ended(screen.keyboard)) {
         screen.close_pending = true;
-        session->stop();
         return false;
     }
     return true;
@@ -328,6 +405,11 @@ void live_screen_shutdown(LiveScreen& screen) {
     live_screen_stop_recording(screen);
     keyboard_release(screen.keyboard);
     if (LiveSession* session = screen.source->session()) session->stop_and_join();
+    // The keyboard's workers let the C64's keys go within their request's
+    // time-out, sooner when the device's requests were abandoned.
+    for (const auto& k : keyboard_capture_states(screen.keyboard))
+        keyboard_capture_wait_ended(*k, std::chrono::seconds(4));
+    keyboard_workers_ended(screen.keyboard);
 }
 
 }  // namespace varnwick

@@ -15,11 +15,13 @@
 #include "app/live/live_monitor_overlay.hpp"
 #include "app/live/live_video_texture.hpp"
 #include "domain/command.hpp"
+#include "domain/live_picture_geometry.hpp"
 #include "domain/live_screen_status.hpp"
 #include "infra/live_record/recording.hpp"
 #include "infra/live_record/replay_buffer.hpp"
 #include "infra/live_record/replay_save.hpp"
 #include "infra/live_record/screenshot.hpp"
+#include "infra/ultimate/live_firewall_rules.hpp"
 
 namespace varnwick {
 
@@ -83,6 +85,8 @@ struct LiveScreen {
     // the view closes itself once both ended.
     bool close_pending = false;
     bool muted = false;
+    // "Configure firewall…" was chosen: its advice shows in place of the picture.
+    std::optional<LiveFirewallAdvice> firewall;
 };
 
 std::unique_ptr<LiveScreen> live_screen_new(std::unique_ptr<LivePictureSource> source, LiveKeyboardDevice device,
@@ -103,7 +107,14 @@ struct LiveScreenFrameFacts {
     std::function<std::optional<PaneMenuAction>(bool enabled)> device_menu{};
     // Where the left button went down in this frame, from the window's input.
     std::optional<PointerPos> pressed_at{};
+    // The monitor the window is on, in pixels (live_monitor_pixels): screen
+    // shots are made for it. None: unknown, and no shot can be taken.
+    std::optional<LiveCaptureSize> monitor{};
 };
+
+// The size in pixels of the monitor the program's window is on, when the
+// window system tells.
+std::optional<LiveCaptureSize> live_monitor_pixels();
 
 struct LiveScreenOutcome {
     bool menu_button = false;     // MENU on the pictured keyboard: the Ultimate's menu button

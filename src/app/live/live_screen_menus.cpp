@@ -14,7 +14,7 @@
 #include "domain/language.hpp"
 #include "domain/live_firewall_command.hpp"
 #include "infra/live/live_session.hpp"
-#include "platform/process_launch.hpp"
+#include "infra/ultimate/live_firewall_rules.hpp"
 
 namespace varnwick {
 namespace {
@@ -29,19 +29,13 @@ bool clicked(IconKind icon, std::string_view label, std::string_view hint, bool 
     return chosen;
 }
 
-// The firewall set-up runs in a copy of the program started in its own mode;
-// only a failure to start it shows, on the keyboard's error line.
-void launch_firewall_setup(LiveScreen& v) {
+// This system needs no firewall set-up: the view says so in place of the
+// picture, with the commands for a host firewall that drops the streams.
+void show_firewall_advice(LiveScreen& v) {
     live_screen_release_keys(v);
     std::error_code error;
     const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (error) {
-        v.keyboard.last_error = error.message();
-        return;
-    }
-    platform::LaunchRequest request{{program, std::string(kConfigureFirewallArg), v.device_host}, std::nullopt};
-    if (auto started = platform::launch_detached(request); !started)
-        v.keyboard.last_error = platform::program_start_error(started.error(), program).text;
+    v.firewall = live_firewall_advice(FirewallConfigure{v.device_host}, program);
 }
 
 void stream_menu(LiveMenuInputs& in) {
@@ -51,7 +45,7 @@ void stream_menu(LiveMenuInputs& in) {
     menu_style(220);
     if (stream_ended(in.phase)) {
         if (clicked(IconKind::Video, tr("Start stream", "Запустить поток"), "",
-                    in.menus_enabled && !v.keyboard.capture && !in.facts.busy))
+                    in.menus_enabled && keyboard_workers_ended(v.keyboard) && !in.facts.busy))
             in.out.restart = true;
     } else if (clicked(IconKind::Stop, tr("Stop stream", "Остановить поток"), "",
                        in.menus_enabled && in.phase != LiveStreamPhase::Stopping)) {
@@ -60,7 +54,7 @@ void stream_menu(LiveMenuInputs& in) {
     }
     menu_separator();
     if (clicked(IconKind::Gear, tr("Configure firewall…", "Настроить брандмауэр…"), "", in.menus_enabled))
-        launch_firewall_setup(v);
+        show_firewall_advice(v);
     if (!session) return;
     if (clicked(IconKind::SpeakerMuted, tr("Mute", "Без звука"), "", in.menus_enabled && running,
                 v.muted ? MenuItemKind::Ticked : MenuItemKind::Normal)) {

@@ -14,12 +14,15 @@
 #include "app/live/live_session_source.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
+#include "app/ultimate/ultimate_devices.hpp"
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "domain/language.hpp"
 #include "infra/clipboard.hpp"
+#include "infra/live/live_session.hpp"
 
 namespace varnwick {
 namespace {
@@ -66,7 +69,7 @@ bool live_view_has_focus() {
 bool view_has_keyboard(const App& app, const LiveWindow& w, bool view_focused) {
     const bool powering_off = w.power_off_sent && w.state->task.has_value();
     return w.main_focused && view_focused && !dialog_open(app.dialog) && !w.info_open && !w.confirming && !w.picker &&
-           !powering_off;
+           !w.screen->firewall && !powering_off;
 }
 
 Status put_png_on_clipboard(std::string png) {
@@ -92,17 +95,10 @@ void keep_to_view_device(LiveWindow& w) {
 void start_command(App& app, LiveWindow& w, WindowControl& window, UltimateCommand command) {
     keep_to_view_device(w);
     if (w.state->task) {
-        show_toast(app.toast, ultimate_busy_text(), true);
+        show_toast(app.toast, ultimate_busy_text(), false);
         return;
     }
-    if (const auto* machine = std::get_if<UltimateMachine>(&command); machine && machine->action == MachineAction::PowerOff) {
-        // The device goes away: the keys are let go and the stream ends
-        // before the command leaves.
-        w.power_off_sent = true;
-        live_screen_release_keys(*w.screen);
-        if (LiveSession* session = w.screen->source->session()) session->stop();
-    }
-    ultimate_start_control_task(*w.state, window.notifier(), std::move(command));
+    ultimate_start_command(app, *w.state, window.notifier(), std::move(command));
 }
 
 // What the C64 menu or the pictured keyboard chose.
@@ -110,7 +106,8 @@ void act_on(App& app, LiveWindow& w, WindowControl& window, const PaneMenuAction
     switch (static_cast<UltimateMenuKind>(action.kind)) {
         case UltimateMenuKind::LiveScreen: {
             const LiveStreamPhase phase = w.screen->source->phase();
-            if ((phase == LiveStreamPhase::Stopped || phase == LiveStreamPhase::Failed) && !w.screen->keyboard.capture)
+            if ((phase == LiveStreamPhase::Stopped || phase == LiveStreamPhase::Failed) &&
+                keyboard_workers_ended(w.screen->keyboard))
                 w.screen = new_screen(app, w.endpoint, w.screen->picture, w.screen->muted);
             w.bring_to_front = true;
             return;
@@ -188,19 +185,9 @@ void information_view(LiveWindow& w, bool escape) {
     DialogFrame frame{"ultimate-live-information", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
         dialog_header(IconKind::Game, preset_accent_colour(), "C64 Ultimate", ultimate_endpoint_label(w.endpoint));
-        if (st.status) {
-            const float height = std::max(ImGui::GetIO().DisplaySize.y - 180.0f, 80.0f);
-            if (ImGui::BeginChild("ultimate-live-details", ImVec2(0, std::min(height, 360.0f)), false)) {
-                ImGui::TextUnformatted(tr("Drives and peripherals", "Диски и периферия").data());
-                if (st.status->drives.ok())
-                    for (const auto& e : st.status->drives->drives) ultimate_floppy_row(e);
-                ImGui::Separator();
-                ultimate_drive_status_rows(*st.status);
-                ImGui::TextUnformatted(tr("Firmware and versions", "Прошивка и версии").data());
-                ultimate_device_details_rows(*st.status);
-            }
-            ImGui::EndChild();
-        }
+        if (st.status)
+            ultimate_device_details_body(*st.status, "ultimate-live-details",
+                                         std::max(ImGui::GetIO().DisplaySize.y - 180.0f, 80.0f));
         ultimate_status_message_block(st);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
@@ -209,6 +196,37 @@ void information_view(LiveWindow& w, bool escape) {
         });
     });
     if (closing || dialog_close_requested(ImGui::GetCurrentContext())) w.info_open = false;
+}
+
+// What "Configure firewall…" has to say on this system, in place of the
+// picture: no set-up is needed; the commands for a host firewall that drops
+// the streams can be selected and copied.
+void firewall_view(LiveWindow& w, bool escape) {
+    const LiveFirewallAdvice& advice = *w.screen->firewall;
+    const float width = std::min(ImGui::GetIO().DisplaySize.x - 36.0f, 560.0f);
+    bool closing = escape;
+    DialogFrame frame{"ultimate-live-firewall", width, 22, 16, true};
+    frame.show(ImGui::GetCurrentContext(), [&] {
+        dialog_header(IconKind::Gear, preset_accent_colour(), tr("Configure firewall", "Настройка брандмауэра"),
+                      ultimate_endpoint_label(w.endpoint));
+        ImGui::PushTextWrapPos(0.0f);
+        for (const std::string& line : live_firewall_advice_lines(advice)) text_unformatted(line);
+        ImGui::PopTextWrapPos();
+        space_y(6);
+        std::string commands = advice.ufw + "\n" + advice.nft;
+        TextEditOptions options;
+        options.multiline = true;
+        options.flags = ImGuiInputTextFlags_ReadOnly;
+        options.size = ImVec2(-1, ImGui::GetTextLineHeight() * 5);
+        text_edit("##firewall-commands", commands, options);
+        space_y(8);
+        dialog_button_row([&](RightToLeftRow& row) {
+            row.add([&] {
+                if (dialog_row_button(tr("Close (Esc)", "Закрыть (Esc)")).clicked) closing = true;
+            });
+        });
+    });
+    if (closing || dialog_close_requested(ImGui::GetCurrentContext())) w.screen->firewall.reset();
 }
 
 // The live view in its window or full-screen area; false when it closes.
@@ -250,6 +268,7 @@ bool live_view(App& app, LiveWindow& w, WindowControl& window, LiveCaptureSettin
         facts.pressed_at = w.pressed_at;
         facts.capture = &capture;
         facts.clipboard = put_png_on_clipboard;
+        facts.monitor = live_monitor_pixels();
         facts.device_menu = [&app, &w](bool enabled) { return ultimate_device_menu(app, w.endpoint, w.joystick, enabled); };
         const LiveScreenOutcome out = live_screen_show(screen, facts);
         ImGui::End();
@@ -274,6 +293,18 @@ bool live_view(App& app, LiveWindow& w, WindowControl& window, LiveCaptureSettin
 }
 
 }  // namespace
+
+std::vector<std::string> live_firewall_advice_lines(const LiveFirewallAdvice& advice) {
+    std::vector<std::string> lines{
+        std::string(tr("This system needs no firewall set-up.", "Этой системе не нужна настройка брандмауэра.")),
+        std::string(tr("If ufw or nftables drops inbound UDP, these commands let the C64 Ultimate’s picture and "
+                       "sound in:",
+                       "Если ufw или nftables отбрасывают входящий UDP, эти команды пропустят изображение и звук "
+                       "C64 Ultimate:"))};
+    if (advice.address.empty())
+        lines.emplace_back(tr("Put the device’s address in place of ADDRESS.", "Подставьте адрес устройства вместо ADDRESS."));
+    return lines;
+}
 
 std::string live_window_other_open_text() {
     return std::string(tr("Close the other Ultimate’s Live screen to open this one.",
@@ -331,7 +362,9 @@ void live_window_frame(App& app, WindowControl& window) {
     bool keep = true;
     if (w.confirming && st.pending_confirmation) {
         const float width = ImGui::GetIO().DisplaySize.x;
-        if (auto command = ultimate_machine_action_item(st, width, escape)) start_command(app, w, window, std::move(*command));
+        const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+        if (auto command = ultimate_machine_action_item(st, width, escape, enter))
+            start_command(app, w, window, std::move(*command));
         if (!st.pending_confirmation) {
             w.confirming = false;
             w.bring_to_front = true;  // the picture takes the keyboard again
@@ -340,6 +373,10 @@ void live_window_frame(App& app, WindowControl& window) {
         w.confirming = false;
         information_view(w, escape);
         if (!w.info_open) w.bring_to_front = true;
+    } else if (w.screen->firewall) {
+        w.confirming = false;
+        firewall_view(w, escape);
+        if (!w.screen->firewall) w.bring_to_front = true;
     } else {
         w.confirming = false;
         keep = live_view(app, w, window, capture);
@@ -382,6 +419,48 @@ void live_window_act(App& app, WindowControl& window, const PaneMenuAction& acti
 
 void live_window_release_keys(App& app) {
     if (app.live_window && app.live_window->screen) live_screen_release_keys(*app.live_window->screen);
+}
+
+UltimateWaitBefore live_window_stop_for_power_off(App& app, const UltimateEndpoint& device) {
+    if (!app.live_window || !app.live_window->screen || !same_device(app.live_window->endpoint, device)) return {};
+    LiveWindow& w = *app.live_window;
+    LiveScreen& screen = *w.screen;
+    // The device goes away: nothing of it may still be recorded, typed or
+    // streamed when the command leaves.
+    w.power_off_sent = true;
+    live_screen_stop_recording(screen);
+    live_screen_release_keys(screen);
+    std::function<bool(std::chrono::milliseconds)> stream_ended;
+    if (LiveSession* session = screen.source->session()) {
+        session->stop();
+        stream_ended = session->ended_waiter();
+    }
+    return [keys = keyboard_capture_states(screen.keyboard), stream_ended = std::move(stream_ended)] {
+        // Each waits no longer than its own requests' time-outs allow.
+        for (const auto& k : keys) keyboard_capture_wait_ended(*k, std::chrono::seconds(8));
+        if (stream_ended) stream_ended(std::chrono::seconds(8));
+    };
+}
+
+void live_window_stop_for_exit(App& app) {
+    if (!app.live_window || !app.live_window->screen) return;
+    LiveScreen& screen = *app.live_window->screen;
+    live_screen_stop_recording(screen);
+    live_screen_release_keys(screen);
+    if (LiveSession* session = screen.source->session()) session->stop();
+}
+
+bool live_window_workers_ended(App& app) {
+    if (!app.live_window || !app.live_window->screen) return true;
+    LiveScreen& screen = *app.live_window->screen;
+    const LiveStreamPhase phase = screen.source->phase();
+    const bool stream_ended =
+        !screen.source->session() || phase == LiveStreamPhase::Stopped || phase == LiveStreamPhase::Failed;
+    return stream_ended && keyboard_workers_ended(screen.keyboard);
+}
+
+std::shared_ptr<UltimateClient> live_window_client(const App& app) {
+    return app.live_window ? app.live_window->endpoint.client : nullptr;
 }
 
 void live_window_shutdown(App& app) {

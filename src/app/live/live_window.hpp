@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/input/input_frame.hpp"
 #include "app/live/live_screen.hpp"
@@ -42,6 +43,10 @@ struct LiveWindow {
 inline constexpr const char* kLiveWindowId = "ultimate-live-screen";
 inline constexpr const char* kLiveFullScreenId = "ultimate-live-fullscreen";
 
+// What the view says of "Configure firewall…" above the commands, in the
+// interface language.
+std::vector<std::string> live_firewall_advice_lines(const LiveFirewallAdvice& advice);
+
 // "Close the other Ultimate’s Live screen to open this one." in the interface language.
 std::string live_window_other_open_text();
 
@@ -68,7 +73,22 @@ void live_window_act(App& app, WindowControl& window, const PaneMenuAction& acti
 // Lets every C64 key go (a confirmation elsewhere waits for the user).
 void live_window_release_keys(App& app);
 
-// At exit: the recording finished, the capture and the stream stopped.
+// A power-off of `device`: when its live view is open, the recording ends
+// and the keys and the stream are asked to stop now; the control thread runs
+// what comes back before the command goes out, which waits until they have.
+UltimateWaitBefore live_window_stop_for_power_off(App& app, const UltimateEndpoint& device);
+
+// The program is closing: the recording ends, the keys and the stream are
+// asked to stop. Never waits.
+void live_window_stop_for_exit(App& app);
+// Whether the open view's stream and keyboard workers have all ended.
+bool live_window_workers_ended(App& app);
+// The client the open view talks to, if any.
+std::shared_ptr<UltimateClient> live_window_client(const App& app);
+
+// At exit: the recording finished, the capture and the stream stopped, each
+// waited for only within its requests' time-out (the caller abandons the
+// device's requests first when it will not wait).
 void live_window_shutdown(App& app);
 
 }  // namespace varnwick

@@ -265,8 +265,9 @@ PaneMenus pane_menus_for(App& app) {
         const std::vector<UltimateDevice> devices = ultimate_menu_devices(app);
         UltimateSectionFacts ultimate = ultimate_section_facts(panel, &entry, devices, app_folder_checks(app));
         if (ultimate.item) {
+            // The entry is the menu's copy of the row: its row is found by name.
             for (std::size_t i = 0; i < panel.entries.size(); ++i) {
-                if (&panel.entries[i] != &entry) continue;
+                if (panel.entries[i].os_name != entry.os_name) continue;
                 if (panel.selection.contains(i)) ultimate.disk_set = collect_disk_set_images(panel);
                 break;
             }

@@ -8,6 +8,7 @@
 #include "app/panes/text_elide.hpp"
 #include "domain/place.hpp"
 #include "domain/texts.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/d64/disk_image_io.hpp"
 
 #include <optional>
@@ -54,6 +55,12 @@ void status_line_show(const ImRect& region, const Panel& tab) {
                    format_item_count(status_visible_count(tab)));
 
     std::vector<Piece> pieces;
+    // A narrowed list says so: its count alone would pass for the folder's.
+    if (const std::string_view filter = trim_unicode_space(tab.filter_text); !filter.empty()) {
+        pieces.push_back({status_filter(filter, tab.filter_regex),
+                          tab.filter_error ? pane_colors::alert() : pane_colors::accent(),
+                          {}});
+    }
     if (!tab.selection.empty()) {
         pieces.push_back({status_selected(tab.selection.size(), format_size(status_selected_bytes(tab))),
                           pane_colors::selection_text(),

@@ -29,6 +29,10 @@ std::string status_free(std::string_view size_text) { return trf("{} free", "С�
 
 std::string_view status_loading() { return tr("Loading…", "Загрузка…"); }
 
+std::string status_filter(std::string_view text, bool regex) {
+    return regex ? trf("Filter .*: {}", "Фильтр .*: {}", text) : trf("Filter: {}", "Фильтр: {}", text);
+}
+
 VolumeBar volume_bar(std::uint64_t total, std::uint64_t free) {
     const double t = static_cast<double>(std::max<std::uint64_t>(total, 1));
     const double used = std::clamp(1.0 - static_cast<double>(free) / t, 0.0, 1.0);

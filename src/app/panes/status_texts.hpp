@@ -12,6 +12,8 @@ std::string status_selected(std::uint64_t count, std::string_view size_text);
 std::string status_total(std::string_view size_text);
 std::string status_free(std::string_view size_text);
 std::string_view status_loading();
+// The name filter the list is narrowed by, with ".*" when it is a pattern.
+std::string status_filter(std::string_view text, bool regex);
 // A disk image's header: "“GAMES” · 664 BLOCKS FREE."; the count is left out
 // when the image's allocation map cannot be trusted.
 std::string status_disk_image(std::string_view disk_name, std::optional<std::uint16_t> free_blocks);

@@ -1,6 +1,6 @@
 #include "app/ultimate/pane_device_menu.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -16,7 +16,7 @@
 #include "app/ultimate/ultimate_devices.hpp"
 #include "app/ultimate/ultimate_readers.hpp"
 #include "app/widgets/menu.hpp"
-#include "core/worker.hpp"
+#include "infra/ultimate/ultimate_workers.hpp"
 #include "domain/language.hpp"
 
 namespace varnwick {
@@ -31,30 +31,26 @@ PaneMenuAction menu_action(UltimateMenuKind kind, std::uint8_t value = 0, std::s
 
 std::shared_ptr<UltimateJoystickRead> start_joystick_read(App& app, const UltimateEndpoint& device) {
     auto slot = std::make_shared<UltimateJoystickRead>();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto worker = spawn_worker("ultimate-joystick-mode", kDefaultWorkerStack,
-                               [weak = std::weak_ptr<UltimateJoystickRead>(slot), client = device.client,
-                                repaint = app.repaint, finished] {
-                                   auto read = ultimate_get_joystick_setting(*client);
-                                   // A menu that closed meanwhile no longer wants it.
-                                   if (auto s = weak.lock()) {
-                                       std::lock_guard lk(s->lock);
-                                       if (read.ok()) {
-                                           s->setting = std::move(read).value();
-                                       } else {
-                                           s->error = read.error();
-                                       }
-                                       s->done = true;
-                                   }
-                                   finished->store(true);
-                                   repaint.request();
-                               });
-    if (!worker) {
-        slot->error = worker.error().text;
+    auto started = ultimate_spawn_worker(
+        "ultimate-joystick-mode", device.client, {},
+        [weak = std::weak_ptr<UltimateJoystickRead>(slot), client = device.client, repaint = app.repaint] {
+            auto read = ultimate_get_joystick_setting(*client);
+            // A menu that closed meanwhile no longer wants it.
+            if (auto s = weak.lock()) {
+                std::lock_guard lk(s->lock);
+                if (read.ok()) {
+                    s->setting = std::move(read).value();
+                } else {
+                    s->error = read.error();
+                }
+                s->done = true;
+            }
+            repaint.request();
+        });
+    if (!started.ok()) {
+        slot->error = started.error().text;
         slot->done = true;
-        return slot;
     }
-    app.ultimate_readers.push_back(UltimateReaderThread{std::move(worker).value(), finished});
     return slot;
 }
 
@@ -175,7 +171,16 @@ std::optional<PaneMenuAction> pane_menu_show(App& app, const ImRect& area, const
             ImGui::OpenPopupEx(popup_id);
         }
     }
-    ImGui::SetNextWindowPos(ImVec2(area.Min.x, area.Max.y + 2.0f));
+    // Below the button, its left edge on the button's; where that would run
+    // past the window's right edge (the right pane), its right edge on the
+    // button's instead.
+    float menu_width = 186.0f;
+    char popup_name[24];
+    ImFormatString(popup_name, sizeof popup_name, "##Popup_%08x", popup_id);
+    if (const ImGuiWindow* last = ImGui::FindWindowByName(popup_name)) menu_width = std::max(menu_width, last->Size.x);
+    const bool flip = area.Min.x + menu_width > ImGui::GetIO().DisplaySize.x;
+    ImGui::SetNextWindowPos(ImVec2(flip ? area.Max.x : area.Min.x, area.Max.y + 2.0f), ImGuiCond_Always,
+                            ImVec2(flip ? 1.0f : 0.0f, 0.0f));
     std::optional<PaneMenuAction> chosen;
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
@@ -205,7 +210,7 @@ void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& 
     }
     if (kind == UltimateMenuKind::LiveScreen) {
         // Watching does not wait for a running action of the device.
-        if (auto refused = live_window_open(app, *device, std::move(state))) show_toast(app.toast, *refused, true);
+        if (auto refused = live_window_open(app, *device, std::move(state))) show_toast(app.toast, *refused, false);
         return;
     }
     state->refresh_request = false;
@@ -253,14 +258,6 @@ void pane_menu_run_command(App& app, WindowControl& window, const RemoteServer& 
 std::optional<PaneMenuAction> ultimate_device_menu(App& app, const UltimateEndpoint& device,
                                                    std::shared_ptr<UltimateJoystickRead>& joystick, bool enabled) {
     return device_menu_rows(app, device, joystick, enabled);
-}
-
-void ultimate_join_readers(App& app, bool all) {
-    std::erase_if(app.ultimate_readers, [all](UltimateReaderThread& r) {
-        if (!all && !r.finished->load()) return false;
-        r.thread.join();
-        return true;
-    });
 }
 
 }  // namespace varnwick

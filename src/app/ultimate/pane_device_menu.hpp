@@ -32,7 +32,5 @@ struct UltimateJoystickRead;
 std::optional<PaneMenuAction> ultimate_device_menu(App& app, const UltimateEndpoint& device,
                                                    std::shared_ptr<UltimateJoystickRead>& joystick, bool enabled);
 
-// Joins the joystick readers that have finished (every one at exit).
-void ultimate_join_readers(App& app, bool all);
 
 }  // namespace varnwick

@@ -214,6 +214,16 @@ std::optional<std::vector<Location>> collect_disk_set_images(const Panel& panel)
     return out;
 }
 
+void ultimate_start_command(App& app, UltimateUiState& state, const RepaintNotifier& repaint,
+                            UltimateCommand command) {
+    UltimateWaitBefore wait_before;
+    const auto* machine = std::get_if<UltimateMachine>(&command);
+    if (machine && machine->action == MachineAction::PowerOff && !state.task && state.selected &&
+        *state.selected < state.devices.size())
+        wait_before = live_window_stop_for_power_off(app, state.devices[*state.selected]);
+    ultimate_start_control_task(state, repaint, std::move(command), std::move(wait_before));
+}
+
 bool run_ultimate_command(App& app, const Command& command, WindowControl& window) {
     switch (command.id()) {
         case CommandId::UltimateDialog: {

@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/connect/connect_form.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/dialogs/picker_window.hpp"
 #include "app/live/live_window.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "app/ultimate/ultimate_status_view.hpp"
 #include "app/widgets/buttons.hpp"
@@ -224,7 +226,7 @@ bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
             state->selected = 0;
         }
         if (auto refused = live_window_open(app, device, std::move(state))) {
-            show_toast(app.toast, *refused, true);
+            show_toast(app.toast, *refused, false);
             return false;
         }
         return true;
@@ -256,6 +258,37 @@ struct DialogBodyOutcome {
     bool live_opened = false; // "Live screen" opened the view or brought it forward
 };
 
+// "Connect…" of a dialog without devices: the connect dialog for FTP in
+// Ultimate mode, filled from the first saved C64 Ultimate profile; once it
+// connected, the C64 Ultimate dialog opens again for the same file.
+void connect_for_ultimate(App& app, const std::optional<std::string>& pending_file) {
+    ConnectDialog dialog;
+    dialog.form = connect_form_new();
+    connect_form_set_protocol(dialog.form, RemoteProtocol::Ftp);
+    dialog.form.ultimate_mode = true;
+    const auto& saved = app.settings.connections;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (!saved[i].ultimate_http_port) continue;
+        connect_form_load_saved(dialog.form, i, saved[i]);
+        break;
+    }
+    dialog.then_ultimate_dialog = UltimateDialogAfterConnect{pending_file};
+    app.dialog = std::move(dialog);
+    app.repaint.request();
+}
+
+// The device row of file mode: "Live screen" and the machine actions.
+bool device_row(App& app, const std::shared_ptr<UltimateUiState>& shared, std::optional<UltimateCommand>& slot) {
+    UltimateUiState& s = *shared;
+    const bool live_opened = live_screen_entry(app, shared);
+    if (s.task) return live_opened;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(s.refresh_request);
+    if (auto c = ultimate_menu_button_items(s)) slot = std::move(c);
+    ImGui::EndDisabled();
+    return live_opened;
+}
+
 DialogBodyOutcome dialog_body(App& app, const std::shared_ptr<UltimateUiState>& shared, float height,
                               const RepaintNotifier& repaint) {
     UltimateUiState& s = *shared;
@@ -266,73 +299,53 @@ DialogBodyOutcome dialog_body(App& app, const std::shared_ptr<UltimateUiState>& 
     ImGui::BeginDisabled(s.pending_confirmation.has_value());
     if (s.pending_file) {
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(theme_dark() ? rgb(0xB2B9C6) : rgb(0x586174)));
-        ImGui::TextUnformatted(s.pending_file->c_str());
+        text_unformatted(*s.pending_file, ControlChars::Bridged);
         ImGui::PopStyleColor();
         space_y(6);
     }
+    // The device is fixed while a live view watches it.
+    const bool live_open = app.live_window != nullptr;
     std::optional<UltimateCommand> slot;
     if (s.devices.empty()) {
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(tr("Connect to the device using a C64 Ultimate profile.",
-                                  "Подключитесь к устройству через профиль C64 Ultimate.")
-                                   .data());
+        text_unformatted(tr("Connect to the device using a C64 Ultimate profile.",
+                            "Подключитесь к устройству через профиль C64 Ultimate."));
         ImGui::PopTextWrapPos();
         if (accent_button(tr("Connect…", "Подключиться…")).clicked) {
-            open_connect_dialog(app, std::nullopt);
+            connect_for_ultimate(app, s.pending_file);
             ImGui::EndDisabled();
             return out;
         }
     } else if (!s.pending_file && !s.pending_disk_set) {
-        if (s.devices.size() != 1) ultimate_device_picker(s);
-        if (s.selected) {
-            out.live_opened = live_screen_entry(app, shared);
-            if (!s.task) ImGui::SameLine();
-        }
-        if (s.selected && !s.task) {
-            ImGui::BeginDisabled(s.task.has_value());
-            if (auto c = ultimate_menu_button_items(s)) slot = std::move(c);
-            ImGui::EndDisabled();
-        }
-        if (s.status) {
-            if (ImGui::BeginChild("ultimate-information", ImVec2(0, std::max(height - 180.0f, 80.0f)), false,
-                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_AlwaysUseWindowPadding)) {
-                ImGui::TextUnformatted(tr("Drives and peripherals", "Диски и периферия").data());
-                if (s.status->drives.ok())
-                    for (const auto& e : s.status->drives->drives) ultimate_floppy_row(e);
-                ImGui::Separator();
-                ultimate_drive_status_rows(*s.status);
-                space_y(8);
-                ImGui::TextUnformatted(tr("Firmware and versions", "Прошивка и версии").data());
-                ultimate_device_details_rows(*s.status);
-            }
-            ImGui::EndChild();
-        }
+        if (s.devices.size() != 1) ultimate_device_picker(s, live_open);
+        if (s.status) ultimate_device_details_body(*s.status, "ultimate-information", std::max(height - 180.0f, 80.0f));
         ultimate_status_message_block(s);
         if (s.refresh_request) {
             s.refresh_request = false;
             slot = UltimateRefresh{};
         }
     } else {
-        ultimate_device_picker(s);
+        ultimate_device_picker(s, live_open);
+        if (s.pending_file && s.selected) out.live_opened = device_row(app, shared, slot);
         if (s.pending_file) {
-            if (ImGui::BeginChild("ultimate-send", ImVec2(0, std::max(height - 310.0f, 80.0f)))) {
+            ultimate_capped_area("ultimate-send", std::max(height - 310.0f, 80.0f), [&] {
                 if (auto c = send_section(app, s)) slot = std::move(c);
-                if (s.status && ImGui::CollapsingHeader(tr("Device details", "Сведения об устройстве").data()))
+                if (s.status && ImGui::CollapsingHeader(
+                                    widget_label(tr("Device details", "Сведения об устройстве")).c_str()))
                     ultimate_device_details_rows(*s.status);
-            }
-            ImGui::EndChild();
+            });
         } else if (auto c = disk_set_section(app, s)) {
             slot = std::move(c);
         }
         ultimate_status_message_block(s);
-        if (!s.task && s.selected && ImGui::Button(tr("Refresh status", "Обновить состояние").data()))
+        if (!s.task && s.selected && ImGui::Button(widget_label(tr("Refresh status", "Обновить состояние")).c_str()))
             slot = UltimateRefresh{};
         if (s.refresh_request) {
             s.refresh_request = false;
             if (!slot) slot = UltimateRefresh{};
         }
     }
-    if (slot) ultimate_start_control_task(s, repaint, std::move(*slot));
+    if (slot) ultimate_start_command(app, s, repaint, std::move(*slot));
     ImGui::EndDisabled();
     space_y(10);
     dialog_button_row([&](RightToLeftRow& row) {
@@ -375,7 +388,7 @@ DialogEnding ultimate_dialog_frame(App& app, UltimateDialog& dialog, const Dialo
         // The C64 gets no keys while the user decides.
         live_window_release_keys(app);
         if (auto command = ultimate_machine_action_item(s, width, keys.close_request, keys.enter))
-            ultimate_start_control_task(s, repaint, std::move(*command));
+            ultimate_start_command(app, s, repaint, std::move(*command));
         // A pane's confirmation that was cancelled leaves nothing to show.
         if (!s.pending_confirmation && !s.task && s.pane_command) return DialogEnding::Close;
     } else if (s.pane_command) {

@@ -1,13 +1,11 @@
 #pragma once
-// The joystick mode reads of the pane's device menu: the slot the open menu
-// shows, and the reader threads the application joins once they end.
-#include <atomic>
+// The joystick mode read of the pane's device menu: the slot the open menu
+// shows (its reader is one of the device workers, ultimate_workers.hpp).
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "core/worker.hpp"
 #include "infra/ultimate/device_records.hpp"
 
 namespace varnwick {
@@ -17,11 +15,6 @@ struct UltimateJoystickRead {
     bool done = false;
     std::optional<JoystickSetting> setting;
     std::string error;
-};
-
-struct UltimateReaderThread {
-    WorkerThread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
 };
 
 }  // namespace varnwick

@@ -1,12 +1,16 @@
 #include "app/ultimate/ultimate_status_view.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <imgui.h>
 #include <fmt/format.h>
 
 #include "app/dialog_frame.hpp"
+#include "app/fonts.hpp"
+#include "app/icons/icon_painter.hpp"
 #include "app/theme.hpp"
+#include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/headings.hpp"
 #include "app/widgets/menu.hpp"
@@ -22,7 +26,7 @@ constexpr Rgba kRed = rgb(0xF05A5A);
 void coloured_wrapped(Rgba colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colour));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    text_unformatted(text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }
@@ -63,27 +67,38 @@ void ultimate_label_row(std::string_view caption, std::string_view value, std::s
     const float column = std::min(ImGui::GetContentRegionAvail().x * 0.4f, 162.0f);
     const float x = ImGui::GetCursorPosX();
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(dimmed()));
-    ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
+    text_unformatted(caption);
     ImGui::PopStyleColor();
     ImGui::SameLine(x + column);
-    ImGui::TextUnformatted(value.data(), value.data() + value.size());
-    if (!hover.empty() && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", std::string(hover).c_str());
+    // Image names and paths from the device may hold any character.
+    text_unformatted(value, ControlChars::Bridged);
+    if (!hover.empty() && ImGui::IsItemHovered()) tooltip_text(hover);
 }
 
-void ultimate_device_picker(UltimateUiState& state) {
+void ultimate_spinner() {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime() * 6.0);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(centre, size * 0.36f, start, start + 4.2f, 18);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, std::max(1.5f, size * 0.12f));
+}
+
+void ultimate_device_picker(UltimateUiState& state, bool live_screen_open) {
     if (state.devices.empty()) return;
     const auto before = state.selected;
     if (state.devices.size() == 1) {
-        ImGui::TextUnformatted(ultimate_endpoint_label(state.devices[0]).c_str());
+        text_unformatted(ultimate_endpoint_label(state.devices[0]), ControlChars::Bridged);
     } else {
         const std::string closed = state.selected ? ultimate_endpoint_label(state.devices[*state.selected])
                                                   : std::string(tr("Choose a device…", "Выберите устройство…"));
-        ImGui::BeginDisabled(state.task.has_value());
-        if (ImGui::BeginCombo("##ultimate-device", closed.c_str())) {
+        ImGui::BeginDisabled(state.task.has_value() || live_screen_open);
+        if (ImGui::BeginCombo("##ultimate-device", widget_label(closed).c_str())) {
             for (std::size_t i = 0; i < state.devices.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(ultimate_endpoint_label(state.devices[i]).c_str(), state.selected == i))
+                if (ImGui::Selectable(widget_label(ultimate_endpoint_label(state.devices[i])).c_str(), state.selected == i))
                     state.selected = i;
                 ImGui::PopID();
             }
@@ -105,12 +120,9 @@ void ultimate_status_message_block(const UltimateUiState& state) {
         coloured_wrapped(kAmber, ultimate_power_off_unconfirmed_text());
     if (state.error) coloured_wrapped(kRed, *state.error);
     if (state.task) {
-        // A small turning mark; the window repaints while the task runs.
-        static constexpr const char* kSpin[] = {"◐", "◓", "◑", "◒"};
-        const int phase = static_cast<int>(ImGui::GetTime() * 6.0) % 4;
-        ImGui::TextUnformatted(kSpin[phase]);
+        ultimate_spinner();
         ImGui::SameLine();
-        ImGui::TextUnformatted(tr("Waiting for the Ultimate…", "Ожидание Ultimate…").data());
+        text_unformatted(tr("Waiting for the Ultimate…", "Ожидание Ultimate…"));
     }
 }
 
@@ -188,6 +200,40 @@ void ultimate_device_details_rows(const UltimateStatus& status) {
 
 namespace {
 
+// A frame with corner radius 8, inner margin 12 and a 1-point border around
+// an icon in the accent colour, a title and the body.
+void framed_section(IconKind icon, std::string_view title, const std::function<void()>& body) {
+    constexpr float kMargin = 12.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::Indent(kMargin);
+    space_y(kMargin);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float line = std::max(ImGui::GetTextLineHeight(), 16.0f);
+    icon_paint(dl, ImVec2(at.x, at.y + (line - 16.0f) / 2), ImVec2(at.x + 16, at.y + (line + 16.0f) / 2), icon,
+               preset_accent_colour());
+    ImGui::Dummy(ImVec2(16, line));
+    ImGui::SameLine(0, 8);
+    label(title, FontFamily::Semibold, 15.0f, colors::primary_text());
+    space_y(4);
+    ImGui::PushID(std::string(title).c_str());
+    body();
+    ImGui::PopID();
+    space_y(kMargin);
+    ImGui::Unindent(kMargin);
+    const float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
+    dl->ChannelsSetCurrent(0);
+    const float corner = round_radius(radius(8));
+    dl->AddRectFilled(top, ImVec2(top.x + width, bottom), to_imu32(colors::panel_fill()), corner);
+    dl->AddRect(top, ImVec2(top.x + width, bottom), to_imu32(colors::outline()), corner, 0, 1.0f);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
+    ImGui::Dummy(ImVec2(width, 0));
+}
+
 // The next button stays on the row only where it fits: the Russian labels
 // of the row are wider than the dialog.
 void same_row_if_fits(std::string_view next_label) {
@@ -199,6 +245,37 @@ void same_row_if_fits(std::string_view next_label) {
 }
 
 }  // namespace
+
+void ultimate_capped_area(const char* area_id, float max_height, const std::function<void()>& body) {
+    const ImGuiID measured_id = ImGui::GetID(area_id);
+    ImGuiStorage* store = ImGui::GetStateStorage();
+    const float cap = std::max(max_height, 1.0f);
+    const float height = std::clamp(store->GetFloat(measured_id, cap), 1.0f, cap);
+    if (store->GetFloat(measured_id, -1.0f) < 0.0f) store->SetFloat(measured_id, cap);
+    if (ImGui::BeginChild(area_id, ImVec2(0, height), false)) {
+        body();
+        // It grows to what it held, and does not shrink while an action
+        // clears the status: the centred window would jump under the pointer.
+        const float content = ImGui::GetCursorPosY();
+        const float before = store->GetFloat(measured_id, 0.0f);
+        store->SetFloat(measured_id, before >= cap || content > before ? content : before);
+    }
+    ImGui::EndChild();
+}
+
+void ultimate_device_details_body(const UltimateStatus& status, const char* area_id, float max_height) {
+    ultimate_capped_area(area_id, max_height, [&] {
+        framed_section(IconKind::Drive, tr("Drives and peripherals", "Диски и периферия"), [&] {
+            if (status.drives.ok())
+                for (const auto& e : status.drives->drives) ultimate_floppy_row(e);
+            ImGui::Separator();
+            ultimate_drive_status_rows(status);
+        });
+        space_y(8);
+        framed_section(IconKind::Info, tr("Firmware and versions", "Прошивка и версии"),
+                       [&] { ultimate_device_details_rows(status); });
+    });
+}
 
 std::optional<UltimateCommand> ultimate_menu_button_items(UltimateUiState& state) {
     std::optional<UltimateCommand> out;

@@ -3,6 +3,7 @@
 // block with its waiting line, drive and printer rows, the device details,
 // the machine-action entries and their confirmation window. Drawn from the
 // state every frame; they never talk to the device.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,22 @@
 
 namespace varnwick {
 
-void ultimate_device_picker(UltimateUiState& state);
+// The device chooser; disabled while a task runs or `live_screen_open`.
+void ultimate_device_picker(UltimateUiState& state, bool live_screen_open = false);
+// A turning arc one text line high, drawn (no glyph needed); the caller
+// repaints while it should turn.
+void ultimate_spinner();
 void ultimate_status_message_block(const UltimateUiState& state);
 void ultimate_drive_status_rows(const UltimateStatus& status);
+// A scroll area as high as the most its content held, but at most
+// `max_height`: what follows it stays right under it, and it does not
+// shrink while its content is away for a moment.
+void ultimate_capped_area(const char* area_id, float max_height, const std::function<void()>& body);
+
+// The device details as the Information views show them: two framed
+// sections, "Drives and peripherals" and "Firmware and versions", 8 points
+// apart, in a scroll area as high as they are but at most `max_height`.
+void ultimate_device_details_body(const UltimateStatus& status, const char* area_id, float max_height);
 void ultimate_device_details_rows(const UltimateStatus& status);
 // "Drive A" / "Drive B" or "{name} ({bus})" and the drive's image.
 void ultimate_floppy_row(const UltimateDriveEntry& entry);

@@ -252,14 +252,32 @@ void live_session_thread_main(SessionRun run) {
         run.state->phase = error ? LivePhase{PhaseKind::Failed, *error} : LivePhase{PhaseKind::Stopped, {}};
         run.state->audio_restart_pending = false;
     }
+    run.state->ended.notify_all();
     run.repaint();
+}
+
+bool session_ended(const LivePhase& phase) {
+    return phase.kind == PhaseKind::Stopped || phase.kind == PhaseKind::Failed;
 }
 
 }  // namespace
 
 LiveSession::~LiveSession() {
     stop();
-    if (thread_.joinable()) thread_.detach();
+    if (!thread_.joinable()) return;
+    if (session_ended(phase())) {
+        thread_.join();
+    } else {
+        // Its owner gave it no time: it holds only the state it co-owns.
+        thread_.detach();
+    }
+}
+
+std::function<bool(std::chrono::milliseconds)> LiveSession::ended_waiter() const {
+    return [state = state_](std::chrono::milliseconds limit) {
+        std::unique_lock lk(state->lock);
+        return state->ended.wait_for(lk, limit, [&] { return session_ended(state->phase); });
+    };
 }
 
 LivePhase LiveSession::phase() const {

@@ -4,6 +4,8 @@
 // when it fails or stalls, and stops everything in order at the end, telling
 // the device to stop its streams. The window's calls only change shared
 // state and send messages; none waits for the network.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,8 @@ struct LivePhase {
 
 struct LiveState {
     std::mutex lock;
+    // Told when the session's thread has set its last phase.
+    std::condition_variable ended;
     std::optional<std::string> audio_problem;
     LivePhase phase;
     std::unique_ptr<VideoReceiver> video;
@@ -57,7 +61,7 @@ public:
     LiveSession(Sender<LiveControl> control, std::shared_ptr<LiveState> state, std::thread thread)
         : control_(std::move(control)), state_(std::move(state)), thread_(std::move(thread)) {}
     // Stops the session without waiting: its thread still stops the streams
-    // on the device and ends on its own.
+    // on the device and ends on its own (joined here when it already has).
     ~LiveSession();
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
@@ -84,6 +88,10 @@ public:
 
     void stop();
     void stop_and_join();
+    // Waits, on any thread, until the session's thread has stopped the
+    // streams on the device (or failed), at most the time given; true once
+    // it has. Shares only the session's state.
+    std::function<bool(std::chrono::milliseconds)> ended_waiter() const;
 
 private:
     Result<void, std::string> ready_locked() const;

@@ -342,7 +342,7 @@ struct Mp4Writer::Impl {
     RecordingStatus write_sound(const RecordingSound& s, LiveClock::time_point at) {
         static const AudioBlockCopy silence{};
         HeldSound h;
-        std::uint64_t lost = gaps.lost_before(s.sequence, at, source_rate);
+        std::uint64_t lost = gaps.lost_before(s.sequence);
         for (std::uint64_t i = 0; i < lost; ++i) put_resampled(silence.data(), h.samples);
         put_resampled(s.samples.data(), h.samples);
         h.arrival_end = ticks_since(start, at) * (kMp4AudioRate / 1000) / 1'000'000;
@@ -445,7 +445,7 @@ RecordingStatus mp4_write_recording(Mp4RecordingInputs in) {
     while (auto item = in.queue.take()) {
         if (in.wav && *in.wav) {
             if (auto* s = std::get_if<RecordingSound>(&item->payload)) {
-                if (auto st = wav_append(**in.wav, *s, item->timestamp); !st) {
+                if (auto st = wav_append(**in.wav, *s); !st) {
                     result = st.error().text;
                     break;
                 }

@@ -101,8 +101,8 @@ Result<WavWriter> wav_create(const std::string& recording_path, std::uint32_t sa
     return w;
 }
 
-Status wav_append(WavWriter& w, const RecordingSound& block, LiveClock::time_point arrival) {
-    std::uint64_t lost = w.gaps_.lost_before(block.sequence, arrival, w.sample_rate_);
+Status wav_append(WavWriter& w, const RecordingSound& block) {
+    std::uint64_t lost = w.gaps_.lost_before(block.sequence);
     static const AudioBlockCopy silence{};
     for (std::uint64_t i = 0; i < lost; ++i) {
         if (auto st = w.put(silence.data(), silence.size()); !st) return st;

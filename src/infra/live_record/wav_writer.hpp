@@ -39,7 +39,7 @@ public:
 private:
     WavWriter() = default;
     friend Result<WavWriter> wav_create(const std::string&, std::uint32_t);
-    friend Status wav_append(WavWriter&, const RecordingSound&, LiveClock::time_point);
+    friend Status wav_append(WavWriter&, const RecordingSound&);
     friend Status wav_finish(WavWriter&&);
     Status write_out();
     Status put(const std::uint8_t* bytes, std::size_t n);
@@ -59,7 +59,7 @@ Result<WavWriter> wav_create(const std::string& recording_path, std::uint32_t sa
 
 // Appends one block; the blocks lost before it (sound_gaps) go in first as
 // silent blocks, so the file keeps the device's time line.
-Status wav_append(WavWriter& writer, const RecordingSound& block, LiveClock::time_point arrival);
+Status wav_append(WavWriter& writer, const RecordingSound& block);
 
 // Writes the header and moves the file to its final name without replacing
 // anything; any failure removes the temporary file.

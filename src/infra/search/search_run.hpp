@@ -1,8 +1,10 @@
 #pragma once
-// A running file search: one named thread walks the roots and sends what it
-// finds over a channel; the find dialog drains it once per frame. Dropping the
-// run cancels the walk and waits for the thread, so no search thread ever
-// outlives the window that started it.
+// A running file search: one named thread walks the roots, sharing the
+// folders of a local walk and the reading of their files with the
+// data-parallel pool, and sends what it finds over a channel in the walk's
+// order; the find dialog drains it once per frame. Dropping the run cancels
+// the walk and waits for the thread (which waits for its share of the pool),
+// so no search work ever outlives the window that started it.
 #include <chrono>
 #include <cstdint>
 #include <deque>

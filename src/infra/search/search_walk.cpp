@@ -6,7 +6,19 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -35,8 +47,7 @@
 namespace varnwick {
 namespace {
 
-constexpr std::size_t kChunk = 1u << 20;
-constexpr std::size_t kOverlap = 4096;
+constexpr std::size_t kChunk = kContentChunk;
 constexpr auto kReportEvery = std::chrono::milliseconds(60);
 
 // Kernel and pseudo file systems: their files are not user data, some never
@@ -59,6 +70,11 @@ bool is_pseudo_fs_magic(long type) {
         case TRACEFS_MAGIC:
         case SECURITYFS_MAGIC:
         case BPF_FS_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case HUGETLBFS_MAGIC:
+        case BINFMTFS_MAGIC:
+        case AUTOFS_SUPER_MAGIC:
             return true;
         default:
             return false;
@@ -244,22 +260,28 @@ ContentOutcome search_opened_contents(OpenedSource opened, const ContentMatcher&
     if (!opened.source) return {K::ReadError, {}};
     char* bytes = buffer.data();
     std::size_t filled = 0;
+    std::size_t from = 0;  // bytes before it only tell what precedes
     std::uint64_t total = 0;
+    constexpr std::size_t kKept = kContentOverlap + kContentContext;
     for (;;) {
         if (cancel.is_cancelled()) return {K::Cancelled, {}};
-        if (filled > kOverlap) {
-            std::memmove(bytes, bytes + filled - kOverlap, kOverlap);
-            filled = kOverlap;
+        if (filled > kKept) {
+            std::memmove(bytes, bytes + filled - kKept, kKept);
+            filled = kKept;
+            from = kContentContext;
         }
-        std::size_t want = kChunk;
+        std::size_t want = kContentChunk;
         if (opened.known_size > total) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, opened.known_size - total));
         auto n = read_full(*opened.source, bytes + filled, want);
         if (!n) return {K::ReadError, {}};
-        if (*n == 0) return {K::NoMatch, {}};
         filled += *n;
         total += *n;
+        const bool at_end = *n < want || (opened.known_size != 0 && total >= opened.known_size);
+        // Short of the end, a match must end a character before the block
+        // does: what follows decides a word's or a line's end.
+        const std::size_t to = at_end ? filled : filled - std::min(filled, kContentContext);
         const std::string_view view(bytes, filled);
-        if (auto m = matcher.find(view)) {
+        if (auto m = matcher.find(view, from, to)) {
             ContentOutcome match{K::Match, search_snippet(view, m->begin, m->end)};
             if (!opened.verify_to_end) return match;
             for (;;) {
@@ -269,9 +291,49 @@ ContentOutcome search_opened_contents(OpenedSource opened, const ContentMatcher&
                 if (*rest == 0) return match;
             }
         }
-        if (opened.known_size != 0 && total >= opened.known_size) return {K::NoMatch, {}};
+        if (at_end) return {K::NoMatch, {}};
     }
 }
+
+// A member read through a listing its caller keeps for a batch of members.
+class MemberSource final : public ChunkSource {
+public:
+    explicit MemberSource(MemberReader reader) : reader_(std::move(reader)) {}
+    Result<std::size_t> read(char* out, std::size_t length) override {
+        return reader_.read({reinterpret_cast<std::uint8_t*>(out), length});
+    }
+
+private:
+    MemberReader reader_;
+};
+
+// One folder of a walk, filled by one task: the hits of its own items in
+// name order, then its subfolders in name order. The hits leave in that
+// order (depth first, pre-order) however the tasks ran.
+struct FolderNode {
+    FolderNode(std::string p, std::uint64_t d, bool ps) : path(std::move(p)), depth(d), pseudo(ps) {}
+    std::string path;
+    std::uint64_t depth;
+    bool pseudo;  // on a kernel file system: searched by name, never read
+    std::vector<SearchHit> hits;
+    std::vector<std::unique_ptr<FolderNode>> children;
+    std::atomic<bool> done{false};
+};
+
+// A hit of one folder's items, dropped again when its contents decide against it.
+struct Slot {
+    SearchHit hit;
+    bool keep = true;
+};
+
+// A file whose contents decide its slot.
+struct ContentJob {
+    std::size_t slot;
+    std::string_view leaf;  // its name in the listed folder
+    bool fill_metadata;     // size and date come from the open descriptor
+};
+
+constexpr std::size_t kUnstarted = std::numeric_limits<std::size_t>::max();
 
 class Walker {
 public:
@@ -291,8 +353,11 @@ public:
             if (cancel_.is_cancelled()) break;
             walk_root(root);
         }
-        report(true);
-        events_.send(SearchDone{unreadable_});
+        {
+            const std::lock_guard lock(emit_mutex_);
+            report_locked(true);
+        }
+        events_.send(SearchDone{unreadable_.load()});
         repaint_();
     }
 
@@ -303,49 +368,328 @@ private:
         if (!cancelled()) ++unreadable_;
     }
 
-    void report(bool force) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && now - last_report_ <= kReportEvery) return;
-        if (!pending_.empty()) events_.send(search_found(std::exchange(pending_, {})));
-        events_.send(SearchProgress{current_folder_, files_checked_, folders_scanned_});
-        repaint_();
-        last_report_ = now;
+    // Folders are walked by tasks side by side; this thread takes part until
+    // every task of the root has ended.
+    void walk_root(const std::string& root) {
+        FolderNode top(root, 0, is_pseudo_root(root));
+        {
+            const std::lock_guard lock(emit_mutex_);
+            cursor_.assign(1, {&top, kUnstarted});
+        }
+        arena_.execute([&] {
+            tasks_.run([this, &top] { visit_folder(top); });
+            tasks_.wait();
+        });
+        const std::lock_guard lock(emit_mutex_);
+        advance_locked();
     }
 
-    void walk_root(const std::string& root) {
-        std::vector<std::pair<std::string, std::uint64_t>> stack{{root, 0}};
-        while (!stack.empty()) {
-            auto [folder, depth] = std::move(stack.back());
-            stack.pop_back();
-            if (cancelled()) return;
+    // A root on a kernel file system (/proc, /sys): its files are not user
+    // data, some never end (/proc/PID/pagemap) and reading others has side
+    // effects, though they call themselves regular files.
+    bool is_pseudo_root(const std::string& root) const {
+        if (!is_local_path(root)) return false;
+        struct statfs fs {};
+        return ::statfs(root.c_str(), &fs) == 0 && is_pseudo_fs_magic(static_cast<long>(fs.f_type));
+    }
+
+    void visit_folder(FolderNode& node) {
+        if (!cancelled()) {
             ++folders_scanned_;
-            current_folder_ = to_valid_utf8(folder);
-            report(false);
-            auto listing = list(folder);
-            if (!listing) {
+            set_current_folder(node.path);
+            if (auto listing = list(node.path)) {
+                if (listing->dir) {
+                    walk_local(node, *listing);
+                } else {
+                    walk_serial(node, std::move(*listing));
+                }
+            } else {
                 count_unreadable();
+            }
+        }
+        // The last touch of the node: from here on the emitter may take it.
+        node.done.store(true, std::memory_order_release);
+        request_emit();
+    }
+
+    // A folder on this machine: its items in one pass, the contents of its
+    // files side by side, its subfolders as tasks of their own.
+    void walk_local(FolderNode& node, Listing& listing) {
+        std::vector<Slot> slots;
+        std::vector<ContentJob> jobs;
+        std::vector<std::string> subfolders;
+        std::uint64_t files = 0;
+        std::size_t seen = 0;
+        for (auto& item : listing.items) {
+            if (cancelled()) break;
+            if (item.hidden && !req().include_hidden) continue;
+            if (item.is_dir) {
+                if (excluded_folder(item)) continue;
+                if (auto hit = folder_hit(item)) slots.push_back({std::move(*hit)});
+                if (enters(item, node.depth)) subfolders.push_back(std::move(item.path));
+            } else if (!local_file(node.path, item, listing.fd(), node.pseudo, slots, jobs)) {
+                ++files;  // a file read for its contents counts once its reading starts
+            }
+            if (++seen % 64 == 0) {
+                files_checked_ += std::exchange(files, 0);
+                maybe_report();
+            }
+        }
+        files_checked_ += files;
+        if (!jobs.empty()) read_contents(listing.fd(), slots, jobs);
+        node.hits.reserve(slots.size());
+        for (Slot& s : slots) {
+            if (s.keep) node.hits.push_back(std::move(s.hit));
+        }
+        node.children.reserve(subfolders.size());
+        for (auto& path : subfolders) {
+            node.children.push_back(std::make_unique<FolderNode>(std::move(path), node.depth + 1, node.pseudo));
+        }
+        // Spawned last first, so that this thread goes on with the first.
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+            FolderNode* child = it->get();
+            tasks_.run([this, child] { visit_folder(*child); });
+        }
+    }
+
+    bool excluded_folder(const WalkEntry& item) const {
+        return search_name_matches(in_.masks.exclude_folders.get(), item.name);
+    }
+
+    // The hit of a folder item, when it is reported.
+    std::optional<SearchHit> folder_hit(const WalkEntry& item) const {
+        if (req().scope != SearchScope::Files && !in_.contents &&
+            (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
+            req().size_cmp == SizeComparison::None && search_date_passes(req(), item.modified)) {
+            return SearchHit{item.path, std::nullopt, std::nullopt, 0, item.modified, true};
+        }
+        return std::nullopt;
+    }
+
+    bool enters(const WalkEntry& item, std::uint64_t depth) const {
+        const bool too_deep = req().max_depth && depth >= *req().max_depth;
+        return !item.via_link && item.enter && !too_deep;
+    }
+
+    bool names_pass(const WalkEntry& item) const {
+        return req().scope != SearchScope::Folders &&
+               (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
+               !search_name_matches(in_.masks.exclude_files.get(), item.name);
+    }
+
+    bool searches_members(const WalkEntry& item, bool in_container) const {
+        // Members are searched by name only, so not at all with a contents
+        // condition; archives inside archives are not opened.
+        return req().search_zip && !in_.contents && !in_container && ends_with_zip(item.name);
+    }
+
+    // A file of a local folder: its hit, a contents job for it, its members.
+    // True when a job was made.
+    bool local_file(const std::string& folder, WalkEntry& item, int dir_fd, bool pseudo, std::vector<Slot>& slots,
+                    std::vector<ContentJob>& jobs) {
+        const bool zip = searches_members(item, false);
+        bool job = false;
+        const bool named = names_pass(item);
+        if (named || zip) item.path = platform::join_path(folder, item.leaf);
+        if (named) {
+            if (in_.contents && !item.meta_known && !has_metadata_filter()) {
+                // Size and date come from the descriptor it is read through:
+                // one look-up fewer per file.
+                if (!pseudo) {
+                    jobs.push_back({slots.size(), item.leaf, true});
+                    slots.push_back({SearchHit{item.path, std::nullopt, std::nullopt, 0, std::nullopt, false}});
+                    job = true;
+                }
+            } else if (!item.meta_known && !read_metadata(dir_fd, item)) {
+                return false;  // gone meanwhile: left out, its members too
+            } else if (search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
+                SearchHit hit{item.path, std::nullopt, std::nullopt, item.size, item.modified, false};
+                if (!in_.contents) {
+                    slots.push_back({std::move(hit)});
+                } else if (!pseudo) {
+                    jobs.push_back({slots.size(), item.leaf, false});
+                    slots.push_back({std::move(hit)});
+                    job = true;
+                }
+            }
+        }
+        if (zip) search_archive(item, slots);
+        return job;
+    }
+
+    // The contents of a folder's files, side by side. While this thread
+    // waits for the others it takes only this folder's work, so it never
+    // holds more than one folder open.
+    void read_contents(int dir_fd, std::vector<Slot>& slots, const std::vector<ContentJob>& jobs) {
+        auto one = [&](const ContentJob& job) {
+            Slot& slot = slots[job.slot];
+            slot.keep = false;
+            if (cancelled()) return;
+            ++files_checked_;
+            const std::string leaf(job.leaf);
+            platform::Fd fd(::openat(dir_fd, leaf.c_str(), kReadFlags));
+            if (!fd.valid()) {
+                if (errno != ENOENT) count_unreadable();  // a file removed meanwhile is simply not there
+                return;
+            }
+            struct stat st {};
+            OpenedSource opened = adopt_regular(std::move(fd), st);
+            if (job.fill_metadata) {
+                slot.hit.size = static_cast<std::uint64_t>(st.st_size);
+                slot.hit.modified = file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+            }
+            apply_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffers_.local()), slot);
+            maybe_report();
+        };
+        if (jobs.size() == 1) return one(jobs.front());
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size()), [&](const auto& range) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i) one(jobs[i]);
+            });
+        });
+    }
+
+    void apply_outcome(const ContentOutcome& outcome, Slot& slot) {
+        using K = ContentOutcome::Kind;
+        slot.keep = false;
+        if (outcome.kind == K::ReadError) {
+            count_unreadable();
+        } else if (outcome.kind == K::Match && !in_.contents->not_contain) {
+            slot.hit.snippet = outcome.snippet;
+            slot.keep = true;
+        } else if (outcome.kind == K::NoMatch && in_.contents->not_contain) {
+            slot.keep = true;
+        }
+    }
+
+    // Folders of servers, shares, archives and disk images: one at a time,
+    // in the order of the walk, as their services expect. Hits go out folder
+    // by folder; contents inside an archive wait for one pass over it.
+    void walk_serial(FolderNode& node, Listing first) {
+        const bool batch_archive = in_.contents.has_value() && first.in_container;
+        std::vector<Slot> slots;
+        std::vector<std::pair<std::size_t, std::string>> archived;  // slot, member path
+        std::vector<std::pair<std::string, std::uint64_t>> stack;
+        std::optional<Listing> listing(std::move(first));
+        std::uint64_t depth = node.depth;
+        ContentBuffer& buffer = buffers_.local();
+        for (;;) {
+            if (listing) {
+                std::vector<std::string> keep;
+                for (auto& item : listing->items) {
+                    if (cancelled()) break;
+                    if (item.hidden && !req().include_hidden) continue;
+                    if (item.is_dir) {
+                        if (excluded_folder(item)) continue;
+                        if (auto hit = folder_hit(item)) slots.push_back({std::move(*hit)});
+                        if (enters(item, depth)) keep.push_back(std::move(item.path));
+                    } else {
+                        ++files_checked_;
+                        serial_file(item, listing->in_container, batch_archive, slots, archived, buffer);
+                    }
+                    maybe_report();
+                }
+                for (auto it = keep.rbegin(); it != keep.rend(); ++it) stack.emplace_back(std::move(*it), depth + 1);
+                if (!batch_archive) publish(slots);
+            }
+            if (stack.empty() || cancelled()) break;
+            std::string folder;
+            std::tie(folder, depth) = std::move(stack.back());
+            stack.pop_back();
+            ++folders_scanned_;
+            set_current_folder(folder);
+            listing = list(folder);
+            if (!listing) count_unreadable();
+        }
+        if (!archived.empty()) read_archived(slots, archived, buffer);
+        publish(slots);
+    }
+
+    void serial_file(WalkEntry& item, bool in_container, bool batch_archive, std::vector<Slot>& slots,
+                     std::vector<std::pair<std::size_t, std::string>>& archived, ContentBuffer& buffer) {
+        const bool zip = searches_members(item, in_container);
+        if (names_pass(item) && search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
+            SearchHit hit{item.path, std::nullopt, std::nullopt, item.size, item.modified, false};
+            if (!in_.contents) {
+                slots.push_back({std::move(hit)});
+            } else if (batch_archive) {
+                archived.emplace_back(slots.size(), item.path);
+                slots.push_back({std::move(hit), false});
+            } else {
+                slots.push_back({std::move(hit)});
+                apply_outcome(search_file_contents(item.path, *in_.contents, cancel_, buffer), slots.back());
+            }
+        }
+        if (zip) search_archive(item, slots);
+    }
+
+    // The members found under an archive root, read in one pass over the
+    // archive in its own order: looking each one up in a fresh listing
+    // would cost the whole archive per member.
+    void read_archived(std::vector<Slot>& slots, std::vector<std::pair<std::size_t, std::string>>& archived,
+                       ContentBuffer& buffer) {
+        std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> by_archive;
+        for (auto& [slot, path] : archived) {
+            const ClassifiedPlace place = place_on_disk(path);
+            if (!place.inside_container() || place.member.empty() || place.container_kind == nullptr ||
+                place.container_kind->disk_image) {
+                // A disk image's files: one by one, through the transfer layer.
+                slots[slot].keep = true;
+                apply_outcome(search_file_contents(path, *in_.contents, cancel_, buffer), slots[slot]);
                 continue;
             }
-            std::vector<std::string> keep;
-            for (auto& item : listing->items) {
-                if (cancelled()) break;
-                if (item.hidden && !req().include_hidden) continue;
-                if (item.is_dir) {
-                    if (search_name_matches(in_.masks.exclude_folders.get(), item.name)) continue;
-                    if (req().scope != SearchScope::Files && !in_.contents &&
-                        (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
-                        req().size_cmp == SizeComparison::None && search_date_passes(req(), item.modified)) {
-                        pending_.push_back(SearchHit{item.path, std::nullopt, std::nullopt, 0, item.modified, true});
-                    }
-                    const bool too_deep = req().max_depth && depth >= *req().max_depth;
-                    if (!item.via_link && item.enter && !too_deep) keep.push_back(std::move(item.path));
-                } else {
-                    visit_file(item, listing->fd(), listing->in_container);
-                }
-                report(false);
-            }
-            for (auto it = keep.rbegin(); it != keep.rend(); ++it) stack.emplace_back(std::move(*it), depth + 1);
+            by_archive[place.container].emplace_back(slot, place.member);
         }
+        for (auto& [container, members] : by_archive) {
+            if (cancelled()) return;
+            auto listing = archive_list_members(container, cancel_);
+            if (!listing) {
+                for (std::size_t i = 0; i < members.size(); ++i) count_unreadable();
+                continue;
+            }
+            std::unordered_map<std::string_view, std::size_t> index;
+            const auto& list = listing->list();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const auto& inner = (*listing->paths)[i];
+                if (!list[i].is_dir && inner) index.emplace(*inner, i);
+            }
+            std::vector<std::pair<std::size_t, std::size_t>> order;  // listing index, slot
+            for (const auto& [slot, member] : members) {
+                if (auto it = index.find(member); it != index.end()) {
+                    order.emplace_back(it->second, slot);
+                } else {
+                    count_unreadable();
+                }
+            }
+            std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+                return list[a.first].source_index < list[b.first].source_index;
+            });
+            for (const auto& [i, slot] : order) {
+                if (cancelled()) return;
+                auto reader = archive_open_member(*listing, i, [this]() -> Status {
+                    if (cancelled()) return Error(ErrorKind::Interrupted, std::string());
+                    return {};
+                });
+                OpenedSource opened;
+                if (reader) opened.source = std::make_unique<MemberSource>(std::move(*reader));
+                opened.verify_to_end = true;
+                apply_outcome(search_opened_contents(std::move(opened), *in_.contents, cancel_, buffer), slots[slot]);
+            }
+        }
+    }
+
+    // Hands a folder's hits to the emitter: a serial walk is the one node of
+    // its root, so what it found so far may leave at once.
+    void publish(std::vector<Slot>& slots) {
+        if (slots.empty()) return;
+        {
+            const std::lock_guard lock(emit_mutex_);
+            for (Slot& s : slots) {
+                if (s.keep) pending_.push_back(std::move(s.hit));
+            }
+            report_locked(false);
+        }
+        slots.clear();
     }
 
     bool has_metadata_filter() const {
@@ -364,57 +708,73 @@ private:
         return true;
     }
 
-    void visit_file(WalkEntry& item, int dir_fd, bool in_container) {
-        ++files_checked_;
-        // Members are searched by name only, so not at all with a contents
-        // condition; archives inside archives are not opened.
-        const bool zip = req().search_zip && !in_.contents && !in_container && ends_with_zip(item.name);
-        if (req().scope != SearchScope::Folders &&
-            (!in_.masks.include || search_name_matches(in_.masks.include.get(), item.name)) &&
-            !search_name_matches(in_.masks.exclude_files.get(), item.name)) {
-            // A contents search without size or date filters takes both from
-            // the descriptor it reads through: one look-up fewer per file.
-            if (in_.contents && !item.meta_known && !has_metadata_filter()) {
-                search_unlooked_file(item, dir_fd);
-            } else if (!item.meta_known && !read_metadata(dir_fd, item)) {
-                return;  // gone meanwhile: left out, its members too
-            } else if (search_size_passes(req(), item.size) && search_date_passes(req(), item.modified)) {
-                SearchHit hit{item.path, std::nullopt, std::nullopt, item.size, item.modified, false};
-                if (!in_.contents) {
-                    pending_.push_back(std::move(hit));
-                } else {
-                    const ContentOutcome outcome = search_file_contents(item.path, *in_.contents, cancel_, buffer_);
-                    add_content_outcome(outcome, std::move(hit));
-                }
+    void set_current_folder(const std::string& folder) {
+        std::string text = to_valid_utf8(folder);
+        const std::lock_guard lock(folder_mutex_);
+        current_folder_ = std::move(text);
+    }
+
+    // Emitting: whoever finished a folder moves the hits that are now in
+    // order to the batch; a thread that finds another one at it leaves a
+    // note that makes that one look again.
+    void request_emit() {
+        emit_wanted_.store(true, std::memory_order_release);
+        while (emit_wanted_.load(std::memory_order_acquire) && emit_mutex_.try_lock()) {
+            emit_wanted_.store(false, std::memory_order_relaxed);
+            advance_locked();
+            report_locked(false);
+            emit_mutex_.unlock();
+        }
+    }
+
+    // Takes every finished node in walk order up to the first unfinished one.
+    void advance_locked() {
+        while (!cursor_.empty()) {
+            auto& [node, next] = cursor_.back();
+            if (next == kUnstarted) {
+                if (!node->done.load(std::memory_order_acquire)) return;
+                pending_.insert(pending_.end(), std::make_move_iterator(node->hits.begin()),
+                                std::make_move_iterator(node->hits.end()));
+                node->hits = {};
+                next = 0;
+            }
+            if (next < node->children.size()) {
+                FolderNode* child = node->children[next++].get();
+                cursor_.emplace_back(child, kUnstarted);
+                continue;
+            }
+            cursor_.pop_back();
+            if (!cursor_.empty()) {
+                auto& [parent, taken] = cursor_.back();
+                parent->children[taken - 1].reset();  // its whole subtree has gone out
             }
         }
-        if (zip) search_archive(item);
     }
 
-    void search_unlooked_file(const WalkEntry& item, int dir_fd) {
-        platform::Fd fd(::openat(dir_fd, item.leaf.c_str(), kReadFlags));
-        if (!fd.valid()) {
-            if (errno != ENOENT) count_unreadable();  // a file removed meanwhile is simply not there
+    void maybe_report() {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (now - last_report_ticks_.load(std::memory_order_relaxed) <=
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReportEvery).count()) {
             return;
         }
-        struct stat st {};
-        OpenedSource opened = adopt_regular(std::move(fd), st);
-        const ContentOutcome outcome = search_opened_contents(std::move(opened), *in_.contents, cancel_, buffer_);
-        const OptFileTime modified = file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
-        add_content_outcome(outcome, SearchHit{item.path, std::nullopt, std::nullopt,
-                                               static_cast<std::uint64_t>(st.st_size), modified, false});
+        if (!emit_mutex_.try_lock()) return;
+        report_locked(false);
+        emit_mutex_.unlock();
     }
 
-    void add_content_outcome(const ContentOutcome& outcome, SearchHit hit) {
-        using K = ContentOutcome::Kind;
-        if (outcome.kind == K::ReadError) {
-            count_unreadable();
-        } else if (outcome.kind == K::Match && !in_.contents->not_contain) {
-            hit.snippet = outcome.snippet;
-            pending_.push_back(std::move(hit));
-        } else if (outcome.kind == K::NoMatch && in_.contents->not_contain) {
-            pending_.push_back(std::move(hit));
+    void report_locked(bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - last_report_ <= kReportEvery) return;
+        if (!pending_.empty()) events_.send(search_found(std::exchange(pending_, {})));
+        std::string folder;
+        {
+            const std::lock_guard lock(folder_mutex_);
+            folder = current_folder_;
         }
+        events_.send(SearchProgress{std::move(folder), files_checked_.load(), folders_scanned_.load()});
+        repaint_();
+        last_report_ = now;
+        last_report_ticks_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
 
     std::optional<Listing> list(const std::string& folder) {
@@ -473,7 +833,8 @@ private:
             e.leaf.assign(d.name);
             e.name = to_valid_utf8(d.name);
             e.hidden = d.name.front() == '.';
-            e.path = platform::join_path(folder, d.name);
+            // The path is made only for the items that need it (hits,
+            // subfolders): most files of a name search never do.
             if (platform::dir_type_is_other_than_folder(d.type) && d.type != DT_LNK) {
                 e.meta_known = false;
                 out.push_back(std::move(e));
@@ -493,6 +854,7 @@ private:
             e.is_dir = meta->is_dir();
             e.size = e.is_dir ? 0 : meta->size;
             e.modified = file_time_of(meta->modified);
+            if (e.is_dir) e.path = platform::join_path(folder, d.name);
             if (e.is_dir && !e.via_link && meta->is_mount_root()) e.enter = enter_mount(e.path);
             out.push_back(std::move(e));
         }
@@ -521,8 +883,11 @@ private:
         }
         // A server's archive is copied into a nameless temporary file first:
         // its directory lies at its end. The status names it meanwhile.
-        current_folder_ = to_valid_utf8(path);
-        report(true);
+        set_current_folder(path);
+        {
+            const std::lock_guard lock(emit_mutex_);
+            report_locked(true);
+        }
         auto opened = open_source(path, cancel_);
         if (!opened.source) return std::nullopt;
         auto temp = platform::anonymous_temp_file();
@@ -546,7 +911,7 @@ private:
         return std::make_shared<const platform::RandomReadFile>(std::move(*file));
     }
 
-    void search_archive(const WalkEntry& archive) {
+    void search_archive(const WalkEntry& archive, std::vector<Slot>& slots) {
         const std::string& path = archive.path;
         // A server's archive whose listed size is already over the bound is
         // not downloaded at all.
@@ -566,11 +931,11 @@ private:
         }
         for (const auto& entry : directory->entries) {
             if (cancelled()) return;
-            visit_member(path, entry);
+            visit_member(path, entry, slots);
         }
     }
 
-    void visit_member(const std::string& archive, const ZipEntry& entry) {
+    void visit_member(const std::string& archive, const ZipEntry& entry, std::vector<Slot>& slots) {
         std::string text = entry.name;
         while (!text.empty() && text.back() == '/') text.pop_back();
         std::vector<std::string_view> parts;
@@ -597,23 +962,40 @@ private:
         }
         const OptFileTime modified = zip_dos_datetime(entry.dos_time, entry.dos_date);
         if (!search_date_passes(req(), modified)) return;
-        pending_.push_back(SearchHit{archive, std::move(text), std::nullopt, entry.is_dir ? 0 : entry.uncompressed_size,
-                                     modified, entry.is_dir});
+        slots.push_back({SearchHit{archive, std::move(text), std::nullopt, entry.is_dir ? 0 : entry.uncompressed_size,
+                                   modified, entry.is_dir}});
     }
+
 
     SearchWalkInput in_;
     Sender<SearchEvent> events_;
     const CancelFlag& cancel_;
     const RepaintNotifier& repaint_;
-    std::vector<SearchHit> pending_;
-    std::string current_folder_;
-    std::chrono::steady_clock::time_point last_report_;
-    std::uint64_t files_checked_ = 0;
-    std::uint64_t folders_scanned_ = 0;
-    std::uint64_t unreadable_ = 0;
     std::map<std::string, std::string> mount_types_;
     std::vector<platform::FileIdentity> root_ids_;
-    ContentBuffer buffer_;
+    std::atomic<std::uint64_t> files_checked_{0};
+    std::atomic<std::uint64_t> folders_scanned_{0};
+    std::atomic<std::uint64_t> unreadable_{0};
+    std::mutex folder_mutex_;
+    std::string current_folder_;
+    // The emitter's state, under emit_mutex_: the walk order's path down to
+    // the first node not yet taken, and the hits not yet sent.
+    std::mutex emit_mutex_;
+    std::atomic<bool> emit_wanted_{false};
+    std::vector<std::pair<FolderNode*, std::size_t>> cursor_;
+    std::vector<SearchHit> pending_;
+    std::chrono::steady_clock::time_point last_report_;
+    std::atomic<std::chrono::steady_clock::rep> last_report_ticks_{0};
+    // One block buffer per thread, made when the thread first reads.
+    tbb::enumerable_thread_specific<ContentBuffer> buffers_;
+    // A walk of a cold disk mostly waits for it: twice as many threads as
+    // cores keep its queue of reads full while some of them wait (a warm
+    // walk, busy on the cores, loses nothing by it).
+    int threads_ = 2 * tbb::info::default_concurrency();
+    tbb::global_control threads_allowed_{tbb::global_control::max_allowed_parallelism,
+                                         static_cast<std::size_t>(threads_)};
+    tbb::task_arena arena_{threads_};
+    tbb::task_group tasks_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The body of the search thread: the walk of every root, its filters, the
-// contents test and the members of ZIP archives.
+// contents test and the members of ZIP archives. Local folders are walked
+// side by side; servers, shares and archives one folder at a time.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,12 +30,17 @@ struct ContentOutcome {
     std::string snippet;
 };
 // Reads in 1 MiB blocks with a 4 KiB overlap, so a match across two blocks
-// is still found, and stops at the first match.
+// is still found, and stops at the first match. One character more is kept
+// on each side of what is searched, so that a line start or a word boundary
+// at a block's edge is judged by the bytes the file has there.
 // The block buffer is the caller's, made once for a whole walk: clearing
 // 1 MiB for every small file would cost more than reading it.
+inline constexpr std::size_t kContentChunk = 1u << 20;
+inline constexpr std::size_t kContentOverlap = 4096;
+inline constexpr std::size_t kContentContext = 4;  // the longest UTF-8 character
 class ContentBuffer {
 public:
-    static constexpr std::size_t kSize = (1u << 20) + 4096;
+    static constexpr std::size_t kSize = kContentChunk + kContentOverlap + kContentContext;
     ContentBuffer() : bytes_(new char[kSize]) {}
     char* data() { return bytes_.get(); }
 

@@ -31,6 +31,13 @@ constexpr std::uint16_t kIrqVector = 0x7C78;
 
 const char* const kSetupChanged = "The active C64 program changed during capture setup.";
 const char* const kPagesDiffer = "The original interrupt pages did not read back correctly.";
+const char* const kStopped = "Freeze to CRT stopped: the program is closing.";
+
+// Whether the freeze was asked to stop; checked between its requests.
+struct StopFlag {
+    const std::atomic<bool>* flag = nullptr;
+    bool set() const { return flag != nullptr && flag->load(); }
+};
 
 // The machine may be left changed: the user hears it and is told what to do.
 std::string cleanup_failed(const std::string& why) {
@@ -104,7 +111,7 @@ Result<Recognised, std::string> recognise(const UltimateClient& client) {
     return unsupported;
 }
 
-FreezeStatus program_active(const UltimateClient& client, std::uint16_t activity) {
+FreezeStatus program_active(const UltimateClient& client, std::uint16_t activity, StopFlag stop) {
     auto first = ultimate_read_memory(client, activity, 1);
     if (!first.ok()) return first.error();
     const auto start = std::chrono::steady_clock::now();
@@ -118,6 +125,7 @@ FreezeStatus program_active(const UltimateClient& client, std::uint16_t activity
         auto again = ultimate_read_memory(client, activity, 1);
         if (!again.ok()) return again.error();
         if (*again != *first) return {};
+        if (stop.set()) return std::string(kStopped);
         if (std::chrono::steady_clock::now() >= deadline)
             return std::string("No active game interrupt detected. Resume the C64 before capturing.");
         next += std::chrono::milliseconds(17);
@@ -272,8 +280,10 @@ FreezeStatus restore(const UltimateClient& client, const Bytes& pages, bool wizb
     return wizball ? put_back_in_pieces(client, pages) : put_back_whole(client, pages);
 }
 
-Result<FreezeSnapshot, std::string> capture(const UltimateClient& client, const Bytes& pages, bool wizball) {
+Result<FreezeSnapshot, std::string> capture(const UltimateClient& client, const Bytes& pages, bool wizball,
+                                            StopFlag stop) {
     if (auto ack = freeze_wait_ack(client, kStatus, 1); !ack.ok()) return ack.error();
+    if (stop.set()) return std::string(kStopped);
     auto cpu = ultimate_read_memory(client, kParams, 6);
     if (!cpu.ok()) return cpu.error();
     const auto stack = (*cpu)[3];
@@ -282,18 +292,21 @@ Result<FreezeSnapshot, std::string> capture(const UltimateClient& client, const 
     FreezeSnapshot s;
     std::copy(cpu->begin(), cpu->end(), s.cpu_state.begin());
     for (auto [address, count] : {std::pair<std::uint16_t, std::size_t>{0x0000, 32768}, {0x8000, 20480}, {0xE000, 8192}}) {
+        if (stop.set()) return std::string(kStopped);
         auto part = ultimate_read_memory(client, address, count);
         if (!part.ok()) return part.error();
         std::copy(part->begin(), part->end(), s.ram.begin() + address);
     }
     std::copy(pages.begin(), pages.end(), s.ram.begin() + kPages);
     for (std::uint8_t n = 0; n < 16; ++n) {
+        if (stop.set()) return std::string(kStopped);
         if (auto w = write_byte(client, kCommand, n); !w.ok()) return w.error();
         if (auto ack = freeze_wait_ack(client, kCommand, 0x80); !ack.ok()) return ack.error();
         auto page = ultimate_read_memory(client, kPages, 256);
         if (!page.ok()) return page.error();
         std::copy(page->begin(), page->end(), s.ram.begin() + 0xD000 + 256 * n);
     }
+    if (stop.set()) return std::string(kStopped);
     auto colours = ultimate_read_memory(client, 0xD800, 1024);
     if (!colours.ok()) return colours.error();
     std::copy(colours->begin(), colours->end(), s.color_ram.begin());
@@ -338,15 +351,17 @@ Bytes parameter_block(const Bytes& pages, bool wizball) {
     return block;
 }
 
-FreezeStatus capture_and_save(UltimateClient& client, std::string_view destination) {
+FreezeStatus capture_and_save(UltimateClient& client, std::string_view destination, StopFlag stop) {
     if (!has_crt_extension(destination)) return std::string("Choose a destination with the .crt extension.");
     if (auto menu = menu_closed(client); !menu.ok()) return menu;
     auto program = recognise(client);
     if (!program.ok()) return program.error();
     const bool wizball = program->wizball;
-    if (auto active = program_active(client, wizball ? 0xB1D0 : 0xC103); !active.ok()) return active;
+    if (auto active = program_active(client, wizball ? 0xB1D0 : 0xC103, stop); !active.ok()) return active;
     if (wizball)
         if (auto pal = pal_clock(client); !pal.ok()) return pal;
+    // Nothing was written to the C64 yet.
+    if (stop.set()) return std::string(kStopped);
 
     NmiHook hook;
     Bytes pages;
@@ -376,7 +391,7 @@ FreezeStatus capture_and_save(UltimateClient& client, std::string_view destinati
 
     const std::uint8_t to_routine[2] = {0x00, 0xFE};
     auto taken = ultimate_write_memory(client, 0xFFFE, to_routine);
-    Result<FreezeSnapshot, std::string> snapshot = taken.ok() ? capture(client, pages, wizball)
+    Result<FreezeSnapshot, std::string> snapshot = taken.ok() ? capture(client, pages, wizball, stop)
                                                               : Result<FreezeSnapshot, std::string>(taken.error());
     if (auto restored = restore(client, pages, wizball); !restored.ok()) return cleanup_failed(restored.error());
     if (!snapshot.ok()) return snapshot.error();
@@ -391,10 +406,10 @@ FreezeStatus capture_and_save(UltimateClient& client, std::string_view destinati
 
 }  // namespace
 
-FreezeStatus freeze_to_crt(UltimateClient& client, std::string_view destination) {
+FreezeStatus freeze_to_crt(UltimateClient& client, std::string_view destination, const std::atomic<bool>* stop) {
     auto lock = ultimate_lock_session(client);
     if (!lock.ok()) return lock.error();
-    return capture_and_save(client, destination);
+    return capture_and_save(client, destination, StopFlag{stop});
 }
 
 }  // namespace varnwick

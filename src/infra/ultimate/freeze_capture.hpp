@@ -2,6 +2,7 @@
 // Freeze to CRT: stops a recognised program on the C64 through the device's
 // memory requests, copies the whole machine out, lets the program run on,
 // and saves a cartridge that resumes it.
+#include <atomic>
 #include <string_view>
 
 #include "infra/ultimate/freeze_requests.hpp"
@@ -10,7 +11,10 @@
 namespace varnwick {
 
 // Runs on the control task's worker; holds the client's session lock all
-// through. Ok once the cartridge file is written.
-FreezeStatus freeze_to_crt(UltimateClient& client, std::string_view destination);
+// through. Ok once the cartridge file is written. `stop` set meanwhile (the
+// program is closing) ends it at the next step: what it planted in the C64
+// is taken out again first, and no file is written.
+FreezeStatus freeze_to_crt(UltimateClient& client, std::string_view destination,
+                           const std::atomic<bool>* stop = nullptr);
 
 }  // namespace varnwick

@@ -138,14 +138,25 @@ void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_p
         }
         s.pending.clear();
     }
+    s.wake.notify_all();
     if (repaint) repaint();
+}
+
+bool ended(const KeyboardCaptureState& state) {
+    return state.kind == KeyboardCaptureStateKind::Stopped || state.kind == KeyboardCaptureStateKind::Failed;
 }
 
 }  // namespace
 
 KeyboardCapture::~KeyboardCapture() {
     keyboard_capture_stop(*this);
-    if (worker_.joinable()) worker_.detach();
+    if (!worker_.joinable()) return;
+    if (keyboard_capture_ended(*this)) {
+        worker_.join();
+    } else {
+        // Its owner gave it no time to end: it holds only what it co-owns.
+        worker_.detach();
+    }
 }
 
 Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
@@ -204,6 +215,13 @@ KeyboardCaptureState keyboard_capture_status(KeyboardCapture& capture) {
 void keyboard_capture_finish(KeyboardCapture& capture) {
     keyboard_capture_stop(capture);
     if (capture.worker().joinable()) capture.worker().join();
+}
+
+bool keyboard_capture_ended(KeyboardCapture& capture) { return ended(keyboard_capture_status(capture)); }
+
+bool keyboard_capture_wait_ended(KeyboardCaptureShared& s, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> g(s.lock);
+    return s.wake.wait_for(g, limit, [&] { return ended(s.state); });
 }
 
 Result<void, std::string> keyboard_release_all(const UltimateClient& client, std::vector<std::string>& held) {

@@ -3,6 +3,7 @@
 // a worker thread of the capture sends them one request each, paced so that
 // the C64's keyboard scan sees every change, and releases every key it
 // pressed when it ends. One capture per device at a time.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,11 +45,12 @@ public:
         : shared_(std::move(shared)), worker_(std::move(worker)) {}
     KeyboardCapture(const KeyboardCapture&) = delete;
     KeyboardCapture& operator=(const KeyboardCapture&) = delete;
-    // Asks the worker to stop and lets it end on its own: it still releases
-    // the keys and stores its final state.
+    // Asks the worker to stop; joins it when it has ended, else lets it end
+    // on its own (it still releases the keys and stores its final state).
     ~KeyboardCapture();
 
     KeyboardCaptureShared& shared() { return *shared_; }
+    const std::shared_ptr<KeyboardCaptureShared>& shared_state() const { return shared_; }
     std::thread& worker() { return worker_; }
 
 private:
@@ -69,6 +71,12 @@ void keyboard_capture_stop(KeyboardCapture& capture);
 KeyboardCaptureState keyboard_capture_status(KeyboardCapture& capture);
 // Stops and waits for the worker.
 void keyboard_capture_finish(KeyboardCapture& capture);
+// Whether the worker has ended (state Stopped or Failed): joining it then
+// waits for nothing.
+bool keyboard_capture_ended(KeyboardCapture& capture);
+// Waits up to `limit` for the worker of that capture to end (it released the
+// keys or failed to); true once it has. Any thread may wait.
+bool keyboard_capture_wait_ended(KeyboardCaptureShared& shared, std::chrono::milliseconds limit);
 
 // Releases `held` (the client's held keys, whose lock the caller holds) in
 // one request of Release events of at most 8 keys.

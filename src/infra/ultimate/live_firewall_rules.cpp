@@ -62,25 +62,37 @@ std::string live_firewall_rule_display_name(std::string_view address, LiveStream
     return fmt::format("Varnwick Live {} ({})", live_stream_word(stream), address);
 }
 
-std::string live_firewall_report(const FirewallCommand& command, std::string_view program_path) {
-    std::string report = "This system needs no firewall set-up.\n";
-    const std::string_view address = usable_address(command);
-    if (address.empty()) {
-        report += fmt::format(
-            "If ufw or nftables drops inbound UDP, allow source ports {0} and {1} from the C64 Ultimate's address: "
-            "ufw allow proto udp from ADDRESS port {0},{1} / nft add rule inet filter input ip saddr ADDRESS udp "
-            "sport {{ {0}, {1} }} accept\n",
-            kLiveVideoSourcePort, kLiveAudioSourcePort);
-        return report;
+LiveFirewallAdvice live_firewall_advice(const FirewallCommand& command, std::string_view program_path) {
+    LiveFirewallAdvice advice;
+    advice.address = std::string(usable_address(command));
+    if (advice.address.empty()) {
+        advice.ufw = fmt::format("ufw allow proto udp from ADDRESS port {},{}", kLiveVideoSourcePort,
+                                 kLiveAudioSourcePort);
+        advice.nft = fmt::format("nft add rule inet filter input ip saddr ADDRESS udp sport {{ {}, {} }} accept",
+                                 kLiveVideoSourcePort, kLiveAudioSourcePort);
+        return advice;
     }
-    const std::string video = live_firewall_rule_name(program_path, address, LiveStreamKind::Video);
-    const std::string audio = live_firewall_rule_name(program_path, address, LiveStreamKind::Audio);
-    report += fmt::format(
-        "If ufw or nftables drops inbound UDP: ufw allow proto udp from {0} port {1} comment '{3}' && ufw allow "
-        "proto udp from {0} port {2} comment '{4}' / nft add rule inet filter input ip saddr {0} udp sport {{ {1}, "
-        "{2} }} accept\n",
-        address, kLiveVideoSourcePort, kLiveAudioSourcePort, video, audio);
-    return report;
+    const std::string& a = advice.address;
+    advice.ufw = fmt::format(
+        "ufw allow proto udp from {0} port {1} comment '{3}' && ufw allow proto udp from {0} port {2} comment '{4}'", a,
+        kLiveVideoSourcePort, kLiveAudioSourcePort, live_firewall_rule_name(program_path, a, LiveStreamKind::Video),
+        live_firewall_rule_name(program_path, a, LiveStreamKind::Audio));
+    advice.nft = fmt::format("nft add rule inet filter input ip saddr {} udp sport {{ {}, {} }} accept", a,
+                             kLiveVideoSourcePort, kLiveAudioSourcePort);
+    return advice;
+}
+
+std::string live_firewall_report(const FirewallCommand& command, std::string_view program_path) {
+    const LiveFirewallAdvice advice = live_firewall_advice(command, program_path);
+    std::string report = "This system needs no firewall set-up.\n";
+    if (advice.address.empty()) {
+        report += fmt::format("If ufw or nftables drops inbound UDP, allow source ports {} and {} from the C64 "
+                              "Ultimate's address: ",
+                              kLiveVideoSourcePort, kLiveAudioSourcePort);
+    } else {
+        report += "If ufw or nftables drops inbound UDP: ";
+    }
+    return report + advice.ufw + " / " + advice.nft + "\n";
 }
 
 FirewallModeOutcome ultimate_firewall_helper_main(std::span<const std::string_view> args,

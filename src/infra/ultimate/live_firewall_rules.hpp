@@ -28,6 +28,16 @@ std::string live_firewall_rule_name(std::string_view program_path, std::string_v
 // "Varnwick Live {stream} ({address})".
 std::string live_firewall_rule_display_name(std::string_view address, LiveStreamKind stream);
 
+// The commands that let the live view's two streams in through a host
+// firewall, for the device's address when one usable is known, else with
+// ADDRESS in its place (and no rule names).
+struct LiveFirewallAdvice {
+    std::string address;  // empty: no usable address was given
+    std::string ufw;
+    std::string nft;
+};
+LiveFirewallAdvice live_firewall_advice(const FirewallCommand& command, std::string_view program_path);
+
 // What a firewall mode prints on this system, where nothing needs setting up:
 // the first line says so, the second shows ufw and nftables commands that let
 // the two streams in from the device (its address when the command line gives

@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kAbandonedText = "abandoned: the program is closing";
+
 void curl_global_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -31,6 +33,7 @@ bool host_character(char c) {
 // The state of one transfer that curl's callbacks see.
 struct Transfer {
     const UltimateHttpRequest* request = nullptr;
+    const std::atomic<bool>* abandoned = nullptr;
     CURL* handle = nullptr;
     std::string body;
     bool over_limit = false;
@@ -85,6 +88,10 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->abandoned->load()) {
+        t->phase_timeout = kAbandonedText;
+        return 1;
+    }
     const auto& limits = t->request->timeouts;
     auto now = Clock::now();
     if (!t->head_done) {
@@ -183,6 +190,10 @@ void UltimateClient::give_back_handle(void* handle) const {
 
 UltimateHttpOutcome UltimateClient::perform(const UltimateHttpRequest& request) const {
     UltimateHttpOutcome outcome;
+    if (abandoned_) {
+        outcome.failure = HttpFailure{kAbandonedText, false};
+        return outcome;
+    }
     CURL* h = static_cast<CURL*>(take_handle());
     if (!h) {
         outcome.failure = HttpFailure{"io: cannot start an HTTP transfer", false};
@@ -192,6 +203,7 @@ UltimateHttpOutcome UltimateClient::perform(const UltimateHttpRequest& request) 
     curl_easy_reset(h);
     Transfer t;
     t.request = &request;
+    t.abandoned = &abandoned_;
     t.handle = h;
     t.body_fd_left = request.body_fd_size;
 

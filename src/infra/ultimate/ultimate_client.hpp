@@ -118,6 +118,12 @@ public:
     // reply or its failure.
     UltimateHttpOutcome perform(const UltimateHttpRequest& request) const;
 
+    // Ends every request of this client within about a second and refuses
+    // new ones, for good: the program is closing and waits for nothing more
+    // from the device.
+    void abandon_requests() { abandoned_ = true; }
+    bool requests_abandoned() const { return abandoned_; }
+
     UltimateHeldKeys& held_keys() { return held_keys_; }
     std::mutex& live_preview() { return live_preview_; }
     // Read and changed only while the session lock is held.
@@ -143,6 +149,7 @@ private:
     std::atomic<bool> session_broken_{false};
     std::mutex live_preview_;
     std::atomic<bool> sid_loaded_{false};
+    std::atomic<bool> abandoned_{false};
     UltimateHeldKeys held_keys_;
 };
 

@@ -1,5 +1,7 @@
 #include "infra/ultimate/ultimate_control.hpp"
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
@@ -60,8 +62,8 @@ CommandRun run(UltimateClient& client, const UltimateSwapJoysticks& c) {
 
 CommandRun run(UltimateClient&, const UltimateRefresh&) { return {UltimateNotice{}}; }
 
-CommandRun run(UltimateClient& client, const UltimateFreezeToCrt& c) {
-    auto frozen = freeze_to_crt(client, c.destination);
+CommandRun run(UltimateClient& client, const UltimateFreezeToCrt& c, const std::atomic<bool>* stop) {
+    auto frozen = freeze_to_crt(client, c.destination, stop);
     if (!frozen.ok()) return {frozen.error(), false};
     return {text_notice(fmt::format(fmt::runtime(tr("Freeze cartridge saved to {}", "Снимок CRT сохранён в {}")),
                                     c.destination)),
@@ -117,13 +119,22 @@ UltimateStatus ultimate_read_status(const UltimateClient& client) {
     return s;
 }
 
-UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, const UltimateCommand& command) {
+UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, const UltimateCommand& command,
+                                          const std::atomic<bool>* stop) {
     UltimateActionResult result;
     if (!endpoint.client) {
         result.outcome = std::string(tr("The Ultimate is disconnected.", "Ultimate отключён."));
         return result;
     }
-    CommandRun done = std::visit([&](const auto& c) { return run(*endpoint.client, c); }, command);
+    CommandRun done = std::visit(
+        [&](const auto& c) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(c)>, UltimateFreezeToCrt>) {
+                return run(*endpoint.client, c, stop);
+            } else {
+                return run(*endpoint.client, c);
+            }
+        },
+        command);
     result.outcome = std::move(done.outcome);
     if (done.snapshot) result.status = ultimate_read_status(*endpoint.client);
     return result;

@@ -2,6 +2,7 @@
 // One action on a connected C64 Ultimate and what comes back from it: the
 // requests it makes, its message for the user and the fresh status snapshot
 // read afterwards. Runs synchronously; the control task puts it on a thread.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -85,8 +86,10 @@ struct UltimateActionResult {
 UltimateStatus ultimate_read_status(const UltimateClient& client);
 
 // Performs the command and reads the snapshot where the command takes one.
-// Texts are built in the interface language of the moment.
-UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, const UltimateCommand& command);
+// Texts are built in the interface language of the moment. `stop` set
+// while a freeze runs ends it early, the C64 put back all the same.
+UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, const UltimateCommand& command,
+                                          const std::atomic<bool>* stop = nullptr);
 
 // "Drive A" / "Drive B" in the interface language.
 std::string ultimate_drive_name(UltimateDrive drive);

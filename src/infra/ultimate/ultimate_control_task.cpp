@@ -1,8 +1,13 @@
 #include "infra/ultimate/ultimate_control_task.hpp"
 
+#include <exception>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "domain/language.hpp"
+#include "infra/ultimate/ultimate_workers.hpp"
+#include "platform/crash_log.hpp"
 
 namespace varnwick {
 
@@ -27,38 +32,55 @@ PendingDriveChange ultimate_pending_drive_change(const UltimateCommand& command)
     return DriveChangeNone{};
 }
 
-void ultimate_start_control_task(UltimateUiState& state, const RepaintNotifier& repaint, UltimateCommand command) {
+namespace {
+
+// The crash log's report of a fault that ended a control thread.
+void report_fault(std::string_view what) {
+    write_crash_block(fmt::format("fault in thread ultimate-control:\n{}", what));
+}
+
+}  // namespace
+
+void ultimate_control_task_main(const UltimateEndpoint& endpoint, const UltimateCommand& command,
+                                const std::atomic<bool>& stop, const UltimateWaitBefore& wait_before,
+                                const UltimateCommandRun& run, const Sender<UltimateActionResult>& results) {
+    try {
+        if (wait_before) wait_before();
+        results.send(run(endpoint, command, stop));
+    } catch (const std::exception& e) {
+        report_fault(e.what());
+    } catch (...) {
+        report_fault("unknown exception");
+    }
+}
+
+void ultimate_start_control_task(UltimateUiState& state, const RepaintNotifier& repaint, UltimateCommand command,
+                                 UltimateWaitBefore wait_before) {
     if (state.task || !state.selected || *state.selected >= state.devices.size()) return;
     UltimateEndpoint endpoint = state.devices[*state.selected];
     auto channel = make_channel<UltimateActionResult>();
     PendingDriveChange pending = ultimate_pending_drive_change(command);
     const bool user_action = !std::holds_alternative<UltimateRefresh>(command);
-    const bool keep_handle = std::holds_alternative<UltimateFreezeToCrt>(command);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const UltimateWorkerKind kind{std::holds_alternative<UltimateFreezeToCrt>(command), stop};
     state.status.reset();
     state.notice = UltimateNotice{};
     state.error.reset();
-    auto worker = spawn_worker(
-        "ultimate-control", kDefaultWorkerStack,
-        [sender = std::move(channel.sender), endpoint = std::move(endpoint), command = std::move(command), repaint] {
-            // A fault inside ends the thread without a result: the sender goes
-            // with it and the poll reports the worker as stopped.
-            try {
-                sender.send(ultimate_run_command(endpoint, command));
-            } catch (...) {
-            }
+    std::shared_ptr<UltimateClient> client = endpoint.client;
+    auto started = ultimate_spawn_worker(
+        "ultimate-control", std::move(client), kind,
+        [sender = std::move(channel.sender), endpoint = std::move(endpoint), command = std::move(command), stop,
+         wait_before = std::move(wait_before), repaint] {
+            const UltimateCommandRun run = [](const UltimateEndpoint& e, const UltimateCommand& c,
+                                              const std::atomic<bool>& s) { return ultimate_run_command(e, c, &s); };
+            ultimate_control_task_main(endpoint, command, *stop, wait_before, run, sender);
             repaint.request();
         });
-    if (!worker) {
-        state.error = worker.error().text;
+    if (!started.ok()) {
+        state.error = started.error().text;
         return;
     }
-    UltimateControlTask task{std::move(channel.receiver), std::move(pending), std::nullopt, user_action};
-    if (keep_handle) {
-        task.thread = std::move(worker).value();
-    } else {
-        worker.value().detach();
-    }
-    state.task = std::move(task);
+    state.task = UltimateControlTask{std::move(channel.receiver), std::move(pending), user_action};
     repaint.request();
 }
 
@@ -74,7 +96,6 @@ void ultimate_poll_control_task(UltimateUiState& state, std::vector<DiskSet>& di
         case RecvStatus::Value: break;
     }
     PendingDriveChange pending = std::move(state.task->pending);
-    if (state.task->thread) state.task->thread->detach();
     state.task.reset();
     if (state.selected && *state.selected < state.devices.size()) {
         const auto& device = state.devices[*state.selected].client;

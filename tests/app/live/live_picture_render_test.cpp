@@ -278,8 +278,10 @@ TEST_F(LivePictureRender, LiveScreenShowsFramesAndNoticesSilence) {
     live_screen_shutdown(screen);
 }
 
-// Alt+F2 in the view: the picture as drawn goes to the clipboard as a PNG
-// and, with capture to folder on, into the folder under its time name.
+// Alt+F2 in the view: the picture goes to the clipboard as a PNG and, with
+// capture to folder on, into the folder under its time name. It is made for
+// the monitor the window is on, whatever size the window draws it at: the
+// C64's picture fitted into the monitor's resolution, its shape kept.
 TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolder) {
     auto source = std::make_unique<LiveScriptedSource>();
     LiveScriptedSource* feed = source.get();
@@ -298,6 +300,7 @@ TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolde
         ImGui::Begin("live", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);
         LiveScreenFrameFacts facts{.now = LiveClock::now(), .focused = true, .device_idle = true};
         facts.capture = &capture;
+        facts.monitor = live_monitor_pixels();
         facts.clipboard = [&](std::string png) -> Status {
             clipboard.push_back(std::move(png));
             return {};
@@ -341,9 +344,14 @@ TEST_F(LivePictureRender, ScreenShotKeyPutsThePictureOnTheClipboardAndInTheFolde
                (static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8) |
                static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
     };
-    // The picture keeps the C64's shape: wider than high, not stretched to the window.
-    EXPECT_GT(be32(16), be32(20));
-    EXPECT_GT(be32(16), 300u);
+    // The monitor's box, not the 800 × 700 window's picture.
+    const auto monitor = live_monitor_pixels();
+    ASSERT_TRUE(monitor);
+    const LiveCaptureSize box = live_capture_size(static_cast<float>(monitor->width),
+                                                  static_cast<float>(monitor->height),
+                                                  live_visible_rect(384, 272, false), live_pixel_aspect(272), false);
+    EXPECT_EQ(be32(16), static_cast<unsigned>(box.width));
+    EXPECT_EQ(be32(20), static_cast<unsigned>(box.height));
 
     std::vector<std::filesystem::path> saved;
     for (const auto& e : std::filesystem::directory_iterator(folder.path())) saved.push_back(e.path());

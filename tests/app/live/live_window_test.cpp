@@ -7,21 +7,29 @@
 
 #include <imgui_internal.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/app_test_support.hpp"
 #include "app/input/imgui_feed.hpp"
+#include "app/connect/connect_dialog.hpp"
+#include "app/connect/location_texts.hpp"
+#include "app/drawn_glyphs.hpp"
 #include "app/live/live_window.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
 #include "domain/c64_keyboard_layout.hpp"
 #include "domain/language.hpp"
 #include "infra/live/live_session.hpp"
+#include "infra/ftp/ftp_peers.hpp"
+#include "infra/ftp/ftp_session.hpp"
 #include "support/ultimate_simulator.hpp"
 
 namespace varnwick {
@@ -53,6 +61,7 @@ protected:
         }
         connect(*sim_, server_, "Desk U64");
         connect(*other_sim_, other_server_, "Shelf U64");
+        std::ofstream(program_, std::ios::binary) << std::string("\x01\x08\x0b\x08", 4);
     }
     void TearDown() override {
         app.reset();
@@ -166,7 +175,9 @@ protected:
             for (float x = pos.x + 12; x < pos.x + size.x; x += 36) {
                 io.MousePos = ImVec2(x, y);
                 frames(1);
-                const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
+                // What this frame found under the pointer (the previous
+                // frame's would be the last place's).
+                const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
                 if (std::find(ids.begin(), ids.end(), hovered) != ids.end()) return ImVec2(x, y);
             }
         }
@@ -256,20 +267,45 @@ protected:
         for (const auto& line : live_screen_status_lines(*screen(), LiveClock::now())) all += line.text + "|";
         return all;
     }
+    // In the device's log: both streams stopped and every key let go before
+    // the power-off arrived.
+    bool stops_came_before_power_off(bool key_held = true) {
+        std::optional<std::size_t> video, audio, release, off;
+        const auto log = sim_->log();
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const std::string target = log[i]["target"];
+            if (target == "/v1/streams/video:stop") video = i;
+            if (target == "/v1/streams/audio:stop") audio = i;
+            if (target == "/v1/machine:poweroff" && !off) off = i;
+            if (target == "/v1/machine:input" && log[i]["json"].dump().find("release") != std::string::npos)
+                release = i;
+        }
+        const bool keys_first = !key_held || (release && *release < *off);
+        return off && video && audio && *video < *off && *audio < *off && keys_first;
+    }
     UltimateDialog* ultimate_dialog() { return std::get_if<UltimateDialog>(&app->dialog); }
-    void open_ultimate_dialog(std::size_t device) {
-        app->pending_commands.push_back(Command::ultimate_dialog(std::nullopt));
+    // The dialog for a program of the local folder: its device row holds
+    // "Live screen" and the machine actions.
+    void open_ultimate_dialog(std::size_t device) { open_ultimate_dialog_for(device, program_); }
+    void open_ultimate_dialog_for(std::size_t device, std::optional<std::string> file) {
+        app->pending_commands.push_back(Command::ultimate_dialog(std::move(file)));
         frames(3);
         ASSERT_NE(ultimate_dialog(), nullptr);
-        ultimate_dialog()->state->selected = device;
+        // As the chooser picks a device: its status is read afresh.
+        UltimateUiState& state = *ultimate_dialog()->state;
+        if (state.selected != device && !state.task) state.refresh_request = true;
+        state.selected = device;
         frames(2);
-        // A reading of the device ends before anything else starts.
+        // A reading of the device ends before anything else starts, and the
+        // dialog has taken its size for what it read.
         ASSERT_TRUE(frames_until([&] { return ultimate_dialog() && !ultimate_dialog()->state->task; }));
+        frames(10);
     }
 
     ImGuiInputFeeder feeder_;
     InputFrame fed_input_;
     test::SmallTree tree_;
+    std::string program_ = tree_.path + "/game.prg";
     test::TempFolder storage_{"live-window"};
     std::optional<test::UltimateSimulator> sim_;
     std::optional<test::UltimateSimulator> other_sim_;
@@ -310,6 +346,7 @@ TEST_F(LiveWindowInApp, OneDeviceAtATime) {
         EXPECT_EQ(app->toast.message, language == Language::English
                                           ? "Close the other Ultimate’s Live screen to open this one."
                                           : "Закройте экран другого Ultimate перед открытием этого.");
+        EXPECT_FALSE(app->toast.is_error) << "an information, not an error";
     }
     EXPECT_TRUE(stream_requests(*other_sim_).empty());
 }
@@ -574,6 +611,49 @@ TEST_F(LiveWindowInApp, KeysTypedInTheViewReachTheC64AndAreLetGoOnFocusLossEscAn
     ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
 }
 
+// A C64 key held while the view gives the keyboard up (Information, Reset,
+// closing): the keys are let go by the keyboard's own worker, and the window
+// goes on at once, whatever the device takes to answer. The device holds its
+// answer, and acts on it only then: right after the window's frame the key
+// is still down on the C64, and once the device answered it is up.
+TEST_F(LiveWindowInApp, AHeldKeyIsLetGoWithoutTheWindowWaitingForTheDevice) {
+    enum class Way { Information, Reset, Close };
+    for (const Way way : {Way::Information, Way::Reset, Way::Close}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        open_from_pane(server_);
+        ASSERT_TRUE(frames_arrive());
+        ASSERT_TRUE(keyboard_on());
+        raw_frame({key_event(Key::A, true), TextEvent{"a"}});
+        ASSERT_EQ(held_on_device(1), nlohmann::json::array({"a"}));
+        sim_->add_fault({{"path", "/v1/machine:input"}, {"kind", "delay_head"}, {"seconds", 3}});
+        switch (way) {
+            case Way::Information:
+                live_window_act(*app, window, PaneMenuAction{static_cast<std::uint8_t>(UltimateMenuKind::Information), 0, {}});
+                break;
+            case Way::Reset:
+                live_window_act(*app, window,
+                                PaneMenuAction{static_cast<std::uint8_t>(UltimateMenuKind::Machine),
+                                               static_cast<std::uint8_t>(MachineAction::Reset), {}});
+                break;
+            case Way::Close: close_live_window(); break;
+        }
+        frames(2);
+        EXPECT_EQ(sim_->state()["held_keys"], nlohmann::json::array({"a"})) << "the window waited for the device";
+        EXPECT_TRUE(held_on_device(0).empty()) << "the key was not let go";
+        raw_frame({key_event(Key::A, false)});
+        sim_->clear_faults();
+        if (way == Way::Close) {
+            ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
+            continue;
+        }
+        key(ImGuiKey_Escape);
+        frames(2);
+        ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
+        close_live_window();
+        ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
+    }
+}
+
 TEST_F(LiveWindowInApp, F11FillsTheMainWindowAndBackWithTheKeyboardKept) {
     open_from_pane(server_);
     ASSERT_TRUE(frames_arrive());
@@ -711,8 +791,207 @@ TEST_F(LiveWindowInApp, DeviceActionsOfTheViewGoThroughTheControlTask) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(click_in_window("ultimate-machine-confirm", w->Size.x - 22 - 30, w->Size.y - 22 - 22));
     ASSERT_TRUE(frames_until([&] { return device_saw("PUT /v1/machine:poweroff"); }));
-    ASSERT_TRUE(frames_until([&] { return saw(*sim_, "video:stop"); }));
+    EXPECT_TRUE(stops_came_before_power_off(false));
     EXPECT_FALSE(keyboard_is_on(screen()->keyboard));
+}
+
+// A power-off reaches the device only after the view of that device has
+// stopped: its streams and its keyboard (a key held is let go first), from
+// the view's own C64 menu, the pane's C64 menu and the C64 Ultimate dialog
+// alike. The device takes its time to stop the sound, so that a power-off
+// that did not wait would come first.
+TEST_F(LiveWindowInApp, PowerOffFromEveryEntryWaitsForTheViewToStop) {
+    enum class Entry { ViewMenu, PaneMenu, Dialog };
+    for (const Entry entry : {Entry::ViewMenu, Entry::PaneMenu, Entry::Dialog}) {
+        SCOPED_TRACE(static_cast<int>(entry));
+        sim_->set_state({{"powered", true}});
+        open_from_pane(server_);
+        ASSERT_TRUE(frames_arrive());
+        ASSERT_TRUE(keyboard_on());
+        raw_frame({key_event(Key::A, true), TextEvent{"a"}});
+        ASSERT_EQ(held_on_device(1), nlohmann::json::array({"a"}));
+        sim_->clear_log();
+        sim_->add_fault({{"path", "/v1/streams/audio:stop"}, {"kind", "delay_head"}, {"seconds", 1}});
+        const PaneMenuAction power_off{static_cast<std::uint8_t>(UltimateMenuKind::Machine),
+                                       static_cast<std::uint8_t>(MachineAction::PowerOff), {}};
+        switch (entry) {
+            case Entry::ViewMenu: live_window_act(*app, window, power_off); break;
+            case Entry::PaneMenu: {
+                UltimateEndpointKey key{server_.host, server_.user, server_.port,
+                                        static_cast<std::uint8_t>(server_.protocol)};
+                app->pending_commands.push_back(Command::ultimate_pane_action(std::move(key), power_off));
+                break;
+            }
+            case Entry::Dialog:
+                open_ultimate_dialog_for(0, program_);
+                ultimate_dialog()->state->pending_confirmation = MachineAction::PowerOff;
+                break;
+        }
+        frames(30);
+        key(ImGuiKey_Enter);
+        ASSERT_TRUE(frames_until([&] { return device_saw("PUT /v1/machine:poweroff"); }));
+        EXPECT_TRUE(stops_came_before_power_off());
+        EXPECT_TRUE(held_on_device(0).empty());
+        raw_frame({key_event(Key::A, false)});
+        ASSERT_TRUE(frames_until([&] { return !app->live_window->state->task; }));
+        if (dialog_open(app->dialog)) key(ImGuiKey_Escape);
+        ASSERT_TRUE(frames_until([&] { return !dialog_open(app->dialog); }));
+        close_live_window();
+        ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
+    }
+}
+
+// The dialog's row of "Live screen" and the machine actions belongs to the
+// dialog for a file; the dialog of the Tools menu shows the device's details
+// instead, all inside the window (the details area no higher than they are).
+TEST_F(LiveWindowInApp, TheDialogsDeviceRowIsForAFileAndTheDetailsFitTheWindow) {
+    open_ultimate_dialog_for(0, std::nullopt);
+    ASSERT_TRUE(frames_until([&] { return ultimate_dialog() && ultimate_dialog()->state->status.has_value(); }));
+    frames(30);
+    EXPECT_FALSE(labelled_button_at("ultimate", "Live screen"));
+    EXPECT_FALSE(labelled_button_at("ultimate", "Reset C64"));
+    const ImGuiWindow* d = ImGui::FindWindowByName("ultimate");
+    ASSERT_NE(d, nullptr);
+    EXPECT_LE(d->Pos.y + d->Size.y, ImGui::GetIO().DisplaySize.y) << "the dialog runs past the window's foot";
+    EXPECT_LE(d->ContentSize.y + 2 * d->WindowPadding.y, d->Size.y + 1) << "the dialog cuts its own foot";
+    key(ImGuiKey_Escape);
+    frames(2);
+
+    open_ultimate_dialog_for(0, program_);
+    EXPECT_TRUE(labelled_button_at("ultimate", "Live screen"));
+    EXPECT_TRUE(labelled_button_at("ultimate", "Reset C64"));
+}
+
+// While a live view is open the dialog's device chooser is disabled (the
+// view watches one device): a click on it opens no list.
+TEST_F(LiveWindowInApp, TheDeviceChooserIsDisabledWhileALiveViewIsOpen) {
+    const auto chooser_opens = [&] {
+        const auto at = labelled_button_at("ultimate", "##ultimate-device");
+        if (!at) return false;
+        click_at(*at);
+        const bool opened = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
+        if (opened) click_at(*at);  // and closed again
+        return opened;
+    };
+    open_from_pane(server_);
+    ASSERT_NE(screen(), nullptr);
+    open_ultimate_dialog_for(0, std::nullopt);
+    EXPECT_FALSE(chooser_opens()) << "the chooser takes clicks";
+    key(ImGuiKey_Escape);
+    frames(2);
+    close_live_window();
+    ASSERT_TRUE(frames_until([&] { return !app->live_window; }));
+    open_ultimate_dialog_for(0, std::nullopt);
+    EXPECT_TRUE(chooser_opens());
+}
+
+// "Connect…" of the dialog without devices connects through the first saved
+// C64 Ultimate profile and then opens the dialog again for the same file.
+TEST_F(LiveWindowInApp, ConnectInTheEmptyDialogComesBackToItWithTheFile) {
+    forget_ultimate_link(*app, server_);
+    forget_ultimate_link(*app, other_server_);
+    test::TempFolder served("live-window-connect");
+    ::chmod(served.path().c_str(), 0755);
+    testing::Vsftpd ftp(served.path());
+    const RemoteServer ftp_server = ftp.server();
+    app->settings.connections = {
+        SavedConnection{"Plain FTP", "ftp://anonymous@127.0.0.1:1", "", std::nullopt, false},
+        SavedConnection{"Desk U64", remote_server_url(ftp_server), "", sim_->port(), false}};
+    app->pending_commands.push_back(Command::ultimate_dialog(program_));
+    frames(3);
+    ASSERT_NE(ultimate_dialog(), nullptr);
+    ASSERT_TRUE(click_labelled_button("ultimate", "Connect…"));
+    frames(2);
+    auto* connect = std::get_if<ConnectDialog>(&app->dialog);
+    ASSERT_NE(connect, nullptr);
+    EXPECT_TRUE(connect->form.ultimate_mode);
+    EXPECT_EQ(connect->form.editing, std::optional<std::size_t>(1));
+    EXPECT_EQ(connect->form.http_port_text, std::to_string(sim_->port()));
+    connect_dialog_start(connect->form, std::nullopt, window.notifier());
+    ASSERT_TRUE(frames_until([&] { return ultimate_dialog() != nullptr; })) << app->toast.message;
+    EXPECT_EQ(ultimate_dialog()->state->pending_file, std::optional<std::string>(program_));
+    ASSERT_EQ(ultimate_dialog()->state->devices.size(), 1u);
+    EXPECT_EQ(ultimate_dialog()->state->devices[0].http_port, sim_->port());
+    key(ImGuiKey_Escape);
+    frames(2);
+    ftp_disconnect(ftp_server);
+}
+
+// The view's status lines wrap in a narrow window: "No new frames…" is read
+// to its end, not cut at the view's edge.
+TEST_F(LiveWindowInApp, AStatusLineWiderThanTheViewWraps) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    sim_->set_stream_knobs({{"pause", 600}});
+    ImGui::SetWindowSize((std::string("###") + kLiveWindowId).c_str(), ImVec2(420, 600));
+    frames(2);
+    screen()->last_frame_at = LiveClock::now() - std::chrono::seconds(10);
+    frames(3);
+    ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + kLiveWindowId).c_str());
+    ASSERT_NE(w, nullptr);
+    // The window's characters row by row, each row left to right.
+    const auto glyphs = test::glyphs_in_rows(test::drawn_glyphs(*w->DrawList));
+    std::vector<ImVec2> wanted;
+    for (const char c : std::string_view("localnetwork.")) {
+        const ImFontGlyph* g = ImGui::GetFont()->FindGlyph(static_cast<ImWchar>(c));
+        wanted.emplace_back(g->U0, g->V0);
+    }
+    bool found = false;
+    for (std::size_t start = 0; !found && start + wanted.size() <= glyphs.size(); ++start) {
+        std::size_t k = 0;
+        while (k < wanted.size() && glyphs[start + k].uv.x == wanted[k].x && glyphs[start + k].uv.y == wanted[k].y) ++k;
+        found = k == wanted.size();
+    }
+    EXPECT_TRUE(found) << "the end of \"No new frames…\" is not drawn";
+}
+
+// "Configure firewall…" in the view's Stream menu shows, in place of the
+// picture, that this system needs no set-up and the commands for a host
+// firewall, in the interface's language; Esc goes back to the picture.
+TEST_F(LiveWindowInApp, ConfigureFirewallShowsItsReportInTheView) {
+    // A click on the text drawn: the first place its characters spell it.
+    const auto click_text = [&](std::string_view text) {
+        const auto rows = test::glyphs_in_rows(test::drawn_glyphs());
+        std::vector<ImVec2> wanted;
+        for (const char c : text) {
+            const ImFontGlyph* g = ImGui::GetFont()->FindGlyph(static_cast<ImWchar>(c));
+            wanted.emplace_back(g->U0, g->V0);
+        }
+        for (std::size_t start = 0; start + wanted.size() <= rows.size(); ++start) {
+            std::size_t k = 0;
+            while (k < wanted.size() && rows[start + k].uv.x == wanted[k].x && rows[start + k].uv.y == wanted[k].y) ++k;
+            if (k < wanted.size()) continue;
+            click_at(rows[start].rect.GetCenter());
+            return true;
+        }
+        return false;
+    };
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    frames(2);
+    ASSERT_TRUE(click_text("Stream")) << "no Stream menu";
+    frames(2);
+    ASSERT_TRUE(click_text("Configurefirewall")) << "no row in the Stream menu";
+    frames(2);
+    EXPECT_TRUE(window_shown("ultimate-live-firewall"));
+    EXPECT_FALSE(window_shown(std::string("###") + kLiveWindowId)) << "the picture shows beside the report";
+    ASSERT_TRUE(screen()->firewall.has_value());
+    EXPECT_NE(screen()->firewall->ufw.find("from ADDRESS port 53248,54272"), std::string::npos);
+    // The device's address is a loopback one: ADDRESS stands in for it.
+    for (const Language language : {Language::English, Language::Russian}) {
+        set_language(language);
+        const auto lines = live_firewall_advice_lines(*screen()->firewall);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], language == Language::English ? "This system needs no firewall set-up."
+                                                           : "Этой системе не нужна настройка брандмауэра.");
+        EXPECT_EQ(lines[2], language == Language::English ? "Put the device’s address in place of ADDRESS."
+                                                           : "Подставьте адрес устройства вместо ADDRESS.");
+    }
+    set_language(Language::English);
+    key(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(window_shown("ultimate-live-firewall"));
+    EXPECT_TRUE(window_shown(std::string("###") + kLiveWindowId));
 }
 
 }  // namespace

@@ -259,6 +259,46 @@ TEST(Mp4Writer, SoundHeldUpOnTheWayKeepsItsPlaceAndAllItsBlocks) {
     EXPECT_NEAR(double(frames) / 48000, blocks * block_period, 2 * 1024.0 / 48000);
 }
 
+// The device restarting its stream numbers the sound afresh (the receiver
+// then starts over without silence): the sound runs on where the numbers
+// jumped, and the file is as long as the blocks that came.
+TEST(Mp4Writer, NumberingThatStartsOverAddsNoSilence) {
+    test::TempFolder dir("mp4restart");
+    const std::string path = dir.path() + "/restart.mp4";
+    DeviceTimeline tl{272, 50.12, 1.0, LiveClock::now()};
+    auto writer = Mp4Writer::open(path, 384, 272, tl.sound_rate(), tl.start);
+    ASSERT_TRUE(writer) << writer.error();
+    const double seconds = 2.0;
+    const double block_period = double(kAudioBlockFrames) / tl.sound_rate();
+    std::vector<std::pair<double, RecordingItem>> arrivals;
+    for (std::uint64_t p = 0; p / tl.picture_rate < seconds; ++p) {
+        const double arrival = (p + 1) / tl.picture_rate;
+        arrivals.push_back({arrival, {tl.at(arrival), c64_picture(272, p)}});
+    }
+    std::size_t blocks = 0;
+    for (; blocks * block_period < seconds; ++blocks) {
+        // Twice the numbers start over: 20,000 ahead, then back at 5.
+        const std::uint16_t number = blocks < 150 ? static_cast<std::uint16_t>(100 + blocks)
+                                     : blocks < 300 ? static_cast<std::uint16_t>(20100 + blocks)
+                                                    : static_cast<std::uint16_t>(5 + blocks);
+        const double arrival = (blocks + 1) * block_period;
+        arrivals.push_back({arrival, {tl.at(arrival), RecordingSound{tone_block(blocks, 1500), number}}});
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [arrival, item] : arrivals) ASSERT_TRUE((*writer)->write(item));
+    ASSERT_TRUE((*writer)->finish());
+    writer.value().reset();
+
+    const auto sound = decoded_sound(path, dir.path());
+    const std::size_t window = 240, frames = sound.size() / 2;
+    std::size_t quiet = 0;
+    for (std::size_t f = 4800; f + 4800 < frames; ++f) {
+        quiet = std::abs(sound[2 * f]) < 200 ? quiet + 1 : 0;
+        ASSERT_LT(quiet, window) << "silence ending at " << double(f) / 48000 << " s";
+    }
+    EXPECT_NEAR(double(frames) / 48000, blocks * block_period, 2 * 1024.0 / 48000);
+}
+
 // A flash with a click every 5 s of device time, for a minute, with the
 // device's clock running fast or slow against the host's (0.4 %: the drift
 // of ten minutes at 0.04 %, more than two clocks' crystals differ), 2 % of

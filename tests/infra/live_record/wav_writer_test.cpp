@@ -72,14 +72,11 @@ TEST(WavWriter, LostBlocksAreExactlyTheSilentBlocksAndTheLengthFollowsTheNumbers
     std::string mp4 = dir.path() + "/Звук ✓.mp4";
     auto w = wav_create(mp4, kPalAudioRate);
     ASSERT_TRUE(w) << w.error().text;
-    auto t = LiveClock::now();
-    const auto block_time = std::chrono::microseconds(4001);
     // Numbers wrap past 0xFFFF; 65534+2 and 3,4 and 9 are lost.
     std::vector<std::uint16_t> received{65533, 65534, 0, 1, 2, 5, 6, 7, 8, 10};
     std::uint16_t first = received.front();
     for (std::uint16_t seq : received) {
-        auto at = t + block_time * static_cast<std::uint16_t>(seq - first);
-        ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(seq), seq}, at));
+        ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(seq), seq}));
     }
     ASSERT_TRUE(wav_finish(std::move(*w)));
 
@@ -100,17 +97,32 @@ TEST(WavWriter, LostBlocksAreExactlyTheSilentBlocksAndTheLengthFollowsTheNumbers
     EXPECT_EQ(probe.out, fmt::format("47983,2,{}\n", span * 192));
 }
 
-TEST(WavWriter, RestartedNumberingFillsOnlyTheTimeThatPassed) {
+// The receiver starts over when the numbers jump eight or more ahead (the
+// device restarted its stream); the recording does the same: the blocks
+// follow each other without a silent one between them, however far the jump.
+TEST(WavWriter, NumberingThatStartsOverAddsNoSilence) {
+    struct Case {
+        std::uint16_t first, second;
+        std::size_t silent;
+    };
+    const Case cases[] = {{100, 108, 0}, {100, 20100, 0}, {0xFFFC, 0x0004, 0}, {100, 107, 6}, {100, 101, 0}};
     test::TempFolder dir("wavjump");
-    auto w = wav_create(dir.path() + "/j.mp4", kPalAudioRate);
-    ASSERT_TRUE(w);
-    auto t = LiveClock::now();
-    ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(0), 100}, t));
-    // 20,000 numbers ahead but only 40 ms later: about ten blocks of silence.
-    ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(1), 20100}, t + std::chrono::milliseconds(40)));
-    auto bytes = w->data_bytes();
-    EXPECT_GE(bytes, 768u * 11);
-    EXPECT_LE(bytes, 768u * 21);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} then {}", c.first, c.second));
+        const std::string mp4 = dir.path() + fmt::format("/j{}.mp4", ++n);
+        auto w = wav_create(mp4, kPalAudioRate);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(0), c.first}));
+        ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(1), c.second}));
+        EXPECT_EQ(w->data_bytes(), 768u * (2 + c.silent));
+        ASSERT_TRUE(wav_finish(std::move(*w)));
+        const std::string wav = slurp(dir.path() + fmt::format("/j{}.wav", n));
+        ASSERT_EQ(wav.size(), 80 + 768 * (2 + c.silent));
+        const auto* data = reinterpret_cast<const std::uint8_t*>(wav.data()) + 80;
+        const AudioBlockCopy last = tone_block(1);
+        EXPECT_TRUE(std::equal(last.begin(), last.end(), data + 768 * (1 + c.silent)));
+    }
 }
 
 TEST(WavWriter, NameTakenBeforeStartIsRefused) {
@@ -127,7 +139,7 @@ TEST(WavWriter, NameTakenWhileRecordingFailsTheMoveAndLeavesNoTemporaryFile) {
     test::TempFolder dir("wavrace");
     auto w = wav_create(dir.path() + "/rec.mp4", kNtscAudioRate);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(0), 0}, LiveClock::now()));
+    ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(0), 0}));
     std::ofstream(dir.path() + "/rec.wav") << "another program's";
     auto finished = wav_finish(std::move(*w));
     ASSERT_FALSE(finished);
@@ -141,7 +153,7 @@ TEST(WavWriter, DroppedUnfinishedLeavesNothing) {
     {
         auto w = wav_create(dir.path() + "/rec.mp4", kPalAudioRate);
         ASSERT_TRUE(w);
-        ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(0), 0}, LiveClock::now()));
+        ASSERT_TRUE(wav_append(*w, RecordingSound{tone_block(0), 0}));
     }
     EXPECT_TRUE(wav_folder_names(dir.path()).empty());
 }

@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "domain/search_results.hpp"
+#include "domain/unicode_text.hpp"
 #include "infra/file_services.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
@@ -111,6 +114,7 @@ protected:
         write_file(root + "/.cache/in-hidden.txt", "hello\n");
         write_file(root + "/sub/deep/x.log", "котик и кот\n");
         write_file(root + "/sub/y.TXT", "no match here\n");
+        write_file(root + "/sub/cats.txt", "cats are here\nкотики\n");
         write_file(root + "/sub/line\nbreak.txt", "Кот\n");
         shell("printf 'Привет, кот' | iconv -t CP1251 > " + sh_quoted(root + "/enc/cp1251.txt"));
         shell("printf 'Hello кот' | iconv -t UTF-16LE > " + sh_quoted(root + "/enc/utf16.txt"));
@@ -182,6 +186,7 @@ TEST_F(SearchTree, ContentsFindWhatGrepFinds) {
         bool whole_words;
         bool not_contain;
         std::string grep_options;
+        bool text_regex = false;
     };
     const std::vector<Case> cases = {
         {"any case", "hello", false, false, false, "-il -F"},
@@ -192,6 +197,11 @@ TEST_F(SearchTree, ContentsFindWhatGrepFinds) {
         {"cjk", "报告", true, false, false, "-l -F"},
         {"emoji", "🙂", true, false, false, "-l -F"},
         {"does not contain", "кот", false, false, true, "-iL -F"},
+        // Whole words of a pattern: the longer alternative at a start counts.
+        {"regex whole words, longer alternative", "cat|cats", false, true, false, "-ilwE", true},
+        {"regex whole words, cyrillic alternatives", "кот|котики", false, true, false, "-ilwE", true},
+        {"regex whole words, word class", "\\w+ик", false, true, false, "-ilwE", true},
+        {"regex whole words, not contained", "cat|cats", false, true, true, "-iLwE", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -201,7 +211,43 @@ TEST_F(SearchTree, ContentsFindWhatGrepFinds) {
         r.text_case = c.text_case;
         r.whole_words = c.whole_words;
         r.not_contain = c.not_contain;
+        r.text_regex = c.text_regex;
         EXPECT_EQ(found_paths(r), grep_oracle(c.grep_options, c.text));
+    }
+}
+
+// Words at the edges of the 1 MiB blocks a file is read in: a word that goes
+// on past a block's end, or began before the kept overlap, is no whole word
+// there; grep -w, reading the files whole, is the oracle.
+TEST_F(SearchTree, WholeWordsAtBlockEdgesFindWhatGrepFinds) {
+    const std::string edges = folder.path() + "/edges";
+    fs::create_directories(edges);
+    constexpr std::size_t kBlock = 1u << 20;
+    auto spaces_with = [&](std::size_t at, std::string_view text) {
+        std::string bytes(3 * kBlock, ' ');
+        bytes.replace(at, text.size(), text);
+        return bytes;
+    };
+    // "cat" ends where the first block does and goes on as "cats".
+    write_file(edges + "/goes-on.txt", spaces_with(kBlock - 3, "cats"));
+    // The second block keeps the first one's last 4 KiB; "scat" begins a byte before them.
+    write_file(edges + "/began-before.txt", spaces_with(kBlock - 4096 - 1, "scat"));
+    // The same places holding real words.
+    write_file(edges + "/ends-there.txt", spaces_with(kBlock - 3, "cat."));
+    write_file(edges + "/begins-there.txt", spaces_with(kBlock - 4096 - 1, " cat"));
+    write_file(edges + "/straddles.txt", spaces_with(kBlock - 2, "cat"));
+    for (const bool regex : {false, true}) {
+        SCOPED_TRACE(regex ? "pattern" : "text");
+        SearchRequest r;
+        r.roots = {edges};
+        r.text = regex ? "cat|cats" : "cat";
+        r.text_regex = regex;
+        r.whole_words = true;
+        const auto expected =
+            names_of(shell("LC_ALL=C.UTF-8 grep -rlZw " + std::string(regex ? "-E " : "-F ") + "-- " +
+                           sh_quoted(*r.text) + " " + sh_quoted(edges)));
+        EXPECT_EQ(found_paths(r), expected);
+        EXPECT_EQ(expected.size(), regex ? 4u : 3u);
     }
 }
 
@@ -281,6 +327,60 @@ TEST_F(SearchTree, FiltersDepthScopeAndCounters) {
     EXPECT_EQ(run->folders_scanned, 4u);  // tree, enc, sub, sub/deep
 }
 
+// However the folders are shared out among threads, hits arrive in the
+// walk's order: a folder's items by lower-case name, then each subfolder's,
+// depth first; by name and by contents alike.
+TEST(SearchOrder, HitsArriveInTheWalksOrder) {
+    test::TempFolder folder{"search-order"};
+    const std::string root = folder.path() + "/tree";
+    std::function<void(const std::string&, int)> make = [&](const std::string& dir, int level) {
+        fs::create_directories(dir);
+        for (int f = 0; f < 12; ++f) {
+            const int n = (f * 7) % 12;  // made out of order
+            write_file(dir + "/f" + std::to_string(n) + (n % 3 == 0 ? ".txt" : ".log"), n % 2 ? "a needle\n" : "hay\n");
+        }
+        if (level < 3) {
+            for (int d = 3; d >= 0; --d) make(dir + "/D" + std::to_string(d), level + 1);
+        }
+    };
+    make(root, 0);
+    // The walk written out plainly: `with_folders` reports folders too.
+    std::function<void(const std::string&, bool, std::vector<std::string>&)> walk =
+        [&](const std::string& dir, bool with_folders, std::vector<std::string>& out) {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end(),
+                      [](const std::string& a, const std::string& b) { return ascii_lower(a) < ascii_lower(b); });
+            for (const auto& n : names) {
+                const std::string path = dir + "/" + n;
+                if (fs::is_directory(path)) {
+                    if (with_folders) out.push_back(path);
+                } else if (with_folders || fs::file_size(path) == 9) {
+                    out.push_back(path);
+                }
+            }
+            for (const auto& n : names) {
+                if (fs::is_directory(dir + "/" + n)) walk(dir + "/" + n, with_folders, out);
+            }
+        };
+    for (const bool contents : {false, true}) {
+        SCOPED_TRACE(contents ? "contents" : "names");
+        std::vector<std::string> expected;
+        walk(root, !contents, expected);
+        SearchRequest r;
+        r.roots = {root};
+        if (contents) r.text = "needle";
+        auto run = start(r);
+        ASSERT_TRUE(run);
+        finish(*run);
+        std::vector<std::string> found;
+        for (const auto& hit : run->hits) found.push_back(hit.path);
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(run->folders_scanned, 1u + 4u + 16u + 64u);
+        EXPECT_EQ(run->files_checked, 85u * 12u);
+    }
+}
+
 TEST_F(SearchTree, ContentsAreReadOnlyFromRegularFilesAndAcrossBlocks) {
     const CancelFlag cancel;
     ContentBuffer buffer;
@@ -324,6 +424,42 @@ TEST(SearchPseudoMounts, ProcMountedInsideTheTreeIsSkipped) {
     r.mask = "*";
     r.scope = SearchScope::Files;
     EXPECT_EQ(found_paths(r), (std::set<std::string>{root + "/status-notes.txt"}));
+}
+
+// A root on a kernel file system is searched by name, but its files are
+// never read: /proc/PID/pagemap calls itself an empty regular file and reads
+// on for hundreds of gigabytes. Before, such a search ran until cancelled.
+TEST(SearchPseudoRoot, ProcSearchedByNameButNeverRead) {
+    auto finish_within = [](SearchRun& run, std::chrono::seconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (run.running && std::chrono::steady_clock::now() < end) {
+            search_poll(run);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const bool ended = !run.running;
+        run.cancel.cancel();
+        finish(run);
+        return ended;
+    };
+    for (const bool not_contain : {false, true}) {
+        SCOPED_TRACE(not_contain ? "does not contain" : "contains");
+        SearchRequest r;
+        r.roots = {"/proc/self"};
+        r.text = "Name:";
+        r.not_contain = not_contain;
+        r.include_hidden = true;
+        auto run = start(r);
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(finish_within(*run, std::chrono::seconds(20)));
+        EXPECT_TRUE(run->hits.empty());
+        EXPECT_EQ(run->unreadable, 0u);
+        EXPECT_GT(run->files_checked, 10u);
+    }
+    SearchRequest r;
+    r.roots = {"/proc/self"};
+    r.mask = "status";
+    r.max_depth = 0;
+    EXPECT_TRUE(found_paths(r).contains("/proc/self/status"));
 }
 
 // ext2 without its file type feature lists every entry as of unknown type:
@@ -490,6 +626,22 @@ TEST_F(SearchTree, ArchiveRootMemberContentsFindWhatGrepFinds) {
         for (const auto& member : grep_members("-il")) grep_names.insert(fs::path(member).filename().string());
         EXPECT_EQ(names, grep_names);
         EXPECT_EQ(names, (std::set<std::string>{"top.txt", "報告.md", "big.log"}));
+
+        // The members are read in the archive's order, but reported in the
+        // walk's: as a search by name lists them.
+        std::vector<std::string> found_order;
+        for (const auto& hit : run->hits) found_order.push_back(hit.path);
+        r.text.reset();
+        auto by_name = start(r);
+        ASSERT_TRUE(by_name);
+        finish(*by_name);
+        std::vector<std::string> walk_order;
+        for (const auto& hit : by_name->hits) {
+            if (std::find(found_order.begin(), found_order.end(), hit.path) != found_order.end()) {
+                walk_order.push_back(hit.path);
+            }
+        }
+        EXPECT_EQ(found_order, walk_order);
     }
 
     // A stored member with one byte changed after the text: its CRC-32 fails.
@@ -544,8 +696,9 @@ TEST(SearchStart, RefusedRequests) {
 }
 
 // Cancel in the middle of a long contents read: the run still ends with Done,
-// the file being read is neither reported nor counted as unreadable, and
-// dropping a running search joins its thread.
+// the file being read is neither reported nor counted as unreadable (the
+// small files beside it may have been read meanwhile), and dropping a
+// running search joins its thread.
 TEST(SearchCancel, StopsALongReadInTheMiddle) {
     test::TempFolder folder{"search-cancel"};
     const std::string root = folder.path();
@@ -568,9 +721,9 @@ TEST(SearchCancel, StopsALongReadInTheMiddle) {
     ASSERT_TRUE(run->running);
     run->cancel.cancel();
     finish(*run);
-    EXPECT_TRUE(run->hits.empty());
+    for (const auto& hit : run->hits) EXPECT_NE(hit.path, root + "/a-huge.bin");
     EXPECT_EQ(run->unreadable, 0u);
-    EXPECT_EQ(run->files_checked, 1u);
+    EXPECT_LE(run->files_checked, 51u);
 
     auto dropped = start(r);
     ASSERT_TRUE(dropped);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "support/scratch.hpp"
@@ -267,6 +271,58 @@ TEST_F(FreezeCapture, EveryFailureAfterPlantingRestoresOrSaysSo) {
         }
         EXPECT_EQ(sim_->memory(0xFD00, 768), pages) << frozen.error();
         EXPECT_TRUE(counts_on()) << frozen.error();
+    }
+}
+
+// The program closing asks a running freeze to stop. Wherever that comes,
+// the C64 is as it was with the program running, and no file is written;
+// before the routine is planted nothing is written to the C64 at all.
+TEST_F(FreezeCapture, AStopPutsTheMachineBackAndWritesNoFile) {
+    struct Case {
+        const char* name;
+        nlohmann::json held;  // the request during which the stop comes
+        bool planted;
+    };
+    const auto read_of = [](const char* address, const char* length) {
+        return nlohmann::json{{"path", "/v1/machine:readmem"},
+                              {"query", nlohmann::json::object({{"address", address}, {"length", length}})},
+                              {"kind", "delay_head"},
+                              {"seconds", 1}};
+    };
+    const Case cases[] = {
+        {"watching the program run", read_of("c103", "1"), false},
+        {"reading the RAM", read_of("0000", "32768"), true},
+        {"copying the pages under the I/O area", read_of("fd00", "256"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fresh_device());
+        run_program();
+        const std::string pages = sim_->memory(0xFD00, 768);
+        sim_->add_fault(c.held);
+        const std::string held_target = fmt::format("/v1/machine:readmem?address={}&length={}",
+                                                    c.held["query"]["address"].get<std::string>(),
+                                                    c.held["query"]["length"].get<std::string>());
+        std::atomic<bool> stop{false};
+        std::thread closing([&] {
+            wait_for([&] {
+                const auto t = targets();
+                return std::find(t.begin(), t.end(), "GET " + held_target) != t.end();
+            });
+            stop = true;
+        });
+        const fs::path destination = fs::path(folder_.path()) / "stopped.crt";
+        auto frozen = freeze_to_crt(*client_, destination.string(), &stop);
+        closing.join();
+        sim_->clear_faults();
+        ASSERT_FALSE(frozen.ok());
+        EXPECT_EQ(frozen.error(), "Freeze to CRT stopped: the program is closing.");
+        EXPECT_FALSE(fs::exists(destination));
+        EXPECT_EQ(sim_->memory(0xFD00, 768), pages);
+        EXPECT_TRUE(counts_on());
+        bool wrote = false;
+        for (const auto& t : targets()) wrote = wrote || t.find("writemem") != std::string::npos;
+        EXPECT_EQ(wrote, c.planted);
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "infra/ultimate/ultimate_client.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
@@ -261,6 +263,26 @@ TEST_F(UltimateDevice, PowerOffWhoseReplyDoesNotStartInTimeSucceeds) {
     ASSERT_TRUE(off.ok()) << off.error();
     EXPECT_TRUE(*off);
     EXPECT_EQ(sim_->state()["powered"], true) << "the client stopped waiting before the device acted";
+}
+
+// The program closing abandons a device's requests: one that the device
+// holds back ends long before the device would answer, and none goes out
+// after that.
+TEST_F(UltimateDevice, AbandonedRequestsEndBeforeTheDeviceAnswersAndNoneGoesOutAfter) {
+    sim_->add_fault({{"path", "/v1/configs"}, {"kind", "delay_head"}, {"seconds", 30}});
+    std::optional<Result<JoystickSetting, std::string>> read;
+    std::thread reader([&] { read = ultimate_get_joystick_setting(*client_); });
+    for (int i = 0; i < 1000 && sim_->log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sim_->log().size(), 1u) << "the device never got the request";
+    const auto abandoned_at = std::chrono::steady_clock::now();
+    client_->abandon_requests();
+    reader.join();
+    // The device would have answered after 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - abandoned_at, std::chrono::seconds(10));
+    ASSERT_TRUE(read && !read->ok());
+    EXPECT_EQ(read->error(), "Ultimate HTTP request failed: abandoned: the program is closing");
+    EXPECT_FALSE(ultimate_get_version(*client_).ok());
+    EXPECT_EQ(sim_->log().size(), 1u) << "a request went out after the client was abandoned";
 }
 
 TEST_F(UltimateDevice, PowerOffToADeviceThatRefusesFails) {

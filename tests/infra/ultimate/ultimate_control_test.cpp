@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "domain/language.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
 #include "infra/ultimate/ultimate_control_task.hpp"
+#include "platform/crash_log.hpp"
+#include "support/fresh_process.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator.hpp"
 
@@ -245,7 +249,7 @@ TEST_F(UltimateControl, ACommandWithoutASelectedDeviceIsDropped) {
 
 TEST_F(UltimateControl, AWorkerThatEndsWithoutAResultIsReportedAndFreesTheSlot) {
     auto channel = make_channel<UltimateActionResult>();
-    state_.task = UltimateControlTask{std::move(channel.receiver), DriveChangeNone{}, std::nullopt, true};
+    state_.task = UltimateControlTask{std::move(channel.receiver), DriveChangeNone{}, true};
     ultimate_poll_control_task(state_, sets_);
     EXPECT_TRUE(state_.task);
     channel.sender.reset();
@@ -308,6 +312,44 @@ TEST_F(UltimateControl, AMountRefusedBecauseTheDiskChangedLeavesTheSetInactive) 
     EXPECT_TRUE(state_.error);
     EXPECT_FALSE(sets_[0].position);
     EXPECT_EQ(sim_->state()["drives"][0]["a"]["image_file"], "other.d64");
+}
+
+}  // namespace
+
+namespace {
+
+// A fault inside the control thread is not swallowed: it goes to the crash
+// log, and the thread ends without a result, which the poll reports.
+TEST(UltimateControlFault, DISABLED_GoesToTheCrashLogAndEndsWithoutAResult) {
+    set_language(Language::English);
+    test::TempFolder folder("control-fault");
+    const std::string log = folder.path() + "/crash.log";
+    install_crash_log(log);
+    UltimateUiState state;
+    auto channel = make_channel<UltimateActionResult>();
+    state.task = UltimateControlTask{std::move(channel.receiver), DriveChangeNone{}, true};
+    std::thread body([sender = std::move(channel.sender)] {
+        const std::atomic<bool> stop{false};
+        const UltimateCommandRun faulty = [](const UltimateEndpoint&, const UltimateCommand&,
+                                             const std::atomic<bool>&) -> UltimateActionResult {
+            throw std::runtime_error("the reply never ended");
+        };
+        ultimate_control_task_main(UltimateEndpoint{}, UltimateRefresh{}, stop, {}, faulty, sender);
+    });
+    body.join();
+    std::vector<DiskSet> sets;
+    ultimate_poll_control_task(state, sets);
+    EXPECT_FALSE(state.task);
+    EXPECT_EQ(state.error, std::optional<std::string>("The Ultimate worker stopped"));
+    std::ifstream in(log);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("fault in thread ultimate-control:\nthe reply never ended"), std::string::npos) << written;
+}
+
+TEST(UltimateControlFault, ReachesTheCrashLog) {
+    std::string out;
+    EXPECT_TRUE(test::case_passes_alone("UltimateControlFault.DISABLED_GoesToTheCrashLogAndEndsWithoutAResult", "", out))
+        << out;
 }
 
 }  // namespace
