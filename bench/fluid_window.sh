@@ -74,7 +74,7 @@ ui_ticks() { sed 's/^.*) //' "/proc/$APP/task/$APP/stat" | awk '{ print $12 + $1
 # one frame (the rest is drawing, which a software renderer on a busy
 # machine stretches), both in ms.
 frames_in() {
-    awk -v a="$1" -v b="$2" '$1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
+    awk -v a="$1" -v b="$2" 'NF == 3 && $1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
         END { printf "%d %d %d\n", n, mf / 1000, mw / 1000 }' "$FRAMES"
 }
 

@@ -55,7 +55,8 @@ measure() {
     app=$!
     PIDS+=($app)
     for _ in $(seq 3000); do
-        [ -s "$frames" ] && break
+        # A whole line: the first frame is on screen.
+        [ "$(wc -l <"$frames" 2>/dev/null)" -ge 1 ] 2>/dev/null && break
         sleep 0.005
     done
     rss_kb=$(awk '/^VmRSS:/ {print $2}' /proc/"$app"/status 2>/dev/null)
@@ -63,7 +64,7 @@ measure() {
         /proc/"$app"/smaps 2>/dev/null)
     LIBRARIES=$(awk '$6 ~ /\.so(\.|$)/ {print $6}' /proc/"$app"/maps 2>/dev/null | sort -u | wc -l)
     [ -z "${STARTUP_SMAPS_DIR:-}" ] || cp /proc/"$app"/smaps "$STARTUP_SMAPS_DIR/$name.round$round.smaps" 2>/dev/null
-    [ -s "$frames" ] || fail "no frame from $name in round $round: $(tail -n3 "$dir/app.log")"
+    [ "$(wc -l <"$frames" 2>/dev/null)" -ge 1 ] 2>/dev/null || fail "no frame from $name in round $round: $(tail -n3 "$dir/app.log")"
     shown=$(head -n1 "$frames" | awk '{print $3}')
     stop_daemon "$app"
     unset 'PIDS[${#PIDS[@]}-1]'

@@ -24,10 +24,11 @@ start_ultimate_device "$STORAGE"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 L="$WORK/left"
 mkdir -p "$L"
-FRAMES="$WORK/frames.txt"
-APP_ENV=(VARNWICK_FRAME_TRACE="$FRAMES" SDL_AUDIODRIVER=dummy)
+APP_ENV=(SDL_AUDIODRIVER=dummy)
 start_two_pane_window "$BIN" "$L" "$L" \
     "connection\tDesk C64\tftp://anonymous@127.0.0.1:$FTP_PORT\t\t0\t$HTTP_PORT\n"
+# The frames the starter has the window write.
+FRAMES="$VARNWICK_FRAME_TRACE"
 
 # The saved profile's connect arrow in the connect dialog.
 keys ctrl+k
@@ -51,7 +52,7 @@ wander() {
 # longest whole frame and the longest part of the program's own work in one
 # frame, both in ms.
 frames_in() {
-    awk -v a="$1" -v b="$2" '$1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
+    awk -v a="$1" -v b="$2" 'NF == 3 && $1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
         END { printf "%d %d %d\n", n, mf / 1000, mw / 1000 }' "$FRAMES"
 }
 FAILED=0

@@ -21,13 +21,15 @@ long long now_us() {
         .count();
 }
 
-long long g_began = 0;
 long long g_updated = 0;
 
 }  // namespace
 
 void frame_trace_begin() {
-    if (trace_file() != nullptr) g_began = now_us();
+    std::FILE* file = trace_file();
+    if (file == nullptr) return;
+    std::fprintf(file, "%lld ", now_us());
+    std::fflush(file);
 }
 
 void frame_trace_updated() {
@@ -37,7 +39,7 @@ void frame_trace_updated() {
 void frame_trace_end() {
     std::FILE* file = trace_file();
     if (file == nullptr) return;
-    std::fprintf(file, "%lld %lld %lld\n", g_began, g_updated, now_us());
+    std::fprintf(file, "%lld %lld\n", g_updated, now_us());
     std::fflush(file);
 }
 

@@ -3,7 +3,9 @@
 // path, every frame of the window appends one line to that file: when the
 // frame began, when the program's own work for it was done (the rest is
 // drawing), and when it was on screen, in microseconds of the wall clock.
-// Measuring tools read it to see how long the window was ever held. Without
+// The line is begun when the frame begins and ended with the frame, so a
+// line without its end is a frame in progress. Measuring tools read it to
+// see how long the window was ever held; the window tests wait on it. Without
 // the variable nothing is written.
 namespace varnwick {
 

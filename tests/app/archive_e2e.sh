@@ -25,7 +25,7 @@ until_true title_is "$L" || fail "the session did not open $L"
 # The rows: "..", pack.tar.gz, pack.zip. Enter on the ZIP browses into it.
 keys Home Down Down Return
 until_true title_is "$L/pack.zip" || fail "Enter did not open the ZIP: $(window_name "$WID")"
-sleep 2  # the listing of the archive arrives after the title
+window_quiet  # the listing of the archive arrives after the title
 
 # Everything marked, F5 and Enter: the members land in the other pane.
 keys ctrl+a F5 Return
@@ -34,7 +34,7 @@ until_true diff -r "$SRC" "$R" || fail "F5 out of the ZIP: $(diff -r "$SRC" "$R"
 # Backspace leaves the archive; Alt+F6 on the tar.gz extracts it into R/pack.
 keys BackSpace
 until_true title_is "$L" || fail "Backspace did not leave the ZIP"
-sleep 2
+window_quiet
 keys Home Down alt+F6 Return
 until_true diff -r "$SRC" "$R/pack" || fail "Alt+F6 did not extract: $(ls -A "$R" 2>&1)"
 [ -z "$(find "$WORK" \( -name '.tmp*' -o -name '.*.varnwick-*.tmp' \))" ] || fail "temporary files left: $(find "$WORK" \( -name '.tmp*' -o -name '.*.varnwick-*.tmp' \))"

@@ -38,9 +38,7 @@ shot() { [ -n "$SHOTS" ] && import -window root "$SHOTS/$1.png"; true; }
 # Text outside the keymap goes in through the clipboard (Ctrl+V), as in the
 # other window tests; here it replaces the dialog's selected base name.
 paste_text() {
-    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-    PIDS+=($!)
-    sleep 0.3
+    offer_text "$1"
     keys ctrl+v
 }
 
@@ -50,7 +48,6 @@ keys alt+F5
 paste_text "Черновик 😀"
 shot pack-first
 keys Escape
-sleep 0.5
 [ -z "$(ls -A "$R")" ] || fail "a cancelled pack dialog wrote: $(ls -A "$R")"
 
 ARCHIVE="$R/Архив 🎵.zip"
@@ -68,24 +65,24 @@ diff -r "$SRC" "$WORK/x/src" || fail "the packed tree differs"
 keys End
 keys Return
 until_true title_is "$L/data.zip" || fail "Enter did not open the ZIP: $(window_name "$WID")"
-sleep 1
+# The listing of the archive arrives after the title.
+window_quiet
 keys Home Down Down
 keys shift+F4
-sleep 1
+# The editor reads the member in the background.
+window_quiet
 shot editor-open
 # A click into the text gives it the keyboard; Ctrl+Home goes to its start.
-xdotool mousemove --window "$WID" 700 390 click 1
-sleep 0.5
+click_at 700 390
 keys ctrl+Home
-xdotool type --delay 60 "new "
-sleep 0.5
+typed --delay 60 "new "
 shot typed
 xdotool key ctrl+s
 shot saving
 member_is() { [ "$(unzip -p "$L/data.zip" "$1")" = "$2" ]; }
 until_true member_is note.txt "new first line" ||
     fail "the member holds: $(unzip -p "$L/data.zip" note.txt | head -c 200)"
-sleep 1
+window_quiet
 shot saved
 unzip -tq "$L/data.zip" >/dev/null || fail "unzip -t after the save: $(unzip -t "$L/data.zip" | tail -3)"
 for member in other.bin sub/Привет.txt; do

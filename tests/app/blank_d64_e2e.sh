@@ -30,24 +30,19 @@ open_dialog() {
     keys Down
     keys Down
     keys Return
-    sleep 0.5
 }
 # The same with the mouse: File, then the row. (Once a dialog was closed with
 # Escape, Enter in a menu no longer activates its row.)
-click_at() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.6; }
 open_dialog_by_mouse() {
     click_at 24 15
     click_at 100 225
-    xdotool mousemove --window "$WID" 600 700
-    sleep 0.5
+    point_at 600 700
 }
 # Text outside the keymap goes in through the clipboard (Ctrl+A, Ctrl+V):
 # xdotool lends one spare key code to each such character in turn and the
 # window may read a key after the code went to the next one.
 paste_text() {
-    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-    PIDS+=($!)
-    sleep 0.3
+    offer_text "$1"
     keys ctrl+a
     keys ctrl+v
 }
@@ -58,7 +53,7 @@ paste_text "$NAME"
 keys Tab
 paste_text "Метка"
 keys Return
-sleep 1
+window_quiet
 shot blank-d64-refused
 [ -z "$(ls -A "$L" | grep -v -x -e a.txt -e sub)" ] || fail "a refused form wrote: $(ls -A "$L")"
 keys Escape
@@ -67,8 +62,7 @@ open_dialog_by_mouse
 paste_text "$NAME"
 keys Tab
 xdotool key ctrl+a
-xdotool type --delay 80 "games"
-sleep 0.5
+typed --delay 80 "games"
 shot blank-d64-filled
 keys Return
 until_true test -f "$IMAGE" || fail "no image: $(ls -A "$L")"

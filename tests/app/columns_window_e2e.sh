@@ -22,12 +22,6 @@ printf 'two' >"$R/two 📄.dat"
 SETTINGS="$WORK/config/Varnwick/settings.txt"
 
 SHOT_PREFIX="$THEME-columns-"
-click_at() {
-    xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.2
-    xdotool click "${3:-1}"
-    sleep 0.6
-}
 # The dialog is centred: min(W − 64, 820) wide, 82 + the middle area
 # (H − 210 within 260–520) + 66 high. Rows of the column list are 48 high
 # with 6 between them; the first starts 166 below the dialog's top.
@@ -45,7 +39,6 @@ open_from_header() {
     eval "$(xdotool getwindowgeometry --shell "$WID")"
     click_at $((WIDTH - 300)) 132 3
     click_at $((WIDTH - 240)) 152
-    sleep 0.6
     dialog_origin
 }
 HEADER=600x30+735+117
@@ -63,16 +56,13 @@ click_at "$(checkbox_x)" "$(row_y 4)"
 click_at "$(checkbox_x)" "$(row_y 2)"
 shot toggled
 # Type (the fourth row) dragged by its grip above the first row's centre.
-xdotool mousemove --window "$WID" $((DX + 40)) "$(row_y 3)"
-sleep 0.2
-xdotool mousedown 1
+point_at $((DX + 40)) "$(row_y 3)"
+button_down
 for step in 20 60 100 140 170; do
-    xdotool mousemove --window "$WID" $((DX + 60)) $(($(row_y 3) - step))
-    sleep 0.1
+    point_at $((DX + 60)) $(($(row_y 3) - step))
 done
 shot dragging
-xdotool mouseup 1
-sleep 0.6
+button_up
 shot dragged
 [ "$(differ "$WORK/opened.png" "$WORK/dragged.png" $HEADER)" -lt 200 ] || fail "the pane changed before Apply"
 [ -e "$SETTINGS.bak" ] && fail "the dialog wrote the settings before Apply"
@@ -109,7 +99,6 @@ PIDS+=($APP)
 window_after_restart "$WORK/app2.log"
 shows_a_pane() { [ -n "$(window_name "$WID")" ]; }
 until_true shows_a_pane || fail "no title after the restart"
-sleep 1.5
 shot restarted
 [ "$(differ "$WORK/applied.png" "$WORK/restarted.png" $HEADER)" -lt 200 ] || fail "the restart lost the columns"
 echo "columns window test passed"

@@ -64,7 +64,8 @@ until_true empty "$R" || fail "F8 left $(ls -A "$R")"
 if command -v trash-list >/dev/null; then
     trash-list 2>/dev/null | grep -q " $R/a.txt\$" || fail "trash-list does not show a.txt: $(trash-list 2>&1 | head -3)"
 fi
-sleep 1
+# The job ends (and can be undone) once the window has shown its end.
+window_quiet
 keys ctrl+z
 until_true diff -r "$REF" "$R" || fail "undo of the Trash did not restore: $(ls -A "$R")"
 
@@ -84,7 +85,8 @@ printf 'zeta\n' >"$WORK/elsewhere/z.txt"
 printf 'copy\nfile://%s/elsewhere/z.txt' "$WORK" |
     xclip -quiet -selection clipboard -t x-special/gnome-copied-files -i >/dev/null 2>&1 &
 PIDS+=($!)
-sleep 0.5
+until_eval 'xclip -o -selection clipboard -t x-special/gnome-copied-files | grep -q z.txt' ||
+    fail "xclip did not take the clipboard"
 keys ctrl+v
 until_true cmp "$WORK/elsewhere/z.txt" "$L/z.txt" || fail "Ctrl+V did not copy z.txt"
 [ -f "$WORK/elsewhere/z.txt" ] || fail "the copied file left its folder"

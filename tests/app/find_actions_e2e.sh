@@ -28,7 +28,6 @@ chmod +x "$WORK/editor.sh"
 start_two_pane_window "$BIN" "$L" "$R" "editor\t$WORK/editor.sh\n"
 title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
 # Points inside the dialog (a 1600 x 1000 screen gives it a fixed place).
-click_at() { xdotool mousemove --window "$WID" "$1" "$2" click "${3:-1}"; sleep 0.6; }
 ROW1_X=257 ROW1_Y=291
 SIZE_HEAD_X=1039 SIZE_HEAD_Y=260
 PANE_BUTTON_X=1042 PANE_BUTTON_Y=775
@@ -41,15 +40,13 @@ NOTES_SHA=$(sha_of "$L/sub/notes.log")
 keys alt+F7
 xdotool type --delay 60 "*.txt *.log"
 keys Return
-sleep 1.5
+# The search ends (its spinner stops) before the results are clicked.
+window_quiet
 # Name order first: a.txt is the first row. Copy path from its menu, the
-# fifth of its 28-point rows below the menu's 8-point padding (again when a
-# slow frame took the clicks before the menu stood).
-for _ in 1 2 3; do
-    click_at $ROW1_X $ROW1_Y 3
-    click_at $((ROW1_X + 45)) $((ROW1_Y + 8 + 4 * 28 + 14))
-    until_eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = "$L/a.txt" ]' && break
-done
+# fifth of its 28-point rows below the menu's 8-point padding.
+click_at $ROW1_X $ROW1_Y 3
+click_at $((ROW1_X + 45)) $((ROW1_Y + 8 + 4 * 28 + 14))
+until_true clipboard_is "$L/a.txt"
 [ "$(xclip -o -selection clipboard)" = "$L/a.txt" ] || fail "Copy path gave: $(xclip -o -selection clipboard 2>&1)"
 
 # F4: the editor command of the settings gets the selected file.

@@ -20,9 +20,7 @@ start_two_pane_window "$BIN" "$L" "$R"
 title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
 
 paste_text() {
-    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-    PIDS+=($!)
-    sleep 0.3
+    offer_text "$1"
     keys ctrl+a
     keys ctrl+v
 }
@@ -40,16 +38,16 @@ rm -f "$R/a.txt"
 keys alt+F7
 xdotool type --delay 60 "zzz-nothing"
 keys Return
-sleep 1
+# The search ends (its spinner stops) before Esc.
+window_quiet
 keys Escape
-sleep 0.5
 
 # The second opening: the empty search is dropped and the mask field has the
 # keyboard again.
 keys alt+F7
 paste_text "отчёт*"
 keys Return
-sleep 1.5
+window_quiet
 # Enter on the first result goes to its folder with the cursor on it.
 keys Return
 until_true title_is "$L/sub/deeper" || fail "Enter on the result did not go to its folder: $(window_name "$WID")"

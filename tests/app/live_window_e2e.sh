@@ -28,20 +28,22 @@ done
 [ -x /usr/sbin/vsftpd ] || { echo "vsftpd is installed by scripts/setup.sh"; exit 77; }
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 
-STEP_UNTIL=0
+STEP_START=0 STEP_BOUND=0 STEP_FRAMES=0
 # step SECONDS NAME: prints the step and bounds what follows until the next
-# step; waits of the step end at its bound.
+# step; waits of the step end at its bound: SECONDS and, while the program
+# keeps drawing, 10 frames a second of them (bound_over).
+step_over() { bound_over "$STEP_START" "$STEP_FRAMES" "$STEP_BOUND"; }
 step() {
     local bound=$1
     shift
-    [ $STEP_UNTIL -gt 0 ] && [ $SECONDS -gt $STEP_UNTIL ] && fail "the step before '$*' ran over its bound"
+    [ "$STEP_BOUND" -gt 0 ] && step_over && fail "the step before '$*' ran over its bound"
     echo "[${SECONDS}s] $*"
-    STEP_UNTIL=$((SECONDS + bound))
+    STEP_START=$SECONDS STEP_BOUND=$bound STEP_FRAMES=$(frames_drawn)
 }
 # within 'SHELL TEXT': true once the text holds, evaluated afresh until the
 # step's bound.
 within() {
-    while [ $SECONDS -lt $STEP_UNTIL ]; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done
+    until step_over; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done
     eval "$1" >/dev/null 2>&1
 }
 
@@ -119,11 +121,10 @@ xdotool mousemove --window "$WID" 1100 600
 changed device dialog $DIALOG_HEAD 1000 || fail "the file menu did not open the C64 Ultimate dialog"
 until_eval 'sim_sent GET /v1/version' || fail "the dialog did not read the device: $(sim GET /sim/log)"
 # Its spinner turns until the device's answers are in: a click meant for
-# the entry waits for a still picture.
-SHOT_LOOKS=10 shot dialog-read
-# A second click, should the first be lost, lands on the view's empty menu
-# bar (the view opens over the entry).
-click_until 15 'sim_sent PUT /v1/streams/video:start' $LIVE_SCREEN_ENTRY
+# the entry waits until the window is still.
+window_quiet
+shot dialog-read
+click_at $LIVE_SCREEN_ENTRY
 xdotool mousemove --window "$WID" 1100 600
 until_eval 'sim_sent PUT /v1/streams/video:start' ||
     { shot live-not-asked; fail "the device was not asked for its picture: $(sim GET /sim/log); $(tail -n3 "$WORK/app.log")"; }
@@ -159,7 +160,6 @@ open_menu() {
     local menu=$1
     # A menu whose row was chosen may stay open: a click beside it first.
     click_at 500 718
-    sleep 0.5
     shot "closed-$menu"
     click_at "${MENU_X[$menu]}" $MENU_Y
     within '[ "$(shot "open-$menu"; differ "$WORK/closed-$menu.png" "$WORK/open-$menu.png" $(menu_title $menu))" -gt 300 ]' ||
@@ -174,7 +174,8 @@ close_menu() {
 
 step 30 "the picture moves"
 shot moving-1
-sleep 1
+# Pictures arrive 2.5 a second, each drawn in a frame.
+probe idle "$VARNWICK_FRAME_TRACE" "$(now_us)" 3 0 20 "$APP"
 shot moving-2
 first=$(frame_number moving-1) || fail "no frame number in the picture"
 second=$(frame_number moving-2) || fail "no frame number in the second picture"
@@ -210,7 +211,6 @@ dim=$(brightness plain)
 open_menu Picture
 # A quarter of the way right of the middle: +25 %.
 click_at 404 397
-sleep 0.5
 close_menu Picture
 brighter() { shot bright; python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 0.1 else 1)" "$dim" "$(brightness bright)"; }
 within brighter ||
@@ -232,6 +232,7 @@ sim POST /sim/state '{"stream_knobs": {"speed": 0.1}}' >/dev/null
 open_menu Capture
 click_at 200 172
 within 'ls "$CAPTURES"/*.mp4' || fail "no recording started in the capture folder: $(ls "$CAPTURES")"
+# Two seconds of pictures recorded.
 sleep 2
 open_menu Capture
 shot recording-menu
@@ -259,22 +260,13 @@ step 60 "typing with the pictured keyboard"
 # Click by click; the quote is SHIFT (which stays down for the next click)
 # and 2, sent together.
 sim POST /sim/log/clear >/dev/null
-# Each click waits until its key reached the C64; a click the view did not
-# take (it came while a frame of the loaded machine was still being made) is
-# made again.
+# Each click but SHIFT's waits until its key reached the C64.
 sent=0
 for key in 1 0 space p r i n t left_shift 2 h i left_shift 2 return; do
-    if [ "$key" = left_shift ]; then
-        click_at ${KEY_AT[$key]}
-        continue
-    fi
+    click_at ${KEY_AT[$key]}
+    [ "$key" = left_shift ] && continue
     sent=$((sent + 1))
-    for _ in 1 2 3; do
-        click_at ${KEY_AT[$key]}
-        until=$((SECONDS + 4))
-        while [ $SECONDS -lt $until ] && [ "$(sim_typed | grep -c '^release:')" -lt $sent ]; do sleep 0.2; done
-        [ "$(sim_typed | grep -c '^release:')" -ge $sent ] && break
-    done
+    within '[ "$(sim_typed | grep -c "^release:")" -ge $sent ]'
 done
 xdotool mousemove --window "$WID" 1100 600
 within typed_right ||
@@ -282,34 +274,30 @@ within typed_right ||
 
 # held: the keys the C64 holds down now, as a Python list.
 held() { sim GET /sim/state | python3 -c 'import json, sys; print(json.load(sys.stdin)["held_keys"])'; }
-# hold_a: A held down on the PC keyboard, until the C64 holds it too. The
-# view takes the keyboard a moment after it gets the focus back, and a key
-# pressed before that went to the main window: such a press is let go and
-# pressed again.
+holds_a() { [ "$(held)" = "['a']" ]; }
+# hold_a: A held down on the PC keyboard, until the C64 holds it too.
 hold_a() {
-    while [ $SECONDS -lt $STEP_UNTIL ]; do
-        xdotool keydown a
-        local until=$((SECONDS + 3))
-        while [ $SECONDS -lt $until ]; do
-            [ "$(held)" = "['a']" ] && return 0
-            sleep 0.2
-        done
-        xdotool keyup a
-        sleep 0.3
-    done
-    fail "a held key did not reach the C64 ($1): $(held) $(tail -n 30 "$WORK/simulator.out")"
+    xdotool keydown a
+    within holds_a || fail "a held key did not reach the C64 ($1): $(held) $(tail -n 30 "$WORK/simulator.out")"
 }
 # go_away: another window takes the focus; come_back: the program again.
 go_away() {
+    # The last call's "focused" goes first: read before the new window's
+    # output replaced it, it ended the wait before that window had the focus.
+    rm -f "$WORK/focus.out"
     "$WINDOW_PROBE" take-focus 60 >"$WORK/focus.out" 2>&1 &
     FOCUS=$!
     PIDS+=($FOCUS)
     within 'grep -q focused "$WORK/focus.out"' || fail "the other window did not get the focus"
 }
 come_back() {
+    local since
+    since=$(now_us)
     kill "$FOCUS"
     wait "$FOCUS" 2>/dev/null
     xdotool windowfocus --sync "$WID"
+    # The view takes the keyboard in the frames that follow the focus.
+    drawn_since "$since"
 }
 
 step 60 "a dialog over the view takes the keys"
@@ -357,5 +345,5 @@ within 'sim_sent PUT /v1/streams/video:stop && sim_sent PUT /v1/streams/audio:st
     fail "closing did not stop the streams: $(sim GET /sim/log | head -c 600)"
 [ "$(held)" = "[]" ] || fail "a key stayed held on the C64 after closing"
 kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n3 "$WORK/app.log")"
-[ $SECONDS -le $STEP_UNTIL ] || fail "closing ran over its bound"
+step_over && fail "closing ran over its bound"
 echo "live window: ok"

@@ -46,8 +46,7 @@ sidebar_menus_and_fast_typing() {
     local settings="$WORK/config/Varnwick/settings.txt"
     # The second favourite (the start folder, 52 points below the first)
     # right-clicked: its menu opens at the mouse; its last row removes it.
-    xdotool mousemove --window "$WID" 300 600
-    sleep 0.3
+    point_at 300 600
     shot sidebar-before
     click_at 34 118 3
     changed sidebar-before sidebar-menu 300x330+30+110 3000 || fail "no favourite menu at the mouse"
@@ -102,8 +101,7 @@ open_every_menu() {
 # window's title must then show the folder WANT.
 choose_go_row() {
     local way=$1 want=$2
-    xdotool mousemove --window "$WID" 300 600
-    sleep 0.3
+    point_at 300 600
     shot "$tag-before-go-$way"
     if [ "$way" = mouse ]; then
         click_at 151 15
@@ -116,7 +114,7 @@ choose_go_row() {
         changed "$tag-file-by-keys" "$tag-go-by-keys" $MENU_AREA 2000 || fail "Right did not reach the Go menu"
         xdotool key Return
     fi
-    for _ in $(seq 50); do [ "$(title)" = "Varnwick — $want" ] && break; sleep 0.1; done
+    until_eval '[ "$(title)" = "Varnwick — $want" ]'
     [ "$(title)" = "Varnwick — $want" ] || fail "the Go menu's row chosen with the $way did not run: $(title)"
 }
 
@@ -144,18 +142,16 @@ for lang in en ru; do
         tag="$lang-$theme"
         start_app "$lang" "$theme"
         # The cursor onto "file 1.txt" (after ".." and "sub") so that the file rows work.
-        xdotool key Down Down
+        keys Down Down
         # The pointer over empty space, so that no row shows a hover.
-        xdotool mousemove --window "$WID" 300 600
-        sleep 1
+        point_at 300 600
         shot "$tag-closed"
 
         # Every menu with the mouse in one theme of each language, with the
         # keyboard in the other.
         [ "$tag" = en-light ] || [ "$tag" = ru-dark ] && way=mouse || way=keys
         open_every_menu "$way"
-        xdotool mousemove --window "$WID" 300 600
-        sleep 0.3
+        point_at 300 600
         shot "$tag-after-keys"
         # The panes have the keys back at once: Down moves the cursor.
         xdotool key Down
@@ -194,9 +190,9 @@ for lang in en ru; do
             file_menu_enter_after_dialogs
 
             # An open menu waiting for the user costs no processor time:
-            # measured over 5 s of idling, after 2 s for the opening frames.
+            # measured over 5 s of idling, once its opening frames are drawn.
             click_at 25 15
-            sleep 2
+            window_quiet
             before=$(cpu_ticks "$APP")
             sleep 5
             after=$(cpu_ticks "$APP")

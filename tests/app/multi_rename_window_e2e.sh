@@ -31,9 +31,7 @@ BEFORE=$(listing "$L")
 start_two_pane_window "$BIN" "$L" "$R"
 shot() { [ -n "$SHOTS" ] && import -window root "$SHOTS/$1.png"; true; }
 paste_text() {
-    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-    PIDS+=($!)
-    sleep 0.3
+    offer_text "$1"
     keys ctrl+v
 }
 # Every file holds its original name without ".jpg"; a file now named
@@ -57,23 +55,21 @@ open_dialog_with_mask() {
     keys ctrl+m
     keys ctrl+a
     paste_text "$1"
-    sleep 0.5
     [ "$(window_name "$WID")" = "Varnwick — $L" ] || fail "the panes moved: $(window_name "$WID")"
 }
 
 open_dialog_with_mask "Черновик 😀 [C]"
 shot first-open
 keys Escape
-sleep 0.5
+window_quiet
 [ "$(listing "$L")" = "$BEFORE" ] || fail "a cancelled dialog renamed: $(ls "$L" | head)"
 
 open_dialog_with_mask "same"
 keys Return
-sleep 1
+window_quiet
 shot conflicts
 [ "$(listing "$L")" = "$BEFORE" ] || fail "a batch with conflicts ran: $(ls "$L" | head)"
 keys Escape
-sleep 0.5
 
 open_dialog_with_mask "[N]_Ф😀"
 shot second-open

@@ -28,13 +28,6 @@ CENTRE=600x400+200+150
 window_geometry() {
     eval "$(xdotool getwindowgeometry --shell "$WID")"
 }
-# A click at X,Y inside the program's window.
-click_at() {
-    xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.2
-    xdotool click 1
-    sleep 0.6
-}
 # The settings window is centred: its left and top edges, from its size
 # (at most 920 × 600 plus the 62-point footer).
 settings_origin() {
@@ -82,7 +75,6 @@ keys ctrl+b
 shot recorded
 until_true grep -q "^hotkey	copy	F5, Ctrl+B" "$SETTINGS" || fail "the chord was not saved: $(grep hotkey "$SETTINGS")"
 keys Escape
-sleep 0.5
 
 # Ctrl+B copies the file under the cursor at once (Enter confirms).
 copy_with_ctrl_b() {
@@ -113,8 +105,9 @@ window_after_restart "$WORK/app2.log"
 shows_a_pane() { local t; t=$(window_name "$WID"); [ "$t" = "Varnwick — $L" ] || [ "$t" = "Varnwick — $R" ]; }
 until_true shows_a_pane ||
     fail "the restart did not show the folders: '$(window_name "$WID")'"
+since=$(now_us)
 xdotool windowfocus --sync "$WID"
-sleep 1
+drawn_since "$since" 0
 # The copy left the right pane active: Tab goes back to the left one.
 [ "$(window_name "$WID")" = "Varnwick — $R" ] && keys Tab
 grep -q "^language	ru" "$SETTINGS" || fail "the language was lost"

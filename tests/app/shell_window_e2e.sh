@@ -63,8 +63,7 @@ for lang in en ru; do
         start_two_pane_window "$BIN" "$DIR" "$DIR" "language\t$lang\ntheme\t$theme\n"
         # The cursor from ".." onto "Letter.txt", then "Заметка 1.txt".
         keys Down Down
-        xdotool mousemove --window "$WID" 400 300
-        sleep 0.5
+        point_at 400 300
         shot "$tag-closed"
 
         # Keyboard: Shift+F10 opens the menu at the pointer with the default
@@ -92,7 +91,7 @@ for lang in en ru; do
         changed "$tag-closed" "$tag-menu-escape" 400x300+380+280 1500 || fail "$tag: no menu to cancel"
         press Escape
         settled "$tag-closed" "$tag-menu-escaped" 400x300+380+280 500 || fail "$tag: Escape left the menu open"
-        sleep 0.5
+        window_quiet
         [ -z "$(ls "$WORK/out")" ] || fail "$tag: a cancelled menu started $(ls "$WORK/out")"
 
         # Properties: Ctrl+Alt+Enter shows the view in the middle, Escape closes it.

@@ -65,7 +65,8 @@ connect_typed() {
     connect_dialog_open "$tag-panes" "$tag-connect"
     shot "$tag-connect"
     # "Ultimate": its button lights up and the fields change.
-    click_until 5 'probe changed "$WID" "$WORK/$tag-connect.png" "$WORK/$tag-ultimate-mode.png" 520x120+590+290 300 10' 935 308 ||
+    click_at 935 308
+    probe changed "$WID" "$WORK/$tag-connect.png" "$WORK/$tag-ultimate-mode.png" 520x120+590+290 300 10 ||
         fail "$tag: the connect dialog did not switch to Ultimate"
     click_at 820 345   # server
     xdotool type --delay 30 127.0.0.1
@@ -75,7 +76,6 @@ connect_typed() {
     click_at 742 379   # HTTP port
     xdotool key ctrl+a
     xdotool type --delay 30 "$HTTP_PORT"
-    sleep 0.3
     shot "$tag-connect-filled"
     press Return
 }
@@ -100,7 +100,6 @@ open_dialog() {
     sim POST /sim/log/clear >/dev/null
     if [ "$way" = mouse ]; then
         click_at "${TOOLS_X[$lang]}" 15
-        sleep 0.5
         click_at $((${TOOLS_X[$lang]} + 40)) 108
     else
         alt_opens_menu "$tag-file-menu"
@@ -111,7 +110,8 @@ open_dialog() {
     xdotool mousemove --window "$WID" 300 600
     changed "$tag-device" "$name" $CENTRE 5000 || fail "$tag: the Tools menu did not open the dialog with the $way"
     until_true sim_sent GET /v1/version || fail "$tag: the dialog did not read the device: $(sim GET /sim/log)"
-    sleep 1
+    # The rest of its questions answered, the spinner stops.
+    window_quiet
     shot "$name"
 }
 close_dialog() {
@@ -144,7 +144,7 @@ run_prg_from_file_menu() {
     xdotool mousemove --window "$WID" 300 600
     changed "$tag-device" "$tag-prg-dialog" $CENTRE 5000 || fail "$tag: the file menu did not open the dialog"
     until_true sim_sent GET /v1/version || fail "$tag: the dialog for the PRG did not read the device"
-    sleep 1
+    window_quiet
     shot "$tag-prg-dialog"
     sim_sent PUT /v1/runners:run_prg && fail "$tag: the PRG ran before Run PRG was clicked"
     click_at 481 552
@@ -188,12 +188,12 @@ reset_from_device_menu() {
         fi
         xdotool mousemove --window "$WID" 300 600
         changed "$tag-device" "$tag-reset-$round" $CENTRE 3000 || fail "$tag: Reset C64 asked nothing"
-        sleep 1
+        window_quiet
         sim_sent PUT /v1/machine:reset && fail "$tag: Reset C64 was sent before it was confirmed"
         if [ "$round" = cancel ]; then
             press Escape
             settled "$tag-device" "$tag-closed" $CENTRE 1000 || fail "$tag: Escape left the question open"
-            sleep 1
+            window_quiet
             sim_sent PUT /v1/machine:reset && fail "$tag: Escape sent the reset"
         else
             press Return

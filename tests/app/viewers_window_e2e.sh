@@ -25,30 +25,21 @@ mkdir -p "$WORK/zipped"
 convert -size 320x240 xc:'#30C040' "$WORK/zipped/inner.png"
 (cd "$WORK/zipped" && zip -q "$L/f.zip" inner.png) || fail "no ZIP fixture"
 
-keys() { xdotool key --delay 80 "$@"; sleep 0.8; }
 shot() { probe shot root "$WORK/shot.png"; [ -n "$SHOTS" ] && cp "$WORK/shot.png" "$SHOTS/$1.png"; return 0; }
 # How many pixels of the screen are within a small distance of a colour.
 pixels_like() { like "$WORK/shot.png" "$1" 6; }
 # Pictures are decoded in the background and shown by a later frame: these
 # take shot NAME until at least (shows) or fewer than (lacks) COUNT pixels
-# are like COLOUR, for at most 30 s.
-shows() {
-    local name=$1 colour=$2 count=$3
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(pixels_like "$colour")" -ge "$count" ] && return 0
-        sleep 0.5
-    done
-    return 1
+# are like COLOUR (until_true's bound).
+shows() { until_true shows_now "$@"; }
+shows_now() {
+    shot "$1"
+    [ "$(pixels_like "$2")" -ge "$3" ]
 }
-lacks() {
-    local name=$1 colour=$2 count=$3
-    for _ in $(seq 60); do
-        shot "$name"
-        [ "$(pixels_like "$colour")" -lt "$count" ] && return 0
-        sleep 0.5
-    done
-    return 1
+lacks() { until_true lacks_now "$@"; }
+lacks_now() {
+    shot "$1"
+    [ "$(pixels_like "$2")" -lt "$3" ]
 }
 title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
 alive() { kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n5 "$WORK/app.log")"; }
@@ -57,20 +48,17 @@ run_theme() {
     local theme=$1
     start_two_pane_window "$BIN" "$L" "$R" "theme\\t$theme\\n"
     xdotool windowsize --sync "$WID" 1500 950 2>/dev/null
-    xdotool mousemove --window "$WID" 700 600
-    sleep 1
+    point_at 700 600
     shot "$theme-panes"
 
     # Rows: "..", a.txt, b.prg, c.jpg, d.d64, e.png, f.zip (names sorted).
     keys Home Down
     keys F3
-    sleep 0.5
     shot "$theme-text"
     alive
     keys F3
     keys Down
     keys F3
-    sleep 0.5
     shot "$theme-prg"
     alive
     keys Escape
@@ -81,7 +69,6 @@ run_theme() {
     lacks "$theme-closed" '#D01010' 1000 || fail "$theme: F3 did not close the viewer"
     keys Down
     keys F3
-    sleep 0.5
     shot "$theme-d64"
     alive
     keys Escape

@@ -9,9 +9,11 @@
 //   window_probe title WINDOW               its _NET_WM_NAME (UTF-8)
 //   window_probe wait-title WINDOW TEXT SECONDS
 //   window_probe shot WINDOW|root FILE [LOOKS]
-//                                           the window as an RGB PNG, once it
-//                                           looks the same twice in a row (at
-//                                           most LOOKS more looks, default 10)
+//                                           the window as an RGB PNG, once the
+//                                           program has drawn its frames (see
+//                                           below), else once it looks the same
+//                                           twice in a row (at most LOOKS more
+//                                           looks, default 10)
 //   window_probe differ A B WxH+X+Y         pixels that differ in the region
 //                                           (as `compare -metric AE`)
 //   window_probe like FILE COLOUR FUZZ% [WxH+X+Y]
@@ -21,9 +23,23 @@
 //                                           shots into NAME until it differs
 //                                           from BASE in the region by more
 //                                           (changed) or less (settled) than
-//                                           LIMIT pixels and the window looks
-//                                           the same twice; exit 1 if it never
-//                                           does
+//                                           LIMIT pixels and the program has
+//                                           drawn its frames (or the window
+//                                           looks the same twice); exit 1 if
+//                                           it never does
+//   window_probe idle TRACE SINCE_US MIN_FRAMES [BUSY_FRAMES [SECONDS [PID]]]
+//                                           waits until the program writing the
+//                                           frame trace TRACE has drawn
+//                                           MIN_FRAMES frames that began at or
+//                                           after SINCE_US (wall clock, µs) and
+//                                           then drew nothing for a while; a
+//                                           program that keeps drawing is done
+//                                           after BUSY_FRAMES frames more, begun
+//                                           after the call (default 8, 0:
+//                                           never). Exit 1 after
+//                                           SECONDS (default 60), 3 when no
+//                                           such frame came within 2 s, 4 once
+//                                           PID has ended
 //   window_probe close WINDOW               asks the window to close, as a
 //                                           window manager's close button does
 //                                           (WM_DELETE_WINDOW)
@@ -33,6 +49,14 @@
 //                                           it has it, stays SECONDS (or until
 //                                           ended), then goes
 //
+// The program writes one line per frame to the file VARNWICK_FRAME_TRACE names
+// (when its frame began, when its own work was done, when the frame was on
+// screen; µs of the wall clock), begun as the frame begins: a line without
+// its end is a frame in progress. With that variable set, shot, changed and
+// settled look at the window when a frame has ended and the program has gone
+// quiet, instead of looking every tenth of a second until two looks agree,
+// and their bounds grow with the frames a slow machine takes to draw.
+//
 // Exit status 0 on success, 1 when a wait or condition failed, 2 on misuse.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -40,15 +64,20 @@
 #include <X11/extensions/XShm.h>
 #include <malloc.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -390,6 +419,156 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point after(double seconds) { return Clock::now() + std::chrono::milliseconds(long(seconds * 1000)); }
 
+long long wall_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The program's frame trace, read as it grows: how many frames it has drawn,
+// whether one is in progress, when the last one ended and how long the last
+// few took.
+class FrameTrace {
+public:
+    explicit FrameTrace(std::string path, long long since_us) : path_(std::move(path)), since_(since_us) {}
+    // The trace named by VARNWICK_FRAME_TRACE, if any, counting from now.
+    static std::optional<FrameTrace> from_environment() {
+        const char* path = std::getenv("VARNWICK_FRAME_TRACE");
+        if (!path || path[0] != '/') return std::nullopt;
+        FrameTrace trace(path, wall_us());
+        trace.poll();
+        return trace;
+    }
+    // Counts frames_since() from now on.
+    void restart() {
+        poll();
+        since_ = wall_us();
+        frames_since_ = 0;
+    }
+    // Takes in the lines written since the last call (whole lines only).
+    void poll() {
+        FILE* f = std::fopen(path_.c_str(), "rb");
+        if (!f) return;
+        if (std::fseek(f, offset_, SEEK_SET) == 0) {
+            char buffer[1 << 14];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+                pending_.append(buffer, n);
+                offset_ += long(n);
+            }
+        }
+        std::fclose(f);
+        std::size_t start = 0, end = 0;
+        while ((end = pending_.find('\n', start)) != std::string::npos) {
+            // The last three numbers: a program that was ended in a frame
+            // left the beginning of a line that the next one continues.
+            const std::string line = pending_.substr(start, end - start);
+            std::vector<long long> numbers;
+            const char* p = line.c_str();
+            char* next = nullptr;
+            for (long long n = std::strtoll(p, &next, 10); next != p; n = std::strtoll(p, &next, 10)) {
+                numbers.push_back(n);
+                p = next;
+            }
+            if (numbers.size() >= 3) add(numbers[numbers.size() - 3], numbers.back());
+            start = end + 1;
+        }
+        pending_.erase(0, start);
+    }
+    long frames() const { return frames_; }
+    // Frames that began at or after the time given at construction.
+    long frames_since() const { return frames_since_; }
+    long long last_end_us() const { return last_end_; }
+    // Frames that began at or after `us`, counted by frames_from_mark().
+    void mark(long long us) {
+        mark_ = us;
+        frames_from_mark_ = 0;
+    }
+    long frames_from_mark() const { return frames_from_mark_; }
+    // A frame has begun and not ended.
+    bool in_progress() const { return pending_.find_first_not_of(" \t") != std::string::npos; }
+    // How long the program must begin no frame after the last one to count
+    // as quiet: its longest recent frame (a loaded machine that stretches
+    // frames is slow to begin the next one too), 0.15 s to 1 s.
+    long long quiet_us() const {
+        long long longest = 0;
+        for (long long d : recent_) longest = std::max(longest, d);
+        return std::clamp(longest, 150'000LL, 1'000'000LL);
+    }
+
+private:
+    void add(long long began, long long ended) {
+        ++frames_;
+        if (began >= since_) ++frames_since_;
+        if (began >= mark_) ++frames_from_mark_;
+        last_end_ = std::max(last_end_, ended);
+        recent_.push_back(ended - began);
+        if (recent_.size() > 4) recent_.pop_front();
+    }
+
+    std::string path_;
+    long long since_ = 0;
+    long offset_ = 0;
+    std::string pending_;
+    long frames_ = 0;
+    long frames_since_ = 0;
+    long long mark_ = 0;
+    long frames_from_mark_ = 0;
+    long long last_end_ = 0;
+    std::deque<long long> recent_;
+};
+
+enum class Drawn { quiet, busy, timed_out, gone, no_frame };
+
+// Waits until the program has drawn `min_frames` frames that began at or
+// after the trace's start time and then drew nothing for its quiet time
+// (counted from the call at the earliest: input sent just before it is on
+// its way); a program that keeps drawing is done after `busy_frames` frames
+// more that began after the call (0: it must go quiet): the frames drawn
+// while a row of keys was still being sent do not count, else the wait
+// ended while the last key's frames were still being drawn. `pid`, when given, is the program: once it has
+// ended there is nothing to wait for.
+Drawn wait_drawn(FrameTrace& trace, long min_frames, long busy_frames, double seconds, long pid = 0) {
+    const long long start = wall_us();
+    const long long cap = start + static_cast<long long>(seconds * 1e6);
+    trace.mark(start);
+    for (;;) {
+        trace.poll();
+        const long long now = wall_us();
+        if (trace.frames_since() >= min_frames && !trace.in_progress() &&
+            now - std::max(start, trace.last_end_us()) >= trace.quiet_us())
+            return Drawn::quiet;
+        if (busy_frames > 0 && trace.frames_since() >= min_frames && trace.frames_from_mark() >= busy_frames)
+            return Drawn::busy;
+        // Nothing at all drawn for the input: it went elsewhere (a pointer
+        // moved where it already was), or the program does not draw.
+        if (min_frames > 0 && trace.frames_since() == 0 && now - start >= std::max(2'000'000LL, 10 * trace.quiet_us()))
+            return Drawn::no_frame;
+        if (now >= cap) return Drawn::timed_out;
+        if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) return Drawn::gone;
+        pause_ms(10);
+    }
+}
+
+int idle_command(int argc, char** argv) {
+    if (argc < 5 || argc > 8) misuse("idle TRACE SINCE_US MIN_FRAMES [BUSY_FRAMES [SECONDS [PID]]]");
+    FrameTrace trace(argv[2], std::atoll(argv[3]));
+    const long min_frames = std::atol(argv[4]);
+    const long busy_frames = argc > 5 ? std::atol(argv[5]) : 8;
+    const double seconds = argc > 6 ? seconds_arg(argv[6]) : 60;
+    const long pid = argc > 7 ? std::atol(argv[7]) : 0;
+    switch (wait_drawn(trace, min_frames, busy_frames, seconds, pid)) {
+        case Drawn::quiet:
+        case Drawn::busy:
+            return 0;
+        case Drawn::no_frame:
+            return 3;
+        case Drawn::gone:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
 int find_command(int argc, char** argv) {
     if (argc < 3) misuse("find CLASS [SECONDS]");
     const double wait = argc > 3 ? seconds_arg(argv[3]) : 0;
@@ -428,6 +607,74 @@ std::optional<Picture> shoot(Display* d, Window w) {
     }
 }
 
+// Whether a look taken at `look_us` may predate the picture of the last
+// frame: the trace line is written once the frame is handed to the X server,
+// which may draw it a moment later.
+bool look_may_be_stale(const FrameTrace& trace, long long look_us) { return trace.last_end_us() + 50'000 > look_us; }
+
+// A shot once the program has drawn what it had to and gone quiet, taken
+// again (at most `looks` times) while a frame ended just before or while it
+// was read; of a picture that keeps moving, the look after 8 frames.
+int traced_shot(Display* d, Window w, FrameTrace& trace, const std::string& file, int looks) {
+    for (int i = 0;; ++i) {
+        trace.restart();
+        const bool moving = wait_drawn(trace, 0, 8, 10) != Drawn::quiet;
+        const long long taken = wall_us();
+        auto p = shoot(d, w);
+        if (!p) return 1;
+        trace.poll();
+        if (moving || i >= looks || !look_may_be_stale(trace, taken)) return write_png(file, *p) ? 0 : 1;
+    }
+}
+
+// changed and settled with the program's frame trace: a look whenever a frame
+// has ended since the last one (at most ten a second, and one a second
+// anyway). The bound is TRIES times 0.3 s and, while the program keeps
+// drawing, TRIES frames (a machine that draws slowly gets more time), at most
+// three times the seconds; a program quiet for a second ends it at the seconds.
+int traced_watch(Display* d, Window w, FrameTrace& trace, const std::string& name,
+                 const std::function<bool(const Picture&)>& meets, int tries) {
+    const long long start = wall_us();
+    const long long seconds_us = 300'000LL * tries;
+    const long first_frame = trace.frames();
+    std::optional<Picture> last;
+    long long last_look = 0;
+    for (;;) {
+        trace.poll();
+        const long long now = wall_us();
+        const bool due = !last || (look_may_be_stale(trace, last_look) && now - last_look >= 100'000) ||
+                         now - last_look >= 1'000'000;
+        if (due) {
+            last_look = now;
+            if (auto shot = shoot(d, w)) {
+                last = std::move(shot);
+                if (meets(*last)) {
+                    // Met: the frames that follow the change are drawn before
+                    // the caller acts on it; a look that no longer meets the
+                    // condition sends the watch on.
+                    trace.restart();
+                    const bool moving = wait_drawn(trace, 0, 8, 10) != Drawn::quiet;
+                    last_look = wall_us();
+                    if (auto again = shoot(d, w)) {
+                        last = std::move(again);
+                        trace.poll();
+                        if (meets(*last) && (moving || !look_may_be_stale(trace, last_look)))
+                            return write_png(name, *last) ? 0 : 1;
+                    }
+                }
+            }
+        }
+        const long long elapsed = wall_us() - start;
+        if (elapsed >= seconds_us) {
+            const bool quiet = wall_us() - trace.last_end_us() >= 1'000'000;
+            if (quiet || trace.frames() - first_frame >= tries || elapsed >= 3 * seconds_us) break;
+        }
+        pause_ms(10);
+    }
+    if (last) write_png(name, *last);
+    return 1;
+}
+
 int watch_command(int argc, char** argv, bool want_change) {
     if (argc < 7 || argc > 8) misuse("changed|settled WINDOW BASE NAME WxH+X+Y LIMIT [TRIES]");
     Display* d = open_display();
@@ -449,6 +696,7 @@ int watch_command(int argc, char** argv, bool want_change) {
         const long n = differing(base, p, region);
         return n >= 0 && (want_change ? n > limit : n < limit);
     };
+    if (auto trace = FrameTrace::from_environment()) return traced_watch(d, w, *trace, name, meets, tries);
     for (int i = 0; i < tries || Clock::now() < until; ++i) {
         pause_ms(100);
         auto shot = shoot(d, w);
@@ -530,7 +778,7 @@ int take_focus_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled|close|take-focus ...");
+    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled|close|take-focus|idle ...");
     XSetErrorHandler(ignore_x_error);
     // Every look fetches and converts a whole window (megabytes): kept on
     // the heap, freed buffers serve the next look instead of being mapped
@@ -551,8 +799,9 @@ int main(int argc, char** argv) {
         const int looks = argc > 4 ? std::atoi(argv[4]) : 10;
         Display* d = open_display();
         const Window w = parse_window(d, argv[2]);
-        // The program writes no log of its frames: the shot is taken once
-        // two looks a tenth of a second apart agree (a frame is not half
+        if (auto trace = FrameTrace::from_environment()) return traced_shot(d, w, *trace, argv[3], looks);
+        // Without the program's frame trace the shot is taken once two
+        // looks a tenth of a second apart agree (a frame is not half
         // drawn), or after a second for a picture that keeps moving.
         auto p = shoot(d, w);
         for (int i = 0; p && i < looks; ++i) {
@@ -584,6 +833,7 @@ int main(int argc, char** argv) {
     if (command == "changed") return watch_command(argc, argv, true);
     if (command == "settled") return watch_command(argc, argv, false);
     if (command == "take-focus") return take_focus_command(argc, argv);
+    if (command == "idle") return idle_command(argc, argv);
     if (command == "close") return close_command(argc, argv);
     misuse("unknown command");
 }

@@ -21,12 +21,10 @@ DIALOG_AREA=700x400+250+200
 # help_row DOWNS: Help opened from the keyboard (Alt, then Right to the
 # sixth menu) and the row DOWNS rows below its first chosen with Enter.
 help_row() {
-    xdotool key alt
-    sleep 0.4
-    xdotool key --delay 120 Right Right Right Right Right
-    sleep 0.4
-    for _ in $(seq "$1"); do xdotool key Down; sleep 0.15; done
-    xdotool key Return
+    keys alt
+    keys Right Right Right Right Right
+    for _ in $(seq "$1"); do keys Down; done
+    press Return
 }
 
 # A program the window opens links with, so that nothing reaches a browser.
@@ -56,11 +54,10 @@ for lang in en ru; do
         # Help → Changelog, scrolled with the wheel over its notes.
         help_row 2
         changed "$tag-closed" "$tag-changelog" $DIALOG_AREA 20000 || fail "$tag: the changelog did not open"
-        sleep 1
+        window_quiet
         shot "$tag-changelog"
-        xdotool mousemove --window "$WID" 600 400
-        sleep 0.3
-        for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.1; done
+        point_at 600 400
+        wheel 5 6
         changed "$tag-changelog" "$tag-changelog-scrolled" $DIALOG_AREA 2000 || fail "$tag: the wheel did not scroll the changelog"
         xdotool mousemove --window "$WID" 5 700
         xdotool key Return

@@ -41,8 +41,8 @@ BEFORE=$(cd "$P" && find . -maxdepth 1 -type f -exec sha256sum {} + | sed 's| \.
 start_two_pane_window "$BIN" "$P" "$WORK"
 keys ctrl+a
 keys ctrl+shift+e
-# The estimate runs while the dialog is open; give it a moment to be seen.
-sleep 2
+# The estimate runs while the dialog is open: seen once it is done.
+window_quiet
 if [ -n "$SHOT" ]; then
     import -window root "$SHOT" || fail "no screenshot"
 fi
@@ -55,26 +55,21 @@ CX=$((WIDTH / 2)) CY=$((HEIGHT / 2))
 ESTIMATE=560x50+$((CX - 280))+$((CY + 11))
 estimate_crop() { probe shot "$WID" "$WORK/$1.png"; }
 pixels_apart() { differ "$WORK/$1.png" "$WORK/$2.png" "$ESTIMATE"; }
-# Two looks half a second apart that agree.
+# Two looks, each once the window has drawn its frames, that agree.
 settled_estimate() {
     estimate_crop "$1-first"
-    sleep 0.5
     estimate_crop "$1"
     [ "$(pixels_apart "$1-first" "$1")" = 0 ]
 }
 until_true settled_estimate quality-85 || fail "the estimate at 85 % did not settle"
-xdotool mousemove --window "$WID" $((CX - 258)) $((CY - 32))
-sleep 0.2
-xdotool click 1
+click_at $((CX - 258)) $((CY - 32))
 # A settled estimate reads the same pixel for pixel, so a few glyphs of
 # other digits are a change: "65.0 KB (-82%)" to "13.7 KB (-96%)" is 264
 # pixels, depending on the random pictures' sizes.
 changed() { settled_estimate quality-low && [ "$(pixels_apart quality-85 quality-low)" -gt 40 ]; }
 until_true changed || fail "the size estimate did not change with the quality"
 # The slider holds the keyboard now: the Convert button starts the batch.
-xdotool mousemove --window "$WID" $((CX + 241)) $((CY + 256))
-sleep 0.2
-xdotool click 1
+click_at $((CX + 241)) $((CY + 256))
 outputs() { find "$P" -name '*_conv.webp' | wc -l; }
 until_eval '[ "$(outputs)" = 50 ]' || fail "$(outputs) of 50 outputs: $(ls "$P" | head -80)"
 # Each output and its source (its first frame) read by one identify, one

@@ -33,13 +33,6 @@ snapshot() { (cd "$L" && find . -path ./.sorrelby-journal -prune -o -path ./Dupl
 BEFORE=$(snapshot)
 digest() { sha256sum <"$1" | cut -c1-64; }
 
-click_at() {
-    xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.2
-    xdotool click 1
-    sleep 0.8
-}
-
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 start_two_pane_window "$BIN" "$P" "$R"
 eval "$(xdotool getwindowgeometry --shell "$WID")"
@@ -60,26 +53,21 @@ click_in() { click_at $((DX + $1)) $((DY + $2)); }
 # only row, the library, opened with a double click, then "Choose".
 click_in 823 71  # Browse…
 shot picker
-xdotool mousemove --window "$WID" $((WIDTH / 2 - 275)) $((HEIGHT / 2 - 100))
-sleep 0.2
-xdotool click --repeat 2 --delay 80 1
-sleep 0.8
+double_click_at $((WIDTH / 2 - 275)) $((HEIGHT / 2 - 100))
 click_at $((WIDTH / 2 + 270)) $((HEIGHT / 2 + 207))  # Choose
 shot browsed
 click_in 200 105  # Scan
-sleep 2
+# The scan's progress shows until it ends.
+window_quiet
 shot scanned
 # The window is resizable: its lower right corner dragged 150 points down
 # gives the copies list room for a third row.
-xdotool mousemove --window "$WID" $((DX + 897)) $((DY + 531))
-sleep 0.3
-xdotool mousedown 1
+point_at $((DX + 897)) $((DY + 531))
+button_down
 for step in 30 60 90 120 150; do
-    xdotool mousemove --window "$WID" $((DX + 897)) $((DY + 531 + step))
-    sleep 0.1
+    point_at $((DX + 897)) $((DY + 531 + step))
 done
-xdotool mouseup 1
-sleep 0.8
+button_up
 shot resized
 [ "$(differ "$WORK/scanned.png" "$WORK/resized.png" 900x160+$DX+$((DY + 535)))" -gt 5000 ] ||
     fail "the window did not grow"

@@ -57,26 +57,11 @@ snapshot() { (cd "$L" && find . -path ./.sorrelby-journal -prune -o -path ./Dupl
     sort -z | xargs -0 sha256sum); }
 digest() { sha256sum <"$1" | cut -c1-64; }
 
-shot() {
-    sleep 0.4
-    probe shot "$WID" "$WORK/$1.png"
-    kept_shot "$1"
-}
 # Pixels of about this colour in a region of a screenshot.
 coloured() { like "$1" "$2" 12 "$3"; }
-click_at() {
-    xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.2
-    xdotool click 1
-    sleep 0.8
-}
 # tap_in X Y: a click at window points from the window's corner without the
-# pause after it, for a click whose effect the next line waits for.
-tap_in() {
-    xdotool mousemove --window "$WID" $((DX + $1)) $((DY + $2))
-    sleep 0.2
-    xdotool click 1
-}
+# wait for its frames, for a click whose effect the next line waits for.
+tap_in() { xdotool mousemove --window "$WID" $((DX + $1)) $((DY + $2)) click 1; }
 
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
 start_two_pane_window "$BIN" "$L" "$R"
@@ -105,10 +90,8 @@ shows() {
 }
 # The wheel (button 4 up, 5 down) over a point of the window.
 wheel_in() {
-    xdotool mousemove --window "$WID" $((DX + $1)) $((DY + $2))
-    sleep 0.2
-    xdotool click --repeat "$4" --delay 60 "$3"
-    sleep 0.8
+    point_at $((DX + $1)) $((DY + $2))
+    wheel "$3" "$4"
 }
 RED='#e01010' GREEN='#10c020'
 
@@ -170,7 +153,7 @@ click_at $((WIDTH / 2 + 194)) $((HEIGHT / 2 + 68))  # Move extra copies
 archived() { find "$L/Duplicates" -type f 2>/dev/null | wc -l; }
 # 46 extra copies less the one that changed.
 until_true test "$(archived)" = 45 || fail "$(archived) of 45 copies moved aside: $(cd "$L" && find . -type f | sort)"
-sleep 1
+window_quiet
 shot moved
 # The chosen keepers stay, the others of their groups went.
 [ -e "$L/b/g14.jpg" ] && [ ! -e "$L/a/g14.jpg" ] || fail "the keeper chosen after scrolling did not stay"

@@ -29,15 +29,14 @@ start_two_pane_window "$BIN" "$L" "$R"
 # the focus, Enter no longer confirms.
 move_with_overwrite() {
     keys ctrl+a F6
-    xdotool mousemove --window "$WID" "$CHECK_X" "$CHECK_Y" click 1
-    sleep 0.4
-    xdotool mousemove --window "$WID" "$MOVE_X" "$MOVE_Y" click 1
-    sleep 0.6
+    click_at "$CHECK_X" "$CHECK_Y"
+    click_at "$MOVE_X" "$MOVE_Y"
 }
 CHECK_X=534 CHECK_Y=451 MOVE_X=921 MOVE_Y=506
 
 move_with_overwrite
-sleep 3
+# The move runs until the disk is full; the window shows its end.
+window_quiet
 [ "$(sha256sum <"$R/f")" = "$OLD" ] || fail "the old file changed"
 [ "$(sha256sum <"$L/f")" = "$NEW" ] || fail "the source changed"
 [ "$(ls -A "$R")" = "f" ] || fail "left behind: $(ls -A "$R")"

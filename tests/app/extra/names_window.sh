@@ -42,7 +42,7 @@ sum_of() { sha256sum <"$1" | cut -d' ' -f1; }
 # Rows of the left pane: "..", the folders Ελληνικά, עברית, العربية and the
 # emoji folder, then a↵b, 日本語.txt, the stray bytes and 😀 smile.png.
 if [ -n "$SHOT" ]; then
-    sleep 1
+    window_quiet
     import -window root "$SHOT" || fail "no screenshot"
 fi
 
@@ -85,7 +85,7 @@ keys Tab
 until_true title_is "$E" || fail "the right pane is not the emoji folder"
 keys ctrl+l
 keys Return
-sleep 1
+window_quiet
 title_is "$E" || fail "Ctrl+L, Enter left the emoji folder: $(window_name "$WID")"
 
 # F10 saves the session: the emoji folder exactly, and no NUL.

@@ -10,6 +10,8 @@ chmod 700 "$WORK/run"
 export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
+# Every window of the test writes its frames there (window_test_lib.sh).
+export VARNWICK_FRAME_TRACE="$WORK/frames.trace"
 
 # A private X server on a free display number.
 start_private_xvfb "$WORK"
@@ -30,6 +32,13 @@ wait_title() {
         sleep 0.1
     done
     fail "expected title '$1', saw '$(window_title)'"
+}
+# The keyboard to window W, once the program has drawn what that brings.
+focus_window() {
+    local since
+    since=$(now_us)
+    xdotool windowfocus --sync "$1" 2>/dev/null
+    drawn_since "$since" 0
 }
 # Ends a program we started within 10 s; a hung one is killed and named.
 wait_ended() {
@@ -57,6 +66,7 @@ out=$(timeout -k 5 10 "$BIN" --apply-live-firewall 192.168.1.64 7x Private) || r
 step "first start"
 "$BIN" "$WORK/start" >"$WORK/first.log" 2>&1 &
 FIRST=$!
+APP=$FIRST
 PIDS+=($FIRST)
 wait_title "Varnwick — $WORK/start"
 
@@ -70,7 +80,7 @@ cpu_ticks() {
     echo "$rest" | awk '{ print $12 + $13 }'
 }
 step "idle cost"
-sleep 2
+window_quiet
 before=$(cpu_ticks $FIRST)
 sleep 5
 after=$(cpu_ticks $FIRST)
@@ -94,8 +104,7 @@ grep -q '^Varnwick [0-9]' <<<"$version" || fail "--version printed: $version"
 # Keys reach the shortcut table: Backspace goes up a folder.
 step "Backspace"
 WIN=$(varnwick_window)
-xdotool windowfocus "$WIN" 2>/dev/null
-sleep 0.2
+focus_window "$WIN"
 xdotool key BackSpace
 wait_title "Varnwick — $WORK"
 
@@ -113,13 +122,13 @@ grep -Eq '^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] fatal signa
 step "third start"
 "$BIN" "$WORK/handed" >"$WORK/third.log" 2>&1 &
 THIRD=$!
+APP=$THIRD
 PIDS+=($THIRD)
 wait_title "Varnwick — $WORK/handed"
 
 # F10 quits when no operation runs; the session is saved on the way out.
 WIN=$(varnwick_window)
-xdotool windowfocus "$WIN" 2>/dev/null
-sleep 0.2
+focus_window "$WIN"
 step "F10"
 xdotool key F10
 wait_ended $THIRD "the window after F10"

@@ -30,15 +30,11 @@ cmp "$WORK/last.jpg" "$L/z2499 صورة.jpg" || fail "a copy differs"
 
 shot() { probe shot root "$WORK/shot.png"; [ -n "$SHOTS" ] && cp "$WORK/shot.png" "$SHOTS/$1.png"; return 0; }
 pixels_like() { like "$WORK/shot.png" "$1" 6; }
-# Takes shots until at least COUNT pixels are like COLOUR, for at most 60 s.
-shows() {
-    local name=$1 colour=$2 count=$3
-    for _ in $(seq 120); do
-        shot "$name"
-        [ "$(pixels_like "$colour")" -ge "$count" ] && return 0
-        sleep 0.5
-    done
-    return 1
+# Takes shots until at least COUNT pixels are like COLOUR (until_true's bound).
+shows() { until_true shows_now "$@"; }
+shows_now() {
+    shot "$1"
+    [ "$(pixels_like "$2")" -ge "$3" ]
 }
 title_is() { [ "$(window_name "$WID")" = "Varnwick — $1" ]; }
 alive() { kill -0 "$APP" 2>/dev/null || fail "the program ended: $(tail -n5 "$WORK/app.log")"; }

@@ -17,17 +17,85 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 # window_test_workspace NAME: makes WORK (a temporary folder), PIDS (processes
 # to end), fail(), and traps that end every process in PIDS and remove WORK.
+# What an earlier run kept of its failure (VARNWICK_FAILURE_DIR) goes.
 window_test_workspace() {
     scratch_workspace "$1"
+    [ -n "${VARNWICK_FAILURE_DIR:-}" ] && rm -rf "$VARNWICK_FAILURE_DIR"
+    return 0
+}
+
+# fail TEXT: prints "FAIL: TEXT" and what the program last drew and logged,
+# then exits 1: the last screenshot the test took, a shot of the window now,
+# the end of the program's log and its last frames (and the X server's log
+# when it no longer answers). ctest names in
+# VARNWICK_FAILURE_DIR a folder beside its own log (build/Testing/Temporary)
+# where the test's shots, the log and the frame trace are kept; without it
+# they go with WORK.
+fail() {
+    echo "FAIL: $*"
+    failure_report
+    exit 1
+}
+failure_report() {
+    [ -n "${WORK:-}" ] && [ -d "$WORK" ] || return 0
+    local keep=${VARNWICK_FAILURE_DIR:-} last now_shot log trace=${VARNWICK_FRAME_TRACE:-}
+    last=$(ls -t "$WORK"/*.png 2>/dev/null | grep -v '/at-failure\.png$' | head -n1)
+    log=$(ls -t "$WORK"/app*.log 2>/dev/null | head -n1)
+    [ -n "$log" ] || log=$(ls -t "$WORK"/*.log 2>/dev/null | head -n1)
+    # The window as it is now, in one look (a hung program does not settle).
+    if [ -n "${WID:-}" ] && [ -n "${DISPLAY:-}" ] && [ -x "${WINDOW_PROBE:-}" ] &&
+        env -u VARNWICK_FRAME_TRACE "$WINDOW_PROBE" shot "$WID" "$WORK/at-failure.png" 0 >/dev/null 2>&1; then
+        now_shot="$WORK/at-failure.png"
+    fi
+    if [ -n "$keep" ] && mkdir -p "$keep" 2>/dev/null; then
+        cp "$WORK"/*.png "$keep/" 2>/dev/null
+        [ -n "$last" ] && last="$keep/${last##*/}"
+        [ -n "${now_shot:-}" ] && now_shot="$keep/at-failure.png"
+        [ -n "$log" ] && cp "$log" "$keep/"
+        [ -n "$trace" ] && [ -e "$trace" ] && cp "$trace" "$keep/"
+        echo "  kept in $keep"
+    fi
+    echo "  the last screenshot taken: ${last:-none}"
+    echo "  the window at the failure: ${now_shot:-none}"
+    [ -n "${APP:-}" ] && ! kill -0 "$APP" 2>/dev/null && echo "  the program (pid $APP) has ended"
+    if [ -n "${DISPLAY:-}" ] && ! command xdotool getdisplaygeometry >/dev/null 2>&1; then
+        echo "  the X server ($DISPLAY) does not answer; the end of its log:"
+        tail -n 10 "$WORK/xvfb.log" 2>/dev/null | sed 's/^/    /'
+    fi
+    if [ -n "$log" ]; then
+        echo "  the end of the program's log ($log):"
+        tail -n 20 "$log" | sed 's/^/    /'
+    fi
+    if [ -n "$trace" ] && [ -s "$trace" ]; then
+        echo "  its last frames (of $(wc -l <"$trace")) and the test's last inputs, s before the failure:"
+        {
+            tail -n 12 "$trace" | awk '
+                NF == 3 { printf "%s frame of %.1f ms (own work %.1f ms)\n", $1, ($3 - $1) / 1e3, ($2 - $1) / 1e3 }
+                NF == 1 { printf "%s frame in progress\n", $1 }'
+            tail -n 12 "$WORK/inputs.log" 2>/dev/null
+        } | sort -n | tail -n 16 | awk -v now="$(now_us)" '{ t = $1; $1 = ""; printf "    %8.3f %s\n", (now - t) / 1e6, $0 }'
+        [ -n "$keep" ] && cp "$WORK/inputs.log" "$keep/" 2>/dev/null
+    fi
+    return 0
+}
+# xdotool ARGS...: xdotool, its start time and arguments logged to
+# WORK/inputs.log for the failure report.
+xdotool() {
+    local t=$EPOCHREALTIME
+    [ -n "${WORK:-}" ] && [ -d "$WORK" ] && printf '%s xdotool %s\n' "${t//[!0-9]/}" "$*" >>"$WORK/inputs.log"
+    command xdotool "$@"
 }
 
 # start_private_xvfb WORK_DIR: starts a private X server on a free display
 # number, exports DISPLAY and appends the server's pid to PIDS. A loaded machine can take seconds to start the server
 # (it compiles its keymap first), so wait for the whole display line.
+# Without auto-repeat: on a loaded machine the server may take a key's
+# release more than its repeat delay after the press, and a tapped Down
+# became several.
 start_private_xvfb() {
     local work=$1
     exec 3<> "$work/displayfd"
-    start_daemon "$work/xvfb.log" Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp
+    start_daemon "$work/xvfb.log" Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -r
     for _ in $(seq 300); do
         grep -q '^[0-9][0-9]*$' "$work/displayfd" 2>/dev/null && break
         sleep 0.1
@@ -41,12 +109,55 @@ start_private_xvfb() {
 varnwick_window() { probe find varnwick 2>/dev/null; }
 window_name() { probe title "$1" 2>/dev/null; }
 
+# Frames. The program writes one line per frame to the file named by
+# VARNWICK_FRAME_TRACE (when it began, when the program's own work was done,
+# when it was on screen; µs of the wall clock; a line without its end is a
+# frame in progress); the starters below name one in WORK, and a program
+# started again writes on in it. The tests wait on those frames, not on the
+# clock: after an input until the program has drawn the frames for it and
+# gone quiet (the probe's "idle": no frame in progress and none begun for its
+# recent longest frame, at least 0.15 s), and the probe's shots and watches
+# look when a frame has ended. Wall-clock bounds only stop a program that
+# hangs.
+now_us() { local t=$EPOCHREALTIME; echo "${t//[!0-9]/}"; }
+frames_drawn() {
+    if [ -n "${VARNWICK_FRAME_TRACE:-}" ] && [ -e "$VARNWICK_FRAME_TRACE" ]; then
+        wc -l <"$VARNWICK_FRAME_TRACE"
+    else
+        echo 0
+    fi
+}
+# drawn_since TIME [MIN_FRAMES]: waits until the program has drawn at least
+# MIN_FRAMES (default 1) frames that began after TIME (now_us, taken before
+# the input was sent) and then went quiet; a program that keeps drawing (a
+# moving picture, a spinner) is done 8 frames later. An input that reached
+# nothing (no frame within 2 s) and a program that ended end the wait too.
+# Bounded by 60 s.
+drawn_since() {
+    if [ -z "${VARNWICK_FRAME_TRACE:-}" ]; then
+        sleep 0.6
+        return 0
+    fi
+    probe idle "$VARNWICK_FRAME_TRACE" "$1" "${2:-1}" 8 60 "${APP:-0}"
+    case $? in
+        0 | 3 | 4) return 0 ;;
+        *) echo "(the program did not go quiet within 60 s of an input)" >&2; return 1 ;;
+    esac
+}
+# window_quiet [SECONDS]: waits until the program draws nothing for a while
+# (a spinner has stopped, answers are shown), at most SECONDS (default 20).
+window_quiet() {
+    [ -n "${VARNWICK_FRAME_TRACE:-}" ] || { sleep 1; return 0; }
+    probe idle "$VARNWICK_FRAME_TRACE" "$(now_us)" 0 0 "${1:-20}" "${APP:-0}"
+}
+
 # start_two_pane_window BIN LEFT RIGHT [SETTINGS]: a private home, settings
 # that open the folders LEFT and RIGHT side by side (plus the SETTINGS lines,
 # e.g. "theme\tdark\n"), a private X server (one per test, kept for a second
-# start) and the program. Returns once the window shows LEFT in its title and
-# has the focus; sets WID and APP (the program's pid). The program gets the
-# variables of the array APP_ENV (e.g. APP_ENV=(LANG=C LC_ALL=C)) on top.
+# start) and the program, which writes its frames to WORK/frames.trace.
+# Returns once the window shows LEFT in its title, has drawn its first frames
+# and has the focus; sets WID and APP (the program's pid). The program gets
+# the variables of the array APP_ENV (e.g. APP_ENV=(LANG=C LC_ALL=C)) on top.
 # describe_windowless PID LOG: whether the program that showed no window
 # ended or hangs (its threads: name, state, wait channel, system call), and
 # what it wrote.
@@ -69,10 +180,21 @@ describe_windowless() {
 # window_after_restart LOG: the window of the program started again (APP,
 # writing to LOG), with the same bound as the first start; sets WID.
 window_after_restart() {
+    local since
+    since=$(now_us)
     WID=$(probe find varnwick 90)
-    [ -n "$WID" ] && return 0
+    if [ -n "$WID" ]; then
+        first_frames "$since"
+        return 0
+    fi
     describe_windowless "$APP" "$1"
     fail "no window after the restart"
+}
+# first_frames TIME: waits until the program started at TIME has drawn its
+# first frames (the window is black before) and what its start brings.
+first_frames() {
+    [ -n "${VARNWICK_FRAME_TRACE:-}" ] || { sleep 1; return 0; }
+    probe idle "$VARNWICK_FRAME_TRACE" "$1" 1 20 90 "$APP"
 }
 
 start_two_pane_window() {
@@ -90,6 +212,9 @@ start_two_pane_window() {
 
     [ -e "$WORK/displayfd" ] || start_private_xvfb "$WORK"
     [ -x "$WINDOW_PROBE" ] || fail "no window probe at $WINDOW_PROBE (set VARNWICK_WINDOW_PROBE)"
+    export VARNWICK_FRAME_TRACE="$WORK/frames.trace"
+    local since
+    since=$(now_us)
     env ${APP_ENV[@]+"${APP_ENV[@]}"} "$bin" >"$WORK/app.log" 2>&1 &
     APP=$!
     PIDS+=($APP)
@@ -101,24 +226,32 @@ start_two_pane_window() {
         fail "no window"
     fi
     # Ready once the restored session shows its folder in the title and the
-    # window has drawn a frame: until then it is black, and a shot taken as
-    # the picture before an action would compare with nothing.
+    # window has drawn its first frames: until then it is black, and a shot
+    # taken as the picture before an action would compare with nothing.
     probe wait-title "$WID" "Varnwick — $left" 90
-    local _
-    for _ in $(seq 300); do
-        probe shot "$WID" "$WORK/started.png" 0 && [ "$(like "$WORK/started.png" '#000000' 1)" -lt 100000 ] && break
-        sleep 0.1
-    done
+    first_frames "$since"
+    since=$(now_us)
     xdotool windowfocus --sync "$WID"
     xdotool mousemove --window "$WID" 600 500
-    sleep 1
+    drawn_since "$since" 0
 }
 
-# keys KEY...: presses the keys and gives the window time to act. Keys that
-# open a dialog and the keys meant for that dialog go in separate calls: a slow
-# frame would otherwise take them in one batch, where the later keys still
-# count as the panes' shortcuts.
-keys() { xdotool key --delay 80 "$@"; sleep 0.6; }
+# keys KEY...: presses the keys and waits until the window has drawn the
+# frames for them. Keys that open a dialog and the keys meant for that dialog
+# go in separate calls, as a hand types them.
+keys() {
+    local since
+    since=$(now_us)
+    xdotool key --delay 80 "$@"
+    drawn_since "$since"
+}
+# typed TEXT...: xdotool type's arguments, then the same wait.
+typed() {
+    local since
+    since=$(now_us)
+    xdotool type "$@"
+    drawn_since "$since"
+}
 # press KEY...: the keys without that pause, for a key whose effect the next
 # line waits for (changed, settled, until_true) and that no other key follows.
 press() { xdotool key --delay 80 "$@"; }
@@ -132,30 +265,49 @@ alt_opens_menu() {
     press alt
     changed "$1-before" "$1" 40x20+6+6 200 || fail "Alt did not open the File menu"
 }
-# until_true COMMAND...: waits up to 60 s for the command to succeed (the
-# queue runs its jobs in the background). The bound is in seconds: a slow
-# command must not stretch it. Its words are expanded once, by the caller;
-# a check whose words must be computed again each time goes to until_eval.
+# until_true COMMAND...: waits for the command to succeed (the queue runs its
+# jobs in the background) for 60 s and, while the program keeps drawing, 600
+# of its frames (a loaded machine draws slowly and gets more time), at most
+# 180 s. A slow command does not stretch the bound. Its words are expanded
+# once, by the caller; a check whose words must be computed again each time
+# goes to until_eval.
 until_true() {
-    local until=$((SECONDS + 60))
-    while [ $SECONDS -lt $until ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    local start=$SECONDS frames
+    frames=$(frames_drawn)
+    until bound_over "$start" "$frames" 60; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
     "$@" >/dev/null 2>&1
 }
 # until_eval 'SHELL TEXT': as until_true, with the text evaluated afresh on
 # every try (e.g. '[ "$(ls "$DIR" | wc -l)" = 50 ]').
 until_eval() {
-    local until=$((SECONDS + 60))
-    while [ $SECONDS -lt $until ]; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    local start=$SECONDS frames
+    frames=$(frames_drawn)
+    until bound_over "$start" "$frames" 60; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
     eval "$1" >/dev/null 2>&1
+}
+# bound_over START FRAMES SECONDS: whether a wait that began at START (of
+# SECONDS) when the trace held FRAMES frames is over: SECONDS have passed
+# and the program has drawn 10 frames a second of them since or drew nothing
+# in the last second; in any case after three times SECONDS.
+bound_over() {
+    local start=$1 frames=$2 seconds=$3 trace=${VARNWICK_FRAME_TRACE:-} last
+    [ $((SECONDS - start)) -ge "$seconds" ] || return 1
+    [ $((SECONDS - start)) -lt $((3 * seconds)) ] || return 0
+    [ -n "$trace" ] && [ -s "$trace" ] || return 0
+    [ "$(frames_drawn)" -lt $((frames + 10 * seconds)) ] || return 0
+    # A frame in progress: the line has no end yet.
+    [ -z "$(tail -c1 "$trace")" ] || return 1
+    last=$(tail -n1 "$trace" | cut -d' ' -f3)
+    [ $(($(now_us) - ${last:-0})) -ge 1000000 ]
 }
 
 # Screenshots and their comparison, for tests that look at the window.
 # shot NAME [WINDOW]: the window (WID, or WINDOW, e.g. root) into
-# $WORK/NAME.png once a frame is finished (the probe looks again until two
-# looks agree, at most SHOT_LOOKS times); kept_shot copies it to SHOTS/ with
-# SHOT_PREFIX before its name when SHOTS is set.
+# $WORK/NAME.png once the program has drawn its frames and gone quiet (8
+# frames at most of a picture that keeps moving; taken again, at most
+# SHOT_LOOKS times, while a frame ends as it is read); kept_shot copies it
+# to SHOTS/ with SHOT_PREFIX before its name when SHOTS is set.
 shot() {
-    sleep 0.3
     probe shot "${2:-$WID}" "$WORK/$1.png" "${SHOT_LOOKS:-10}"
     kept_shot "$1"
 }
@@ -170,9 +322,11 @@ differ() { probe differ "$1" "$2" "$3"; }
 # rectangle) are within FUZZ percent of COLOUR (#RRGGBB), as ImageMagick's
 # `-fuzz FUZZ% -opaque COLOUR` finds them.
 like() { probe like "$@"; }
-# A loaded machine draws slowly: these take shot NAME until it differs from
-# shot BASE inside REGION by more than (changed) or less than (settled) LIMIT
-# pixels, for at least 60 shots and 18 s; they fail when it never does.
+# A loaded machine draws slowly: these take shot NAME, whenever a frame has
+# ended, until it differs from shot BASE inside REGION by more than (changed)
+# or less than (settled) LIMIT pixels and the program has gone quiet; they
+# fail when it never does within 18 s and, while the program keeps drawing,
+# 60 of its frames (at most 54 s).
 changed() { watch_shots changed "$@"; }
 settled() { watch_shots settled "$@"; }
 watch_shots() {
@@ -182,27 +336,60 @@ watch_shots() {
     kept_shot "$name"
     return $status
 }
-# click_at X Y [BUTTON]: as a hand does it, the pointer arrives, rests a
-# moment, then the click (window points).
-click_at() {
+# point_at X Y: the pointer to X,Y (window points), once the window has drawn
+# what it shows under it.
+point_at() {
+    local since
+    since=$(now_us)
     xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.2
-    xdotool click "${3:-1}"
+    drawn_since "$since" 0
+}
+# click_at X Y [BUTTON]: the pointer arrives at X,Y and clicks there, then
+# the frames that answer it. The window takes the pointer's arrival, the
+# press and the release in frames of their own, however slow its frames.
+click_at() {
+    local since
+    since=$(now_us)
+    xdotool mousemove --window "$WID" "$1" "$2" click "${3:-1}"
+    drawn_since "$since"
+}
+# double_click_at X Y: as click_at, two clicks 80 ms apart.
+double_click_at() {
+    local since
+    since=$(now_us)
+    xdotool mousemove --window "$WID" "$1" "$2" click --repeat 2 --delay 80 1
+    drawn_since "$since"
+}
+# wheel BUTTON STEPS: wheel steps (button 4 up, 5 down) where the pointer is.
+wheel() {
+    local since
+    since=$(now_us)
+    xdotool click --repeat "$2" --delay 60 "$1"
+    drawn_since "$since"
+}
+# button_down / button_up [BUTTON]: a press or a release where the pointer
+# is (for a drag: point_at in between), and the frames that answer it.
+button_down() {
+    local since
+    since=$(now_us)
+    xdotool mousedown "${1:-1}"
+    drawn_since "$since"
+}
+button_up() {
+    local since
+    since=$(now_us)
+    xdotool mouseup "${1:-1}"
+    drawn_since "$since"
 }
 
-# click_until SECONDS 'SHELL TEXT' X Y: clicks at X,Y until the text holds,
-# again when it does not within SECONDS, three clicks at most. On a loaded
-# machine a click on a dialog that has just been drawn is at times lost;
-# a click that took effect is not repeated.
-click_until() {
-    local wait=$1 check=$2 x=$3 y=$4 try until
-    for try in 1 2 3; do
-        click_at "$x" "$y"
-        until=$((SECONDS + wait))
-        while [ $SECONDS -lt $until ]; do eval "$check" >/dev/null 2>&1 && return 0; sleep 0.2; done
-    done
-    eval "$check" >/dev/null 2>&1
+# offer_text TEXT: TEXT on the clipboard, offered by an xclip of ours (ended
+# with the test), once another program can paste it.
+offer_text() {
+    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    PIDS+=($!)
+    until_true clipboard_is "$1" || fail "xclip did not take the clipboard"
 }
+clipboard_is() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 

@@ -86,20 +86,14 @@ export PATH="$WORK/bin:$PATH"
 
 start_two_pane_window "$BIN" "$L" "$L" "language\t${UI_LANGUAGE:-en}\n"
 shot() { [ -n "${SHOT_DIR:-}" ] && import -window root "$SHOT_DIR/$1-${UI_LANGUAGE:-en}.png"; return 0; }
-until_title() {
-    for _ in $(seq 150); do
-        [ "$(window_name "$WID")" = "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+title_is() { [ "$(window_name "$WID")" = "$1" ]; }
+until_title() { until_true title_is "$1"; }
 
 # 1. FTP.
 keys ctrl+k
 shot connect-dialog
 # The host field has the focus; a whole address chooses the protocol.
-xdotool type --delay 30 "ftp://127.0.0.1:$PORT"
-sleep 0.3
+typed --delay 30 "ftp://127.0.0.1:$PORT"
 shot connect-filled
 keys Return
 until_title "Varnwick — ftp://anonymous@127.0.0.1:$PORT$SERVED" ||
@@ -107,7 +101,7 @@ until_title "Varnwick — ftp://anonymous@127.0.0.1:$PORT$SERVED" ||
 # The pane listed the folder over the connection the dialog made.
 until_true grep -q 'Directory send OK' "$WORK/vsftpd.log" || fail "listing not sent: $(tail -n5 "$WORK/vsftpd.log")"
 grep -q '"LIST\|"MLSD' "$WORK/vsftpd.log" || fail "no listing asked: $(tail -n5 "$WORK/vsftpd.log")"
-sleep 0.5
+window_quiet
 shot connected
 
 # 2. SFTP with an unknown server key.
@@ -115,7 +109,8 @@ KNOWN="$WORK/home/.ssh/known_hosts"
 keys ctrl+k
 xdotool type --delay 30 "sftp://$SSH_USER@127.0.0.1:$SSH_PORT"
 keys Return
-sleep 2
+# The question comes once the server has shown its key.
+window_quiet
 shot host-key-question
 [ -e "$KNOWN" ] && fail "a key was recorded before the user trusted it"
 # Esc leaves the question for the form; the dialog stays open.
@@ -124,7 +119,7 @@ shot host-key-declined
 [ -e "$KNOWN" ] && fail "declining recorded the key"
 case "$(window_name "$WID")" in *ftp://*) ;; *) fail "the pane changed after Esc: $(window_name "$WID")" ;; esac
 keys Return
-sleep 1.5
+window_quiet
 keys Return
 until_title "Varnwick — sftp://$SSH_USER@127.0.0.1:$SSH_PORT$SSH_HOME" ||
     fail "the pane did not open the SFTP server: \"$(window_name "$WID")\"; $(tail -n5 "$WORK/app.log"; tail -n5 "$WORK/sshd.log")"
@@ -145,14 +140,6 @@ expected=$(printf '%s\n' -e ssh -t -p "$SSH_PORT" -l "$SSH_USER" -- 127.0.0.1 \
 # 4. A key file chosen with the picker (window points of the dialog's English
 # layout at 1400x860).
 [ "${UI_LANGUAGE:-en}" = en ] || { echo "OK"; exit 0; }
-click_at() {
-    xdotool mousemove --window "$WID" "$1" "$2"
-    sleep 0.3
-    xdotool mousedown 1
-    sleep 0.1
-    xdotool mouseup 1
-    sleep 0.5
-}
 PICKED=$(ssh-keygen -lf "$WORK/home/.ssh/id_picked.pub" | cut -d' ' -f2)
 grep -q "$PICKED" "$WORK/sshd.log" && fail "the picked key was used before it was picked"
 keys ctrl+k

@@ -53,21 +53,32 @@ RIGHT_X=1000
 # drag_in_window X0 Y0 X1 Y1 [KEY]: press, move in steps, let go; KEY is
 # held from the second step (once the drag has started) until after the release.
 drag_in_window() {
-    local x0=$1 y0=$2 x1=$3 y1=$4 key=${5:-} i
-    xdotool mousemove --window "$WID" "$x0" "$y0"
-    sleep 0.3
-    xdotool mousedown 1
-    sleep 0.3
+    local x0=$1 y0=$2 x1=$3 y1=$4 key=${5:-} i since
+    point_at "$x0" "$y0"
+    button_down
     for i in 1 2 3 4 5 6 7 8; do
-        xdotool mousemove --window "$WID" $((x0 + (x1 - x0) * i / 8)) $((y0 + (y1 - y0) * i / 8))
-        sleep 0.15
-        [ "$i" = 2 ] && [ -n "$key" ] && xdotool keydown "$key"
+        point_at $((x0 + (x1 - x0) * i / 8)) $((y0 + (y1 - y0) * i / 8))
+        [ "$i" = 2 ] && [ -n "$key" ] && keys_down "$key"
     done
-    sleep 0.3
-    xdotool mouseup 1
-    sleep 0.3
-    [ -n "$key" ] && xdotool keyup "$key"
-    sleep 0.3
+    button_up
+    if [ -n "$key" ]; then
+        since=$(now_us)
+        xdotool keyup "$key"
+        drawn_since "$since"
+    fi
+}
+keys_down() {
+    local since
+    since=$(now_us)
+    xdotool keydown "$@"
+    drawn_since "$since"
+}
+# The pointer to X,Y of the screen, and the frames the window draws for it.
+point_on_screen() {
+    local since
+    since=$(now_us)
+    xdotool mousemove "$1" "$2"
+    drawn_since "$since" 0
 }
 
 # 1. "zz out ?.txt" out of the window onto the target program left of it.
@@ -76,14 +87,16 @@ drag_in_window() {
 TARGET_PID=$!
 PIDS+=($TARGET_PID)
 until_true grep -q ready "$WORK/target.log" || fail "the target program did not start"
-xdotool mousemove --window "$WID" $LEFT_X "$(row_y 6)"
-sleep 0.3
-xdotool mousedown 1
-sleep 0.3
-for x in 170 130 90 50 20 2; do
-    xdotool mousemove --window "$WID" "$x" "$(row_y 6)"
-    sleep 0.15
+point_at $LEFT_X "$(row_y 6)"
+button_down
+for x in 170 130 90 50 20; do
+    point_at "$x" "$(row_y 6)"
 done
+# At the window's edge the drag goes out to the desktop: the program then
+# runs it in a loop of its own with the target program and draws no frames
+# until the drop, so these pauses pace that exchange.
+xdotool mousemove --window "$WID" 2 "$(row_y 6)"
+sleep 0.15
 for x in $((WX - 20)) $((WX / 2)) $((WX / 2 - 5)); do
     xdotool mousemove "$x" 400
     sleep 0.3
@@ -95,14 +108,14 @@ printf '%s\r\n' "$EXPECTED" | cmp -s - "$WORK/received.txt" ||
     fail "the target received $(od -c "$WORK/received.txt" | head -3), not $EXPECTED"
 grep -q "dropped XdndActionCopy" "$WORK/target.log" || fail "not offered as a copy: $(cat "$WORK/target.log")"
 [ -f "$L/zz out $STRAY.txt" ] || fail "the dragged file is gone"
-sleep 0.5
+# The drag's end drawn.
+window_quiet
 alive
 
 # 2. Right after the drag out, the pointer comes back into the window and
 # drags the folder "tree" onto the empty part of the right pane: copied.
 for x in 20 60 $LEFT_X; do
-    xdotool mousemove --window "$WID" "$x" "$(row_y 1)"
-    sleep 0.15
+    point_at "$x" "$(row_y 1)"
 done
 drag_in_window $LEFT_X "$(row_y 1)" $RIGHT_X 600
 until_true test -f "$R/tree/inner/random.bin" || fail "the drag between panes copied nothing: $(ls -A "$R")"
@@ -117,16 +130,15 @@ until_true test ! -e "$L/aa-move.txt" || fail "Shift-drag left the source"
 alive
 
 # 4. Another program drags a file onto the right pane.
-xdotool mousemove 5 $((WY + 700))
-sleep 0.2
+point_on_screen 5 $((WY + 700))
 xdotool mousedown 1
 "$SOURCE" "$EXT/dropped.txt" >"$WORK/source.log" 2>&1 &
 SOURCE_PID=$!
 PIDS+=($SOURCE_PID)
+# The other program takes the pointer for its drag (it says nothing when).
 sleep 0.8
 for x in 20 200 600 900; do
-    xdotool mousemove $((WX + x + 100)) $((WY + 600))
-    sleep 0.3
+    point_on_screen $((WX + x + 100)) $((WY + 600))
 done
 xdotool mouseup 1
 wait "$SOURCE_PID" || fail "the source program's drag failed: $(cat "$WORK/source.log")"

@@ -22,8 +22,11 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 sidebar_shot() { import -window root -crop "68x$((HEIGHT - 60))+$X+$((Y + 40))" +repage "$1"; }
 
 sidebar_shot "$WORK/before.png"
+since=$(now_us)
 mount --bind "$WORK/stick" /mnt || fail "no bind mount in the namespace"
-sleep 1.5
+# The program watches the mount table: it draws the new row at once (an
+# input that reached nothing ends this wait after 2 s).
+drawn_since "$since"
 sidebar_shot "$WORK/after.png"
 # Where the sidebar changed: the bounding box of the differing pixels.
 BOX=$(convert "$WORK/before.png" "$WORK/after.png" -compose difference -composite -threshold 5% -trim info: 2>/dev/null |
@@ -34,8 +37,8 @@ case "$BOX" in
 esac
 TOP=$(echo "$BOX" | cut -d+ -f3)
 # The new row is the last one of the list; click its middle.
-xdotool mousemove --window "$WID" 34 $((40 + TOP + 16)) click 1
-sleep 1
+click_at 34 $((40 + TOP + 16))
+window_quiet
 [ "$(window_name "$WID")" = "Varnwick — /mnt" ] || {
     umount /mnt
     fail "clicking the new sidebar row did not open /mnt (title: $(window_name "$WID"))"
