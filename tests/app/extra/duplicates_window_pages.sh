@@ -78,9 +78,10 @@ DX=$((WIDTH / 2 - 450)) DY=$((HEIGHT / 2 - 267))
 WINDOW=900x535+$DX+$DY
 changed closed opened 860x480+$((DX + 20))+$((DY + 30)) 20000 || fail "the menu did not open the window"
 click_in() { click_at $((DX + $1)) $((DY + $2)); }
-# The groups list and the thumbnail, from the window's corner.
+# The groups list and the keeper's preview (right of the copies), from the
+# window's corner.
 LIST=230x170+$((DX + 14))+$((DY + 200))
-THUMB=130x100+$((DX + 260))+$((DY + 300))
+THUMB=130x100+$((DX + 650))+$((DY + 190))
 
 # Whether the window shows about this colour on at least N pixels of a
 # region now (previews load in the background).
@@ -96,8 +97,8 @@ wheel_in() {
 RED='#e01010' GREEN='#10c020'
 
 click_in 200 105  # Scan
-# The first group is shown: its keeper, the red JPEG (8 × 6, scaled up to
-# 86 points high), as a thumbnail.
+# The first group is shown: its keeper, the red JPEG (8 × 6, scaled up),
+# as a preview beside its copies.
 until_true shows "$RED" "$THUMB" 4000 || fail "no red JPEG preview after the scan"
 shot scanned
 [ "$(coloured "$WORK/scanned.png" "$GREEN" "$WINDOW")" -lt 100 ] || fail "green shown before the HEIC was chosen"
