@@ -4,10 +4,15 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "core/queue.hpp"
+#include "core/worker.hpp"
 #include "domain/language_format.hpp"
 #include "infra/live_record/recording.hpp"
 #include "infra/live_record/screenshot.hpp"
 #include "infra/live_record/wav_writer.hpp"
+#include "platform/crash_log.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/safe_replace.hpp"
 #include "platform/thread_name.hpp"
@@ -140,15 +145,24 @@ Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob j
     try {
         run.thread_ = std::thread([state = run.state_, job = std::move(job)]() mutable {
             platform::name_this_thread("ultimate-save-replay");
+            const std::function<void()> repaint = job.request_repaint;
             std::optional<ReplaySaveOutcome> outcome;
+            bool faulted = false;
             try {
                 outcome = live_replay_save_worker(std::move(job));
             } catch (...) {
-                // An outcome that never came reads as "Replay worker stopped".
+                const std::string what = worker_failure_text(std::current_exception());
+                write_crash_block(fmt::format("fault in thread ultimate-save-replay:\n{}", what));
+                outcome = ReplaySaveOutcome(internal_error_text(what));
+                faulted = true;
             }
-            std::lock_guard lk(state->mutex);
-            state->outcome = std::move(outcome);
-            state->ended = true;
+            {
+                std::lock_guard lk(state->mutex);
+                state->outcome = std::move(outcome);
+                state->ended = true;
+            }
+            // The worker asks for a frame when it ends; a fault skipped that.
+            if (faulted && repaint) repaint();
         });
     } catch (const std::system_error& e) {
         return std::string(e.code().message());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+
 #include "app/about/about_window.hpp"
 #include "app/about/changelog_window.hpp"
 #include "app/dialogs/dialog_slot.hpp"
@@ -28,11 +30,20 @@ struct HelpWindows : ::testing::Test, test::HeadlessAppDriver {
     void TearDown() override { app.reset(); }
 
     void screen(float w, float h) { ImGui::GetIO().DisplaySize = ImVec2(w, h); }
-    // Clicks down a column of the window until the opener is called.
-    bool click_until_opened(const char* window_name, float x, float from_y, float to_y) {
-        for (float y = from_y; y < to_y && opened.empty(); y += 4)
-            if (!click_in_window(window_name, x, y)) return false;
-        return !opened.empty();
+    // Moves the pointer down a column of the window, a frame a step, until it
+    // rests on a link (the toolkit shows the hand), and clicks there once.
+    // False when the window is not drawn or no link is in the column.
+    bool click_the_link_in_column(const char* window_name, float x, float from_y, float to_y) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+        if (w == nullptr) return false;
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = from_y; y < to_y; y += 4) {
+            io.MousePos = ImVec2(w->Pos.x + x, w->Pos.y + y);
+            frames(1);
+            if (ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand) return click_in_window(window_name, x, y);
+        }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return false;
     }
 };
 
@@ -68,7 +79,7 @@ TEST_F(HelpWindows, AboutOpensTheUpstreamPageInBothLanguages) {
         screen(1400, 860);
         command(CommandId::About);
         frames(30);
-        ASSERT_TRUE(click_until_opened("about", 282 + 22 + 8, 16, 120));
+        ASSERT_TRUE(click_the_link_in_column("about", 282 + 22 + 8, 16, 120));
         EXPECT_EQ(opened, std::vector<std::string>{kUpstreamProjectUrl});
         EXPECT_TRUE(std::holds_alternative<AboutDialog>(app->dialog)) << "a link leaves the window open";
         key(ImGuiKey_Escape);
@@ -107,11 +118,13 @@ TEST_F(HelpWindows, TheChangelogScrollsAndOpensItsLinks) {
     // A link further down, scrolled into view, opens its target.
     const float x = notes->Pos.x - frame->Pos.x + 26;
     const float top = notes->Pos.y - frame->Pos.y;
-    for (float scroll = 0; opened.empty() && scroll <= notes->ScrollMax.y + 300; scroll += 300) {
+    bool clicked = false;
+    for (float scroll = 0; !clicked && scroll <= notes->ScrollMax.y + 300; scroll += 300) {
         ImGui::SetScrollY(notes, scroll);
         frames(2);
-        click_until_opened("changelog", x, top, top + notes->Size.y);
+        clicked = click_the_link_in_column("changelog", x, top, top + notes->Size.y);
     }
+    ASSERT_TRUE(clicked) << "no link in the notes";
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().substr(0, 8), "https://");
 

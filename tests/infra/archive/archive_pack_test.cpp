@@ -14,6 +14,7 @@
 #include "infra/archive/zip_writer.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/random_read.hpp"
+#include "support/language_guard.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -164,7 +165,15 @@ TEST_F(PackTest, RefusalsLeaveNothingBehind) {
         ASSERT_FALSE(outcome.ok());
         EXPECT_NE(outcome.error().text.find(c.error_part), std::string::npos) << outcome.error().text;
     }
+    {
+        LanguageGuard russian(Language::Russian);
+        auto outcome = pack({"src"}, "linked.tar.gz", ArchiveFormat::TarGz);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_NE(outcome.error().text.find("Нельзя упаковать ссылку: " + path("src/docs/link")), std::string::npos)
+            << outcome.error().text;
+    }
     EXPECT_FALSE(fs::exists(path("linked.zip")));
+    EXPECT_FALSE(fs::exists(path("linked.tar.gz")));
     EXPECT_EQ(read("taken.zip"), "old");
     EXPECT_EQ(leftovers(), "");
 }

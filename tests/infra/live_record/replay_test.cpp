@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "domain/language.hpp"
 #include "infra/live_record/replay_save.hpp"
+#include "platform/crash_log.hpp"
 #include "live_record_tools.hpp"
+#include "support/fresh_process.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {
@@ -184,6 +189,45 @@ TEST_F(ReplaySaveFixture, WithoutAPictureTheReplayIsStillSavedAndThePngIsSaidToB
     std::filesystem::remove(wav_path);
     EXPECT_EQ(run_save(snap, std::nullopt, true, milliseconds(50)),
               "Повтор сохранён без снимка: " + output + ". Could not capture the replay screenshot");
+}
+
+// A fault in the save thread goes to the crash log, and the user reads that
+// the replay failed (a frame is asked for, as when the save ends). Run in a
+// process of its own: the crash log's hooks stay installed.
+TEST_F(ReplaySaveFixture, DISABLED_AFaultInTheThreadReachesTheCrashLogAndTheUser) {
+    const std::string log = tools.path() + "/crash.log";
+    install_crash_log(log);
+    auto channel = make_channel<ReplayPictureResult>();
+    ReplaySaveJob job;
+    job.snapshot = make_replay(1.0, false);
+    job.output_path = output;
+    job.request_repaint = [this] {
+        if (++repaints == 1) throw std::runtime_error("the encoder's thread pool broke");
+    };
+    job.picture = std::move(channel.receiver);
+    job.picture_wait = milliseconds(0);
+    auto run = live_screen_spawn_replay_save(std::move(job));
+    ASSERT_TRUE(run);
+    std::optional<ReplaySaveRun> running(std::move(run).value());
+    std::optional<std::string> message;
+    for (int i = 0; i < 6000 && !message; ++i) {
+        message = live_replay_save_result(running);
+        if (!message) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(message, "Replay failed: Internal error: the encoder's thread pool broke");
+    EXPECT_EQ(repaints.load(), 2);
+    std::ifstream in(log);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("fault in thread ultimate-save-replay:\nthe encoder's thread pool broke"),
+              std::string::npos)
+        << written;
+}
+
+TEST(ReplaySaveFault, ReachesTheCrashLogAndTheUser) {
+    std::string out;
+    EXPECT_TRUE(test::case_passes_alone("ReplaySaveFixture.DISABLED_AFaultInTheThreadReachesTheCrashLogAndTheUser", "",
+                                        out))
+        << out;
 }
 
 TEST_F(ReplaySaveFixture, FinalNameTakenFailsAndRemovesWhatThisSavePlaced) {
