@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "app/live/live_picture_paint.hpp"
 #include "app/live/live_screen_menus.hpp"
 #include "app/live/pictured_keyboard.hpp"
+#include "app/panes/text_elide.hpp"
 #include "app/toolkit_text.hpp"
 #include "core/channel.hpp"
 #include "domain/c64_keyboard_layout.hpp"
@@ -58,6 +60,18 @@ ImU32 tone_colour(LiveStatusTone tone) {
     return ImGui::GetColorU32(ImGuiCol_Text);
 }
 
+// The status bar as drawn. A capture's outcome (often a long path) stays on
+// its row beside the keyboard's line, shortened in the middle with the whole
+// text on hover, and the bar keeps room for the keyboard's line whether the
+// keyboard is taken or not: neither moves the picture and the pictured
+// keyboard under the user's pointer. Stream notices still wrap to be read.
+struct LiveStatusBar {
+    std::vector<LiveStatusLine> lines;
+    std::optional<std::size_t> message_line;
+    std::optional<std::string> message_full;
+    float height = 0;
+};
+
 // The status lines left to right, 16 points apart; a line that does not fit
 // beside the one before starts a row, and one wider than the bar wraps.
 struct StatusPlace {
@@ -98,16 +112,23 @@ float status_bar_height(const std::vector<LiveStatusLine>& lines, float width) {
     return std::max(total + row + ImGui::GetStyle().FramePadding.y * 2, ImGui::GetFrameHeight());
 }
 
-void draw_status_bar(const std::vector<LiveStatusLine>& lines, float width) {
-    const auto places = status_places(lines, width);
+void draw_status_bar(const LiveStatusBar& bar, float width) {
+    const auto places = status_places(bar.lines, width);
     const float right = ImGui::GetCursorPosX() + width;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < bar.lines.size(); ++i) {
         if (i > 0 && !places[i].new_row) ImGui::SameLine(0, 16);
-        ImGui::PushStyleColor(ImGuiCol_Text, tone_colour(lines[i].tone));
+        ImGui::PushStyleColor(ImGuiCol_Text, tone_colour(bar.lines[i].tone));
         ImGui::PushTextWrapPos(right);
-        text_unformatted(lines[i].text);
+        text_unformatted(bar.lines[i].text);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
+        if (bar.message_line == i && bar.message_full && ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+            text_unformatted(*bar.message_full);
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
     }
 }
 
@@ -194,15 +215,29 @@ bool live_screen_keyboard_input(LiveScreen& screen, InputFrame& frame, bool focu
     return keyboard_map_pc_event(screen.keyboard, frame, focused);
 }
 
-std::vector<LiveStatusLine> live_screen_status_lines(LiveScreen& screen, LiveClock::time_point now) {
+namespace {
+
+struct MarkedStatusLines {
     std::vector<LiveStatusLine> lines;
+    std::optional<std::size_t> message_line;
+    bool keyboard_line = false;
+};
+
+std::string keyboard_hint_text() { return std::string(tr("Esc to release keyboard", "Esc — отпустить клавиатуру")); }
+
+MarkedStatusLines marked_status_lines(LiveScreen& screen, LiveClock::time_point now) {
+    MarkedStatusLines marked;
+    std::vector<LiveStatusLine>& lines = marked.lines;
     if (screen.replay_save) {
         lines.push_back({std::string(tr("Saving replay…", "Сохранение повтора…"))});
     } else if (screen.replay) {
         lines.push_back({std::string(tr("Replay buffer on", "Буфер повтора включён"))});
     }
     if (screen.recording) lines.push_back({std::string(tr("● Recording", "● Запись")), LiveStatusTone::Red});
-    if (screen.status_message) lines.push_back({*screen.status_message});
+    if (screen.status_message) {
+        marked.message_line = lines.size();
+        lines.push_back({*screen.status_message});
+    }
     const LiveClock::time_point since = screen.last_frame_at.value_or(screen.opened_at);
     const double quiet = std::chrono::duration<double>(now - since).count();
     if (auto stream = live_stream_status(screen.source->phase(), screen.source->failure(), quiet, !screen.video.empty())) {
@@ -227,12 +262,54 @@ std::vector<LiveStatusLine> live_screen_status_lines(LiveScreen& screen, LiveClo
         }
     }
     if (screen.keyboard.last_error) {
+        marked.keyboard_line = true;
         lines.push_back({trf("C64 keyboard: {}", "Клавиатура C64: {}", *screen.keyboard.last_error),
                          LiveStatusTone::Amber});
     } else if (keyboard_is_on(screen.keyboard)) {
-        lines.push_back({std::string(tr("Esc to release keyboard", "Esc — отпустить клавиатуру"))});
+        marked.keyboard_line = true;
+        lines.push_back({keyboard_hint_text()});
     }
-    return lines;
+    return marked;
+}
+
+// The text when it fits the room, else its start and its end around "…".
+std::string shortened_in_the_middle(std::string_view text, float room) {
+    const TextMeasure measure = [](std::string_view t) { return ImGui::CalcTextSize(widget_label(t).c_str()).x; };
+    if (measure(text) <= room) return std::string(text);
+    std::string head = elide_end(text, room * 0.45f, "", measure);
+    return head + elide_start(text.substr(head.size()), room - measure(head), measure);
+}
+
+LiveStatusBar live_status_bar(LiveScreen& screen, LiveClock::time_point now, float width) {
+    constexpr float kGap = 16.0f;
+    MarkedStatusLines marked = marked_status_lines(screen, now);
+    LiveStatusBar bar;
+    if (marked.message_line) {
+        const std::size_t at = *marked.message_line;
+        // It shares its row with every other line; a pixel spare for rounding.
+        float room = width - 1.0f;
+        if (!marked.keyboard_line) room -= kGap + ImGui::CalcTextSize(keyboard_hint_text().c_str()).x;
+        for (std::size_t i = 0; i < marked.lines.size(); ++i)
+            if (i != at) room -= ImGui::CalcTextSize(widget_label(marked.lines[i].text).c_str()).x + kGap;
+        // In a window too narrow for that the outcome wraps like the rest.
+        std::string& text = marked.lines[at].text;
+        if (room >= width / 3) {
+            std::string shorter = shortened_in_the_middle(text, room);
+            if (shorter != text) bar.message_full = std::exchange(text, std::move(shorter));
+        }
+        bar.message_line = at;
+    }
+    std::vector<LiveStatusLine> measured = marked.lines;
+    if (!marked.keyboard_line) measured.push_back({keyboard_hint_text()});
+    bar.height = status_bar_height(measured, width);
+    bar.lines = std::move(marked.lines);
+    return bar;
+}
+
+}  // namespace
+
+std::vector<LiveStatusLine> live_screen_status_lines(LiveScreen& screen, LiveClock::time_point now) {
+    return marked_status_lines(screen, now).lines;
 }
 
 LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFacts& facts) {
@@ -279,9 +356,10 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImVec2 avail = ImGui::GetContentRegionAvail();
-    // The status bar grows by the rows its lines need: none is cut.
-    const float status_height =
-        screen.full_screen ? 0.0f : status_bar_height(live_screen_status_lines(screen, facts.now), avail.x);
+    // The status bar grows by the rows its notices need: none is cut.
+    LiveStatusBar status;
+    if (!screen.full_screen) status = live_status_bar(screen, facts.now, avail.x);
+    const float status_height = status.height;
     avail.y = std::max(0.0f, avail.y - status_height);
     const LiveBox area{origin.x, origin.y, avail.x, avail.y};
     std::optional<LivePictureTexture> texture;
@@ -323,7 +401,7 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + avail.y));
     ImGui::Dummy(ImVec2(avail.x, 0));
-    if (!screen.full_screen) draw_status_bar(live_screen_status_lines(screen, facts.now), avail.x);
+    if (!screen.full_screen) draw_status_bar(live_status_bar(screen, facts.now, avail.x), avail.x);
 
     if (facts.close_requested && live_screen_can_close(screen)) {
         outcome.keep_open = false;

@@ -553,6 +553,38 @@ TEST_F(LiveWindowInApp, APictureKeyClickGoesToTheKeyUnderThePress) {
     EXPECT_EQ(typed(want.size()), want) << "pressed on " << first_key << ", moved to " << second_key;
 }
 
+// The pictured keys stay under the pointer when a capture's outcome with a
+// long path shows and when the view takes or gives back the keyboard.
+TEST_F(LiveWindowInApp, TheStatusBarLeavesThePicturedKeysWhereTheyAre) {
+    open_from_pane(server_);
+    ASSERT_TRUE(frames_arrive());
+    ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + kLiveWindowId).c_str());
+    ASSERT_NE(w, nullptr);
+    ImGui::SetWindowSize((std::string("###") + kLiveWindowId).c_str(), ImVec2(800, 680));
+    frames(2);
+    // The keys under a column of points across the keyboard's rows.
+    const auto keys_down_the_middle = [&] {
+        std::vector<std::optional<std::string>> keys;
+        for (float y = w->Pos.y + w->Size.y - 20; y > w->Pos.y + w->Size.y / 2; y -= 6)
+            keys.push_back(key_under(w->Pos.x + w->Size.x / 3, y));
+        return keys;
+    };
+    ASSERT_TRUE(keyboard_on());
+    const auto taken = keys_down_the_middle();
+    ASSERT_GE(std::count_if(taken.begin(), taken.end(), [](const auto& k) { return k.has_value(); }), 4);
+
+    screen()->status_message =
+        "Recording saved to /home/someone/Videos/C64 captures/\U0001F3AE games of the evening/C64_2026-12-17_03-00-00.123.mp4";
+    frames(2);
+    EXPECT_EQ(keys_down_the_middle(), taken) << "a capture's outcome moved the pictured keyboard";
+    raw_frame({key_event(Key::Escape, true)});
+    raw_frame({key_event(Key::Escape, false)});
+    ASSERT_FALSE(keyboard_is_on(screen()->keyboard));
+    EXPECT_EQ(keys_down_the_middle(), taken) << "giving the keyboard back moved the pictured keyboard";
+    // The whole outcome is still there to read.
+    EXPECT_NE(status_text().find("C64_2026-12-17_03-00-00.123.mp4"), std::string::npos);
+}
+
 TEST_F(LiveWindowInApp, KeysTypedInTheViewReachTheC64AndAreLetGoOnFocusLossEscAndClose) {
     open_from_pane(server_);
     ASSERT_TRUE(frames_arrive());
