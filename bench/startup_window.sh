@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Usage: startup_window.sh <varnwick binary> [rounds, default 7] [bare window binary]
+#        STARTUP_ENTRIES=N startup_window.sh ...: the folder given holds N files
 #
 # Start-up as a user sees it: the real program on a private X server, started
 # again and again with a fresh home and an empty folder, so that no listing
-# weighs in. Each round times exec to the end of the first frame on screen
-# (the window logs its frames through VARNWICK_FRAME_TRACE, in microseconds
-# of the wall clock) and reads the process's resident memory (VmRSS) right
+# weighs in (or, with STARTUP_ENTRIES, a folder of that many files). Each
+# round times exec to the end of the first frame on screen (the window logs
+# its frames through VARNWICK_FRAME_TRACE, in microseconds of the wall
+# clock) and reads the process's resident memory (VmRSS) right
 # after that frame. Prints every round, the medians and the verdicts against
 # the goals: first frame within 0.3 s, at most 120 MB resident. Beside the
 # total it prints how much of it the OpenGL driver's own libraries hold (on a
@@ -32,11 +34,15 @@ GOAL_MB=120
 . "$(dirname "$0")/../tests/app/extra/window_test_lib.sh"
 window_test_workspace startup
 
-mkdir -p "$WORK/empty"
+mkdir -p "$WORK/folder"
+# With STARTUP_ENTRIES the folder on the command line holds that many files,
+# so the first frame includes reading and drawing a large listing.
+for i in $(seq "${STARTUP_ENTRIES:-0}"); do : >"$WORK/folder/entry-$i.txt"; done
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
 start_private_xvfb "$WORK"
 echo "load: $(uptime)"
+echo "folder on the command line: ${STARTUP_ENTRIES:-0} entries"
 [ -z "${STARTUP_SMAPS_DIR:-}" ] || mkdir -p "$STARTUP_SMAPS_DIR"
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -86,7 +92,7 @@ for round in $(seq "$ROUNDS"); do
         measure bare "$WORK/round$round/bare" "$BARE"
         bare_ms=$MS bare_mb=$MB bare_libraries=$LIBRARIES
     fi
-    measure program "$WORK/round$round/program" "$BIN" "$WORK/empty"
+    measure program "$WORK/round$round/program" "$BIN" "$WORK/folder"
     printf 'round %d: first frame %d ms, resident %d MB (of which the OpenGL driver %d MB), %d shared libraries\n' \
         "$round" "$MS" "$MB" "$DRIVER_MB" "$LIBRARIES"
     ms_list+=("$MS")
