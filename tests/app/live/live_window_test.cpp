@@ -955,6 +955,17 @@ TEST_F(LiveWindowInApp, AStatusLineWiderThanTheViewWraps) {
     open_from_pane(server_);
     ASSERT_TRUE(frames_arrive());
     sim_->set_stream_knobs({{"pause", 600}});
+    // Pictures already on their way still arrive: until half a second passes
+    // without one, so that none undoes the silence set below.
+    auto last = screen()->last_frame_at;
+    auto quiet_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(frames_until([&] {
+        if (screen()->last_frame_at != last) {
+            last = screen()->last_frame_at;
+            quiet_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500);
+    }));
     ImGui::SetWindowSize((std::string("###") + kLiveWindowId).c_str(), ImVec2(420, 600));
     frames(2);
     screen()->last_frame_at = LiveClock::now() - std::chrono::seconds(10);
