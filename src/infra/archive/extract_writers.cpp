@@ -1,10 +1,10 @@
 #include "infra/archive/extract_writers.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "platform/usable_cores.hpp"
 
 namespace varnwick {
 namespace {
@@ -12,21 +12,13 @@ namespace {
 constexpr unsigned kMostWriters = 4;
 constexpr std::size_t kWriterStack = 512 * 1024;
 
-// The cores this process may run on: one writer each, the reading thread
-// beside them.
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace
 
 ExtractWriters::ExtractWriters(const ArchiveListing& listing, const platform::AnchoredFolder& destination,
                                bool overwrite, JobProgress& progress)
     : listing_(listing), destination_(destination), overwrite_(overwrite), progress_(progress) {
-    const unsigned wanted = std::min(kMostWriters, std::max(2u, usable_cores()));
+    const unsigned wanted = std::min(kMostWriters, std::max(2u, platform::usable_cores()));
     for (unsigned i = 0; i < wanted; ++i) {
         auto thread = spawn_worker("archive-write", kWriterStack, [this] { run(); });
         if (thread) threads_.push_back(std::move(*thread));

@@ -1,24 +1,16 @@
 #include "infra/archive/lzma2_parallel.hpp"
 
 #include <lzma.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "platform/usable_cores.hpp"
 
 namespace varnwick {
 namespace {
 
 constexpr unsigned kMaxThreads = 8;
 
-// The cores this process may run on (a CPU set or container limits them),
-// not all the machine has: more workers than cores only share them.
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 Error encoder_error() { return Error(ErrorKind::Other, "Archive write failed"); }
 
@@ -68,7 +60,7 @@ ParallelLzma2::ParallelLzma2(std::uint32_t preset, unsigned threads) : preset_(p
     // Blocks of twice the dictionary: the ratio stays close to one stream's
     // while a few hundred megabytes still keep every core busy.
     block_size_ = static_cast<std::size_t>(dict_size_) * 2;
-    if (threads == 0) threads = usable_cores();
+    if (threads == 0) threads = platform::usable_cores();
     threads = std::min(threads, kMaxThreads);
     max_in_flight_ = threads + 1;
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });

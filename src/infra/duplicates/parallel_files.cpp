@@ -1,7 +1,5 @@
 #include "infra/duplicates/parallel_files.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "core/channel.hpp"
 #include "core/worker.hpp"
+#include "platform/usable_cores.hpp"
 
 namespace varnwick {
 namespace {
@@ -18,14 +17,6 @@ namespace {
 constexpr unsigned kMostWorkers = 8;
 constexpr std::size_t kWorkerStack = 256 * 1024;
 
-// The cores this process may run on (a CPU set or container limits them):
-// more readers than cores only share them.
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // What the workers share: the next index and the first failure.
 struct Shared {
@@ -39,7 +30,7 @@ struct Shared {
 Status for_each_file_in_parallel(std::size_t count, const CancelFlag& cancel,
                                  const std::function<void(std::size_t)>& work,
                                  const std::function<void(std::size_t)>& finished) {
-    const std::size_t wanted = std::min<std::size_t>({usable_cores(), kMostWorkers, count});
+    const std::size_t wanted = std::min<std::size_t>({platform::usable_cores(), kMostWorkers, count});
     auto shared = std::make_shared<Shared>();
     auto channel = make_channel<std::size_t>();
     std::vector<WorkerThread> workers;
