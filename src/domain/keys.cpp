@@ -297,4 +297,18 @@ std::optional<KeyChord> parse_chord(std::string_view text) {
     return out;
 }
 
+bool is_modifier_key(Key k) {
+    switch (k) {
+        case Key::ShiftLeft:
+        case Key::ShiftRight:
+        case Key::ControlLeft:
+        case Key::ControlRight:
+        case Key::AltLeft:
+        case Key::AltRight:
+        case Key::SuperLeft:
+        case Key::SuperRight: return true;
+        default: return false;
+    }
+}
+
 }  // namespace varnwick

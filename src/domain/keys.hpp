@@ -196,6 +196,9 @@ inline constexpr KeyChord shift(Key k) { return KeyChord{false, false, true, k};
 inline constexpr KeyChord ctrl_shift(Key k) { return KeyChord{true, false, true, k}; }
 inline constexpr KeyChord ctrl_alt(Key k) { return KeyChord{true, true, false, k}; }
 
+// Shift, Control, Alt or Super, left or right: a key that alone runs nothing.
+bool is_modifier_key(Key k);
+
 // "Ctrl+Alt+Shift+" prefixes in that order, then the display name: "Alt+↑".
 std::string chord_text(const KeyChord& c);
 // The same prefixes with the stored name: "Alt+Up", "Shift+Delete".

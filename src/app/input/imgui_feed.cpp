@@ -18,19 +18,7 @@ int button_index(PointerButton b) { return static_cast<int>(b); }
 // Keys the toolkit edits text with, in its own order within a frame, after
 // the frame's typed text: one of them per frame keeps the typed order.
 bool edits_text(const KeyEvent& e) {
-    if (e.mods.ctrl || e.mods.alt || e.mods.command) {
-        switch (e.key) {
-            case Key::ShiftLeft:
-            case Key::ShiftRight:
-            case Key::ControlLeft:
-            case Key::ControlRight:
-            case Key::AltLeft:
-            case Key::AltRight:
-            case Key::SuperLeft:
-            case Key::SuperRight: return false;
-            default: return true;
-        }
-    }
+    if (e.mods.ctrl || e.mods.alt || e.mods.command) return !is_modifier_key(e.key);
     switch (e.key) {
         case Key::Tab:
         case Key::Left:

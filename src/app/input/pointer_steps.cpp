@@ -14,25 +14,11 @@ namespace {
 // a window that stays hidden, which must not hold the pointer for ever.
 constexpr int kMostFramesHeldForWindows = 3;
 
-bool is_modifier(Key k) {
-    switch (k) {
-        case Key::ShiftLeft:
-        case Key::ShiftRight:
-        case Key::ControlLeft:
-        case Key::ControlRight:
-        case Key::AltLeft:
-        case Key::AltRight:
-        case Key::SuperLeft:
-        case Key::SuperRight: return true;
-        default: return false;
-    }
-}
-
 // A key going down that may run a command (a modifier alone does not).
 bool presses_key(const InputEvent& e) {
     if (std::holds_alternative<ClipboardEvent>(e)) return true;
     const auto* k = std::get_if<KeyEvent>(&e);
-    return k != nullptr && k->pressed && !is_modifier(k->key);
+    return k != nullptr && k->pressed && !is_modifier_key(k->key);
 }
 
 }  // namespace

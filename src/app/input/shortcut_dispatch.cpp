@@ -57,10 +57,6 @@ std::optional<Command> command_for_event(const ShortcutTable& table, const KeyEv
     return std::nullopt;
 }
 
-bool is_modifier_key(Key k) {
-    return key_code(k) >= key_code(Key::ShiftLeft) && key_code(k) <= key_code(Key::SuperRight);
-}
-
 }  // namespace
 
 std::int64_t page_items(std::int64_t step, float list_height, float row_height) {
