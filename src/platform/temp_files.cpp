@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,9 +23,6 @@ constexpr std::string_view kTempMark = ".varnwick-";
 constexpr std::string_view kTempEnd = ".tmp";
 constexpr std::size_t kTempRandom = 6;
 constexpr int kTempAttempts = 65536;
-// A sweeper may look at a file between its creation and its writer's lock:
-// an empty file this young may still be in the hands of its writer.
-constexpr std::int64_t kFreshEmptySeconds = 60;
 
 std::string random_suffix() {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -37,11 +33,21 @@ std::string random_suffix() {
     return s;
 }
 
-// Waits for the lock: the only other holder of a file this new is a sweeper
-// that looks at it for a moment and leaves it. Where the file system keeps
-// no locks, sweepers cannot lock either and leave every file alone.
+// Waits for the lock: the only other holder of a file this new is a sweeper.
+// Where the file system keeps no locks, sweepers cannot lock either and
+// leave every file alone.
 void lock_new_file(int fd) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+}
+
+// A sweeper that found the file between its creation and the lock above took
+// it for the leftover of a killed writer and removed it; the writer then
+// starts over with another name. So a sweeper need not spare young files.
+bool still_named(int dirfd, const std::string& name, int fd) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 Result<Fd> create_locked(int dirfd, const std::string& stem, std::uint32_t mode, std::string& name) {
@@ -53,6 +59,7 @@ Result<Fd> create_locked(int dirfd, const std::string& stem, std::uint32_t mode,
             return error_from_errno(errno);
         }
         lock_new_file(fd.get());
+        if (!still_named(dirfd, name, fd.get())) continue;
         return fd;
     }
     return error_from_errno(EEXIST);
@@ -105,7 +112,6 @@ std::size_t remove_stale_temp_files_at(int dirfd) {
         struct stat held {
         }, named{};
         if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-        if (held.st_size == 0 && std::time(nullptr) - held.st_ctime < kFreshEmptySeconds) continue;
         // Only the file that was found unheld, not one renamed onto its name since.
         if (::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
             named.st_ino != held.st_ino) {

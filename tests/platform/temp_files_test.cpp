@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,12 +137,54 @@ TEST_F(TempFiles, TheNextWriteSweepsOnlyDeadWritersFiles) {
     EXPECT_TRUE(fs::is_symlink(path(".ln.varnwick-Linked.tmp")));
 }
 
+// A writer killed before its first byte leaves an empty file: gone with the
+// next write too. A sweep that meets a file between its creation and its
+// writer's lock removes it; the writer starts over under another name, so
+// writes racing a sweeper all land whole.
+TEST_F(TempFiles, EmptyFilesOfDeadWritersGoAndRacingWritersStillLand) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        (void)safe_write(path("empty.bin"), SafeWriteOptions::settings(), [](int) -> Status { ::_exit(9); });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(ours().size(), 1u);
+    EXPECT_TRUE(safe_write_bytes(path("next.txt"), SafeWriteOptions::settings(), "next"));
+    EXPECT_TRUE(ours().empty());
+
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+        while (writing) remove_stale_temp_files(scratch.path());
+    });
+    std::vector<std::thread> writers;
+    std::atomic<int> failed{0};
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 300; ++i) {
+                const std::string name = "w" + std::to_string(w) + ".txt";
+                const std::string content = std::to_string(i);
+                if (!safe_write_bytes(path(name), SafeWriteOptions::settings(), content) || read(name) != content)
+                    ++failed;
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    writing = false;
+    sweeper.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(ours().empty());
+}
+
 TEST_F(TempFiles, NamesAreRecognisablyOursAndFitTheNameLimit) {
     const std::string long_base(250, 'n');
+    std::vector<TempFile> held;
     for (const std::string& base : {std::string("report.pdf"), long_base}) {
         auto made = create_temp_file(scratch.path(), base, 0600);
         ASSERT_TRUE(made.ok());
-        const std::string name = fs::path(made->path).filename().string();
+        held.push_back(std::move(*made));
+        const std::string name = fs::path(held.back().path).filename().string();
         EXPECT_TRUE(is_temp_file_name(name)) << name;
         EXPECT_LE(name.size(), 255u);
         EXPECT_EQ(remove_stale_temp_files(scratch.path()), 0u);  // held
