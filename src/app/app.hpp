@@ -34,7 +34,7 @@
 #include "core/queue.hpp"
 #include "core/repaint.hpp"
 #include "app/ultimate/ultimate_readers.hpp"
-#include "infra/ultimate/ultimate_control_task.hpp"
+#include "app/ultimate/ultimate_ui_state.hpp"
 #include "domain/command.hpp"
 #include "domain/language.hpp"
 #include "domain/place.hpp"
