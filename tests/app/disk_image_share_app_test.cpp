@@ -23,7 +23,7 @@
 #include "infra/d64/writer.hpp"
 #include "infra/smb/smb_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 namespace varnwick {
 namespace {

@@ -28,7 +28,7 @@
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
 #include "infra/smb/smb_peer.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "support/scratch.hpp"
 #include "xfer_places.hpp"
 

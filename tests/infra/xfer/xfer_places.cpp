@@ -16,7 +16,7 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/ssh_auth.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 namespace varnwick::test {
 namespace {
