@@ -43,7 +43,7 @@
 #include "infra/archive/archive_edit_watch.hpp"
 #include "infra/drive_watcher.hpp"
 #include "infra/drives.hpp"
-#include "infra/file_services.hpp"
+#include "infra/services/file_services.hpp"
 #include "infra/settings_saver.hpp"
 #include "infra/update/release_check_run.hpp"
 #include "platform/single_instance.hpp"

@@ -17,10 +17,10 @@
 
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
-#include "platform/posix_error.hpp"
 #include "infra/smb/smb_call_watch.hpp"
-#include "platform/secret_store.hpp"
 #include "infra/smb/smbclient_library.hpp"
+#include "platform/posix_error.hpp"
+#include "platform/secret_store.hpp"
 
 namespace varnwick {
 namespace {
