@@ -6,7 +6,7 @@
 #include "app/commands/command_rules.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
-#include "infra/file_services.hpp"
+#include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {

@@ -27,7 +27,7 @@
 #include "app/editor/editor_dialog.hpp"
 #include "app/viewers/preview_job.hpp"
 #include "domain/columns.hpp"
-#include "domain/rename_dialog_state.hpp"
+#include "app/dialogs/rename_dialog_state.hpp"
 
 namespace varnwick {
 

@@ -1,7 +1,7 @@
 #include "infra/smb/smb_write_ahead.hpp"
 
 #include "core/queue.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "platform/tcp_socket.hpp"
 
 namespace varnwick {

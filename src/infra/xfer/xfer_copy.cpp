@@ -21,11 +21,12 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/download_copies.hpp"
 #include "infra/fsops/job_texts.hpp"
+#include "infra/ftp/ftp_operations.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/cleanup_wait.hpp"
-#include "infra/remote/folder_services.hpp"
 #include "infra/remote/upload_temp.hpp"
-#include "infra/ftp/ftp_operations.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_lanes.hpp"
@@ -276,7 +277,7 @@ Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::
         RemoteHandle folder = target;
         const std::size_t slash = target.path.rfind('/');
         folder.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
-        upload_temp_sweep(folder, platform::last_component(target.path));
+        upload_temp_sweep(remote_client_for(folder.kind), folder, platform::last_component(target.path));
     }
     return uploaded;
 }
