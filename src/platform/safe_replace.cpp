@@ -164,9 +164,9 @@ Status safe_write_check_target(std::string_view target) {
 
 Status safe_write(std::string_view target_text, const SafeWriteOptions& options, const ContentWriter& write_content) {
     const std::string target(target_text);
-    if (Status s = safe_write_check_target(target); !s) return s;
     // Folders made from here on must still be real folders at the end.
     const std::string existing = existing_folder_above(target);
+    if (Status s = check_links_below(target, existing); !s) return s;
 
     const std::string name = file_name_of(target);
     if (name.empty() || name == "." || name == "..") {
