@@ -295,6 +295,9 @@ Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>&
                  const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
                  FolderListings& listings, JobProgress& progress, std::string_view shown);
 
+Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, const TransferEndpoint& destination,
+                       const KnownTarget& target_known, bool overwrite, JobProgress& progress);
+
 bool is_remote_of_kind(const TransferEndpoint& e, RemoteKind kind) {
     return e.kind == EndpointKind::Remote && e.remote->kind == kind;
 }
@@ -406,8 +409,13 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
             lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known, overwrite,
                         gate = store_gate.get()](JobProgress& lane) {
                 const StoreGateScope one_store_at_a_time(gate);
-                FolderListings unused;
-                return copy_item(child, probe, target, known, overwrite, unused, lane, child.location);
+                if (Status s = job_check_cancel(lane); !s) return s;
+                // The place was checked for the folder: its files write to
+                // the same place, and a local write looks at its own target.
+                if (Status s = copy_non_folder(child, *probe, target, known, overwrite, lane); !s) {
+                    return Status(xfer_item_error_text(s.error(), child.location));
+                }
+                return Status{};
             });
             if (lanes->failed()) break;
             continue;
