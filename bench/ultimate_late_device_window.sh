@@ -10,7 +10,9 @@
 # view, asks about a reset and closes, and at last the window is closed while
 # the device holds a reply, all while the pointer keeps moving over the
 # window. The window logs every frame (VARNWICK_FRAME_TRACE); no frame may
-# take longer than 50 ms, and the program ends within a short bound.
+# take longer than 50 ms, and the program ends within a short bound. Each
+# path gets its verdict against 50 ms; VARNWICK_KEEP_FRAME_TRACE names a file
+# to keep the whole frame trace in for a closer look.
 # A performance check, not a test: run it by hand on a quiet machine.
 set -u
 BIN=$(realpath "$1")
@@ -49,18 +51,34 @@ wander() {
     done
 }
 # Over the frames that began within [from, to] (microseconds): how many, the
-# longest whole frame and the longest part of the program's own work in one
-# frame, both in ms.
+# median frame, the longest whole frame, the program's own work and the
+# drawing in that frame, and the longest own work in any frame, all in ms.
 frames_in() {
-    awk -v a="$1" -v b="$2" 'NF == 3 && $1 >= a && $1 <= b { n++; f = $3 - $1; w = $2 - $1; if (f > mf) mf = f; if (w > mw) mw = w }
-        END { printf "%d %d %d\n", n, mf / 1000, mw / 1000 }' "$FRAMES"
+    local median
+    median=$(awk -v a="$1" -v b="$2" 'NF == 3 && $1 >= a && $1 <= b { print $3 - $1 }' "$FRAMES" | sort -n |
+        awk '{ f[NR] = $1 } END { print NR ? f[int((NR + 1) / 2)] : 0 }')
+    awk -v a="$1" -v b="$2" -v med="$median" 'NF == 3 && $1 >= a && $1 <= b {
+            f = $3 - $1; w = $2 - $1; n++
+            if (f > mf) { mf = f; fw = w; fd = $3 - $2 }
+            if (w > mw) mw = w
+        }
+        END { printf "%d %.1f %.1f %.1f %.1f %.1f\n", n, med / 1000, mf / 1000, fw / 1000, fd / 1000, mw / 1000 }' "$FRAMES"
 }
 FAILED=0
-report() {  # name from to
-    local n frame work
-    read -r n frame work < <(frames_in "$2" "$3")
-    echo "$1: $n frames, longest $frame ms (own work at most $work ms)"
-    [ "$frame" -le 50 ] || { echo "  a frame took over 50 ms"; FAILED=1; }
+OVER=()
+# report NAME FROM TO: the path's frames, and whether its longest frame kept
+# within 50 ms.
+report() {
+    local n median frame work draw most
+    read -r n median frame work draw most < <(frames_in "$2" "$3")
+    printf '%-42s %4d frames, median %5.1f ms, longest %5.1f ms (own work %.1f + drawing %.1f); most own work in a frame %.1f ms: ' \
+        "$1:" "$n" "$median" "$frame" "$work" "$draw" "$most"
+    if awk -v f="$frame" 'BEGIN { exit !(f <= 50) }'; then
+        echo "within 50 ms"
+    else
+        echo "OVER 50 ms"
+        OVER+=("$1")
+    fi
 }
 
 sim POST /sim/fault '{"path": "/v1/", "kind": "delay_head", "seconds": 3, "times": 1000}' >/dev/null
@@ -163,5 +181,12 @@ if kill -0 "$APP" 2>/dev/null; then
     FAILED=1
 else
     echo "  the program ended $(( ($(now_us) - T0) / 1000 )) ms after the close"
+fi
+[ -n "${VARNWICK_KEEP_FRAME_TRACE:-}" ] && cp "$FRAMES" "$VARNWICK_KEEP_FRAME_TRACE"
+if [ ${#OVER[@]} -eq 0 ]; then
+    echo "verdict: every path kept its frames within 50 ms"
+else
+    echo "verdict: over 50 ms in: $(IFS=,; echo "${OVER[*]}")"
+    FAILED=1
 fi
 [ $FAILED -eq 0 ] && echo "ultimate late device window: ok" || exit 1

@@ -106,6 +106,40 @@ TEST_F(UltimateWindow, TheToolsMenuDialogReadsTheDeviceInBothLanguages) {
     }
 }
 
+// The sizes the window's first frames and a dialog's title draw with come
+// with the first bake of the fonts. A size first drawn later has every face
+// baked again between two frames, on the window's thread: that held the
+// frame showing this dialog for some 70 ms.
+TEST_F(UltimateWindow, TheWindowAndTheDialogDrawOnlyWithSizesBakedAtTheStart) {
+    ImFontAtlas fonts;
+    load_fonts(&fonts, "");
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* const own = io.Fonts;
+    io.Fonts = &fonts;
+    io.FontDefault = font_for(FontFamily::Proportional, 14);
+    const std::size_t builds = font_atlas_builds(&fonts);
+    // As the window runs its frames: what a frame asked for is baked after it.
+    const auto frame_then_grow = [&] {
+        frames(1);
+        grow_fonts(&fonts);
+    };
+    for (int i = 0; i < 3; ++i) frame_then_grow();
+    app->pending_commands.push_back(Command::ultimate_dialog(std::nullopt));
+    const bool read = frames_until([&] {
+        grow_fonts(&fonts);
+        return dialog_state() && dialog_state()->status.has_value();
+    });
+    for (int i = 0; i < 3; ++i) frame_then_grow();
+    EXPECT_TRUE(read) << "the dialog did not read the device";
+    EXPECT_NE(ImGui::FindWindowByName("ultimate"), nullptr);
+    EXPECT_EQ(font_atlas_builds(&fonts), builds) << "a size was baked after the start";
+    // The context lets go of these fonts in a frame with its own.
+    io.Fonts = own;
+    io.FontDefault = nullptr;
+    frames(1);
+    forget_fonts(&fonts);
+}
+
 TEST_F(UltimateWindow, ResetWaitsForItsConfirmationAndEscapeCancelsIt) {
     pane_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset));
     ASSERT_NE(dialog_state(), nullptr);
