@@ -14,6 +14,8 @@
 #include "domain/unicode_text.hpp"
 #include "infra/local_fs_provider.hpp"
 #include "platform/local_fs.hpp"
+#include "app/sidebar/drive_info_cache.hpp"
+#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {
@@ -39,19 +41,19 @@ Panel new_tab(const App& app, const std::string& location) {
 
 }  // namespace
 
-const Panel& active_tab(const App& app) {
+const Panel& active_tab(const AppPanes& app) {
     const PaneState& pane = app.panes[app.active_side];
     assert(pane.current < pane.tabs.size());
     return pane.tabs[pane.current];
 }
 
-Panel& active_tab_mut(App& app) {
+Panel& active_tab_mut(AppPanes& app) {
     PaneState& pane = app.panes[app.active_side];
     assert(pane.current < pane.tabs.size());
     return pane.tabs[pane.current];
 }
 
-const Panel& other_tab(const App& app) {
+const Panel& other_tab(const AppPanes& app) {
     const PaneState& pane = app.panes[1 - app.active_side];
     return pane.tabs[pane.current];
 }
@@ -124,7 +126,7 @@ void set_cursor(Panel& panel, std::size_t row) {
     }
 }
 
-std::optional<ArchivePath> container_split(const App& app, const std::string& location) {
+std::optional<ArchivePath> container_split(const AppPanes& app, const std::string& location) {
     if (!app.services.files) return std::nullopt;
     return app.services.files->split_archive_location(location, SplitProbe::Known);
 }

@@ -15,15 +15,16 @@
 namespace varnwick {
 
 struct App;
+struct AppPanes;
 struct Panel;
 struct PaneState;
 struct DispatchContext;
 
 // The current tab of the active pane.
-const Panel& active_tab(const App& app);
-Panel& active_tab_mut(App& app);
+const Panel& active_tab(const AppPanes& app);
+Panel& active_tab_mut(AppPanes& app);
 // The current tab of the other pane.
-const Panel& other_tab(const App& app);
+const Panel& other_tab(const AppPanes& app);
 // A copy of the active tab's location (empty: This PC).
 std::string active_folder(const App& app);
 
@@ -49,7 +50,7 @@ void set_cursor(Panel& panel, std::size_t row);
 
 // Where a location splits at an archive or disk-image file, as the file
 // services last found on the disk (never reads the disk itself).
-std::optional<ArchivePath> container_split(const App& app, const std::string& location);
+std::optional<ArchivePath> container_split(const AppPanes& app, const std::string& location);
 // The one classification of a location on the interface thread (never the disk).
 ClassifiedPlace app_place_of(const App& app, const std::string& location);
 // Whether the path names a D64 image PRG and SEQ files can be written into

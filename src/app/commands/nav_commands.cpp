@@ -17,6 +17,7 @@
 #include "app/settings/settings_window.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
+#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {

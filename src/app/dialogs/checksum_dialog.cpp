@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.hpp"
 #include "app/dialog_frame.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/main_window.hpp"
