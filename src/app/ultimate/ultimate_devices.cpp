@@ -214,7 +214,7 @@ std::optional<std::vector<Location>> collect_disk_set_images(const Panel& panel)
     return out;
 }
 
-void ultimate_start_command(App& app, UltimateUiState& state, const RepaintNotifier& repaint,
+void ultimate_start_command(AppDevices& app, UltimateUiState& state, const RepaintNotifier& repaint,
                             UltimateCommand command) {
     UltimateWaitBefore wait_before;
     const auto* machine = std::get_if<UltimateMachine>(&command);

@@ -47,7 +47,7 @@ std::optional<std::vector<Location>> collect_disk_set_images(const Panel& panel)
 // Starts a command of the state on its control task. A power-off first ends
 // the device's live view (recording, keys, stream): asked to stop now,
 // waited for on the control thread before the command goes out.
-void ultimate_start_command(App& app, UltimateUiState& state, const RepaintNotifier& repaint,
+void ultimate_start_command(AppDevices& app, UltimateUiState& state, const RepaintNotifier& repaint,
                             UltimateCommand command);
 
 // Runs the C64 Ultimate commands; false for any other command.
