@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/dialog_frame.hpp"
+#include "app/dialogs/dialog_slot.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"
