@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/app_panes.hpp"
+#include "infra/settings_saver.hpp"
+#include "infra/update/release_check_run.hpp"
 #include "app/shell/properties_view.hpp"
 #include "app/app_raw_input.hpp"
 #include "app/app_session.hpp"
@@ -33,8 +35,13 @@
 #include "platform/desktop_open.hpp"
 
 #include "domain/language.hpp"
+#include "platform/tray_icon.hpp"
+#include "platform/single_instance.hpp"
 
 namespace varnwick {
+
+App::App() = default;
+App::~App() = default;
 
 std::string window_title_for(const std::string& location_text) {
     std::string shown;

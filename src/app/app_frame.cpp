@@ -48,6 +48,10 @@
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
+#include "platform/single_instance.hpp"
+#include "app/icons/file_icon_cache.hpp"
+#include "app/sidebar/drive_eject.hpp"
+#include "app/sidebar/drive_info_cache.hpp"
 
 namespace varnwick {
 namespace {

@@ -12,6 +12,7 @@
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "infra/download_copies.hpp"
+#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {
@@ -96,7 +97,7 @@ void invalidate_quick_view(App& app, const std::vector<FinishedJob>& finished,
 
 }  // namespace
 
-std::size_t unfinished_job_count(const App& app) {
+std::size_t unfinished_job_count(const AppJobs& app) {
     std::size_t queued = 0;
     bool running = false;
     for (const Job& job : app.jobs.jobs) {

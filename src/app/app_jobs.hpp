@@ -8,6 +8,7 @@
 namespace varnwick {
 
 struct App;
+struct AppJobs;
 class WindowControl;
 
 // Validates, titles and queues one operation: a refusal becomes an error
@@ -23,8 +24,8 @@ void poll_jobs(App& app, WindowControl& window);
 void poll_recycle_check(App& app);
 
 // Queued operations plus one when a job runs.
-std::size_t unfinished_job_count(const App& app);
-inline bool jobs_unfinished(const App& app) { return unfinished_job_count(app) > 0; }
+std::size_t unfinished_job_count(const AppJobs& app);
+inline bool jobs_unfinished(const AppJobs& app) { return unfinished_job_count(app) > 0; }
 // Running jobs get their cancel flag set, queued ones become Cancelled at once.
 void cancel_all_jobs(App& app);
 

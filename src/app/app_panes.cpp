@@ -14,6 +14,8 @@
 #include "domain/unicode_text.hpp"
 #include "infra/fsops/local_fs_provider.hpp"
 #include "platform/local_fs.hpp"
+#include "app/sidebar/drive_info_cache.hpp"
+#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {
@@ -39,31 +41,31 @@ Panel new_tab(const App& app, const std::string& location) {
 
 }  // namespace
 
-const Panel& active_tab(const App& app) {
+const Panel& active_tab(const AppPanes& app) {
     const PaneState& pane = app.panes[app.active_side];
     assert(pane.current < pane.tabs.size());
     return pane.tabs[pane.current];
 }
 
-Panel& active_tab_mut(App& app) {
+Panel& active_tab_mut(AppPanes& app) {
     PaneState& pane = app.panes[app.active_side];
     assert(pane.current < pane.tabs.size());
     return pane.tabs[pane.current];
 }
 
-const Panel& other_tab(const App& app) {
+const Panel& other_tab(const AppPanes& app) {
     const PaneState& pane = app.panes[1 - app.active_side];
     return pane.tabs[pane.current];
 }
 
-std::string active_folder(const App& app) { return active_tab(app).location; }
+std::string active_folder(const AppPanes& app) { return active_tab(app).location; }
 
-std::string other_pane_path(const App& app) {
+std::string other_pane_path(const AppPanes& app) {
     const std::string& loc = other_tab(app).location;
     return real_place(loc) ? loc : std::string();
 }
 
-std::string default_destination(const App& app) {
+std::string default_destination(const AppPanes& app) {
     const std::string other = other_pane_path(app);
     return other.empty() ? active_folder(app) : other;
 }
@@ -124,7 +126,7 @@ void set_cursor(Panel& panel, std::size_t row) {
     }
 }
 
-std::optional<ArchivePath> container_split(const App& app, const std::string& location) {
+std::optional<ArchivePath> container_split(const AppPanes& app, const std::string& location) {
     if (!app.services.files) return std::nullopt;
     return app.services.files->split_archive_location(location, SplitProbe::Known);
 }
@@ -133,7 +135,7 @@ ClassifiedPlace app_place_of(const App& app, const std::string& location) {
     return app.place_of ? app.place_of(location) : classify_place(location);
 }
 
-bool is_disk_image_path(const App& app, const std::string& path, bool accept_new) {
+bool is_disk_image_path(const AppPanes& app, const std::string& path, bool accept_new) {
     const PlaceClasses place = place_classes(path);
     if (place.kind == LocationKind::FtpDiskImage) return place.in_container && !place.member;
     if (!names_disk_image(path) || place.kind == LocationKind::Remote) return false;
@@ -178,9 +180,9 @@ void open_in_other_pane(App& app, unsigned side, const std::string& path) {
     show_error_if_any(app.toast, panel_navigate(tab, path, true));
 }
 
-void clear_active_selection(App& app) { active_tab_mut(app).selection.clear(); }
+void clear_active_selection(AppPanes& app) { active_tab_mut(app).selection.clear(); }
 
-void fill_keyboard_context(const App& app, DispatchContext& context) {
+void fill_keyboard_context(const AppPanes& app, DispatchContext& context) {
     const Panel& tab = active_tab(app);
     const std::int64_t step = tab.tiles_view ? std::max<std::int64_t>(1, tab.tiles_per_row) : 1;
     context.step = step;

@@ -26,7 +26,7 @@ Panel new_tab(const App& app, std::string location) {
     return p;
 }
 
-bool is_folder(const App& app, const std::string& path) {
+bool is_folder(const AppPanes& app, const std::string& path) {
     if (!app.services.provider) return false;
     auto info = app.services.provider->metadata(path);
     return info && info->is_dir;
@@ -50,7 +50,7 @@ std::vector<SessionTab> session_of(const PaneState& pane) {
 
 }  // namespace
 
-std::string session_tab_folder(const App& app, const std::string& text) {
+std::string session_tab_folder(const AppPanes& app, const std::string& text) {
     if (text.empty()) return {};
     const PlaceClasses place = place_classes(text);
     if (place.where == PlaceClass::SmbServer || place.where == PlaceClass::SmbShare) return text;

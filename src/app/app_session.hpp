@@ -11,12 +11,13 @@
 namespace varnwick {
 
 struct App;
+struct AppPanes;
 
 // The folder a restored tab opens at: This PC for the empty text and for
 // server locations; UNC paths, SMB share lists and paths through archives as
 // they are (no network or archive access); otherwise the nearest existing
 // folder (the path, else its parent, and so on), or This PC.
-std::string session_tab_folder(const App& app, const std::string& text);
+std::string session_tab_folder(const AppPanes& app, const std::string& text);
 
 // Builds both panes: one tab at `default_location` each, the saved tabs when
 // the settings restore the session, and the start folder as an extra, active

@@ -9,6 +9,7 @@
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
+#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {

@@ -8,6 +8,7 @@
 #include "app/app_panes.hpp"
 #include "app_test_support.hpp"
 #include "infra/settings_file.hpp"
+#include "infra/settings_saver.hpp"
 
 namespace varnwick {
 namespace {

@@ -15,6 +15,7 @@
 #include "domain/language.hpp"
 #include "infra/settings_file.hpp"
 #include "menus_harness.hpp"
+#include "infra/settings_saver.hpp"
 
 namespace varnwick {
 namespace {

@@ -15,6 +15,7 @@
 #include "app/menus/submenus.hpp"
 #include "app/widgets/menu.hpp"
 #include "menus_harness.hpp"
+#include "infra/settings_saver.hpp"
 
 namespace varnwick {
 namespace {

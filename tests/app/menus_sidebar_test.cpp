@@ -15,6 +15,7 @@
 #include "app/menus/popup_menus.hpp"
 #include "infra/settings_file.hpp"
 #include "menus_harness.hpp"
+#include "infra/settings_saver.hpp"
 
 namespace varnwick {
 namespace {

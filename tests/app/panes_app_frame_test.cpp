@@ -2,6 +2,7 @@
 
 #include "app_test_support.hpp"
 #include "panes_imgui_harness.hpp"
+#include "infra/settings_saver.hpp"
 
 #include <gtest/gtest.h>
 

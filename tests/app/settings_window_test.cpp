@@ -18,6 +18,7 @@
 #include "infra/settings_file.hpp"
 #include "drawn_text.hpp"
 #include "menus_harness.hpp"
+#include "infra/settings_saver.hpp"
 
 namespace varnwick {
 namespace {

@@ -19,6 +19,7 @@
 #include "domain/language.hpp"
 #include "imgui_internal.h"
 #include "infra/settings_file.hpp"
+#include "infra/settings_saver.hpp"
 
 namespace varnwick {
 namespace {

@@ -17,6 +17,7 @@
 #include "app/settings/settings_window.hpp"
 #include "domain/language.hpp"
 #include "domain/remote.hpp"
+#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {
@@ -41,14 +42,14 @@ void close_tab(App& app) {
     for (Command& c : out.commands) app.pending_commands.push_back(std::move(c));
 }
 
-void new_tab(App& app) {
+void new_tab(AppPanes& app) {
     PaneState& pane = app.panes[app.active_side];
     Panel copy = panel_duplicate(pane.tabs[pane.current]);
     pane.tabs.insert(pane.tabs.begin() + static_cast<std::ptrdiff_t>(pane.current) + 1, std::move(copy));
     pane.current += 1;
 }
 
-void edit_path(App& app) {
+void edit_path(AppPanes& app) {
     Panel& tab = active_tab_mut(app);
     tab.path_edit = remote_display_url(tab.location).value_or(tab.location);
     tab.path_edit_focus = true;

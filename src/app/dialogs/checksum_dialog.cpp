@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.hpp"
 #include "app/dialog_frame.hpp"
+#include "app/dialogs/dialog_slot.hpp"
 #include "app/icons/icon_painter.hpp"
 #include "app/main_window.hpp"
 #include "app/theme.hpp"

@@ -108,7 +108,7 @@ namespace {
 
 // Where the window system puts the pointer now, in points; the toolkit's last
 // position when it cannot say.
-std::optional<platform::X11Pointer> pointer_now(const App& app) {
+std::optional<platform::X11Pointer> pointer_now(const AppDesktop& app) {
     if (app.desktop_drag.pointer)
         if (auto p = app.desktop_drag.pointer()) return p;
     const ImGuiIO& io = ImGui::GetIO();
@@ -152,7 +152,7 @@ void take_desktop_drop(App& app, std::vector<std::string> paths) {
 
 // The pointer is at the window's edge or outside it, or over another
 // program's window lying on top of ours.
-bool leaving_window(const App& app, ImVec2 p) {
+bool leaving_window(const AppDesktop& app, ImVec2 p) {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     constexpr float kEdge = 6;
     if (p.x <= kEdge || p.y <= kEdge || p.x >= size.x - kEdge || p.y >= size.y - kEdge) return true;

@@ -311,7 +311,7 @@ std::string live_window_other_open_text() {
                           "Закройте экран другого Ultimate перед открытием этого."));
 }
 
-bool live_window_other_device(const App& app, const UltimateEndpoint& device) {
+bool live_window_other_device(const AppDevices& app, const UltimateEndpoint& device) {
     return app.live_window && !same_device(app.live_window->endpoint, device);
 }
 
@@ -417,11 +417,11 @@ void live_window_act(App& app, WindowControl& window, const PaneMenuAction& acti
     if (app.live_window && app.live_window->screen) act_on(app, *app.live_window, window, action);
 }
 
-void live_window_release_keys(App& app) {
+void live_window_release_keys(AppDevices& app) {
     if (app.live_window && app.live_window->screen) live_screen_release_keys(*app.live_window->screen);
 }
 
-UltimateWaitBefore live_window_stop_for_power_off(App& app, const UltimateEndpoint& device) {
+UltimateWaitBefore live_window_stop_for_power_off(AppDevices& app, const UltimateEndpoint& device) {
     if (!app.live_window || !app.live_window->screen || !same_device(app.live_window->endpoint, device)) return {};
     LiveWindow& w = *app.live_window;
     LiveScreen& screen = *w.screen;
@@ -442,7 +442,7 @@ UltimateWaitBefore live_window_stop_for_power_off(App& app, const UltimateEndpoi
     };
 }
 
-void live_window_stop_for_exit(App& app) {
+void live_window_stop_for_exit(AppDevices& app) {
     if (!app.live_window || !app.live_window->screen) return;
     LiveScreen& screen = *app.live_window->screen;
     live_screen_stop_recording(screen);
@@ -450,7 +450,7 @@ void live_window_stop_for_exit(App& app) {
     if (LiveSession* session = screen.source->session()) session->stop();
 }
 
-bool live_window_workers_ended(App& app) {
+bool live_window_workers_ended(AppDevices& app) {
     if (!app.live_window || !app.live_window->screen) return true;
     LiveScreen& screen = *app.live_window->screen;
     const LiveStreamPhase phase = screen.source->phase();
@@ -459,11 +459,11 @@ bool live_window_workers_ended(App& app) {
     return stream_ended && keyboard_workers_ended(screen.keyboard);
 }
 
-std::shared_ptr<UltimateClient> live_window_client(const App& app) {
+std::shared_ptr<UltimateClient> live_window_client(const AppDevices& app) {
     return app.live_window ? app.live_window->endpoint.client : nullptr;
 }
 
-void live_window_shutdown(App& app) {
+void live_window_shutdown(AppDevices& app) {
     if (!app.live_window) return;
     if (app.live_window->screen) live_screen_shutdown(*app.live_window->screen);
     app.live_window.reset();

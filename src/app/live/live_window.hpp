@@ -17,6 +17,7 @@
 namespace varnwick {
 
 struct App;
+struct AppDevices;
 class WindowControl;
 class PickerWindow;
 struct InputFrame;
@@ -51,7 +52,7 @@ std::vector<std::string> live_firewall_advice_lines(const LiveFirewallAdvice& ad
 std::string live_window_other_open_text();
 
 // Whether another device's live view is open.
-bool live_window_other_device(const App& app, const UltimateEndpoint& device);
+bool live_window_other_device(const AppDevices& app, const UltimateEndpoint& device);
 
 // Opens the device's live view (or brings the open one to the front);
 // the refusal text when another device's is open.
@@ -71,24 +72,24 @@ bool live_window_keyboard_input(App& app, InputFrame& input, bool window_focused
 void live_window_act(App& app, WindowControl& window, const PaneMenuAction& action);
 
 // Lets every C64 key go (a confirmation elsewhere waits for the user).
-void live_window_release_keys(App& app);
+void live_window_release_keys(AppDevices& app);
 
 // A power-off of `device`: when its live view is open, the recording ends
 // and the keys and the stream are asked to stop now; the control thread runs
 // what comes back before the command goes out, which waits until they have.
-UltimateWaitBefore live_window_stop_for_power_off(App& app, const UltimateEndpoint& device);
+UltimateWaitBefore live_window_stop_for_power_off(AppDevices& app, const UltimateEndpoint& device);
 
 // The program is closing: the recording ends, the keys and the stream are
 // asked to stop. Never waits.
-void live_window_stop_for_exit(App& app);
+void live_window_stop_for_exit(AppDevices& app);
 // Whether the open view's stream and keyboard workers have all ended.
-bool live_window_workers_ended(App& app);
+bool live_window_workers_ended(AppDevices& app);
 // The client the open view talks to, if any.
-std::shared_ptr<UltimateClient> live_window_client(const App& app);
+std::shared_ptr<UltimateClient> live_window_client(const AppDevices& app);
 
 // At exit: the recording finished, the capture and the stream stopped, each
 // waited for only within its requests' time-out (the caller abandons the
 // device's requests first when it will not wait).
-void live_window_shutdown(App& app);
+void live_window_shutdown(AppDevices& app);
 
 }  // namespace varnwick

@@ -31,7 +31,7 @@ std::optional<FavoriteRequest> favorite_menu(App& app, const SidebarFavoriteClic
 
 }  // namespace
 
-void sidebar_menu_open(App& app, SidebarClick click) {
+void sidebar_menu_open(AppDesktop& app, SidebarClick click) {
     app.sidebar_menu = std::move(click);
     ImGui::OpenPopup(kPopup);
 }

@@ -7,10 +7,11 @@
 namespace varnwick {
 
 struct App;
+struct AppDesktop;
 
 // Records the row that was right-clicked and opens its menu. Call while the
 // sidebar's window is current, as `sidebar_menu_show` is.
-void sidebar_menu_open(App& app, SidebarClick click);
+void sidebar_menu_open(AppDesktop& app, SidebarClick click);
 
 // Draws the open menu, if any; forgets the row once the menu has closed.
 void sidebar_menu_show(App& app);

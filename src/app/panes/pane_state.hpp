@@ -1,8 +1,8 @@
 #pragma once
 // One pane's tabs and what drawing a pane hands back each frame.
-#include "app/app.hpp"
 #include "app/panes/column_layout.hpp"
 #include "app/panes/pane_drops.hpp"
+#include "app/panes/pane_tabs.hpp"
 #include "core/panel.hpp"
 #include "domain/command.hpp"
 #include "domain/remote.hpp"
@@ -19,9 +19,6 @@
 #include <vector>
 
 namespace varnwick {
-
-// The tabs of one side (`PaneState`: tabs, current, revealed, tab_scroll)
-// belong to the application object, which owns both panes.
 
 struct PaneOutput {
     std::vector<Command> commands;        // in the order the controls were drawn

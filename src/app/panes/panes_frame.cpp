@@ -1,6 +1,9 @@
 #include "app/panes/panes_frame.hpp"
 
 #include "app/quickview/quick_view_pane.hpp"
+#include "app/quickview/quick_view.hpp"
+#include "infra/ultimate/ultimate_control.hpp"
+#include "app/app.hpp"
 
 namespace varnwick {
 

@@ -5,6 +5,9 @@
 
 namespace varnwick {
 
+struct App;
+class WindowControl;
+
 // Draws the central pane area over `area`: records the pane rectangles, the
 // drop reports and a drag out of a pane in the application object, makes a
 // pressed pane active, appends the panes' commands to the pending list (only

@@ -124,11 +124,11 @@ Status properties_set_mode(PropertiesView& view, std::uint32_t bits) {
     return {};
 }
 
-bool properties_view_focused(const App& app) {
+bool properties_view_focused(const AppDesktop& app) {
     return app.shell_views.properties && app.shell_views.properties->focused;
 }
 
-void properties_view_frame(App& app) {
+void properties_view_frame(AppDesktop& app) {
     auto view = app.shell_views.properties;
     if (!view) return;
     for (auto& r : folder_sizes_take(view->sizes)) view->totals[r.os_name] = r.size;

@@ -16,6 +16,7 @@
 namespace varnwick {
 
 struct App;
+struct AppDesktop;
 
 struct PropertiesItem {
     std::string path;
@@ -50,8 +51,8 @@ Status properties_set_mode(PropertiesView& view, std::uint32_t bits);
 // "Could not open properties: {}".
 std::string properties_error_text(const std::string& detail);
 
-void properties_view_frame(App& app);
+void properties_view_frame(AppDesktop& app);
 // The view is open and has the keyboard: the panes' shortcuts wait.
-bool properties_view_focused(const App& app);
+bool properties_view_focused(const AppDesktop& app);
 
 }  // namespace varnwick

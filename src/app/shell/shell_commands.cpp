@@ -15,7 +15,7 @@ namespace {
 
 // The targets, else the drive row under the cursor (drive rows cannot be
 // marked).
-std::vector<std::string> chosen_items(const App& app) {
+std::vector<std::string> chosen_items(const AppPanes& app) {
     const Panel& tab = active_tab(app);
     std::vector<std::string> items = panel_targets(tab);
     if (items.empty()) {

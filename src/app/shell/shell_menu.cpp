@@ -68,7 +68,7 @@ std::string shell_menu_error_text(const std::string& detail) {
     return trf("Could not show the desktop menu: {}", "Не удалось показать меню рабочего стола: {}", detail);
 }
 
-Status shell_menu_open(App& app, ShellMenuState state) {
+Status shell_menu_open(AppDesktop& app, ShellMenuState state) {
     const std::string& subject = state.items.empty() ? state.folder : state.items.front();
     auto meta = platform::stat_path(subject, platform::Follow::Yes);
     if (!meta) return Error(meta.error().kind, fmt::format("{}: {}", subject, meta.error().text));

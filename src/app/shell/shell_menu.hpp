@@ -12,6 +12,7 @@
 namespace varnwick {
 
 struct App;
+struct AppDesktop;
 
 // Which items of the list the menu is for and where it works: the items of
 // the first item's folder (others are dropped); a root alone as its own
@@ -29,7 +30,7 @@ std::vector<MenuRow> shell_menu_rows(const ShellMenuState& state);
 
 // Reads the applications and opens the popup; an error text when the items
 // or folder cannot be shown.
-Status shell_menu_open(App& app, ShellMenuState state);
+Status shell_menu_open(AppDesktop& app, ShellMenuState state);
 
 // What choosing a row did, as the command executor acts on it.
 enum class ShellMenuOutcome { Nothing, Invoked, RenameRequested };

@@ -20,7 +20,7 @@ using I = IconKind;
 
 }  // namespace
 
-Status shell_new_menu_open(App& app, const std::string& folder) {
+Status shell_new_menu_open(AppDesktop& app, const std::string& folder) {
     if (!platform::is_existing_folder(folder))
         return Error(ErrorKind::NotFound, trf("{}: not an existing folder", "{}: это не существующая папка", folder));
     ShellNewMenuState state;

@@ -13,6 +13,7 @@
 namespace varnwick {
 
 struct App;
+struct AppDesktop;
 
 inline constexpr std::uint8_t kNewMenuFolder = 1;
 inline constexpr std::uint8_t kNewMenuEmptyFile = 2;
@@ -20,7 +21,7 @@ inline constexpr std::uint8_t kNewMenuFirstTemplate = 10;
 inline constexpr std::size_t kNewMenuMaxTemplates = 200;
 
 // Reads the templates folder; an error when `folder` is not an existing folder.
-Status shell_new_menu_open(App& app, const std::string& folder);
+Status shell_new_menu_open(AppDesktop& app, const std::string& folder);
 std::vector<MenuRow> shell_new_menu_rows(const ShellNewMenuState& state);
 
 // Makes the chosen item: its path, nothing for no choice, or the error.

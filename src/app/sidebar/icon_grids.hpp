@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/icons/icon_kind.hpp"
+#include "app/sidebar/folder_icon_textures.hpp"
 #include "app/theme.hpp"
 #include "domain/settings.hpp"
 #include "platform/icon_theme.hpp"
@@ -36,9 +37,6 @@ bool icon_library_grid(std::uint8_t& chosen, const std::optional<Rgb>& colour, b
 // The colour swatches and the any-colour button; true when the colour changed.
 bool colour_row(std::optional<Rgb>& colour);
 
-// Textures of custom icon sources, by "{source}|{size}": each source is read
-// once per size for the life of the program; null marks a source with no picture.
-using FolderIconTextures = std::map<std::string, ImTextureID>;
 ImTextureID folder_icon_texture(FolderIconTextures& cache, const std::string& source, const std::string& folder,
                                 unsigned size);
 // The icons of one library (a theme's folder of icons) as the chooser pages

@@ -31,7 +31,7 @@ std::string trimmed(const std::string& s) { return std::string(trim_unicode_spac
 
 // A folder on a server is taken when its address reads: the server may not
 // be connected, and a favourite must not connect to it just to be saved.
-bool folder_opens(const App& app, const std::string& folder) {
+bool folder_opens(const AppPanes& app, const std::string& folder) {
     const ClassifiedPlace place = classify_place(folder);
     if (place.kind == LocationKind::FtpDiskImage) return place.server_image.has_value();
     if (place.kind == LocationKind::Remote) return place.remote.has_value();

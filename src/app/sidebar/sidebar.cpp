@@ -52,7 +52,7 @@ void favourite_rows(SidebarFrame& f) {
         const Place& place = places[i];
         const bool selected =
             same_folder(place.path, f.current) || (app.sidebar_drag.active && app.sidebar_drag.index == i);
-        const RowIcon icon = favorite_row_icon(app, place);
+        const RowIcon icon = favorite_row_icon(app.folder_icons, place);
         const auto label = f.labels ? std::optional<std::string>(place.name) : std::nullopt;
         const SidebarRowResponse r =
             sidebar_row(ImGui::GetID(reinterpret_cast<const void*>(i + 1)), icon, selected, label, f.row_width);
@@ -94,7 +94,7 @@ void favourite_rows(SidebarFrame& f) {
             const float r = std::clamp(std::round(8.0f * theme_rounding()), 0.0f, 255.0f);
             dl->AddRectFilled(min, max, to_imu32(panel_colour()), r);
             dl->AddRect(min, max, to_imu32(accent()), r, 0, 1.0f);
-            RowIcon icon = favorite_row_icon(app, place);
+            RowIcon icon = favorite_row_icon(app.folder_icons, place);
             if (auto* g = std::get_if<RowGlyph>(&icon); g && !g->colour) g->colour = accent();
             row_icon_paint(dl, ImVec2(min.x + 9.0f, min.y + 7.0f), ImVec2(min.x + 27.0f, min.y + 25.0f), icon,
                            accent());

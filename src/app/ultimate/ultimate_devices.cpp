@@ -135,7 +135,7 @@ void forget_ultimate_link(App& app, const RemoteServer& server) {
     std::erase_if(app.disk_sets, [&](const DiskSet& s) { return disk_set_belongs(s, gone.get()); });
 }
 
-std::vector<UltimateDevice> ultimate_menu_devices(const App& app) {
+std::vector<UltimateDevice> ultimate_menu_devices(const AppDevices& app) {
     std::vector<UltimateDevice> out;
     for (const auto& e : app.ultimate_devices) {
         UltimateEndpointKey key{e.server.host, e.server.user, e.server.port, static_cast<std::uint8_t>(e.server.protocol)};
@@ -144,7 +144,7 @@ std::vector<UltimateDevice> ultimate_menu_devices(const App& app) {
     return out;
 }
 
-const UltimateEndpoint* ultimate_device_of(const App& app, const RemoteServer& server) {
+const UltimateEndpoint* ultimate_device_of(const AppDevices& app, const RemoteServer& server) {
     for (const auto& e : app.ultimate_devices)
         if (e.server == server) return &e;
     return nullptr;
@@ -168,7 +168,7 @@ std::vector<UltimateEndpoint> ultimate_endpoints_for(const App& app, const std::
     return all;
 }
 
-std::shared_ptr<UltimateUiState> ultimate_ui_state_open(App& app, UltimateUiState fresh) {
+std::shared_ptr<UltimateUiState> ultimate_ui_state_open(AppDevices& app, UltimateUiState fresh) {
     auto& kept = app.ultimate_kept;
     if (kept && kept->selected && *kept->selected < kept->devices.size() && !fresh.devices.empty()) {
         const UltimateEndpoint& was = kept->devices[*kept->selected];
@@ -214,7 +214,7 @@ std::optional<std::vector<Location>> collect_disk_set_images(const Panel& panel)
     return out;
 }
 
-void ultimate_start_command(App& app, UltimateUiState& state, const RepaintNotifier& repaint,
+void ultimate_start_command(AppDevices& app, UltimateUiState& state, const RepaintNotifier& repaint,
                             UltimateCommand command) {
     UltimateWaitBefore wait_before;
     const auto* machine = std::get_if<UltimateMachine>(&command);

@@ -13,6 +13,7 @@
 namespace varnwick {
 
 struct App;
+struct AppDevices;
 class WindowControl;
 struct Panel;
 struct UltimateDevice;
@@ -25,15 +26,15 @@ void ultimate_device_connected(App& app, const RemoteServer& server, std::string
 void forget_ultimate_link(App& app, const RemoteServer& server);
 
 // The devices as the menus offer them.
-std::vector<UltimateDevice> ultimate_menu_devices(const App& app);
-const UltimateEndpoint* ultimate_device_of(const App& app, const RemoteServer& server);
+std::vector<UltimateDevice> ultimate_menu_devices(const AppDevices& app);
+const UltimateEndpoint* ultimate_device_of(const AppDevices& app, const RemoteServer& server);
 
 // The devices offered for a path, in the order the dialog shows them.
 std::vector<UltimateEndpoint> ultimate_endpoints_for(const App& app, const std::optional<std::string>& path);
 
 // Continues the state the application keeps for the same device (host in any
 // letter case, same HTTP port), or gives the fresh one.
-std::shared_ptr<UltimateUiState> ultimate_ui_state_open(App& app, UltimateUiState fresh);
+std::shared_ptr<UltimateUiState> ultimate_ui_state_open(AppDevices& app, UltimateUiState fresh);
 
 // What a send of a pane item to this device carries: a device path when the
 // item lies on the device's own FTP storage, the local file otherwise.
@@ -46,7 +47,7 @@ std::optional<std::vector<Location>> collect_disk_set_images(const Panel& panel)
 // Starts a command of the state on its control task. A power-off first ends
 // the device's live view (recording, keys, stream): asked to stop now,
 // waited for on the control thread before the command goes out.
-void ultimate_start_command(App& app, UltimateUiState& state, const RepaintNotifier& repaint,
+void ultimate_start_command(AppDevices& app, UltimateUiState& state, const RepaintNotifier& repaint,
                             UltimateCommand command);
 
 // Runs the C64 Ultimate commands; false for any other command.

@@ -147,7 +147,7 @@ std::optional<UltimateCommand> send_section(App& app, UltimateUiState& s) {
     return slot;
 }
 
-std::optional<UltimateCommand> disk_set_section(App& app, UltimateUiState& s) {
+std::optional<UltimateCommand> disk_set_section(AppDevices& app, UltimateUiState& s) {
     PendingDiskSet& set = *s.pending_disk_set;
     ImGui::TextUnformatted(tr("Disk order", "Порядок дисков").data());
     if (ImGui::BeginChild("ultimate-disk-order", ImVec2(0, std::min(160.0f, 24.0f * static_cast<float>(set.images.size()) + 8.0f)), true)) {
@@ -198,7 +198,7 @@ std::optional<UltimateCommand> disk_set_section(App& app, UltimateUiState& s) {
 
 // Whether the dialog's running action cannot go on as the kept state: the
 // kept slot holds another running action.
-bool kept_slot_taken(const App& app, const std::shared_ptr<UltimateUiState>& state) {
+bool kept_slot_taken(const AppDevices& app, const std::shared_ptr<UltimateUiState>& state) {
     return state->task && app.ultimate_kept && app.ultimate_kept != state && app.ultimate_kept->task;
 }
 
@@ -238,7 +238,7 @@ bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
 // action still running on its state goes on as the kept state (or as the
 // view's, which follows it); false when the kept slot holds another running
 // action, and the dialog stays to show its own.
-bool give_way_to_live_view(App& app, const std::shared_ptr<UltimateUiState>& state) {
+bool give_way_to_live_view(AppDevices& app, const std::shared_ptr<UltimateUiState>& state) {
     if (app.live_window) app.live_window->bring_to_front = true;
     // The view's state goes back to the kept slot it was taken from when
     // the dialog opened, so that the panes' actions for the device continue it.

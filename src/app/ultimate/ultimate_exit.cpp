@@ -21,11 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool device_work_ended(App& app) { return ultimate_join_ended_workers() == 0 && live_window_workers_ended(app); }
+bool device_work_ended(AppDevices& app) { return ultimate_join_ended_workers() == 0 && live_window_workers_ended(app); }
 
 // Every request to a device that something of ours still waits for ends
 // within about a second, and no new one goes out.
-void abandon_device_requests(App& app) {
+void abandon_device_requests(AppDevices& app) {
     ultimate_abandon_running_workers();
     if (auto client = live_window_client(app)) client->abandon_requests();
 }
@@ -66,7 +66,7 @@ void waiting_window(UltimateExit& e, bool machine, bool offer_quit) {
 
 }  // namespace
 
-bool ultimate_exit_holds_close(App& app, WindowControl& window) {
+bool ultimate_exit_holds_close(AppDevices& app, WindowControl& window) {
     if (app.ultimate_exit && app.ultimate_exit->done) {
         // The close it asked for; should another part of the program have
         // kept the window then, a later close looks at the device afresh
@@ -112,7 +112,7 @@ void ultimate_exit_frame(App& app, WindowControl& window) {
     window.repaint_after(0.05);
 }
 
-void ultimate_exit_shutdown(App& app) {
+void ultimate_exit_shutdown(AppDevices& app) {
     ultimate_ask_workers_to_stop();
     live_window_stop_for_exit(app);
     // A freeze that started in the very frame of the close still puts the

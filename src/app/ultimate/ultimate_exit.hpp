@@ -10,6 +10,7 @@
 namespace varnwick {
 
 struct App;
+struct AppDevices;
 class WindowControl;
 
 struct UltimateExit {
@@ -31,7 +32,7 @@ inline constexpr double kUltimateExitAbandoned = 2.0;
 // Asked by the close judge when nothing else kept the window: true when the
 // close is held back (cancelled) because device work still runs; it starts
 // stopping that work.
-bool ultimate_exit_holds_close(App& app, WindowControl& window);
+bool ultimate_exit_holds_close(AppDevices& app, WindowControl& window);
 
 // Each frame: joins the device workers that ended; while a close is held
 // back, shows what it waits for and asks for the close once all ended.
@@ -39,6 +40,6 @@ void ultimate_exit_frame(App& app, WindowControl& window);
 
 // When the window closes for good: whatever still runs is stopped and
 // waited for within a short bound.
-void ultimate_exit_shutdown(App& app);
+void ultimate_exit_shutdown(AppDevices& app);
 
 }  // namespace varnwick

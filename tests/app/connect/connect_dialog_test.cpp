@@ -28,6 +28,8 @@
 #include "platform/app_dirs.hpp"
 #include "platform/secret_store.hpp"
 #include "support/ultimate_simulator.hpp"
+#include "infra/ultimate/ultimate_control.hpp"
+#include "infra/ultimate/disk_sets.hpp"
 
 namespace varnwick {
 namespace {

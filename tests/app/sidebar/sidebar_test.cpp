@@ -13,6 +13,8 @@
 #include "app/sidebar/sidebar_row.hpp"
 #include "domain/language.hpp"
 #include "infra/settings_file.hpp"
+#include "app/sidebar/drive_info_cache.hpp"
+#include "infra/settings_saver.hpp"
 
 namespace varnwick {
 namespace {

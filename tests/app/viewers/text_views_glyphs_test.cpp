@@ -18,6 +18,7 @@
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
+#include "app/quickview/quick_view.hpp"
 
 namespace varnwick {
 namespace {
