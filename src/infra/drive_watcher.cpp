@@ -121,7 +121,7 @@ DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, Repai
     auto state = std::make_shared<WatchState>(
         WatchState{std::move(channel.sender), handle.stop, interval, std::move(repaint), std::move(sources), {}, {}});
     auto thread = spawn_worker("drive-watch", kDefaultWorkerStack, [state] { state->run(); });
-    if (thread.ok()) thread->detach();
+    if (thread.ok()) finish_in_background(std::move(*thread));
     return handle;
 }
 

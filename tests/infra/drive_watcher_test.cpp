@@ -97,7 +97,7 @@ TEST(DriveWatcher, AnnouncesStartDevicesThenEachChange) {
         if (seen < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(seen, 3);
-    repaint.detach();
+    repaint.unhook();
 }
 
 TEST(DriveWatcher, NoDevicesAtStartSendsNothingUntilAChange) {

@@ -3,11 +3,9 @@
 #include <exception>
 #include <memory>
 
-#include <fmt/format.h>
-
+#include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "infra/ultimate/ultimate_workers.hpp"
-#include "platform/crash_log.hpp"
 
 namespace varnwick {
 
@@ -35,9 +33,7 @@ PendingDriveChange ultimate_pending_drive_change(const UltimateCommand& command)
 namespace {
 
 // The crash log's report of a fault that ended a control thread.
-void report_fault(std::string_view what) {
-    write_crash_block(fmt::format("fault in thread ultimate-control:\n{}", what));
-}
+void report_fault(std::string_view what) { report_worker_failure("ultimate-control", what); }
 
 }  // namespace
 
