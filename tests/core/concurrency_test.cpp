@@ -180,13 +180,14 @@ TEST(WorkerExit, WaitsForHandedOverWorkWithinTheBound) {
     ASSERT_TRUE(watch.ok());
     finish_in_background(std::move(*watch), [stop] { stop->set_value(); });
 
-    // Dropped while running: the handle gives it to the exit wait.
+    // Dropped while running: the handle gives it to the exit wait. Left
+    // behind below, it may end after this case, so it owns what it touches.
     std::promise<void> release;
-    std::atomic<bool> dropped_ended{false};
+    auto dropped_ended = std::make_shared<std::atomic<bool>>(false);
     {
-        auto dropped = spawn_worker("exit-dropped", 0, [&, released = release.get_future().share()] {
+        auto dropped = spawn_worker("exit-dropped", 0, [dropped_ended, released = release.get_future().share()] {
             released.wait();
-            dropped_ended = true;
+            *dropped_ended = true;
         });
         ASSERT_TRUE(dropped.ok());
     }
@@ -197,7 +198,7 @@ TEST(WorkerExit, WaitsForHandedOverWorkWithinTheBound) {
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5s);
     EXPECT_TRUE(quick_done);
-    EXPECT_FALSE(dropped_ended);
+    EXPECT_FALSE(*dropped_ended);
     // Left behind, it still ends on its own; nothing is waited for twice.
     release.set_value();
     EXPECT_EQ(wait_for_background_workers(0ms), 0u);
