@@ -126,8 +126,8 @@ DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, Repai
     if (thread.ok()) {
         // The program's exit ends the wait between passes instead of
         // waiting it out.
-        finish_in_background(std::move(*thread), [stop = handle.stop, wake = state->sources.wake] {
-            stop->store(true);
+        finish_in_background(std::move(*thread), [stop = std::weak_ptr(handle.stop), wake = state->sources.wake] {
+            if (auto flag = stop.lock()) flag->store(true);
             if (wake) wake();
         });
     }

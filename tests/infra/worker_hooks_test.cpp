@@ -46,7 +46,8 @@ TEST(WorkerHooks, DISABLED_FaultsReachTheCrashLogAndTheExitStopsPlatformThreads)
     ASSERT_NE(watch, nullptr);
     // Outlives the wait unless the reaper is told to stop; ends on its own
     // soon after.
-    ASSERT_TRUE(platform::launch_detached(platform::LaunchRequest{{"sleep", "4"}, std::nullopt}).ok());
+    const platform::LaunchRequest sleeper{{"sh", "-c", "exec sleep 4 >/dev/null 2>&1"}, std::nullopt};
+    ASSERT_TRUE(platform::launch_detached(sleeper).ok());
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_for_background_workers(10s), 0u);
