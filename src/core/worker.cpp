@@ -151,25 +151,10 @@ WorkerThread::~WorkerThread() {
     if (state_) finish_in_background(std::move(*this));
 }
 
-bool WorkerThread::finished() const { return state_ && ended(*state_); }
-
 void WorkerThread::join() {
     if (!state_) return;
     pthread_join(state_->handle, nullptr);
     state_.reset();
-}
-
-bool WorkerThread::join_within(std::chrono::milliseconds bound) {
-    if (!state_) return true;
-    if (wait_ended_until(*state_, std::chrono::steady_clock::now() + bound)) {
-        join();
-        return true;
-    }
-    // Stuck where no stop reaches (a network call, a device): it ends with
-    // the process, which no longer waits for it.
-    pthread_detach(state_->handle);
-    state_.reset();
-    return false;
 }
 
 void finish_in_background(WorkerThread worker, std::function<void()> ask_to_stop) {

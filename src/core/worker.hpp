@@ -3,10 +3,10 @@
 // escaping exception into the "Internal error: {}" result, and the one path a
 // worker's fault takes to the program's log.
 //
-// Every thread has an owner that ends it: the owner joins it, joins it within
-// a bound and leaves it to end with the process (a body stuck on the network
-// or a device), or hands it to the exit wait (work whose owner does not need
-// its end, such as a listing a closed pane asked for).
+// Every thread has an owner that ends it: the owner joins it, or hands it to
+// the exit wait (work whose owner does not need its end, such as a listing a
+// closed pane asked for), which waits a bound and leaves a body stuck on the
+// network or a device to end with the process.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -46,13 +46,7 @@ public:
     ~WorkerThread();
 
     bool joinable() const { return state_ != nullptr; }
-    // True once the body has returned (or thrown).
-    bool finished() const;
     void join();
-    // Waits up to `bound` for the body to end. True when it ended and the
-    // thread was joined; otherwise the thread is left to end with the process
-    // and this object no longer holds it.
-    bool join_within(std::chrono::milliseconds bound);
 
     struct State;
 

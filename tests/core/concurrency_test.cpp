@@ -204,21 +204,6 @@ TEST(WorkerExit, WaitsForHandedOverWorkWithinTheBound) {
     EXPECT_EQ(wait_for_background_workers(0ms), 0u);
 }
 
-TEST(WorkerExit, JoinWithinGivesUpAtTheBound) {
-    auto ends = spawn_worker("ends", 0, [] {});
-    ASSERT_TRUE(ends.ok());
-    EXPECT_TRUE(ends->join_within(5s));
-    EXPECT_FALSE(ends->joinable());
-
-    std::promise<void> release;
-    auto stuck = spawn_worker("stuck", 0, [released = release.get_future().share()] { released.wait(); });
-    ASSERT_TRUE(stuck.ok());
-    EXPECT_FALSE(stuck->finished());
-    EXPECT_FALSE(stuck->join_within(50ms));
-    EXPECT_FALSE(stuck->joinable());
-    release.set_value();
-}
-
 TEST(Worker, GuardTurnsExceptionsIntoInternalError) {
     set_language(Language::English);
     Result<int> r = run_guarded([]() -> Result<int> { throw std::runtime_error("boom"); });
