@@ -16,7 +16,7 @@
 #include "../tests/infra/d64/d64_jobs.hpp"
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer.hpp"
-#include "infra/file_services.hpp"
+#include "infra/services/file_services.hpp"
 #include "scratch_folder.hpp"
 
 using namespace varnwick;

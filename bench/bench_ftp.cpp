@@ -19,7 +19,8 @@
 
 #include "domain/language.hpp"
 #include "infra/ftp/ftp_session.hpp"
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "server_transfer_cases.hpp"
 
 using namespace varnwick;

@@ -27,8 +27,8 @@
 
 #include "core/folder_listing.hpp"
 #include "core/panel.hpp"
-#include "infra/file_services.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
+#include "infra/services/file_services.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "infra/file_services.hpp"
-#include "infra/job_validation.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
+#include "infra/services/file_services.hpp"
+#include "infra/services/job_validation.hpp"
 
 namespace varnwick {
 namespace {

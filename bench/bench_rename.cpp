@@ -27,7 +27,7 @@
 
 #include "app/app.hpp"
 #include "app/dialogs/dialog_slot.hpp"
-#include "domain/rename_dialog_state.hpp"
+#include "app/dialogs/rename_dialog_state.hpp"
 #include "domain/rename_preview.hpp"
 #include "headless_ui.hpp"
 #include "infra/fsops/rename_batch.hpp"

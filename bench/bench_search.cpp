@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "infra/file_services.hpp"
 #include "infra/search/search_run.hpp"
+#include "infra/services/file_services.hpp"
 #include "scratch_folder.hpp"
 
 using namespace varnwick;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "domain/language.hpp"
-#include "infra/remote/remote_connect.hpp"
+#include "infra/remote_access/remote_connect.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "infra/smb/smb_peer.hpp"
-#include "platform/smb_fs.hpp"
 #include "server_transfer_cases.hpp"
 
 using namespace varnwick;

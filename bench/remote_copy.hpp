@@ -6,6 +6,7 @@
 #include <string>
 
 #include "infra/remote/remote_handle.hpp"
+#include "infra/remote_access/remote_access.hpp"
 
 namespace varnwick::bench {
 

@@ -12,7 +12,7 @@
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 #include "platform/local_fs.hpp"
 
 namespace varnwick {

@@ -141,4 +141,12 @@ DropInto place_drop_into(const ClassifiedPlace& place) {
     return kDropInto[static_cast<std::size_t>(place.where)];
 }
 
+std::optional<std::string> share_root_refusal(const PlaceClasses& place) {
+    if (place.where == PlaceClass::SmbServer || place.holder == PlaceClass::SmbServer)
+        return refusal_text(Refusal::OpenShareFirst);
+    return std::nullopt;
+}
+
+std::optional<std::string> check_not_share_root(std::string_view path) { return share_root_refusal(place_classes(path)); }
+
 }  // namespace varnwick

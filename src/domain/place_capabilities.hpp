@@ -21,7 +21,9 @@
 //     and for a new LocationKind its branch in LocalFsProvider's dispatch.
 // Callers never test the text for the new kind: they ask the table.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "domain/place.hpp"
 
@@ -75,6 +77,11 @@ struct CapabilityAnswer {
 };
 
 std::string refusal_text(Refusal refusal);
+
+// "Open a share and select the files inside it first." for \\server and
+// \\server\share (or a place held by them), nothing for any other place.
+std::optional<std::string> share_root_refusal(const PlaceClasses& place);
+std::optional<std::string> check_not_share_root(std::string_view path);
 
 // The table's answer for the place's class (its own for the first group of
 // capabilities, its folder's for the second).

@@ -1,9 +1,9 @@
 #pragma once
-// The last check before an archive or a disk image is replaced by its
-// rewritten copy: the rewrite took a while, and a change another program
-// made to the old file meanwhile must not be silently lost. Both kinds write
-// the new file beside the old one (platform safe_write) and run their check
-// right before the rename.
+// The last check before an archive is replaced by its rewritten copy: the
+// rewrite took a while, and a change another program made to the old file
+// meanwhile must not be silently lost. The new file is written beside the
+// old one (platform safe_write) and the check runs right before the rename.
+// Disk images have their own (infra/disk_images/image_replace.hpp).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,27 +44,5 @@ Result<HeldArchive> archive_hold_for_update(const std::string& path, const Cance
 // with permission denied. On any failure the archive stays byte for byte as
 // it was and the temporary file is gone.
 Status safe_write_archive_edit(const HeldArchive& held, const platform::ContentWriter& write_content);
-
-// A local disk image held open and locked by the import for its whole run,
-// with the bytes it read when it began.
-struct D64ReplaceGuard {
-    const JobProgress* progress = nullptr;
-    const platform::HeldFile* held = nullptr;
-    std::span<const std::uint8_t> snapshot;
-    std::string path;
-};
-
-// "The D64 image is read-only." (permission denied).
-Error d64_image_read_only_error();
-
-// Cancelled; the held image read-only; its bytes or the file under its
-// name differ from what the import began with ("The D64 image changed during
-// the import. Retry the operation.").
-Status safe_replace_check_d64(const D64ReplaceGuard& guard);
-
-// Writes `bytes` as the new image: temporary file, the guard's check,
-// flushed, then the rename; the image keeps its mode and owner.
-Status safe_write_d64_import(const std::string& target, std::span<const std::uint8_t> bytes,
-                             const D64ReplaceGuard& guard);
 
 }  // namespace varnwick

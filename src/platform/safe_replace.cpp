@@ -84,6 +84,28 @@ Status rename_no_replace(int dir_fd, const std::string& from, const std::string&
 
 Error permission_denied() { return Error(ErrorKind::PermissionDenied, "permission denied"); }
 
+// Whether a file without a name can be given one through /proc (linkat with
+// AT_EMPTY_PATH would need a privilege): asked once.
+bool can_name_unnamed_files() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// A new file without a name while it is written (O_TMPFILE); its folder is
+// searched and changed once, where a named temporary file costs a creation
+// and a rename. Invalid where the file system cannot make such files: the
+// caller then takes a named one.
+Fd open_unnamed(int dir_fd, mode_t mode) {
+    if (!can_name_unnamed_files()) return Fd(-1);
+    return Fd(::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777));
+}
+
+Status give_name(int fd, int dir_fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return error_from_errno(errno);
+    return {};
+}
+
 }  // namespace
 
 Status write_all(int fd, std::string_view bytes) {
@@ -142,9 +164,9 @@ Status safe_write_check_target(std::string_view target) {
 
 Status safe_write(std::string_view target_text, const SafeWriteOptions& options, const ContentWriter& write_content) {
     const std::string target(target_text);
-    if (Status s = safe_write_check_target(target); !s) return s;
     // Folders made from here on must still be real folders at the end.
     const std::string existing = existing_folder_above(target);
+    if (Status s = check_links_below(target, existing); !s) return s;
 
     const std::string name = file_name_of(target);
     if (name.empty() || name == "." || name == "..") {
@@ -169,6 +191,18 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     // What writers killed here before left behind goes first.
     sweep_stale_temp_files(dir.get());
     const OwnWriterInFolder writing(dir.get());
+    if (options.unnamed_while_written && !facts.exists) {
+        if (Fd unnamed = open_unnamed(dir.get(), options.new_file_mode); unnamed.valid()) {
+            if (Status s = write_content(unnamed.get()); !s) return s;
+            if (options.flush && ::fsync(unnamed.get()) != 0) return error_from_errno(errno);
+            if (Status s = check_links_below(target, existing); !s) return s;
+            // Fails on a name taken meanwhile, as the rename below would.
+            if (Status s = give_name(unnamed.get(), dir.get(), name); !s) return s;
+            if (options.flush) ::fsync(dir.get());
+            note_own_change(dir.get());
+            return {};
+        }
+    }
     std::string temp;
     auto created = create_temp_file_at(dir.get(), name, options.new_file_mode, temp);
     if (!created) {

@@ -23,9 +23,14 @@ struct SafeWriteOptions {
     bool flush = false;
     // Mode of a new target (the umask applies); a replaced target keeps its own.
     mode_t new_file_mode = 0666;
+    // A new target is written as a file without a name, named once whole,
+    // where the file system can: a folder of many small files is searched
+    // and changed once per file instead of three times. Nothing is left of
+    // a writer killed midway, and no sweeper meets its file.
+    bool unnamed_while_written = false;
 
     // The presets of the writers that use this routine.
-    static SafeWriteOptions transfer(bool overwrite) { return {overwrite, true, false, 0666}; }
+    static SafeWriteOptions transfer(bool overwrite) { return {overwrite, true, false, 0666, true}; }
     static SafeWriteOptions freeze_crt() { return {true, true, false, 0666}; }
     static SafeWriteOptions d64_member(bool overwrite) { return {overwrite, true, false, 0666}; }
     static SafeWriteOptions blank_d64() { return {false, false, true, 0666}; }

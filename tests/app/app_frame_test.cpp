@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <typeinfo>
+#include <variant>
 
 #include <imgui_internal.h>
 
@@ -65,6 +67,18 @@ TEST_F(AppFrameTest, CloseWithQueuedJobsAsksTheExitQuestion) {
     EXPECT_TRUE(std::holds_alternative<QuitDialog>(app->dialog));
     EXPECT_EQ(app->toast.message, "Operations are running — close the dialog to exit");
     EXPECT_TRUE(app->toast.is_error);
+}
+
+// A dialog whose shared state is missing has nothing to draw: it closes at
+// once instead of holding the window modal.
+TEST_F(AppFrameTest, DialogsWithoutTheirStateCloseAtOnce) {
+    const DialogState stateless[] = {PreviewDialog{}, MultiRenameDialog{}, DuplicatesDialog{}, ConvertImagesDialog{},
+                                     UltimateDialog{}};
+    for (const DialogState& d : stateless) {
+        app->dialog = d;
+        ui.frame(*app, window);
+        EXPECT_FALSE(dialog_open(app->dialog)) << std::visit([](const auto& v) { return typeid(v).name(); }, d);
+    }
 }
 
 TEST_F(AppFrameTest, CloseWithAnotherDialogOpenKeepsThatDialog) {

@@ -6,7 +6,7 @@
 #include "app/commands/command_rules.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
-#include "infra/file_services.hpp"
+#include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {
@@ -142,13 +142,15 @@ TEST_F(ExecutorTest, ViewAndWindowCommands) {
 
     struct Case {
         CommandId id;
-        std::size_t variant;
+        bool (*opened)(const DialogState&);
     };
     for (Case c :
-         {Case{CommandId::Help, 3}, Case{CommandId::About, 4}, Case{CommandId::Changelog, 5},
-          Case{CommandId::OpenSettings, 7}, Case{CommandId::FindFiles, 19}, Case{CommandId::FindDuplicates, 20}}) {
+         {Case{CommandId::Help, dialog_is<HelpDialog>}, Case{CommandId::About, dialog_is<AboutDialog>},
+          Case{CommandId::Changelog, dialog_is<ChangelogDialog>},
+          Case{CommandId::OpenSettings, dialog_is<SettingsDialog>}, Case{CommandId::FindFiles, dialog_is<FindDialog>},
+          Case{CommandId::FindDuplicates, dialog_is<DuplicatesDialog>}}) {
         run(Command(c.id));
-        EXPECT_EQ(app->dialog.index(), c.variant) << command_name(c.id);
+        EXPECT_TRUE(c.opened(app->dialog)) << command_name(c.id);
     }
 }
 

@@ -26,7 +26,7 @@
 #include "drawn_text.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
-#include "infra/job_runner.hpp"
+#include "infra/services/job_runner.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

@@ -2,23 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <typeinfo>
+
 namespace varnwick {
 namespace {
 
 DialogState none() { return DialogState{std::monostate{}}; }
 DialogState message(std::string title) { return MessageDialog{std::move(title), "text"}; }
+bool is_empty(const DialogState& d) { return !dialog_open(d); }
 
-TEST(DialogSlot, VariantOrderIsFixed) {
-    EXPECT_EQ(DialogState(SaveArchiveEditDialog{}).index(), 0u);
-    EXPECT_EQ(DialogState(HelpDialog{}).index(), 3u);
-    EXPECT_EQ(DialogState(MessageDialog{}).index(), 16u);
-    EXPECT_EQ(DialogState(QuitDialog{}).index(), 18u);
-    EXPECT_EQ(DialogState(UltimateDialog{}).index(), 23u);
-    EXPECT_EQ(DialogState(ConvertImagesDialog{}).index(), 25u);
-    EXPECT_EQ(std::variant_size_v<DialogState>, 26u);
-    EXPECT_FALSE(dialog_open(none()));
-    EXPECT_TRUE(dialog_open(QuitDialog{}));
+template <class Dialog>
+void expect_open_unless_empty() {
+    const DialogState d{std::in_place_type<Dialog>};
+    EXPECT_TRUE(dialog_is<Dialog>(d)) << typeid(Dialog).name();
+    EXPECT_EQ(dialog_open(d), (!std::is_same_v<Dialog, std::monostate>)) << typeid(Dialog).name();
 }
+
+template <class... Dialogs>
+void expect_open_unless_empty_for_each(std::type_identity<std::variant<Dialogs...>>) {
+    (expect_open_unless_empty<Dialogs>(), ...);
+}
+
+TEST(DialogSlot, EveryDialogIsOpenAndOnlyTheEmptySlotIsClosed) {
+    EXPECT_FALSE(dialog_open(DialogState{}));
+    EXPECT_FALSE(dialog_open(none()));
+    expect_open_unless_empty_for_each(std::type_identity<DialogState>());
+
+    EXPECT_TRUE(dialog_is<QuitDialog>(QuitDialog{}));
+    EXPECT_FALSE(dialog_is<HelpDialog>(QuitDialog{}));
+    EXPECT_FALSE(dialog_is<AboutDialog>(none()));
+}
+
+// Handlers for some kinds only: the dispatcher's completeness check refuses them.
+struct SomeHandlers {
+    void operator()(std::monostate) const {}
+    void operator()(MessageDialog&) const {}
+    void operator()(QuitDialog&) const {}
+};
+struct AllHandlers : SomeHandlers {
+    using SomeHandlers::operator();
+    template <class Dialog>
+    void operator()(Dialog&) const {}
+};
+static_assert(!handles_every_dialog<SomeHandlers>);
+static_assert(handles_every_dialog<AllHandlers>);
 
 // One cycle: `shown` was taken out of the slot, `during` is what an opener put
 // into the slot meanwhile (None when nobody did).
@@ -27,29 +55,32 @@ struct CycleCase {
     DialogState shown;
     DialogState during;
     DialogEnding ending;
-    std::size_t slot_after;  // variant index left in the slot
+    bool (*slot_after)(const DialogState&);  // what the slot holds afterwards
     bool parked_find_after;
     bool ultimate_background_after;
 };
 
 TEST(DialogSlot, KeepCloseAndReplaceRules) {
     const CycleCase cases[] = {
-        {"kept dialog goes back", message("a"), none(), DialogEnding::Keep, 16, false, false},
-        {"closed dialog leaves the slot empty", message("a"), none(), DialogEnding::Close, 2, false, false},
-        {"a dialog opened meanwhile wins over keep", message("a"), QuitDialog{}, DialogEnding::Keep, 18, false, false},
-        {"replaced: the successor stays", message("a"), HelpDialog{}, DialogEnding::Replaced, 3, false, false},
-        {"closing Find parks it", FindDialog{}, none(), DialogEnding::Close, 2, true, false},
-        {"Find displaced by another dialog is parked", FindDialog{}, QuitDialog{}, DialogEnding::Keep, 18, true, false},
-        {"Ultimate with a live screen goes to the background", UltimateDialog{true, false}, none(), DialogEnding::Close,
-         2, false, true},
-        {"Ultimate without a live screen is dropped", UltimateDialog{false, true}, none(), DialogEnding::Close, 2,
+        {"kept dialog goes back", message("a"), none(), DialogEnding::Keep, dialog_is<MessageDialog>, false, false},
+        {"closed dialog leaves the slot empty", message("a"), none(), DialogEnding::Close, is_empty, false, false},
+        {"a dialog opened meanwhile wins over keep", message("a"), QuitDialog{}, DialogEnding::Keep,
+         dialog_is<QuitDialog>, false, false},
+        {"replaced: the successor stays", message("a"), HelpDialog{}, DialogEnding::Replaced, dialog_is<HelpDialog>,
          false, false},
+        {"closing Find parks it", FindDialog{}, none(), DialogEnding::Close, is_empty, true, false},
+        {"Find displaced by another dialog is parked", FindDialog{}, QuitDialog{}, DialogEnding::Keep,
+         dialog_is<QuitDialog>, true, false},
+        {"Ultimate with a live screen goes to the background", UltimateDialog{true, false}, none(), DialogEnding::Close,
+         is_empty, false, true},
+        {"Ultimate without a live screen is dropped", UltimateDialog{false, true}, none(), DialogEnding::Close,
+         is_empty, false, false},
     };
     for (const auto& c : cases) {
         DialogState slot = c.during;
         DialogParking parking;
         bool repaint = finish_dialog_cycle(slot, c.shown, c.ending, parking);
-        EXPECT_EQ(slot.index(), c.slot_after) << c.name;
+        EXPECT_TRUE(c.slot_after(slot)) << c.name;
         EXPECT_EQ(parking.parked_find.has_value(), c.parked_find_after) << c.name;
         EXPECT_EQ(parking.ultimate_background.has_value(), c.ultimate_background_after) << c.name;
         EXPECT_EQ(repaint, c.ultimate_background_after) << c.name;

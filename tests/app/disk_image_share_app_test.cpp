@@ -18,12 +18,12 @@
 #include "app/viewers/viewer_dialog.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
-#include "infra/d64/disk_image_blank.hpp"
-#include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/writer.hpp"
+#include "infra/disk_images/disk_image_blank.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "infra/smb/smb_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
-#include "platform/smb_fs.hpp"
 
 namespace varnwick {
 namespace {

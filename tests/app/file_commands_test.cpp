@@ -15,7 +15,7 @@
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,9 +9,9 @@
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
-#include "infra/d64/disk_image_blank.hpp"
-#include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/writer.hpp"
+#include "infra/disk_images/disk_image_blank.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 #include "infra/mtp/mtp_world.hpp"
 
 namespace varnwick {

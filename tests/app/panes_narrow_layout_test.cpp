@@ -15,8 +15,8 @@
 #include "domain/language_format.hpp"
 #include "imgui_internal.h"
 #include "infra/d64/blank_image.hpp"
-#include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/writer.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 #include "infra/remote/connect_error.hpp"
 #include "support/language_guard.hpp"
 

@@ -13,7 +13,7 @@
 #include "app/editor/editor_dialog.hpp"
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 namespace {

@@ -17,7 +17,7 @@
 #include "domain/unicode_text.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
-#include "infra/job_runner.hpp"
+#include "infra/services/job_runner.hpp"
 
 namespace varnwick {
 namespace {

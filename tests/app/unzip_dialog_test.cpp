@@ -15,7 +15,7 @@
 #include "app_test_support.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
-#include "infra/job_runner.hpp"
+#include "infra/services/job_runner.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

@@ -1,6 +1,6 @@
 #include "infra/drives.hpp"
 
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "infra/job_runner.hpp"
-#include "infra/job_validation.hpp"
+#include "infra/services/job_runner.hpp"
+#include "infra/services/job_validation.hpp"
 
 namespace varnwick::test {
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "domain/language.hpp"
-#include "infra/job_runner.hpp"
-#include "infra/job_validation.hpp"
+#include "infra/services/job_runner.hpp"
+#include "infra/services/job_validation.hpp"
 #include "platform/file_ops_temp.hpp"
 
 using namespace varnwick;

@@ -1,4 +1,4 @@
-#include "infra/job_runner.hpp"
+#include "infra/services/job_runner.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "domain/language.hpp"
-#include "infra/job_validation.hpp"
 #include "infra/job_worker.hpp"
+#include "infra/services/job_validation.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 using namespace varnwick;

@@ -1,4 +1,4 @@
-#include "infra/job_validation.hpp"
+#include "infra/services/job_validation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "fsops_job_run.hpp"
-#include "infra/item_write.hpp"
+#include "infra/services/item_write.hpp"
 #include "platform/temp_files.hpp"
 #include "support/scratch.hpp"
 

@@ -10,10 +10,10 @@
 
 #include "domain/language.hpp"
 #include "infra/archive/archive_fixtures.hpp"
-#include "infra/file_services.hpp"
-#include "infra/job_validation.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 #include "infra/place_write_check.hpp"
+#include "infra/services/file_services.hpp"
+#include "infra/services/job_validation.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {

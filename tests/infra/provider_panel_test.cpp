@@ -14,7 +14,7 @@
 #include "core/folder_listing.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
-#include "infra/file_services.hpp"
+#include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 #include "provider_find_sum.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "infra/file_services.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
+#include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {

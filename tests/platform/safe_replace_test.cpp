@@ -157,21 +157,30 @@ TEST_F(SafeReplace, BareNameUsesTheCurrentFolder) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SafeReplace, KilledWriterLeavesTheOldFileWhole) {
-    const std::string target = path("data.bin");
+// A writer killed midway leaves an old file whole, and of a new file
+// nothing at all: no part under its name, no temporary file to sweep.
+TEST_F(SafeReplace, KilledWriterLeavesTheOldFileWholeAndNothingOfANewOne) {
+    const std::string target = path("data.bin"), fresh = path("fresh.bin");
     write(target, "old content");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        (void)safe_write(target, SafeWriteOptions::settings(), [](int fd) -> Status {
-            (void)write_all(fd, "partial new con");
-            ::_exit(9);  // dies in the middle of the write
-        });
-        ::_exit(0);
+    for (const auto& [file, options] : {std::pair{target, SafeWriteOptions::settings()},
+                                        std::pair{fresh, SafeWriteOptions::transfer(false)}}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            (void)safe_write(file, options, [](int fd) -> Status {
+                (void)write_all(fd, "partial new con");
+                ::_exit(9);  // dies in the middle of the write
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 9);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 9);
     EXPECT_EQ(read(target), "old content");
+    EXPECT_FALSE(fs::exists(fresh));
+    for (const std::string& left : leftovers()) {
+        EXPECT_NE(fs::path(left).filename().string().rfind(".fresh.bin", 0), 0u) << left;
+    }
 }

@@ -48,6 +48,17 @@
 //                                           program's would; says "focused" once
 //                                           it has it, stays SECONDS (or until
 //                                           ended), then goes
+//   window_probe kill-at-move FOLDER PID COUNT SECONDS
+//                                           says "watching" once it watches
+//                                           FOLDER, then sends PID SIGKILL as
+//                                           soon as COUNT names have been moved
+//                                           into FOLDER (renames in it), and
+//                                           says how many it had seen by then;
+//                                           exit 1 after SECONDS without them.
+//                                           A batch of thousands of renames
+//                                           takes a few milliseconds: a poll
+//                                           would miss it, the kernel's queue
+//                                           of events does not
 //
 // The program writes one line per frame to the file VARNWICK_FRAME_TRACE names
 // (when its frame began, when its own work was done, when the frame was on
@@ -65,8 +76,11 @@
 #include <malloc.h>
 #include <png.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -775,10 +789,46 @@ int take_focus_command(int argc, char** argv) {
     return said ? 0 : 1;
 }
 
+int kill_at_move_command(int argc, char** argv) {
+    if (argc != 6) misuse("kill-at-move FOLDER PID COUNT SECONDS");
+    const long pid = std::strtol(argv[3], nullptr, 10);
+    const long count = std::strtol(argv[4], nullptr, 10);
+    if (pid <= 0 || count <= 0) misuse("kill-at-move needs a process id and a count above 0");
+    const int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, argv[2], IN_MOVED_TO) < 0) misuse("cannot watch the folder");
+    std::printf("watching\n");
+    std::fflush(stdout);
+    const auto until = after(seconds_arg(argv[5]));
+    long moves = 0;
+    alignas(inotify_event) char buf[64 * 1024];
+    while (moves < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0) continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) continue;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            // A queue that overflowed lost moves: the count is reached.
+            if (e->mask & IN_Q_OVERFLOW) moves = count;
+            if (e->mask & IN_MOVED_TO) ++moves;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (moves < count) {
+        std::printf("%ld of %ld moves seen\n", moves, count);
+        return 1;
+    }
+    ::kill(pid_t(pid), SIGKILL);
+    std::printf("killed after %ld moves\n", moves);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled|close|take-focus|idle ...");
+    if (argc < 2) misuse("find|title|wait-title|shot|differ|like|changed|settled|close|take-focus|idle|kill-at-move ...");
     XSetErrorHandler(ignore_x_error);
     // Every look fetches and converts a whole window (megabytes): kept on
     // the heap, freed buffers serve the next look instead of being mapped
@@ -787,6 +837,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const std::string command = argv[1];
     if (command == "find") return find_command(argc, argv);
+    if (command == "kill-at-move") return kill_at_move_command(argc, argv);
     if (command == "title") {
         if (argc != 3) misuse("title WINDOW");
         Display* d = open_display();

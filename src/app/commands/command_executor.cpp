@@ -16,7 +16,7 @@
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 namespace varnwick {
 namespace {

@@ -20,7 +20,7 @@
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 #include "infra/open_items.hpp"
 
 namespace varnwick {

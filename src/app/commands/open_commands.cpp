@@ -17,7 +17,7 @@
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/download_copies.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 #include "infra/open_items.hpp"
 #include "infra/preview/preview_text.hpp"
 #include "platform/local_fs.hpp"

@@ -25,7 +25,7 @@
 #include "domain/unicode_text.hpp"
 #include "infra/clipboard.hpp"
 #include "infra/fsops/rename_batch.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 namespace {

@@ -22,7 +22,7 @@
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/remote/remote_connect.hpp"
+#include "infra/remote_access/remote_connect.hpp"
 #include "platform/secret_store.hpp"
 
 namespace varnwick {

@@ -17,7 +17,7 @@
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/ftp/ftp_session.hpp"
-#include "infra/remote/remote_connect.hpp"
+#include "infra/remote_access/remote_connect.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
 
 namespace varnwick {

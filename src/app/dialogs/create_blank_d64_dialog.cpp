@@ -19,7 +19,7 @@
 #include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/d64/disk_image_blank.hpp"
+#include "infra/disk_images/disk_image_blank.hpp"
 
 namespace varnwick {
 

@@ -5,15 +5,16 @@
 // shows it, and puts it back only when it stays open and nobody opened another
 // dialog meanwhile.
 //
-// The variant order is fixed: other parts refer to dialogs by their index.
-// Dialogs whose windows do not exist yet are declared with an empty payload;
-// the dispatcher closes them at once, so they can never block the window.
+// Dialogs are told apart by their type (`dialog_is<T>`), never by their place
+// in the variant; the dispatcher visits the variant, so every kind of dialog
+// must have its handler there.
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-
+#include <type_traits>
 #include <variant>
+
 #include "app/sidebar/place_edit_state.hpp"
 
 #include "app/connect/connect_form.hpp"
@@ -27,7 +28,7 @@
 #include "app/editor/editor_dialog.hpp"
 #include "app/viewers/preview_job.hpp"
 #include "domain/columns.hpp"
-#include "domain/rename_dialog_state.hpp"
+#include "app/dialogs/rename_dialog_state.hpp"
 
 namespace varnwick {
 
@@ -124,17 +125,30 @@ struct ConvertImagesDialog {
     std::shared_ptr<ConvertDialog> state;
 };
 
+// The slot's value; std::monostate is the empty slot (no dialog open).
 using DialogState =
-    std::variant<SaveArchiveEditDialog, ChecksumDialog, std::monostate, HelpDialog, AboutDialog, ChangelogDialog,
-                 FilterDialog, SettingsDialog, PlaceEditDialog, ColumnsDialog, InputDialog, TransferDialog,
-                 DeleteDialog, PreviewDialog, EditorDialog, ArchiveTextSaveDialog, MessageDialog, UnzipDialog,
-                 QuitDialog, FindDialog, DuplicatesDialog, MultiRenameDialog, ConnectDialog, UltimateDialog,
-                 CreateBlankD64Dialog, ConvertImagesDialog>;
+    std::variant<std::monostate, MessageDialog, InputDialog, TransferDialog, DeleteDialog, UnzipDialog, ChecksumDialog,
+                 SaveArchiveEditDialog, ArchiveTextSaveDialog, PreviewDialog, EditorDialog, FilterDialog, FindDialog,
+                 DuplicatesDialog, MultiRenameDialog, ConvertImagesDialog, CreateBlankD64Dialog, ColumnsDialog,
+                 PlaceEditDialog, SettingsDialog, ConnectDialog, UltimateDialog, HelpDialog, AboutDialog,
+                 ChangelogDialog, QuitDialog>;
 
-inline constexpr std::size_t kDialogNoneIndex = 2;
-static_assert(std::is_same_v<std::variant_alternative_t<kDialogNoneIndex, DialogState>, std::monostate>);
+template <class Dialog>
+bool dialog_is(const DialogState& d) {
+    return std::holds_alternative<Dialog>(d);
+}
 
-inline bool dialog_open(const DialogState& d) { return d.index() != kDialogNoneIndex; }
+inline bool dialog_open(const DialogState& d) { return !dialog_is<std::monostate>(d); }
+
+// True when `Handlers` can be called with every alternative of `Variant`:
+// a visitor that passes this check leaves no kind of dialog unhandled.
+template <class Handlers, class Variant>
+struct HandlesEveryAlternative;
+template <class Handlers, class... Alternatives>
+struct HandlesEveryAlternative<Handlers, std::variant<Alternatives...>>
+    : std::bool_constant<(std::is_invocable_v<Handlers&, Alternatives&> && ...)> {};
+template <class Handlers>
+inline constexpr bool handles_every_dialog = HandlesEveryAlternative<Handlers, DialogState>::value;
 
 // The state a dialog leaves behind when it is not shown.
 struct DialogParking {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/rename_dialog_state.hpp"
+#include "app/dialogs/rename_dialog_state.hpp"
 
 namespace varnwick {
 

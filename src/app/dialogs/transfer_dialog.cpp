@@ -18,7 +18,7 @@
 #include "domain/remote.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 namespace {

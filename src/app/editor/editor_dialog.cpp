@@ -28,7 +28,7 @@
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/container_split.hpp"
-#include "infra/item_write.hpp"
+#include "infra/services/item_write.hpp"
 #include "infra/preview/preview_read.hpp"
 
 namespace varnwick {

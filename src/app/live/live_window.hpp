@@ -11,8 +11,8 @@
 
 #include "app/input/input_frame.hpp"
 #include "app/live/live_screen.hpp"
+#include "app/ultimate/ultimate_ui_state.hpp"
 #include "domain/command.hpp"
-#include "infra/ultimate/ultimate_control_task.hpp"
 
 namespace varnwick {
 

@@ -9,7 +9,7 @@
 #include "domain/place.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/d64/disk_image_io.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 
 #include <optional>
 #include <vector>

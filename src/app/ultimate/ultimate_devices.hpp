@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ultimate/ultimate_ui_state.hpp"
 #include "domain/command.hpp"
-#include "infra/ultimate/ultimate_control_task.hpp"
 
 namespace varnwick {
 

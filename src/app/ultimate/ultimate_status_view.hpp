@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "infra/ultimate/ultimate_control_task.hpp"
+#include "app/ultimate/ultimate_ui_state.hpp"
 
 namespace varnwick {
 

@@ -2,7 +2,7 @@
 // Archives and disk images as the provider's archive backend.
 #include <memory>
 
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 

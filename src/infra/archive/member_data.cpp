@@ -10,7 +10,7 @@
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_texts.hpp"
 #include "infra/content_hash.hpp"
-#include "infra/d64/disk_image_io.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 #include "infra/place_write_check.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/random_read.hpp"

@@ -9,8 +9,8 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/place_capabilities.hpp"
 #include "infra/fsops/rename_registry.hpp"
-#include "infra/job_validation.hpp"
 #include "platform/file_ops.hpp"
 
 namespace varnwick {

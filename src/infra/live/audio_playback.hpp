@@ -19,6 +19,7 @@
 
 #include "domain/result.hpp"
 #include "infra/live/live_capture_sinks.hpp"
+#include "platform/audio_out.hpp"
 
 namespace varnwick {
 
@@ -58,14 +59,6 @@ struct PlaybackQueue {
     std::atomic<std::uint32_t> callback_count{0};
 };
 
-enum class SampleFormat : std::uint8_t { I8, I16, I32, U8, U16, F32 };
-
-struct OutputFormat {
-    std::uint32_t rate = 0;
-    std::size_t channels = 0;
-    SampleFormat format = SampleFormat::I16;
-};
-
 // The callback's own state; only the output's callback thread touches it.
 struct OutputFillState {
     explicit OutputFillState(std::shared_ptr<PlaybackQueue> q, OutputFormat f) : queue(std::move(q)), format(f) {}
@@ -80,29 +73,6 @@ struct OutputFillState {
 
 // The data callback: fills `out` (bytes of the device's format) completely.
 void playback_output_callback(OutputFillState& state, std::span<std::uint8_t> out);
-
-// One opened sound output. Dropping it stops and closes the output.
-class AudioStream {
-public:
-    virtual ~AudioStream() = default;
-    virtual OutputFormat format() const = 0;
-    virtual Result<void, std::string> start() = 0;
-    // The device went away (unplugged, or the sound server lost it).
-    virtual bool lost() const = 0;
-};
-
-using AudioFill = std::function<void(std::span<std::uint8_t>)>;
-
-// The platform's sound output: the default device in its own format.
-class AudioBackend {
-public:
-    virtual ~AudioBackend() = default;
-    // Errors are the final texts ("Cannot open the audio output device: …").
-    virtual Result<std::unique_ptr<AudioStream>, std::string> open_default(AudioFill fill) = 0;
-};
-
-// SDL's audio output (its driver chosen as SDL chooses it, SDL_AUDIODRIVER).
-std::shared_ptr<AudioBackend> sdl_audio_backend();
 
 inline constexpr const char* kDeviceGoneText =
     "The requested device is no longer available. For example, it has been unplugged.";

@@ -92,7 +92,7 @@ UploadTempInUse::~UploadTempInUse() {
     if (auto it = b.in_use.find(key_); it != b.in_use.end()) b.in_use.erase(it);
 }
 
-void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name) {
+void upload_temp_sweep(const RemoteClient& client, const RemoteHandle& folder, std::string_view fresh_name) {
     const std::string key = folder_key(folder);
     SweepBook& b = book();
     {
@@ -101,7 +101,7 @@ void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name) 
     }
     // The client's own listing: a name elsewhere in the folder that no
     // place can hold must not keep our files there.
-    auto listed = remote_client_for(folder.kind).list(folder, CancelFlag());
+    auto listed = client.list(folder, CancelFlag());
     if (!listed) {
         std::lock_guard lock(b.mutex);
         b.swept.erase(key);
@@ -124,7 +124,7 @@ void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name) 
             noted = b.left.erase(item) != 0;
         }
         const bool silent = have_now && entry.info.modified && *entry.info.modified < silent_before;
-        if (noted || silent) (void)remote_remove_file(remote_child(folder, entry.name));
+        if (noted || silent) (void)client.remove_file(remote_child(folder, entry.name));
     }
 }
 

@@ -43,9 +43,10 @@ private:
 };
 
 // After an upload into `folder` completed as `fresh_name`: removes the
-// temporary files of ours there that are dead. The first upload into a
-// folder sweeps it; later ones sweep again only after a file there was noted.
-void upload_temp_sweep(const RemoteHandle& folder, std::string_view fresh_name);
+// temporary files of ours there that are dead, through the client of the
+// folder's protocol. The first upload into a folder sweeps it; later ones
+// sweep again only after a file there was noted.
+void upload_temp_sweep(const RemoteClient& client, const RemoteHandle& folder, std::string_view fresh_name);
 // Notes a folder this process made: there is nothing to sweep in it.
 void upload_temp_folder_made(const RemoteHandle& folder);
 // Notes a temporary file whose removal failed, for the next sweep.

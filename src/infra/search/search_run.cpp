@@ -8,6 +8,7 @@
 #include "domain/search_patterns.hpp"
 #include "domain/search_results.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/search/search_walk.hpp"
 #include "platform/local_fs.hpp"
 

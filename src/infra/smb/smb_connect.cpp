@@ -4,7 +4,7 @@
 #include "domain/language.hpp"
 
 #include "domain/language_format.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 namespace varnwick {
 namespace {

@@ -11,8 +11,8 @@
 #include "domain/unicode_text.hpp"
 #include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/upload_temp.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "infra/smb/smb_write_ahead.hpp"
-#include "platform/smb_fs.hpp"
 
 namespace varnwick {
 namespace {

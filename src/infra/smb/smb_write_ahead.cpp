@@ -2,7 +2,7 @@
 
 #include "core/queue.hpp"
 #include "core/worker.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "platform/tcp_socket.hpp"
 
 namespace varnwick {

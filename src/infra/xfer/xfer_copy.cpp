@@ -21,11 +21,12 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/download_copies.hpp"
 #include "infra/fsops/job_texts.hpp"
+#include "infra/ftp/ftp_operations.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/cleanup_wait.hpp"
-#include "infra/remote/folder_services.hpp"
 #include "infra/remote/upload_temp.hpp"
-#include "infra/ftp/ftp_operations.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_lanes.hpp"
@@ -276,7 +277,7 @@ Status xfer_upload(const ReaderOpener& source, const RemoteHandle& target, std::
         RemoteHandle folder = target;
         const std::size_t slash = target.path.rfind('/');
         folder.path = slash == 0 || slash == std::string::npos ? std::string("/") : target.path.substr(0, slash);
-        upload_temp_sweep(folder, platform::last_component(target.path));
+        upload_temp_sweep(remote_client_for(folder.kind), folder, platform::last_component(target.path));
     }
     return uploaded;
 }
@@ -293,6 +294,9 @@ using KnownTarget = std::optional<PathProbe>;
 Status copy_item(const TransferEndpoint& source, const std::optional<PathProbe>& source_known,
                  const TransferEndpoint& destination, const KnownTarget& target_known, bool overwrite,
                  FolderListings& listings, JobProgress& progress, std::string_view shown);
+
+Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, const TransferEndpoint& destination,
+                       const KnownTarget& target_known, bool overwrite, JobProgress& progress);
 
 bool is_remote_of_kind(const TransferEndpoint& e, RemoteKind kind) {
     return e.kind == EndpointKind::Remote && e.remote->kind == kind;
@@ -405,8 +409,13 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
             lanes->add([child = std::move(*child), probe, target = std::move(*target_child), known, overwrite,
                         gate = store_gate.get()](JobProgress& lane) {
                 const StoreGateScope one_store_at_a_time(gate);
-                FolderListings unused;
-                return copy_item(child, probe, target, known, overwrite, unused, lane, child.location);
+                if (Status s = job_check_cancel(lane); !s) return s;
+                // The place was checked for the folder: its files write to
+                // the same place, and a local write looks at its own target.
+                if (Status s = copy_non_folder(child, *probe, target, known, overwrite, lane); !s) {
+                    return Status(xfer_item_error_text(s.error(), child.location));
+                }
+                return Status{};
             });
             if (lanes->failed()) break;
             continue;

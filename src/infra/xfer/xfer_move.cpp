@@ -9,6 +9,7 @@
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/fsops/job_texts.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/posix_error.hpp"

@@ -6,7 +6,7 @@
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote/remote_entry.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 #include <fmt/format.h>
 

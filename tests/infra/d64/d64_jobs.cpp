@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "infra/job_runner.hpp"
+#include "infra/services/job_runner.hpp"
 
 namespace varnwick::testing {
 

@@ -2,7 +2,7 @@
 // Runs one job of the disk image tests through the job router to its end.
 #include "core/job.hpp"
 #include "core/queue.hpp"
-#include "infra/file_services.hpp"
+#include "infra/services/file_services.hpp"
 
 namespace varnwick::testing {
 

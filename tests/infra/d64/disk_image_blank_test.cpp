@@ -5,8 +5,8 @@
 
 #include "d64_fixtures.hpp"
 #include "domain/language.hpp"
-#include "infra/d64/disk_image_blank.hpp"
-#include "infra/d64/disk_image_io.hpp"
+#include "infra/disk_images/disk_image_blank.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 
 namespace varnwick {
 namespace {

@@ -10,8 +10,8 @@
 #include "d64_jobs.hpp"
 #include "domain/language.hpp"
 #include "infra/archive/member_data.hpp"
-#include "infra/d64/disk_image_io.hpp"
-#include "infra/file_services.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
+#include "infra/services/file_services.hpp"
 
 namespace varnwick {
 namespace {

@@ -9,9 +9,9 @@
 #include "d64_fixtures.hpp"
 #include "d64_jobs.hpp"
 #include "domain/language.hpp"
-#include "infra/container_replace.hpp"
-#include "infra/d64/disk_image_io.hpp"
-#include "infra/file_services.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
+#include "infra/disk_images/image_replace.hpp"
+#include "infra/services/file_services.hpp"
 
 namespace varnwick {
 namespace {

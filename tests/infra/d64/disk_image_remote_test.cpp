@@ -9,10 +9,10 @@
 #include "d64_jobs.hpp"
 #include "domain/language.hpp"
 #include "infra/archive/member_data.hpp"
-#include "infra/d64/disk_image_io.hpp"
-#include "infra/file_services.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
+#include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {

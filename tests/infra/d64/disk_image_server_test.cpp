@@ -14,7 +14,7 @@
 #include "../xfer/xfer_places.hpp"
 #include "d64_fixtures.hpp"
 #include "domain/remote.hpp"
-#include "infra/d64/disk_image_io.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 #include "infra/preview/preview_read.hpp"
 #include "infra/xfer/xfer_single.hpp"
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "domain/language.hpp"
-#include "infra/file_services.hpp"
 #include "infra/ftp/fake_ftp_server.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/ftp/ftp_transfer.hpp"
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/services/file_services.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "platform/local_fs_temp_tree.hpp"

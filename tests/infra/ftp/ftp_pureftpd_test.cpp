@@ -11,7 +11,8 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/ftp/listing_lines.hpp"
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {

@@ -16,7 +16,7 @@
 #include "infra/ftp/ftp_paths.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/ftp/ftp_transfer.hpp"
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
 
 namespace varnwick {
 namespace {

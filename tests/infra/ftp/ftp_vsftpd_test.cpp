@@ -7,11 +7,12 @@
 #include <fstream>
 
 #include "domain/language.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
-#include "infra/local_fs_provider.hpp"
-#include "infra/remote/folder_services.hpp"
-#include "infra/remote/remote_backend.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
+#include "infra/remote_access/remote_backend.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 
 namespace varnwick {

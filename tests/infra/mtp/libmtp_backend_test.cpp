@@ -4,6 +4,7 @@
 
 #include "infra/mtp/libmtp_backend.hpp"
 #include "infra/mtp/mtp_devices.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "mtp_world.hpp"
 
 namespace varnwick {

@@ -4,7 +4,8 @@
 
 #include "infra/mtp/mtp_devices.hpp"
 #include "infra/mtp/mtp_items.hpp"
-#include "infra/remote/remote_backend.hpp"
+#include "infra/remote_access/remote_access.hpp"
+#include "infra/remote_access/remote_backend.hpp"
 #include "mtp_world.hpp"
 
 namespace varnwick {

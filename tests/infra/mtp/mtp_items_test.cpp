@@ -2,7 +2,8 @@
 
 #include "infra/mtp/mtp_id_cache.hpp"
 #include "infra/mtp/mtp_items.hpp"
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "mtp_world.hpp"
 
 namespace varnwick {

@@ -5,6 +5,7 @@
 
 #include "infra/mtp/mtp_items.hpp"
 #include "infra/mtp/mtp_streams.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "mtp_world.hpp"
 
 namespace varnwick {

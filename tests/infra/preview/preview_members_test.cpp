@@ -7,7 +7,7 @@
 
 #include "domain/language.hpp"
 #include "infra/archive/member_data.hpp"
-#include "infra/d64/disk_image_io.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 #include "infra/preview/preview_load.hpp"
 #include "preview_fixtures.hpp"
 

@@ -2,8 +2,9 @@
 
 #include "domain/language.hpp"
 #include "infra/remote/connect_error.hpp"
-#include "infra/remote/folder_services.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 
 namespace varnwick {
 namespace {

@@ -19,12 +19,12 @@
 
 #include "domain/search_results.hpp"
 #include "domain/unicode_text.hpp"
-#include "infra/file_services.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"
 #include "infra/search/search_run.hpp"
 #include "infra/search/search_walk.hpp"
+#include "infra/services/file_services.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/test_isolation.hpp"
 #include "support/language_guard.hpp"

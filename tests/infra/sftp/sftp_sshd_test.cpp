@@ -20,8 +20,9 @@
 
 extern char** environ;
 
-#include "infra/remote/folder_services.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/sftp/sftp_channel.hpp"
 #include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/sftp/sftp_registry.hpp"

@@ -15,11 +15,12 @@
 #include <sstream>
 #include <utility>
 
+#include "infra/remote/raced_reader.hpp"
 #include "infra/remote/upload_temp.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/xfer/job_clock_hook.hpp"
 #include "infra/xfer/xfer_copy.hpp"
-#include "infra/remote/raced_reader.hpp"
 #include "sshd_peer.hpp"
 
 namespace varnwick {

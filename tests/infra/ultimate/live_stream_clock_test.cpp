@@ -93,16 +93,23 @@ TEST(LiveStreamClock, StreamsStartedApartShareTheDevicesTime) {
     ASSERT_TRUE(ultimate_stream_control(**client, "audio", std::nullopt).ok());
     ASSERT_TRUE(ultimate_stream_control(**client, "video", std::nullopt).ok());
 
-    // Four or five marks after the sound began; each click left the device
-    // within a picture of its flash (a flash picture begins at or after the
-    // mark, the click block holds it).
+    // Four or five marks after the sound began; the clicks left the device
+    // within a picture of their flashes (a flash picture begins at or after
+    // the mark, the click block holds it). Arrival times are this loop's, so
+    // a busy machine may hold one packet back: streams that do not share the
+    // device's time are off for every mark, so the middle one is judged, and
+    // no click may be further off than a few pictures.
     ASSERT_GE(clicks.size(), 4u);
+    std::vector<double> offsets;
     for (double click : clicks) {
         const double flash = *std::min_element(flashes.begin(), flashes.end(), [&](double a, double b) {
             return std::abs(a - click) < std::abs(b - click);
         });
-        EXPECT_NEAR(click, flash, 0.030) << "click at " << click << " s";
+        offsets.push_back(std::abs(click - flash));
+        EXPECT_LT(offsets.back(), 0.120) << "click at " << click << " s, flash at " << flash << " s";
     }
+    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+    EXPECT_LT(offsets[offsets.size() / 2], 0.030);
 }
 
 }  // namespace

@@ -17,10 +17,10 @@
 #include "domain/remote.hpp"
 #include "fake_drive_access.hpp"
 #include "ftp_cutting_proxy.hpp"
-#include "infra/d64/disk_image_blank.hpp"
-#include "infra/file_services.hpp"
+#include "infra/disk_images/disk_image_blank.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
+#include "infra/services/file_services.hpp"
 #include "infra/ultimate/mounted_image.hpp"
 
 namespace varnwick {

@@ -14,10 +14,10 @@
 #include <fstream>
 
 #include "domain/language.hpp"
-#include "infra/file_services.hpp"
 #include "infra/ftp/fake_ftp_server.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
+#include "infra/services/file_services.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "support/scratch.hpp"

@@ -20,15 +20,15 @@
 
 #include "core/job.hpp"
 #include "domain/language.hpp"
-#include "infra/file_services.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
-#include "infra/job_runner.hpp"
 #include "infra/remote/connect_error.hpp"
+#include "infra/services/file_services.hpp"
+#include "infra/services/job_runner.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/sshd_peer.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "infra/smb/smb_peer.hpp"
-#include "platform/smb_fs.hpp"
 #include "support/scratch.hpp"
 #include "xfer_places.hpp"
 

@@ -10,13 +10,13 @@
 #include "domain/language.hpp"
 #include "infra/d64/d64_fixtures.hpp"
 #include "infra/ftp/ftp_session.hpp"
-#include "infra/job_runner.hpp"
 #include "infra/mtp/mtp_devices.hpp"
 #include "infra/remote/connect_error.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/services/job_runner.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/ssh_auth.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 namespace varnwick::test {
 namespace {

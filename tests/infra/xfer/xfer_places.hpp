@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "core/queue.hpp"
-#include "infra/file_services.hpp"
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/mtp/mtp_world.hpp"
+#include "infra/services/file_services.hpp"
 #include "infra/sftp/sshd_peer.hpp"
 #include "infra/smb/smb_peer.hpp"
 #include "support/scratch.hpp"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "infra/ftp/ftp_peers.hpp"
-#include "infra/item_write.hpp"
 #include "infra/preview/preview_read.hpp"
+#include "infra/services/item_write.hpp"
 #include "infra/xfer/xfer_single.hpp"
 #include "xfer_places.hpp"
 

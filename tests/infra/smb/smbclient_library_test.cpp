@@ -15,7 +15,7 @@
 
 #include "domain/language.hpp"
 #include "library_sonames.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 #include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"

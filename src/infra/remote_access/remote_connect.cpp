@@ -1,8 +1,9 @@
-#include "infra/remote/remote_connect.hpp"
+#include "infra/remote_access/remote_connect.hpp"
 
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/mtp/mtp_devices.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/ssh_terminal.hpp"
 #include "infra/smb/smb_connect.hpp"

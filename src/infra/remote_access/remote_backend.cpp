@@ -1,7 +1,8 @@
-#include "infra/remote/remote_backend.hpp"
+#include "infra/remote_access/remote_backend.hpp"
 
 #include "infra/mtp/mtp_devices.hpp"
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
+#include "infra/remote_access/remote_access.hpp"
 
 namespace varnwick {
 namespace {

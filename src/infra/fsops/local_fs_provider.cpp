@@ -1,4 +1,4 @@
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 #include <cerrno>
 

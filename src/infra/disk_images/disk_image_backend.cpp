@@ -1,6 +1,6 @@
-#include "infra/d64/disk_image_backend.hpp"
+#include "infra/disk_images/disk_image_backend.hpp"
 
-#include "infra/d64/disk_image_io.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick {

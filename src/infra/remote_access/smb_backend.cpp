@@ -1,11 +1,11 @@
-#include "infra/smb/smb_backend.hpp"
+#include "infra/remote_access/smb_backend.hpp"
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/shared_text.hpp"
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
 
 namespace varnwick {
 namespace {

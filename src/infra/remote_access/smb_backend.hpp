@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "infra/file_backends.hpp"
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 namespace varnwick {
 

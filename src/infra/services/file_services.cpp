@@ -1,12 +1,12 @@
-#include "infra/file_services.hpp"
+#include "infra/services/file_services.hpp"
 
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "infra/archive/archive_backend.hpp"
-#include "infra/d64/disk_image_backend.hpp"
-#include "infra/local_fs_provider.hpp"
-#include "infra/remote/remote_backend.hpp"
-#include "infra/smb/smb_backend.hpp"
+#include "infra/disk_images/disk_image_backend.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
+#include "infra/remote_access/remote_backend.hpp"
+#include "infra/remote_access/smb_backend.hpp"
 #include "platform/folder_watch.hpp"
 
 namespace varnwick {

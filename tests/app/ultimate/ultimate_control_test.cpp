@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ultimate/ultimate_ui_state.hpp"
 #include "domain/language.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
 #include "infra/ultimate/ultimate_control_task.hpp"

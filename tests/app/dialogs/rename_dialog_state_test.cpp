@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain/rename_dialog_state.hpp"
+#include "app/dialogs/rename_dialog_state.hpp"
 #include "support/language_guard.hpp"
 
 using namespace varnwick;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/job.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 
@@ -33,10 +33,6 @@ struct ArchiveChecks {
 ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, SplitProbe probe);
 
 std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives);
-
-// "Open a share and select the files inside it first." for \\server and
-// \\server\share, nothing for any other path.
-std::optional<std::string> check_not_share_root(std::string_view path);
 
 // Sources that are remote or disk images on a server, a remote destination,
 // or an SMB share among the paths: the job goes to the transfer workers.

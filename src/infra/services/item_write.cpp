@@ -1,4 +1,4 @@
-#include "infra/item_write.hpp"
+#include "infra/services/item_write.hpp"
 
 #include "domain/language.hpp"
 #include "domain/place.hpp"

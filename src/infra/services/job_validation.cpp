@@ -1,6 +1,6 @@
-#include "infra/job_validation.hpp"
 #include "infra/archive/archive_rewrite.hpp"
-#include "infra/d64/disk_image_import.hpp"
+#include "infra/disk_images/disk_image_import.hpp"
+#include "infra/services/job_validation.hpp"
 #include "infra/xfer/xfer_move.hpp"
 
 #include <algorithm>
@@ -22,7 +22,6 @@ std::string text_over_source_image() {
     return std::string(
         tr("Cannot extract a member over its source D64 image.", "Нельзя извлечь файл поверх исходного образа D64."));
 }
-std::string text_open_share_first() { return refusal_text(Refusal::OpenShareFirst); }
 std::string text_archives_on_server() { return refusal_text(Refusal::ArchivesOnServer); }
 std::string text_mixed_locations() {
     return std::string(
@@ -135,11 +134,6 @@ Shape shape_of(const JobKind& kind, const ArchiveChecks& archives) {
     return s;
 }
 
-std::optional<std::string> share_root_refusal(const PlaceClasses& p) {
-    if (p.where == PlaceClass::SmbServer || p.holder == PlaceClass::SmbServer) return text_open_share_first();
-    return std::nullopt;
-}
-
 // A disk image on a server is only copied out of, member by member, or
 // imported into at its root.
 std::optional<std::string> step_disk_images(const JobKind& kind, const Shape& shape) {
@@ -237,10 +231,6 @@ JobTexts job_texts(const std::vector<std::string>& sources, const std::optional<
 bool job_uses_transfer(const std::vector<std::string>& sources, const std::optional<std::string>& destination) {
     const JobTexts t = job_texts(sources, destination);
     return uses_transfer(t.sources, t.destination);
-}
-
-std::optional<std::string> check_not_share_root(std::string_view path) {
-    return share_root_refusal(place_classes(path));
 }
 
 ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, SplitProbe probe) {

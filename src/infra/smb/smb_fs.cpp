@@ -1,4 +1,4 @@
-#include "platform/smb_fs.hpp"
+#include "infra/smb/smb_fs.hpp"
 
 #include <fcntl.h>
 #include <libsmbclient.h>
@@ -17,10 +17,10 @@
 
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/smb/smb_call_watch.hpp"
+#include "infra/smb/smbclient_library.hpp"
 #include "platform/posix_error.hpp"
-#include "platform/smb_call_watch.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/smbclient_library.hpp"
 
 namespace varnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "infra/d64/disk_image_import.hpp"
+#include "infra/disk_images/disk_image_import.hpp"
 
 #include <fmt/format.h>
 
@@ -10,11 +10,12 @@
 #include "infra/archive/archive_folders.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/member_data.hpp"
-#include "infra/container_replace.hpp"
-#include "infra/d64/disk_image_io.hpp"
 #include "infra/d64/format.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
+#include "infra/disk_images/image_replace.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "infra/ultimate/mounted_image.hpp"
 #include "platform/held_file.hpp"
 #include "platform/local_fs.hpp"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "core/fs_provider.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 

@@ -1,5 +1,5 @@
-#include "infra/job_runner.hpp"
-#include "infra/d64/disk_image_import.hpp"
+#include "infra/disk_images/disk_image_import.hpp"
+#include "infra/services/job_runner.hpp"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/workers.hpp"
 #include "infra/imgconv/imgconv_batch.hpp"
-#include "infra/job_validation.hpp"
 #include "infra/job_worker.hpp"
+#include "infra/services/job_validation.hpp"
 #include "infra/xfer/xfer_workers.hpp"
 
 namespace varnwick {

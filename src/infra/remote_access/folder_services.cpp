@@ -1,10 +1,11 @@
-#include "infra/remote/folder_services.hpp"
+#include "infra/remote_access/folder_services.hpp"
 
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
+#include "infra/remote_access/remote_access.hpp"
 
 namespace varnwick {
 namespace {

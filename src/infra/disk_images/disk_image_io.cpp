@@ -1,4 +1,4 @@
-#include "infra/d64/disk_image_io.hpp"
+#include "infra/disk_images/disk_image_io.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -15,6 +15,7 @@
 #include "infra/d64/reader.hpp"
 #include "infra/place_write_check.hpp"
 #include "infra/remote/remote_handle.hpp"
+#include "infra/remote_access/remote_access.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/safe_replace.hpp"

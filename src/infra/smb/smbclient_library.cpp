@@ -3,7 +3,7 @@
 // or not. So the program is not linked against it: the functions of its
 // context interface that the program calls are defined here, and each
 // forwards to the library, which is opened on the first call.
-#include "platform/smbclient_library.hpp"
+#include "infra/smb/smbclient_library.hpp"
 
 #include <dlfcn.h>
 #include <libsmbclient.h>

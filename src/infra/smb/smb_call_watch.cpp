@@ -1,4 +1,4 @@
-#include "platform/smb_call_watch.hpp"
+#include "infra/smb/smb_call_watch.hpp"
 
 #include <dirent.h>
 #include <netinet/in.h>

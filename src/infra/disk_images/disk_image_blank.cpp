@@ -1,4 +1,4 @@
-#include "infra/d64/disk_image_blank.hpp"
+#include "infra/disk_images/disk_image_blank.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/queue.hpp"
-#include "infra/local_fs_provider.hpp"
+#include "infra/fsops/local_fs_provider.hpp"
 
 namespace varnwick {
 

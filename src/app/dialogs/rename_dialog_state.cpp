@@ -1,4 +1,4 @@
-#include "domain/rename_dialog_state.hpp"
+#include "app/dialogs/rename_dialog_state.hpp"
 
 #include <fmt/format.h>
 

@@ -1,12 +1,11 @@
-// The sound output through SDL's audio subsystem: the default device,
-// opened in whatever rate, channel count and sample format it prefers.
+// The sound output through SDL's audio subsystem.
+#include "platform/audio_out.hpp"
+
 #include <SDL.h>
 
 #include <mutex>
 
 #include <fmt/format.h>
-
-#include "infra/live/audio_playback.hpp"
 
 namespace varnwick {
 
