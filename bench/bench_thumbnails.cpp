@@ -77,7 +77,7 @@ void BM_Ours_GridLoads(benchmark::State& state) {
                 wakes = 0;
             }
         }
-        repaint.detach();
+        repaint.unhook();
     }
     state.counters["photos"] = static_cast<double>(paths.size());
 }

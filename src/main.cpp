@@ -13,10 +13,12 @@
 
 #include "app/app.hpp"
 #include "app/main_window.hpp"
+#include "core/worker.hpp"
 #include "domain/language.hpp"
 #include "domain/place.hpp"
 #include "infra/settings_file.hpp"
 #include "infra/ultimate/live_firewall_rules.hpp"
+#include "infra/worker_hooks.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/crash_log.hpp"
 #include "platform/single_instance.hpp"
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
     }
     platform::use_utf8_text_locale();
     install_crash_log(crash_log_file());
+    install_worker_hooks();
     std::optional<std::string> folder = start_folder(argc, argv);
 
     set_language(platform::environment_language());
@@ -113,6 +116,9 @@ int main(int argc, char** argv) {
         init.desktop_tray = true;
         return make_app_client(app_new(std::move(init)));
     });
+    // Work nobody else waits for (listings, previews, checks) ends here, or
+    // is left behind once the bound has passed.
+    wait_for_background_workers(kExitWaitForWorkers);
     if (!st.ok()) {
         std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());
         return 1;

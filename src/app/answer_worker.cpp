@@ -25,7 +25,7 @@ Result<Receiver<WorkAnswer>> start_answer_worker(std::string_view name, std::fun
                                    repaint.request();
                                });
     if (!worker) return worker.error();
-    worker.value().detach();
+    finish_in_background(std::move(worker).value());
     return std::move(channel.receiver);
 }
 

@@ -44,7 +44,7 @@ void start_recycle_check(App& app, std::vector<std::string> paths, std::string m
                                    tx.send(std::move(gone));
                                    repaint.request();
                                });
-    if (worker.ok()) worker->detach();
+    if (worker.ok()) finish_in_background(std::move(*worker));
 }
 
 void handle_pending_open(App& app, const FinishedJob& done) {

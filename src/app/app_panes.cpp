@@ -219,7 +219,7 @@ void probe_drive_info(App& app, const std::string& path) {
             if (changed) repaint.request();
         });
     if (worker.ok()) {
-        worker->detach();
+        finish_in_background(std::move(*worker));
     } else {
         std::lock_guard lk(app.drive_info->probing_lock);
         app.drive_info->probing.erase(path);

@@ -55,7 +55,7 @@ public:
             SDL_PushEvent(&e);
         });
     }
-    ~SdlWindowControl() override { notifier_.detach(); }
+    ~SdlWindowControl() override { notifier_.unhook(); }
 
     double now() const override { return clock_seconds(); }
     void repaint() override { schedule_.asap(); }

@@ -209,7 +209,7 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
         fallback.sender.send(failed_start_result(thread.error().text));
         return RunningListing{std::move(fallback.receiver), cancel};
     }
-    thread->detach();
+    finish_in_background(std::move(*thread));
     return RunningListing{std::move(channel.receiver), cancel};
 }
 
@@ -220,7 +220,7 @@ std::optional<std::string> check_folder_spawn(SharedFsProvider provider, Locatio
                                [sender = std::move(channel.sender), provider = std::move(provider),
                                 path = std::move(path)] { sender.send(provider->check_folder(path)); });
     if (!thread) return std::nullopt;  // unchecked: the listing will tell
-    thread->detach();
+    finish_in_background(std::move(*thread));
     std::optional<std::string> answer;
     if (channel.receiver.recv_timeout(answer, timeout) == RecvStatus::Value) return answer;
     return std::nullopt;

@@ -65,7 +65,7 @@ void folder_sizes_start(FolderSizes& sizes, std::vector<std::string> folders, co
         sizes.pending.clear();
         return;
     }
-    thread->detach();
+    finish_in_background(std::move(*thread));
     sizes.receiver = std::move(channel.receiver);
 }
 

@@ -113,7 +113,7 @@ void run_on_workers(std::vector<std::function<void()>>& tasks) {
 
 void free_in_background(std::shared_ptr<void> garbage) {
     auto freeing = spawn_worker("", 256 * 1024, [garbage = std::move(garbage)]() mutable { garbage.reset(); });
-    if (freeing) freeing->detach();
+    if (freeing) finish_in_background(std::move(*freeing));
 }
 
 void OsNameIndex::insert(std::uint32_t position) {

@@ -67,7 +67,7 @@ RunningView view_spawn(EntryList entries, ViewRequest request, RepaintNotifier r
     };
     auto thread = spawn_worker("", kDefaultWorkerStack, body);
     if (thread) {
-        thread->detach();
+        finish_in_background(std::move(*thread));
     } else {
         body();
     }

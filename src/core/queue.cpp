@@ -191,7 +191,10 @@ std::string worker_failure_text(const std::exception_ptr& fault) {
         if (fault) std::rethrow_exception(fault);
     } catch (const std::exception& e) {
         return worker_failure_text(std::string_view(e.what()));
-    } catch (...) {}
+    } catch (...) {
+        // Not a std::exception: nothing to tell but that it failed.
+        return worker_failure_text(std::string_view());
+    }
     return worker_failure_text(std::string_view());
 }
 

@@ -10,9 +10,9 @@ namespace varnwick {
 class RepaintNotifier {
 public:
     RepaintNotifier();
-    // Installs the window's wake-up; an empty function detaches it.
+    // Installs the window's wake-up; an empty function (or unhook) drops it.
     void attach(std::function<void()> wake) const;
-    void detach() const { attach({}); }
+    void unhook() const { attach({}); }
     void request() const;
     void operator()() const { request(); }
 

@@ -89,11 +89,13 @@ DriveWatchSources default_drive_watch_sources() {
         return roots;
     };
     s.device_fingerprint = drives_portable_device_list;
-    // One mount-table watch per watcher thread, opened on first use.
-    auto watch = std::make_shared<std::unique_ptr<platform::MountWatch>>();
+    // One mount-table watch per watcher thread.
+    std::shared_ptr<platform::MountWatch> watch = platform::MountWatch::open();
+    s.wake = [watch] {
+        if (watch) watch->wake();
+    };
     s.wait = [watch](std::chrono::milliseconds interval) {
-        if (!*watch) *watch = platform::MountWatch::open();
-        if (*watch) return (*watch)->wait(interval);
+        if (watch) return watch->wait(interval);
         // Without the mount table's change mark, every pass looks again.
         std::this_thread::sleep_for(interval);
         return true;
@@ -121,7 +123,14 @@ DriveWatcherHandle start_drive_watcher(std::chrono::milliseconds interval, Repai
     auto state = std::make_shared<WatchState>(
         WatchState{std::move(channel.sender), handle.stop, interval, std::move(repaint), std::move(sources), {}, {}});
     auto thread = spawn_worker("drive-watch", kDefaultWorkerStack, [state] { state->run(); });
-    if (thread.ok()) thread->detach();
+    if (thread.ok()) {
+        // The program's exit ends the wait between passes instead of
+        // waiting it out.
+        finish_in_background(std::move(*thread), [stop = std::weak_ptr(handle.stop), wake = state->sources.wake] {
+            if (auto flag = stop.lock()) flag->store(true);
+            if (wake) wake();
+        });
+    }
     return handle;
 }
 

@@ -42,6 +42,9 @@ struct DriveWatchSources {
     // changed; true when the drive roots may have changed (they are listed
     // again only then, the devices after every wait).
     std::function<bool(std::chrono::milliseconds)> wait;
+    // Ends a wait early, from another thread, when the watcher stops; unset:
+    // the watcher stops at its next pass.
+    std::function<void()> wake;
 };
 
 DriveWatchSources default_drive_watch_sources();

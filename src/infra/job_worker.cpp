@@ -72,7 +72,7 @@ JobState job_thread_spawn(std::string status_text, bool byte_progress, const Rep
         shared.reset();
         return job_spawn_failed_state(std::move(status_text), byte_progress, thread.error().text);
     }
-    thread->detach();
+    finish_in_background(std::move(*thread));
     return running_state(std::move(s.channel.receiver), cancel, std::move(status_text), byte_progress);
 }
 

@@ -1,16 +1,16 @@
 #include "platform/folder_watch.hpp"
-#include "platform/thread_name.hpp"
 
 #include <poll.h>
-#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/background_thread.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -94,14 +94,12 @@ private:
             failed_ = true;
             return false;
         }
-        try {
-            std::thread([this] {
-                platform::name_this_thread("folder-watch");
-                run();
-            }).detach();
-        } catch (...) {
+        stop_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (stop_fd_ < 0 ||
+            !start_background_thread("folder-watch", [this] { run(); }, [this] { (void)eventfd_write(stop_fd_, 1); })) {
             ::close(fd_);
-            fd_ = -1;
+            if (stop_fd_ >= 0) ::close(stop_fd_);
+            fd_ = stop_fd_ = -1;
             failed_ = true;
             return false;
         }
@@ -109,11 +107,12 @@ private:
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "folder-watch");
         alignas(inotify_event) char buf[64 * 1024];
         for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+            // Asked to stop at the program's exit.
+            if (p[1].revents) return;
             ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n <= 0) continue;
             std::vector<Handler> to_call;
@@ -139,6 +138,7 @@ private:
 
     std::mutex mutex_;
     int fd_ = -1;
+    int stop_fd_ = -1;
     bool failed_ = false;
     std::uint64_t last_id_ = 0;
     std::map<int, Watch> subs_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,22 @@ namespace varnwick::platform {
 std::unique_ptr<MountWatch> MountWatch::open() {
     int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    std::unique_ptr<MountWatch> w(new MountWatch(fd));
+    const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<MountWatch> w(new MountWatch(fd, wake_fd));
     w->rearm();
     return w;
 }
 
-MountWatch::~MountWatch() { ::close(fd_); }
+MountWatch::~MountWatch() {
+    ::close(fd_);
+    ::close(wake_fd_);
+}
+
+void MountWatch::wake() { (void)eventfd_write(wake_fd_, 1); }
 
 // The change mark is cleared by reading the table again from the start.
 void MountWatch::rearm() {
@@ -26,12 +37,13 @@ void MountWatch::rearm() {
 }
 
 bool MountWatch::wait(std::chrono::milliseconds timeout) {
-    pollfd p{fd_, POLLPRI, 0};
+    pollfd p[2] = {{fd_, POLLPRI, 0}, {wake_fd_, POLLIN, 0}};
     int r;
     do {
-        r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        r = ::poll(p, 2, static_cast<int>(timeout.count()));
     } while (r < 0 && errno == EINTR);
-    if (r <= 0 || !(p.revents & (POLLPRI | POLLERR))) return false;
+    // Woken: the mark stays set, so later waits end at once too.
+    if (r <= 0 || p[1].revents || !(p[0].revents & (POLLPRI | POLLERR))) return false;
     rearm();
     return true;
 }

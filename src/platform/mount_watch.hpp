@@ -16,11 +16,15 @@ public:
 
     // Waits at most `timeout`; true when the table changed meanwhile.
     bool wait(std::chrono::milliseconds timeout);
+    // Ends the current wait and every later one at once (the watcher is
+    // stopping). Any thread may call it.
+    void wake();
 
 private:
-    explicit MountWatch(int fd) : fd_(fd) {}
+    MountWatch(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
     void rearm();
     int fd_;
+    int wake_fd_;
 };
 
 }  // namespace varnwick::platform

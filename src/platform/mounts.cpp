@@ -13,11 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "domain/percent_encoding.hpp"
+#include "platform/background_thread.hpp"
 #include "platform/local_fs.hpp"
-#include "platform/thread_name.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -238,22 +237,20 @@ std::optional<VolumeStats> volume_stats(const std::string& path, std::chrono::mi
         } else {
             call = std::make_shared<StatvfsCall>();
             calls.emplace(path, call);
-            try {
-                std::thread([path, call] {
-                    platform::name_this_thread("volume-space");
-                    auto r = statvfs_now(path);
-                    {
-                        std::lock_guard lk2(g_calls_mutex);
-                        calls_in_flight().erase(path);
-                    }
-                    {
-                        std::lock_guard lk3(call->mutex);
-                        call->result = r;
-                        call->done = true;
-                    }
-                    call->done_cv.notify_all();
-                }).detach();
-            } catch (...) {
+            const bool started = start_background_thread("volume-space", [path, call] {
+                auto r = statvfs_now(path);
+                {
+                    std::lock_guard lk2(g_calls_mutex);
+                    calls_in_flight().erase(path);
+                }
+                {
+                    std::lock_guard lk3(call->mutex);
+                    call->result = r;
+                    call->done = true;
+                }
+                call->done_cv.notify_all();
+            });
+            if (!started) {
                 calls.erase(path);
                 return std::nullopt;
             }

@@ -2,19 +2,22 @@
 
 #include <fmt/format.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
+#include "platform/background_thread.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
-#include "platform/thread_name.hpp"
 
 extern char** environ;
 
@@ -70,16 +73,35 @@ Result<pid_t> spawn_process(const LaunchRequest& request) {
 Status launch_detached(const LaunchRequest& request) {
     auto pid = spawn_process(request);
     if (!pid) return std::move(pid).take_error();
-    pid_t child = *pid;
-    try {
-        std::thread([child] {
-            platform::name_this_thread("process-reaper");
-            int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the program runs anyway and is reaped at our exit.
-    }
+    const pid_t child = *pid;
+    // The reaper waits on the child's pidfd beside a stop signal, so that the
+    // program's exit does not wait for a program it launched: that child is
+    // then handed to init with the rest of our process.
+    struct ReaperFds {
+        explicit ReaperFds(pid_t of) : pidfd(static_cast<int>(::syscall(SYS_pidfd_open, of, 0))) {}
+        int pidfd;
+        int stop = eventfd(0, EFD_CLOEXEC);
+        ReaperFds(const ReaperFds&) = delete;
+        ReaperFds& operator=(const ReaperFds&) = delete;
+        ~ReaperFds() {
+            if (pidfd >= 0) ::close(pidfd);
+            if (stop >= 0) ::close(stop);
+        }
+    };
+    auto fds = std::make_shared<ReaperFds>(child);
+    // Without them the program runs anyway and is reaped at our exit.
+    if (fds->pidfd < 0 || fds->stop < 0) return {};
+    (void)start_background_thread(
+        "process-reaper",
+        [child, fds] {
+            pollfd p[2] = {{fds->pidfd, POLLIN, 0}, {fds->stop, POLLIN, 0}};
+            while (::poll(p, 2, -1) < 0 && errno == EINTR) {}
+            if (p[0].revents) {
+                int status = 0;
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            }
+        },
+        [fds] { (void)eventfd_write(fds->stop, 1); });
     return {};
 }
 

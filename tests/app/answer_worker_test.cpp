@@ -46,7 +46,7 @@ TEST(AnswerWorker, EveryEndOfTheWorkAnswersOnceAndAsksForAFrame) {
         while (frames->load() == 0 && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(frames->load(), 1);
-        repaint.detach();
+        repaint.unhook();
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -88,7 +91,7 @@ TEST(RepaintNotifier, SafeBeforeAttachAndAfterDetach) {
     });
     t.join();
     EXPECT_EQ(calls.load(), 100);
-    n.detach();
+    n.unhook();
     copy.request();
     EXPECT_EQ(calls.load(), 100);
 }
@@ -105,6 +108,100 @@ TEST(Worker, NamesThreadWithFirstFifteenBytes) {
     ASSERT_TRUE(t.ok());
     t->join();
     EXPECT_STREQ(seen, "varnwick-img-es");
+}
+
+// What the failure reporter heard, in order.
+struct HeardFaults {
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> heard;
+        return heard;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static void hear(std::string_view name, std::string_view what) {
+        std::lock_guard lk(mutex());
+        lines().push_back(std::string(name) + ": " + std::string(what));
+    }
+    static std::vector<std::string> take() {
+        std::lock_guard lk(mutex());
+        return std::exchange(lines(), {});
+    }
+};
+
+class WorkerFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_worker_failure_reporter(&HeardFaults::hear);
+        HeardFaults::take();
+    }
+    void TearDown() override { set_worker_failure_reporter(nullptr); }
+};
+
+// A body that throws is reported once, under its thread's name, whether the
+// exception escapes the body or a guard turns it into a result.
+TEST_F(WorkerFaults, ReachTheReporterOnceUnderTheThreadsName) {
+    set_language(Language::English);
+    auto escaping = spawn_worker("fault-escapes", 0, [] { throw std::runtime_error("the disk went away"); });
+    ASSERT_TRUE(escaping.ok());
+    escaping->join();
+    auto odd = spawn_worker("fault-odd", 0, [] { throw 7; });
+    ASSERT_TRUE(odd.ok());
+    odd->join();
+    Result<int> guarded = Error(ErrorKind::Other, "not run");
+    auto guarding = spawn_worker("fault-guarded", 0, [&] {
+        guarded = run_guarded([]() -> Result<int> { throw std::runtime_error("bad header"); });
+    });
+    ASSERT_TRUE(guarding.ok());
+    guarding->join();
+    auto fine = spawn_worker("no-fault", 0, [] {});
+    ASSERT_TRUE(fine.ok());
+    fine->join();
+    EXPECT_EQ(HeardFaults::take(), (std::vector<std::string>{"fault-escapes: the disk went away",
+                                                             "fault-odd: unknown exception",
+                                                             "fault-guarded: bad header"}));
+    EXPECT_EQ(guarded.error().text, "Internal error: bad header");
+}
+
+// Work nobody waits for is still waited for at exit, within the bound: an
+// ended thread is joined, one asked to stop stops, one stuck is left behind
+// once the bound has passed, and the wait does not last much longer.
+TEST(WorkerExit, WaitsForHandedOverWorkWithinTheBound) {
+    ASSERT_EQ(wait_for_background_workers(10s), 0u) << "work of earlier cases still running";
+
+    std::atomic<bool> quick_done{false};
+    auto quick = spawn_worker("exit-quick", 0, [&] { quick_done = true; });
+    ASSERT_TRUE(quick.ok());
+    finish_in_background(std::move(*quick));
+
+    auto stop = std::make_shared<std::promise<void>>();
+    auto watch = spawn_worker("exit-watch", 0, [stopped = stop->get_future().share()] { stopped.wait(); });
+    ASSERT_TRUE(watch.ok());
+    finish_in_background(std::move(*watch), [stop] { stop->set_value(); });
+
+    // Dropped while running: the handle gives it to the exit wait. Left
+    // behind below, it may end after this case, so it owns what it touches.
+    std::promise<void> release;
+    auto dropped_ended = std::make_shared<std::atomic<bool>>(false);
+    {
+        auto dropped = spawn_worker("exit-dropped", 0, [dropped_ended, released = release.get_future().share()] {
+            released.wait();
+            *dropped_ended = true;
+        });
+        ASSERT_TRUE(dropped.ok());
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_background_workers(200ms), 1u);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_TRUE(quick_done);
+    EXPECT_FALSE(*dropped_ended);
+    // Left behind, it still ends on its own; nothing is waited for twice.
+    release.set_value();
+    EXPECT_EQ(wait_for_background_workers(0ms), 0u);
 }
 
 TEST(Worker, GuardTurnsExceptionsIntoInternalError) {

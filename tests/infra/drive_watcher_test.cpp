@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/worker.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -97,7 +99,7 @@ TEST(DriveWatcher, AnnouncesStartDevicesThenEachChange) {
         if (seen < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(seen, 3);
-    repaint.detach();
+    repaint.unhook();
 }
 
 TEST(DriveWatcher, NoDevicesAtStartSendsNothingUntilAChange) {
@@ -209,6 +211,17 @@ TEST(DriveWatcher, StopsWhenTheHandleIsDropped) {
     // The thread holds the last reference to the flag until it ends.
     for (int i = 0; i < 200 && !stop.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(stop.expired());
+}
+
+// At the program's exit the watcher does not sit out its wait on the mount
+// table: the exit wait wakes it.
+TEST(DriveWatcher, TheExitWaitEndsItAtOnce) {
+    ASSERT_EQ(wait_for_background_workers(std::chrono::seconds(10)), 0u) << "work of earlier cases still running";
+    auto handle = start_drive_watcher(std::chrono::minutes(5), RepaintNotifier{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into its wait
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_background_workers(std::chrono::seconds(10)), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

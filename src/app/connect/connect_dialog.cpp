@@ -75,7 +75,7 @@ void start_secret_read(ConnectForm& form, RepaintNotifier repaint) {
         connect_form_secret_unreadable(form, worker.error().text);
         return;
     }
-    worker.value().detach();
+    finish_in_background(std::move(worker).value());
 }
 
 void poll_secret_read(ConnectForm& form) {
@@ -434,7 +434,7 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
         form.error_text = worker.error().text;
         return;
     }
-    worker.value().detach();
+    finish_in_background(std::move(worker).value());
     form.connect_result = std::make_shared<Receiver<ConnectMessage>>(std::move(channel.receiver));
 }
 

@@ -71,12 +71,10 @@ void remove_saved_connection(App& app, ConnectForm& form, std::size_t index) {
 namespace {
 
 void run_on_worker(std::string_view name, std::function<void()> body) {
-    auto worker = spawn_worker(name, kDefaultWorkerStack, [body = std::move(body)] {
-        try {
-            body();
-        } catch (...) {}
-    });
-    if (worker) worker.value().detach();
+    // A fault in the body is reported by the worker itself; a lookup stuck in
+    // the keyring is left behind at exit after the exit wait.
+    auto worker = spawn_worker(name, kDefaultWorkerStack, std::move(body));
+    if (worker) finish_in_background(std::move(worker).value());
 }
 
 bool tab_on_server(const Panel& tab, const RemoteServer& server) { return location_on_server(server, tab.location); }

@@ -46,7 +46,7 @@ ArchiveTextSaveDialog archive_text_save_start(App& app, const EditorDialog& edit
                          repaint.request();
                      });
     if (worker) {
-        worker->detach();
+        finish_in_background(std::move(*worker));
     } else {
         channel.sender.send(Result<std::string>(worker.error()));
     }

@@ -112,7 +112,7 @@ ChecksumDialog checksum_start(const std::string& path, RepaintNotifier repaint) 
         dialog.result = ChecksumError{worker.error().text};
         return dialog;
     }
-    worker->detach();
+    finish_in_background(std::move(*worker));
     return dialog;
 }
 

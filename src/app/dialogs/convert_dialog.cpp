@@ -191,7 +191,7 @@ void estimate_keep_current(ConvertDialog& d, WindowControl& window, const Repain
         d.shown = EstimateFailed{};
         return;
     }
-    thread->detach();
+    finish_in_background(std::move(*thread));
     d.running = ConvertDialog::Running{std::move(channel.receiver), cancel, key};
 }
 

@@ -45,10 +45,7 @@ void start_creation(App& app, CreateBlankD64Dialog& dialog) {
                                [folder = dialog.folder, name = dialog.file_name, label = dialog.disk_label,
                                 id = dialog.disk_id, tx = std::move(channel.sender), repaint = app.repaint]() mutable {
                                    Result<std::string> result =
-                                       Error(ErrorKind::Other, std::string(interrupted_text()));
-                                   try {
-                                       result = blank_d64_create(folder, name, label, id);
-                                   } catch (...) {}
+                                       run_guarded([&] { return blank_d64_create(folder, name, label, id); });
                                    tx.send(std::move(result));
                                    tx = {};
                                    repaint.request();
@@ -57,7 +54,7 @@ void start_creation(App& app, CreateBlankD64Dialog& dialog) {
         dialog.error = worker.error().text;
         return;
     }
-    worker->detach();
+    finish_in_background(std::move(*worker));
     dialog.run = std::make_shared<BlankD64Run>(BlankD64Run{std::move(channel.receiver)});
 }
 

@@ -83,7 +83,7 @@ void duplicates_preview_load(DuplicatePreview& preview, const std::string& path,
         preview.result = error_result(started.error().text);
         return;
     }
-    started->detach();
+    finish_in_background(std::move(*started));
     preview.worker = std::make_shared<DuplicatePreviewWorker>(DuplicatePreviewWorker{std::move(channel.receiver), cancel});
 }
 

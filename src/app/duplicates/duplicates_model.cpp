@@ -77,7 +77,7 @@ void duplicates_start_scan(DuplicatesWindow& w, const RepaintNotifier& repaint) 
         w.status = started.error().text;
         return;
     }
-    started->detach();
+    finish_in_background(std::move(*started));
     set_worker(w, std::move(channel.receiver), cancel);
 }
 
@@ -108,7 +108,7 @@ void duplicates_start_action(DuplicatesWindow& w, DuplicateAction action, const 
         w.status = started.error().text;
         return;
     }
-    started->detach();
+    finish_in_background(std::move(*started));
     set_worker(w, std::move(channel.receiver), std::nullopt);
 }
 

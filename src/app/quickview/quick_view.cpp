@@ -108,7 +108,7 @@ bool start_load(QuickViewState& state, const QuickViewKey& key) {
         store(state, QuickViewCacheEntry{QuickViewError{worker.error().text}, key, std::string()});
         return false;
     }
-    worker->detach();
+    finish_in_background(std::move(*worker));
     state.loads.push_back(QuickViewLoad{key, cancel});
     return true;
 }

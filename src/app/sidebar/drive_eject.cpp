@@ -35,7 +35,7 @@ void eject_drive_command(App& app, const std::string& root) {
                    true);
         return;
     }
-    started->detach();
+    finish_in_background(std::move(*started));
 }
 
 void take_drive_eject_results(App& app) {

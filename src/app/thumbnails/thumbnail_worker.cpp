@@ -32,7 +32,7 @@ ThumbnailStarter thumbnail_thread_starter(RepaintNotifier repaint) {
                 repaint.request();
             });
         if (!worker) return false;
-        worker->detach();
+        finish_in_background(std::move(*worker));
         return true;
     };
 }

@@ -38,7 +38,7 @@ std::shared_ptr<PreviewJob> preview_start(const std::string& request, bool photo
         job.error = worker.error().text;
         return shared;
     }
-    worker->detach();
+    finish_in_background(std::move(*worker));
     job.loading = true;
     return shared;
 }

@@ -139,7 +139,7 @@ ArchiveEditWatch start_archive_edit_worker(const std::string& origin, const std:
         }
     });
     if (worker) {
-        worker->detach();
+        finish_in_background(std::move(*worker));
     } else {
         channel.sender.send(ArchiveEditMessage{Kind::Failed, worker.error().text});
     }

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
+#include "core/worker.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
@@ -191,15 +191,22 @@ Result<bool> raw_sevenz_edit(const EditableArchive& target, const RewriteSteps& 
     // The check decodes while the copy writes: the edit takes the longer of
     // the two, not their sum. A failed check fails the edit either way.
     Status checked;
-    std::thread checker([&] {
-        try {
-            checked = check_all_data(target.container, cancel);
-        } catch (const std::bad_alloc&) {
-            checked = Error(ErrorKind::OutOfMemory, "out of memory");
-        }
-    });
+    const auto check = [&] {
+        checked = run_guarded([&]() -> Status {
+            try {
+                return check_all_data(target.container, cancel);
+            } catch (const std::bad_alloc&) {
+                return Error(ErrorKind::OutOfMemory, "out of memory");
+            }
+        });
+    };
+    auto checker = spawn_worker("archive-check", kDefaultWorkerStack, check);
     Status written = sevenz_write_raw_edit(*file, **plan, output, cancel);
-    checker.join();
+    // Without a thread of its own the check runs after the copy.
+    if (checker)
+        checker->join();
+    else
+        check();
     if (!checked) return std::move(checked).take_error();
     if (!written) return std::move(written).take_error();
     return true;

@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/usable_cores.hpp"
 
@@ -63,7 +64,13 @@ ParallelLzma2::ParallelLzma2(std::uint32_t preset, unsigned threads) : preset_(p
     if (threads == 0) threads = platform::usable_cores();
     threads = std::min(threads, kMaxThreads);
     max_in_flight_ = threads + 1;
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+        auto worker = spawn_worker("lzma2-pack", kDefaultWorkerStack, [this] { work(); });
+        if (!worker) break;
+        workers_.push_back(std::move(worker).value());
+    }
+    // Fewer threads pack slower; none would leave every block waiting.
+    if (workers_.empty()) throw std::runtime_error("no thread could be started to pack LZMA2 blocks");
 }
 
 ParallelLzma2::~ParallelLzma2() {
@@ -101,7 +108,13 @@ void ParallelLzma2::work() {
             block = std::move(queue_.front());
             queue_.pop_front();
         }
-        const bool ok = pack_block(z, options, block->input, block->output, abandon_);
+        bool ok = false;
+        try {
+            ok = pack_block(z, options, block->input, block->output, abandon_);
+        } catch (...) {
+            // The block fails, so the owner does not wait for it forever.
+            report_worker_failure("lzma2-pack", current_exception_text());
+        }
         {
             std::lock_guard lock(mutex_);
             block->failed = !ok;

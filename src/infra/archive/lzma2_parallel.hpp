@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "core/worker.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -65,7 +65,7 @@ private:
     std::deque<std::shared_ptr<Block>> in_order_;  // every block not yet handed on
     bool stopping_ = false;
     std::atomic<bool> abandon_ = false;  // the owner goes away: stop packing
-    std::vector<std::thread> workers_;
+    std::vector<WorkerThread> workers_;
     std::vector<std::shared_ptr<Block>> spare_;  // emptied blocks, their buffers kept
 };
 

@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include "infra/live/audio_reorder.hpp"
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 
@@ -90,7 +89,6 @@ std::optional<std::string> audio_receive_loop(int fd, std::uint32_t device, Audi
 
 void audio_receiver_thread_main(std::promise<Result<void, std::string>> setup, StreamSocket socket,
                                 std::shared_ptr<AudioShared> shared, std::shared_ptr<AudioBackend> backend) {
-    platform::name_this_thread("ultimate-audio");
     std::unique_ptr<AudioOutput> output;
     try {
         auto opened = playback_open(*backend);
@@ -128,7 +126,7 @@ void audio_set_status(AudioShared& shared, AudioStatus status) {
     shared.repaint();
 }
 
-AudioReceiver::AudioReceiver(std::shared_ptr<AudioShared> shared, std::thread thread, std::uint32_t address,
+AudioReceiver::AudioReceiver(std::shared_ptr<AudioShared> shared, WorkerThread thread, std::uint32_t address,
                              std::uint16_t port)
     : shared_(std::move(shared)), thread_(std::move(thread)), address_(address), port_(port) {}
 
@@ -161,12 +159,13 @@ Result<std::unique_ptr<AudioReceiver>, std::string> audio_receiver_start(std::st
     auto shared = std::make_shared<AudioShared>(std::move(repaint));
     std::promise<Result<void, std::string>> setup;
     auto ready = setup.get_future();
-    std::thread thread;
-    try {
-        thread = std::thread(audio_receiver_thread_main, std::move(setup), socket, shared, std::move(backend));
-    } catch (const std::system_error& e) {
+    auto thread = spawn_worker(
+        "ultimate-audio", kDefaultWorkerStack,
+        [setup = std::make_shared<std::promise<Result<void, std::string>>>(std::move(setup)), socket, shared,
+         backend = std::move(backend)] { audio_receiver_thread_main(std::move(*setup), socket, shared, backend); });
+    if (!thread) {
         ::close(socket.fd);
-        return std::string(e.what());
+        return thread.error().text;
     }
     Result<void, std::string> report = std::string("The audio output worker stopped during setup.");
     try {
@@ -174,10 +173,10 @@ Result<std::unique_ptr<AudioReceiver>, std::string> audio_receiver_start(std::st
     } catch (const std::future_error&) {
     }
     if (!report) {
-        thread.join();
+        thread->join();
         return report.error();
     }
-    return std::make_unique<AudioReceiver>(shared, std::move(thread), socket.announced_address, socket.port);
+    return std::make_unique<AudioReceiver>(shared, std::move(thread).value(), socket.announced_address, socket.port);
 }
 
 }  // namespace varnwick

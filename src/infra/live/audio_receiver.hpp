@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/repaint.hpp"
+#include "core/worker.hpp"
 #include "domain/result.hpp"
 #include "infra/live/audio_playback.hpp"
 #include "infra/live/live_capture_sinks.hpp"
@@ -46,7 +46,7 @@ void audio_set_status(AudioShared& shared, AudioStatus status);
 // Releasing it (destruction) stops the thread and waits for it.
 class AudioReceiver {
 public:
-    AudioReceiver(std::shared_ptr<AudioShared> shared, std::thread thread, std::uint32_t address, std::uint16_t port);
+    AudioReceiver(std::shared_ptr<AudioShared> shared, WorkerThread thread, std::uint32_t address, std::uint16_t port);
     ~AudioReceiver();
     AudioReceiver(const AudioReceiver&) = delete;
     AudioReceiver& operator=(const AudioReceiver&) = delete;
@@ -61,7 +61,7 @@ public:
 
 private:
     std::shared_ptr<AudioShared> shared_;
-    std::thread thread_;
+    WorkerThread thread_;
     std::uint32_t address_;
     std::uint16_t port_;
 };

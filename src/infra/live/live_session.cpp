@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "infra/ultimate/ultimate_requests.hpp"
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 
@@ -240,7 +239,6 @@ struct SessionRun {
 };
 
 void live_session_thread_main(SessionRun run) {
-    platform::name_this_thread("ultimate-live-video");
     std::optional<std::string> error;
     try {
         error = run.run();
@@ -268,8 +266,9 @@ LiveSession::~LiveSession() {
     if (session_ended(phase())) {
         thread_.join();
     } else {
-        // Its owner gave it no time: it holds only the state it co-owns.
-        thread_.detach();
+        // Its owner gave it no time: it holds only the state it co-owns, and
+        // the program's exit waits for it within the exit bound.
+        finish_in_background(std::move(thread_));
     }
 }
 
@@ -394,13 +393,12 @@ Result<std::unique_ptr<LiveSession>, std::string> live_session_start(std::shared
     auto channel = make_channel<LiveControl>();
     SessionRun run{std::move(client), std::move(device_host), state, repaint, std::move(channel.receiver),
                    std::move(audio_start)};
-    std::thread thread;
-    try {
-        thread = std::thread(live_session_thread_main, std::move(run));
-    } catch (const std::system_error& e) {
-        return std::string(e.what());
-    }
-    return std::make_unique<LiveSession>(std::move(channel.sender), state, std::move(thread));
+    auto thread = spawn_worker("ultimate-live-video", kDefaultWorkerStack,
+                               [run = std::make_shared<SessionRun>(std::move(run))] {
+                                   live_session_thread_main(std::move(*run));
+                               });
+    if (!thread) return thread.error().text;
+    return std::make_unique<LiveSession>(std::move(channel.sender), state, std::move(thread).value());
 }
 
 }  // namespace varnwick

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/channel.hpp"
+#include "core/worker.hpp"
 #include "core/repaint.hpp"
 #include "domain/result.hpp"
 #include "infra/live/audio_receiver.hpp"
@@ -58,7 +58,7 @@ inline constexpr const char* kRecordingWaitText = "Waiting for live video and au
 
 class LiveSession {
 public:
-    LiveSession(Sender<LiveControl> control, std::shared_ptr<LiveState> state, std::thread thread)
+    LiveSession(Sender<LiveControl> control, std::shared_ptr<LiveState> state, WorkerThread thread)
         : control_(std::move(control)), state_(std::move(state)), thread_(std::move(thread)) {}
     // Stops the session without waiting: its thread still stops the streams
     // on the device and ends on its own (joined here when it already has).
@@ -98,7 +98,7 @@ private:
 
     Sender<LiveControl> control_;
     std::shared_ptr<LiveState> state_;
-    std::thread thread_;
+    WorkerThread thread_;
 };
 
 // The sound output of the program (SDL's default device).

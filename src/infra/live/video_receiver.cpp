@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "infra/live/video_assembly.hpp"
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 
@@ -62,7 +61,6 @@ std::optional<std::string> video_receive_loop(int fd, std::uint32_t device, Vide
 
 void video_receiver_thread_main(StreamSocket socket, std::shared_ptr<VideoShared> shared,
                                 std::shared_ptr<std::atomic<bool>> stop, RepaintNotifier repaint) {
-    platform::name_this_thread("ultimate-video-udp");
     std::optional<std::string> error;
     try {
         error = video_receive_loop(socket.fd, socket.device_address, *shared, *stop, repaint);
@@ -81,7 +79,7 @@ void video_receiver_thread_main(StreamSocket socket, std::shared_ptr<VideoShared
 }  // namespace
 
 VideoReceiver::VideoReceiver(std::shared_ptr<VideoShared> shared, std::shared_ptr<std::atomic<bool>> stop,
-                             std::thread thread, std::uint32_t announced_address, std::uint16_t announced_port)
+                             WorkerThread thread, std::uint32_t announced_address, std::uint16_t announced_port)
     : shared_(std::move(shared)),
       stop_(std::move(stop)),
       thread_(std::move(thread)),
@@ -118,14 +116,15 @@ Result<std::unique_ptr<VideoReceiver>, std::string> video_receiver_start(std::st
     StreamSocket socket = *opened;
     auto shared = std::make_shared<VideoShared>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread;
-    try {
-        thread = std::thread(video_receiver_thread_main, socket, shared, stop, std::move(repaint));
-    } catch (const std::system_error& e) {
+    auto thread = spawn_worker("ultimate-video-udp", kDefaultWorkerStack, [socket, shared, stop, repaint] {
+        video_receiver_thread_main(socket, shared, stop, repaint);
+    });
+    if (!thread) {
         ::close(socket.fd);
-        return std::string(e.what());
+        return thread.error().text;
     }
-    return std::make_unique<VideoReceiver>(shared, stop, std::move(thread), socket.announced_address, socket.port);
+    return std::make_unique<VideoReceiver>(shared, stop, std::move(thread).value(), socket.announced_address,
+                                           socket.port);
 }
 
 }  // namespace varnwick

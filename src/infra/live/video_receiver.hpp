@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/repaint.hpp"
+#include "core/worker.hpp"
 #include "domain/result.hpp"
 #include "infra/live/live_capture_sinks.hpp"
 #include "infra/live/stream_socket.hpp"
@@ -30,7 +30,7 @@ struct VideoShared {
 // Releasing it (destruction) stops the thread and waits for it.
 class VideoReceiver {
 public:
-    VideoReceiver(std::shared_ptr<VideoShared> shared, std::shared_ptr<std::atomic<bool>> stop, std::thread thread,
+    VideoReceiver(std::shared_ptr<VideoShared> shared, std::shared_ptr<std::atomic<bool>> stop, WorkerThread thread,
                   std::uint32_t announced_address, std::uint16_t announced_port);
     ~VideoReceiver();
     VideoReceiver(const VideoReceiver&) = delete;
@@ -48,7 +48,7 @@ public:
 private:
     std::shared_ptr<VideoShared> shared_;
     std::shared_ptr<std::atomic<bool>> stop_;
-    std::thread thread_;
+    WorkerThread thread_;
     std::uint32_t address_;
     std::uint16_t port_;
 };

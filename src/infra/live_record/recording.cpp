@@ -1,10 +1,8 @@
 #include "infra/live_record/recording.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 #include "platform/file_ops.hpp"
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 
@@ -44,7 +42,6 @@ namespace {
 
 void recording_thread_main(Mp4RecordingInputs inputs, std::optional<WavWriter> wav,
                            std::shared_ptr<RecordingWorkerState> state) {
-    platform::name_this_thread("ultimate-recording");
     RecordingStatus result;
     bool crashed = false;
     try {
@@ -57,6 +54,7 @@ void recording_thread_main(Mp4RecordingInputs inputs, std::optional<WavWriter> w
             wav.reset();
         }
     } catch (...) {
+        report_worker_failure("ultimate-recording", current_exception_text());
         crashed = true;
     }
     std::lock_guard lk(state->mutex);
@@ -111,11 +109,16 @@ Result<RecordingHandle, RecordingError> recording_start(const std::string& mp4_p
     inputs.setup_report = std::move(setup.sender);
 
     RecordingHandle handle;
-    try {
-        handle.thread_ = std::thread(recording_thread_main, std::move(inputs), std::move(wav), state);
-    } catch (const std::system_error& e) {
-        return RecordingError(e.code().message());
-    }
+    struct Start {
+        Mp4RecordingInputs inputs;
+        std::optional<WavWriter> wav;
+    };
+    auto thread = spawn_worker("ultimate-recording", kDefaultWorkerStack,
+                               [start = std::make_shared<Start>(Start{std::move(inputs), std::move(wav)}), state] {
+                                   recording_thread_main(std::move(start->inputs), std::move(start->wav), state);
+                               });
+    if (!thread) return RecordingError(thread.error().text);
+    handle.thread_ = std::move(thread).value();
     handle.worker_ = state;
 
     RecordingSetupReport report;

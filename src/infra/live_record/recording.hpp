@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 
+#include "core/worker.hpp"
 #include "infra/live_record/mp4_encoder.hpp"
 #include "infra/live_record/recording_item.hpp"
 #include "infra/live_record/recording_queue.hpp"
@@ -63,7 +63,7 @@ private:
 
     std::shared_ptr<RecordingSink> sink_;
     std::shared_ptr<RecordingWorkerState> worker_;
-    std::thread thread_;
+    WorkerThread thread_;
     bool fell_behind_ = false;
 };
 

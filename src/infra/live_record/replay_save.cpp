@@ -2,9 +2,6 @@
 
 #include <filesystem>
 #include <mutex>
-#include <system_error>
-
-#include <fmt/format.h>
 
 #include "core/queue.hpp"
 #include "core/worker.hpp"
@@ -12,10 +9,8 @@
 #include "infra/live_record/recording.hpp"
 #include "infra/live_record/screenshot.hpp"
 #include "infra/live_record/wav_writer.hpp"
-#include "platform/crash_log.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/safe_replace.hpp"
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 namespace {
@@ -131,7 +126,7 @@ struct ReplaySaveRun::State {
 };
 
 ReplaySaveRun::~ReplaySaveRun() {
-    if (thread_.joinable()) thread_.detach();
+    if (thread_.joinable()) finish_in_background(std::move(thread_));
 }
 
 bool ReplaySaveRun::finished() const {
@@ -142,31 +137,29 @@ bool ReplaySaveRun::finished() const {
 Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job) {
     ReplaySaveRun run;
     run.state_ = std::make_shared<ReplaySaveRun::State>();
-    try {
-        run.thread_ = std::thread([state = run.state_, job = std::move(job)]() mutable {
-            platform::name_this_thread("ultimate-save-replay");
-            const std::function<void()> repaint = job.request_repaint;
-            std::optional<ReplaySaveOutcome> outcome;
-            bool faulted = false;
-            try {
-                outcome = live_replay_save_worker(std::move(job));
-            } catch (...) {
-                const std::string what = worker_failure_text(std::current_exception());
-                write_crash_block(fmt::format("fault in thread ultimate-save-replay:\n{}", what));
-                outcome = ReplaySaveOutcome(internal_error_text(what));
-                faulted = true;
-            }
-            {
-                std::lock_guard lk(state->mutex);
-                state->outcome = std::move(outcome);
-                state->ended = true;
-            }
-            // The worker asks for a frame when it ends; a fault skipped that.
-            if (faulted && repaint) repaint();
-        });
-    } catch (const std::system_error& e) {
-        return std::string(e.code().message());
-    }
+    auto thread = spawn_worker("ultimate-save-replay", kDefaultWorkerStack,
+                               [state = run.state_, job = std::make_shared<ReplaySaveJob>(std::move(job))] {
+        const std::function<void()> repaint = job->request_repaint;
+        std::optional<ReplaySaveOutcome> outcome;
+        bool faulted = false;
+        try {
+            outcome = live_replay_save_worker(std::move(*job));
+        } catch (...) {
+            const std::string what = current_exception_text();
+            report_worker_failure("ultimate-save-replay", what);
+            outcome = ReplaySaveOutcome(internal_error_text(what));
+            faulted = true;
+        }
+        {
+            std::lock_guard lk(state->mutex);
+            state->outcome = std::move(outcome);
+            state->ended = true;
+        }
+        // The worker asks for a frame when it ends; a fault skipped that.
+        if (faulted && repaint) repaint();
+    });
+    if (!thread) return thread.error().text;
+    run.thread_ = std::move(thread).value();
     return run;
 }
 

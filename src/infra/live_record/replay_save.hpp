@@ -9,10 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/worker.hpp"
 #include "domain/result.hpp"
 #include "infra/live_record/replay_buffer.hpp"
 #include "infra/preview/picture.hpp"
@@ -53,7 +53,8 @@ class ReplaySaveRun {
 public:
     ReplaySaveRun(ReplaySaveRun&&) noexcept = default;
     ReplaySaveRun& operator=(ReplaySaveRun&&) noexcept = default;
-    // A save still running when its owner goes finishes on its own.
+    // A save still running when its owner goes finishes on its own; the
+    // program's exit waits for it within the exit bound.
     ~ReplaySaveRun();
     bool finished() const;
 
@@ -63,7 +64,7 @@ private:
     friend Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job);
     friend std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running);
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    WorkerThread thread_;
 };
 
 Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job);

@@ -37,7 +37,7 @@ public:
         auto self = shared_from_this();
         auto thread = spawn_worker("mtp-device", kDefaultWorkerStack, [self] { self->run(); });
         if (!thread) return false;
-        thread->detach();
+        finish_in_background(std::move(*thread));
         return true;
     }
 

@@ -1,16 +1,15 @@
 #include "infra/sftp/sftp_channel.hpp"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
+#include "core/worker.hpp"
 #include "platform/tcp_socket.hpp"
 
 namespace varnwick {
@@ -282,7 +281,13 @@ namespace {
 
 class SshWorker {
 public:
-    SshWorker() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { run(); }) {}
+    SshWorker() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        // Without its thread the worker takes nothing: adopt() says so.
+        if (auto started = spawn_worker("varnwick-ssh", kDefaultWorkerStack, [this] { run(); }))
+            thread_ = std::move(started).value();
+        else
+            stopping_ = true;
+    }
     int wake_fd() const { return wake_fd_; }
     const std::atomic<bool>* asleep() const { return &asleep_; }
     // False when the worker has stopped and will serve nothing more.
@@ -316,7 +321,6 @@ private:
         return stopping_;
     }
     void run() {
-        pthread_setname_np(pthread_self(), "varnwick-ssh");
         std::vector<std::shared_ptr<SftpChannel>> channels;
         std::vector<pollfd> fds;
         while (true) {
@@ -351,7 +355,9 @@ private:
                     }
                 }
             } catch (...) {
-                // A failure of one round must not end the thread that serves every connection.
+                // A failure of one round must not end the thread that serves
+                // every connection; it is reported and the next round goes on.
+                report_worker_failure("varnwick-ssh", current_exception_text());
             }
         }
         // Stopping: a disconnect already asked for goes out, every other
@@ -362,6 +368,7 @@ private:
                 (void)c->service();
                 c->release_connection();
             } catch (...) {
+                report_worker_failure("varnwick-ssh", current_exception_text());
             }
         }
     }
@@ -371,7 +378,7 @@ private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<SftpChannel>> incoming_;
     bool stopping_ = false;
-    std::thread thread_;
+    WorkerThread thread_;
 };
 
 std::mutex g_workers_mutex;

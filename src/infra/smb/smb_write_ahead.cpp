@@ -1,6 +1,7 @@
 #include "infra/smb/smb_write_ahead.hpp"
 
 #include "core/queue.hpp"
+#include "core/worker.hpp"
 #include "infra/smb/smb_fs.hpp"
 #include "platform/tcp_socket.hpp"
 
@@ -21,7 +22,17 @@ SmbWriteAhead::SmbWriteAhead(std::string unc) : unc_(std::move(unc)) {
     // The helpers hear the Cancel of the thread that writes the file.
     std::function<bool()> interrupted = platform::socket_interrupt_of_this_thread();
     opening_ = kHelpers;
-    for (std::size_t i = 0; i < kHelpers; ++i) helpers_.emplace_back([this, interrupted] { run(interrupted); });
+    for (std::size_t i = 0; i < kHelpers; ++i) {
+        auto helper = spawn_worker("smb-write-ahead", kDefaultWorkerStack, [this, interrupted] { run(interrupted); });
+        if (helper) {
+            helpers_.push_back(std::move(helper).value());
+        } else {
+            // One helper fewer; none leaves started() false and the caller
+            // writes by itself.
+            std::lock_guard lock(mutex_);
+            --opening_;
+        }
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return opening_ == 0; });
 }
@@ -33,7 +44,7 @@ SmbWriteAhead::~SmbWriteAhead() {
         queued_.clear();
     }
     changed_.notify_all();
-    for (std::thread& t : helpers_) t.join();
+    for (WorkerThread& t : helpers_) t.join();
 }
 
 bool SmbWriteAhead::started() const {
@@ -65,7 +76,7 @@ Status SmbWriteAhead::finish() {
     }
     changed_.notify_all();
     // Each helper closes its handle on the way out, which may still fail.
-    for (std::thread& t : helpers_) t.join();
+    for (WorkerThread& t : helpers_) t.join();
     helpers_.clear();
     std::lock_guard lock(mutex_);
     if (failure_) return *failure_;

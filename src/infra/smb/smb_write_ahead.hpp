@@ -13,9 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/worker.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -54,7 +54,7 @@ private:
     std::size_t open_ = 0;  // helpers holding the file
     std::optional<Error> failure_;
     bool stopping_ = false;
-    std::vector<std::thread> helpers_;
+    std::vector<WorkerThread> helpers_;
 };
 
 }  // namespace varnwick

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <system_error>
 
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 namespace {
@@ -91,7 +89,6 @@ std::optional<std::string> send_loop(KeyboardCaptureShared& s, const UltimateCli
 
 void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_ptr<UltimateClient> client,
                     std::function<void()> repaint) {
-    platform::name_this_thread("ultimate-keyboard");
     auto& s = *shared;
     std::optional<std::string> final_error;
     auto& held = client->held_keys();
@@ -121,10 +118,10 @@ void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_p
                 throw;
             }
         }
-    } catch (const std::exception& e) {
-        final_error = std::string("Internal error: ") + e.what();
     } catch (...) {
-        final_error = "Internal error: unknown exception";
+        const std::string what = current_exception_text();
+        report_worker_failure("ultimate-keyboard", what);
+        final_error = "Internal error: " + what;
     }
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -154,20 +151,21 @@ KeyboardCapture::~KeyboardCapture() {
     if (keyboard_capture_ended(*this)) {
         worker_.join();
     } else {
-        // Its owner gave it no time to end: it holds only what it co-owns.
-        worker_.detach();
+        // Its owner gave it no time to end: it holds only what it co-owns, and
+        // the program's exit waits for it within the exit bound.
+        finish_in_background(std::move(worker_));
     }
 }
 
 Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
                                                                             std::function<void()> repaint) {
     auto shared = std::make_shared<KeyboardCaptureShared>();
-    try {
-        std::thread worker(capture_worker, shared, std::move(client), std::move(repaint));
-        return std::make_unique<KeyboardCapture>(shared, std::move(worker));
-    } catch (const std::system_error& e) {
-        return std::string(e.what());
-    }
+    auto worker = spawn_worker("ultimate-keyboard", kDefaultWorkerStack,
+                               [shared, client = std::move(client), repaint = std::move(repaint)]() mutable {
+                                   capture_worker(shared, std::move(client), std::move(repaint));
+                               });
+    if (!worker) return worker.error().text;
+    return std::make_unique<KeyboardCapture>(shared, std::move(worker).value());
 }
 
 Result<void, std::string> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event) {

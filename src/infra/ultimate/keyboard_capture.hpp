@@ -12,9 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/worker.hpp"
 #include "domain/result.hpp"
 #include "infra/ultimate/keyboard_input.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
@@ -41,7 +41,7 @@ struct KeyboardCaptureShared {
 
 class KeyboardCapture {
 public:
-    KeyboardCapture(std::shared_ptr<KeyboardCaptureShared> shared, std::thread worker)
+    KeyboardCapture(std::shared_ptr<KeyboardCaptureShared> shared, WorkerThread worker)
         : shared_(std::move(shared)), worker_(std::move(worker)) {}
     KeyboardCapture(const KeyboardCapture&) = delete;
     KeyboardCapture& operator=(const KeyboardCapture&) = delete;
@@ -51,11 +51,11 @@ public:
 
     KeyboardCaptureShared& shared() { return *shared_; }
     const std::shared_ptr<KeyboardCaptureShared>& shared_state() const { return shared_; }
-    std::thread& worker() { return worker_; }
+    WorkerThread& worker() { return worker_; }
 
 private:
     std::shared_ptr<KeyboardCaptureShared> shared_;
-    std::thread worker_;
+    WorkerThread worker_;
 };
 
 // Starts the worker "ultimate-keyboard"; nothing is sent yet. Refusals (another

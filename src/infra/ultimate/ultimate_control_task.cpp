@@ -3,9 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include <fmt/format.h>
-
-#include "platform/crash_log.hpp"
+#include "core/worker.hpp"
 
 namespace varnwick {
 
@@ -25,9 +23,7 @@ PendingDriveChange ultimate_pending_drive_change(const UltimateCommand& command)
 namespace {
 
 // The crash log's report of a fault that ended a control thread.
-void report_fault(std::string_view what) {
-    write_crash_block(fmt::format("fault in thread ultimate-control:\n{}", what));
-}
+void report_fault(std::string_view what) { report_worker_failure("ultimate-control", what); }
 
 }  // namespace
 

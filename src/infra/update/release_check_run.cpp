@@ -1,19 +1,16 @@
 #include "infra/update/release_check_run.hpp"
 
 #include <exception>
-#include <thread>
 #include <utility>
-
-#include "platform/thread_name.hpp"
 
 namespace varnwick {
 
 ReleaseCheckRun::ReleaseCheckRun(std::string url, std::string current, std::function<void()> wake) {
     auto channel = make_channel<ReleaseOutcome>();
     outcome_ = std::move(channel.receiver);
-    std::thread([url = std::move(url), current = std::move(current), wake = std::move(wake),
-                 sender = std::move(channel.sender), cancel = cancel_]() mutable {
-        platform::name_this_thread("update-check");
+    auto thread = spawn_worker("update-check", kDefaultWorkerStack,
+                               [url = std::move(url), current = std::move(current), wake = std::move(wake),
+                                sender = std::move(channel.sender), cancel = cancel_]() mutable {
         ReleaseOutcome outcome;
         try {
             outcome = check_latest_release(url, current, cancel);
@@ -23,10 +20,16 @@ ReleaseCheckRun::ReleaseCheckRun(std::string url, std::string current, std::func
         sender.send(std::move(outcome));
         sender.reset();
         if (wake) wake();
-    }).detach();
+    });
+    // Without a thread the sending end is gone with the body: take() reads
+    // that as a failed check.
+    if (thread) thread_ = std::move(thread).value();
 }
 
-ReleaseCheckRun::~ReleaseCheckRun() { cancel_.cancel(); }
+ReleaseCheckRun::~ReleaseCheckRun() {
+    cancel_.cancel();
+    if (thread_.joinable()) finish_in_background(std::move(thread_));
+}
 
 std::optional<ReleaseOutcome> ReleaseCheckRun::take() {
     ReleaseOutcome outcome;

@@ -1,8 +1,8 @@
 #pragma once
 // One update check running on its own thread, so that the interface never
 // waits for the network. The thread co-owns only the channel's sending end
-// and the cancel flag: dropping the run cancels it and nobody waits for the
-// thread to notice.
+// and the cancel flag: dropping the run cancels it and hands the thread to
+// the exit wait, so the interface never waits for it to notice.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
+#include "core/worker.hpp"
 #include "infra/update/release_check.hpp"
 
 namespace varnwick {
@@ -31,6 +32,7 @@ public:
 private:
     CancelFlag cancel_;
     Receiver<ReleaseOutcome> outcome_;
+    WorkerThread thread_;
 };
 
 }  // namespace varnwick

@@ -35,8 +35,13 @@ void XferLanes::add(Copy copy) {
     }
     queued_.push_back(std::move(copy));
     if (alive_ < lanes_ && alive_ < queued_.size() + running_) {
-        ++alive_;
-        threads_.emplace_back([this] { run(); });
+        if (auto lane = spawn_worker("xfer-lane", kDefaultWorkerStack, [this] { run(); })) {
+            ++alive_;
+            threads_.push_back(std::move(lane).value());
+        } else {
+            // No thread to spare: the lanes there are (or the owner) take it.
+            lanes_ = alive_;
+        }
     }
     lock.unlock();
     changed_.notify_all();

@@ -13,10 +13,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/queue.hpp"
+#include "core/worker.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -74,7 +74,7 @@ private:
     std::size_t alive_ = 0;  // lane threads that still take copies
     std::optional<Error> failure_;
     bool closing_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<WorkerThread> threads_;
 };
 
 }  // namespace varnwick

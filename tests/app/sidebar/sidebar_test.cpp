@@ -308,7 +308,7 @@ TEST(DriveProbe, RepaintsOnlyWhenTheInformationChanged) {
     probe_and_wait();
     EXPECT_EQ(settled_repaints(), first + 1);
     EXPECT_EQ(cached_drive_info(*app, "/probe")->label, "L1");
-    app->repaint.detach();
+    app->repaint.unhook();
 }
 
 }  // namespace

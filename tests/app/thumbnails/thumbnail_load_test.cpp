@@ -227,7 +227,7 @@ TEST_F(ThumbnailLoad, TheWorkerAnswersAndWakesTheWindow) {
     EXPECT_EQ(texture->width(), 160u);
     EXPECT_EQ(texture->height(), 160u);
     EXPECT_FALSE(cache.loading());
-    repaint.detach();
+    repaint.unhook();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "domain/language.hpp"
 #include "infra/ultimate/http_drive_access.hpp"
 #include "infra/ultimate/ultimate_control_task.hpp"
+#include "infra/worker_hooks.hpp"
 #include "platform/crash_log.hpp"
 #include "support/fresh_process.hpp"
 #include "support/scratch.hpp"
@@ -326,6 +327,7 @@ TEST(UltimateControlFault, DISABLED_GoesToTheCrashLogAndEndsWithoutAResult) {
     test::TempFolder folder("control-fault");
     const std::string log = folder.path() + "/crash.log";
     install_crash_log(log);
+    install_worker_hooks();
     UltimateUiState state;
     auto channel = make_channel<UltimateActionResult>();
     state.task = UltimateControlTask{std::move(channel.receiver), DriveChangeNone{}, true};

@@ -122,7 +122,7 @@ TEST_F(ViewerDialogTest, APictureThatArrivesWithoutInputGetsTheFramesThatSizeThe
         asleep = !wake && job() && !job()->loading;
         if (job() && job()->loading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    app->repaint.detach();
+    app->repaint.unhook();
     ASSERT_TRUE(asleep) << "the loop never went to sleep";
     ASSERT_NE(job(), nullptr);
     ASSERT_TRUE(static_cast<bool>(job()->texture));

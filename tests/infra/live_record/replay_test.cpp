@@ -11,6 +11,7 @@
 
 #include "domain/language.hpp"
 #include "infra/live_record/replay_save.hpp"
+#include "infra/worker_hooks.hpp"
 #include "platform/crash_log.hpp"
 #include "live_record_tools.hpp"
 #include "support/fresh_process.hpp"
@@ -197,6 +198,7 @@ TEST_F(ReplaySaveFixture, WithoutAPictureTheReplayIsStillSavedAndThePngIsSaidToB
 TEST_F(ReplaySaveFixture, DISABLED_AFaultInTheThreadReachesTheCrashLogAndTheUser) {
     const std::string log = tools.path() + "/crash.log";
     install_crash_log(log);
+    install_worker_hooks();
     auto channel = make_channel<ReplayPictureResult>();
     ReplaySaveJob job;
     job.snapshot = make_replay(1.0, false);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/worker.hpp"
 #include "infra/update/release_check.hpp"
 #include "infra/update/release_check_run.hpp"
 #include "infra/update/release_server.hpp"
@@ -151,6 +152,20 @@ TEST_F(ReleaseCheckServed, ASlowServiceIsLeftAtOnceWhenTheCheckIsCancelled) {
     ASSERT_TRUE(out.has_value()) << "the check still waits for the slow service";
     EXPECT_TRUE(std::holds_alternative<ReleaseCancelled>(*out));
     EXPECT_EQ(release_outcome_text(*out, "0.8.0"), "");
+}
+
+// Dropped while the service has not answered (the window closed), the check
+// is not waited for by its owner but ends within the program's exit wait.
+TEST_F(ReleaseCheckServed, ADroppedCheckOfASlowServiceEndsWithinTheExitWait) {
+    ASSERT_EQ(wait_for_background_workers(10s), 0u) << "work of earlier cases still running";
+    {
+        ReleaseCheckRun run(server_.url("slow"), "0.8.0", {});
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(run.take().has_value()) << "the slow service has not answered yet";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_background_workers(kExitWaitForWorkers), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kExitWaitForWorkers);
 }
 
 TEST(ReleaseCheckCertificate, AServiceWhoseCertificateIsNotTrustedIsRefused) {
