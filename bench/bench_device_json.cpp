@@ -8,6 +8,7 @@
 
 #include "infra/ultimate/device_json.hpp"
 #include "infra/ultimate/device_records.hpp"
+#include "infra/ultimate/drive_list_record.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
 
 using namespace varnwick;

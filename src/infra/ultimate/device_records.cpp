@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "infra/ultimate/device_json.hpp"
+#include "infra/ultimate/drive_list_record.hpp"
 
 namespace varnwick {
 namespace {

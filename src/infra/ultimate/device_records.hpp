@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "domain/result.hpp"
 
@@ -37,18 +37,8 @@ struct DriveData {
     std::optional<std::string> image_path;
 };
 
-// One element of the drive list. The IEC drive and printer values are kept
-// raw: one that does not read as its record hides that slot alone.
-struct Slots {
-    std::optional<DriveData> a;
-    std::optional<DriveData> b;
-    std::optional<nlohmann::json> iec;
-    std::optional<nlohmann::json> printer;
-};
-
-struct DriveList {
-    std::vector<Slots> drives;
-};
+// The drive list keeps raw JSON values: drive_list_record.hpp.
+struct DriveList;
 
 struct IecPartition {
     std::uint8_t id = 0;
@@ -92,7 +82,6 @@ struct DriveReports {
 
 RecordResult<Version> read_version(const nlohmann::json& value);
 RecordResult<DeviceInfo> read_device_info(const nlohmann::json& value);
-RecordResult<DriveList> read_drive_list(const nlohmann::json& value);
 RecordResult<IecStatus> read_iec_status(const nlohmann::json& value);
 RecordResult<PrinterStatus> read_printer_status(const nlohmann::json& value);
 RecordResult<JoystickSetting> read_joystick_setting(const nlohmann::json& value);

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/freeze_cartridge.hpp"
 #include "domain/freeze_code.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"

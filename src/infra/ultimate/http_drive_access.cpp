@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "infra/ultimate/device_records.hpp"
+#include "infra/ultimate/drive_list_record.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"

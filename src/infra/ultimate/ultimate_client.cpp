@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/unicode_text.hpp"
+#include "infra/ultimate/device_json.hpp"
 #include "platform/secret_store.hpp"
 
 namespace varnwick {

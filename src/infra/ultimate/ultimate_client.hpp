@@ -15,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "domain/result.hpp"
-#include "infra/ultimate/device_json.hpp"
 
 namespace varnwick {
 

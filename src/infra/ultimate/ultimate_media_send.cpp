@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote/remote_entry.hpp"

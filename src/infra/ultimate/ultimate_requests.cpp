@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
+#include "infra/ultimate/device_json.hpp"
+#include "infra/ultimate/drive_list_record.hpp"
+
 namespace varnwick {
 namespace {
 

@@ -1,5 +1,7 @@
 // Typing on the simulated C64 through the live view's keyboard: the window's
 // input frames go in, the device's keyboard requests come out.
+#include <nlohmann/json.hpp>
+
 #include "app/live/live_keyboard_input.hpp"
 
 #include <gtest/gtest.h>

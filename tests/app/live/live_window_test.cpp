@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_test_support.hpp"
 #include "app/input/imgui_feed.hpp"
 #include "app/connect/connect_dialog.hpp"

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/ultimate/ultimate_ui_state.hpp"
 #include "domain/language.hpp"
 #include "infra/ultimate/http_drive_access.hpp"

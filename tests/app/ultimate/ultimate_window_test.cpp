@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_test_support.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/picker_window.hpp"

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "infra/live/live_stream_reference.hpp"
 #include "infra/live/video_receiver.hpp"
 #include "infra/ultimate/ultimate_client.hpp"

@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/language.hpp"
 #include "infra/live/live_test_sinks.hpp"
 #include "infra/live_record/live_capture_adapters.hpp"

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "../../support/ultimate_simulator.hpp"
 #include "../d64/d64_fixtures.hpp"
 #include "../d64/d64_jobs.hpp"

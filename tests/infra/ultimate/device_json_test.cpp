@@ -4,6 +4,7 @@
 
 #include "infra/ultimate/device_json.hpp"
 #include "infra/ultimate/device_records.hpp"
+#include "infra/ultimate/drive_list_record.hpp"
 
 using namespace varnwick;
 

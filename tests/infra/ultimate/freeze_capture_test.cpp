@@ -2,6 +2,8 @@
 // program: the capture, the restore, the written cartridge started on the
 // machine, the refusals before anything is changed, and a device failing at
 // each step once the machine has been changed.
+#include <nlohmann/json.hpp>
+
 #include "infra/ultimate/freeze_capture.hpp"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "infra/ultimate/keyboard_capture.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/scratch.hpp"

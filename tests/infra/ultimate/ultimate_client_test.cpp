@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "infra/ultimate/ultimate_client.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/scratch.hpp"

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator_suite.hpp"
