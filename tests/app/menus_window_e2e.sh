@@ -122,8 +122,11 @@ choose_go_row() {
 # right after dialogs closed with Escape: one dialog, another, the same one
 # twice, and none. The row is "New folder" (the fifth, the cursor on a file);
 # Enter in its dialog makes "New folder".
+# The left pane's item count in its status bar ("4 items").
+ITEM_COUNT=160x24+90+777
 file_menu_enter_after_dialogs() {
     local before
+    shot four-items
     for before in "F7 Escape" "F9 Escape" "F7 Escape F7 Escape" ""; do
         keys Home Down Down
         for k in $before; do keys "$k"; done
@@ -132,7 +135,12 @@ file_menu_enter_after_dialogs() {
         keys Return
         keys Return
         until_true test -d "$DIR/New folder" || { shot file-menu-after-dialogs; fail "Enter in the File menu after '$before' made no folder: $(ls "$DIR" | tr '\n' ' ')"; }
+        # The pane shows a change from outside once its listing comes back;
+        # keys sent before that walk the rows as they were. So the item count
+        # of the left pane must show the new folder, and then its removal.
+        changed four-items five-items $ITEM_COUNT 20 || fail "the pane did not list \"New folder\""
         rmdir "$DIR/New folder"
+        settled four-items four-items-again $ITEM_COUNT 20 || fail "the pane did not show that \"New folder\" went"
     done
 }
 
