@@ -50,6 +50,8 @@ PACKAGES=(
   libssh-dev openssh-server openssh-client
   # keyring and SMB shares, and the real peers their tests start
   libsecret-1-dev libsmbclient-dev samba smbclient gnome-keyring dbus libsecret-tools
+  # an exFAT disk (a memory stick's file system, blind to case) mounted by the transfer tests
+  exfatprogs exfat-fuse
   # the update check (HTTPS) and the tray icon (StatusNotifierItem over D-Bus)
   libcurl4-openssl-dev libsystemd-dev
   # live view recordings (H.264 + AAC in MP4); ffmpeg and ffprobe check them in the tests

@@ -13,6 +13,7 @@
 #include "domain/language_format.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
+#include "infra/fsops/target_names.hpp"
 #include "platform/temp_files.hpp"
 
 namespace varnwick {
@@ -316,6 +317,14 @@ Status copy_files_of_folder(CopyRun& run, const std::string& source, const FileI
     if (!(platform::identity_of(*opened) == id)) return folder_replaced_error();
     auto children = platform::read_dir_children(dir->get());
     if (!children) return children.error();
+    // Two names of one folder that differ in case alone are one name on a
+    // disk that ignores case: neither is written over the other.
+    LocalTargetNames names(target);
+    for (const platform::DirChild& child : *children) {
+        if (Status s = names.claim(child.name, child.name, platform::join_path(source, child.name)); !s) {
+            return named_by_copied_item(run, s.error());
+        }
+    }
     auto target_dir = platform::open_dir(target);
     if (target_dir) sweep_once(run, target);
     for (platform::DirChild& child : *children) {
@@ -410,8 +419,15 @@ Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& s
     }
     const bool into_folder = is_folder_following_links(destination);
     std::vector<CopyPair> pairs;
+    LocalTargetNames names(destination, LocalTargetNames::SameBytes::LeftToTheJob);
     for (const std::string& s : sources) {
-        pairs.push_back({s, into_folder ? platform::join_path(destination, platform::last_component(s)) : destination});
+        if (!into_folder) {
+            pairs.push_back({s, destination});
+            continue;
+        }
+        const std::string name(platform::last_component(s));
+        if (Status claimed = names.claim(name, name, s); !claimed) return std::move(claimed).take_error();
+        pairs.push_back({s, platform::join_path(destination, name)});
     }
     return pairs;
 }

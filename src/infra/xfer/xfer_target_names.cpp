@@ -42,6 +42,7 @@ std::string xfer_source_name(std::string_view source) {
 
 XferTargetNames::XferTargetNames(const TransferEndpoint& folder) : kind_(folder.kind) {
     if (folder.kind == EndpointKind::Remote) remote_ = folder.remote->kind;
+    if (folder.kind == EndpointKind::Local) local_.emplace(folder.location);
 }
 
 std::string XferTargetNames::key(std::string_view name) const {
@@ -78,17 +79,13 @@ Status XferTargetNames::check(std::string_view name) const {
 }
 
 Status XferTargetNames::claim(std::string_view name, std::string_view shown, std::string_view path) {
+    if (local_) return local_->claim(name, shown, path);
     if (Status s = check(name); !s) return s;
     auto [it, fresh] = claimed_.try_emplace(key(name), Claim{std::string(shown), std::string(path)});
     if (fresh) return {};
     const Claim& first = it->second;
     const bool same_look = first.shown == shown;
-    const std::string a = escaped_unprintable(same_look ? first.path : first.shown);
-    const std::string b = escaped_unprintable(same_look ? path : shown);
-    return Error(
-        ErrorKind::AlreadyExists,
-        trf("“{}” and “{}” would be written under one name, “{}”; neither was sent",
-            "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", a, b, escaped_unprintable(name)));
+    return one_target_name_error(same_look ? first.path : first.shown, same_look ? path : shown, name);
 }
 
 }  // namespace varnwick

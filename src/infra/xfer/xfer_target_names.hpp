@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "domain/result.hpp"
+#include "infra/fsops/target_names.hpp"
 #include "infra/xfer/xfer_endpoint.hpp"
 
 namespace varnwick {
@@ -43,6 +44,7 @@ private:
         std::string shown, path;
     };
     std::unordered_map<std::string, Claim> claimed_;  // key → the item that claimed it
+    std::optional<LocalTargetNames> local_;           // a folder on this machine
 };
 
 }  // namespace varnwick

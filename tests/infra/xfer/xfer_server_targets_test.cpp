@@ -7,10 +7,13 @@
 // read-only file; names a server keeps as bytes that are not UTF-8, listed
 // and acted on by those bytes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,6 +60,36 @@ std::uint32_t mode_of(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
+
+// An exFAT disk (as on a memory stick) mounted for a test: it finds a name
+// whatever the case of its letters. Needs root, a loop device and FUSE; a
+// machine without them skips the cases that need it.
+class CaseBlindDisk {
+public:
+    explicit CaseBlindDisk(const std::string& folder) : image_(folder + "/stick.img"), mount_(folder + "/stick") {
+        fs::create_directories(mount_);
+        if (::geteuid() != 0 || !run("truncate -s 16M '" + image_ + "' && mkfs.exfat '" + image_ + "'")) return;
+        if (FILE* f = ::popen(("losetup -f --show '" + image_ + "' 2>/dev/null").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, f)) loop_ = std::string(line, std::strcspn(line, "\n"));
+            ::pclose(f);
+        }
+        mounted_ = !loop_.empty() && run("mount.exfat-fuse " + loop_ + " '" + mount_ + "'");
+    }
+    ~CaseBlindDisk() {
+        if (mounted_) run("umount '" + mount_ + "'");
+        if (!loop_.empty()) run("losetup -d " + loop_);
+    }
+    CaseBlindDisk(const CaseBlindDisk&) = delete;
+    CaseBlindDisk& operator=(const CaseBlindDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& root() const { return mount_; }
+
+private:
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    std::string image_, mount_, loop_;
+    bool mounted_ = false;
+};
 
 class ServerTargets : public test::PlacesWithSmbSuite {
 protected:
@@ -164,6 +197,77 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
         }
     }
 }
+
+// Two names that differ in case alone meet on a local disk that ignores case
+// (a FAT or exFAT stick) as they do on a share: a move with overwrite of
+// both, from this machine or from a server, is refused before anything is
+// written and deletes no source; on a disk that keeps case both arrive.
+TEST_F(ServerTargets, NamesThatDifferInCaseAloneMeetOnALocalDiskThatIgnoresCase) {
+    CaseBlindDisk stick(local_root() + "/stick-disk");
+    if (!stick.mounted()) GTEST_SKIP() << "no exFAT disk can be mounted here (needs root, a loop device and FUSE)";
+    const Place* sftp = places->find(PlaceKind::Sftp);
+    int n = 0;
+    auto local_pair = [&](const std::string& tag) {
+        const std::string from = local_root() + "/" + tag;
+        write_file(from + "/Photo.JPG", test::bytes_of(40'000, 1));
+        write_file(from + "/photo.jpg", test::bytes_of(40'001, 2));
+        return std::vector<std::string>{from + "/Photo.JPG", from + "/photo.jpg"};
+    };
+    for (const bool blind : {true, false}) {
+        for (const bool from_server : {false, true}) {
+            if (from_server && !sftp) continue;
+            const std::string tag = "case-stick" + std::to_string(n++);
+            SCOPED_TRACE(tag + (blind ? " onto the exFAT disk" : " onto a disk that keeps case") +
+                         (from_server ? " from SFTP" : " from this machine"));
+            std::vector<std::string> sources;
+            std::map<std::string, std::string> sums;  // source disk path → sha256
+            if (from_server) {
+                sftp->put(tag + "/Photo.JPG", test::bytes_of(40'000, 1));
+                sftp->put(tag + "/photo.jpg", test::bytes_of(40'001, 2));
+                for (const char* name : {"Photo.JPG", "photo.jpg"}) {
+                    sources.push_back(sftp->url(tag + "/" + name));
+                    const std::string on_disk = sftp->disk_root + "/" + tag + "/" + name;
+                    sums[on_disk] = sha256sum(on_disk);
+                }
+            } else {
+                sources = local_pair(tag);
+                for (const std::string& s : sources) sums[s] = sha256sum(s);
+            }
+            std::map<std::string, std::string> expected_sums;  // name → sha256
+            for (const auto& [path, sum] : sums) expected_sums[fs::path(path).filename().string()] = sum;
+            const std::string to = (blind ? stick.root() : local_root()) + "/" + tag + "-to";
+            fs::create_directories(to);
+            const auto run = test::run_job(places->services(), MoveJob{sources, to, true});
+            if (blind) {
+                ASSERT_FALSE(run.outcome.ok());
+                EXPECT_NE(run.outcome.error().text.find("would be written under one name"), std::string::npos)
+                    << run.outcome.error().text;
+                EXPECT_EQ(names_in(to), std::set<std::string>{}) << "something was written, or the probe was left";
+                for (const auto& [path, sum] : sums) EXPECT_EQ(sha256sum(path), sum) << "source " << path;
+            } else {
+                ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+                EXPECT_EQ(names_in(to), (std::set<std::string>{"Photo.JPG", "photo.jpg"}));
+                EXPECT_EQ(sha256sum(to + "/Photo.JPG"), expected_sums.at("Photo.JPG"));
+                EXPECT_EQ(sha256sum(to + "/photo.jpg"), expected_sums.at("photo.jpg"));
+            }
+        }
+    }
+    // Inside a moved folder the names meet the same way: the move from this
+    // machine's disk to the stick copies, finds the second name taken by the
+    // first file, stops, and leaves the folder where it was.
+    const std::string from = local_root() + "/case-stick-folder/pics";
+    write_file(from + "/Photo.JPG", test::bytes_of(1'000, 3));
+    write_file(from + "/photo.jpg", test::bytes_of(1'001, 4));
+    const std::string sum_upper = sha256sum(from + "/Photo.JPG"), sum_lower = sha256sum(from + "/photo.jpg");
+    const auto run = test::run_job(places->services(), MoveJob{{from}, stick.root() + "/folder-to", true});
+    ASSERT_FALSE(run.outcome.ok());
+    EXPECT_NE(run.outcome.error().text.find("would be written under one name"), std::string::npos)
+        << run.outcome.error().text;
+    EXPECT_EQ(sha256sum(from + "/Photo.JPG"), sum_upper);
+    EXPECT_EQ(sha256sum(from + "/photo.jpg"), sum_lower);
+    EXPECT_FALSE(fs::exists(stick.root() + "/folder-to/pics"));
+}
+
 
 // "aliasdir -> realdir" given as the destination is the folder it leads to;
 // a link to a file given so is refused. Neither link is ever replaced by the
