@@ -47,6 +47,12 @@ Error job_failure_after_files(const Error& failure, std::uint64_t files_done) {
                                    failure.text, files_done));
 }
 
+Error job_failure_after_moved(const Error& failure, std::uint64_t items_done) {
+    if (failure.is_cancelled() || items_done == 0) return failure;
+    return Error(failure.kind, trf("{}. Items moved before the failure: {}", "{}. Перемещено до сбоя: {}",
+                                   failure.text, items_done));
+}
+
 Error copy_into_itself_error(std::string_view path) {
     return Error(ErrorKind::InvalidInput,
                  with_name("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", path));

@@ -25,6 +25,9 @@ std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64
 // A copy of several files that failed: the failure, then how many files were
 // copied whole before it.
 Error job_failure_after_files(const Error& failure, std::uint64_t files_done);
+// "{failure}. Items moved before the failure: {n}" when items were moved
+// (their sources are gone), else the failure as it is.
+Error job_failure_after_moved(const Error& failure, std::uint64_t items_done);
 
 // "Cannot copy “{}” into itself" / "Cannot move “{}” into itself".
 Error copy_into_itself_error(std::string_view path);

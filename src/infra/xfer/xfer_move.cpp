@@ -195,7 +195,8 @@ static Result<std::string> move_job(const std::vector<std::string>& sources, con
         progress.done = i;
         job_progress_report(progress, true);
         auto result = move_pair(pair, overwrite, progress);
-        if (!result) return std::move(result).take_error();
+        // The items moved before are at their new place and gone from the old.
+        if (!result) return job_failure_after_moved(result.error(), moved);
         if (*result == PairResult::Moved) {
             ++moved;
             progress.done = i + 1;

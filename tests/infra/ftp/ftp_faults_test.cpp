@@ -320,7 +320,7 @@ TEST_F(FtpFaults, UnreadableListingLineFailsTheFolderCopy) {
 
 // A folder copy that fails part-way names the file that failed and says how
 // many files it copied before.
-TEST_F(FtpFaults, AFailedFolderCopySaysWhichFileFailedAndHowManyWereCopied) {
+TEST_F(FtpFaults, AFailedCopyOrMoveSaysWhichFileFailedAndHowManyWereDone) {
     fake.add_folder("/box");
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) fake.set_file(std::string("/box/") + name, name);
     fake.on("RETR", [](Session& s, const std::string& path) {
@@ -334,6 +334,18 @@ TEST_F(FtpFaults, AFailedFolderCopySaysWhichFileFailedAndHowManyWereCopied) {
     EXPECT_EQ(copied.error().text, "b.txt: 550 Permission denied. Files copied before the failure: 1");
     EXPECT_EQ(testing::sha256sum(t.path("out/box/a.txt")), testing::run_output({"sh", "-c", "printf a.txt | sha256sum"}).substr(0, 64));
     EXPECT_FALSE(fs::exists(t.path("out/box/b.txt")));
+
+    // A move of the files says how many moved before one failed: their
+    // sources are gone, the failed one and those after it stay.
+    fs::create_directory(t.path("moved"));
+    JobProgress progress;
+    auto moved = xfer_move({url("/box/a.txt"), url("/box/b.txt"), url("/box/c.txt")}, t.path("moved"), false, progress);
+    ASSERT_FALSE(moved.ok()) << moved.value();
+    EXPECT_EQ(moved.error().text, "b.txt: 550 Permission denied. Items moved before the failure: 1");
+    EXPECT_TRUE(fs::exists(t.path("moved/a.txt")));
+    EXPECT_FALSE(fake.file("/box/a.txt").has_value());
+    EXPECT_TRUE(fake.file("/box/b.txt").has_value());
+    EXPECT_TRUE(fake.file("/box/c.txt").has_value());
 }
 
 // A server that sends its replies a byte at a time is never silent for
