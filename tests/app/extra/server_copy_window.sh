@@ -3,9 +3,9 @@
 # F5 and F6 to real servers in the real window on a private X server, each
 # server connected through the program's own address field as a user types
 # it, every file checked on both sides on disk (sha256sum, raw names):
-# 1. smbd: "Photo.JPG", "photo.jpg" and two names in CP1251 bytes moved with
-#    overwrite on: refused (an error card), nothing on the share, every
-#    source as it was;
+# 1. smbd (in a run as root): "Photo.JPG", "photo.jpg" and two names in
+#    CP1251 bytes moved with overwrite on: refused (an error card), nothing
+#    on the share, every source as it was;
 # 2. sshd with sftp-server, then vsftpd: the two CP1251 names copied arrive
 #    under their own bytes with their own content, nothing else written;
 # 3. vsftpd refusing renames (RNFR, RNTO): an overwrite fails with an error
@@ -23,7 +23,9 @@ for tool in vsftpd sshd smbd smbpasswd; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "no $tool here"; exit 77; }
 done
 [ -x /usr/lib/openssh/sftp-server ] && [ -x /usr/libexec/samba/samba-dcerpcd ] || { echo "no sftp-server or samba-dcerpcd"; exit 77; }
-[ "$(id -u)" = 0 ] || { echo "smbd serves only a test run as root"; exit 77; }
+# smbd serves only a test run as root; elsewhere the share's step is left out.
+SMB=1
+[ "$(id -u)" = 0 ] || { SMB=0; echo "1. smb: left out (smbd serves only a test run as root)"; }
 export PATH="$PATH:/usr/sbin"
 
 # vsftpd starts in the real folder it serves and looks at it from its parent.
@@ -146,7 +148,7 @@ port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 start_vsftpd ftp
 start_vsftpd norename "cmds_denied=RNFR,RNTO"
 start_sshd
-start_smbd
+[ $SMB = 1 ] && start_smbd
 
 # The sources of each step, in folders of their own (the left pane shows one
 # at a time and Ctrl+A marks all it holds).
@@ -179,7 +181,7 @@ raw_names() {
 }
 hex_names() { for n in "$@"; do printf '%s' "$n" | od -An -tx1 | tr -d ' \n'; echo; done | LC_ALL=C sort; }
 
-for port in "$PORT_ftp" "$PORT_norename" "$SSH_PORT" "$SMB_PORT"; do
+for port in "$PORT_ftp" "$PORT_norename" "$SSH_PORT" ${SMB_PORT:-}; do
     until_true port_open "$port" || fail "no server on port $port: $(tail -n3 "$WORK"/*.out "$WORK/sshd.log" "$WORK/smb/smbd.out" 2>/dev/null)"
 done
 
@@ -226,29 +228,31 @@ start_job() { click_at 921 507; }
 
 # 1. smbd: two names that meet on the case-blind share and two that SMB
 # cannot carry (bytes that are not UTF-8), moved with overwrite on.
-COLLIDE_BEFORE=$(sums "$SRC/collide")
-keys Tab
-# Ctrl+K: the form's server field has the focus; Tab goes on to the port,
-# the user and the password.
-shot before-smb
-press ctrl+k
-connect_dialog_open before-smb dialog-smb
-typed --delay 20 "smb://127.0.0.1:$SMB_PORT/files"
-keys Tab
-keys Tab
-typed --delay 20 root
-keys Tab
-typed --delay 20 "$SMB_PASSWORD"
-press Return
-until_title '\\127.0.0.1\files' smb
-keys Tab
-mark_all_and F6
-tick_overwrite
-start_job
-error_card smb-refused || fail "smb: no error card for the move"
-[ -z "$(ls -A "$WORK/smb/share")" ] || fail "smb: the share got: $(ls -A "$WORK/smb/share" | od -c | head -3)"
-[ "$(sums "$SRC/collide")" = "$COLLIDE_BEFORE" ] || fail "smb: the sources changed: $(ls -A "$SRC/collide" | od -c | head)"
-echo "1. smb: refused, nothing written, the four sources as they were"
+if [ $SMB = 1 ]; then
+    COLLIDE_BEFORE=$(sums "$SRC/collide")
+    keys Tab
+    # Ctrl+K: the form's server field has the focus; Tab goes on to the port,
+    # the user and the password.
+    shot before-smb
+    press ctrl+k
+    connect_dialog_open before-smb dialog-smb
+    typed --delay 20 "smb://127.0.0.1:$SMB_PORT/files"
+    keys Tab
+    keys Tab
+    typed --delay 20 root
+    keys Tab
+    typed --delay 20 "$SMB_PASSWORD"
+    press Return
+    until_title '\\127.0.0.1\files' smb
+    keys Tab
+    mark_all_and F6
+    tick_overwrite
+    start_job
+    error_card smb-refused || fail "smb: no error card for the move"
+    [ -z "$(ls -A "$WORK/smb/share")" ] || fail "smb: the share got: $(ls -A "$WORK/smb/share" | od -c | head -3)"
+    [ "$(sums "$SRC/collide")" = "$COLLIDE_BEFORE" ] || fail "smb: the sources changed: $(ls -A "$SRC/collide" | od -c | head)"
+    echo "1. smb: refused, nothing written, the four sources as they were"
+fi
 
 # 2. The CP1251 names copied to sshd's sftp-server, then to vsftpd.
 CP1251_SUMS=$(sums "$SRC/cp1251")
