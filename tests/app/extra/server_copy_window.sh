@@ -360,8 +360,13 @@ until_true card_gone || fail "frozen: the job stays on the queue card"
 gone_after=$(((LOOKED - cancelled) / 1000))
 cp "$WORK/queue-now.png" "$WORK/queue-gone.png"
 kill -CONT $FROZEN
-echo "5. frozen: the job left the window ${gone_after} ms after Cancel"
-[ "$gone_after" -le 1000 ] || fail "frozen: the job stayed ${gone_after} ms after Cancel"
+# A second, and on a loaded machine that draws slowly the time of two of its
+# longest frames meanwhile (the one that takes the click and the one that
+# shows the card gone).
+frame_ms=$(awk -v from="$cancelled" -v to="$LOOKED" 'NF == 3 && $1 >= from && $1 <= to && $3 - $1 > m { m = $3 - $1 }
+    END { print int(m / 1000) }' "$VARNWICK_FRAME_TRACE")
+echo "5. frozen: the job left the window ${gone_after} ms after Cancel (frames of up to ${frame_ms} ms)"
+[ "$gone_after" -le $((1000 + 2 * frame_ms)) ] || fail "frozen: the job stayed ${gone_after} ms after Cancel"
 # Once the server goes on, the upload's temporary file goes and nothing
 # stands under the real name.
 until_eval '[ -z "$(ls -A "$WORK/sftp" | grep -a big)" ]' || fail "frozen: left on the server: $(ls -lA "$WORK/sftp")"
