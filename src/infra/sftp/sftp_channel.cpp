@@ -250,10 +250,13 @@ bool SftpChannel::receive(Clock::time_point now) {
 
 SftpReply sftp_wait(SftpFuture& future) {
     // Short enough that a Cancel is heard at once; a reply that is there
-    // ends the wait as soon as it comes.
+    // ends the wait as soon as it comes. The Cancel is asked before each
+    // slice, not only after one: a writer that gives up waits for each of its
+    // unanswered writes in turn, and a frozen server held it a slice for each.
     constexpr auto kSlice = std::chrono::milliseconds(40);
-    while (future.wait_for(kSlice) != std::future_status::ready) {
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
         if (platform::socket_wait_interrupted()) return SftpError::interrupted();
+        future.wait_for(kSlice);
     }
     return future.get();
 }

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "infra/sftp/sftp_channel.hpp"
 #include "infra/sftp/sftp_error.hpp"
+#include "infra/sftp/sftp_session.hpp"
+#include "platform/tcp_socket.hpp"
 #include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/sftp/sftp_operations.hpp"
 #include "infra/sftp/ssh_auth.hpp"
@@ -110,6 +117,32 @@ TEST(SftpAuthTest, HiddenPromptsGetThePasswordUnlessTheyAskForACode) {
                           Case{"Enter your OTP password: ", false, false}, Case{"Token: ", false, false}}) {
         EXPECT_EQ(is_password_prompt(c.prompt, c.echo), c.answered) << c.prompt;
     }
+}
+
+// A writer that gives up on a frozen server (its job cancelled) waits for
+// every write still unanswered in turn: each of those waits must end at once,
+// not after a slice of its own, or a Cancel takes a slice per write in
+// flight. A reply that is already there is still taken.
+TEST(SftpWaitTest, AnInterruptedThreadStopsEveryWaitAtOnceButTakesAReplyThatCame) {
+    std::vector<std::promise<SftpReply>> never(kSftpRequestsInFlight);
+    std::vector<SftpFuture> unanswered;
+    for (auto& p : never) unanswered.push_back(p.get_future());
+    std::promise<SftpReply> came;
+    SftpFuture answered = came.get_future();
+    came.set_value(SftpPacket{sftp_type::Status, 7, "ok"});
+
+    const platform::SocketInterruptScope cancelled([] { return true; });
+    const auto start = std::chrono::steady_clock::now();
+    for (SftpFuture& f : unanswered) {
+        const SftpReply reply = sftp_wait(f);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().kind, SftpError::Kind::Interrupted);
+    }
+    // Far less than one 40 ms slice for each of them.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    const SftpReply reply = sftp_wait(answered);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "ok");
 }
 
 }  // namespace
