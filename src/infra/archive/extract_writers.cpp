@@ -1,4 +1,5 @@
 #include "infra/archive/extract_writers.hpp"
+#include "domain/language.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,6 @@ namespace {
 
 constexpr unsigned kMostWriters = 4;
 constexpr std::size_t kWriterStack = 512 * 1024;
-
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void ExtractWriters::run() {
                 written_.fetch_add(1, std::memory_order_relaxed);
             }
         } catch (const std::bad_alloc&) {
-            error = Error(ErrorKind::OutOfMemory, "out of memory");
+            error = Error(ErrorKind::OutOfMemory, std::string(tr("out of memory", "недостаточно памяти")));
         } catch (const std::exception& e) {
             error = Error(ErrorKind::Other, internal_error_text(e.what()));
         }
@@ -90,14 +90,13 @@ void ExtractWriters::run() {
     }
 }
 
-void ExtractWriters::submit(std::size_t index, std::string relative,
-                            std::optional<std::vector<std::uint8_t>> bytes) {
+void ExtractWriters::submit(std::size_t index, std::string relative, std::optional<std::vector<std::uint8_t>> bytes) {
     const std::uint64_t size = bytes ? bytes->size() : 0;
     std::unique_lock lock(mutex_);
     // Enough waits for every worker to take the next member at once; the
     // reading thread reports while it waits.
-    while (!failure_ && (queue_.size() >= 2 * threads_.size() || (size > 0 && queued_bytes_ + size > kQueuedBytes &&
-                                                                  queued_bytes_ > 0))) {
+    while (!failure_ && (queue_.size() >= 2 * threads_.size() ||
+                         (size > 0 && queued_bytes_ + size > kQueuedBytes && queued_bytes_ > 0))) {
         changed_.wait_for(lock, std::chrono::milliseconds(50));
         lock.unlock();
         report(false);

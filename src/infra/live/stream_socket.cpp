@@ -1,4 +1,6 @@
 #include "infra/live/stream_socket.hpp"
+#include "domain/language_format.hpp"
+#include "platform/posix_error.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,12 +18,13 @@ namespace varnwick {
 namespace {
 
 std::string open_error(StreamKind kind, int err) {
-    return fmt::format("Cannot open the local Ultimate {} receiver: {}", stream_kind_text(kind), std::strerror(err));
+    return trf("Cannot open the local Ultimate {} receiver: {}",
+               "Не удалось открыть приёмник Ultimate ({}) на этом компьютере: {}",
+               tr(stream_kind_text(kind), kind == StreamKind::Video ? "видео" : "звука"),
+               platform::error_from_errno(err).text);
 }
 
-bool usable_device_address(std::uint32_t a) {
-    return a != 0 && a != 0xFFFFFFFFu && !stream_address_is_multicast(a);
-}
+bool usable_device_address(std::uint32_t a) { return a != 0 && a != 0xFFFFFFFFu && !stream_address_is_multicast(a); }
 
 class FdCloser {
 public:
@@ -100,7 +103,8 @@ Result<StreamSocket, std::string> stream_socket_open(std::string_view device_hos
         }
     }
     ::freeaddrinfo(found);
-    if (device == 0) return fmt::format("The Ultimate {} stream requires an IPv4 device address.", stream_kind_text(kind));
+    if (device == 0)
+        return fmt::format("The Ultimate {} stream requires an IPv4 device address.", stream_kind_text(kind));
 
     auto local = local_address_towards(device);
     if (!local) return open_error(kind, local.error());

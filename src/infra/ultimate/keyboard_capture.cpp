@@ -1,9 +1,10 @@
 #include "infra/ultimate/keyboard_capture.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
-
 
 namespace varnwick {
 namespace {
@@ -15,9 +16,12 @@ using std::chrono::milliseconds;
 // before the next one, by what the request did.
 milliseconds pause_after(KeyTransition t) {
     switch (t) {
-        case KeyTransition::Press: return milliseconds(40);
-        case KeyTransition::Release: return milliseconds(22);
-        case KeyTransition::Tap: return milliseconds(80);
+        case KeyTransition::Press:
+            return milliseconds(40);
+        case KeyTransition::Release:
+            return milliseconds(22);
+        case KeyTransition::Tap:
+            return milliseconds(80);
     }
     return milliseconds(80);
 }
@@ -79,8 +83,9 @@ std::optional<std::string> send_loop(KeyboardCaptureShared& s, const UltimateCli
                 held.insert(held.end(), keys.begin(), keys.end());
             }
             if (event.transition == KeyTransition::Release && sent)
-                held.erase(std::remove_if(held.begin(), held.end(), [&](const std::string& k) { return contains(keys, k); }),
-                           held.end());
+                held.erase(
+                    std::remove_if(held.begin(), held.end(), [&](const std::string& k) { return contains(keys, k); }),
+                    held.end());
             if (!sent) return r.error().message;
         }
         next_send = Clock::now() + pause_after(event.transition);
@@ -95,7 +100,8 @@ void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_p
     try {
         std::unique_lock<std::mutex> keys_lock(held.lock, std::try_to_lock);
         if (!keys_lock.owns_lock() || held.broken) {
-            final_error = "Another keyboard capture is active on this Ultimate.";
+            final_error = std::string(tr("Another keyboard capture is active on this Ultimate.",
+                                         "На этом Ultimate уже идёт другой захват клавиатуры."));
         } else {
             try {
                 auto earlier = keyboard_release_all(*client, held.keys);
@@ -121,7 +127,7 @@ void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_p
     } catch (...) {
         const std::string what = current_exception_text();
         report_worker_failure("ultimate-keyboard", what);
-        final_error = "Internal error: " + what;
+        final_error = trf("Internal error: {}", "Внутренняя ошибка: {}", what);
     }
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -158,7 +164,7 @@ KeyboardCapture::~KeyboardCapture() {
 }
 
 Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
-                                                                            std::function<void()> repaint) {
+                                                                             std::function<void()> repaint) {
     auto shared = std::make_shared<KeyboardCaptureShared>();
     auto worker = spawn_worker("ultimate-keyboard", kDefaultWorkerStack,
                                [shared, client = std::move(client), repaint = std::move(repaint)]() mutable {
@@ -171,12 +177,14 @@ Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std
 Result<void, std::string> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event) {
     auto& s = capture.shared();
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.state.kind != KeyboardCaptureStateKind::Active) return std::string("C64 keyboard capture is inactive.");
+    if (s.state.kind != KeyboardCaptureStateKind::Active)
+        return std::string(tr("C64 keyboard capture is inactive.", "Захват клавиатуры C64 не активен."));
     std::string refusal;
     if (!c64_key_event_valid(event))
-        refusal = "Unsupported C64 keyboard input.";
+        refusal = std::string(tr("Unsupported C64 keyboard input.", "Неподдерживаемый ввод с клавиатуры C64."));
     else if (s.pending.size() >= kKeyboardQueueLimit)
-        refusal = "C64 keyboard input could not keep up. Capture stopped.";
+        refusal = std::string(tr("C64 keyboard input could not keep up. Capture stopped.",
+                                 "Ввод с клавиатуры C64 не успевал. Захват остановлен."));
     if (!refusal.empty()) {
         s.pending_error = refusal;
         stop_locked(s);
@@ -227,11 +235,14 @@ Result<void, std::string> keyboard_release_all(const UltimateClient& client, std
     std::vector<C64KeyEvent> events;
     for (std::size_t i = 0; i < held.size(); i += 8) {
         auto end = std::min(held.size(), i + 8);
-        events.push_back({KeyTransition::Release, std::vector<std::string>(held.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                           held.begin() + static_cast<std::ptrdiff_t>(end))});
+        events.push_back(
+            {KeyTransition::Release, std::vector<std::string>(held.begin() + static_cast<std::ptrdiff_t>(i),
+                                                              held.begin() + static_cast<std::ptrdiff_t>(end))});
     }
     auto r = ultimate_send_key_events(client, events);
-    if (!r.ok()) return "Could not confirm releasing C64 keys: " + r.error().message;
+    if (!r.ok())
+        return trf("Could not confirm releasing C64 keys: {}", "Не удалось подтвердить отпускание клавиш C64: {}",
+                   r.error().message);
     held.clear();
     return {};
 }
