@@ -60,12 +60,13 @@ std::string error_text(GError* error) {
         text = locked_text();
     } else if (error->domain == g_dbus_error_quark() &&
                (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-                error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED)) {
+                error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
+                error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED)) {
         text = tr("no keyring service runs in this session", "в этом сеансе не работает служба связки ключей");
     } else if (error->domain == g_io_error_quark()) {
-        text =
-            fmt::format("{}: {}", tr("the session's message bus cannot be reached", "шина сообщений сеанса недоступна"),
-                        error->message ? error->message : "");
+        text = fmt::format("{}: {}",
+                           tr("the session's message bus cannot be reached", "шина сообщений сеанса недоступна"),
+                           error->message ? error->message : "");
     } else {
         std::string_view message = error->message ? error->message : "";
         // "GDBus.Error:org.freedesktop.Secret.Error.NoSuchObject: No such item"
@@ -125,8 +126,8 @@ public:
         GError* error = nullptr;
         // A private connection of its own: the shared one keeps item lists
         // from before other calls changed them.
-        service_ =
-            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+        service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr,
+                                            &error);
         if (!service_) {
             error_ = error_text(error);
             return;

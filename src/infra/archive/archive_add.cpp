@@ -1,6 +1,4 @@
 #include "infra/archive/archive_add.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_rewrite.hpp"

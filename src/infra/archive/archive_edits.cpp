@@ -1,10 +1,10 @@
 #include "infra/archive/archive_edits.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 #include <fmt/format.h>
 
 #include "domain/file_name_check.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"

@@ -1,11 +1,11 @@
 #include "infra/archive/archive_replace.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 #include <fmt/format.h>
 
 #include <vector>
 
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "infra/archive/archive_rewrite.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/content_hash.hpp"

@@ -1,5 +1,4 @@
 #include "infra/archive/archive_rewrite.hpp"
-#include "domain/language.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,6 +10,7 @@
 
 #include "core/worker.hpp"
 #include "domain/file_name_check.hpp"
+#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"

@@ -1,10 +1,10 @@
 #include "infra/archive/extract_writers.hpp"
-#include "domain/language.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "domain/language.hpp"
 #include "platform/usable_cores.hpp"
 
 namespace varnwick {
@@ -90,13 +90,14 @@ void ExtractWriters::run() {
     }
 }
 
-void ExtractWriters::submit(std::size_t index, std::string relative, std::optional<std::vector<std::uint8_t>> bytes) {
+void ExtractWriters::submit(std::size_t index, std::string relative,
+                            std::optional<std::vector<std::uint8_t>> bytes) {
     const std::uint64_t size = bytes ? bytes->size() : 0;
     std::unique_lock lock(mutex_);
     // Enough waits for every worker to take the next member at once; the
     // reading thread reports while it waits.
-    while (!failure_ && (queue_.size() >= 2 * threads_.size() ||
-                         (size > 0 && queued_bytes_ + size > kQueuedBytes && queued_bytes_ > 0))) {
+    while (!failure_ && (queue_.size() >= 2 * threads_.size() || (size > 0 && queued_bytes_ + size > kQueuedBytes &&
+                                                                  queued_bytes_ > 0))) {
         changed_.wait_for(lock, std::chrono::milliseconds(50));
         lock.unlock();
         report(false);

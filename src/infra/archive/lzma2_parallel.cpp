@@ -1,11 +1,11 @@
 #include "infra/archive/lzma2_parallel.hpp"
-#include "domain/language.hpp"
 
 #include <lzma.h>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "domain/language.hpp"
 #include "platform/usable_cores.hpp"
 
 namespace varnwick {

@@ -1,8 +1,8 @@
 #include "infra/archive/sevenz_raw_edit.hpp"
-#include "domain/language.hpp"
 
 #include <algorithm>
 
+#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/zip_directory.hpp"

@@ -1,6 +1,4 @@
 #include "infra/archive/sysarchive.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,6 +7,8 @@
 #include <vector>
 
 #include "domain/container_kind.hpp"
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/rar4_checksums.hpp"
 #include "infra/archive/zip_directory.hpp"

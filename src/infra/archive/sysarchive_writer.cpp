@@ -1,6 +1,4 @@
 #include "infra/archive/sysarchive_writer.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/local_fs.hpp"

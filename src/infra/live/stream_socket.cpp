@@ -1,6 +1,4 @@
 #include "infra/live/stream_socket.hpp"
-#include "domain/language_format.hpp"
-#include "platform/posix_error.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -13,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "domain/language_format.hpp"
+#include "platform/posix_error.hpp"
+
 namespace varnwick {
 
 namespace {
@@ -24,7 +25,9 @@ std::string open_error(StreamKind kind, int err) {
                platform::error_from_errno(err).text);
 }
 
-bool usable_device_address(std::uint32_t a) { return a != 0 && a != 0xFFFFFFFFu && !stream_address_is_multicast(a); }
+bool usable_device_address(std::uint32_t a) {
+    return a != 0 && a != 0xFFFFFFFFu && !stream_address_is_multicast(a);
+}
 
 class FdCloser {
 public:
@@ -103,8 +106,7 @@ Result<StreamSocket, std::string> stream_socket_open(std::string_view device_hos
         }
     }
     ::freeaddrinfo(found);
-    if (device == 0)
-        return fmt::format("The Ultimate {} stream requires an IPv4 device address.", stream_kind_text(kind));
+    if (device == 0) return fmt::format("The Ultimate {} stream requires an IPv4 device address.", stream_kind_text(kind));
 
     auto local = local_address_towards(device);
     if (!local) return open_error(kind, local.error());

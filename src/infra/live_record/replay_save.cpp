@@ -139,25 +139,25 @@ Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob j
     run.state_ = std::make_shared<ReplaySaveRun::State>();
     auto thread = spawn_worker("ultimate-save-replay", kDefaultWorkerStack,
                                [state = run.state_, job = std::make_shared<ReplaySaveJob>(std::move(job))] {
-                                   const std::function<void()> repaint = job->request_repaint;
-                                   std::optional<ReplaySaveOutcome> outcome;
-                                   bool faulted = false;
-                                   try {
-                                       outcome = live_replay_save_worker(std::move(*job));
-                                   } catch (...) {
-                                       const std::string what = current_exception_text();
-                                       report_worker_failure("ultimate-save-replay", what);
-                                       outcome = ReplaySaveOutcome(internal_error_text(what));
-                                       faulted = true;
-                                   }
-                                   {
-                                       std::lock_guard lk(state->mutex);
-                                       state->outcome = std::move(outcome);
-                                       state->ended = true;
-                                   }
-                                   // The worker asks for a frame when it ends; a fault skipped that.
-                                   if (faulted && repaint) repaint();
-                               });
+        const std::function<void()> repaint = job->request_repaint;
+        std::optional<ReplaySaveOutcome> outcome;
+        bool faulted = false;
+        try {
+            outcome = live_replay_save_worker(std::move(*job));
+        } catch (...) {
+            const std::string what = current_exception_text();
+            report_worker_failure("ultimate-save-replay", what);
+            outcome = ReplaySaveOutcome(internal_error_text(what));
+            faulted = true;
+        }
+        {
+            std::lock_guard lk(state->mutex);
+            state->outcome = std::move(outcome);
+            state->ended = true;
+        }
+        // The worker asks for a frame when it ends; a fault skipped that.
+        if (faulted && repaint) repaint();
+    });
     if (!thread) return thread.error().text;
     run.thread_ = std::move(thread).value();
     return run;

@@ -385,7 +385,7 @@ private:
 
 std::mutex g_workers_mutex;
 std::array<SshWorker, 2>* g_workers = nullptr;  // never destroyed: see sftp_runtime_stop
-pid_t g_workers_pid = 0;                        // a forked child has none of the threads
+pid_t g_workers_pid = 0;  // a forked child has none of the threads
 bool g_stopped = false;
 
 // The workers, started on first use; none once the runtime was stopped.

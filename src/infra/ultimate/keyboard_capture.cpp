@@ -1,10 +1,11 @@
 #include "infra/ultimate/keyboard_capture.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
+
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 
 namespace varnwick {
 namespace {
@@ -16,12 +17,9 @@ using std::chrono::milliseconds;
 // before the next one, by what the request did.
 milliseconds pause_after(KeyTransition t) {
     switch (t) {
-        case KeyTransition::Press:
-            return milliseconds(40);
-        case KeyTransition::Release:
-            return milliseconds(22);
-        case KeyTransition::Tap:
-            return milliseconds(80);
+        case KeyTransition::Press: return milliseconds(40);
+        case KeyTransition::Release: return milliseconds(22);
+        case KeyTransition::Tap: return milliseconds(80);
     }
     return milliseconds(80);
 }
@@ -83,9 +81,8 @@ std::optional<std::string> send_loop(KeyboardCaptureShared& s, const UltimateCli
                 held.insert(held.end(), keys.begin(), keys.end());
             }
             if (event.transition == KeyTransition::Release && sent)
-                held.erase(
-                    std::remove_if(held.begin(), held.end(), [&](const std::string& k) { return contains(keys, k); }),
-                    held.end());
+                held.erase(std::remove_if(held.begin(), held.end(), [&](const std::string& k) { return contains(keys, k); }),
+                           held.end());
             if (!sent) return r.error().message;
         }
         next_send = Clock::now() + pause_after(event.transition);
@@ -164,7 +161,7 @@ KeyboardCapture::~KeyboardCapture() {
 }
 
 Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
-                                                                             std::function<void()> repaint) {
+                                                                            std::function<void()> repaint) {
     auto shared = std::make_shared<KeyboardCaptureShared>();
     auto worker = spawn_worker("ultimate-keyboard", kDefaultWorkerStack,
                                [shared, client = std::move(client), repaint = std::move(repaint)]() mutable {
@@ -235,9 +232,8 @@ Result<void, std::string> keyboard_release_all(const UltimateClient& client, std
     std::vector<C64KeyEvent> events;
     for (std::size_t i = 0; i < held.size(); i += 8) {
         auto end = std::min(held.size(), i + 8);
-        events.push_back(
-            {KeyTransition::Release, std::vector<std::string>(held.begin() + static_cast<std::ptrdiff_t>(i),
-                                                              held.begin() + static_cast<std::ptrdiff_t>(end))});
+        events.push_back({KeyTransition::Release, std::vector<std::string>(held.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                           held.begin() + static_cast<std::ptrdiff_t>(end))});
     }
     auto r = ultimate_send_key_events(client, events);
     if (!r.ok())

@@ -387,9 +387,7 @@ Result<DeviceReply, UltimateRequestError> judge_reply(const UltimateHttpOutcome&
     if (success) {
         if (reply.ok()) return std::move(reply).value();
         return UltimateRequestError{ultimate_decode_json(reply.error().reason),
-                                    reply.error().ended_early ? K::IncompleteReply : K::Plain,
-                                    {},
-                                    0};
+                                    reply.error().ended_early ? K::IncompleteReply : K::Plain, {}, 0};
     }
     return UltimateRequestError{
         trf("Ultimate returned HTTP {}.", "Ultimate ответил кодом HTTP {}.", o.status), K::Plain, {}, 0};

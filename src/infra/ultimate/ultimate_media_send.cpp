@@ -40,14 +40,10 @@ std::string lower_extension(std::string_view name) {
 UltimateMediaKind required_kind(UltimateTarget t) {
     switch (t) {
         case UltimateTarget::MountDriveA:
-        case UltimateTarget::MountDriveB:
-            return UltimateMediaKind::DiskImage;
-        case UltimateTarget::RunProgram:
-            return UltimateMediaKind::Program;
-        case UltimateTarget::RunCartridge:
-            return UltimateMediaKind::Cartridge;
-        case UltimateTarget::PlaySid:
-            return UltimateMediaKind::Sid;
+        case UltimateTarget::MountDriveB: return UltimateMediaKind::DiskImage;
+        case UltimateTarget::RunProgram: return UltimateMediaKind::Program;
+        case UltimateTarget::RunCartridge: return UltimateMediaKind::Cartridge;
+        case UltimateTarget::PlaySid: return UltimateMediaKind::Sid;
     }
     return UltimateMediaKind::Unsupported;
 }
@@ -56,16 +52,11 @@ bool is_mount(UltimateTarget t) { return t == UltimateTarget::MountDriveA || t =
 
 const char* target_path(UltimateTarget t) {
     switch (t) {
-        case UltimateTarget::MountDriveA:
-            return "drives/a:mount";
-        case UltimateTarget::MountDriveB:
-            return "drives/b:mount";
-        case UltimateTarget::RunProgram:
-            return "runners:run_prg";
-        case UltimateTarget::RunCartridge:
-            return "runners:run_crt";
-        case UltimateTarget::PlaySid:
-            return "runners:sidplay";
+        case UltimateTarget::MountDriveA: return "drives/a:mount";
+        case UltimateTarget::MountDriveB: return "drives/b:mount";
+        case UltimateTarget::RunProgram: return "runners:run_prg";
+        case UltimateTarget::RunCartridge: return "runners:run_crt";
+        case UltimateTarget::PlaySid: return "runners:sidplay";
     }
     return "";
 }
@@ -129,8 +120,7 @@ std::string ultimate_query_encode(std::string_view text) {
 Result<void, std::string> ultimate_send_media(const UltimateClient& client, UltimateTarget target, bool writable,
                                               const UltimateMediaSource& source) {
     const bool local = std::holds_alternative<UltimateLocalFile>(source);
-    const std::string& path =
-        local ? std::get<UltimateLocalFile>(source).path : std::get<UltimateDeviceFile>(source).path;
+    const std::string& path = local ? std::get<UltimateLocalFile>(source).path : std::get<UltimateDeviceFile>(source).path;
     std::string_view name = last_component(path);
     if (ultimate_media_kind(name) != required_kind(target))
         return std::string("This file type does not support the selected Ultimate action.");
@@ -150,7 +140,7 @@ Result<void, std::string> ultimate_send_media(const UltimateClient& client, Ulti
     }
     if (name.empty()) return std::string("Select a media file.");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
+    struct stat st{};
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
@@ -198,12 +188,9 @@ Result<void, std::string> ultimate_sid_control(UltimateClient& client, SidContro
     if (!guard.ok()) return guard.error();
     if (!client.sid_loaded()) return std::string("No SID has been loaded on this connection.");
     switch (control) {
-        case SidControl::PreviousSubtune:
-            return send_key(client, "minus");
-        case SidControl::NextSubtune:
-            return send_key(client, "plus");
-        case SidControl::FastForward:
-            return send_key(client, "arrow_left");
+        case SidControl::PreviousSubtune: return send_key(client, "minus");
+        case SidControl::NextSubtune: return send_key(client, "plus");
+        case SidControl::FastForward: return send_key(client, "arrow_left");
         case SidControl::PauseResume: {
             UltimateHttpRequest request;
             request.path = "configs/User%20Interface%20Settings/Interface%20Type";
