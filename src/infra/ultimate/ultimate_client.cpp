@@ -172,7 +172,7 @@ HttpFailure describe_failure(CURLcode rc, const Transfer& t) {
                     false};
         default:
             // The HTTP library's words name the fault in the reply; they stay as a detail.
-            return {trf("protocol: {}", "ошибка протокола HTTP: {}", lower_ascii(curl_easy_strerror(rc))), false};
+            return {trf("protocol: {}", "ошибка протокола HTTP: «{}»", lower_ascii(curl_easy_strerror(rc))), false};
     }
 }
 
@@ -349,7 +349,7 @@ Result<UltimateSessionGuard, std::string> ultimate_lock_session(UltimateClient& 
 
 // The JSON reader's words say where the reply broke; they stay as a detail.
 std::string ultimate_decode_json(const std::string& reason) {
-    return trf("Invalid Ultimate response: {}", "Неверный ответ Ultimate: {}", reason);
+    return trf("Invalid Ultimate response: {}", "Неверный ответ Ultimate: «{}»", reason);
 }
 
 namespace {
@@ -375,7 +375,7 @@ Result<DeviceReply, UltimateRequestError> judge_reply(const UltimateHttpOutcome&
     if (reply.ok() && !reply->errors.empty()) {
         std::string joined;
         for (const auto& e : reply->errors) joined += (joined.empty() ? "" : "; ") + e;
-        return UltimateRequestError{trf("Ultimate (HTTP {}): {}", "Ultimate (HTTP {}): {}", o.status, joined),
+        return UltimateRequestError{trf("Ultimate (HTTP {}): {}", "Ultimate (HTTP {}): «{}»", o.status, joined),
                                     K::DeviceErrors, reply->errors, o.status};
     }
     if (o.status == 401 || o.status == 403)

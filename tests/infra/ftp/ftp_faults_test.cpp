@@ -17,11 +17,13 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/ftp/ftp_transfer.hpp"
+#include "infra/remote/connect_error.hpp"
 #include "infra/remote_access/folder_services.hpp"
 #include "infra/services/file_services.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "platform/local_fs_temp_tree.hpp"
+#include "support/language_check.hpp"
 
 namespace varnwick {
 namespace {
@@ -297,6 +299,52 @@ TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
         EXPECT_TRUE(fs::exists(served + "/a.txt"));
         ftp_disconnect(s.server);
     }
+}
+
+// What an FTP server refuses or breaks reads in the interface language: our
+// words for the reply code, the server's own words only as a quoted detail.
+TEST_F(FtpFaults, FailuresReadInTheInterfaceLanguage) {
+    fake.add_folder("/box");
+    fake.set_file("/box/locked.txt", "x");
+    fake.set_file("/box/cut.txt", "x");
+    fake.on("RETR", [](Session& s, const std::string& path) {
+        if (path == "/box/locked.txt") return s.reply("550 Permission denied");
+        if (path == "/box/cut.txt") return s.close();
+        s.server().answer_default(s, "RETR", path);
+    });
+    fake.on("USER", [](Session& s, const std::string& user) {
+        if (user == "odd") return s.reply("500 What?");
+        s.reply("331 Password please");
+    });
+    fake.on("PASS", [](Session& s, const std::string& pw) { s.reply(pw == "pw" ? "230 In" : "530 Login incorrect"); });
+    const std::uint16_t closed_port = [] {
+        FakeFtpServer gone;
+        return gone.port();
+    }();
+    fs::create_directory(t.path("out"));
+    auto fetch = [this](const std::string& path) {
+        return [this, path] {
+            ftp_disconnect(fake.server());
+            connect();
+            auto copied = copy(url(path), t.path("out"));
+            return copied.ok() ? "(copied)" : copied.error().text;
+        };
+    };
+    auto login = [](const RemoteServer& server) {
+        return [server] {
+            auto connected = ftp_connect(server, std::string("wrong"));
+            ftp_disconnect(server);
+            return connected.ok() ? "(connected)" : connect_error_text(connected.error());
+        };
+    };
+    const std::vector<test::LanguageCase> cases = {
+        {"a refused file", fetch("/box/locked.txt")},
+        {"the server drops the connection", fetch("/box/cut.txt")},
+        {"an odd reply to the login", login(fake.server("odd"))},
+        {"a wrong password", login(fake.server())},
+        {"nobody listens", login(RemoteServer{"u", "127.0.0.1", closed_port, RemoteProtocol::Ftp})},
+    };
+    test::expect_each_in_its_language(cases, {"locked.txt", "cut.txt", "127.0.0.1"});
 }
 
 // A listing line that claims a file but cannot be read (its size is no

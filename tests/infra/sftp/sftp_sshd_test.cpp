@@ -28,6 +28,7 @@ extern char** environ;
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "sshd_peer.hpp"
+#include "support/language_check.hpp"
 
 namespace varnwick {
 namespace {
@@ -229,6 +230,46 @@ TEST_P(SftpPasswordTest, PasswordAndKeyboardInteractive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SftpPasswordTest, ::testing::Bool());
+
+// What an SSH server refuses reads in the interface language: our words, the
+// server's and the library's only as a quoted detail.
+TEST_F(SftpSshdTest, FailuresReadInTheInterfaceLanguage) {
+    CONNECT_BY_KEY_OR_SKIP(sshd);
+    const RemoteServer server = sshd.key_server();
+    const std::string out = sshd.folder() + "/out";
+    std::filesystem::create_directory(out);
+    const std::uint16_t closed_port = [] {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(s);
+        return ntohs(a.sin_port);
+    }();
+    auto connect_text = [](const RemoteServer& to, const SftpLogin& login) {
+        return [to, login] {
+            auto connected = sftp_connect(to, login, std::nullopt);
+            return connected ? "(connected)" : connect_error_text(connected.error());
+        };
+    };
+    SftpLogin no_key;
+    no_key.key_file = sshd.folder() + "/missing key";
+    const std::vector<test::LanguageCase> cases = {
+        {"copying a file that is not there",
+         [&] {
+             JobProgress progress;
+             auto copied = xfer_copy({location_of(server, sshd.files() + "/none.txt")}, out, false, progress);
+             return copied ? "(copied)" : copied.error().text;
+         }},
+        {"a key file that is not there", connect_text(server, no_key)},
+        {"nobody listens",
+         connect_text(RemoteServer{server.user, "127.0.0.1", closed_port, RemoteProtocol::Sftp}, key_login(sshd))},
+    };
+    test::expect_each_in_its_language(cases, {sshd.folder(), sshd.files(), "none.txt", "127.0.0.1", server.user});
+}
 
 TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
     CONNECT_BY_KEY_OR_SKIP(sshd);
