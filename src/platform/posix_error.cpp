@@ -102,7 +102,7 @@ constexpr ErrnoWords kErrnoWords[] = {
     {ENOMEDIUM, "There is no medium in the drive", "В приводе нет носителя"},
     {ESTALE, "The item changed or went away on the server", "Элемент изменился или исчез на сервере"},
     {EUCLEAN, "The file system needs repair", "Файловая система требует проверки"},
-    {EBADF, "The file is no longer open", "Файл уже не открыт"},
+    {EBADF, "This file handle cannot be used for it", "Этот дескриптор файла нельзя для этого использовать"},
     {ESPIPE, "The item cannot be read from an arbitrary position", "Элемент нельзя читать с произвольного места"},
     {EOVERFLOW, "The value is too large", "Значение слишком велико"},
     {ENOEXEC, "Not a program that can be run", "Это не запускаемая программа"},

@@ -67,6 +67,9 @@ std::string error_text(GError* error) {
         text = fmt::format("{}: {}",
                            tr("the session's message bus cannot be reached", "шина сообщений сеанса недоступна"),
                            error->message ? error->message : "");
+    } else if (error->domain == g_quark_from_static_string("varnwick-library-on-demand")) {
+        // Our own sentence, from the loader of the keyring library.
+        text = error->message ? error->message : "";
     } else {
         std::string_view message = error->message ? error->message : "";
         // "GDBus.Error:org.freedesktop.Secret.Error.NoSuchObject: No such item"

@@ -26,7 +26,12 @@ protected:
         auto listed = services.provider->list_folder(folder, CancelFlag(), false);
         return listed.ok() ? std::string("(listed)") : listed.error().text;
     }
-    std::vector<std::string> names() const { return {root}; }
+    // The folder and the item names the cases use.
+    std::vector<std::string> names() const {
+        return {root,         std::string(300, 'n'), "none", "f.txt", "damaged.zip",
+                "damaged.7z", "short.d64",           "big",  "home",  "closed",
+                "shut"};
+    }
 
     FileServices services = fs_services_create(RepaintNotifier());
 };

@@ -379,7 +379,9 @@ TEST_F(FtpFaults, AFailedFolderCopySaysWhichFileFailedAndHowManyWereCopied) {
     fs::create_directory(t.path("out"));
     auto copied = copy(url("/box"), t.path("out"));
     ASSERT_FALSE(copied.ok()) << copied.value();
-    EXPECT_EQ(copied.error().text, "b.txt: 550 Permission denied. Files copied before the failure: 1");
+    EXPECT_EQ(
+        copied.error().text,
+        "b.txt: File unavailable (550). The server says: “Permission denied”. Files copied before the failure: 1");
     EXPECT_EQ(testing::sha256sum(t.path("out/box/a.txt")), testing::run_output({"sh", "-c", "printf a.txt | sha256sum"}).substr(0, 64));
     EXPECT_FALSE(fs::exists(t.path("out/box/b.txt")));
 }

@@ -195,7 +195,7 @@ TEST_F(SftpSshdTest, KeyLoginsPlainEncryptedDefaultAndBroken) {
     login.key_file = sshd.folder() + "/missing key";
     auto missing = sftp_connect(sshd.key_server(), login, std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(connect_error_text(missing.error()), "Key " + *login.key_file + ": No such file or directory");
+    EXPECT_EQ(connect_error_text(missing.error()), "Key " + *login.key_file + ": No such file or folder");
 
     // Without a chosen key the default keys of ~/.ssh are tried; without
     // any key or password the login fails.
@@ -268,7 +268,8 @@ TEST_F(SftpSshdTest, FailuresReadInTheInterfaceLanguage) {
         {"nobody listens",
          connect_text(RemoteServer{server.user, "127.0.0.1", closed_port, RemoteProtocol::Sftp}, key_login(sshd))},
     };
-    test::expect_each_in_its_language(cases, {sshd.folder(), sshd.files(), "none.txt", "127.0.0.1", server.user});
+    test::expect_each_in_its_language(
+        cases, {*no_key.key_file, sshd.folder(), sshd.files(), "none.txt", "127.0.0.1", server.user});
 }
 
 TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
@@ -454,7 +455,7 @@ TEST_F(SftpSshdTest, FailedReconnectsPauseBeforeTheNextAttempt) {
     auto refused = remote_open(location);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::NotConnected);
-    EXPECT_EQ(refused.error().text, "127.0.0.1: Connection refused");
+    EXPECT_EQ(refused.error().text, "127.0.0.1: The connection was refused");
 
     // Right after a failure the server is not asked again, even when it is back.
     sshd.start();
@@ -484,7 +485,7 @@ TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
     for (pid_t pid : sessions) ::kill(pid, SIGCONT);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind, ErrorKind::TimedOut);
-    EXPECT_EQ(outcome.error().text, "Timeout");
+    EXPECT_EQ(outcome.error().text, "The server did not answer in time");
     EXPECT_EQ(read_file(sshd.files() + "/kept"), "old contents");
 }
 

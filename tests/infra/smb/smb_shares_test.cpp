@@ -354,24 +354,24 @@ TEST_F(SmbFilesTest, FailuresReadInTheInterfaceLanguage) {
     const std::string share = "\\\\127.0.0.1\\photos\\files";
     const std::string out = dir + "/language";
     fs::create_directories(out);
-    auto copy_text = [&](const std::string& from) {
+    auto copy_text = [&](const std::string& from, const std::string& to) {
         JobProgress progress;
-        auto copied = xfer_copy({from}, out, false, progress);
+        auto copied = xfer_copy({from}, to, false, progress);
         return copied ? "(copied)" : copied.error().text;
     };
     const std::vector<test::LanguageCase> cases = {
-        {"copying a file that is not there", [&] { return copy_text(share + "\\none.bin"); }},
+        {"copying a file that is not there", [&] { return copy_text(share + "\\none.bin", out); }},
         {"the server's session ends",
          [&] {
              testing::write_random_file(served + "/gone.bin", 1000, 7);
              EXPECT_TRUE(remote_metadata(share + "\\gone.bin"));
              peer->kill_sessions();
-             return copy_text(share + "\\gone.bin");
+             return copy_text(share + "\\gone.bin", out);
          }},
         {"a name SMB cannot hold",
          [&] {
              testing::write_random_file(dir + "/a:b.txt", 10, 1);
-             return copy_text(dir + "/a:b.txt");
+             return copy_text(dir + "/a:b.txt", share);
          }},
     };
     test::expect_each_in_its_language(cases, {dir, share, "none.bin", "gone.bin", "a:b.txt"});
