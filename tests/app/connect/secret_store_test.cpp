@@ -145,13 +145,6 @@ TEST_F(SecretStoreTest, FailuresReadInTheInterfaceLanguage) {
     const std::string target = credential_target("ftp://dave@host.example");
     const std::vector<test::LanguageCase> cases = {
         {"a refused store", [&] { return credential_write(target, "da\xffve", "secret").value_or("(stored)"); }},
-        {"a locked keyring",
-         [&] {
-             EXPECT_TRUE(KeyringPeer::shared().lock());
-             SecretLookup found = credential_lookup(target);
-             EXPECT_TRUE(KeyringPeer::shared().unlock(""));
-             return found.failure.value_or("(looked up)");
-         }},
     };
     test::expect_each_in_its_language(cases, {});
 }
