@@ -100,13 +100,13 @@ std::optional<RemoteConnectError> check_server_key(ssh_session session, const Re
     }
     char* encoded = nullptr;
     if (!verdict && ssh_pki_export_pubkey_base64(key, &encoded) != SSH_OK) {
-        verdict = host_error(server, "the server key cannot be read");
+        verdict = host_error(server, tr("The server's key cannot be read", "Не удалось прочитать ключ сервера"));
     }
     ssh_key_free(key);
     std::optional<std::string> blob = encoded ? base64_decode(encoded) : std::nullopt;
     ssh_string_free_char(encoded);
     if (verdict) return verdict;
-    if (!blob) return host_error(server, "the server key cannot be read");
+    if (!blob) return host_error(server, tr("The server's key cannot be read", "Не удалось прочитать ключ сервера"));
 
     SshPublicKey offered{ssh_key_type_of_blob(*blob), *blob};
     const std::string fingerprint = server_key_fingerprint(offered.blob);
