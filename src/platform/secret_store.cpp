@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -66,6 +67,9 @@ std::string error_text(GError* error) {
         text = fmt::format("{}: {}",
                            tr("the session's message bus cannot be reached", "шина сообщений сеанса недоступна"),
                            error->message ? error->message : "");
+    } else if (error->domain == g_quark_from_static_string("varnwick-library-on-demand")) {
+        // Our own sentence, from the loader of the keyring library.
+        text = error->message ? error->message : "";
     } else {
         std::string_view message = error->message ? error->message : "";
         // "GDBus.Error:org.freedesktop.Secret.Error.NoSuchObject: No such item"
@@ -74,7 +78,9 @@ std::string error_text(GError* error) {
                 message.remove_prefix(colon + 2);
             }
         }
-        text = std::string(message);
+        // The service's own words name the fault; they follow a sentence of ours.
+        text = message.empty() ? std::string(tr("the keyring refused", "связка ключей отказала"))
+                               : trf("the keyring refused: {}", "связка ключей отказала: {}", message);
     }
     g_error_free(error);
     return text;

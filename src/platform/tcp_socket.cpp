@@ -122,7 +122,7 @@ Result<std::vector<SocketAddress>> resolve_host(const std::string& host, std::ui
     if (rc != 0) {
         if (rc == EAI_SYSTEM) return error_from_errno(errno);
         const ErrorKind kind = rc == EAI_NONAME || rc == EAI_NODATA ? ErrorKind::NotFound : ErrorKind::Other;
-        return Error(kind, ::gai_strerror(rc));
+        return Error(kind, resolver_error_text(rc));
     }
     std::vector<SocketAddress> out;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -220,7 +220,7 @@ Result<std::size_t> TcpSocket::read(void* buffer, std::size_t length) {
         const ssize_t n = ::recv(fd_, buffer, length, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
-        return is_time_out(errno) ? timed_out() : error_from_errno(errno);
+        return is_time_out(errno) ? timed_out() : server_error_from_errno(errno);
     }
 }
 
@@ -237,7 +237,7 @@ Result<std::size_t> TcpSocket::write(const void* data, std::size_t length) {
         }
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
-        return is_time_out(errno) ? timed_out() : error_from_errno(errno);
+        return is_time_out(errno) ? timed_out() : server_error_from_errno(errno);
     }
 }
 

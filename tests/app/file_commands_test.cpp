@@ -176,7 +176,7 @@ TEST_F(FileCommandsTest, NewItemsInBothLanguagesAndTheirCreation) {
     EXPECT_TRUE(fs::is_directory(dir + "/x/y/z"));
     EXPECT_EQ(dialog_validate_name(*app, NewFilePurpose{}, "n.txt").refusal, std::nullopt);
     EXPECT_TRUE(fs::is_regular_file(dir + "/n.txt"));
-    EXPECT_EQ(dialog_validate_name(*app, NewFilePurpose{}, "n.txt").refusal, "File exists");
+    EXPECT_EQ(dialog_validate_name(*app, NewFilePurpose{}, "n.txt").refusal, "An item with this name already exists");
 
     CommandScope this_pc = scope();
     this_pc.folder.clear();
@@ -290,7 +290,7 @@ TEST_F(FileCommandsTest, PasteJobRules) {
          {{dir}, false},
          std::nullopt,
          "Cannot paste a folder into itself or its subfolder"},
-        {"missing item", dir, {{dir + "/none"}, false}, std::nullopt, dir + "/none: No such file or directory"},
+        {"missing item", dir, {{dir + "/none"}, false}, std::nullopt, dir + "/none: No such file or folder"},
     };
     for (const auto& c : cases) {
         PasteResult r = paste_job(c.folder, c.files);

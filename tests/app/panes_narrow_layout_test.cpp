@@ -180,8 +180,7 @@ TEST_F(NarrowPanes, TheNotificationRestsAboveTheStatusLines) {
 
         // A long message wraps inside the window.
         show_toast(app->toast,
-                   trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", long_folder(),
-                       "Permission denied (os error 13)"),
+                   trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", long_folder(), "Permission denied"),
                    true);
         frames(40);
         ASSERT_TRUE(toast->Active);

@@ -320,11 +320,11 @@ TEST(PanesPane, PathFieldNavigatesToTheTrimmedText) {
 
     // A folder that failed to load shows why.
     set_language(Language::English);
-    s.tab().listing_error = "No such file or directory";
+    s.tab().listing_error = "No such file or folder";
     const auto msg = file_list_message(s.tab());
     ASSERT_TRUE(msg);
     EXPECT_TRUE(msg->error);
-    EXPECT_EQ(msg->text, "Failed to read the folder: No such file or directory");
+    EXPECT_EQ(msg->text, "Failed to read the folder: No such file or folder");
 }
 
 TEST(PanesPane, TabsOpenSwitchAndClose) {

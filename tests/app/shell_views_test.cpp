@@ -164,8 +164,7 @@ TEST_F(ShellViewsTest, MenuOfAVanishedItemIsAnErrorNotification) {
     app().pending_commands.push_back(Command::with_path(CommandId::PlaceWindowsMenu, work + "/gone"));
     driver->frames(2);
     EXPECT_FALSE(app().shell_views.menu);
-    EXPECT_EQ(app().toast.message,
-              "Could not show the desktop menu: " + work + "/gone: No such file or directory");
+    EXPECT_EQ(app().toast.message, "Could not show the desktop menu: " + work + "/gone: No such file or folder");
 }
 
 TEST_F(ShellViewsTest, NewMenuMakesATemplateCopyBesideTheOthersAndAsksForItsName) {
@@ -276,7 +275,7 @@ TEST_F(ShellViewsTest, PropertiesOfAVanishedItemOpenNothing) {
     app().pending_commands.push_back(Command::with_path(CommandId::PlaceProperties, work + "/gone"));
     driver->frames(2);
     EXPECT_EQ(app().shell_views.properties, old);
-    EXPECT_EQ(app().toast.message, "Could not open properties: " + work + "/gone: No such file or directory");
+    EXPECT_EQ(app().toast.message, "Could not open properties: " + work + "/gone: No such file or folder");
     EXPECT_FALSE(properties_view_open(app(), {}));
 }
 

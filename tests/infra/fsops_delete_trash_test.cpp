@@ -49,8 +49,7 @@ TEST_F(FsopsDelete, CancelAndFailuresNameTheTopItem) {
     EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("t")}})(progress)), "Cancelled");
     EXPECT_TRUE(exists("t/a/x"));
     progress = JobProgress();
-    EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("none")}})(progress)),
-              "none: No such file or directory (os error 2)");
+    EXPECT_EQ(text_of(job_worker_delete(DeleteJob{{path("none")}})(progress)), "none: No such file or folder");
 }
 
 TEST_F(FsopsDelete, FoldersWithoutPermissionsInsideTheTreeAreOpenedUp) {
@@ -70,7 +69,7 @@ TEST_F(FsopsDelete, FoldersWithoutPermissionsInsideTheTreeAreOpenedUp) {
     mkdirs("fixed");
     write("fixed/f", "f");
     chmod(path("fixed").c_str(), 0555);
-    EXPECT_EQ(test::run_job(DeleteJob{{path("fixed/f")}}).text, "f: Permission denied (os error 13)");
+    EXPECT_EQ(test::run_job(DeleteJob{{path("fixed/f")}}).text, "f: Permission denied");
     EXPECT_TRUE(exists("fixed/f"));
 }
 
@@ -116,7 +115,7 @@ TEST_F(FsopsTrash, RecycleStopsAtTheFirstFailure) {
     write("one", "1");
     write("three", "3");
     auto out = job_worker_recycle({path("one"), path("two"), path("three")})(progress);
-    EXPECT_EQ(text_of(out), "two: No such file or directory (os error 2)");
+    EXPECT_EQ(text_of(out), "two: No such file or folder");
     EXPECT_FALSE(exists("one"));
     EXPECT_TRUE(exists("three"));
     progress = JobProgress();
@@ -234,7 +233,7 @@ TEST_F(FsopsTrashEdges, ATrashTheUserCannotWriteRefusesAndKeepsTheItem) {
     write("keep", "k");
     auto out = test::run_job(RecycleJob{{path("keep")}});
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.text, "keep: Permission denied (os error 13)");
+    EXPECT_EQ(out.text, "keep: Permission denied");
     EXPECT_EQ(read("keep"), "k");
     EXPECT_EQ(shell("ls -A '" + path("home/.local/share/Trash/info") + "'"), "");
 }

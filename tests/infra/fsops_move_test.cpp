@@ -168,7 +168,7 @@ TEST_F(FsopsMove, OverwriteKeepsTheOldTargetUntilTheNewOneIsWhole) {
          [&] {
              return test::run_job(MoveJob{{path("f")}, path("small"), true});
          },
-         "f: No space left on device (os error 28)"},
+         "f: The disk is full"},
         {"the process is killed",
          [&] {
              EXPECT_TRUE(test::run_job_killed_after(MoveJob{{path("f")}, path("small"), true}, 256 << 10));
@@ -206,9 +206,9 @@ TEST_F(FsopsMove, OverwriteThatCannotFinishLeavesBothFiles) {
     };
     const Case cases[] = {
         {"unreadable, same volume", path("to"), 0000, 0755, nullptr},
-        {"folder not writable, same volume", path("to"), 0644, 0555, "f: Permission denied (os error 13)"},
-        {"unreadable, other volume", other, 0000, 0755, "f: Permission denied (os error 13)"},
-        {"folder not writable, other volume", other, 0644, 0555, "f: Permission denied (os error 13)"},
+        {"folder not writable, same volume", path("to"), 0644, 0555, "f: Permission denied"},
+        {"unreadable, other volume", other, 0000, 0755, "f: Permission denied"},
+        {"folder not writable, other volume", other, 0644, 0555, "f: Permission denied"},
     };
     for (const Case& c : cases) {
         if (c.target_folder.empty()) continue;  // no second file system here

@@ -85,7 +85,7 @@ TEST_F(FsopsRename, DirectModeNeverReplaces) {
     for (const char* n : {"1", "2", "3", "4", "5"}) write(n, n);
     auto third = rename({{"1", "one"}, {"2", "two"}, {"3", std::string(300, 'x')}, {"4", "four"}});
     ASSERT_FALSE(third.ok());
-    EXPECT_EQ(third.error().text, "Failed to rename “3”: File name too long. Changes reverted");
+    EXPECT_EQ(third.error().text, "Failed to rename “3”: The name is too long. Changes reverted");
     EXPECT_EQ(read("1"), "1");
     EXPECT_EQ(read("2"), "2");
     EXPECT_EQ(read("4"), "4");

@@ -86,8 +86,8 @@ TEST(ProviderLocal, FailuresCarryTheSystemText) {
     auto listed = fs.list_folder(missing, CancelFlag(), false);
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(fs.check_folder(missing), missing + ": No such file or directory (os error 2)");
-    EXPECT_EQ(fs.check_folder(t.file("plain")), t.path("plain") + ": Not a directory (os error 20)");
+    EXPECT_EQ(fs.check_folder(missing), missing + ": No such file or folder");
+    EXPECT_EQ(fs.check_folder(t.file("plain")), t.path("plain") + ": Not a folder");
     EXPECT_EQ(fs.metadata(missing), std::nullopt);
     // A path this host cannot resolve is never taken relative to the current folder.
     EXPECT_FALSE(fs.list_folder("tmp", CancelFlag(), false).ok());

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "infra/archive/archive_rewrite.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/content_hash.hpp"
@@ -42,24 +44,28 @@ Result<std::string> archive_replace_member(const std::string& member, std::strin
     steps.before_copy = [&]() -> Status {
         auto now = archive_member_sha256(target->container, member_path_text(inner), cancel);
         if (!now) return std::move(now).take_error();
-        if (*now != expected_sha256) return other("The archived file has changed since you opened it.");
+        if (*now != expected_sha256)
+            return other(std::string(tr("The archived file has changed since you opened it.",
+                                        "Файл в архиве изменился с тех пор, как вы его открыли.")));
         return {};
     };
     steps.rule = [&](const RuleEntry& e) -> Result<EntryDecision> {
         if (!e.path || *e.path != inner) return EntryDecision{};
-        if (e.is_dir || dropped > 0) return other("Ambiguous archive member");
+        if (e.is_dir || dropped > 0)
+            return other(std::string(tr("Ambiguous archive member", "Неоднозначный элемент архива")));
         ++dropped;
         return EntryDecision{Action::Drop, {}};
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
-        if (dropped != 1) return other("Archive member no longer exists");
+        if (dropped != 1)
+            return other(std::string(tr("Archive member no longer exists", "Элемента архива больше нет")));
         return writer.add_file(member_entry_name(inner, false), content, modified, [&](std::uint64_t) -> Status {
             if (cancel.is_cancelled()) return cancelled_error();
             return {};
         });
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return fmt::format("Saved changes to {}", member);
+    return trf("Saved changes to {}", "Изменения сохранены в {}", member);
 }
 
 Result<std::string> archive_save_edited_member(const std::string& member, const std::string& edited_copy,
@@ -67,7 +73,8 @@ Result<std::string> archive_save_edited_member(const std::string& member, const 
                                                const CancelFlag& cancel) {
     auto meta = platform::stat_path(edited_copy, platform::Follow::No);
     if (!meta) return std::move(meta).take_error();
-    if (!meta->is_regular()) return other("Expected a regular edited file");
+    if (!meta->is_regular())
+        return other(std::string(tr("Expected a regular edited file", "Ожидался обычный изменённый файл")));
     auto source = platform::open_regular_for_read(edited_copy, platform::identity_of(*meta));
     if (!source) return std::move(source).take_error();
     auto copy = platform::anonymous_temp_file();
@@ -83,7 +90,9 @@ Result<std::string> archive_save_edited_member(const std::string& member, const 
     }
     auto digest = digest_of(copy->get(), cancel);
     if (!digest) return std::move(digest).take_error();
-    if (*digest != copy_sha256) return other("The temporary copy changed again before saving");
+    if (*digest != copy_sha256)
+        return other(std::string(
+            tr("The temporary copy changed again before saving", "Временная копия снова изменилась до сохранения")));
     return archive_replace_member(member, member_sha256, copy->get(),
                                   file_time_from_unix(meta->modified.sec, meta->modified.nsec), cancel);
 }

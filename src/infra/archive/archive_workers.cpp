@@ -299,7 +299,8 @@ JobBody job_worker_archive_edit(JobKind kind) {
                     job_progress_report(p, true);
                     return edit_outcome(archive_add_items(j.sources, j.destination, j.overwrite, p), j.destination);
                 } else {
-                    return Error(ErrorKind::Other, "Internal error: not an archive edit");
+                    return Error(ErrorKind::Other, std::string(tr("Internal error: not an archive edit",
+                                                                  "Внутренняя ошибка: это не правка архива")));
                 }
             },
             kind);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "domain/language.hpp"
 #include "platform/usable_cores.hpp"
 
 namespace varnwick {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr unsigned kMostWriters = 4;
 constexpr std::size_t kWriterStack = 512 * 1024;
-
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void ExtractWriters::run() {
                 written_.fetch_add(1, std::memory_order_relaxed);
             }
         } catch (const std::bad_alloc&) {
-            error = Error(ErrorKind::OutOfMemory, "out of memory");
+            error = Error(ErrorKind::OutOfMemory, std::string(tr("out of memory", "недостаточно памяти")));
         } catch (const std::exception& e) {
             error = Error(ErrorKind::Other, internal_error_text(e.what()));
         }

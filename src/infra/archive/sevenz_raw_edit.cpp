@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/zip_directory.hpp"
@@ -46,7 +47,8 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
     }
     SevenZipHeader& old = *read;
     for (const auto& folder : old.folders) {
-        if (encrypted(folder)) return other("Cannot update encrypted archives");
+        if (encrypted(folder))
+            return other(std::string(tr("Cannot update encrypted archives", "Зашифрованные архивы изменять нельзя")));
     }
 
     // Each file's decision, and which folder holds each file's data.
@@ -58,7 +60,8 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
     for (std::size_t i = 0; i < old.files.size(); ++i) {
         SevenZipFile& f = old.files[i];
         if (f.anti) return std::optional<SevenZipRawEdit>();
-        if (!is_valid_utf8(f.name)) return other("Unreadable archive member name");
+        if (!is_valid_utf8(f.name))
+            return other(std::string(tr("Unreadable archive member name", "Нечитаемое имя элемента архива")));
         if (f.has_stream) {
             while (folder < old.folders.size() && left_in_folder == 0) {
                 ++folder;
@@ -148,7 +151,8 @@ Status sevenz_write_raw_edit(const platform::RandomReadFile& file, const SevenZi
         at};
     auto back = sevenz_read_header(written);
     if (!back) return std::move(back).take_error();
-    if (!same_entries(*back, edit.header)) return other("Archive write failed");
+    if (!same_entries(*back, edit.header))
+        return other(std::string(tr("Archive write failed", "Не удалось записать архив")));
     return {};
 }
 

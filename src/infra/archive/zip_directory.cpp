@@ -47,7 +47,9 @@ Result<std::vector<std::uint8_t>> read_exact(const platform::RandomReadFile& fil
     std::vector<std::uint8_t> bytes(size);
     auto got = file.read_at(offset, bytes);
     if (!got) return std::move(got).take_error();
-    if (*got != size) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+    if (*got != size)
+        return Error(ErrorKind::UnexpectedEof,
+                     std::string(tr("failed to fill whole buffer", "файл кончился раньше времени")));
     return bytes;
 }
 
@@ -132,7 +134,9 @@ public:
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(unread_, capacity_ - end_));
             auto got = file_.read_at(next_, std::span(buf_.get() + end_, take));
             if (!got) return std::move(got).take_error();
-            if (*got != take) return Error(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+            if (*got != take)
+                return Error(ErrorKind::UnexpectedEof,
+                             std::string(tr("failed to fill whole buffer", "файл кончился раньше времени")));
             next_ += take;
             unread_ -= take;
             end_ += take;

@@ -174,7 +174,7 @@ public:
             z_.next_out = out_.data();
             z_.avail_out = static_cast<uInt>(out_.size());
             const int rc = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_ERROR) return Error(ErrorKind::Other, "Deflate failed");
+            if (rc == Z_STREAM_ERROR) return Error(ErrorKind::Other, std::string(tr("Deflate failed", "Сбой сжатия")));
             const std::size_t made = out_.size() - z_.avail_out;
             if (made) {
                 if (Status s = sink(out_.data(), made); !s) return s;
@@ -374,7 +374,7 @@ Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modifi
     if (!data_start) return std::move(data_start).take_error();
 
     Deflater deflater;
-    if (!deflater.ok()) return Error(ErrorKind::OutOfMemory, "out of memory");
+    if (!deflater.ok()) return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory", "недостаточно памяти")));
     auto sink = [this](const std::uint8_t* data, std::size_t size) { return put(data, size); };
     std::vector<std::uint8_t> chunk(kInputChunk);
     uLong crc = crc32(0L, Z_NULL, 0);

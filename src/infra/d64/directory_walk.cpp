@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/language_format.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -12,7 +14,8 @@ constexpr unsigned kD81SectorsPerTrack = 40;
 
 Error invalid_sector(DiskImageKind kind, unsigned track, unsigned sector) {
     return Error(ErrorKind::InvalidData,
-                 fmt::format("Invalid {} track {}, sector {}.", disk_image_kind_text(kind), track, sector));
+                 trf("Invalid {} track {}, sector {}.", "Неверные дорожка {1}, сектор {2} образа {0}.",
+                     disk_image_kind_text(kind), track, sector));
 }
 
 }  // namespace
@@ -51,8 +54,9 @@ Result<std::vector<D64DirEntry>> disk_read_directory(const SectorImage& image, s
             return invalid_sector(kind, track, sector);
         }
         if (visited[*index]) {
-            return Error(ErrorKind::InvalidData, fmt::format("Invalid {} directory chain at track {}, sector {}.",
-                                                             disk_image_kind_text(kind), track, sector));
+            return Error(ErrorKind::InvalidData, trf("Invalid {} directory chain at track {}, sector {}.",
+                                                     "Неверная цепочка каталога {} на дорожке {}, в секторе {}.",
+                                                     disk_image_kind_text(kind), track, sector));
         }
         visited[*index] = true;
         const bool unreadable = image.unreadable(*index);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/language_format.hpp"
 #include "domain/petscii.hpp"
 
 namespace varnwick {
@@ -35,7 +36,8 @@ static_assert(kTrackStarts[36] == 683 && kTrackStarts[43] == 802);
 std::size_t d64_sector_count(unsigned tracks) { return tracks <= 42 ? kTrackStarts[tracks + 1] : 0; }
 
 std::string d64_invalid_sector_text(unsigned tracks, unsigned track, unsigned sector) {
-    return fmt::format("Invalid D64 track {}, sector {} ({}-track image).", track, sector, tracks);
+    return trf("Invalid D64 track {}, sector {} ({}-track image).",
+               "Неверные дорожка {}, сектор {} D64 (образ на {} дорожек).", track, sector, tracks);
 }
 
 Result<std::size_t> d64_sector_index(unsigned tracks, unsigned track, unsigned sector) {

@@ -52,7 +52,7 @@ Result<std::uint64_t> source_size(const std::string& path) {
             return info->size;
         }
         auto info = archive_path_metadata(path);
-        if (!info) return text_error(ErrorKind::NotFound, "entity not found");
+        if (!info) return text_error(ErrorKind::NotFound, std::string(tr("entity not found", "элемент не найден")));
         if (info->is_dir) return not_regular;
         return info->size;
     }
@@ -148,7 +148,9 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
             // The size known before reading is checked first; a server that
             // reports none gives the bytes as they come, within the budget.
             auto info = remote_metadata(path);
-            if (!info) return with_path(path, text_error(ErrorKind::NotFound, "entity not found"));
+            if (!info)
+                return with_path(
+                    path, text_error(ErrorKind::NotFound, std::string(tr("entity not found", "элемент не найден"))));
             if (info->is_dir) return with_path(path, not_regular_error());
             if (info->size > budget) return text_error(ErrorKind::Other, capacity_text());
             auto read = d64_read_remote_file(path, budget + 1, progress.cancel);
@@ -157,7 +159,9 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
                 return with_path(path, text_error(ErrorKind::Other, capacity_text()));
             }
             if (read->reported != 0 && read->reported != read->bytes.size()) {
-                return with_path(path, text_error(ErrorKind::UnexpectedEof, "unexpected end of file"));
+                return with_path(path,
+                                 text_error(ErrorKind::UnexpectedEof,
+                                            std::string(tr("unexpected end of file", "файл кончился раньше времени"))));
             }
             budget -= read->bytes.size();
             record.data = std::move(read->bytes);
@@ -174,7 +178,9 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
             return with_path(path, text_error(ErrorKind::Other, capacity_text()));
         }
         if (read->full_size != read->bytes.size() || read->full_size != *size) {
-            return with_path(path, text_error(ErrorKind::UnexpectedEof, "unexpected end of file"));
+            return with_path(path,
+                             text_error(ErrorKind::UnexpectedEof,
+                                        std::string(tr("unexpected end of file", "файл кончился раньше времени"))));
         }
         budget -= read->bytes.size();
         record.data = std::move(read->bytes);
@@ -207,7 +213,8 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
         auto bytes = held->read_all(kMaxD64ImageSize + 1);
         if (!bytes) return with_path(target, bytes.error());
         if (bytes->size() > kMaxD64ImageSize)
-            return with_path(target, Error(ErrorKind::FileTooLarge, "file too large"));
+            return with_path(target,
+                             Error(ErrorKind::FileTooLarge, std::string(tr("file too large", "файл слишком велик"))));
 
         auto result = d64_import_into_image(job.sources, *bytes, job.overwrite, progress);
         if (!result) return std::move(result).take_error();

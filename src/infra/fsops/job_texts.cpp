@@ -16,10 +16,7 @@ std::string with_name(fmt::format_string<std::string> en, fmt::format_string<std
 
 std::string job_item_name(std::string_view path) { return path_display_name(path); }
 
-std::string job_error_detail(const Error& error) {
-    if (error.os_code == 0) return error.text;
-    return fmt::format("{} (os error {})", error.text, error.os_code);
-}
+std::string job_error_detail(const Error& error) { return error.text; }
 
 Error job_error_text(const Error& error, std::string_view path) {
     if (error.is_cancelled()) return cancelled_error();

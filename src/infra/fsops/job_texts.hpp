@@ -11,8 +11,8 @@ namespace varnwick {
 
 // The path's last component, or the whole path when it has none.
 std::string job_item_name(std::string_view path);
-// The error's text, followed by " (os error N)" when the operating system
-// reported it.
+// The error's text (a system error the program has no words for carries its
+// number already).
 std::string job_error_detail(const Error& error);
 // "Cancelled" alone for a cancellation, else "{item}: {error detail}". The
 // error keeps its kind so that the queue can tell the two apart.

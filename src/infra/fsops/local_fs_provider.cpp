@@ -58,9 +58,7 @@ bool is_unc_path(std::string_view path) {
 // nothing on this host; it is never resolved against the current folder.
 Error no_such_path() { return platform::error_from_errno(ENOENT); }
 
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", platform::error_from_errno(err).text, err);
-}
+std::string os_error_text(int err) { return platform::error_from_errno(err).text; }
 
 using Route = LocationKind;
 

@@ -90,6 +90,12 @@ Error cut_off() {
                                                           "Сервер закрыл соединение до конца данных")));
 }
 
+// The TLS library's words name the fault; they follow a sentence of ours.
+Error tls_error(const std::string& library_words) {
+    if (library_words.empty()) return Error(ErrorKind::Other, std::string(tr("TLS error", "Ошибка TLS")));
+    return Error(ErrorKind::Other, trf("TLS failed: {}", "Сбой TLS: «{}»", library_words));
+}
+
 // What a failed TLS read, write or handshake means.
 Error tls_failure(SSL* ssl, int rc, int saved_errno) {
     const int kind = SSL_get_error(ssl, rc);
@@ -101,8 +107,8 @@ Error tls_failure(SSL* ssl, int rc, int saved_errno) {
         case SSL_ERROR_SYSCALL: {
             std::string text = queued_error_text();
             if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) return platform::error_from_errno(ETIMEDOUT);
-            if (saved_errno != 0) return platform::error_from_errno(saved_errno);
-            if (!text.empty()) return Error(ErrorKind::Other, text);
+            if (saved_errno != 0) return platform::server_error_from_errno(saved_errno);
+            if (!text.empty()) return tls_error(text);
             return cut_off();
         }
         case SSL_ERROR_SSL: {
@@ -112,11 +118,11 @@ Error tls_failure(SSL* ssl, int rc, int saved_errno) {
                 return cut_off();
             }
             std::string text = queued_error_text();
-            return Error(ErrorKind::Other, text.empty() ? std::string("TLS error") : text);
+            return tls_error(text);
         }
         default: {
             std::string text = queued_error_text();
-            return Error(ErrorKind::Other, text.empty() ? std::string("TLS error") : text);
+            return tls_error(text);
         }
     }
 }
@@ -169,10 +175,10 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
             return Error(ErrorKind::Other, trf("FTPS needs the library libssl, which could not be loaded: {}",
                                                "Для FTPS нужна библиотека libssl, её не удалось загрузить: {}", why));
         }
-        return Error(ErrorKind::Other, queued_error_text());
+        return tls_error(queued_error_text());
     }
     ssl_ = SSL_new(context_.get());
-    if (!ssl_) return Error(ErrorKind::Other, queued_error_text());
+    if (!ssl_) return tls_error(queued_error_text());
     SSL_set_fd(ssl_, socket_.native_handle());
     if (platform::is_ip_address_text(host)) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
@@ -201,7 +207,8 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
         ERR_clear_error();
-        std::string text = std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
+        std::string text = trf("certificate verify failed: {}", "сертификат сервера не прошёл проверку («{}»)",
+                               X509_verify_cert_error_string(verified));
         // What the user needs to decide whether to trust the server's
         // certificate (or its private CA) on this machine.
         if (X509* cert = t_refused_certificate) {

@@ -1,5 +1,8 @@
 #include "infra/ftp/ftp_error.hpp"
 
+#include <cctype>
+#include <string_view>
+
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
@@ -40,13 +43,40 @@ std::string ftp_reply_code_description(int code) {
     }
 }
 
+namespace {
+
+// A reply's lines without their leading reply codes ("550 ", "550-"), joined
+// by spaces.
+std::string server_words(std::string_view reply) {
+    std::string out;
+    while (!reply.empty()) {
+        const auto end = reply.find('\n');
+        std::string_view line = reply.substr(0, end);
+        reply = end == std::string_view::npos ? std::string_view() : reply.substr(end + 1);
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
+            (line[3] == ' ' || line[3] == '-'))
+            line.remove_prefix(4);
+        const std::string part(trim_unicode_space(to_valid_utf8(line)));
+        if (part.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += part;
+    }
+    return out;
+}
+
+}  // namespace
+
 Error ftp_error_to_io(const FtpError& error) {
     switch (error.failure) {
         case FtpFailure::Connection:
             return error.error;
         case FtpFailure::Refused: {
-            std::string text(trim_unicode_space(to_valid_utf8(error.error.text)));
-            if (text.empty()) text = ftp_reply_code_description(error.code);
+            // Our words for the reply code; the server's own words (its
+            // language, often English) follow as a quoted detail.
+            std::string text = ftp_reply_code_description(error.code);
+            const std::string said = server_words(error.error.text);
+            if (!said.empty()) text += trf(". The server says: “{}”", ". Ответ сервера: «{}»", said);
             ErrorKind kind = ErrorKind::Other;
             if (error.code == 550) kind = ErrorKind::NotFound;
             if (error.code == 530 || error.code == 553) kind = ErrorKind::PermissionDenied;

@@ -132,7 +132,7 @@ RemoteMetadata ftp_find_entry(const RemoteHandle& item) {
     auto first = find_by_ascii_name<RemoteEntry>(entries.begin(), entries.end(), name, name_of);
     if (first == entries.end()) return std::optional<RemoteEntryInfo>();
     if (find_by_ascii_name<RemoteEntry>(std::next(first), entries.end(), name, name_of) != entries.end()) {
-        return Error(ErrorKind::Other, "Ambiguous FTP filename");
+        return Error(ErrorKind::Other, std::string(tr("Ambiguous FTP filename", "Неоднозначное имя файла на FTP")));
     }
     return std::optional<RemoteEntryInfo>(first->info);
 }

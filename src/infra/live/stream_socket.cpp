@@ -11,12 +11,18 @@
 
 #include <fmt/format.h>
 
+#include "domain/language_format.hpp"
+#include "platform/posix_error.hpp"
+
 namespace varnwick {
 
 namespace {
 
 std::string open_error(StreamKind kind, int err) {
-    return fmt::format("Cannot open the local Ultimate {} receiver: {}", stream_kind_text(kind), std::strerror(err));
+    return trf("Cannot open the local Ultimate {} receiver: {}",
+               "Не удалось открыть приёмник Ultimate ({}) на этом компьютере: {}",
+               tr(stream_kind_text(kind), kind == StreamKind::Video ? "видео" : "звука"),
+               platform::error_from_errno(err).text);
 }
 
 bool usable_device_address(std::uint32_t a) {

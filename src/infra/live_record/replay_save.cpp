@@ -54,21 +54,21 @@ void feed_snapshot(RecordingHandle& recording, const ReplaySnapshot& snapshot) {
 Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
                                       const std::optional<std::string>& png, bool lossless_audio) {
     std::string folder = platform::parent_of(output_path);
-    if (folder.empty()) return std::string("Missing capture folder");
+    if (folder.empty()) return std::string(tr("Missing capture folder", "Не задана папка для записей"));
     auto temp = platform::make_temp_dir(folder + "/.tmp");
     if (!temp) return temp.error().text;
     TempFolderGuard guard{*temp};
 
     auto slash = output_path.rfind('/');
     std::string name = slash == std::string::npos ? output_path : output_path.substr(slash + 1);
-    if (name.empty()) return std::string("Missing recording name");
+    if (name.empty()) return std::string(tr("Missing recording name", "Не задано имя записи"));
     std::string temp_mp4 = *temp + "/" + name;
 
     const ReplayPicture* first_picture = nullptr;
     for (const auto& e : snapshot) {
         if ((first_picture = std::get_if<ReplayPicture>(e.sample.get()))) break;
     }
-    if (!first_picture) return std::string("Replay contains no frames");
+    if (!first_picture) return std::string(tr("Replay contains no frames", "В повторе нет кадров"));
     std::size_t height = first_picture->packed.size() / kVideoPackedLine;
 
     auto recording = recording_start(temp_mp4, kVideoWidth, height, snapshot.front().timestamp, lossless_audio);
@@ -103,7 +103,7 @@ ReplaySaveOutcome live_replay_save_worker(ReplaySaveJob job) {
     std::optional<std::string> png_missing;
     ReplayPictureResult picture = std::string();
     if (job.picture.recv_timeout(picture, job.picture_wait) != RecvStatus::Value) {
-        png_missing = "Could not capture the replay screenshot";
+        png_missing = std::string(tr("Could not capture the replay screenshot", "Не удалось снять снимок повтора"));
     } else if (!picture) {
         png_missing = picture.error();
     } else if (auto encoded = live_screenshot_png(picture.value()); encoded) {
@@ -164,7 +164,9 @@ Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob j
 }
 
 std::string replay_save_message(const std::optional<ReplaySaveOutcome>& outcome) {
-    if (!outcome) return trf("Replay failed: {}", "Ошибка повтора: {}", "Replay worker stopped");
+    if (!outcome)
+        return trf("Replay failed: {}", "Ошибка повтора: {}",
+                   std::string(tr("Replay worker stopped", "обработчик повтора остановился")));
     if (!*outcome) return trf("Replay failed: {}", "Ошибка повтора: {}", outcome->error());
     const auto& saved = outcome->value();
     if (saved.png_missing) {

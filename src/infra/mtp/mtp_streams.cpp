@@ -13,6 +13,7 @@
 #include "infra/mtp/mtp_items.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
+#include "platform/posix_error.hpp"
 
 namespace varnwick {
 namespace {
@@ -55,7 +56,7 @@ private:
     std::string folder_;
 };
 
-Error io_error(int code) { return Error(ErrorKind::Other, std::strerror(code)); }
+Error io_error(int code) { return Error(ErrorKind::Other, platform::error_from_errno(code).text); }
 
 class MtpReader final : public RemoteReader {
 public:

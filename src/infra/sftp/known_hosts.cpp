@@ -16,6 +16,7 @@
 
 #include "infra/sftp/sftp_packet.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/posix_error.hpp"
 
 namespace varnwick {
 namespace {
@@ -144,11 +145,11 @@ Status known_hosts_add(const std::string& file, std::string_view host_text, cons
     if (slash != std::string::npos && slash > 0) {
         const std::string folder = file.substr(0, slash);
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return Error(ErrorKind::Other, fmt::format("{}: {}", folder, std::strerror(errno)));
+            return Error(ErrorKind::Other, fmt::format("{}: {}", folder, platform::error_from_errno(errno).text));
         }
     }
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return Error(ErrorKind::Other, fmt::format("{}: {}", file, std::strerror(errno)));
+    if (fd < 0) return Error(ErrorKind::Other, fmt::format("{}: {}", file, platform::error_from_errno(errno).text));
     std::string line;
     struct stat st {};
     char last = '\n';
@@ -163,7 +164,8 @@ Status known_hosts_add(const std::string& file, std::string_view host_text, cons
     const int saved = errno;
     ::close(fd);
     if (written != static_cast<ssize_t>(line.size())) {
-        return Error(ErrorKind::Other, fmt::format("{}: {}", file, std::strerror(written < 0 ? saved : ENOSPC)));
+        return Error(ErrorKind::Other,
+                     fmt::format("{}: {}", file, platform::error_from_errno(written < 0 ? saved : ENOSPC).text));
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/worker.hpp"
+#include "domain/language.hpp"
 #include "platform/tcp_socket.hpp"
 
 namespace varnwick {
@@ -57,7 +58,8 @@ SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keep
     {
         std::lock_guard lock(mutex_);
         if (!alive_) {
-            promise.set_value(SftpError::io("connection closed"));
+            promise.set_value(
+                SftpError::io(std::string(tr("the server closed the connection", "сервер закрыл соединение"))));
             return future;
         }
         waiting_[key] = Waiting{std::move(promise), Clock::now() + request_timeout(), keepalive};
@@ -136,11 +138,11 @@ bool SftpChannel::service() {
             ssh_disconnect(session_);
             channel_ = nullptr;
         }
-        fail_all("connection closed");
+        fail_all(std::string(tr("the server closed the connection", "сервер закрыл соединение")));
         return false;
     }
     if (!alive_) {
-        fail_all("connection lost");
+        fail_all(std::string(tr("the connection was lost", "соединение потеряно")));
         return false;
     }
 
@@ -167,7 +169,7 @@ bool SftpChannel::service() {
         if (rest.size() >= 4 && sftp_framed_length(rest) == 0) {
             SftpReader r(rest);
             if (*r.u32() > kLargestReply) {
-                fail_all("oversized reply");
+                fail_all(std::string(tr("the server's reply is too large", "ответ сервера слишком велик")));
                 return false;
             }
         }
@@ -178,7 +180,7 @@ bool SftpChannel::service() {
     }
     received_.erase(0, used);
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || !ssh_is_connected(session_)) {
-        fail_all("connection lost");
+        fail_all(std::string(tr("the connection was lost", "соединение потеряно")));
         return false;
     }
 
@@ -200,7 +202,7 @@ bool SftpChannel::service() {
     // given up after three questions without any answer.
     if (now - last_heard_ >= kKeepaliveEvery && now - last_probe_ >= kKeepaliveEvery) {
         if (unanswered_probes_ >= kKeepalivesTolerated) {
-            fail_all("the server stopped answering");
+            fail_all(std::string(tr("the server stopped answering", "сервер перестал отвечать")));
             return false;
         }
         ++unanswered_probes_;

@@ -13,6 +13,7 @@
 #include "domain/language_format.hpp"
 #include "infra/sftp/known_hosts.hpp"
 #include "infra/sftp/ssh_wait.hpp"
+#include "platform/posix_error.hpp"
 
 namespace varnwick {
 namespace {
@@ -34,11 +35,11 @@ int tcp_connect(const RemoteServer& server, Clock::time_point deadline, std::str
     addrinfo* found = nullptr;
     const std::string port = std::to_string(server.port ? server.port : 22);
     if (const int rc = ::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        why = ::gai_strerror(rc);
+        why = rc == EAI_SYSTEM ? platform::error_from_errno(errno).text : platform::resolver_error_text(rc);
         return -1;
     }
     int result = -1;
-    why = "no address";
+    why = tr("The host name has no address", "У имени узла нет адреса");
     for (addrinfo* a = found; a != nullptr && result < 0; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
@@ -61,7 +62,7 @@ int tcp_connect(const RemoteServer& server, Clock::time_point deadline, std::str
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             result = fd;
         } else {
-            why = std::strerror(errno);
+            why = platform::error_from_errno(errno).text;
             ::close(fd);
         }
     }
@@ -89,7 +90,9 @@ bool is_certificate(ssh_key key) {
 std::optional<RemoteConnectError> check_server_key(ssh_session session, const RemoteServer& server,
                                                    const std::optional<std::string>& accepted) {
     ssh_key key = nullptr;
-    if (ssh_get_server_publickey(session, &key) != SSH_OK) return host_error(server, ssh_get_error(session));
+    if (ssh_get_server_publickey(session, &key) != SSH_OK)
+        return host_error(server, trf("The server's key cannot be read: {}", "Не удалось прочитать ключ сервера: {}",
+                                      ssh_get_error(session)));
     std::optional<RemoteConnectError> verdict;
     if (is_certificate(key)) {
         verdict = OtherConnectError{
@@ -97,13 +100,13 @@ std::optional<RemoteConnectError> check_server_key(ssh_session session, const Re
     }
     char* encoded = nullptr;
     if (!verdict && ssh_pki_export_pubkey_base64(key, &encoded) != SSH_OK) {
-        verdict = host_error(server, "the server key cannot be read");
+        verdict = host_error(server, tr("The server's key cannot be read", "Не удалось прочитать ключ сервера"));
     }
     ssh_key_free(key);
     std::optional<std::string> blob = encoded ? base64_decode(encoded) : std::nullopt;
     ssh_string_free_char(encoded);
     if (verdict) return verdict;
-    if (!blob) return host_error(server, "the server key cannot be read");
+    if (!blob) return host_error(server, tr("The server's key cannot be read", "Не удалось прочитать ключ сервера"));
 
     SshPublicKey offered{ssh_key_type_of_blob(*blob), *blob};
     const std::string fingerprint = server_key_fingerprint(offered.blob);
@@ -215,7 +218,8 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     SshWait wait(h.session, deadline, cancel, no_answer(server));
     if (wait.run([&] { return ssh_connect(h.session); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
         if (wait.stopped()) return *wait.stopped();
-        return host_error(server, ssh_get_error(h.session));
+        return host_error(server,
+                          trf("The SSH connection failed: {}", "Сбой соединения SSH: {}", ssh_get_error(h.session)));
     }
     if (auto refused = check_server_key(h.session, server, accepted_fingerprint)) return *refused;
     if (auto failed = sftp_authenticate(h.session, server, login, wait)) return *failed;
@@ -224,7 +228,8 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     if (!h.channel || wait.run([&] { return ssh_channel_open_session(h.channel); }, SSH_AGAIN, SSH_ERROR) != SSH_OK ||
         wait.run([&] { return ssh_channel_request_subsystem(h.channel, "sftp"); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
         if (wait.stopped()) return *wait.stopped();
-        return RemoteConnectError{OtherConnectError{ssh_get_error(h.session)}};
+        return RemoteConnectError{OtherConnectError{
+            trf("The server did not open SFTP: {}", "Сервер не открыл SFTP: {}", ssh_get_error(h.session))}};
     }
 
     auto channel = std::make_shared<SftpChannel>(std::exchange(h.session, nullptr), std::exchange(h.channel, nullptr));

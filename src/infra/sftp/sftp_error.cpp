@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
+
+#include "domain/language_format.hpp"
 
 #include "infra/sftp/sftp_packet.hpp"
 
@@ -21,20 +26,60 @@ std::string SftpError::display() const {
         case Kind::Status:
             return fmt::format("{}: {}", sftp_status_name(code), text);
         case Kind::Io:
-            return fmt::format("I/O: {}", text);
+            return trf("SFTP connection failed: {}", "Сбой соединения SFTP: {}", text);
         case Kind::Timeout:
-            return "Timeout";
+            return std::string(tr("The server did not answer in time", "Сервер не ответил вовремя"));
         case Kind::LimitExceeded:
-            return fmt::format("Limit exceeded: {}", text);
+            return trf("Limit exceeded: {}", "Превышен предел: {}", text);
         case Kind::UnexpectedPacket:
-            return "Unexpected packet";
+            return std::string(tr("The server sent an unexpected reply", "Сервер прислал неожиданный ответ"));
         case Kind::Unexpected:
             return text;
         case Kind::Interrupted:
-            return "Cancelled";
+            return std::string(tr("Cancelled", "Отменено"));
     }
     return text;
 }
+
+namespace {
+
+// Our sentence for a status the server answered with.
+std::string status_sentence(std::uint32_t code) {
+    switch (code) {
+        case sftp_status::Eof:
+            return std::string(tr("The file on the server ended early", "Файл на сервере кончился раньше времени"));
+        case sftp_status::NoSuchFile:
+            return std::string(tr("No such file or folder on the server", "На сервере нет такого файла или папки"));
+        case sftp_status::PermissionDenied:
+            return std::string(tr("The server denied permission", "Сервер отказал в доступе"));
+        case sftp_status::Failure:
+            return std::string(tr("The server could not do it", "Сервер не смог выполнить действие"));
+        case sftp_status::BadMessage:
+            return std::string(tr("The server did not understand the request", "Сервер не понял запрос"));
+        case sftp_status::NoConnection:
+        case sftp_status::ConnectionLost:
+            return std::string(tr("The connection to the server was lost", "Соединение с сервером потеряно"));
+        case sftp_status::OpUnsupported:
+            return std::string(tr("The server does not support this", "Сервер этого не поддерживает"));
+        default:
+            return trf("The server refused (status {})", "Сервер отказал (код {})", code);
+    }
+}
+
+// The server's own words add something only when they are more than the
+// status's standard name (OpenSSH sends "No such file", "Failure", …).
+bool server_words_add(std::uint32_t code, std::string_view words) {
+    if (words.empty()) return false;
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    if (same(words, sftp_status_name(code))) return false;
+    return !(code == sftp_status::Eof && same(words, "End of file"));
+}
+
+}  // namespace
 
 Error sftp_error_to_io(const SftpError& error) {
     if (error.kind == SftpError::Kind::Interrupted) return cancelled_error();
@@ -58,7 +103,9 @@ Error sftp_error_to_io(const SftpError& error) {
             default:
                 break;
         }
-        if (!error.text.empty()) return Error(kind, error.text);
+        std::string text = status_sentence(error.code);
+        if (server_words_add(error.code, error.text)) text += fmt::format(" ({})", error.text);
+        return Error(kind, std::move(text));
     }
     return Error(kind, error.display());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Failures of the SFTP client and how they reach the user as I/O errors.
-// The client's own texts are the protocol's, in English in both languages.
+// What the user reads is ours, in the interface language; a server's own
+// words stay only as a detail.
 #include <cstdint>
 #include <string>
 
@@ -35,8 +36,8 @@ using SftpResult = Result<T, SftpError>;
 // "Ok", "Eof", "No such file", … for the status codes 0 to 8.
 std::string sftp_status_name(std::uint32_t code);
 
-// The I/O error of an SFTP failure: a status keeps the server's message as
-// its text (the client's own text when the server sent none). The client's
+// The I/O error of an SFTP failure: a status reads as our sentence for its
+// code, the server's message after it in brackets when it says more. The client's
 // own handle limit is TooManyOpen; an interrupted wait is "Cancelled".
 Error sftp_error_to_io(const SftpError& error);
 

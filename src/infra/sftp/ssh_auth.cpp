@@ -8,6 +8,7 @@
 #include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/posix_error.hpp"
 #include "platform/secret_store.hpp"
 
 namespace varnwick {
@@ -49,14 +50,16 @@ struct KeyHolder {
 
 std::string key_read_failure(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    return "not a private key, or the passphrase is wrong";
+    if (::stat(path.c_str(), &st) != 0) return platform::error_from_errno(errno).text;
+    if (S_ISDIR(st.st_mode)) return platform::error_from_errno(EISDIR).text;
+    return std::string(
+        tr("not a private key, or the passphrase is wrong", "это не закрытый ключ, или неверна парольная фраза"));
 }
 
 RemoteConnectError client_error(ssh_session session, const SshWait& wait) {
     if (wait.stopped()) return *wait.stopped();
-    return OtherConnectError{ssh_get_error(session)};
+    // The SSH library's words say what the server refused; they follow ours.
+    return OtherConnectError{trf("The SSH server refused: {}", "Сервер SSH отказал: {}", ssh_get_error(session))};
 }
 
 // SSH_AUTH_SUCCESS, SSH_AUTH_DENIED/PARTIAL or SSH_AUTH_ERROR through the methods.

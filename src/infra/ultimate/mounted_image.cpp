@@ -217,10 +217,11 @@ Result<RemoteLocation, std::string> mounted_validate_location(const std::string&
 Result<std::vector<std::uint8_t>> mounted_require_regular_file(const RemoteHandle& handle) {
     auto found = ftp_find_entry(handle);
     if (!found) return std::move(found).take_error();
-    if (!found.value()) return Error(ErrorKind::NotFound, "entity not found");
+    if (!found.value()) return Error(ErrorKind::NotFound, std::string(tr("entity not found", "элемент не найден")));
     const RemoteEntryInfo& info = *found.value();
     if (info.is_dir || info.is_link) return other("The FTP image must be a regular file.");
-    if (info.size >= kTooLarge) return Error(ErrorKind::FileTooLarge, "file too large");
+    if (info.size >= kTooLarge)
+        return Error(ErrorKind::FileTooLarge, std::string(tr("file too large", "файл слишком велик")));
     auto reader = ftp_open_reader(handle);
     if (!reader) return std::move(reader).take_error();
     std::vector<std::uint8_t> bytes(kTooLarge);
@@ -231,8 +232,11 @@ Result<std::vector<std::uint8_t>> mounted_require_regular_file(const RemoteHandl
         if (*n == 0) break;
         filled += *n;
     }
-    if (filled >= kTooLarge) return Error(ErrorKind::FileTooLarge, "file too large");
-    if (info.size != 0 && info.size != filled) return Error(ErrorKind::UnexpectedEof, "unexpected end of file");
+    if (filled >= kTooLarge)
+        return Error(ErrorKind::FileTooLarge, std::string(tr("file too large", "файл слишком велик")));
+    if (info.size != 0 && info.size != filled)
+        return Error(ErrorKind::UnexpectedEof,
+                     std::string(tr("unexpected end of file", "файл кончился раньше времени")));
     bytes.resize(filled);
     return bytes;
 }

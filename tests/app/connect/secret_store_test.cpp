@@ -6,6 +6,7 @@
 #include "app/connect/keyring_peer.hpp"
 #include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
+#include "support/language_check.hpp"
 
 namespace varnwick {
 namespace {
@@ -136,6 +137,16 @@ TEST_F(SecretStoreTest, RefusedStoreKeepsTheOldSecret) {
     EXPECT_TRUE(credential_write(target, "car\xffol", "new secret").has_value());
     EXPECT_EQ(credential_read(target), "old secret");
     ASSERT_FALSE(credential_delete(target).has_value());
+}
+
+// What the keyring refuses reads in the interface language: the service's
+// own words only after a sentence of ours.
+TEST_F(SecretStoreTest, FailuresReadInTheInterfaceLanguage) {
+    const std::string target = credential_target("ftp://dave@host.example");
+    const std::vector<test::LanguageCase> cases = {
+        {"a refused store", [&] { return credential_write(target, "da\xffve", "secret").value_or("(stored)"); }},
+    };
+    test::expect_each_in_its_language(cases, {});
 }
 
 TEST(SecretWipe, OverwritesAndEmpties) {

@@ -346,7 +346,7 @@ TEST_F(DuplicateBatches, EachCopyIsCheckedAgainRightBeforeItMoves) {
     EXPECT_EQ(moved->done, 4u);
     const std::vector<BatchSkip> expected{
         {in_lib("pair/b.jpg"), "Expected an ordinary nonempty file", std::nullopt},
-        {in_lib("pair/c.jpg"), "No such file or directory", std::nullopt},
+        {in_lib("pair/c.jpg"), "No such file or folder", std::nullopt},
         {in_lib("video/old/clip.mp4"), "Linked paths are skipped: " + in_lib("video/old/clip.mp4"), std::nullopt},
     };
     EXPECT_EQ(moved->skipped, expected);

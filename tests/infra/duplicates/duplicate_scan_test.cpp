@@ -168,7 +168,7 @@ TEST_F(DuplicateScan, RootsThatAreRefused) {
         {in_lib("Duplicates"), "The duplicates archive and journal are excluded"},
         {in_lib(".sorrelby-journal"), "The duplicates archive and journal are excluded"},
         {in_lib("Duplicates/a.jpg"), "The duplicates archive and journal are excluded"},
-        {path("missing"), "No such file or directory"},
+        {path("missing"), "No such file or folder"},
         {in_lib("Duplicates/../../lib/.sorrelby-journal/x"), "The duplicates archive and journal are excluded"},
     };
     for (const auto& c : cases) {

@@ -17,11 +17,13 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/ftp/ftp_transfer.hpp"
+#include "infra/remote/connect_error.hpp"
 #include "infra/remote_access/folder_services.hpp"
 #include "infra/services/file_services.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "platform/local_fs_temp_tree.hpp"
+#include "support/language_check.hpp"
 
 namespace varnwick {
 namespace {
@@ -299,6 +301,52 @@ TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
     }
 }
 
+// What an FTP server refuses or breaks reads in the interface language: our
+// words for the reply code, the server's own words only as a quoted detail.
+TEST_F(FtpFaults, FailuresReadInTheInterfaceLanguage) {
+    fake.add_folder("/box");
+    fake.set_file("/box/locked.txt", "x");
+    fake.set_file("/box/cut.txt", "x");
+    fake.on("RETR", [](Session& s, const std::string& path) {
+        if (path == "/box/locked.txt") return s.reply("550 Permission denied");
+        if (path == "/box/cut.txt") return s.close();
+        s.server().answer_default(s, "RETR", path);
+    });
+    fake.on("USER", [](Session& s, const std::string& user) {
+        if (user == "odd") return s.reply("500 What?");
+        s.reply("331 Password please");
+    });
+    fake.on("PASS", [](Session& s, const std::string& pw) { s.reply(pw == "pw" ? "230 In" : "530 Login incorrect"); });
+    const std::uint16_t closed_port = [] {
+        FakeFtpServer gone;
+        return gone.port();
+    }();
+    fs::create_directory(t.path("out"));
+    auto fetch = [this](const std::string& path) {
+        return [this, path] {
+            ftp_disconnect(fake.server());
+            connect();
+            auto copied = copy(url(path), t.path("out"));
+            return copied.ok() ? "(copied)" : copied.error().text;
+        };
+    };
+    auto login = [](const RemoteServer& server) {
+        return [server] {
+            auto connected = ftp_connect(server, std::string("wrong"));
+            ftp_disconnect(server);
+            return connected.ok() ? "(connected)" : connect_error_text(connected.error());
+        };
+    };
+    const std::vector<test::LanguageCase> cases = {
+        {"a refused file", fetch("/box/locked.txt")},
+        {"the server drops the connection", fetch("/box/cut.txt")},
+        {"an odd reply to the login", login(fake.server("odd"))},
+        {"a wrong password", login(fake.server())},
+        {"nobody listens", login(RemoteServer{"u", "127.0.0.1", closed_port, RemoteProtocol::Ftp})},
+    };
+    test::expect_each_in_its_language(cases, {"locked.txt", "cut.txt", "127.0.0.1"});
+}
+
 // A listing line that claims a file but cannot be read (its size is no
 // number) fails the listing and the folder copy naming it, instead of a copy
 // that reports success without the file.
@@ -331,7 +379,9 @@ TEST_F(FtpFaults, AFailedCopyOrMoveSaysWhichFileFailedAndHowManyWereDone) {
     fs::create_directory(t.path("out"));
     auto copied = copy(url("/box"), t.path("out"));
     ASSERT_FALSE(copied.ok()) << copied.value();
-    EXPECT_EQ(copied.error().text, "b.txt: 550 Permission denied. Files copied before the failure: 1");
+    EXPECT_EQ(
+        copied.error().text,
+        "b.txt: File unavailable (550). The server says: “Permission denied”. Files copied before the failure: 1");
     EXPECT_EQ(testing::sha256sum(t.path("out/box/a.txt")), testing::run_output({"sh", "-c", "printf a.txt | sha256sum"}).substr(0, 64));
     EXPECT_FALSE(fs::exists(t.path("out/box/b.txt")));
 

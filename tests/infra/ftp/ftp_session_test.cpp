@@ -117,7 +117,8 @@ TEST_F(FtpSessionTest, LoginSendsPasswordOnlyWhenAskedAndNamesRefusals) {
     EXPECT_TRUE(std::holds_alternative<AuthFailed>(wrong.error()));
     EXPECT_EQ(connect_error_text(wrong.error()), "Wrong user name, password or key");
     EXPECT_TRUE(std::holds_alternative<AuthFailed>(ftp_connect(fake.server("nobody"), std::nullopt).error()));
-    EXPECT_EQ(connect_error_text(ftp_connect(fake.server("odd"), std::nullopt).error()), "500 What?");
+    EXPECT_EQ(connect_error_text(ftp_connect(fake.server("odd"), std::nullopt).error()),
+              "The server refused the command (500). The server says: “What?”");
     for (const char* user : {"open", "someone", "nobody", "odd"}) ftp_disconnect(fake.server(user));
 }
 
@@ -128,19 +129,21 @@ TEST_F(FtpSessionTest, ConnectFailuresSayWhatHappened) {
     }();
     auto refused = ftp_connect(RemoteServer{"u", "127.0.0.1", closed_port, RemoteProtocol::Ftp}, std::nullopt);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(connect_error_text(refused.error()), "127.0.0.1: Connection refused");
+    EXPECT_EQ(connect_error_text(refused.error()), "127.0.0.1: The connection was refused");
 
     fake.greeting = "421 Too many users";
     auto busy = ftp_connect(fake.server(), std::nullopt);
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(connect_error_text(busy.error()), "127.0.0.1: 421 Too many users");
+    EXPECT_EQ(connect_error_text(busy.error()),
+              "127.0.0.1: The server closed the session (421). The server says: “Too many users”");
 
     set_language(Language::Russian);
     FakeFtpServer plain_only;
     plain_only.on("AUTH", [](Session& s, const std::string&) { s.reply("502 No TLS here"); });
     auto no_tls = ftp_connect(RemoteServer{"u", "127.0.0.1", plain_only.port(), RemoteProtocol::Ftps}, std::nullopt);
     ASSERT_FALSE(no_tls.ok());
-    EXPECT_EQ(connect_error_text(no_tls.error()), "Не удалось включить TLS: 502 No TLS here");
+    EXPECT_EQ(connect_error_text(no_tls.error()),
+              "Не удалось включить TLS: Сервер отклонил команду (502). Ответ сервера: «No TLS here»");
 }
 
 TEST_F(FtpSessionTest, ServerThatLeftBetweenOperationsIsRejoinedSilently) {
@@ -186,7 +189,7 @@ TEST_F(FtpSessionTest, Reply421ReconnectsOnceAndEmptiesTheCache) {
     fake.on("LIST", [](Session& s, const std::string&) { s.reply("421 Shutting down now"); });
     auto again = remote_list_folder(url("/a"), CancelFlag(), false);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().text, "421 Shutting down now");
+    EXPECT_EQ(again.error().text, "The server closed the session (421). The server says: “Shutting down now”");
     EXPECT_EQ(fake.count("LIST"), 5) << "sent at most twice";
 }
 
@@ -209,7 +212,7 @@ TEST_F(FtpSessionTest, RefusalsBecomeKindsWithTheServersText) {
     Status gone = ftp_remove_file(handle("/missing"));
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(gone.error().text, "550 No such file");
+    EXPECT_EQ(gone.error().text, "File unavailable (550). The server says: “No such file”");
 
     fake.add_folder("/in");
     ASSERT_TRUE(remote_list_folder(url("/in"), CancelFlag(), false).ok());
@@ -217,7 +220,7 @@ TEST_F(FtpSessionTest, RefusalsBecomeKindsWithTheServersText) {
     auto writer = ftp_open_writer(handle("/in/x.txt"));
     ASSERT_FALSE(writer.ok());
     EXPECT_EQ(writer.error().kind, ErrorKind::PermissionDenied);
-    EXPECT_EQ(writer.error().text, "553  Name not allowed");
+    EXPECT_EQ(writer.error().text, "File name not allowed (553). The server says: “Name not allowed”");
     EXPECT_FALSE(cached("/in")) << "a refused upload still drops the folder's listing";
 
     fake.on("RMD", [](Session& s, const std::string&) { s.reply("550 Folder not empty"); });
@@ -246,8 +249,11 @@ TEST_F(FtpSessionTest, DownloadIsCompleteOnlyWhenTheServerSaysSo) {
         bool ok;
         const char* text;
     };
-    for (const Case& c : {Case{"/whole", true, ""}, Case{"/aborted", false, "426 Connection closed; transfer aborted"},
-                          Case{"/unconfirmed", false, "The server closed the connection"}}) {
+    for (const Case& c :
+         {Case{"/whole", true, ""},
+          Case{"/aborted", false,
+               "The transfer was aborted (426). The server says: “Connection closed; transfer aborted”"},
+          Case{"/unconfirmed", false, "The server closed the connection"}}) {
         SCOPED_TRACE(c.path);
         auto reader = ftp_open_reader(handle(c.path));
         ASSERT_TRUE(reader.ok());
@@ -278,7 +284,7 @@ TEST_F(FtpSessionTest, UploadIsCompleteOnlyWhenFinishGetsTheVerdict) {
     EXPECT_TRUE((*full)->write_all(std::string(100'000, 'z')).ok());
     Status verdict = finish_writer(std::move(full).value());
     ASSERT_FALSE(verdict.ok());
-    EXPECT_EQ(verdict.error().text, "552 Disk full");
+    EXPECT_EQ(verdict.error().text, "Not enough storage space (552). The server says: “Disk full”");
 
     EXPECT_TRUE(ftp_create_empty_file(handle("/empty")).ok());
     EXPECT_EQ(fake.file("/empty"), std::string());

@@ -326,7 +326,7 @@ TEST_F(ImgconvBatch, FailedWriteLeavesNothing) {
         ConvertSettings s;
         s.format = ImageFormat::Bmp;
         const ConvertOutcome r = imgconv_convert_one({at("big.png"), at("big.bmp")}, s);
-        ::_exit(r.result == ConvertResult::Failed && r.text == "File too large" ? 0 : 1);
+        ::_exit(r.result == ConvertResult::Failed && r.text == "The file is too large for this place" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -189,7 +189,7 @@ TEST_F(ReplaySaveFixture, WithoutAPictureTheReplayIsStillSavedAndThePngIsSaidToB
     std::filesystem::remove(output);
     std::filesystem::remove(wav_path);
     EXPECT_EQ(run_save(snap, std::nullopt, true, milliseconds(50)),
-              "Повтор сохранён без снимка: " + output + ". Could not capture the replay screenshot");
+              "Повтор сохранён без снимка: " + output + ". Не удалось снять снимок повтора");
 }
 
 // A fault in the save thread goes to the crash log, and the user reads that
@@ -246,7 +246,7 @@ TEST_F(ReplaySaveFixture, SnapshotWithoutPicturesFailsLeavingNothing) {
         sound_only.push_back({LiveClock::now(), std::make_shared<const ReplaySample>(ReplaySound{tone_block(i), i})});
     }
     set_language(Language::Russian);
-    EXPECT_EQ(run_save(sound_only, small_capture(), false), "Ошибка повтора: Replay contains no frames");
+    EXPECT_EQ(run_save(sound_only, small_capture(), false), "Ошибка повтора: В повторе нет кадров");
     EXPECT_TRUE(replay_folder_names(dir.path()).empty());
 }
 

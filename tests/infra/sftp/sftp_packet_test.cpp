@@ -58,7 +58,7 @@ TEST(SftpPacketTest, FramesStatusesAndVersions) {
     EXPECT_EQ(parsed->code, sftp_status::NoSuchFile);
     const Error e = sftp_error_to_io(SftpError::status(parsed->code, parsed->message));
     EXPECT_EQ(e.kind, ErrorKind::NotFound);
-    EXPECT_EQ(e.text, "No such file: ");
+    EXPECT_EQ(e.text, "No such file or folder on the server");
 
     SftpWriter version;
     version.u32(3).string("limits@openssh.com").string("1").string("statvfs@openssh.com").string("2");

@@ -28,6 +28,7 @@ extern char** environ;
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "sshd_peer.hpp"
+#include "support/language_check.hpp"
 
 namespace varnwick {
 namespace {
@@ -194,7 +195,7 @@ TEST_F(SftpSshdTest, KeyLoginsPlainEncryptedDefaultAndBroken) {
     login.key_file = sshd.folder() + "/missing key";
     auto missing = sftp_connect(sshd.key_server(), login, std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(connect_error_text(missing.error()), "Key " + *login.key_file + ": No such file or directory");
+    EXPECT_EQ(connect_error_text(missing.error()), "Key " + *login.key_file + ": No such file or folder");
 
     // Without a chosen key the default keys of ~/.ssh are tried; without
     // any key or password the login fails.
@@ -229,6 +230,47 @@ TEST_P(SftpPasswordTest, PasswordAndKeyboardInteractive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SftpPasswordTest, ::testing::Bool());
+
+// What an SSH server refuses reads in the interface language: our words, the
+// server's and the library's only as a quoted detail.
+TEST_F(SftpSshdTest, FailuresReadInTheInterfaceLanguage) {
+    CONNECT_BY_KEY_OR_SKIP(sshd);
+    const RemoteServer server = sshd.key_server();
+    const std::string out = sshd.folder() + "/out";
+    std::filesystem::create_directory(out);
+    const std::uint16_t closed_port = [] {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(s);
+        return ntohs(a.sin_port);
+    }();
+    auto connect_text = [](const RemoteServer& to, const SftpLogin& login) {
+        return [to, login] {
+            auto connected = sftp_connect(to, login, std::nullopt);
+            return connected ? "(connected)" : connect_error_text(connected.error());
+        };
+    };
+    SftpLogin no_key;
+    no_key.key_file = sshd.folder() + "/missing key";
+    const std::vector<test::LanguageCase> cases = {
+        {"copying a file that is not there",
+         [&] {
+             JobProgress progress;
+             auto copied = xfer_copy({location_of(server, sshd.files() + "/none.txt")}, out, false, progress);
+             return copied ? "(copied)" : copied.error().text;
+         }},
+        {"a key file that is not there", connect_text(server, no_key)},
+        {"nobody listens",
+         connect_text(RemoteServer{server.user, "127.0.0.1", closed_port, RemoteProtocol::Sftp}, key_login(sshd))},
+    };
+    test::expect_each_in_its_language(
+        cases, {*no_key.key_file, sshd.folder(), sshd.files(), "none.txt", "127.0.0.1", server.user});
+}
 
 TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
     CONNECT_BY_KEY_OR_SKIP(sshd);
@@ -413,7 +455,7 @@ TEST_F(SftpSshdTest, FailedReconnectsPauseBeforeTheNextAttempt) {
     auto refused = remote_open(location);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::NotConnected);
-    EXPECT_EQ(refused.error().text, "127.0.0.1: Connection refused");
+    EXPECT_EQ(refused.error().text, "127.0.0.1: The connection was refused");
 
     // Right after a failure the server is not asked again, even when it is back.
     sshd.start();
@@ -443,7 +485,7 @@ TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
     for (pid_t pid : sessions) ::kill(pid, SIGCONT);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind, ErrorKind::TimedOut);
-    EXPECT_EQ(outcome.error().text, "Timeout");
+    EXPECT_EQ(outcome.error().text, "The server did not answer in time");
     EXPECT_EQ(read_file(sshd.files() + "/kept"), "old contents");
 }
 

@@ -21,6 +21,7 @@
 #include "infra/remote_access/smb_backend.hpp"
 #include "infra/smb/smb_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
+#include "support/language_check.hpp"
 #include "support/scratch.hpp"
 
 namespace varnwick {
@@ -346,6 +347,34 @@ TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().text, "gone.bin: The server closed the connection");
     EXPECT_TRUE(fs::is_empty(out));
+}
+
+// What an SMB server refuses or breaks reads in the interface language.
+TEST_F(SmbFilesTest, FailuresReadInTheInterfaceLanguage) {
+    const std::string share = "\\\\127.0.0.1\\photos\\files";
+    const std::string out = dir + "/language";
+    fs::create_directories(out);
+    auto copy_text = [&](const std::string& from, const std::string& to) {
+        JobProgress progress;
+        auto copied = xfer_copy({from}, to, false, progress);
+        return copied ? "(copied)" : copied.error().text;
+    };
+    const std::vector<test::LanguageCase> cases = {
+        {"copying a file that is not there", [&] { return copy_text(share + "\\none.bin", out); }},
+        {"the server's session ends",
+         [&] {
+             testing::write_random_file(served + "/gone.bin", 1000, 7);
+             EXPECT_TRUE(remote_metadata(share + "\\gone.bin"));
+             peer->kill_sessions();
+             return copy_text(share + "\\gone.bin", out);
+         }},
+        {"a name SMB cannot hold",
+         [&] {
+             testing::write_random_file(dir + "/a:b.txt", 10, 1);
+             return copy_text(dir + "/a:b.txt", share);
+         }},
+    };
+    test::expect_each_in_its_language(cases, {dir, share, "none.bin", "gone.bin", "a:b.txt"});
 }
 
 // A share that allows one connection at a time refuses the next one: the

@@ -106,8 +106,8 @@ TEST(FreezeCrtReader, LeavesTheFileAtItsStartOrNamesTheReadFailure) {
         int flags;
         std::string text;
     };
-    for (const auto& c : {Case{"open for writing only", O_WRONLY, "Bad file descriptor"},
-                          Case{"a path handle", O_PATH, "Bad file descriptor"}}) {
+    for (const auto& c : {Case{"open for writing only", O_WRONLY, "This file handle cannot be used for it"},
+                          Case{"a path handle", O_PATH, "This file handle cannot be used for it"}}) {
         const int unreadable = ::open(path.c_str(), c.flags | O_CLOEXEC);
         ASSERT_GE(unreadable, 0) << c.what;
         auto failed = freeze_read_crt(unreadable);

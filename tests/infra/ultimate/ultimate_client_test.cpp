@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 
 #include "infra/ultimate/ultimate_client.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
+#include "support/language_check.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator_suite.hpp"
 
@@ -408,6 +410,54 @@ TEST_F(UltimateDevice, BrokenSessionStopsCommandsButNotReads) {
     EXPECT_EQ(ultimate_eject(*client_, UltimateDrive::B).error(), interrupted);
     EXPECT_TRUE(ultimate_get_version(*client_).ok());
     EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v1/version"}));
+}
+
+// Each way a request can fail reads in the interface language: the device's
+// and the libraries' own words only inside quotes.
+TEST_F(UltimateDevice, FailuresReadInTheInterfaceLanguage) {
+    auto faulted = [this](nlohmann::json fault, std::string path, std::function<std::string()> call) {
+        return [this, fault, path, call] {
+            sim_->clear_faults();
+            auto f = fault;
+            f["path"] = path;
+            sim_->add_fault(f);
+            return call();
+        };
+    };
+    auto reset = [this] { return ultimate_machine_action(*client_, MachineAction::Reset).error(); };
+    auto memory = [this] { return ultimate_read_memory(*client_, 0x0801, 256).error(); };
+    // A port nobody listens on.
+    int closed = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len);
+    close(closed);
+    auto refusing = ultimate_client_new("127.0.0.1", ntohs(a.sin_port), "");
+    ASSERT_TRUE(refusing.ok());
+    using J = nlohmann::json;
+    const std::string machine = "/v1/machine:reset";
+    const std::vector<test::LanguageCase> cases = {
+        {"other status", faulted(J{{"kind", "raw"}, {"status", 404}, {"body", ""}}, machine, reset)},
+        {"denied", faulted(J{{"kind", "raw"}, {"status", 403}, {"body", R"({"errors":[]})"}}, machine, reset)},
+        {"device errors",
+         faulted(J{{"kind", "raw"}, {"status", 500}, {"body", R"({"errors":["busy now"]})"}}, machine, reset)},
+        {"not JSON", faulted(J{{"kind", "raw"}, {"status", 200}, {"body", "<html>busy</html>"}}, machine, reset)},
+        {"dropped", faulted(J{{"kind", "drop"}}, machine, reset)},
+        {"cut short", faulted(J{{"kind", "truncate"}}, machine, reset)},
+        {"too large", faulted(J{{"kind", "oversize"}, {"size", 262145}}, machine, reset)},
+        {"memory cut short",
+         faulted(J{{"kind", "raw"}, {"status", 200}, {"body", std::string(255, 'x')}}, "/v1/machine:readmem", memory)},
+        {"memory refused",
+         faulted(J{{"kind", "raw"}, {"status", 404}, {"body", "{\"errors\":[]}"}}, "/v1/machine:readmem", memory)},
+        {"connection refused", [&] { return ultimate_get_version(**refusing).error(); }},
+        {"bad host", [] { return ultimate_client_new("c64 u", 80, "").error(); }},
+        {"port 0", [] { return ultimate_client_new("c64", 0, "").error(); }},
+        {"password", [] { return ultimate_client_new("c64", 80, "a\nb").error(); }},
+    };
+    test::expect_each_in_its_language(cases, {});
 }
 
 TEST(UltimatePassword, SentOnlyAsItsHeaderAndCheckedByTheDevice) {

@@ -87,7 +87,7 @@ TEST_F(UltimateMediaSend, ChecksBeforeSendingNothing) {
              Case{UltimateTarget::MountDriveA, true, UltimateLocalFile{local_image},
                   "Copy the image to device storage before mounting it read/write."},
              Case{UltimateTarget::RunProgram, false, UltimateLocalFile{std::string(storage_->path()) + "/missing.prg"},
-                  "Cannot open the media file: No such file or directory"},
+                  "Cannot open the media file: No such file or folder"},
          }) {
         EXPECT_EQ(ultimate_send_file(*client_, c.target, c.writable, c.source).error(), c.text);
     }

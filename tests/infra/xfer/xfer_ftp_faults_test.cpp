@@ -132,9 +132,10 @@ TEST_F(FtpFaultsTest, UploadBrokenOffHalfWayLeavesNoShortFileAndKeepsTheOld) {
         const char* text;
     };
     const std::string source = local("payload.bin", test::bytes_of(3'000'000, 5));
-    for (const Case& c : {Case{"/pub/old.bin", "552 Disk quota exceeded", "552 Disk quota exceeded"},
-                          Case{"/pub/new.bin", "552 Disk quota exceeded", "552 Disk quota exceeded"},
-                          Case{"/pub/old.bin", "", ""}, Case{"/pub/new.bin", "", ""}}) {
+    for (const Case& c :
+         {Case{"/pub/old.bin", "552 Disk quota exceeded", "(552). The server says: “Disk quota exceeded”"},
+          Case{"/pub/new.bin", "552 Disk quota exceeded", "(552). The server says: “Disk quota exceeded”"},
+          Case{"/pub/old.bin", "", ""}, Case{"/pub/new.bin", "", ""}}) {
         SCOPED_TRACE(std::string(c.target) + " " + c.reply);
         fake.on("STOR", stor_cut_after(1'000'000, c.reply));
         for (const JobKind& job :
