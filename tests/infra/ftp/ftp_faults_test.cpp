@@ -391,7 +391,8 @@ TEST_F(FtpFaults, AFailedCopyOrMoveSaysWhichFileFailedAndHowManyWereDone) {
     JobProgress progress;
     auto moved = xfer_move({url("/box/a.txt"), url("/box/b.txt"), url("/box/c.txt")}, t.path("moved"), false, progress);
     ASSERT_FALSE(moved.ok()) << moved.value();
-    EXPECT_EQ(moved.error().text, "b.txt: 550 Permission denied. Items moved before the failure: 1");
+    EXPECT_EQ(moved.error().text,
+              "b.txt: File unavailable (550). The server says: “Permission denied”. Items moved before the failure: 1");
     EXPECT_TRUE(fs::exists(t.path("moved/a.txt")));
     EXPECT_FALSE(fake.file("/box/a.txt").has_value());
     EXPECT_TRUE(fake.file("/box/b.txt").has_value());
