@@ -58,6 +58,7 @@ public:
     Result<std::size_t> write(const char* data, std::size_t length) override {
         if (failed_) return *failed_;
         if (ahead_) {
+            if (pending_.capacity() < kWriteAheadBlock) pending_.reserve(kWriteAheadBlock);
             pending_.append(data, length);
             if (pending_.size() >= kWriteAheadBlock) {
                 if (Status handed = hand_over(); !handed) return std::move(handed).take_error();
@@ -102,7 +103,7 @@ private:
     Status hand_over() {
         const std::size_t size = pending_.size();
         Status handed = ahead_->add(written_, std::move(pending_));
-        pending_ = std::string();
+        pending_ = ahead_->spare_block();
         written_ += size;
         if (!handed) failed_ = handed.error();
         return handed;
@@ -156,11 +157,16 @@ public:
             if (at_end_) return std::size_t{0};
             auto n = file_->read(buffer, length);
             if (n && *n < length) at_end_ = true;
-            if (n && *n == length && length >= kLargeFileFirstRead) block_.resize(kReadBlock);
+            if (n && *n == length && length >= kLargeFileFirstRead) block_.resize(kSmbReadBlock);
             return n;
         }
         if (used_ == filled_) {
             if (at_end_) return std::size_t{0};
+            if (length >= block_.size()) {
+                auto n = file_->read(buffer, block_.size());
+                if (n && *n < block_.size()) at_end_ = true;
+                return n;
+            }
             auto n = file_->read(block_.data(), block_.size());
             if (!n) return n;
             if (*n < block_.size()) at_end_ = true;
@@ -176,7 +182,6 @@ public:
 
 private:
     static constexpr std::size_t kLargeFileFirstRead = 128u << 10;
-    static constexpr std::size_t kReadBlock = 4u << 20;
 
     SmbFilePtr file_;
     bool at_end_ = false;

@@ -4,6 +4,7 @@
 // servers. A share path \\server\share\a\b is the handle of server "server"
 // (lower case) with the path "/share/a/b". Streams and the other calls run on
 // the calling thread's own SMB client.
+#include <cstddef>
 #include <string_view>
 
 #include "infra/remote/remote_handle.hpp"
@@ -16,6 +17,10 @@ const RemoteClient& smb_remote_client();
 // file takes the name only if it is still free (AlreadyExists otherwise),
 // never replacing what another put there meanwhile.
 Result<RemoteWriterPtr> smb_open_new_writer(const RemoteHandle& file);
+
+// The block a large file is read in: a caller's buffer of this size is
+// filled straight from the server, not through a block of the reader's own.
+inline constexpr std::size_t kSmbReadBlock = 4u << 20;
 
 // The handle of a path inside a share; InvalidInput for a server alone, a
 // ".." part or a text that is no share path.

@@ -83,6 +83,15 @@ Status SmbWriteAhead::finish() {
     return {};
 }
 
+std::string SmbWriteAhead::spare_block() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string block = std::move(spare_.back());
+    spare_.pop_back();
+    block.clear();
+    return block;
+}
+
 void SmbWriteAhead::run(std::function<bool()> interrupted) {
     std::optional<platform::SocketInterruptScope> scope;
     if (interrupted) scope.emplace(std::move(interrupted));
@@ -111,6 +120,7 @@ void SmbWriteAhead::run(std::function<bool()> interrupted) {
             Status written = (*file)->write_at(block.offset, block.bytes.data(), block.bytes.size());
             lock.lock();
             --writing_;
+            spare_.push_back(std::move(block.bytes));
             if (!written) fail(std::move(written).take_error());
             changed_.notify_all();
         }

@@ -36,6 +36,10 @@ public:
     Status add(std::uint64_t offset, std::string block);
     // Waits until every block is written and the helpers closed the file.
     Status finish();
+    // A buffer a helper is done with, emptied with its room kept (an empty
+    // one when none is spare): the next block fills it without growing it
+    // or faulting in fresh pages.
+    std::string spare_block();
 
 private:
     struct Block {
@@ -49,6 +53,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Block> queued_;
+    std::vector<std::string> spare_;
     std::size_t writing_ = 0;
     std::size_t opening_ = 0;
     std::size_t open_ = 0;  // helpers holding the file

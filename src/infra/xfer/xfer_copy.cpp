@@ -79,6 +79,19 @@ std::vector<char>& transfer_buffer() {
     return buffer;
 }
 
+// A large SMB file comes in blocks of the reader's size, each read
+// straight into this buffer rather than copied over from one of the
+// reader's own. Only the thread that copies large files one at a time
+// grows one.
+std::vector<char>& smb_block_buffer() {
+    thread_local std::vector<char> buffer(kSmbReadBlock);
+    return buffer;
+}
+
+bool reads_in_blocks(const TransferEndpoint& source, std::uint64_t size) {
+    return source.kind == EndpointKind::Remote && source.remote->kind == RemoteKind::Smb && size >= kSmbReadBlock;
+}
+
 Status skip_existing(std::uint64_t size, JobProgress& progress) {
     ++progress.skipped;
     if (progress.byte_progress) progress.done += size;
@@ -99,7 +112,7 @@ Status copy_file_to_local(const TransferEndpoint& source, const std::string& tar
                           JobProgress& progress) {
     auto reader = open_sized_reader(source, size);
     if (!reader) return std::move(reader).take_error();
-    std::vector<char>& buffer = transfer_buffer();
+    std::vector<char>& buffer = reads_in_blocks(source, size) ? smb_block_buffer() : transfer_buffer();
     const bool mark = marks_download(source);
     Status written =
         platform::safe_write(target, platform::SafeWriteOptions::transfer(overwrite), [&](int fd) -> Status {

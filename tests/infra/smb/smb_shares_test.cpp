@@ -20,6 +20,7 @@
 #include "infra/remote_access/remote_connect.hpp"
 #include "infra/remote_access/smb_backend.hpp"
 #include "infra/smb/smb_peer.hpp"
+#include "infra/smb/smb_remote_client.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "support/language_check.hpp"
 #include "support/scratch.hpp"
@@ -189,9 +190,12 @@ protected:
     std::string served;
 };
 
+// Sizes around the large-file paths: writes in flight from 4 MiB on, in
+// blocks whose buffers go round, and reads of whole 4 MiB blocks, ending on
+// a block's edge or just past it.
 TEST_F(SmbFilesTest, CopiesInAndOutAreByteIdentical) {
     const std::string local = dir + "/local", back = dir + "/back";
-    for (std::size_t size : {0u, 1u, 65'537u, 3'145'735u}) {
+    for (std::size_t size : {0u, 1u, 65'537u, 3'145'735u, 8u << 20, (9u << 20) + 5}) {
         SCOPED_TRACE(size);
         testing::write_random_file(local, size, static_cast<unsigned>(size));
         const std::string name = "up 📦 Ж " + std::to_string(size);
@@ -212,13 +216,25 @@ TEST_F(SmbFilesTest, CopiesInAndOutAreByteIdentical) {
         ASSERT_TRUE(finished) << finished.error().text;
         EXPECT_TRUE(same_bytes(local, served + "/" + name));
 
-        auto reader = remote_open_reader(handle(name));
-        ASSERT_TRUE(reader) << reader.error().text;
-        std::string copied;
-        auto read = (*reader)->read_to_end(copied);
-        ASSERT_TRUE(read) << read.error().text;
-        std::ofstream(back, std::ios::binary) << copied;
-        EXPECT_TRUE(same_bytes(local, back));
+        // In small pieces, in the copy's usual ones (a large file then comes
+        // through blocks of the reader's own), and in the block-sized ones a
+        // download of a large file asks for.
+        for (const std::size_t piece : {std::size_t{64} << 10, std::size_t{256} << 10, kSmbReadBlock}) {
+            SCOPED_TRACE(piece);
+            auto reader = remote_open_reader(handle(name));
+            ASSERT_TRUE(reader) << reader.error().text;
+            std::string copied;
+            for (;;) {
+                const std::size_t at = copied.size();
+                copied.resize(at + piece);
+                auto n = (*reader)->read(copied.data() + at, piece);
+                ASSERT_TRUE(n) << n.error().text;
+                copied.resize(at + *n);
+                if (*n == 0) break;
+            }
+            std::ofstream(back, std::ios::binary | std::ios::trunc) << copied;
+            EXPECT_TRUE(same_bytes(local, back));
+        }
     }
     // No temporary upload names are left behind.
     for (const auto& name : served_names()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
