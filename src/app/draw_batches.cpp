@@ -170,32 +170,63 @@ Pixels covered(const ImVec4& r) {
             static_cast<int>(std::ceil(r.z - 0.5f)) - 1, static_cast<int>(std::ceil(r.w - 0.5f)) - 1};
 }
 
-// What is left of rectangle `r` (window pixels) outside the pixels `o`
-// (their edges at whole pixels, so that each pixel centre stays in one part).
-void subtract(const ImVec4& r, const Pixels& o, std::vector<ImVec4>& out) {
+using Polygon = std::vector<ImVec2>;
+
+// The part of convex polygon `p` on one side of a vertical (x = at) or
+// horizontal (y = at) line: below it when `below`, else above.
+Polygon clip_to(const Polygon& p, bool vertical, float at, bool below) {
+    Polygon out;
+    const auto value = [&](const ImVec2& v) { return vertical ? v.x : v.y; };
+    const auto inside = [&](const ImVec2& v) { return below ? value(v) <= at : value(v) >= at; };
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const ImVec2& a = p[i];
+        const ImVec2& b = p[(i + 1) % p.size()];
+        if (inside(a)) out.push_back(a);
+        if (inside(a) != inside(b)) {
+            const float k = (at - value(a)) / (value(b) - value(a));
+            ImVec2 cut(a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k);
+            (vertical ? cut.x : cut.y) = at;
+            out.push_back(cut);
+        }
+    }
+    return out.size() >= 3 ? out : Polygon{};
+}
+
+// What is left of convex polygon `p` (window pixels) outside the pixels `o`,
+// in convex parts whose cuts lie on whole pixels, so that each pixel centre
+// stays in one part.
+void subtract(const Polygon& p, const Pixels& o, std::vector<Polygon>& out) {
     const float left = static_cast<float>(o.left), right = static_cast<float>(o.right + 1);
     const float bottom = static_cast<float>(o.bottom), top = static_cast<float>(o.top + 1);
-    if (right <= r.x || left >= r.z || top <= r.y || bottom >= r.w) {
-        out.push_back(r);
-        return;
+    const auto add = [&](Polygon part) {
+        if (!part.empty()) out.push_back(std::move(part));
+    };
+    add(clip_to(p, true, left, true));
+    add(clip_to(p, true, right, false));
+    const Polygon middle = clip_to(clip_to(p, true, left, false), true, right, true);
+    if (middle.empty()) return;
+    add(clip_to(middle, false, bottom, true));
+    add(clip_to(middle, false, top, false));
+}
+
+// Three corners of one opaque colour on the atlas's white pixel.
+bool solid_triangle(const ImDrawVert* a, const ImDrawVert* b, const ImDrawVert* c, ImVec2 white) {
+    for (const ImDrawVert* v : {a, b, c}) {
+        if (v->uv.x != white.x || v->uv.y != white.y || v->col != a->col) return false;
     }
-    if (left > r.x) out.emplace_back(r.x, r.y, left, r.w);
-    if (right < r.z) out.emplace_back(right, r.y, r.z, r.w);
-    const float x0 = std::max(r.x, left), x1 = std::min(r.z, right);
-    if (bottom > r.y) out.emplace_back(x0, r.y, x1, bottom);
-    if (top < r.w) out.emplace_back(x0, top, x1, r.w);
+    return ((a->col >> IM_COL32_A_SHIFT) & 0xFF) == 0xFF;
 }
 
 // From the last shape to the first: which triangles lie wholly under an
-// opaque solid rectangle drawn after them, and which large solid rectangles
-// are partly so (they are drawn in the parts left).
+// opaque solid rectangle drawn after them, and which large shapes of one
+// opaque colour are partly so (they are drawn in the parts left).
 void find_hidden(const ImDrawData& data, DrawBatches& out) {
     const Frame f{data.DisplayPos, data.FramebufferScale, static_cast<float>(out.framebuffer_height)};
     out.fates.resize(static_cast<std::size_t>(data.CmdListsCount));
     out.pieces.clear();
     out.splits.clear();
     std::vector<Pixels> occluders;
-    std::vector<ImVec4> parts, next;
+    std::vector<Polygon> parts, next;
     for (int n = data.CmdListsCount - 1; n >= 0; --n) {
         const ImDrawList& list = *data.CmdLists[n];
         std::vector<std::uint32_t>& fate = out.fates[static_cast<std::size_t>(n)];
@@ -227,33 +258,46 @@ void find_hidden(const ImDrawData& data, DrawBatches& out) {
                 const bool hidden = !reach.empty() && std::any_of(occluders.begin(), occluders.end(),
                                                                   [&](const Pixels& o) { return reach.within(o); });
                 const Pixels drawn = solid ? covered(*solid).cut(clip) : Pixels{};
+                const bool flat = solid || (shapes && solid_triangle(vertex(t), vertex(t + 1), vertex(t + 2),
+                                                                     shared->TexUvWhitePixel));
+                const long long reach_area =
+                    reach.empty() ? 0 : static_cast<long long>(reach.right - reach.left + 1) * (reach.top - reach.bottom + 1);
                 if (hidden) {
                     fate[triangle] = kHidden;
                     if (solid) fate[triangle + 1] = kHidden;
-                } else if (solid && !drawn.empty()) {
-                    // Split where it surely lies under another; it hides what lies under itself.
-                    const long long area = static_cast<long long>(drawn.right - drawn.left + 1) * (drawn.top - drawn.bottom + 1);
-                    if (area >= kLeastSplitPixels &&
-                        std::any_of(occluders.begin(), occluders.end(), [&](const Pixels& o) { return reach.meets(o); })) {
-                        parts.assign(1, *solid);
-                        for (const Pixels& o : occluders) {
-                            if (!reach.meets(o)) continue;
-                            next.clear();
-                            for (const ImVec4& part : parts) subtract(part, o, next);
-                            parts.swap(next);
-                            if (parts.size() > kMostPieces) break;
-                        }
-                        if (parts.size() <= kMostPieces) {
-                            out.splits.emplace_back(static_cast<std::uint32_t>(out.pieces.size()),
-                                                    static_cast<std::uint32_t>(parts.size()));
-                            for (const ImVec4& part : parts) {
-                                out.pieces.emplace_back(f.back_x(part.x), f.back_y(part.w), f.back_x(part.z),
-                                                        f.back_y(part.y));
-                            }
-                            fate[triangle] = kFirstSplit + static_cast<std::uint32_t>(out.splits.size() - 1);
-                            fate[triangle + 1] = kHidden;
-                        }
+                } else if (flat && reach_area >= kLeastSplitPixels &&
+                           std::any_of(occluders.begin(), occluders.end(), [&](const Pixels& o) { return reach.meets(o); })) {
+                    // Drawn only where it does not lie under another.
+                    if (solid) {
+                        parts.assign(1, Polygon{{solid->x, solid->y}, {solid->z, solid->y}, {solid->z, solid->w},
+                                                {solid->x, solid->w}});
+                    } else {
+                        parts.assign(1, Polygon{});
+                        for (int i = 0; i < 3; ++i) parts[0].emplace_back(f.x(vertex(t + i)->pos.x), f.y(vertex(t + i)->pos.y));
                     }
+                    for (const Pixels& o : occluders) {
+                        if (!reach.meets(o)) continue;
+                        next.clear();
+                        for (const Polygon& part : parts) subtract(part, o, next);
+                        parts.swap(next);
+                        if (parts.size() > kMostPieces) break;
+                    }
+                    if (parts.size() <= kMostPieces) {
+                        const auto from = static_cast<std::uint32_t>(out.pieces.size());
+                        for (const Polygon& part : parts) {
+                            for (std::size_t k = 1; k + 1 < part.size(); ++k) {
+                                for (const ImVec2& v : {part[0], part[k], part[k + 1]})
+                                    out.pieces.emplace_back(f.back_x(v.x), f.back_y(v.y));
+                            }
+                        }
+                        out.splits.emplace_back(from, static_cast<std::uint32_t>(out.pieces.size()) - from);
+                        fate[triangle] = kFirstSplit + static_cast<std::uint32_t>(out.splits.size() - 1);
+                        if (solid) fate[triangle + 1] = kHidden;
+                    }
+                }
+                // A solid rectangle hides what lies under itself.
+                if (!hidden && solid && !drawn.empty()) {
+                    const long long area = static_cast<long long>(drawn.right - drawn.left + 1) * (drawn.top - drawn.bottom + 1);
                     if (area >= kLeastOccluderPixels && occluders.size() < kMostOccluders) occluders.push_back(drawn);
                 }
                 t = start - 3;
@@ -320,15 +364,11 @@ void make_draw_batches(const ImDrawData& data, DrawBatches& out) {
                 if (what >= kFirstSplit) {
                     if (at_index % 3 == 0) {
                         const ImDrawVert& source = list.VtxBuffer[static_cast<int>(command.VtxOffset + list.IdxBuffer[static_cast<int>(at_index)])];
-                        const auto [from, pieces] = out.splits[what - kFirstSplit];
-                        for (std::uint32_t p = from; p < from + pieces; ++p) {
-                            const ImVec4& r = out.pieces[p];
-                            const auto base = static_cast<std::uint32_t>(out.vertices.size());
-                            for (const ImVec2 corner : {ImVec2(r.x, r.y), ImVec2(r.z, r.y), ImVec2(r.z, r.w), ImVec2(r.x, r.w)}) {
-                                out.vertices.push_back({corner.x, corner.y, source.uv.x, source.uv.y, source.col,
-                                                        {clip[0], clip[1], clip[2], clip[3]}});
-                            }
-                            for (const std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) out.indices.push_back(base + k);
+                        const auto [from, corners] = out.splits[what - kFirstSplit];
+                        for (std::uint32_t p = from; p < from + corners; ++p) {
+                            out.indices.push_back(static_cast<std::uint32_t>(out.vertices.size()));
+                            out.vertices.push_back({out.pieces[p].x, out.pieces[p].y, source.uv.x, source.uv.y,
+                                                    source.col, {clip[0], clip[1], clip[2], clip[3]}});
                         }
                     }
                     continue;
