@@ -209,17 +209,18 @@ void subtract(const Polygon& p, const Pixels& o, std::vector<Polygon>& out) {
     add(clip_to(middle, false, top, false));
 }
 
-// Three corners of one opaque colour on the atlas's white pixel.
-bool solid_triangle(const ImDrawVert* a, const ImDrawVert* b, const ImDrawVert* c, ImVec2 white) {
+// Three corners of one colour on the atlas's white pixel: the triangle can
+// be cut into parts that look as it does.
+bool one_colour(const ImDrawVert* a, const ImDrawVert* b, const ImDrawVert* c, ImVec2 white) {
     for (const ImDrawVert* v : {a, b, c}) {
         if (v->uv.x != white.x || v->uv.y != white.y || v->col != a->col) return false;
     }
-    return ((a->col >> IM_COL32_A_SHIFT) & 0xFF) == 0xFF;
+    return true;
 }
 
 // From the last shape to the first: which triangles lie wholly under an
 // opaque solid rectangle drawn after them, and which large shapes of one
-// opaque colour are partly so (they are drawn in the parts left).
+// colour are partly so (they are drawn in the parts left).
 void find_hidden(const ImDrawData& data, DrawBatches& out) {
     const Frame f{data.DisplayPos, data.FramebufferScale, static_cast<float>(out.framebuffer_height)};
     out.fates.resize(static_cast<std::size_t>(data.CmdListsCount));
@@ -233,14 +234,14 @@ void find_hidden(const ImDrawData& data, DrawBatches& out) {
         fate.assign(static_cast<std::size_t>(list.IdxBuffer.Size / 3 + 1), kDrawn);
         const ImDrawListSharedData* shared = list._Data;
         const ImFont* font = shared != nullptr ? shared->Font : nullptr;
-        const ImTextureID atlas = font != nullptr && font->ContainerAtlas != nullptr ? font->ContainerAtlas->TexID : nullptr;
+        const ImFontAtlas* atlas = font != nullptr ? font->ContainerAtlas : nullptr;
         for (int c = list.CmdBuffer.Size - 1; c >= 0; --c) {
             const ImDrawCmd& command = list.CmdBuffer[c];
             if (command.UserCallback != nullptr || command.ElemCount < 3 || !indices_fit(list, command)) continue;
             bool empty = false;
             const std::array<float, 4> clip = window_clip(data, command.ClipRect, out.framebuffer_height, empty);
             if (empty) continue;
-            const bool shapes = atlas != nullptr && command.TextureId == atlas;
+            const bool shapes = atlas != nullptr && command.TextureId == atlas->TexID;
             const int first = static_cast<int>(command.IdxOffset);
             int t = first + static_cast<int>(command.ElemCount) - 3;
             while (t >= first) {
@@ -258,8 +259,8 @@ void find_hidden(const ImDrawData& data, DrawBatches& out) {
                 const bool hidden = !reach.empty() && std::any_of(occluders.begin(), occluders.end(),
                                                                   [&](const Pixels& o) { return reach.within(o); });
                 const Pixels drawn = solid ? covered(*solid).cut(clip) : Pixels{};
-                const bool flat = solid || (shapes && solid_triangle(vertex(t), vertex(t + 1), vertex(t + 2),
-                                                                     shared->TexUvWhitePixel));
+                const bool flat = solid || (shapes && one_colour(vertex(t), vertex(t + 1), vertex(t + 2),
+                                                                 shared->TexUvWhitePixel));
                 const long long reach_area =
                     reach.empty() ? 0 : static_cast<long long>(reach.right - reach.left + 1) * (reach.top - reach.bottom + 1);
                 if (hidden) {
