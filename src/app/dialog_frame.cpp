@@ -202,7 +202,15 @@ void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) con
     const ImVec2 frame_max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
     dl->PushClipRectFullScreen();
     draw_shadow(dl, frame_min, frame_max, rounding, window_shadow());
-    dl->AddRectFilled(frame_min, frame_max, ImGui::GetColorU32(to_vec4(colors::window_fill())), rounding);
+    const ImU32 fill = ImGui::GetColorU32(to_vec4(colors::window_fill()));
+    dl->AddRectFilled(frame_min, frame_max, fill, rounding);
+    // Its inside once more as a plain rectangle of the same colour: the
+    // renderer leaves out what a plain opaque rectangle hides (the shadow's
+    // fill, the panes behind), which it cannot tell of a rounded one.
+    const float inset = std::ceil(rounding * 0.3f) + 1;
+    if (frame_max.x - frame_min.x > 2 * inset && frame_max.y - frame_min.y > 2 * inset)
+        dl->AddRectFilled(ImVec2(frame_min.x + inset, frame_min.y + inset), ImVec2(frame_max.x - inset, frame_max.y - inset),
+                          fill);
     dl->AddRect(frame_min, frame_max, ImGui::GetColorU32(to_vec4(tinted(rgb(0xE8ECF3), rgb(0x343841)))), rounding, 0,
                 1.0f);
     dl->PopClipRect();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace varnwick {
@@ -49,10 +50,20 @@ struct DrawBatches {
     // which command.
     std::vector<std::uint32_t> placed;
     std::vector<std::uint32_t> placed_for;
+    // What becomes of each triangle of each list (see `make_draw_batches`),
+    // and the parts of solid shapes that stay in sight: triangles' corners,
+    // and for each split shape its first corner and how many.
+    std::vector<std::vector<std::uint32_t>> fates;
+    std::vector<ImVec2> pieces;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;
 };
 
 // Refills `out` from a frame's draw data. Commands whose clip is empty are
-// left out, as a scissor of no area would draw nothing.
+// left out, as a scissor of no area would draw nothing. A software renderer
+// pays for every pixel of every shape, so what an opaque solid rectangle
+// drawn later (a window's or a pane's background) hides is left out too:
+// shapes wholly under it, and the hidden part of a large shape of one
+// opaque colour.
 void make_draw_batches(const ImDrawData& data, DrawBatches& out);
 
 // Dims everything drawn before this point of the frame by `colour` (its alpha

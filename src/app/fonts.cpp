@@ -143,13 +143,15 @@ struct SpareArea {
     int x = 0, y = 0, shelf = 0;  // next free place, height of the current row
 };
 
-// The sizes the first frames of the main window and the titles of its
-// dialogs draw with; any other size is baked when first drawn, and that bakes
-// every face of every family again between two frames (70 ms and more with
-// a software renderer on a busy machine), so the common ones come at once.
+// The sizes the first frames of the main window, the titles of its dialogs
+// and the live view's pictured keyboard draw with; any other size is baked
+// when first drawn, and that bakes every face of every family again between
+// two frames (70 ms and more with a software renderer on a busy machine), so
+// the common ones come at once.
 constexpr float start_proportional[] = {11.5f, 12, 13, 13.5f, 14, 14.5f};
 constexpr float start_semibold[] = {10, 11.5f, 12, 13, 14, 15, 18};
-constexpr std::span<const float> start_sizes[] = {start_proportional, start_semibold, {}, {}};
+constexpr float start_monospace[] = {11};
+constexpr std::span<const float> start_sizes[] = {start_proportional, start_semibold, start_monospace, {}};
 
 struct Registry {
     std::vector<Baked> families[4];  // by size, the sizes baked so far

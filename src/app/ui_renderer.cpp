@@ -1,7 +1,9 @@
 #include "app/ui_renderer.hpp"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "app/draw_batches.hpp"
@@ -40,7 +42,20 @@ void main() {
 }
 )";
 
+// Two forms of one fragment shader: the one that mixes in the dim colour
+// only for frames that dim (a software renderer spends a sixth more time on
+// each pixel with the mix).
 constexpr std::string_view kFragmentShader = R"(
+in vec2 Frag_UV;
+in vec4 Frag_Color;
+uniform sampler2D Texture;
+layout (location = 0) out vec4 Out_Color;
+void main() {
+    Out_Color = Frag_Color * texture(Texture, Frag_UV.st);
+}
+)";
+
+constexpr std::string_view kDimmingFragmentShader = R"(
 in vec2 Frag_UV;
 in vec4 Frag_Color;
 uniform sampler2D Texture;
@@ -54,16 +69,23 @@ void main() {
 }
 )";
 
-struct Renderer {
-    const GlEntryPoints* gl = nullptr;
-    GLuint program = 0;
-    GLuint vertex_array = 0;
-    GLuint vertex_buffer = 0;
-    GLuint index_buffer = 0;
+struct Program {
+    GLuint id = 0;
     GLint projection = -1;
     GLint viewport = -1;
     GLint texture = -1;
     GLint dim = -1;
+};
+
+struct Renderer {
+    const GlEntryPoints* gl = nullptr;
+    Program plain;
+    Program dimming_program;
+    GLuint vertex_array = 0;
+    GLuint vertex_buffer = 0;
+    GLuint index_buffer = 0;
+    float projection[4][4] = {};
+    int width = 0, height = 0;
     bool dimming = false;
     DrawBatches batches;
 };
@@ -77,9 +99,40 @@ void set_clipping(const GlEntryPoints& gl, bool on) {
     for (unsigned i = 0; i < 4; ++i) on ? gl.enable(GL_CLIP_DISTANCE0 + i) : gl.disable(GL_CLIP_DISTANCE0 + i);
 }
 
+// The program for what follows, dimmed or as it is, with its uniforms.
 void set_dim(const Renderer& r, bool on) {
-    const ImVec4 d = on && r.batches.dim ? *r.batches.dim : ImVec4(0, 0, 0, 0);
-    r.gl->uniform4f(r.dim, d.x, d.y, d.z, d.w);
+    const GlEntryPoints& gl = *r.gl;
+    const bool dim = on && r.batches.dim.has_value();
+    const Program& p = dim ? r.dimming_program : r.plain;
+    gl.use_program(p.id);
+    gl.uniform1i(p.texture, 0);
+    gl.uniform_matrix4fv(p.projection, 1, GL_FALSE, &r.projection[0][0]);
+    gl.uniform2f(p.viewport, static_cast<float>(r.width), static_cast<float>(r.height));
+    if (dim) gl.uniform4f(p.dim, r.batches.dim->x, r.batches.dim->y, r.batches.dim->z, r.batches.dim->w);
+}
+
+std::optional<Program> build_program(const GlEntryPoints& gl, std::string_view fragment) {
+    const GLuint id = gl.create_program();
+    if (id == 0) return std::nullopt;
+    if (gl_attach_shader(gl, id, GL_VERTEX_SHADER, kHeader, kVertexShader) ||
+        gl_attach_shader(gl, id, GL_FRAGMENT_SHADER, kHeader, fragment)) {
+        gl.delete_program(id);
+        return std::nullopt;
+    }
+    gl.link_program(id);
+    GLint linked = 0;
+    gl.get_programiv(id, GL_LINK_STATUS, &linked);
+    if (linked == 0) {
+        gl.delete_program(id);
+        return std::nullopt;
+    }
+    Program p;
+    p.id = id;
+    p.projection = gl.get_uniform_location(id, "ProjMtx");
+    p.viewport = gl.get_uniform_location(id, "Viewport");
+    p.texture = gl.get_uniform_location(id, "Texture");
+    p.dim = gl.get_uniform_location(id, "Dim");
+    return p;
 }
 
 void setup_state(Renderer& r, const ImDrawData& data) {
@@ -92,8 +145,9 @@ void setup_state(Renderer& r, const ImDrawData& data) {
     gl.disable(GL_STENCIL_TEST);
     gl.disable(GL_SCISSOR_TEST);
     set_clipping(gl, true);
-    const int width = r.batches.framebuffer_width, height = r.batches.framebuffer_height;
-    gl.viewport(0, 0, width, height);
+    r.width = r.batches.framebuffer_width;
+    r.height = r.batches.framebuffer_height;
+    gl.viewport(0, 0, r.width, r.height);
     const float left = data.DisplayPos.x, right = data.DisplayPos.x + data.DisplaySize.x;
     const float top = data.DisplayPos.y, bottom = data.DisplayPos.y + data.DisplaySize.y;
     const float projection[4][4] = {
@@ -102,10 +156,7 @@ void setup_state(Renderer& r, const ImDrawData& data) {
         {0, 0, -1, 0},
         {(right + left) / (left - right), (top + bottom) / (bottom - top), 0, 1},
     };
-    gl.use_program(r.program);
-    gl.uniform1i(r.texture, 0);
-    gl.uniform_matrix4fv(r.projection, 1, GL_FALSE, &projection[0][0]);
-    gl.uniform2f(r.viewport, static_cast<float>(width), static_cast<float>(height));
+    std::copy(&projection[0][0], &projection[0][0] + 16, &r.projection[0][0]);
     set_dim(r, r.dimming);
     gl.active_texture(GL_TEXTURE0);
     gl.bind_vertex_array(r.vertex_array);
@@ -115,29 +166,19 @@ void setup_state(Renderer& r, const ImDrawData& data) {
 
 bool ui_renderer_init() {
     Renderer& r = renderer();
-    if (r.program != 0) return true;
+    if (r.plain.id != 0) return true;
     r.gl = gl_entry_points();
     if (r.gl == nullptr) return false;
     const GlEntryPoints& gl = *r.gl;
-    const GLuint program = gl.create_program();
-    if (program == 0) return false;
-    if (gl_attach_shader(gl, program, GL_VERTEX_SHADER, kHeader, kVertexShader) ||
-        gl_attach_shader(gl, program, GL_FRAGMENT_SHADER, kHeader, kFragmentShader)) {
-        gl.delete_program(program);
+    const auto plain = build_program(gl, kFragmentShader);
+    if (!plain) return false;
+    const auto dimming = build_program(gl, kDimmingFragmentShader);
+    if (!dimming) {
+        gl.delete_program(plain->id);
         return false;
     }
-    gl.link_program(program);
-    GLint linked = 0;
-    gl.get_programiv(program, GL_LINK_STATUS, &linked);
-    if (linked == 0) {
-        gl.delete_program(program);
-        return false;
-    }
-    r.program = program;
-    r.projection = gl.get_uniform_location(program, "ProjMtx");
-    r.viewport = gl.get_uniform_location(program, "Viewport");
-    r.texture = gl.get_uniform_location(program, "Texture");
-    r.dim = gl.get_uniform_location(program, "Dim");
+    r.plain = *plain;
+    r.dimming_program = *dimming;
     gl.gen_vertex_arrays(1, &r.vertex_array);
     gl.gen_buffers(1, &r.vertex_buffer);
     gl.gen_buffers(1, &r.index_buffer);
@@ -158,7 +199,7 @@ bool ui_renderer_init() {
 
 void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear) {
     Renderer& r = renderer();
-    if (data == nullptr || r.program == 0) return;
+    if (data == nullptr || r.plain.id == 0) return;
     make_draw_batches(*data, r.batches);
     if (r.batches.framebuffer_width <= 0 || r.batches.framebuffer_height <= 0) return;
     if (clear != nullptr) {
@@ -206,12 +247,13 @@ void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear) {
 
 void ui_renderer_shutdown() {
     Renderer& r = renderer();
-    if (r.program == 0 || r.gl == nullptr) return;
+    if (r.plain.id == 0 || r.gl == nullptr) return;
     const GlEntryPoints& gl = *r.gl;
     gl.delete_buffers(1, &r.vertex_buffer);
     gl.delete_buffers(1, &r.index_buffer);
     gl.delete_vertex_arrays(1, &r.vertex_array);
-    gl.delete_program(r.program);
+    gl.delete_program(r.plain.id);
+    gl.delete_program(r.dimming_program.id);
     r = Renderer{};
 }
 

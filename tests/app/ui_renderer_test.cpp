@@ -228,6 +228,73 @@ TEST(DrawBatches, ADimMarkerEndsTheDimmingAndCoversCallbacksBeforeIt) {
     EXPECT_FALSE(out.steps[6].undimmed);
 }
 
+
+// What an opaque solid rectangle drawn later hides is not drawn: shapes and
+// pictures wholly under it go, large shapes of one colour partly under it are
+// drawn in the parts left; translucent shapes hide nothing.
+TEST(DrawBatches, WhatAnOpaqueRectangleDrawnLaterHidesIsLeftOut) {
+    ImFontAtlas atlas;
+    atlas.TexID = texture(7);
+    ImFont font;
+    font.ContainerAtlas = &atlas;
+    ImDrawListSharedData shared;
+    shared.TexUvWhitePixel = ImVec2(0.25f, 0.5f);
+    shared.Font = &font;
+    shared.SetCircleTessellationMaxError(0.3f);
+    constexpr ImU32 grey = IM_COL32(90, 90, 90, 255), hidden = IM_COL32(255, 0, 0, 255);
+    ImDrawList back(&shared), front(&shared);
+    for (ImDrawList* list : {&back, &front}) {
+        list->_ResetForNewFrame();
+        list->PushClipRect(ImVec2(0, 0), ImVec2(200, 100));
+        list->PushTextureID(texture(7));
+    }
+    back.AddRectFilled(ImVec2(0, 0), ImVec2(200, 100), grey);
+    constexpr ImU32 teal = IM_COL32(0, 128, 128, 255);
+    back.AddRectFilled(ImVec2(0, 0), ImVec2(200, 100), teal, 10.0f);  // a fan of triangles
+    back.AddRectFilled(ImVec2(60, 30), ImVec2(80, 50), hidden);
+    back.AddImage(texture(7), ImVec2(70, 40), ImVec2(90, 60), ImVec2(0, 0), ImVec2(1, 1), hidden);
+    back.AddRectFilled(ImVec2(10, 10), ImVec2(30, 30), IM_COL32(0, 0, 255, 128));
+    back.AddRectFilled(ImVec2(110, 40), ImVec2(130, 60), IM_COL32(0, 0, 255, 255));
+    back.AddRectFilled(ImVec2(160, 10), ImVec2(190, 30), IM_COL32(255, 128, 0, 255));
+    front.AddRectFilled(ImVec2(100, 30), ImVec2(140, 70), IM_COL32(0, 255, 0, 100));
+    front.AddRectFilled(ImVec2(50, 20), ImVec2(150, 80), IM_COL32(255, 255, 255, 255));
+    front.AddRectFilled(ImVec2(150, 0), ImVec2(200, 40), IM_COL32(0, 255, 0, 100));  // hides nothing
+    std::vector<ImDrawList*> lists{&back, &front};
+    DrawBatches out;
+    make_draw_batches(frame_of(lists), out);
+
+    float grey_area = 0, teal_area = 0;
+    int grey_parts = 0;
+    for (std::size_t i = 0; i < out.indices.size(); i += 3) {
+        const ClippedVertex& a = out.vertices[out.indices[i]];
+        const ClippedVertex& b = out.vertices[out.indices[i + 1]];
+        const ClippedVertex& c = out.vertices[out.indices[i + 2]];
+        EXPECT_NE(a.color, hidden) << "a shape under the white rectangle was drawn";
+        EXPECT_NE(a.color, IM_COL32(0, 0, 255, 255)) << "a rectangle under the white one was drawn";
+        if (a.x > 50 && a.x < 150 && a.y > 20 && a.y < 80) ADD_FAILURE() << "a shape under the white one was drawn";
+        const float area = std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+        if (a.color == teal) teal_area += area;
+        if (a.color != grey && a.color != teal) continue;
+        for (const ClippedVertex* v : {&a, &b, &c}) {
+            const bool under = v->x > 50 && v->x < 150 && v->y > 20 && v->y < 80;
+            EXPECT_FALSE(under) << "a corner of the grey or teal parts at " << v->x << "," << v->y;
+        }
+        if (a.color != grey) continue;
+        grey_area += area;
+        ++grey_parts;
+    }
+    EXPECT_EQ(grey_area, 200.0f * 100 - 100 * 60);
+    EXPECT_EQ(grey_parts, 8);  // four rectangles around the white one
+    // The rounded rectangle (its corners cut off) less the white one.
+    EXPECT_GT(teal_area, 200.0f * 100 - 100 * 60 - 100);
+    EXPECT_LT(teal_area, 200.0f * 100 - 100 * 60 + 0.5f);
+    // Besides the grey and teal parts: the two translucent rectangles, the
+    // orange one under one of them, and the white one.
+    std::size_t others = 0;
+    for (const std::uint32_t i : out.indices) others += out.vertices[i].color != grey && out.vertices[i].color != teal;
+    EXPECT_EQ(others, 4 * 6u);
+}
+
 namespace {
 
 struct Paint {
@@ -286,6 +353,71 @@ TEST_F(UiRendererPixels, EveryPixelIsWhatAScissorWouldLeave) {
             const ImU32 got = IM_COL32(p[0], p[1], p[2], 255);
             if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
                                                           << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Shapes under opaque rectangles drawn later, at fractions of pixels and
+// under clips: every pixel is what drawing all of them in turn leaves.
+TEST_F(UiRendererPixels, LeavingOutHiddenShapesChangesNoPixel) {
+    constexpr int width = 160, height = 120;
+    const std::vector<Paint> back{{{-5, -5, 170, 130}, IM_COL32(90, 90, 90, 255)},
+                                  {{20.5f, 10.25f, 90.75f, 70.5f}, IM_COL32(255, 0, 0, 255)},
+                                  {{60, 40, 100, 80}, IM_COL32(0, 255, 0, 255)},
+                                  {{100.5f, 20, 150, 110}, IM_COL32(0, 0, 255, 255)},
+                                  {{8, 60.5f, 30, 100}, IM_COL32(255, 128, 0, 255)}};
+    const std::vector<Paint> front{{{50.25f, 30.5f, 130.75f, 100.25f}, IM_COL32(255, 255, 255, 255)},
+                                   {{5.5f, 55, 75, 118.5f}, IM_COL32(0, 255, 255, 255)},
+                                   {{0, 90, 40, 120}, IM_COL32(255, 255, 0, 255)}};
+    const auto pixels = render_offscreen(width, height, [&] {
+        for (auto [list, paints] : {std::pair{ImGui::GetBackgroundDrawList(), &back},
+                                    std::pair{ImGui::GetForegroundDrawList(), &front}}) {
+            for (const Paint& p : *paints) {
+                list->PushClipRect(ImVec2(p.clip.x, p.clip.y), ImVec2(p.clip.z, p.clip.w), false);
+                list->AddRectFilled(ImVec2(-20, -20), ImVec2(width + 20.0f, height + 20.0f), p.colour);
+                list->PopClipRect();
+            }
+        }
+        // Text wholly under the white rectangle.
+        ImGui::GetBackgroundDrawList()->AddText(ImVec2(70, 50), IM_COL32(0, 0, 0, 255), "hidden");
+    });
+    std::vector<Paint> all = back;
+    all.insert(all.end(), front.begin(), front.end());
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
+            const ImU32 want = expected_at(all, x, y, height);
+            const ImU32 got = IM_COL32(p[0], p[1], p[2], 255);
+            if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                                                          << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Rounded and round shapes, text and pictures partly under an opaque
+// rectangle drawn later look as they do under one a shade short of opaque,
+// which hides nothing.
+TEST_F(UiRendererPixels, ShapesPartlyUnderAnOpaqueRectangleKeepTheirPixelsOutsideIt) {
+    constexpr int width = 160, height = 120;
+    auto scene = [&](ImU32 cover) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled(ImVec2(4.5f, 6.25f), ImVec2(150, 112), IM_COL32(40, 120, 200, 255), 14.0f);
+        list->AddCircleFilled(ImVec2(120.5f, 30), 22, IM_COL32(220, 200, 40, 255));
+        list->AddTriangleFilled(ImVec2(10, 100), ImVec2(90.5f, 20.75f), ImVec2(140, 110), IM_COL32(200, 60, 60, 255));
+        list->AddText(ImVec2(30, 40), IM_COL32(0, 0, 0, 255), "partly hidden text");
+        ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(40.5f, 30.25f), ImVec2(130, 90), cover);
+    };
+    const auto hiding = render_offscreen(width, height, [&] { scene(IM_COL32(250, 250, 250, 255)); });
+    const auto not_hiding = render_offscreen(width, height, [&] { scene(IM_COL32(250, 250, 250, 254)); });
+    int wrong = 0;
+    for (std::size_t i = 0; i < hiding.size(); ++i) {
+        if (i % 4 == 3) continue;
+        if (std::abs(int{hiding[i]} - int{not_hiding[i]}) > 2 && wrong++ < 5) {
+            ADD_FAILURE() << "pixel " << (i / 4) % width << "," << (i / 4) / width << " channel " << i % 4 << ": "
+                          << int{hiding[i]} << " instead of " << int{not_hiding[i]};
         }
     }
     EXPECT_EQ(wrong, 0);

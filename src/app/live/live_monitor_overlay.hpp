@@ -18,6 +18,9 @@ namespace varnwick {
 
 struct MonitorOverlay {
     unsigned texture = 0;  // "live-monitor-and-keyboard", linear filtering
+    // The see-through glass in composite pixels, kept clear of the
+    // filter's reach into the bezel: drawing skips it.
+    LiveBox hole;
     MonitorOverlay() = default;
     MonitorOverlay(const MonitorOverlay&) = delete;
     MonitorOverlay& operator=(const MonitorOverlay&) = delete;
@@ -27,6 +30,10 @@ struct MonitorOverlay {
 // The composite as RGBA (monitor and keyboard case copied onto a
 // transparent canvas, not blended), from the embedded drawings.
 Result<std::vector<std::uint8_t>, std::string> live_monitor_composite();
+
+// The widest fully transparent box of the composite's glass, shrunk by the
+// texels linear filtering blends in; empty when the glass is not clear.
+LiveBox live_monitor_clear_glass(const std::vector<std::uint8_t>& composite);
 
 // Paints one frame of the picture area and answers where things went. The
 // overlay is built the first time the frame is shown and kept in `overlay`.

@@ -24,6 +24,7 @@
 #include "app/connect/connect_dialog.hpp"
 #include "app/connect/location_texts.hpp"
 #include "app/drawn_glyphs.hpp"
+#include "app/fonts.hpp"
 #include "app/live/live_window.hpp"
 #include "app/ultimate/pane_device_menu.hpp"
 #include "app/ultimate/ultimate_devices.hpp"
@@ -330,6 +331,36 @@ TEST_F(LiveWindowInApp, PaneMenuOpensTheStreamAndClosingStopsItOnTheDevice) {
     EXPECT_TRUE(saw(*sim_, "video:stop"));
     EXPECT_TRUE(saw(*sim_, "audio:stop"));
     EXPECT_TRUE(stream_requests(*other_sim_).empty());
+}
+
+// Opening the view draws its pictured keyboard in sizes baked at the start:
+// a size baked on first use bakes every face again between two frames
+// (tens of ms with a software renderer) and uploads the whole atlas.
+TEST_F(LiveWindowInApp, OpeningTheViewDrawsOnlyWithSizesBakedAtTheStart) {
+    ImFontAtlas fonts;
+    load_fonts(&fonts, "");
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* const own = io.Fonts;
+    io.Fonts = &fonts;
+    io.FontDefault = font_for(FontFamily::Proportional, 14);
+    const std::size_t builds = font_atlas_builds(&fonts);
+    // As the window runs its frames: what a frame asked for is baked after it.
+    open_from_pane(server_);
+    const bool shown = frames_until([&] {
+        grow_fonts(&fonts);
+        return screen() && screen()->last_frame_at.has_value();
+    });
+    for (int i = 0; i < 3; ++i) {
+        frames(1);
+        grow_fonts(&fonts);
+    }
+    EXPECT_TRUE(shown) << "no picture came from the device";
+    EXPECT_EQ(font_atlas_builds(&fonts), builds) << "a size was baked when the view opened";
+    // The context lets go of these fonts in a frame with its own.
+    io.Fonts = own;
+    io.FontDefault = nullptr;
+    frames(1);
+    forget_fonts(&fonts);
 }
 
 TEST_F(LiveWindowInApp, OneDeviceAtATime) {

@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "app/app_test_support.hpp"
 #include "app/connect/server_book.hpp"
 #include "app/dialogs/picker_window.hpp"
+#include "app/draw_batches.hpp"
 #include "app/drawn_glyphs.hpp"
 #include "app/fonts.hpp"
 #include "app/text_bridge.hpp"
@@ -140,6 +143,65 @@ TEST_F(UltimateWindow, TheWindowAndTheDialogDrawOnlyWithSizesBakedAtTheStart) {
     io.FontDefault = nullptr;
     frames(1);
     forget_fonts(&fonts);
+}
+
+// A dialog's rounded frame hides from the renderer what lies behind it: at
+// the question's middle only its own shapes are drawn, nothing of the panes
+// or its shadow (a software renderer pays for each of their pixels).
+TEST_F(UltimateWindow, NothingBehindADialogsMiddleIsDrawn) {
+    pane_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset));
+    frames(20);
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("ultimate-machine-confirm");
+    ASSERT_NE(dialog, nullptr);
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    const ImVec2 middle(dialog->Pos.x + dialog->Size.x / 2, dialog->Pos.y + dialog->Size.y / 2);
+    const auto holds = [&](ImVec2 a, ImVec2 b, ImVec2 c) {
+        const auto side = [&](ImVec2 p, ImVec2 q) { return (q.x - p.x) * (middle.y - p.y) - (q.y - p.y) * (middle.x - p.x); };
+        const float d1 = side(a, b), d2 = side(b, c), d3 = side(c, a);
+        return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+    };
+    using Corners = std::tuple<float, float, float, float, float, float, ImU32>;
+    // The shapes at the middle, of the lists behind the dialog and of the
+    // dialog's own (its shadow comes first in its list).
+    std::set<Corners> behind, own;
+    bool reached = false;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList& list = *data->CmdLists[n];
+        reached = reached || &list == dialog->DrawList;
+        bool shadow = &list == dialog->DrawList;
+        for (const ImDrawCmd& command : list.CmdBuffer) {
+            if (command.UserCallback != nullptr) continue;
+            for (unsigned i = 0; i + 2 < command.ElemCount; i += 3) {
+                const auto at = [&](unsigned k) {
+                    return list.VtxBuffer[static_cast<int>(command.VtxOffset +
+                                                           list.IdxBuffer[static_cast<int>(command.IdxOffset + i + k)])];
+                };
+                const ImDrawVert a = at(0), b = at(1), c = at(2);
+                if (!holds(a.pos, b.pos, c.pos)) continue;
+                const Corners corners{a.pos.x, a.pos.y, b.pos.x, b.pos.y, c.pos.x, c.pos.y, a.col};
+                // The shadow's fill is the first shape of the dialog at its middle.
+                if (!reached || shadow) {
+                    behind.insert(corners);
+                } else {
+                    own.insert(corners);
+                }
+                shadow = false;
+            }
+        }
+    }
+    ASSERT_FALSE(behind.empty());
+    DrawBatches out;
+    make_draw_batches(*data, out);
+    int drawn = 0;
+    for (std::size_t i = 0; i + 2 < out.indices.size(); i += 3) {
+        const ClippedVertex& a = out.vertices[out.indices[i]];
+        const ClippedVertex& b = out.vertices[out.indices[i + 1]];
+        const ClippedVertex& c = out.vertices[out.indices[i + 2]];
+        const Corners corners{a.x, a.y, b.x, b.y, c.x, c.y, a.color};
+        if (behind.count(corners) > 0 && own.count(corners) == 0) ++drawn;
+    }
+    EXPECT_EQ(drawn, 0) << "of " << behind.size() << " shapes behind the question's middle";
 }
 
 TEST_F(UltimateWindow, ResetWaitsForItsConfirmationAndEscapeCancelsIt) {
