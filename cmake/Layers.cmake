@@ -8,7 +8,8 @@
 # clashing name, then configure again). Files that define macros before their includes or pull in
 # the X11 headers compile alone (listed in LIST, relative to BASE). GCC takes
 # every batched file for a header and would warn about classes with members of
-# types from anonymous namespaces.
+# types from anonymous namespaces. Further arguments go to unity_groups.py
+# (--by-headers: files that pull in the same headers share a batch).
 function(varnwick_one_off_batches target list base)
   if(NOT VARNWICK_ONE_OFF_BUILD)
     return()
@@ -20,7 +21,7 @@ function(varnwick_one_off_batches target list base)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${base} ${list} 16 ${sources}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${ARGN} ${base} ${list} 16 ${sources}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     OUTPUT_VARIABLE batches
     RESULT_VARIABLE failed)
@@ -70,7 +71,8 @@ function(varnwick_layer name)
     target_include_directories(varnwick_${name} PUBLIC ${root})
     target_compile_options(varnwick_${name} PRIVATE ${VARNWICK_WARNINGS})
     target_link_libraries(varnwick_${name} PUBLIC ${L_DEPS} ${L_LIBS})
-    varnwick_one_off_batches(varnwick_${name} ${PROJECT_SOURCE_DIR}/src/compiled_alone.txt ${PROJECT_SOURCE_DIR}/src)
+    varnwick_one_off_batches(varnwick_${name} ${PROJECT_SOURCE_DIR}/src/compiled_alone.txt ${PROJECT_SOURCE_DIR}/src
+                             --by-headers)
   else()
     add_library(varnwick_${name} INTERFACE)
     target_include_directories(varnwick_${name} INTERFACE ${root})

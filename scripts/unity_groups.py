@@ -7,9 +7,14 @@ the files after it): files that clash are simply kept in different batches
 instead of being compiled alone. Files named in the alone list (macros, X11
 headers) get no batch.
 
-Usage: scripts/unity_groups.py ROOT ALONE_LIST SIZE FILE...
+With --by-headers, files that pull in the same headers go together: a
+header is parsed once per batch, so a batch whose files all do without the
+application object's header never parses it. Without, neighbouring files
+(which share most headers) fill the batches in the given order.
+
+Usage: scripts/unity_groups.py [--by-headers] ROOT ALONE_LIST SIZE FILE...
 FILE paths are absolute or relative to ROOT; ALONE_LIST holds paths relative
-to ROOT. Prints "BATCH PATH" for every batched file, in the given order.
+to ROOT. Prints "BATCH PATH" for every batched file.
 """
 import collections
 import functools
@@ -117,13 +122,60 @@ def clashes(a, b):
         n in a.aliases and (a.aliases[n] | targets) != targets for n, targets in b.aliases.items())
 
 
+@functools.lru_cache(maxsize=None)
+def header_weight(header):
+    return os.path.getsize(header)
+
+
+def weight(headers):
+    return sum(header_weight(h) for h in headers)
+
+
+def by_headers(paths, size):
+    """Yields (batch, path). The files with the most header text go first, each
+    into the batch it adds the least header text to; a file whose headers are
+    mostly new to every batch starts another while fewer batches than needed
+    exist. Files that clash never share a batch."""
+    heaviest_first = sorted(paths, key=lambda p: (-weight(includes(p)), p))
+    wanted = -(-len(paths) // size)
+    batches = []  # each: [Names, headers, count]
+    for path in heaviest_first:
+        keys, headers = names_of(path), includes(path)
+        best, best_added = None, None
+        for index, (names, present, count) in enumerate(batches):
+            if count < size and not clashes(keys, names):
+                added = weight(headers - present)
+                if best is None or added < best_added:
+                    best, best_added = index, added
+        if best is None or (len(batches) < wanted and best_added * 2 > weight(headers)):
+            batches.append([Names(), set(), 0])
+            best = len(batches) - 1
+        batches[best][0].add(keys)
+        batches[best][1].update(headers)
+        batches[best][2] += 1
+        yield best, path
+
+
 def main():
-    root, alone_list, size, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    args = sys.argv[1:]
+    grouped = args[0] == "--by-headers"
+    if grouped:
+        args = args[1:]
+    root, alone_list, size, files = args[0], args[1], int(args[2]), args[3:]
     alone = set()
     for line in open(alone_list):
         line = line.strip()
         if line and not line.startswith("#"):
             alone.add(os.path.normpath(os.path.join(root, line)))
+    if grouped:
+        batchable = {}
+        for f in files:
+            path = os.path.normpath(os.path.join(root, f))
+            if path not in alone:
+                batchable[path] = f
+        for batch, path in by_headers(list(batchable), size):
+            print(batch, batchable[path])
+        return
     batches = []  # each: [Names of its files, count]
     open_batches = collections.deque()
     for f in files:

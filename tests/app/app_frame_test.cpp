@@ -97,7 +97,7 @@ TEST_F(AppFrameTest, WorkerVetoesComeFirst) {
         const char* toast;
     };
     const Case cases[] = {
-        {"duplicates", DuplicatesDialog{true}, "Wait for the duplicate operation to finish before exiting"},
+        {"duplicates", DuplicatesDialog{true, {}}, "Wait for the duplicate operation to finish before exiting"},
         {"blank d64",
          [] {
              CreateBlankD64Dialog d;

@@ -71,9 +71,9 @@ TEST(DialogSlot, KeepCloseAndReplaceRules) {
         {"closing Find parks it", FindDialog{}, none(), DialogEnding::Close, is_empty, true, false},
         {"Find displaced by another dialog is parked", FindDialog{}, QuitDialog{}, DialogEnding::Keep,
          dialog_is<QuitDialog>, true, false},
-        {"Ultimate with a live screen goes to the background", UltimateDialog{true, false}, none(), DialogEnding::Close,
+        {"Ultimate with a live screen goes to the background", UltimateDialog{true, false, {}, {}}, none(), DialogEnding::Close,
          is_empty, false, true},
-        {"Ultimate without a live screen is dropped", UltimateDialog{false, true}, none(), DialogEnding::Close,
+        {"Ultimate without a live screen is dropped", UltimateDialog{false, true, {}, {}}, none(), DialogEnding::Close,
          is_empty, false, false},
     };
     for (const auto& c : cases) {

@@ -294,7 +294,7 @@ TEST_F(SettingsWindowTest, DuplicateFolderNameIsTakenOverOnlyWhenValid) {
 }
 
 TEST_F(SettingsWindowTest, FavouritesMoveAndRestoreAtOnce) {
-    app().settings.places = {Place{"A", "/a"}, Place{"B", ""}, Place{"C", "/c"}};
+    app().settings.places = {Place{"A", "/a", {}, {}}, Place{"B", "", {}, {}}, Place{"C", "/c", {}, {}}};
     open(SettingsSection::Favorites);
     click("place_down");
     click("place_down");

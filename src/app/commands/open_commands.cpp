@@ -7,6 +7,7 @@
 #include "app/app_panes.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/panes/row_state.hpp"
+#include "app/viewers/preview_job.hpp"
 #include "core/panel.hpp"
 #include "domain/container_kind.hpp"
 #include "domain/file_entry.hpp"

@@ -26,9 +26,7 @@
 #include "app/dialogs/transfer_dialog.hpp"
 #include "app/dialogs/unzip_dialog.hpp"
 #include "app/editor/editor_dialog.hpp"
-#include "app/viewers/preview_job.hpp"
 #include "domain/columns.hpp"
-#include "app/dialogs/rename_dialog_state.hpp"
 
 namespace varnwick {
 
@@ -56,6 +54,7 @@ struct PlaceEditDialog {
 struct ColumnsDialog {
     ColumnsEditState state;
 };
+struct PreviewJob;
 struct PreviewDialog {
     // Shared so that the dialog state stays copyable; the last holder's drop
     // cancels the load.
@@ -79,6 +78,7 @@ struct DuplicatesDialog {
     // Shared so that the dialog state stays copyable.
     std::shared_ptr<DuplicatesWindow> state;
 };
+struct RenameDialog;
 struct MultiRenameDialog {
     // Shared so that the dialog state stays copyable.
     std::shared_ptr<RenameDialog> state;

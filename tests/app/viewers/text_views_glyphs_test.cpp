@@ -15,6 +15,7 @@
 #include "app/dialogs/dialog_slot.hpp"
 #include "app/fonts.hpp"
 #include "app/text_bridge.hpp"
+#include "app/viewers/preview_job.hpp"
 #include "core/panel.hpp"
 #include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
