@@ -17,7 +17,8 @@ function(varnwick_one_off_batches target list base)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py
+               ${PROJECT_SOURCE_DIR}/scripts/unity_clashes.py)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   execute_process(

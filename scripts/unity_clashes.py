@@ -12,11 +12,20 @@ import sys
 FUNCTION_OR_CONSTANT = re.compile(r"^(?:static\s+)?(?:constexpr\s+|inline\s+|const\s+)*[A-Za-z_][\w:<>,\s\*&]*?[\s\*&]([A-Za-z_]\w*)\s*(\(|=|\{|\[)")
 TYPE = re.compile(r"^(?:struct|class|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)")
 ALIAS = re.compile(r"^using\s+([A-Za-z_]\w*)\s*=\s*(.*);")
+# The enumerators of an enum that is not scoped are file-local names too.
+PLAIN_ENUM = re.compile(r"^enum\s+(?!class\b|struct\b)")
+ENUMERATOR = re.compile(r"^\s+([A-Za-z_]\w*)\s*(?:=[^,]*)?,?\s*(?://.*)?$")
 
 
 def local_names(path):
-    names, aliases, local = set(), {}, False
+    names, aliases, local, enumerators = set(), {}, False, False
     for line in open(path, errors="replace"):
+        if enumerators:
+            if line.startswith("}"):
+                enumerators = False
+            elif m := ENUMERATOR.match(line):
+                names.add(m.group(1))
+            continue
         if line.startswith("namespace {"):
             local = True
             continue
@@ -28,6 +37,12 @@ def local_names(path):
         # Namespace aliases may be declared again alike.
         if line.startswith((" ", "\t", "#", "//", "}", "return", "namespace ")):
             continue
+        if PLAIN_ENUM.match(line):
+            if "{" in line and line.rstrip().endswith("};"):  # all on one line
+                inner = line[line.index("{") + 1:line.rindex("}")]
+                names.update(m.group(1) for m in re.finditer(r"([A-Za-z_]\w*)\s*(?:=[^,]*)?(?:,|$)", inner))
+            else:
+                enumerators = True
         if m := ALIAS.match(line):
             aliases[m.group(1)] = m.group(2).strip()
         elif m := TYPE.match(line) or FUNCTION_OR_CONSTANT.match(line):
