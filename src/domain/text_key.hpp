@@ -28,8 +28,9 @@ constexpr std::uint64_t text_key_hash(std::string_view context, std::string_view
 struct TextKey {
     std::string_view context;
     std::string_view text;
-    std::uint64_t hash = 0;
+    std::uint64_t hash = text_key_hash({}, {});
 
+    constexpr TextKey() = default;
     template <std::size_t N>
     consteval TextKey(const char (&english)[N]) : text(english, N - 1), hash(text_key_hash({}, text)) {}
 
