@@ -38,6 +38,8 @@ PACKAGES=(
   vsftpd openssl curl lftp
   # the 6502 code of Freeze to CRT is assembled from its sources (scripts/freeze_code.py)
   xa65
+  # msgfmt: the build's check of the text catalogues (po/*.po)
+  gettext
   # HTTP: the C64 Ultimate control interface
   libcurl4-openssl-dev
   # archives made at test time with the outside tools

@@ -69,8 +69,7 @@ Rgba from_imu32(ImU32 c) {
 const PresetInfo& preset_info(ThemePreset p) { return presets[p < preset_count ? p : 0]; }
 
 std::string_view preset_display_name(ThemePreset p) {
-    const ThemePresetNames& names = theme_preset_names(p);
-    return tr(names.english, names.russian);
+    return tr(theme_preset_names(p).name);
 }
 
 bool theme_dark() { return g_dark; }

@@ -103,34 +103,33 @@ constexpr std::array kCategories = std::to_array<CategoryRow>({
 
 struct TypeRow {
     std::string_view extension;
-    std::string_view en;
-    std::string_view ru;
+    TextKey name;
 };
 
 constexpr std::array kExactTypes = std::to_array<TypeRow>({
-    {"md", "Markdown", "Markdown"},
-    {"rs", "Rust Source Code", "Исходный код Rust"},
-    {"pdf", "PDF Document", "Документ PDF"},
-    {"txt", "Text Document", "Текстовый документ"},
-    {"log", "Log File", "Файл журнала"},
-    {"doc", "Word Document", "Документ Word"},
-    {"odt", "Word Document", "Документ Word"},
-    {"rtf", "Word Document", "Документ Word"},
-    {"docx", "Word Document", "Документ Word"},
-    {"xls", "Spreadsheet", "Электронная таблица"},
-    {"ods", "Spreadsheet", "Электронная таблица"},
-    {"csv", "Spreadsheet", "Электронная таблица"},
-    {"xlsx", "Spreadsheet", "Электронная таблица"},
-    {"ppt", "Presentation", "Презентация"},
-    {"odp", "Presentation", "Презентация"},
-    {"pptx", "Presentation", "Презентация"},
-    {"exe", "Application", "Приложение"},
-    {"app", "Application", "Приложение"},
-    {"com", "Application", "Приложение"},
-    {"dll", "System File", "Системный файл"},
-    {"sys", "System File", "Системный файл"},
-    {"msi", "Installer", "Установщик"},
-    {"lnk", "Shortcut", "Ярлык"},
+    {"md", text_key("Markdown", "Markdown")},
+    {"rs", text_key("Rust Source Code", "Исходный код Rust")},
+    {"pdf", text_key("PDF Document", "Документ PDF")},
+    {"txt", text_key("Text Document", "Текстовый документ")},
+    {"log", text_key("Log File", "Файл журнала")},
+    {"doc", text_key("Word Document", "Документ Word")},
+    {"odt", text_key("Word Document", "Документ Word")},
+    {"rtf", text_key("Word Document", "Документ Word")},
+    {"docx", text_key("Word Document", "Документ Word")},
+    {"xls", text_key("Spreadsheet", "Электронная таблица")},
+    {"ods", text_key("Spreadsheet", "Электронная таблица")},
+    {"csv", text_key("Spreadsheet", "Электронная таблица")},
+    {"xlsx", text_key("Spreadsheet", "Электронная таблица")},
+    {"ppt", text_key("Presentation", "Презентация")},
+    {"odp", text_key("Presentation", "Презентация")},
+    {"pptx", text_key("Presentation", "Презентация")},
+    {"exe", text_key("Application", "Приложение")},
+    {"app", text_key("Application", "Приложение")},
+    {"com", text_key("Application", "Приложение")},
+    {"dll", text_key("System File", "Системный файл")},
+    {"sys", text_key("System File", "Системный файл")},
+    {"msi", text_key("Installer", "Установщик")},
+    {"lnk", text_key("Shortcut", "Ярлык")},
 });
 
 std::string_view extension_view(std::string_view name) {
@@ -171,7 +170,7 @@ SharedText entry_type_text(std::string_view extension, FileCategory category, bo
     if (is_dir) return shared_text(tr("File folder", "Папка с файлами"));
     if (extension.empty()) return shared_text(tr("File", "Файл"));
     for (const auto& row : kExactTypes) {
-        if (row.extension == extension) return shared_text(tr(row.en, row.ru));
+        if (row.extension == extension) return shared_text(tr(row.name));
     }
     const std::string upper = ascii_upper(extension);
     switch (category) {

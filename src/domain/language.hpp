@@ -1,10 +1,15 @@
 #pragma once
-// The process-wide interface language. Every text is an English/Russian pair,
-// chosen where it is used, so that workers report in the language of the moment.
+// The process-wide interface language, and the texts of the interface in it.
+// Each text is named by its English wording (a key of the catalogues
+// po/en.po and po/ru.po) and looked up where it is used, so that workers
+// report in the language of the moment.
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "domain/text_catalogue.hpp"
+#include "domain/text_key.hpp"
 
 namespace varnwick {
 
@@ -15,19 +20,16 @@ Language current_language();
 void set_language(Language lang);
 inline bool is_english() { return current_language() == Language::English; }
 
-// The half of a text pair for the current language.
-inline std::string_view tr(std::string_view en, std::string_view ru) { return is_english() ? en : ru; }
-inline std::string_view tr(Language lang, std::string_view en, std::string_view ru) {
-    return lang == Language::English ? en : ru;
+// The text of a key in the current language: tr("Copy").
+inline std::string_view tr(const TextKey& key) { return catalogue_text(current_language(), key); }
+// In a given language.
+inline std::string_view tr(Language lang, const TextKey& key) { return catalogue_text(lang, key); }
+// One English text that reads two ways elsewhere: trc("columns", "Accessed").
+inline std::string_view trc(std::string_view context, std::string_view key) {
+    return catalogue_text(current_language(), context, key);
 }
-
-// Russian plural form for a count: 1 файл, 2 файла, 5 файлов (11–14 take "many").
-std::string_view plural_ru(std::uint64_t n, std::string_view one, std::string_view few, std::string_view many);
-// English form: "one" for exactly 1, else "other".
-std::string_view plural_en(std::uint64_t n, std::string_view one, std::string_view other);
-
-// The plural of the current language; the English pair is (one, other).
-std::string_view plural(std::uint64_t n, std::string_view en_one, std::string_view en_other, std::string_view ru_one,
-                        std::string_view ru_few, std::string_view ru_many);
+inline std::string_view trc(Language lang, std::string_view context, std::string_view key) {
+    return catalogue_text(lang, context, key);
+}
 
 }  // namespace varnwick

@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "domain/user_regex.hpp"
 
@@ -68,8 +69,7 @@ std::string regex_error_text(const RE2& failed) {
     if (!found) detail = message;
     detail = trim_unicode_space(detail);
     if (detail.empty()) return std::string(tr("Error in regular expression", "Ошибка в регулярном выражении"));
-    return is_english() ? fmt::format("Error in regular expression: {}", detail)
-                        : fmt::format("Ошибка в регулярном выражении: {}", detail);
+    return trf("Error in regular expression: {}", "Ошибка в регулярном выражении: {}", detail);
 }
 
 bool SelectionMask::matches(std::string_view file_name) const { return pattern && RE2::FullMatch(file_name, *pattern); }

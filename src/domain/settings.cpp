@@ -9,18 +9,17 @@ namespace {
 
 struct DefaultFolder {
     std::string_view folder;
-    std::string_view en;
-    std::string_view ru;
+    TextKey name;
     std::uint8_t icon;
 };
 
 constexpr DefaultFolder kDefaultFolders[] = {
-    {"Desktop", "Desktop", "Рабочий стол", place_icon::desktop},
-    {"Documents", "Documents", "Документы", place_icon::document},
-    {"Downloads", "Downloads", "Загрузки", place_icon::download},
-    {"Pictures", "Pictures", "Изображения", place_icon::image},
-    {"Music", "Music", "Музыка", place_icon::music},
-    {"Videos", "Videos", "Видео", place_icon::video},
+    {"Desktop", text_key("Desktop", "Рабочий стол"), place_icon::desktop},
+    {"Documents", text_key("Documents", "Документы"), place_icon::document},
+    {"Downloads", text_key("Downloads", "Загрузки"), place_icon::download},
+    {"Pictures", text_key("Pictures", "Изображения"), place_icon::image},
+    {"Music", text_key("Music", "Музыка"), place_icon::music},
+    {"Videos", text_key("Videos", "Видео"), place_icon::video},
 };
 
 }  // namespace
@@ -77,12 +76,12 @@ std::string_view default_place_folder_name(std::size_t index) {
 std::vector<DefaultPlace> default_place_list_from(const std::string& home,
                                                   const std::array<std::optional<std::string>, 6>& found) {
     std::vector<DefaultPlace> out;
-    out.push_back({"", "Этот компьютер", "This PC", place_icon::pc});
-    out.push_back({home, "Домашняя папка", "Home folder", place_icon::home});
+    out.push_back({"", text_key("This PC", "Этот компьютер"), place_icon::pc});
+    out.push_back({home, text_key("Home folder", "Домашняя папка"), place_icon::home});
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!found[i]) continue;
         const auto& f = kDefaultFolders[i];
-        out.push_back({*found[i], f.ru, f.en, f.icon});
+        out.push_back({*found[i], f.name, f.icon});
     }
     return out;
 }
@@ -91,7 +90,7 @@ std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& default
     std::vector<Place> out;
     for (const auto& d : defaults) {
         Place p;
-        p.name = std::string(tr(language, d.name_en, d.name_ru));
+        p.name = std::string(tr(language, d.name));
         p.path = d.path;
         p.icon = d.icon;
         out.push_back(std::move(p));
@@ -102,9 +101,10 @@ std::vector<Place> places_from_defaults(const std::vector<DefaultPlace>& default
 void relabel_places(std::vector<Place>& places, const std::vector<DefaultPlace>& defaults, Language language) {
     for (Place& p : places) {
         const auto match = std::find_if(defaults.begin(), defaults.end(), [&](const DefaultPlace& d) {
-            return paths_equal(d.path, p.path) && (p.name == d.name_ru || p.name == d.name_en);
+            return paths_equal(d.path, p.path) &&
+                   (p.name == tr(Language::Russian, d.name) || p.name == tr(Language::English, d.name));
         });
-        if (match != defaults.end()) p.name = std::string(tr(language, match->name_en, match->name_ru));
+        if (match != defaults.end()) p.name = std::string(tr(language, match->name));
     }
 }
 

@@ -118,8 +118,7 @@ std::string saved_connection_key(const SavedConnection& c);
 
 struct DefaultPlace {
     std::string path;
-    std::string_view name_ru;
-    std::string_view name_en;
+    TextKey name;
     std::uint8_t icon = place_icon::folder;
 };
 

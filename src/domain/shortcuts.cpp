@@ -13,8 +13,7 @@ using C = CommandId;
 
 struct Row {
     std::string_view key;
-    std::string_view en;
-    std::string_view ru;
+    TextKey label;
     G group;
     Command command;
     std::vector<KeyChord> chords;
@@ -22,91 +21,91 @@ struct Row {
 
 std::vector<Row> default_rows() {
     return {
-        {"view", "View", "Просмотр", G::Files, C::View, {chord(Key::F3)}},
-        {"edit", "Edit in external editor", "Правка во внешнем редакторе", G::Files, C::Edit, {chord(Key::F4)}},
+        {"view", text_key("View", "Просмотр"), G::Files, C::View, {chord(Key::F3)}},
+        {"edit", text_key("Edit in external editor", "Правка во внешнем редакторе"), G::Files, C::Edit, {chord(Key::F4)}},
         {"edit_builtin",
-         "Edit in built-in editor",
-         "Правка во встроенном редакторе",
+         text_key("Edit in built-in editor",
+         "Правка во встроенном редакторе"),
          G::Files,
          C::EditBuiltin,
          {shift(Key::F4)}},
-        {"rename", "Rename", "Переименовать", G::Files, C::Rename, {chord(Key::F2)}},
-        {"multi_rename", "Multi-rename", "Групповое переименование", G::Files, C::MultiRename, {ctrl(Key::M)}},
-        {"copy", "Copy to other pane", "Копировать в другую панель", G::Files, C::Copy, {chord(Key::F5)}},
-        {"move", "Move to other pane", "Переместить в другую панель", G::Files, C::Move, {chord(Key::F6)}},
-        {"mkdir", "New folder", "Новая папка", G::Files, C::NewFolder, {chord(Key::F7)}},
-        {"new_file", "New file", "Новый файл", G::Files, C::NewFile, {chord(Key::F9)}},
-        {"delete", "Move to Trash", "Удалить в корзину", G::Files, C::Delete, {chord(Key::F8), chord(Key::Delete)}},
+        {"rename", text_key("Rename", "Переименовать"), G::Files, C::Rename, {chord(Key::F2)}},
+        {"multi_rename", text_key("Multi-rename", "Групповое переименование"), G::Files, C::MultiRename, {ctrl(Key::M)}},
+        {"copy", text_key("Copy to other pane", "Копировать в другую панель"), G::Files, C::Copy, {chord(Key::F5)}},
+        {"move", text_key("Move to other pane", "Переместить в другую панель"), G::Files, C::Move, {chord(Key::F6)}},
+        {"mkdir", text_key("New folder", "Новая папка"), G::Files, C::NewFolder, {chord(Key::F7)}},
+        {"new_file", text_key("New file", "Новый файл"), G::Files, C::NewFile, {chord(Key::F9)}},
+        {"delete", text_key("Move to Trash", "Удалить в корзину"), G::Files, C::Delete, {chord(Key::F8), chord(Key::Delete)}},
         {"delete_permanent",
-         "Delete permanently",
-         "Удалить навсегда",
+         text_key("Delete permanently",
+         "Удалить навсегда"),
          G::Files,
          C::DeletePermanently,
          {shift(Key::F8), shift(Key::Delete)}},
-        {"undo", "Undo delete / rename", "Отменить удаление / переименование", G::Files, C::Undo, {ctrl(Key::Z)}},
-        {"zip", "Create ZIP archive", "Создать ZIP-архив", G::Files, Command::zip(ArchiveFormat::Zip), {alt(Key::F5)}},
-        {"unzip", "Extract archive", "Распаковать архив", G::Files, C::Unzip, {alt(Key::F6)}},
-        {"convert", "Convert images", "Конвертировать изображения", G::Files, C::Convert, {ctrl_shift(Key::E)}},
+        {"undo", text_key("Undo delete / rename", "Отменить удаление / переименование"), G::Files, C::Undo, {ctrl(Key::Z)}},
+        {"zip", text_key("Create ZIP archive", "Создать ZIP-архив"), G::Files, Command::zip(ArchiveFormat::Zip), {alt(Key::F5)}},
+        {"unzip", text_key("Extract archive", "Распаковать архив"), G::Files, C::Unzip, {alt(Key::F6)}},
+        {"convert", text_key("Convert images", "Конвертировать изображения"), G::Files, C::Convert, {ctrl_shift(Key::E)}},
         {"sizes",
-         "Size of selected folders",
-         "Размер выбранных папок",
+         text_key("Size of selected folders",
+         "Размер выбранных папок"),
          G::Files,
          C::CalculateFolderSizes,
          {alt(Key::Enter)}},
-        {"properties", "Properties", "Свойства", G::Files, C::Properties, {ctrl_alt(Key::Enter)}},
-        {"windows_menu", "Show context menu", "Показать контекстное меню", G::Files, C::WindowsMenu, {shift(Key::F10)}},
-        {"mark_all", "Select all", "Выделить всё", G::Selection, C::SelectAll, {ctrl(Key::A)}},
-        {"select_mask", "Select by mask", "Выделить по маске", G::Selection, C::SelectByMask, {ctrl(Key::S)}},
+        {"properties", text_key("Properties", "Свойства"), G::Files, C::Properties, {ctrl_alt(Key::Enter)}},
+        {"windows_menu", text_key("Show context menu", "Показать контекстное меню"), G::Files, C::WindowsMenu, {shift(Key::F10)}},
+        {"mark_all", text_key("Select all", "Выделить всё"), G::Selection, C::SelectAll, {ctrl(Key::A)}},
+        {"select_mask", text_key("Select by mask", "Выделить по маске"), G::Selection, C::SelectByMask, {ctrl(Key::S)}},
         {"unselect_mask",
-         "Deselect by mask",
-         "Снять выделение по маске",
+         text_key("Deselect by mask",
+         "Снять выделение по маске"),
          G::Selection,
          C::DeselectByMask,
          {ctrl_shift(Key::S)}},
         {"invert_selection",
-         "Invert selection",
-         "Инвертировать выделение",
+         text_key("Invert selection",
+         "Инвертировать выделение"),
          G::Selection,
          C::InvertSelection,
          {ctrl_shift(Key::I)}},
-        {"back", "Back", "Назад", G::Navigation, C::Back, {alt(Key::Left)}},
-        {"forward", "Forward", "Вперёд", G::Navigation, C::Forward, {alt(Key::Right)}},
-        {"go_up", "Up one level", "Вверх на уровень", G::Navigation, C::GoUp, {alt(Key::Up)}},
-        {"edit_path", "Enter path", "Ввести путь", G::Navigation, C::EditPath, {ctrl(Key::L)}},
-        {"new_tab", "New tab", "Новая вкладка", G::Navigation, C::NewTab, {ctrl(Key::T)}},
-        {"close_tab", "Close tab", "Закрыть вкладку", G::Navigation, C::CloseTab, {ctrl(Key::W)}},
-        {"add_favorite", "Add to favorites", "Добавить в избранное", G::Navigation, C::AddFavorite, {ctrl(Key::D)}},
-        {"refresh", "Refresh", "Обновить", G::View, C::Refresh, {ctrl(Key::R)}},
-        {"toggle_hidden", "Hidden files", "Скрытые файлы", G::View, C::ToggleHidden, {chord(Key::F11)}},
-        {"toggle_dual", "One / two panes", "Одна / две панели", G::View, C::ToggleDual, {chord(Key::F12)}},
-        {"thumbnail_view", "Thumbnail View", "Миниатюры", G::View, C::ToggleThumbnails, {ctrl_shift(Key::T)}},
-        {"quick_view", "Quick view", "Быстрый просмотр", G::View, C::ToggleQuickView, {ctrl(Key::Q)}},
-        {"queue", "Operation queue", "Очередь операций", G::View, C::ToggleQueue, {ctrl(Key::J)}},
-        {"focus_search", "Search by name", "Поиск по имени", G::View, C::FocusSearch, {ctrl(Key::F)}},
+        {"back", text_key("Back", "Назад"), G::Navigation, C::Back, {alt(Key::Left)}},
+        {"forward", text_key("Forward", "Вперёд"), G::Navigation, C::Forward, {alt(Key::Right)}},
+        {"go_up", text_key("Up one level", "Вверх на уровень"), G::Navigation, C::GoUp, {alt(Key::Up)}},
+        {"edit_path", text_key("Enter path", "Ввести путь"), G::Navigation, C::EditPath, {ctrl(Key::L)}},
+        {"new_tab", text_key("New tab", "Новая вкладка"), G::Navigation, C::NewTab, {ctrl(Key::T)}},
+        {"close_tab", text_key("Close tab", "Закрыть вкладку"), G::Navigation, C::CloseTab, {ctrl(Key::W)}},
+        {"add_favorite", text_key("Add to favorites", "Добавить в избранное"), G::Navigation, C::AddFavorite, {ctrl(Key::D)}},
+        {"refresh", text_key("Refresh", "Обновить"), G::View, C::Refresh, {ctrl(Key::R)}},
+        {"toggle_hidden", text_key("Hidden files", "Скрытые файлы"), G::View, C::ToggleHidden, {chord(Key::F11)}},
+        {"toggle_dual", text_key("One / two panes", "Одна / две панели"), G::View, C::ToggleDual, {chord(Key::F12)}},
+        {"thumbnail_view", text_key("Thumbnail View", "Миниатюры"), G::View, C::ToggleThumbnails, {ctrl_shift(Key::T)}},
+        {"quick_view", text_key("Quick view", "Быстрый просмотр"), G::View, C::ToggleQuickView, {ctrl(Key::Q)}},
+        {"queue", text_key("Operation queue", "Очередь операций"), G::View, C::ToggleQueue, {ctrl(Key::J)}},
+        {"focus_search", text_key("Search by name", "Поиск по имени"), G::View, C::FocusSearch, {ctrl(Key::F)}},
         {"toggle_regex",
-         "Regular expressions in search",
-         "Регулярные выражения в поиске",
+         text_key("Regular expressions in search",
+         "Регулярные выражения в поиске"),
          G::View,
          C::ToggleRegex,
          {alt(Key::R)}},
-        {"find_files", "Find files", "Найти файлы", G::Tools, C::FindFiles, {alt(Key::F7)}},
+        {"find_files", text_key("Find files", "Найти файлы"), G::Tools, C::FindFiles, {alt(Key::F7)}},
         {"find_duplicates",
-         "Find duplicate photos and videos",
-         "Найти дубликаты фото и видео",
+         text_key("Find duplicate photos and videos",
+         "Найти дубликаты фото и видео"),
          G::Tools,
          C::FindDuplicates,
          {}},
         {"terminal",
-         "Terminal in current folder",
-         "Терминал в текущей папке",
+         text_key("Terminal in current folder",
+         "Терминал в текущей папке"),
          G::Tools,
          C::Terminal,
          {ctrl_shift(Key::P)}},
-        {"connect", "Connect to a server", "Подключение к серверу", G::Tools, C::Connect, {ctrl(Key::K)}},
-        {"explorer", "Open in file manager", "Открыть в файловом менеджере", G::Tools, C::Explorer, {}},
-        {"settings", "Settings", "Настройки", G::Tools, C::OpenSettings, {}},
-        {"help", "Help", "Справка", G::Tools, C::Help, {chord(Key::F1)}},
-        {"quit", "Exit", "Выход", G::Tools, C::Quit, {chord(Key::F10)}},
+        {"connect", text_key("Connect to a server", "Подключение к серверу"), G::Tools, C::Connect, {ctrl(Key::K)}},
+        {"explorer", text_key("Open in file manager", "Открыть в файловом менеджере"), G::Tools, C::Explorer, {}},
+        {"settings", text_key("Settings", "Настройки"), G::Tools, C::OpenSettings, {}},
+        {"help", text_key("Help", "Справка"), G::Tools, C::Help, {chord(Key::F1)}},
+        {"quit", text_key("Exit", "Выход"), G::Tools, C::Quit, {chord(Key::F10)}},
     };
 }
 
@@ -132,14 +131,14 @@ std::string_view shortcut_group_name(ShortcutGroup group) {
     return {};
 }
 
-std::string_view Shortcut::label() const { return tr(label_en, label_ru); }
+std::string_view Shortcut::label() const { return tr(label_key); }
 
 ShortcutTable default_shortcuts() {
     ShortcutTable table;
     for (auto& row : default_rows()) {
         table.chords.push_back(row.chords);
         table.shortcuts.push_back(
-            Shortcut{std::move(row.chords), std::move(row.command), row.key, row.en, row.ru, row.group});
+            Shortcut{std::move(row.chords), std::move(row.command), row.key, row.label, row.group});
     }
     return table;
 }

@@ -12,6 +12,7 @@
 
 #include "domain/command.hpp"
 #include "domain/keys.hpp"
+#include "domain/text_key.hpp"
 
 namespace varnwick {
 
@@ -24,8 +25,7 @@ struct Shortcut {
     std::vector<KeyChord> default_chords;
     Command command;
     std::string_view settings_key;
-    std::string_view label_en;
-    std::string_view label_ru;
+    TextKey label_key;
     ShortcutGroup group = ShortcutGroup::Files;
 
     // The label in the language of the moment, so that a language switch

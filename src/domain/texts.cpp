@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -23,15 +24,15 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 std::string format_size(std::uint64_t bytes) {
     if (bytes < 1024) return fmt::format("{} {}", bytes, tr("B", "Б"));
-    static constexpr std::array<std::string_view, 5> kEn = {"KB", "MB", "GB", "TB", "PB"};
-    static constexpr std::array<std::string_view, 5> kRu = {"КБ", "МБ", "ГБ", "ТБ", "ПБ"};
+    static constexpr std::array<TextKey, 5> kUnits = {text_key("KB", "КБ"), text_key("MB", "МБ"), text_key("GB", "ГБ"),
+                                                      text_key("TB", "ТБ"), text_key("PB", "ПБ")};
     double x = static_cast<double>(bytes) / 1024.0;
     std::size_t unit = 0;
-    while (x >= 1024.0 && unit + 1 < kEn.size()) {
+    while (x >= 1024.0 && unit + 1 < kUnits.size()) {
         x /= 1024.0;
         ++unit;
     }
-    const std::string_view name = is_english() ? kEn[unit] : kRu[unit];
+    const std::string_view name = tr(kUnits[unit]);
     // fmt rounds the exact binary value to nearest, ties to even, whatever the locale.
     if (x >= 100.0) return fmt::format("{:.0f} {}", x, name);
     if (x >= 10.0) return fmt::format("{:.1f} {}", x, name);
@@ -39,7 +40,7 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::string format_item_count(std::uint64_t n) {
-    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
+    return trn(n, "{} item", "{} items", n);
 }
 
 std::string format_time(OptFileTime time) {

@@ -4,22 +4,22 @@ namespace varnwick {
 namespace {
 
 constexpr std::array<ThemePresetNames, theme_preset_count> kPresets = {{
-    {"classic", "Classic", "Классика"},
-    {"graphite", "Graphite", "Графит"},
-    {"ocean", "Ocean", "Океан"},
-    {"forest", "Forest", "Лес"},
-    {"sunset", "Sunset", "Закат"},
-    {"lavender", "Lavender", "Лаванда"},
-    {"rose", "Rose", "Роза"},
-    {"studio", "Studio", "Студия"},
-    {"charcoal", "Charcoal", "Уголь"},
-    {"midnight", "Midnight", "Полночь"},
-    {"dusk", "Dusk", "Сумерки"},
-    {"glow", "Glow", "Сияние"},
-    {"nordic", "Nordic", "Север"},
-    {"solar", "Solar", "Солнечная"},
-    {"ember", "Ember", "Угли"},
-    {"contrast", "Contrast", "Контраст"},
+    {"classic", text_key("Classic", "Классика")},
+    {"graphite", text_key("Graphite", "Графит")},
+    {"ocean", text_key("Ocean", "Океан")},
+    {"forest", text_key("Forest", "Лес")},
+    {"sunset", text_key("Sunset", "Закат")},
+    {"lavender", text_key("Lavender", "Лаванда")},
+    {"rose", text_key("Rose", "Роза")},
+    {"studio", text_key("Studio", "Студия")},
+    {"charcoal", text_key("Charcoal", "Уголь")},
+    {"midnight", text_key("Midnight", "Полночь")},
+    {"dusk", text_key("Dusk", "Сумерки")},
+    {"glow", text_key("Glow", "Сияние")},
+    {"nordic", text_key("Nordic", "Север")},
+    {"solar", text_key("Solar", "Солнечная")},
+    {"ember", text_key("Ember", "Угли")},
+    {"contrast", text_key("Contrast", "Контраст")},
 }};
 
 }  // namespace

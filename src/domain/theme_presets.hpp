@@ -1,11 +1,13 @@
 #pragma once
 // The sixteen colour presets by index: the name the settings file stores and
-// the names shown in either language.
+// the name shown, worded in the interface language.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "domain/text_key.hpp"
 
 namespace varnwick {
 
@@ -13,8 +15,7 @@ inline constexpr std::size_t theme_preset_count = 16;
 
 struct ThemePresetNames {
     std::string_view key;  // "classic", "graphite", …
-    std::string_view english;
-    std::string_view russian;
+    TextKey name;
 };
 
 // The names of a preset; an index past the list gives the classic row.

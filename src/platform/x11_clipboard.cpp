@@ -28,8 +28,8 @@
 namespace varnwick::platform {
 namespace {
 
-Error clipboard_error(std::string_view en, std::string_view ru) {
-    return Error(ErrorKind::Other, std::string(tr(en, ru)));
+Error clipboard_error(const TextKey& text) {
+    return Error(ErrorKind::Other, std::string(tr(text)));
 }
 
 // One connection with an unmapped window of its own.
@@ -285,16 +285,16 @@ X11Clipboard::~X11Clipboard() {
 Status X11Clipboard::own(SelectionData data) {
     std::unique_lock lock(state_->mutex);
     if (!state_->serving) {
-        return clipboard_error("The clipboard cannot be reached: no X display",
-                               "Буфер обмена недоступен: нет X-дисплея");
+        return clipboard_error(text_key("The clipboard cannot be reached: no X display",
+                               "Буфер обмена недоступен: нет X-дисплея"));
     }
     state_->pending = std::move(data);
     state_->own_result.reset();
     (void)!::write(state_->wake[1], "x", 1);
     bool done = state_->cv.wait_for(lock, std::chrono::seconds(5), [&] { return state_->own_result.has_value(); });
     if (!done || !*state_->own_result) {
-        return clipboard_error("The clipboard is busy with another program. Try again",
-                               "Буфер обмена занят другой программой. Попробуйте ещё раз");
+        return clipboard_error(text_key("The clipboard is busy with another program. Try again",
+                               "Буфер обмена занят другой программой. Попробуйте ещё раз"));
     }
     return {};
 }
@@ -399,8 +399,8 @@ static Result<std::optional<PropertyValue>> convert(X11Clipboard::State& s, Atom
     Window win = s.reader.win;
     Atom property = s.read_property;
     auto busy = [] {
-        return clipboard_error("The clipboard is busy with another program. Try again",
-                               "Буфер обмена занят другой программой. Попробуйте ещё раз");
+        return clipboard_error(text_key("The clipboard is busy with another program. Try again",
+                               "Буфер обмена занят другой программой. Попробуйте ещё раз"));
     };
     if (s.toolkit_ids) {
         Window owner = XGetSelectionOwner(dpy, s.clipboard);

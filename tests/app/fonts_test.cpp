@@ -100,16 +100,16 @@ std::vector<std::string> interface_texts() {
         "… — « » № · ● ≠ › ‹ ← → ↑ ↓ ↵ ✓ “ ” ‘ ’ – − ≤ ≥ ▲ ▼ ▶ ○ € ™ ⌘ Ёё Ґґ Іі Її Єє",
     };
     for (int p = 0; p < preset_count; ++p) {
-        t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).english);
-        t.emplace_back(theme_preset_names(static_cast<ThemePreset>(p)).russian);
+        t.emplace_back(tr(Language::English, theme_preset_names(static_cast<ThemePreset>(p)).name));
+        t.emplace_back(tr(Language::Russian, theme_preset_names(static_cast<ThemePreset>(p)).name));
     }
     for (int code = 0; code < key_count; ++code) {
         t.emplace_back(key_display_name(*key_from_code(code)));
         t.emplace_back(key_stored_name(*key_from_code(code)));
     }
     for (const Shortcut& s : default_shortcuts().shortcuts) {
-        t.emplace_back(s.label_en);
-        t.emplace_back(s.label_ru);
+        t.emplace_back(tr(Language::English, s.label_key));
+        t.emplace_back(tr(Language::Russian, s.label_key));
     }
     for (Language lang : {Language::English, Language::Russian}) {
         set_language(lang);

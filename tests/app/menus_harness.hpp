@@ -153,7 +153,7 @@ inline ImVec2 AppDriver::title_point(std::size_t index) {
     float x = 10;
     const auto menus = main_menus();
     for (std::size_t i = 0;; ++i) {
-        const float w = ImGui::CalcTextSize(std::string(tr(menus[i].title_en, menus[i].title_ru)).c_str()).x;
+        const float w = ImGui::CalcTextSize(std::string(tr(menus[i].title)).c_str()).x;
         if (i == index) return ImVec2(x + 5 + w * 0.5f, 15);
         x += w + 20;
     }

@@ -227,7 +227,7 @@ TEST(MainMenuRows, RussianLabels) {
     const std::vector<MenuRow> file = file_menu_rows(file_under_cursor());
     EXPECT_EQ(find_row(file, C::Delete)->label, "Удалить в корзину");
     EXPECT_EQ(find_row(file, C::Explorer)->label, "Открыть в файловом менеджере");
-    EXPECT_EQ(main_menus()[4].title_ru, "Сервис");
+    EXPECT_EQ(tr(main_menus()[4].title), "Сервис");
     set_language(Language::English);
 }
 

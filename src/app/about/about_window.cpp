@@ -54,32 +54,32 @@ std::string_view description_text() {
 }
 
 struct Feature {
-    std::string_view title_en, title_ru, text_en, text_ru;
+    TextKey title, text;
 };
 constexpr Feature kFeatures[] = {
-    {"C64 Ultimate control", "Управление C64 Ultimate",
-     "Run programs and cartridges, play SID music, and swap disks without interrupting a game.",
-     "Запускайте программы и картриджи, слушайте SID и переключайте диски, пока игра работает."},
-    {"Live screen and keyboard", "Экран и клавиатура C64",
-     "Stream video and stereo sound over Ethernet. Type on the C64 with your PC keyboard or the on-screen PETSCII "
+    {text_key("C64 Ultimate control", "Управление C64 Ultimate"),
+     text_key("Run programs and cartridges, play SID music, and swap disks without interrupting a game.",
+     "Запускайте программы и картриджи, слушайте SID и переключайте диски, пока игра работает.")},
+    {text_key("Live screen and keyboard", "Экран и клавиатура C64"),
+     text_key("Stream video and stereo sound over Ethernet. Type on the C64 with your PC keyboard or the on-screen PETSCII "
      "keyboard while the file panes stay open.",
      "Смотрите изображение и слушайте стереозвук с C64 по сети. Вводите текст и символы PETSCII, даже когда файловые "
-     "панели открыты."},
-    {"Commodore disk images", "Образы дисков Commodore",
-     "Create D64 images, extract files, and add PRG and SEQ files locally or over Ultimate FTP. View D71 and D81 "
+     "панели открыты.")},
+    {text_key("Commodore disk images", "Образы дисков Commodore"),
+     text_key("Create D64 images, extract files, and add PRG and SEQ files locally or over Ultimate FTP. View D71 and D81 "
      "directories.",
      "Создавайте образы D64, извлекайте файлы и добавляйте PRG и SEQ на ПК или через FTP на Ultimate. Просматривайте "
-     "каталоги D71 и D81."},
-    {"Photo and video tools", "Фото и видео",
-     "Find exact duplicate photos and videos. Preview and convert HEIC and TIFF photos, and keep EXIF metadata in "
+     "каталоги D71 и D81.")},
+    {text_key("Photo and video tools", "Фото и видео"),
+     text_key("Find exact duplicate photos and videos. Preview and convert HEIC and TIFF photos, and keep EXIF metadata in "
      "JPEG and PNG exports.",
      "Находите точные дубликаты фото и видео. Просматривайте и конвертируйте снимки HEIC и TIFF. При экспорте в JPEG и "
-     "PNG можно сохранить EXIF."},
-    {"Network shares and transfers", "Сетевые папки и передача файлов",
-     "Browse SMB shares and revisit FTP folders faster. Interrupted downloads and ZIP extractions preserve existing "
+     "PNG можно сохранить EXIF.")},
+    {text_key("Network shares and transfers", "Сетевые папки и передача файлов"),
+     text_key("Browse SMB shares and revisit FTP folders faster. Interrupted downloads and ZIP extractions preserve existing "
      "files.",
      "Открывайте общие папки SMB и быстрее возвращайтесь к каталогам FTP. При сбое загрузки или распаковки ZIP прежние "
-     "файлы сохраняются."},
+     "файлы сохраняются.")},
 };
 
 void wrapped(std::string_view text, FontFamily family, float size, Rgba colour) {
@@ -158,8 +158,8 @@ bool about_features() {
                                    kUpstreamProjectUrl);
     for (const Feature& f : kFeatures) {
         space_y(10);
-        wrapped(tr(f.title_en, f.title_ru), FontFamily::Semibold, 14, strong_text());
-        wrapped(tr(f.text_en, f.text_ru), FontFamily::Proportional, 13, muted());
+        wrapped(tr(f.title), FontFamily::Semibold, 14, strong_text());
+        wrapped(tr(f.text), FontFamily::Proportional, 13, muted());
     }
     return clicked;
 }

@@ -288,11 +288,9 @@ void form_rows(ConnectForm& form) {
     if (sftp) {
         ImGui::Dummy(ImVec2(0, 0));
         ImGui::SameLine(120);
-        static constexpr std::string_view kEn[] = {"Password", "Key file"};
-        static constexpr std::string_view kRu[] = {"Пароль", "Файл ключа"};
-        const bool ru = current_language() == Language::Russian;
+        const std::string_view logins[] = {tr("Password", "Пароль"), tr("Key file", "Файл ключа")};
         ImGui::PushID("login");
-        const auto chosen_login = segmented_choice_row(ru ? kRu : kEn, form.use_key_file ? 1 : 0);
+        const auto chosen_login = segmented_choice_row(logins, form.use_key_file ? 1 : 0);
         ImGui::PopID();
         if (auto chosen = chosen_login) {
             if ((*chosen == 1) != form.use_key_file) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
+#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -117,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> rename_dialog_changes(const Ren
 }
 
 std::string rename_item_count_text(std::size_t n) {
-    return fmt::format("{} {}", n, plural(n, "item", "items", "элемент", "элемента", "элементов"));
+    return trn(n, "{} item", "{} items", n);
 }
 
 }  // namespace varnwick

@@ -60,7 +60,7 @@ std::string path_display_name(const std::string& path) {
 std::string drag_count_text(const std::vector<std::string>& paths) {
     if (paths.size() == 1) return "«" + path_display_name(paths.front()) + "»";
     const std::uint64_t n = paths.size();
-    return trf("{} {}", "{} {}", n, plural(n, "items", "items", "элемент", "элемента", "элементов"));
+    return trn(n, "{} item", "{} items", n);
 }
 
 }  // namespace varnwick

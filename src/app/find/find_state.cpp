@@ -280,8 +280,7 @@ std::vector<std::string> find_pane_locations(const SearchHitList& hits) {
 }
 
 std::string find_in_pane_text(std::uint64_t count) {
-    const std::string items =
-        fmt::format("{} {}", count, plural(count, "item", "items", "элемент", "элемента", "элементов"));
+    const std::string items = trn(count, "{} item", "{} items", count);
     return trf("In pane: {}. “..” — back to the folder", "В панели: {}. «..» — вернуться в папку", items);
 }
 

@@ -169,12 +169,12 @@ std::vector<MenuRow> help_menu_rows(const MenuBarContext& c) {
 
 std::span<const MainMenu> main_menus() {
     static constexpr std::array<MainMenu, 6> kMenus{{
-        {"File", "Файл", 300.0f, &file_menu_rows},
-        {"Edit", "Правка", 260.0f, &edit_menu_rows},
-        {"View", "Вид", 270.0f, &view_menu_rows},
-        {"Go", "Переход", 250.0f, &go_menu_rows},
-        {"Tools", "Сервис", 280.0f, &tools_menu_rows},
-        {"Help", "Справка", 230.0f, &help_menu_rows},
+        {text_key("File", "Файл"), 300.0f, &file_menu_rows},
+        {text_key("Edit", "Правка"), 260.0f, &edit_menu_rows},
+        {text_key("View", "Вид"), 270.0f, &view_menu_rows},
+        {text_key("Go", "Переход"), 250.0f, &go_menu_rows},
+        {text_key("Tools", "Сервис"), 280.0f, &tools_menu_rows},
+        {text_key("Help", "Справка"), 230.0f, &help_menu_rows},
     }};
     return kMenus;
 }

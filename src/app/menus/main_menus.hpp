@@ -11,6 +11,7 @@
 #include "app/menus/menu_rows.hpp"
 #include "domain/command.hpp"
 #include "domain/file_entry.hpp"
+#include "domain/text_key.hpp"
 
 namespace varnwick {
 
@@ -65,8 +66,7 @@ std::vector<MenuRow> help_menu_rows(const MenuBarContext& c);
 
 // The menus of the bar, in order, with their titles and minimum widths.
 struct MainMenu {
-    std::string_view title_en;
-    std::string_view title_ru;
+    TextKey title;
     float min_width;
     std::vector<MenuRow> (*rows)(const MenuBarContext&);
 };

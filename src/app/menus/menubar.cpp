@@ -78,7 +78,7 @@ void menubar_show(App& app, float height, MenuBarOutput& out) {
     menu_bar("menubar", ImVec2(0, 0), size, [&] {
         std::optional<MenuBarContext> context;
         for (std::size_t i = 0; i < menus.size(); ++i) {
-            const std::string title(tr(menus[i].title_en, menus[i].title_ru));
+            const std::string title(tr(menus[i].title));
             if (static_cast<int>(i) == open_now) {
                 ImGui::OpenPopup(title.c_str());
                 // Opened from the keyboard: its first row shows the keyboard's place.

@@ -15,20 +15,15 @@
 namespace varnwick {
 namespace {
 
-struct SortRowText {
-    std::string_view en;
-    std::string_view ru;
-};
-
-constexpr std::array<SortRowText, kSortKeyCount> kSortRows{{
-    {"By name", "По имени"},
-    {"By date modified", "По дате изменения"},
-    {"By size", "По размеру"},
-    {"By type", "По типу"},
-    {"By date created", "По дате создания"},
-    {"By date accessed", "По дате доступа"},
-    {"By extension", "По расширению"},
-    {"By attributes", "По атрибутам"},
+constexpr std::array<TextKey, kSortKeyCount> kSortRows{{
+    text_key("By name", "По имени"),
+    text_key("By date modified", "По дате изменения"),
+    text_key("By size", "По размеру"),
+    text_key("By type", "По типу"),
+    text_key("By date created", "По дате создания"),
+    text_key("By date accessed", "По дате доступа"),
+    text_key("By extension", "По расширению"),
+    text_key("By attributes", "По атрибутам"),
 }};
 
 // The eight rows; gives the key activated in this frame, if any.
@@ -52,8 +47,7 @@ std::optional<SortKey> sort_rows(SortKey current, bool ascending) {
 }  // namespace
 
 std::string sort_row_label(SortKey key, SortKey current, bool ascending) {
-    const SortRowText& t = kSortRows[static_cast<std::size_t>(key) % kSortRows.size()];
-    std::string label(tr(t.en, t.ru));
+    std::string label(tr(kSortRows[static_cast<std::size_t>(key) % kSortRows.size()]));
     if (key == current) label += ascending ? "  ↑" : "  ↓";
     return label;
 }

@@ -7,23 +7,22 @@ namespace {
 
 struct ShortLabel {
     std::string_view settings_key;
-    std::string_view en;
-    std::string_view ru;
+    TextKey label;
 };
 
 constexpr ShortLabel kShortLabels[kFKeyCount] = {
-    {"help", "Help", "Справка"},
-    {"rename", "Name", "Имя"},
-    {"view", "View", "Просмотр"},
-    {"edit", "Edit", "Правка"},
-    {"copy", "Copy", "Копия"},
-    {"move", "Move", "Перенос"},
-    {"mkdir", "Folder", "Папка"},
-    {"delete", "Delete", "Удалить"},
-    {"new_file", "File", "Файл"},
-    {"quit", "Exit", "Выход"},
-    {"toggle_hidden", "Hidden", "Скрытые"},
-    {"toggle_dual", "Panes", "Панели"},
+    {"help", text_key("Help", "Справка")},
+    {"rename", text_key("Name", "Имя")},
+    {"view", text_key("View", "Просмотр")},
+    {"edit", text_key("Edit", "Правка")},
+    {"copy", text_key("Copy", "Копия")},
+    {"move", text_key("Move", "Перенос")},
+    {"mkdir", text_key("Folder", "Папка")},
+    {"delete", text_key("Delete", "Удалить")},
+    {"new_file", text_key("File", "Файл")},
+    {"quit", text_key("Exit", "Выход")},
+    {"toggle_hidden", text_key("Hidden", "Скрытые")},
+    {"toggle_dual", text_key("Panes", "Панели")},
 };
 
 // The commands of the default table behind the twelve settings keys.
@@ -48,7 +47,7 @@ std::vector<std::pair<Command, std::string>> fkey_short_labels() {
     const auto& commands = default_fkey_commands();
     for (int i = 0; i < kFKeyCount; ++i) {
         labels.emplace_back(commands[static_cast<std::size_t>(i)],
-                            std::string(tr(kShortLabels[i].en, kShortLabels[i].ru)));
+                            std::string(tr(kShortLabels[i].label)));
     }
     return labels;
 }

@@ -20,18 +20,18 @@ namespace varnwick {
 
 std::vector<ShortcutHelpRow> help_window_rows() {
     std::vector<ShortcutHelpRow> rows = shortcut_help_rows();
-    const std::pair<const char*, std::pair<std::string_view, std::string_view>> fixed[] = {
-        {"Enter", {"Open", "Открыть"}},
-        {"Tab", {"Other pane", "Другая панель"}},
-        {"Backspace", {"Parent folder", "Папка выше"}},
-        {"Insert", {"Mark and move down", "Отметить и вниз"}},
-        {"Space", {"Mark", "Отметить"}},
-        {"Esc", {"Clear marks", "Снять отметки"}},
-        {"Ctrl+C", {"Copy to clipboard", "Копировать в буфер"}},
-        {"Ctrl+X", {"Cut", "Вырезать"}},
-        {"Ctrl+V", {"Paste into current folder", "Вставить в текущую папку"}},
+    const std::pair<const char*, TextKey> fixed[] = {
+        {"Enter", text_key("Open", "Открыть")},
+        {"Tab", text_key("Other pane", "Другая панель")},
+        {"Backspace", text_key("Parent folder", "Папка выше")},
+        {"Insert", text_key("Mark and move down", "Отметить и вниз")},
+        {"Space", text_key("Mark", "Отметить")},
+        {"Esc", text_key("Clear marks", "Снять отметки")},
+        {"Ctrl+C", text_key("Copy to clipboard", "Копировать в буфер")},
+        {"Ctrl+X", text_key("Cut", "Вырезать")},
+        {"Ctrl+V", text_key("Paste into current folder", "Вставить в текущую папку")},
     };
-    for (const auto& [key, text] : fixed) rows.push_back({key, std::string(tr(text.first, text.second))});
+    for (const auto& [key, text] : fixed) rows.push_back({key, std::string(tr(text))});
     return rows;
 }
 

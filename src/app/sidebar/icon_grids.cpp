@@ -229,18 +229,18 @@ bool icon_file_index_grid(IconFileGrid& grid, std::optional<std::string>& chosen
 
 const std::array<FolderColor, 12>& folder_colors() {
     static const std::array<FolderColor, 12> table{{
-        {"Default", "По умолчанию", std::nullopt},
-        {"Blue", "Синий", Rgb{0x16, 0x77, 0xFF}},
-        {"Teal", "Бирюзовый", Rgb{0x26, 0xBE, 0xA0}},
-        {"Green", "Зелёный", Rgb{0x34, 0xBA, 0x78}},
-        {"Yellow", "Жёлтый", Rgb{0xF7, 0xB6, 0x3A}},
-        {"Orange", "Оранжевый", Rgb{0xFF, 0x96, 0x46}},
-        {"Red", "Красный", Rgb{0xF0, 0x5A, 0x5A}},
-        {"Pink", "Розовый", Rgb{0xEC, 0x48, 0x99}},
-        {"Purple", "Фиолетовый", Rgb{0x8B, 0x6C, 0xF0}},
-        {"Brown", "Коричневый", Rgb{0x92, 0x62, 0x39}},
-        {"Gray", "Серый", Rgb{0x64, 0x74, 0x8B}},
-        {"Black", "Чёрный", Rgb{0x21, 0x27, 0x37}},
+        {text_key("Default", "По умолчанию"), std::nullopt},
+        {text_key("Blue", "Синий"), Rgb{0x16, 0x77, 0xFF}},
+        {text_key("Teal", "Бирюзовый"), Rgb{0x26, 0xBE, 0xA0}},
+        {text_key("Green", "Зелёный"), Rgb{0x34, 0xBA, 0x78}},
+        {text_key("Yellow", "Жёлтый"), Rgb{0xF7, 0xB6, 0x3A}},
+        {text_key("Orange", "Оранжевый"), Rgb{0xFF, 0x96, 0x46}},
+        {text_key("Red", "Красный"), Rgb{0xF0, 0x5A, 0x5A}},
+        {text_key("Pink", "Розовый"), Rgb{0xEC, 0x48, 0x99}},
+        {text_key("Purple", "Фиолетовый"), Rgb{0x8B, 0x6C, 0xF0}},
+        {text_key("Brown", "Коричневый"), Rgb{0x92, 0x62, 0x39}},
+        {text_key("Gray", "Серый"), Rgb{0x64, 0x74, 0x8B}},
+        {text_key("Black", "Чёрный"), Rgb{0x21, 0x27, 0x37}},
     }};
     return table;
 }
@@ -284,7 +284,7 @@ bool colour_row(std::optional<Rgb>& colour) {
         if (i > 0) ImGui::SameLine();
         const FolderColor& row = table[i];
         const Response r = sense_rect(ImGui::GetID(reinterpret_cast<const void*>(i + 1)), ImVec2(28, 28), true);
-        hover_text(r, tr(row.en, row.ru));
+        hover_text(r, tr(row.name));
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 c((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f);
         if (row.color) {

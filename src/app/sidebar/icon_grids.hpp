@@ -22,7 +22,7 @@
 namespace varnwick {
 
 struct FolderColor {
-    std::string_view en, ru;
+    TextKey name;
     std::optional<Rgb> color;
 };
 const std::array<FolderColor, 12>& folder_colors();

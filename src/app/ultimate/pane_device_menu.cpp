@@ -85,14 +85,14 @@ std::optional<std::string> joystick_mode_rows(UltimateJoystickRead& read) {
 std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint& device,
                                                std::shared_ptr<UltimateJoystickRead>& joystick, bool all_enabled) {
     std::optional<PaneMenuAction> out;
-    auto item = [&](IconKind icon, std::string_view en, std::string_view ru, PaneMenuAction action, bool enabled = true,
+    auto item = [&](IconKind icon, TextKey label, PaneMenuAction action, bool enabled = true,
                     MenuItemKind kind = MenuItemKind::Normal) {
         enabled = enabled && all_enabled;
-        if (menu_item(icon, tr(en, ru), "", enabled, kind).clicked && enabled) out = std::move(action);
+        if (menu_item(icon, tr(label), "", enabled, kind).clicked && enabled) out = std::move(action);
     };
-    item(I::Pc, "Live View", "Экран C64", menu_action(UltimateMenuKind::LiveScreen));
-    item(I::Download, "Freeze to CRT…", "Снимок в CRT…", menu_action(UltimateMenuKind::FreezeToCrt));
-    item(I::Game, "C64 Ultimate Menu", "Меню C64 Ultimate",
+    item(I::Pc, text_key("Live View", "Экран C64"), menu_action(UltimateMenuKind::LiveScreen));
+    item(I::Download, text_key("Freeze to CRT…", "Снимок в CRT…"), menu_action(UltimateMenuKind::FreezeToCrt));
+    item(I::Game, text_key("C64 Ultimate Menu", "Меню C64 Ultimate"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::MenuButton)));
     if (!all_enabled) ImGui::BeginDisabled();
     if (begin_submenu_row("ultimate-joystick", I::Joystick, tr("Swap joystick ports", "Порты джойстиков"))) {
@@ -104,25 +104,25 @@ std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint&
         end_submenu_row();
     }
     if (!all_enabled) ImGui::EndDisabled();
-    item(I::Refresh, "Reset C64", "Сбросить C64",
+    item(I::Refresh, text_key("Reset C64", "Сбросить C64"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset)));
-    item(I::Refresh, "Reboot C64", "Перезагрузить C64",
+    item(I::Refresh, text_key("Reboot C64", "Перезагрузить C64"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reboot)));
-    item(I::Close, "Power off C64", "Выключить C64",
+    item(I::Close, text_key("Power off C64", "Выключить C64"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::PowerOff)), true,
          MenuItemKind::Danger);
     menu_separator();
     const bool sid = device.client && device.client->sid_loaded().load();
-    auto sid_item = [&](IconKind icon, std::string_view en, std::string_view ru, SidControl control) {
-        item(icon, en, ru, menu_action(UltimateMenuKind::SidPlayer, static_cast<std::uint8_t>(control)), sid);
+    auto sid_item = [&](IconKind icon, TextKey label, SidControl control) {
+        item(icon, label, menu_action(UltimateMenuKind::SidPlayer, static_cast<std::uint8_t>(control)), sid);
     };
-    sid_item(I::SkipBack, "Previous subtune", "Предыдущая подмелодия", SidControl::PreviousSubtune);
-    sid_item(I::PlayPause, "Pause / resume SID", "Пауза / продолжить SID", SidControl::PauseResume);
-    sid_item(I::SkipForward, "Next subtune", "Следующая подмелодия", SidControl::NextSubtune);
-    sid_item(I::FastForward, "Fast forward SID", "Ускорить SID", SidControl::FastForward);
-    sid_item(I::Stop, "Stop SID (reset C64)", "Остановить SID (сброс C64)", SidControl::Stop);
+    sid_item(I::SkipBack, text_key("Previous subtune", "Предыдущая подмелодия"), SidControl::PreviousSubtune);
+    sid_item(I::PlayPause, text_key("Pause / resume SID", "Пауза / продолжить SID"), SidControl::PauseResume);
+    sid_item(I::SkipForward, text_key("Next subtune", "Следующая подмелодия"), SidControl::NextSubtune);
+    sid_item(I::FastForward, text_key("Fast forward SID", "Ускорить SID"), SidControl::FastForward);
+    sid_item(I::Stop, text_key("Stop SID (reset C64)", "Остановить SID (сброс C64)"), SidControl::Stop);
     menu_separator();
-    item(I::Info, "Information", "Информация", menu_action(UltimateMenuKind::Information));
+    item(I::Info, text_key("Information", "Информация"), menu_action(UltimateMenuKind::Information));
     return out;
 }
 

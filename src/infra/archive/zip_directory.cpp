@@ -38,8 +38,8 @@ constexpr std::size_t kDirectoryPiece = 256 << 10;
 constexpr std::size_t kLongestRecord = kCentralHeaderSize + 3 * 0xFFFF;
 constexpr std::uint64_t kReserveLimit = 1 << 16;
 
-Error invalid_data(std::string_view en, std::string_view ru) {
-    return Error(ErrorKind::InvalidData, std::string(tr(en, ru)));
+Error invalid_data(const TextKey& text) {
+    return Error(ErrorKind::InvalidData, std::string(tr(text)));
 }
 
 Result<std::vector<std::uint8_t>> read_exact(const platform::RandomReadFile& file, std::uint64_t offset,
@@ -316,19 +316,19 @@ OptFileTime local_wall_clock(int year, int month, int day, int hour, int minute,
 
 }  // namespace
 
-Error zip_not_zip_error() { return invalid_data("this is not a ZIP archive", "это не ZIP-архив"); }
-Error zip_corrupted_error() { return invalid_data("archive is corrupted", "архив повреждён"); }
+Error zip_not_zip_error() { return invalid_data(text_key("this is not a ZIP archive", "это не ZIP-архив")); }
+Error zip_corrupted_error() { return invalid_data(text_key("archive is corrupted", "архив повреждён")); }
 Error zip64_unsupported_error() {
-    return invalid_data("ZIP64 archives (larger than 4 GB) are not supported yet",
-                        "архивы ZIP64 (больше 4 ГБ) пока не поддерживаются");
+    return invalid_data(text_key("ZIP64 archives (larger than 4 GB) are not supported yet",
+                        "архивы ZIP64 (больше 4 ГБ) пока не поддерживаются"));
 }
-Error zip_encrypted_error() { return invalid_data("file is password-protected", "файл зашифрован паролем"); }
+Error zip_encrypted_error() { return invalid_data(text_key("file is password-protected", "файл зашифрован паролем")); }
 Error zip_method_error(std::uint16_t method) {
     return Error(ErrorKind::InvalidData,
                  trf("unsupported compression method ({})", "неподдерживаемый метод сжатия ({})", method));
 }
 Error zip_checksum_error() {
-    return invalid_data("checksum mismatch — archive is corrupted", "контрольная сумма не совпадает — архив повреждён");
+    return invalid_data(text_key("checksum mismatch — archive is corrupted", "контрольная сумма не совпадает — архив повреждён"));
 }
 
 Status zip_walk_directory(const platform::RandomReadFile& file, const CancelFlag* cancel,

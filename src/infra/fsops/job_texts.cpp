@@ -8,12 +8,6 @@
 #include "domain/texts.hpp"
 
 namespace varnwick {
-namespace {
-std::string with_name(fmt::format_string<std::string> en, fmt::format_string<std::string> ru, std::string_view path) {
-    return trf(en, ru, job_item_name(path));
-}
-}  // namespace
-
 std::string job_item_name(std::string_view path) { return path_display_name(path); }
 
 std::string job_error_detail(const Error& error) { return error.text; }
@@ -52,22 +46,22 @@ Error job_failure_after_moved(const Error& failure, std::uint64_t items_done) {
 
 Error copy_into_itself_error(std::string_view path) {
     return Error(ErrorKind::InvalidInput,
-                 with_name("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", path));
+                 trf("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", job_item_name(path)));
 }
 
 Error move_into_itself_error(std::string_view path) {
     return Error(ErrorKind::InvalidInput,
-                 with_name("Cannot move “{}” into itself", "Нельзя переместить «{}» в саму себя", path));
+                 trf("Cannot move “{}” into itself", "Нельзя переместить «{}» в саму себя", job_item_name(path)));
 }
 
 Error file_over_folder_error(std::string_view target) {
     return Error(ErrorKind::IsADirectory,
-                 with_name("Cannot replace the folder “{}” with a file", "Нельзя заменить папку «{}» файлом", target));
+                 trf("Cannot replace the folder “{}” with a file", "Нельзя заменить папку «{}» файлом", job_item_name(target)));
 }
 
 Error folder_over_file_error(std::string_view target) {
     return Error(ErrorKind::NotADirectory,
-                 with_name("Cannot replace the file “{}” with a folder", "Нельзя заменить файл «{}» папкой", target));
+                 trf("Cannot replace the file “{}” with a folder", "Нельзя заменить файл «{}» папкой", job_item_name(target)));
 }
 
 Error folder_replaced_error() {

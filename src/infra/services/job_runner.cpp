@@ -26,10 +26,6 @@ bool undo_is_remote(const UndoMoveJob& job) {
     return false;
 }
 
-std::string counted(fmt::format_string<std::string> en, fmt::format_string<std::string> ru, std::uint64_t n) {
-    return trf(en, ru, format_item_count(n));
-}
-
 JobBody worker_body(JobWorker worker, const JobKind& kind) {
     switch (worker) {
         case JobWorker::Copy:
@@ -149,21 +145,21 @@ std::string job_start_text(const JobKind& kind) {
         [](const auto& j) -> std::string {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, CopyJob>) {
-                return counted("Copying: {}", "Копирование: {}", j.sources.size());
+                return trf("Copying: {}", "Копирование: {}", format_item_count(j.sources.size()));
             } else if constexpr (std::is_same_v<T, MoveJob>) {
-                return counted("Moving: {}", "Перемещение: {}", j.sources.size());
+                return trf("Moving: {}", "Перемещение: {}", format_item_count(j.sources.size()));
             } else if constexpr (std::is_same_v<T, PackJob>) {
-                return counted("Packing: {}", "Архивация: {}", j.sources.size());
+                return trf("Packing: {}", "Архивация: {}", format_item_count(j.sources.size()));
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
                 return trf("Extracting: {}", "Распаковка: {}", job_item_name(j.archive));
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
-                return counted("Deleting: {}", "Удаление: {}", j.paths.size());
+                return trf("Deleting: {}", "Удаление: {}", format_item_count(j.paths.size()));
             } else if constexpr (std::is_same_v<T, RecycleJob>) {
-                return counted("Moving to Trash: {}", "Перемещение в корзину: {}", j.paths.size());
+                return trf("Moving to Trash: {}", "Перемещение в корзину: {}", format_item_count(j.paths.size()));
             } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
-                return counted("Undoing move: {}", "Отмена перемещения: {}", j.records.size());
+                return trf("Undoing move: {}", "Отмена перемещения: {}", format_item_count(j.records.size()));
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
-                return counted("Restoring from Trash: {}", "Восстановление из корзины: {}", j.paths.size());
+                return trf("Restoring from Trash: {}", "Восстановление из корзины: {}", format_item_count(j.paths.size()));
             } else {
                 return {};
             }
