@@ -51,14 +51,7 @@ std::string usage_text() {
            "When Varnwick already runs, FOLDER opens in a tab of that window.\n"
            "\n"
            "  --help     show this text and exit\n"
-           "  --version  show the version and exit\n",
-           "Использование: varnwick [ПАПКА]\n"
-           "\n"
-           "Двухпанельный файловый менеджер. Открывает ПАПКУ или вкладки прошлого сеанса.\n"
-           "Если Varnwick уже запущен, ПАПКА открывается во вкладке его окна.\n"
-           "\n"
-           "  --help     показать этот текст и выйти\n"
-           "  --version  показать версию и выйти\n"));
+           "  --version  show the version and exit\n"));
 }
 
 }  // namespace
@@ -107,7 +100,7 @@ int main(int argc, char** argv) {
     }
 
     MainWindowOptions options;
-    options.title = std::string(tr("Varnwick — file manager", "Varnwick — файловый менеджер"));
+    options.title = std::string(tr("Varnwick — file manager"));
     Status st = run_main_window(options, [&](WindowControl& window) {
         AppInit init;
         init.start_folder = folder;

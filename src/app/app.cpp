@@ -46,7 +46,7 @@ App::~App() = default;
 std::string window_title_for(const std::string& location_text) {
     std::string shown;
     if (location_text.empty()) {
-        shown = std::string(tr("This PC", "Этот компьютер"));
+        shown = std::string(tr("This PC"));
     } else if (auto url = remote_display_url(location_text)) {
         shown = *url;
     } else if (path_is_absolute(location_text) || place_classes(location_text).kind == LocationKind::SmbServer) {
@@ -144,8 +144,7 @@ void apply_settings_theme(const Settings& settings) {
 
 namespace {
 void show_save_failure(App& app, const std::string& error) {
-    show_toast(app.toast, std::string(tr("Failed to save settings: ", "Не удалось сохранить настройки: ")) + error,
-               true);
+    show_toast(app.toast, std::string(tr("Failed to save settings: ")) + error, true);
 }
 }  // namespace
 

@@ -98,31 +98,20 @@ void judge_close(App& app, WindowControl& window, const FrameInfo& frame) {
     } else if (auto* d = std::get_if<DuplicatesDialog>(&app.dialog); d && d->worker_running) {
         window.cancel_close();
         duplicates_cancel_scan(*d);
-        show_toast(app.toast,
-                   std::string(tr("Wait for the duplicate operation to finish before exiting",
-                                  "Дождитесь завершения операции с дубликатами перед выходом")),
-                   false);
+        show_toast(app.toast, std::string(tr("Wait for the duplicate operation to finish before exiting")), false);
     } else if (archive_text_save_running(app)) {
         // The edit lives only in the editor until the archive holds it.
         window.cancel_close();
-        show_toast(app.toast,
-                   std::string(tr("Wait for the archive to finish saving", "Дождитесь завершения сохранения в архив")),
-                   false);
+        show_toast(app.toast, std::string(tr("Wait for the archive to finish saving")), false);
     } else if (auto* b = std::get_if<CreateBlankD64Dialog>(&app.dialog); b && b->worker_running) {
         window.cancel_close();
-        show_toast(
-            app.toast,
-            std::string(tr("Wait for the D64 image to finish saving", "Дождитесь завершения создания образа D64")),
-            false);
+        show_toast(app.toast, std::string(tr("Wait for the D64 image to finish saving")), false);
     } else if (!app.exit_confirmed && jobs_unfinished(app)) {
         window.cancel_close();
         if (!dialog_open(app.dialog)) {
             app.dialog = QuitDialog{};
         } else {
-            show_toast(app.toast,
-                       std::string(tr("Operations are running — close the dialog to exit",
-                                      "Идут операции — закройте диалог, чтобы выйти")),
-                       true);
+            show_toast(app.toast, std::string(tr("Operations are running — close the dialog to exit")), true);
         }
     } else if (ultimate_exit_holds_close(app, window)) {
         // The C64 Ultimate's work ends first; it asks for the close again.
@@ -158,22 +147,20 @@ void take_drive_changes(App& app) {
         const std::string& root = change->added.front();
         std::string text;
         if (place_classes(root).kind == LocationKind::Remote) {
-            text = std::string(tr("Device connected: ", "Подключено устройство: ")) + location_name(root);
+            text = std::string(tr("Device connected: ")) + location_name(root);
         } else {
             // A mount point is named as This PC names it: its label or last component.
-            text = std::string(tr("Device connected: ", "Подключено устройство: ")) +
-                   drive_kind_text(drives_drive_type(root)) + " (" + app.services.provider->drive_name(root) + ")";
+            text = std::string(tr("Device connected: ")) + drive_kind_text(drives_drive_type(root)) + " (" +
+                   app.services.provider->drive_name(root) + ")";
         }
-        show_toast_with_action(
-            app.toast, std::move(text), false,
-            ToastAction{std::string(tr("Open", "Открыть")), Command::with_path(CommandId::Navigate, root)});
+        show_toast_with_action(app.toast, std::move(text), false,
+                               ToastAction{std::string(tr("Open")), Command::with_path(CommandId::Navigate, root)});
     } else if (!change->removed.empty()) {
         const std::string& root = change->removed.front();
         const std::string name = place_classes(root).kind == LocationKind::Remote
                                      ? location_name(root)
                                      : app.services.provider->drive_name(root);
-        show_toast(app.toast,
-                   std::string(tr("Device ", "Устройство ")) + name + std::string(tr(" removed", " отключено")), false);
+        show_toast(app.toast, std::string(tr("Device ")) + name + std::string(tr(" removed")), false);
     }
 }
 

@@ -72,8 +72,7 @@ void handle_pending_open(App& app, const FinishedJob& done) {
             return;
         }
         if (open.editor_command) {
-            show_toast(app.toast, std::string(tr("Archive is no longer available for editing", "Архив недоступен")),
-                       true);
+            show_toast(app.toast, std::string(tr("Archive is no longer available for editing")), true);
             return;
         }
     }
@@ -135,7 +134,7 @@ void poll_recycle_check(App& app) {
     // Give the job's message its button, unless another message replaced it.
     if (!app.toast.empty() && app.toast.message == check.message && !app.toast.action)
         show_toast_with_action(app.toast, check.message, check.is_error,
-                               ToastAction{std::string(tr("Undo", "Отменить")), Command(CommandId::Undo)});
+                               ToastAction{std::string(tr("Undo")), Command(CommandId::Undo)});
 }
 
 void poll_jobs(App& app, WindowControl& window) {
@@ -156,7 +155,7 @@ void poll_jobs(App& app, WindowControl& window) {
         archive_edit_save_finished(app, f);
         std::string message;
         if (f.cancelled)
-            message = std::string(tr("Operation cancelled", "Операция отменена"));
+            message = std::string(tr("Operation cancelled"));
         else
             message = f.outcome.ok() ? f.outcome.value() : f.outcome.error().text;
         const bool is_error = !f.outcome.ok() && !f.cancelled;
@@ -170,7 +169,7 @@ void poll_jobs(App& app, WindowControl& window) {
         }
         if (offered)
             show_toast_with_action(app.toast, message, is_error,
-                                   ToastAction{std::string(tr("Undo", "Отменить")), Command(CommandId::Undo)});
+                                   ToastAction{std::string(tr("Undo")), Command(CommandId::Undo)});
         else
             show_toast(app.toast, message, is_error);
     }

@@ -94,10 +94,7 @@ void build_panes(App& app, const std::string& default_location, const std::optio
             app.panes[side].current = std::min(current, app.panes[side].tabs.size() - 1);
         }
         if (dropped) {
-            show_toast(app.toast,
-                       std::string(tr("A saved tab was left out: its location cannot be read",
-                                      "Сохранённая вкладка пропущена: её путь не читается")),
-                       true);
+            show_toast(app.toast, std::string(tr("A saved tab was left out: its location cannot be read")), true);
         }
         app.active_side = app.settings.session_active != 0 ? 1 : 0;
     }
@@ -142,21 +139,16 @@ void apply_view_flags(App& app) {
 
 void export_settings_to(App& app, const std::string& path) {
     if (auto error = export_settings(app.settings, path)) {
-        show_toast(app.toast,
-                   std::string(tr("Failed to export settings: ", "Не удалось экспортировать настройки: ")) + *error,
-                   true);
+        show_toast(app.toast, std::string(tr("Failed to export settings: ")) + *error, true);
         return;
     }
-    show_toast(app.toast, std::string(tr("Settings saved to ", "Настройки сохранены в ")) + to_valid_utf8(path), false);
+    show_toast(app.toast, std::string(tr("Settings saved to ")) + to_valid_utf8(path), false);
 }
 
 bool import_settings_from(App& app, const std::string& path) {
     auto report = import_settings(app.settings, path);
     if (!report.ok()) {
-        show_toast(
-            app.toast,
-            std::string(tr("Failed to load settings: ", "Не удалось загрузить настройки: ")) + report.error().text,
-            true);
+        show_toast(app.toast, std::string(tr("Failed to load settings: ")) + report.error().text, true);
         return false;
     }
     set_language(app.settings.language);

@@ -18,8 +18,7 @@ struct TrayTexts {
     std::string tooltip, open, exit;
 };
 TrayTexts tray_texts() {
-    return {std::string(tr("Varnwick — file manager", "Varnwick — файловый менеджер")),
-            std::string(tr("Open Varnwick", "Открыть Varnwick")), std::string(tr("Exit", "Выход"))};
+    return {std::string(tr("Varnwick — file manager")), std::string(tr("Open Varnwick")), std::string(tr("Exit"))};
 }
 
 void start_tray(App& app) {

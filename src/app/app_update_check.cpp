@@ -13,7 +13,7 @@ void start_update_check(App& app) {
     if (app.update_check) return;
     app.update_check = std::make_unique<ReleaseCheckRun>(app.settings.update_url, std::string(kProductVersion),
                                                          [repaint = app.repaint] { repaint.request(); });
-    show_toast(app.toast, std::string(tr("Checking for updates…", "Проверка обновлений…")), false);
+    show_toast(app.toast, std::string(tr("Checking for updates…")), false);
 }
 
 void take_update_check(App& app) {

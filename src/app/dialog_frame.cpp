@@ -234,7 +234,7 @@ void DialogFrame::show(ImGuiContext* ctx, const std::function<void()>& body) con
             if (hovered) {
                 dl->AddRectFilled(bb.Min, bb.Max, ImGui::GetColorU32(to_vec4(tinted(rgb(0xEAEEF4), rgb(0x32363F)))),
                                   radius(6));
-                tooltip_text(tr("Close (Esc)", "Закрыть (Esc)"));
+                tooltip_text(tr("Close (Esc)"));
             }
             const Rgba cross = hovered ? pair(rgb(0x212737), rgb(0xE2E6EE)) : pair(rgb(0x586174), rgb(0xB2B9C6));
             icon_paint(dl, ImVec2(bb.Min.x + 8, bb.Min.y + 8), ImVec2(bb.Max.x - 8, bb.Max.y - 8), IconKind::Close,

@@ -129,7 +129,7 @@ void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, 
 
 ListingResult failed_start_result(const std::string& reason) {
     ListingResult r;
-    r.error = trf("Failed to read the folder: {}", "Не удалось прочитать папку: {}", reason);
+    r.error = trf("Failed to read the folder: {}", reason);
     return r;
 }
 

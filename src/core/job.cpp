@@ -26,7 +26,7 @@ std::string image_format_label(const ConvertSettings& s) {
                                                   "TIFF", "GIF", "ICO",  "TGA",  "QOI"};
     std::string name(kNames[static_cast<std::size_t>(s.format)]);
     if (s.format == ImageFormat::WebP && s.lossless) {
-        return name + std::string(tr(" lossless", " без потерь"));
+        return name + std::string(tr(" lossless"));
     }
     if (s.format == ImageFormat::Jpeg || s.format == ImageFormat::WebP || s.format == ImageFormat::Avif) {
         return fmt::format("{} {}%", name, std::clamp(s.quality, 1, 100));
@@ -75,65 +75,50 @@ std::string job_describe(const JobKind& kind) {
     return std::visit(
         Overloaded{
             [](const CopyJob& j) {
-                return trf("Copying {} to “{}”", "Копирование {} в «{}»", job_item_count_text(j.sources),
-                           display_of(j.destination));
+                return trf("Copying {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const AddToArchiveJob& j) {
-                return trf("Copying {} to “{}”", "Копирование {} в «{}»", job_item_count_text(j.sources),
-                           display_of(j.destination));
+                return trf("Copying {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const MoveInArchiveJob& j) {
-                return trf("Moving {} into “{}”", "Перемещение {} в «{}»", job_item_count_text(j.members),
-                           display_of(j.destination));
+                return trf("Moving {} into “{}”", job_item_count_text(j.members), display_of(j.destination));
             },
-            [](const SaveArchiveMemberJob& j) {
-                return trf("Saving “{}” in archive", "Сохранение «{}» в архиве", display_of(j.member));
-            },
-            [](const NewArchiveFileJob& j) { return trf("Creating archive file “{}”", "Создание файла «{}»", j.name); },
-            [](const NewArchiveFolderJob& j) {
-                return trf("Creating archive folder “{}”", "Создание папки «{}»", j.name);
-            },
-            [](const RenameInArchiveJob& j) {
-                return trf("Renaming {} to “{}”", "Переименование {} в «{}»", display_of(j.member), j.new_name);
-            },
+            [](const SaveArchiveMemberJob& j) { return trf("Saving “{}” in archive", display_of(j.member)); },
+            [](const NewArchiveFileJob& j) { return trf("Creating archive file “{}”", j.name); },
+            [](const NewArchiveFolderJob& j) { return trf("Creating archive folder “{}”", j.name); },
+            [](const RenameInArchiveJob& j) { return trf("Renaming {} to “{}”", display_of(j.member), j.new_name); },
             [](const DeleteFromArchiveJob& j) {
-                return trf("Deleting {} from “{}”", "Удаление {} из «{}»", job_item_count_text(j.members),
-                           display_of(j.archive));
+                return trf("Deleting {} from “{}”", job_item_count_text(j.members), display_of(j.archive));
             },
             [](const ImportToDiskImageJob& j) {
-                return trf("Copying {} into disk image “{}”", "Копирование {} в образ «{}»",
-                           job_item_count_text(j.sources), display_of(j.destination));
-            },
-            [](const MoveJob& j) {
-                return trf("Moving {} to “{}”", "Перемещение {} в «{}»", job_item_count_text(j.sources),
+                return trf("Copying {} into disk image “{}”", job_item_count_text(j.sources),
                            display_of(j.destination));
             },
-            [](const DeleteJob& j) { return trf("Deleting {}", "Удаление {}", job_item_count_text(j.paths)); },
-            [](const RecycleJob& j) { return trf("To Trash: {}", "В корзину: {}", job_item_count_text(j.paths)); },
+            [](const MoveJob& j) {
+                return trf("Moving {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
+            },
+            [](const DeleteJob& j) { return trf("Deleting {}", job_item_count_text(j.paths)); },
+            [](const RecycleJob& j) { return trf("To Trash: {}", job_item_count_text(j.paths)); },
             [](const RestoreFromRecycleBinJob& j) {
-                return trf("Restoring {} from Trash", "Восстановление {} из корзины", job_item_count_text(j.paths));
+                return trf("Restoring {} from Trash", job_item_count_text(j.paths));
             },
             [](const UndoMoveJob& j) {
                 std::vector<std::string> moved;
                 for (const auto& r : j.records) moved.push_back(r.destination);
-                return trf("Undoing move of {}", "Отмена перемещения {}", job_item_count_text(moved));
+                return trf("Undoing move of {}", job_item_count_text(moved));
             },
             [](const PackJob& j) {
-                return trf("Packing {} to “{}”", "Архивация {} в «{}»", job_item_count_text(j.sources),
-                           display_of(j.destination));
+                return trf("Packing {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const ExtractJob& j) {
-                return trf("Extracting “{}” to “{}”", "Распаковка «{}» в «{}»", display_of(j.archive),
-                           display_of(j.destination));
+                return trf("Extracting “{}” to “{}”", display_of(j.archive), display_of(j.destination));
             },
             [](const ConvertJob& j) {
                 if (j.output_folder) {
-                    return trf("Converting {} to {} → “{}”", "Конвертация {} в {} → «{}»",
-                               job_item_count_text(j.sources), image_format_label(j.settings),
-                               display_of(*j.output_folder));
+                    return trf("Converting {} to {} → “{}”", job_item_count_text(j.sources),
+                               image_format_label(j.settings), display_of(*j.output_folder));
                 }
-                return trf("Converting {} to {}", "Конвертация {} в {}", job_item_count_text(j.sources),
-                           image_format_label(j.settings));
+                return trf("Converting {} to {}", job_item_count_text(j.sources), image_format_label(j.settings));
             },
         },
         kind);

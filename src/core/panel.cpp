@@ -119,7 +119,7 @@ void reapply_kept_sizes(Panel& p) {
 
 ListingResult interrupted_result() {
     ListingResult r;
-    r.error = std::string(tr("Folder reading was interrupted", "Чтение папки прервано"));
+    r.error = std::string(tr("Folder reading was interrupted"));
     return r;
 }
 
@@ -593,7 +593,7 @@ std::vector<std::string> panel_targets(const Panel& p) {
 
 std::string panel_title(const Panel& p) {
     if (p.paths) return p.paths_title;
-    if (p.location.empty()) return std::string(tr("This PC", "Этот компьютер"));
+    if (p.location.empty()) return std::string(tr("This PC"));
     if (auto name = path_file_name(p.location)) return to_valid_utf8(*name);
     return location_name(p.location);
 }

@@ -54,7 +54,7 @@ EnqueueResult enqueue_job(JobQueue& queue, JobKind kind, const JobValidator& val
     job.state = JobQueued{};
     result.id = job.id;
     if (others_waiting) {
-        result.notification = trf("Added to queue: {}", "Добавлено в очередь: {}", job.title);
+        result.notification = trf("Added to queue: {}", job.title);
     }
     queue.jobs.push_back(std::move(job));
     return result;
@@ -67,8 +67,7 @@ void job_poll_messages(RunningJob& running) {
         RecvStatus status = running.receiver.try_recv(msg);
         if (status == RecvStatus::Empty) return;
         if (status == RecvStatus::Disconnected) {
-            running.outcome =
-                JobOutcome(Error(ErrorKind::Other, std::string(tr("Operation aborted", "Операция прервана"))));
+            running.outcome = JobOutcome(Error(ErrorKind::Other, std::string(tr("Operation aborted"))));
             running.aborted = true;
             return;
         }
@@ -182,7 +181,7 @@ Status job_check_cancel(const JobProgress& progress) {
 }
 
 std::string worker_failure_text(std::string_view message) {
-    if (message.empty()) return std::string(tr("unknown error", "неизвестная ошибка"));
+    if (message.empty()) return std::string(tr("unknown error"));
     return std::string(message);
 }
 

@@ -116,9 +116,7 @@ std::string current_exception_text() {
 
 std::string thread_name_prefix(std::string_view name) { return std::string(utf8_prefix(name, 15)); }
 
-std::string internal_error_text(std::string_view detail) {
-    return trf("Internal error: {}", "Внутренняя ошибка: {}", detail);
-}
+std::string internal_error_text(std::string_view detail) { return trf("Internal error: {}", detail); }
 
 Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes, std::function<void()> body) {
     pthread_attr_t attr;

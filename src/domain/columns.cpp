@@ -15,21 +15,21 @@ std::size_t index_of(ColumnKind kind) { return static_cast<std::size_t>(kind); }
 std::string_view column_title(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::Name:
-            return tr("Name", "Имя");
+            return tr("Name");
         case ColumnKind::Modified:
-            return tr("Modified", "Изменён");
+            return tr("Modified");
         case ColumnKind::Size:
-            return tr("Size", "Размер");
+            return tr("Size");
         case ColumnKind::Type:
-            return tr("Type", "Тип");
+            return tr("Type");
         case ColumnKind::Created:
-            return tr("Created", "Создан");
+            return tr("Created");
         case ColumnKind::Accessed:
-            return tr("Accessed", "Дата доступа");
+            return trc("columns", "Accessed");
         case ColumnKind::Extension:
-            return tr("Extension", "Расширение");
+            return tr("Extension");
         case ColumnKind::Attributes:
-            return tr("Attributes", "Атрибуты");
+            return tr("Attributes");
     }
     return {};
 }
@@ -37,9 +37,9 @@ std::string_view column_title(ColumnKind kind) {
 std::string_view column_sample_line(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::Name:
-            return tr("Always visible", "Обязательная колонка");
+            return tr("Always visible");
         case ColumnKind::Size:
-            return tr("2.4 MB", "2,4 МБ");
+            return tr("2.4 MB");
         case ColumnKind::Type:
             return "PDF";
         case ColumnKind::Extension:
@@ -125,9 +125,9 @@ std::string_view column_preview_text(ColumnKind kind, std::size_t row) {
             return kDates[row];
         case ColumnKind::Size:
             if (row == 0) return kDash;
-            return row == 1 ? tr("2.4 MB", "2,4 МБ") : tr("840 KB", "840 КБ");
+            return row == 1 ? tr("2.4 MB") : tr("840 KB");
         case ColumnKind::Type:
-            if (row == 0) return tr("Folder", "Папка");
+            if (row == 0) return tr("Folder");
             return row == 1 ? "PDF" : "JPEG";
         case ColumnKind::Extension:
             if (row == 0) return kDash;

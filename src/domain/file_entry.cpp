@@ -107,29 +107,14 @@ struct TypeRow {
 };
 
 constexpr std::array kExactTypes = std::to_array<TypeRow>({
-    {"md", text_key("Markdown", "Markdown")},
-    {"rs", text_key("Rust Source Code", "Исходный код Rust")},
-    {"pdf", text_key("PDF Document", "Документ PDF")},
-    {"txt", text_key("Text Document", "Текстовый документ")},
-    {"log", text_key("Log File", "Файл журнала")},
-    {"doc", text_key("Word Document", "Документ Word")},
-    {"odt", text_key("Word Document", "Документ Word")},
-    {"rtf", text_key("Word Document", "Документ Word")},
-    {"docx", text_key("Word Document", "Документ Word")},
-    {"xls", text_key("Spreadsheet", "Электронная таблица")},
-    {"ods", text_key("Spreadsheet", "Электронная таблица")},
-    {"csv", text_key("Spreadsheet", "Электронная таблица")},
-    {"xlsx", text_key("Spreadsheet", "Электронная таблица")},
-    {"ppt", text_key("Presentation", "Презентация")},
-    {"odp", text_key("Presentation", "Презентация")},
-    {"pptx", text_key("Presentation", "Презентация")},
-    {"exe", text_key("Application", "Приложение")},
-    {"app", text_key("Application", "Приложение")},
-    {"com", text_key("Application", "Приложение")},
-    {"dll", text_key("System File", "Системный файл")},
-    {"sys", text_key("System File", "Системный файл")},
-    {"msi", text_key("Installer", "Установщик")},
-    {"lnk", text_key("Shortcut", "Ярлык")},
+    {"md", text_key("Markdown")},       {"rs", text_key("Rust Source Code")}, {"pdf", text_key("PDF Document")},
+    {"txt", text_key("Text Document")}, {"log", text_key("Log File")},        {"doc", text_key("Word Document")},
+    {"odt", text_key("Word Document")}, {"rtf", text_key("Word Document")},   {"docx", text_key("Word Document")},
+    {"xls", text_key("Spreadsheet")},   {"ods", text_key("Spreadsheet")},     {"csv", text_key("Spreadsheet")},
+    {"xlsx", text_key("Spreadsheet")},  {"ppt", text_key("Presentation")},    {"odp", text_key("Presentation")},
+    {"pptx", text_key("Presentation")}, {"exe", text_key("Application")},     {"app", text_key("Application")},
+    {"com", text_key("Application")},   {"dll", text_key("System File")},     {"sys", text_key("System File")},
+    {"msi", text_key("Installer")},     {"lnk", text_key("Shortcut")},
 });
 
 std::string_view extension_view(std::string_view name) {
@@ -167,25 +152,25 @@ FileCategory category_of_extension(std::string_view ext) {
 FileCategory category_of_name(std::string_view name) { return category_of_extension(extension_of_name(name)); }
 
 SharedText entry_type_text(std::string_view extension, FileCategory category, bool is_dir) {
-    if (is_dir) return shared_text(tr("File folder", "Папка с файлами"));
-    if (extension.empty()) return shared_text(tr("File", "Файл"));
+    if (is_dir) return shared_text(tr("File folder"));
+    if (extension.empty()) return shared_text(tr("File"));
     for (const auto& row : kExactTypes) {
         if (row.extension == extension) return shared_text(tr(row.name));
     }
     const std::string upper = ascii_upper(extension);
     switch (category) {
         case FileCategory::Image:
-            return shared_text(trf("{} Image", "Изображение {}", upper));
+            return shared_text(trf("{} Image", upper));
         case FileCategory::Video:
-            return shared_text(trf("{} Video", "Видео {}", upper));
+            return shared_text(trf("{} Video", upper));
         case FileCategory::Audio:
-            return shared_text(trf("{} Audio", "Аудио {}", upper));
+            return shared_text(trf("{} Audio", upper));
         case FileCategory::Archive:
-            return shared_text(trf("{} Archive", "Архив {}", upper));
+            return shared_text(trf("{} Archive", upper));
         case FileCategory::Code:
-            return shared_text(trf("{} Source Code", "Исходный код {}", upper));
+            return shared_text(trf("{} Source Code", upper));
         default:
-            return shared_text(trf("{} File", "Файл {}", upper));
+            return shared_text(trf("{} File", upper));
     }
 }
 
@@ -222,7 +207,7 @@ FileEntry drive_entry(std::string name, std::string root, std::uint64_t size) {
     e.name_key = full_lower(name);
     e.name = std::move(name);
     e.os_name = std::move(root);
-    e.type_text = shared_text(tr("Local Disk", "Локальный диск"));
+    e.type_text = shared_text(tr("Local Disk"));
     e.size = size;
     e.is_dir = true;
     e.not_selectable = true;

@@ -47,19 +47,19 @@ std::optional<NameProblem> check_file_name(std::string_view name) {
 std::string_view name_problem_text(NameProblem problem) {
     switch (problem) {
         case NameProblem::EmptyName:
-            return tr("empty name", "пустое имя");
+            return tr("empty name");
         case NameProblem::InvalidCharacters:
-            return tr("invalid characters \\ / : * ? \" < > |", "недопустимые символы \\ / : * ? \" < > |");
+            return tr("invalid characters \\ / : * ? \" < > |");
         case NameProblem::ReservedWindowsName:
-            return tr("reserved Windows name", "зарезервированное имя Windows");
+            return tr("reserved Windows name");
         case NameProblem::EndsWithDotOrSpace:
-            return tr("name cannot end with a dot or a space", "имя не может кончаться точкой или пробелом");
+            return tr("name cannot end with a dot or a space");
         case NameProblem::TooLong:
-            return tr("name is too long", "слишком длинное имя");
+            return tr("name is too long");
         case NameProblem::DuplicateTarget:
-            return tr("several items would get this name", "такое имя получат несколько объектов");
+            return tr("several items would get this name");
         case NameProblem::AlreadyTaken:
-            return tr("this name is already taken", "такое имя уже занято");
+            return tr("this name is already taken");
     }
     return {};
 }

@@ -13,6 +13,6 @@ Language current_language() {
 
 void set_language(Language lang) { g_language.store(static_cast<std::uint8_t>(lang), std::memory_order_relaxed); }
 
-Error cancelled_error() { return Error(ErrorKind::Interrupted, std::string(tr("Cancelled", "Отменено"))); }
+Error cancelled_error() { return Error(ErrorKind::Interrupted, std::string(tr("Cancelled"))); }
 
 }  // namespace varnwick

@@ -10,24 +10,22 @@ std::optional<LiveStatusLine> live_stream_status(LiveStreamPhase phase, const st
                                                  bool picture_shown) {
     switch (phase) {
         case LiveStreamPhase::Starting:
-            return LiveStatusLine{std::string(tr("Starting stream…", "Запуск трансляции…"))};
+            return LiveStatusLine{std::string(tr("Starting stream…"))};
         case LiveStreamPhase::Running:
             if (quiet_for >= kLiveSilentSeconds) {
                 return LiveStatusLine{
                     std::string(tr("No new frames. Check the Ultimate\u2019s Ethernet connection and allow Varnwick "
-                                   "to receive UDP on your local network.",
-                                   "Нет новых кадров. Проверьте Ethernet-подключение Ultimate и разрешите Varnwick "
-                                   "получать UDP в локальной сети.")),
+                                   "to receive UDP on your local network.")),
                     LiveStatusTone::Amber};
             }
             if (!picture_shown) {
-                return LiveStatusLine{std::string(tr("Waiting for the first frame…", "Ожидание первого кадра…"))};
+                return LiveStatusLine{std::string(tr("Waiting for the first frame…"))};
             }
             return std::nullopt;
         case LiveStreamPhase::Stopping:
-            return LiveStatusLine{std::string(tr("Stopping stream…", "Остановка трансляции…"))};
+            return LiveStatusLine{std::string(tr("Stopping stream…"))};
         case LiveStreamPhase::Stopped:
-            return LiveStatusLine{std::string(tr("Stream stopped.", "Трансляция остановлена."))};
+            return LiveStatusLine{std::string(tr("Stream stopped."))};
         case LiveStreamPhase::Failed:
             return LiveStatusLine{failure, LiveStatusTone::Red};
     }
@@ -39,7 +37,7 @@ LivePicture live_picture_reset() { return LivePicture{}; }
 std::optional<std::string> live_picture_effects_error(const LivePicture& picture,
                                                       const std::optional<std::string>& build_error) {
     if (!build_error || !live_picture_has_effects(picture)) return std::nullopt;
-    return trf("Picture effects unavailable: {}", "Эффекты недоступны: {}", *build_error);
+    return trf("Picture effects unavailable: {}", *build_error);
 }
 
 }  // namespace varnwick

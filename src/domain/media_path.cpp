@@ -122,7 +122,7 @@ bool has_extension_in(std::string_view path, const std::string_view* table, std:
 std::optional<std::string> check_new_item_name(std::string_view name) {
     if (const auto problem = check_file_name(name)) return std::string(name_problem_text(*problem));
     if (ascii_equal_ignore_case(name, kJournalFolderName) || is_windows_device_name(name)) {
-        return std::string(tr("This name is reserved", "Это имя зарезервировано"));
+        return std::string(tr("This name is reserved"));
     }
     return std::nullopt;
 }

@@ -48,7 +48,7 @@ bool name_filter_matches(const NameFilter& filter, const FileEntry& entry) {
 
 std::string regex_error_text(const RE2& failed) {
     if (failed.error_code() == RE2::ErrorPatternTooLarge) {
-        return std::string(tr("Regular expression is too complex", "Слишком сложное регулярное выражение"));
+        return std::string(tr("Regular expression is too complex"));
     }
     // The detail is the last line that begins with "error:", or RE2's own one-line message.
     const std::string& message = failed.error();
@@ -68,8 +68,8 @@ std::string regex_error_text(const RE2& failed) {
     }
     if (!found) detail = message;
     detail = trim_unicode_space(detail);
-    if (detail.empty()) return std::string(tr("Error in regular expression", "Ошибка в регулярном выражении"));
-    return trf("Error in regular expression: {}", "Ошибка в регулярном выражении: {}", detail);
+    if (detail.empty()) return std::string(tr("Error in regular expression"));
+    return trf("Error in regular expression: {}", detail);
 }
 
 bool SelectionMask::matches(std::string_view file_name) const { return pattern && RE2::FullMatch(file_name, *pattern); }
@@ -102,7 +102,7 @@ std::variant<SelectionMask, std::string> selection_mask_parse(std::string_view m
             }
         }
     }
-    if (!any) return std::string(tr("Enter a mask, e.g. *.jpg;*.png", "Введите маску, например *.jpg;*.png"));
+    if (!any) return std::string(tr("Enter a mask, e.g. *.jpg;*.png"));
     auto compiled = std::make_shared<const RE2>(fmt::format("^(?:{})$", alternatives), user_regex_options(false, true));
     if (!compiled->ok()) {
         if (compiled->error_code() == RE2::ErrorPatternTooLarge) {

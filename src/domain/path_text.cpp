@@ -183,8 +183,6 @@ std::optional<std::string> env_folder(const char* name) { return folder_from_env
 
 bool location_has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-std::string nul_location_text() {
-    return std::string(tr("A location cannot contain the NUL character", "Путь не может содержать символ NUL"));
-}
+std::string nul_location_text() { return std::string(tr("A location cannot contain the NUL character")); }
 
 }  // namespace varnwick

@@ -63,8 +63,7 @@ std::optional<std::uint8_t> lowest_code_for(char32_t cp) {
 template <std::size_t N>
 Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_view field_name) {
     if (text.empty()) {
-        return Error(ErrorKind::InvalidInput,
-                     trf("{} cannot be empty.", "Поле «{}» не может быть пустым.", field_name));
+        return Error(ErrorKind::InvalidInput, trf("{} cannot be empty.", field_name));
     }
     std::array<std::uint8_t, N> out;
     out.fill(kPetsciiPad);
@@ -72,9 +71,7 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (count == N) {
-            return Error(ErrorKind::InvalidInput,
-                         trf("{} can contain up to {} PETSCII characters.",
-                             "Поле «{}» вмещает не более {} символов PETSCII.", field_name, N));
+            return Error(ErrorKind::InvalidInput, trf("{} can contain up to {} PETSCII characters.", field_name, N));
         }
         // An ill-formed byte sequence is a character no code shows.
         char32_t cp = next_code_point(text, pos).value_or(char32_t{0xFFFD});
@@ -83,8 +80,7 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
         if (!code) {
             std::string shown;
             append_utf8(shown, cp);
-            return Error(ErrorKind::InvalidInput, trf("Character “{}” cannot be represented in PETSCII.",
-                                                      "Символ «{}» нельзя записать в PETSCII.", shown));
+            return Error(ErrorKind::InvalidInput, trf("Character “{}” cannot be represented in PETSCII.", shown));
         }
         out[count++] = *code;
     }
@@ -94,8 +90,7 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
 }  // namespace
 
 std::string_view petscii_charset_label(PetsciiCharset charset) {
-    return charset == PetsciiCharset::LowercaseUppercase ? tr("Lowercase/uppercase", "Строчные/прописные")
-                                                         : tr("Uppercase/graphics", "Прописные/графика");
+    return charset == PetsciiCharset::LowercaseUppercase ? tr("Lowercase/uppercase") : tr("Uppercase/graphics");
 }
 
 std::optional<char32_t> petscii_to_char(PetsciiCharset charset, std::uint8_t code) {

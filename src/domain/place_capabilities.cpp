@@ -81,37 +81,27 @@ std::string refusal_text(Refusal refusal) {
         case R::InsideContainer:
             return std::string(
                 tr("This operation is unavailable inside an archive or disk image. F5 extracts files or "
-                   "imports PRG and SEQ files into a standalone D64.",
-                   "Эта операция недоступна внутри архива или образа диска. F5 извлекает выбранные файлы "
-                   "или добавляет PRG и SEQ в отдельный D64."));
+                   "imports PRG and SEQ files into a standalone D64."));
         case R::ServerImage:
-            return std::string(tr("This FTP disk image is read-only.", "Образ FTP доступен только для чтения."));
+            return std::string(tr("This FTP disk image is read-only."));
         case R::ServerImageNotFtp:
-            return std::string(tr("This disk image on the server is read-only.",
-                                  "Образ диска на сервере доступен только для чтения."));
+            return std::string(tr("This disk image on the server is read-only."));
         case R::CannotEdit:
-            return std::string(tr("Files inside RAR archives and disk images cannot be edited",
-                                  "Файлы внутри архивов RAR и образов дисков нельзя редактировать"));
+            return std::string(tr("Files inside RAR archives and disk images cannot be edited"));
         case R::ArchivesOnServer:
-            return std::string(tr("Archives on a server are not supported — copy the files to a local disk first.",
-                                  "Архивы на сервере не поддерживаются — сначала скопируйте файлы на диск."));
+            return std::string(tr("Archives on a server are not supported — copy the files to a local disk first."));
         case R::NoTrashOnServer:
             return std::string(
                 tr("Items on a server or device cannot be moved to Trash. Use Delete to remove them "
-                   "permanently.",
-                   "Элементы на сервере или устройстве нельзя переместить в корзину. Чтобы удалить их "
-                   "навсегда, выберите «Удалить»."));
+                   "permanently."));
         case R::ShareAsDestination:
-            return std::string(tr("Select a share on the server as the destination.",
-                                  "В качестве места назначения выберите общую папку сервера."));
+            return std::string(tr("Select a share on the server as the destination."));
         case R::OpenShareFirst:
-            return std::string(tr("Open a share and select the files inside it first.",
-                                  "Сначала откройте общую папку и выберите файлы внутри неё."));
+            return std::string(tr("Open a share and select the files inside it first."));
         case R::OpenFolderFirst:
-            return std::string(tr("Open a folder first", "Сначала откройте папку"));
+            return std::string(tr("Open a folder first"));
         case R::NotADiskImage:
-            return std::string(
-                tr("Select an existing D64 file outside an archive.", "Выберите существующий файл D64 вне архива."));
+            return std::string(tr("Select an existing D64 file outside an archive."));
     }
     return {};
 }

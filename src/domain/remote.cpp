@@ -132,8 +132,7 @@ bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); 
 
 Error smb_address_error() {
     return Error(ErrorKind::InvalidInput,
-                 std::string(tr("Enter a server or share path, such as \\\\nas4 or \\\\nas4\\photos",
-                                "Введите адрес сервера или общей папки, например \\\\nas4 или \\\\nas4\\photos")));
+                 std::string(tr("Enter a server or share path, such as \\\\nas4 or \\\\nas4\\photos")));
 }
 
 }  // namespace
@@ -355,8 +354,7 @@ Result<RemoteServer> smb_server_from_input(std::string_view address_in, std::str
         bad_user = !cp || *cp == '/' || *cp == ':' || is_control(*cp);
     }
     if (bad_user) {
-        return Error(ErrorKind::InvalidInput,
-                     std::string(tr("Invalid SMB user name", "Недопустимое имя пользователя SMB")));
+        return Error(ErrorKind::InvalidInput, std::string(tr("Invalid SMB user name")));
     }
     if (const auto sep = address.find(kSchemeSep); sep != std::string_view::npos) {
         if (!ascii_equal_ignore_case(address.substr(0, sep), "smb")) return smb_address_error();

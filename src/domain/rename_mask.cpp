@@ -20,16 +20,14 @@ std::optional<std::uint64_t> parse_plus_unsigned(std::string_view text) {
     return parse_ascii_digits(text);
 }
 
-std::string unknown_element(std::string_view element) {
-    return trf("Unknown mask element “[{}]”", "Неизвестный элемент маски «[{}]»", element);
-}
+std::string unknown_element(std::string_view element) { return trf("Unknown mask element “[{}]”", element); }
 
 std::string numbered_from_one(std::string_view element) {
-    return trf("“[{}]”: characters are numbered from 1", "«[{}]»: символы нумеруются с 1", element);
+    return trf("“[{}]”: characters are numbered from 1", element);
 }
 
 std::string unclear_counter(std::string_view element) {
-    return trf("Unclear counter “[{}]” — example: [C10+5:3]", "Непонятный счётчик «[{}]» — пример: [C10+5:3]", element);
+    return trf("Unclear counter “[{}]” — example: [C10+5:3]", element);
 }
 
 constexpr std::uint64_t kMaxCounterDigits = 12;
@@ -148,15 +146,15 @@ std::string counter_text(const mask_token::Counter& c, std::int64_t index, const
 std::string_view case_mode_label(CaseMode mode) {
     switch (mode) {
         case CaseMode::NoChange:
-            return tr("No change", "Без изменений");
+            return tr("No change");
         case CaseMode::Lower:
-            return tr("all lowercase", "все строчные");
+            return tr("all lowercase");
         case CaseMode::Upper:
-            return tr("ALL UPPERCASE", "ВСЕ ПРОПИСНЫЕ");
+            return tr("ALL UPPERCASE");
         case CaseMode::FirstLetter:
-            return tr("First letter uppercase", "Первая прописная");
+            return tr("First letter uppercase");
         case CaseMode::EveryWord:
-            return tr("Every Word Capitalized", "Каждое Слово С Прописной");
+            return tr("Every Word Capitalized");
     }
     return {};
 }
@@ -180,9 +178,7 @@ std::optional<std::pair<std::int64_t, std::string_view>> rename_parse_int(std::s
     return std::pair{negative ? -v : v, rest.substr(n)};
 }
 
-std::string rename_range_error(std::string_view element) {
-    return trf("Unclear range “[{}]”", "Непонятный диапазон «[{}]»", element);
-}
+std::string rename_range_error(std::string_view element) { return trf("Unclear range “[{}]”", element); }
 
 std::variant<CharRange, std::string> rename_parse_range(std::string_view rest, std::string_view element) {
     if (rest.empty()) return CharRange{char_range::Whole{}};
@@ -223,9 +219,7 @@ std::variant<std::vector<MaskToken>, std::string> rename_parse_mask(std::string_
             return tokens;
         }
         pending.append(mask.substr(pos, at - pos));
-        if (mask[at] == ']')
-            return trf("Extra “]” — for the bracket itself use [[] and []]",
-                       "Лишняя «]» — для самой скобки используйте [[] и []]");
+        if (mask[at] == ']') return trf("Extra “]” — for the bracket itself use [[] and []]");
         const std::string_view from = mask.substr(at);
         if (from.starts_with("[[]") || from.starts_with("[]]")) {
             pending += from[1];
@@ -236,7 +230,7 @@ std::variant<std::vector<MaskToken>, std::string> rename_parse_mask(std::string_
         const std::string_view element =
             close == std::string_view::npos ? std::string_view{} : mask.substr(at + 1, close - at - 1);
         if (close == std::string_view::npos || element.find('[') != std::string_view::npos)
-            return std::string(tr("Unclosed bracket “[”", "Не закрыта скобка «[»"));
+            return std::string(tr("Unclosed bracket “[”"));
         auto token = parse_element(element);
         if (auto* error = std::get_if<std::string>(&token)) return std::move(*error);
         flush();

@@ -44,18 +44,16 @@ constexpr std::size_t kSliceItems = 16;
 std::variant<CompiledRename, std::string> rename_compile(const RenameSettings& settings) {
     CompiledRename compiled;
     auto name = rename_parse_mask(settings.name_mask);
-    if (auto* error = std::get_if<std::string>(&name)) return trf("Name mask: {}", "Маска имени: {}", *error);
+    if (auto* error = std::get_if<std::string>(&name)) return trf("Name mask: {}", *error);
     compiled.name_tokens = std::move(std::get<std::vector<MaskToken>>(name));
     auto extension = rename_parse_mask(settings.extension_mask);
-    if (auto* error = std::get_if<std::string>(&extension))
-        return trf("Extension mask: {}", "Маска расширения: {}", *error);
+    if (auto* error = std::get_if<std::string>(&extension)) return trf("Extension mask: {}", *error);
     compiled.extension_tokens = std::move(std::get<std::vector<MaskToken>>(extension));
     compiled.match_case = settings.match_case;
     if (settings.find.empty()) return compiled;
     if (settings.use_regex) {
         auto regex = rename_compile_regex(settings.find, settings.replace, settings.match_case);
-        if (auto* error = std::get_if<std::string>(&regex))
-            return trf("Regular expression: {}", "Регулярное выражение: {}", *error);
+        if (auto* error = std::get_if<std::string>(&regex)) return trf("Regular expression: {}", *error);
         compiled.replacement = std::move(std::get<RenameRegex>(regex));
         return compiled;
     }

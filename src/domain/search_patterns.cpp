@@ -220,7 +220,7 @@ std::variant<std::shared_ptr<const RE2>, std::string> search_build_pattern(const
     options.set_dot_nl(true);
     auto re = std::make_shared<const RE2>(joined, options);
     if (!re->ok()) {
-        return fmt::format(fmt::runtime(tr("Invalid mask: {}", "Неверная маска: {}")), re->error());
+        return fmt::format(fmt::runtime(tr("Invalid mask: {}")), re->error());
     }
     return std::shared_ptr<const RE2>(std::move(re));
 }
@@ -265,17 +265,14 @@ std::optional<std::vector<std::string>> search_cp1251_escapes(const std::vector<
 
 std::string search_pattern_error(PatternSubject subject, const RE2& failed) {
     if (failed.error_code() == RE2::ErrorPatternTooLarge) {
-        return std::string(tr("Regular expression is too complex", "Слишком сложное регулярное выражение"));
+        return std::string(tr("Regular expression is too complex"));
     }
-    const std::string_view what = subject == PatternSubject::Name ? tr("name", "имени") : tr("text", "текста");
+    const std::string_view what = subject == PatternSubject::Name ? tr("name") : tr("text");
     const std::string_view detail = trim_unicode_space(failed.error());
     if (detail.empty()) {
-        return fmt::format(
-            fmt::runtime(tr("Error in regular expression for {}", "Ошибка в регулярном выражении для {}")), what);
+        return fmt::format(fmt::runtime(tr("Error in regular expression for {}")), what);
     }
-    return fmt::format(
-        fmt::runtime(tr("Error in regular expression for {}: {}", "Ошибка в регулярном выражении для {}: {}")), what,
-        detail);
+    return fmt::format(fmt::runtime(tr("Error in regular expression for {}: {}")), what, detail);
 }
 
 std::variant<MaskSet, std::string> search_compile_names(const SearchRequest& request) {
@@ -318,7 +315,7 @@ std::variant<MaskSet, std::string> search_compile_names(const SearchRequest& req
 std::variant<std::optional<ContentMatcher>, std::string> search_compile_contents(const SearchRequest& request) {
     if (!request.text) return std::optional<ContentMatcher>();
     const std::string& text = *request.text;
-    if (text.empty()) return std::string(tr("Enter text to search for", "Введите текст для поиска"));
+    if (text.empty()) return std::string(tr("Enter text to search for"));
 
     std::string main = "(?m)(?:";
     if (request.text_regex) {

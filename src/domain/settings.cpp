@@ -14,12 +14,12 @@ struct DefaultFolder {
 };
 
 constexpr DefaultFolder kDefaultFolders[] = {
-    {"Desktop", text_key("Desktop", "Рабочий стол"), place_icon::desktop},
-    {"Documents", text_key("Documents", "Документы"), place_icon::document},
-    {"Downloads", text_key("Downloads", "Загрузки"), place_icon::download},
-    {"Pictures", text_key("Pictures", "Изображения"), place_icon::image},
-    {"Music", text_key("Music", "Музыка"), place_icon::music},
-    {"Videos", text_key("Videos", "Видео"), place_icon::video},
+    {"Desktop", text_key("Desktop"), place_icon::desktop},
+    {"Documents", text_key("Documents"), place_icon::document},
+    {"Downloads", text_key("Downloads"), place_icon::download},
+    {"Pictures", text_key("Pictures"), place_icon::image},
+    {"Music", text_key("Music"), place_icon::music},
+    {"Videos", text_key("Videos"), place_icon::video},
 };
 
 }  // namespace
@@ -76,8 +76,8 @@ std::string_view default_place_folder_name(std::size_t index) {
 std::vector<DefaultPlace> default_place_list_from(const std::string& home,
                                                   const std::array<std::optional<std::string>, 6>& found) {
     std::vector<DefaultPlace> out;
-    out.push_back({"", text_key("This PC", "Этот компьютер"), place_icon::pc});
-    out.push_back({home, text_key("Home folder", "Домашняя папка"), place_icon::home});
+    out.push_back({"", text_key("This PC"), place_icon::pc});
+    out.push_back({home, text_key("Home folder"), place_icon::home});
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!found[i]) continue;
         const auto& f = kDefaultFolders[i];

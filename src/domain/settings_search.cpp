@@ -10,15 +10,15 @@ namespace varnwick {
 std::string_view settings_section_title(SettingsSection section) {
     switch (section) {
         case SettingsSection::ViewAndFiles:
-            return tr("View and files", "Вид и файлы");
+            return tr("View and files");
         case SettingsSection::Appearance:
-            return tr("Appearance", "Оформление");
+            return tr("Appearance");
         case SettingsSection::Search:
-            return tr("Search", "Поиск");
+            return tr("Search");
         case SettingsSection::Favorites:
-            return tr("Favorites and menu", "Избранное и меню");
+            return tr("Favorites and menu");
         case SettingsSection::Shortcuts:
-            return tr("Keyboard shortcuts", "Горячие клавиши");
+            return tr("Keyboard shortcuts");
     }
     return {};
 }
@@ -29,29 +29,19 @@ std::string_view settings_section_keywords(SettingsSection section) {
             return tr(
                 "columns visibility order arrangement interface language english russian view and files hidden "
                 "files icons associated applications window two panes dual external editor command f4 f11 f12 tray "
-                "notification area icon close hide minimize multiple windows instances startup session tabs restore",
-                "колонки столбцы состав порядок расположение язык интерфейса english русский вид и файлы скрытые "
-                "файлы иконки значки связанных приложений окно две панели внешний редактор команда f4 f11 f12 трей "
-                "область уведомлений значок закрытии скрывать сворачивать несколько окон экземпляров запуск сеанс "
-                "сессия вкладки восстанавливать");
+                "notification area icon close hide minimize multiple windows instances startup session tabs restore");
         case SettingsSection::Appearance:
             return tr(
                 "appearance look font typeface rounding corners radius theme light dark colours colors preset "
-                "accent palette",
-                "оформление внешний вид шрифт скругление углов радиус тема светлая тёмная темная цвета пресет "
-                "акцент палитра");
+                "accent palette");
         case SettingsSection::Search:
             return tr(
                 "search filter by name regular expressions regex case sensitive letters ctrl+f alt+r duplicate "
-                "media duplicate folder name duplicates archive photos videos",
-                "поиск фильтр по имени регулярные выражения regex регистр букв ctrl+f alt+r дубликаты медиафайлов "
-                "имя папки дубликатов архив фото видео");
+                "media duplicate folder name duplicates archive photos videos");
         case SettingsSection::Favorites:
-            return tr("favorites and menu sidebar labels drives bookmarks order restore",
-                      "избранное и меню боковое меню подписи диски закладки порядок восстановить");
+            return tr("favorites and menu sidebar labels drives bookmarks order restore");
         case SettingsSection::Shortcuts:
-            return tr("keyboard shortcuts hotkeys keys bindings reassign reset",
-                      "горячие клавиши сочетания клавиш клавиатура переназначить сбросить");
+            return tr("keyboard shortcuts hotkeys keys bindings reassign reset");
     }
     return {};
 }

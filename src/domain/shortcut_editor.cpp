@@ -41,8 +41,7 @@ void record_shortcut_chord(ShortcutEditorState& state, const KeyChord& chord, Sh
     if (row >= table.chords.size()) return;
     if (auto meaning = fixed_key_text(chord)) {
         state.message_row = row;
-        state.message = trf("{} cannot be assigned: this key always means “{}”",
-                            "{} нельзя назначить: эта клавиша всегда означает «{}»", chord_text(chord), *meaning);
+        state.message = trf("{} cannot be assigned: this key always means “{}”", chord_text(chord), *meaning);
         return;
     }
     for (std::size_t i = 0; i < table.chords.size(); ++i) {
@@ -103,13 +102,13 @@ bool any_shortcut_differs_from_default(const ShortcutTable& table) {
 
 std::string shortcut_reset_hint(const ShortcutTable& table, std::size_t row) {
     if (row >= table.shortcuts.size() || table.shortcuts[row].default_chords.empty())
-        return std::string(tr("Reset: no shortcut", "Сбросить: без сочетания"));
+        return std::string(tr("Reset: no shortcut"));
     std::string keys;
     for (const KeyChord& c : table.shortcuts[row].default_chords) {
         if (!keys.empty()) keys += ", ";
         keys += chord_text(c);
     }
-    return trf("Reset: {}", "Сбросить: {}", keys);
+    return trf("Reset: {}", keys);
 }
 
 std::optional<std::string_view> desktop_chord_note(const KeyChord& c) {
@@ -120,8 +119,7 @@ std::optional<std::string_view> desktop_chord_note(const KeyChord& c) {
                                      c.key == Key::Left || c.key == Key::Right || c.key == Key::Up ||
                                      c.key == Key::Down || c.key == Key::Backspace));
     if (!taken) return std::nullopt;
-    return tr("The desktop may take this combination before Varnwick sees it",
-              "Рабочий стол может перехватить это сочетание раньше Varnwick");
+    return tr("The desktop may take this combination before Varnwick sees it");
 }
 
 }  // namespace varnwick

@@ -21,91 +21,55 @@ struct Row {
 
 std::vector<Row> default_rows() {
     return {
-        {"view", text_key("View", "Просмотр"), G::Files, C::View, {chord(Key::F3)}},
-        {"edit", text_key("Edit in external editor", "Правка во внешнем редакторе"), G::Files, C::Edit, {chord(Key::F4)}},
-        {"edit_builtin",
-         text_key("Edit in built-in editor",
-         "Правка во встроенном редакторе"),
-         G::Files,
-         C::EditBuiltin,
-         {shift(Key::F4)}},
-        {"rename", text_key("Rename", "Переименовать"), G::Files, C::Rename, {chord(Key::F2)}},
-        {"multi_rename", text_key("Multi-rename", "Групповое переименование"), G::Files, C::MultiRename, {ctrl(Key::M)}},
-        {"copy", text_key("Copy to other pane", "Копировать в другую панель"), G::Files, C::Copy, {chord(Key::F5)}},
-        {"move", text_key("Move to other pane", "Переместить в другую панель"), G::Files, C::Move, {chord(Key::F6)}},
-        {"mkdir", text_key("New folder", "Новая папка"), G::Files, C::NewFolder, {chord(Key::F7)}},
-        {"new_file", text_key("New file", "Новый файл"), G::Files, C::NewFile, {chord(Key::F9)}},
-        {"delete", text_key("Move to Trash", "Удалить в корзину"), G::Files, C::Delete, {chord(Key::F8), chord(Key::Delete)}},
+        {"view", text_key("View"), G::Files, C::View, {chord(Key::F3)}},
+        {"edit", text_key("Edit in external editor"), G::Files, C::Edit, {chord(Key::F4)}},
+        {"edit_builtin", text_key("Edit in built-in editor"), G::Files, C::EditBuiltin, {shift(Key::F4)}},
+        {"rename", text_key("Rename"), G::Files, C::Rename, {chord(Key::F2)}},
+        {"multi_rename", text_key("Multi-rename"), G::Files, C::MultiRename, {ctrl(Key::M)}},
+        {"copy", text_key("Copy to other pane"), G::Files, C::Copy, {chord(Key::F5)}},
+        {"move", text_key("Move to other pane"), G::Files, C::Move, {chord(Key::F6)}},
+        {"mkdir", text_key("New folder"), G::Files, C::NewFolder, {chord(Key::F7)}},
+        {"new_file", text_key("New file"), G::Files, C::NewFile, {chord(Key::F9)}},
+        {"delete", text_key("Move to Trash"), G::Files, C::Delete, {chord(Key::F8), chord(Key::Delete)}},
         {"delete_permanent",
-         text_key("Delete permanently",
-         "Удалить навсегда"),
+         text_key("Delete permanently"),
          G::Files,
          C::DeletePermanently,
          {shift(Key::F8), shift(Key::Delete)}},
-        {"undo", text_key("Undo delete / rename", "Отменить удаление / переименование"), G::Files, C::Undo, {ctrl(Key::Z)}},
-        {"zip", text_key("Create ZIP archive", "Создать ZIP-архив"), G::Files, Command::zip(ArchiveFormat::Zip), {alt(Key::F5)}},
-        {"unzip", text_key("Extract archive", "Распаковать архив"), G::Files, C::Unzip, {alt(Key::F6)}},
-        {"convert", text_key("Convert images", "Конвертировать изображения"), G::Files, C::Convert, {ctrl_shift(Key::E)}},
-        {"sizes",
-         text_key("Size of selected folders",
-         "Размер выбранных папок"),
-         G::Files,
-         C::CalculateFolderSizes,
-         {alt(Key::Enter)}},
-        {"properties", text_key("Properties", "Свойства"), G::Files, C::Properties, {ctrl_alt(Key::Enter)}},
-        {"windows_menu", text_key("Show context menu", "Показать контекстное меню"), G::Files, C::WindowsMenu, {shift(Key::F10)}},
-        {"mark_all", text_key("Select all", "Выделить всё"), G::Selection, C::SelectAll, {ctrl(Key::A)}},
-        {"select_mask", text_key("Select by mask", "Выделить по маске"), G::Selection, C::SelectByMask, {ctrl(Key::S)}},
-        {"unselect_mask",
-         text_key("Deselect by mask",
-         "Снять выделение по маске"),
-         G::Selection,
-         C::DeselectByMask,
-         {ctrl_shift(Key::S)}},
-        {"invert_selection",
-         text_key("Invert selection",
-         "Инвертировать выделение"),
-         G::Selection,
-         C::InvertSelection,
-         {ctrl_shift(Key::I)}},
-        {"back", text_key("Back", "Назад"), G::Navigation, C::Back, {alt(Key::Left)}},
-        {"forward", text_key("Forward", "Вперёд"), G::Navigation, C::Forward, {alt(Key::Right)}},
-        {"go_up", text_key("Up one level", "Вверх на уровень"), G::Navigation, C::GoUp, {alt(Key::Up)}},
-        {"edit_path", text_key("Enter path", "Ввести путь"), G::Navigation, C::EditPath, {ctrl(Key::L)}},
-        {"new_tab", text_key("New tab", "Новая вкладка"), G::Navigation, C::NewTab, {ctrl(Key::T)}},
-        {"close_tab", text_key("Close tab", "Закрыть вкладку"), G::Navigation, C::CloseTab, {ctrl(Key::W)}},
-        {"add_favorite", text_key("Add to favorites", "Добавить в избранное"), G::Navigation, C::AddFavorite, {ctrl(Key::D)}},
-        {"refresh", text_key("Refresh", "Обновить"), G::View, C::Refresh, {ctrl(Key::R)}},
-        {"toggle_hidden", text_key("Hidden files", "Скрытые файлы"), G::View, C::ToggleHidden, {chord(Key::F11)}},
-        {"toggle_dual", text_key("One / two panes", "Одна / две панели"), G::View, C::ToggleDual, {chord(Key::F12)}},
-        {"thumbnail_view", text_key("Thumbnail View", "Миниатюры"), G::View, C::ToggleThumbnails, {ctrl_shift(Key::T)}},
-        {"quick_view", text_key("Quick view", "Быстрый просмотр"), G::View, C::ToggleQuickView, {ctrl(Key::Q)}},
-        {"queue", text_key("Operation queue", "Очередь операций"), G::View, C::ToggleQueue, {ctrl(Key::J)}},
-        {"focus_search", text_key("Search by name", "Поиск по имени"), G::View, C::FocusSearch, {ctrl(Key::F)}},
-        {"toggle_regex",
-         text_key("Regular expressions in search",
-         "Регулярные выражения в поиске"),
-         G::View,
-         C::ToggleRegex,
-         {alt(Key::R)}},
-        {"find_files", text_key("Find files", "Найти файлы"), G::Tools, C::FindFiles, {alt(Key::F7)}},
-        {"find_duplicates",
-         text_key("Find duplicate photos and videos",
-         "Найти дубликаты фото и видео"),
-         G::Tools,
-         C::FindDuplicates,
-         {}},
-        {"terminal",
-         text_key("Terminal in current folder",
-         "Терминал в текущей папке"),
-         G::Tools,
-         C::Terminal,
-         {ctrl_shift(Key::P)}},
-        {"connect", text_key("Connect to a server", "Подключение к серверу"), G::Tools, C::Connect, {ctrl(Key::K)}},
-        {"explorer", text_key("Open in file manager", "Открыть в файловом менеджере"), G::Tools, C::Explorer, {}},
-        {"settings", text_key("Settings", "Настройки"), G::Tools, C::OpenSettings, {}},
-        {"help", text_key("Help", "Справка"), G::Tools, C::Help, {chord(Key::F1)}},
-        {"quit", text_key("Exit", "Выход"), G::Tools, C::Quit, {chord(Key::F10)}},
+        {"undo", text_key("Undo delete / rename"), G::Files, C::Undo, {ctrl(Key::Z)}},
+        {"zip", text_key("Create ZIP archive"), G::Files, Command::zip(ArchiveFormat::Zip), {alt(Key::F5)}},
+        {"unzip", text_key("Extract archive"), G::Files, C::Unzip, {alt(Key::F6)}},
+        {"convert", text_keyc("shortcuts", "Convert images"), G::Files, C::Convert, {ctrl_shift(Key::E)}},
+        {"sizes", text_key("Size of selected folders"), G::Files, C::CalculateFolderSizes, {alt(Key::Enter)}},
+        {"properties", text_key("Properties"), G::Files, C::Properties, {ctrl_alt(Key::Enter)}},
+        {"windows_menu", text_key("Show context menu"), G::Files, C::WindowsMenu, {shift(Key::F10)}},
+        {"mark_all", text_key("Select all"), G::Selection, C::SelectAll, {ctrl(Key::A)}},
+        {"select_mask", text_key("Select by mask"), G::Selection, C::SelectByMask, {ctrl(Key::S)}},
+        {"unselect_mask", text_key("Deselect by mask"), G::Selection, C::DeselectByMask, {ctrl_shift(Key::S)}},
+        {"invert_selection", text_key("Invert selection"), G::Selection, C::InvertSelection, {ctrl_shift(Key::I)}},
+        {"back", text_key("Back"), G::Navigation, C::Back, {alt(Key::Left)}},
+        {"forward", text_key("Forward"), G::Navigation, C::Forward, {alt(Key::Right)}},
+        {"go_up", text_key("Up one level"), G::Navigation, C::GoUp, {alt(Key::Up)}},
+        {"edit_path", text_key("Enter path"), G::Navigation, C::EditPath, {ctrl(Key::L)}},
+        {"new_tab", text_key("New tab"), G::Navigation, C::NewTab, {ctrl(Key::T)}},
+        {"close_tab", text_key("Close tab"), G::Navigation, C::CloseTab, {ctrl(Key::W)}},
+        {"add_favorite", text_key("Add to favorites"), G::Navigation, C::AddFavorite, {ctrl(Key::D)}},
+        {"refresh", text_key("Refresh"), G::View, C::Refresh, {ctrl(Key::R)}},
+        {"toggle_hidden", text_key("Hidden files"), G::View, C::ToggleHidden, {chord(Key::F11)}},
+        {"toggle_dual", text_key("One / two panes"), G::View, C::ToggleDual, {chord(Key::F12)}},
+        {"thumbnail_view", text_key("Thumbnail View"), G::View, C::ToggleThumbnails, {ctrl_shift(Key::T)}},
+        {"quick_view", text_key("Quick view"), G::View, C::ToggleQuickView, {ctrl(Key::Q)}},
+        {"queue", text_key("Operation queue"), G::View, C::ToggleQueue, {ctrl(Key::J)}},
+        {"focus_search", text_key("Search by name"), G::View, C::FocusSearch, {ctrl(Key::F)}},
+        {"toggle_regex", text_key("Regular expressions in search"), G::View, C::ToggleRegex, {alt(Key::R)}},
+        {"find_files", text_keyc("shortcuts", "Find files"), G::Tools, C::FindFiles, {alt(Key::F7)}},
+        {"find_duplicates", text_key("Find duplicate photos and videos"), G::Tools, C::FindDuplicates, {}},
+        {"terminal", text_key("Terminal in current folder"), G::Tools, C::Terminal, {ctrl_shift(Key::P)}},
+        {"connect", text_key("Connect to a server"), G::Tools, C::Connect, {ctrl(Key::K)}},
+        {"explorer", text_key("Open in file manager"), G::Tools, C::Explorer, {}},
+        {"settings", text_key("Settings"), G::Tools, C::OpenSettings, {}},
+        {"help", text_key("Help"), G::Tools, C::Help, {chord(Key::F1)}},
+        {"quit", text_key("Exit"), G::Tools, C::Quit, {chord(Key::F10)}},
     };
 }
 
@@ -118,15 +82,15 @@ bool contains(const std::vector<KeyChord>& chords, const KeyChord& c) {
 std::string_view shortcut_group_name(ShortcutGroup group) {
     switch (group) {
         case G::Files:
-            return tr("Files", "Файлы");
+            return tr("Files");
         case G::Selection:
-            return tr("Selection", "Выделение");
+            return tr("Selection");
         case G::Navigation:
-            return tr("Navigation and tabs", "Навигация и вкладки");
+            return tr("Navigation and tabs");
         case G::View:
-            return tr("View", "Вид");
+            return trc("main_menus", "View");
         case G::Tools:
-            return tr("Tools", "Инструменты");
+            return tr("Tools");
     }
     return {};
 }
@@ -212,34 +176,34 @@ std::optional<std::string_view> fixed_key_text(const KeyChord& c) {
         case Key::End:
         case Key::PageUp:
         case Key::PageDown:
-            if (no_ctrl_alt) return tr("moving through the list", "перемещение по списку");
+            if (no_ctrl_alt) return tr("moving through the list");
             break;
         case Key::Escape:
-            if (no_ctrl_alt) return tr("cancel / clear selection", "отмена / снять выделение");
+            if (no_ctrl_alt) return tr("cancel / clear selection");
             break;
         case Key::Tab:
-            if (no_ctrl_alt) return tr("other pane", "другая панель");
+            if (no_ctrl_alt) return tr("other pane");
             break;
         case Key::Backspace:
-            if (no_modifier) return tr("up one level", "вверх на уровень");
+            if (no_modifier) return tr("up one level");
             break;
         case Key::Enter:
-            if (no_modifier) return tr("open", "открыть");
+            if (no_modifier) return tr("open");
             break;
         case Key::Space:
-            if (no_modifier) return tr("mark", "отметить");
+            if (no_modifier) return tr("mark");
             break;
         case Key::Insert:
-            if (no_modifier) return tr("mark and move down", "отметить и вниз");
+            if (no_modifier) return tr("mark and move down");
             break;
         case Key::C:
-            if (c.ctrl && !c.alt && !c.shift) return tr("copy to clipboard", "копировать в буфер");
+            if (c.ctrl && !c.alt && !c.shift) return tr("copy to clipboard");
             break;
         case Key::V:
-            if (c.ctrl && !c.alt && !c.shift) return tr("paste from clipboard", "вставить из буфера");
+            if (c.ctrl && !c.alt && !c.shift) return tr("paste from clipboard");
             break;
         case Key::X:
-            if (c.ctrl && !c.alt && !c.shift) return tr("cut to clipboard", "вырезать в буфер");
+            if (c.ctrl && !c.alt && !c.shift) return tr("cut to clipboard");
             break;
         default:
             break;
@@ -302,8 +266,7 @@ bool shortcut_matches_search(std::string_view label, const std::vector<KeyChord>
 }
 
 bool shortcuts_page_matches_search(const ShortcutTable& table, std::string_view search) {
-    const std::string_view keywords = tr("keyboard shortcuts hotkeys keys bindings reassign reset",
-                                         "горячие клавиши сочетания клавиш клавиатура переназначить сбросить");
+    const std::string_view keywords = tr("keyboard shortcuts hotkeys keys bindings reassign reset");
     if (keywords.find(search) != std::string_view::npos) return true;
     for (std::size_t i = 0; i < table.shortcuts.size(); ++i) {
         if (shortcut_matches_search(table.shortcuts[i].label(), table.chords[i], search)) {

@@ -23,9 +23,9 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 }  // namespace
 
 std::string format_size(std::uint64_t bytes) {
-    if (bytes < 1024) return fmt::format("{} {}", bytes, tr("B", "Б"));
-    static constexpr std::array<TextKey, 5> kUnits = {text_key("KB", "КБ"), text_key("MB", "МБ"), text_key("GB", "ГБ"),
-                                                      text_key("TB", "ТБ"), text_key("PB", "ПБ")};
+    if (bytes < 1024) return fmt::format("{} {}", bytes, tr("B"));
+    static constexpr std::array<TextKey, 5> kUnits = {text_key("KB"), text_key("MB"), text_key("GB"), text_key("TB"),
+                                                      text_key("PB")};
     double x = static_cast<double>(bytes) / 1024.0;
     std::size_t unit = 0;
     while (x >= 1024.0 && unit + 1 < kUnits.size()) {
@@ -74,8 +74,6 @@ std::string byte_field_text(std::span<const std::uint8_t> field) {
     return std::string(trimmed);
 }
 
-std::string operation_unavailable_text() {
-    return std::string(tr("This operation is not available yet", "Эта операция пока недоступна"));
-}
+std::string operation_unavailable_text() { return std::string(tr("This operation is not available yet")); }
 
 }  // namespace varnwick

@@ -4,22 +4,22 @@ namespace varnwick {
 namespace {
 
 constexpr std::array<ThemePresetNames, theme_preset_count> kPresets = {{
-    {"classic", text_key("Classic", "Классика")},
-    {"graphite", text_key("Graphite", "Графит")},
-    {"ocean", text_key("Ocean", "Океан")},
-    {"forest", text_key("Forest", "Лес")},
-    {"sunset", text_key("Sunset", "Закат")},
-    {"lavender", text_key("Lavender", "Лаванда")},
-    {"rose", text_key("Rose", "Роза")},
-    {"studio", text_key("Studio", "Студия")},
-    {"charcoal", text_key("Charcoal", "Уголь")},
-    {"midnight", text_key("Midnight", "Полночь")},
-    {"dusk", text_key("Dusk", "Сумерки")},
-    {"glow", text_key("Glow", "Сияние")},
-    {"nordic", text_key("Nordic", "Север")},
-    {"solar", text_key("Solar", "Солнечная")},
-    {"ember", text_key("Ember", "Угли")},
-    {"contrast", text_key("Contrast", "Контраст")},
+    {"classic", text_key("Classic")},
+    {"graphite", text_key("Graphite")},
+    {"ocean", text_key("Ocean")},
+    {"forest", text_key("Forest")},
+    {"sunset", text_key("Sunset")},
+    {"lavender", text_key("Lavender")},
+    {"rose", text_key("Rose")},
+    {"studio", text_key("Studio")},
+    {"charcoal", text_key("Charcoal")},
+    {"midnight", text_key("Midnight")},
+    {"dusk", text_key("Dusk")},
+    {"glow", text_key("Glow")},
+    {"nordic", text_key("Nordic")},
+    {"solar", text_key("Solar")},
+    {"ember", text_key("Ember")},
+    {"contrast", text_keyc("theme_presets", "Contrast")},
 }};
 
 }  // namespace

@@ -68,14 +68,10 @@ std::vector<std::string> paths_of_lines(const std::vector<std::string_view>& lin
     return paths;
 }
 
-Error no_files_error() {
-    return Error(ErrorKind::NotFound,
-                 std::string(tr("There are no files on the clipboard", "В буфере обмена нет файлов")));
-}
+Error no_files_error() { return Error(ErrorKind::NotFound, std::string(tr("There are no files on the clipboard"))); }
 
 Error put_error(const Error& cause, std::string_view target) {
-    return Error(cause.kind, trf("Failed to put files on the clipboard: {} (format {})",
-                                 "Не удалось записать файлы в буфер обмена: {} (формат {})", cause.text, target));
+    return Error(cause.kind, trf("Failed to put files on the clipboard: {} (format {})", cause.text, target));
 }
 
 }  // namespace

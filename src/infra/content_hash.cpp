@@ -20,8 +20,7 @@ Result<std::string> hash_chunks(Next&& next, const CancelFlag& cancel) {
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         if (std::string why = platform::crypto_library_problem(); !why.empty()) {
             return Error(ErrorKind::Other,
-                         trf("SHA-256 needs the library libcrypto, which could not be loaded: {}",
-                             "Для SHA-256 нужна библиотека libcrypto, её не удалось загрузить: {}", why));
+                         trf("SHA-256 needs the library libcrypto, which could not be loaded: {}", why));
         }
         return Error(ErrorKind::Other, "SHA-256 is unavailable");
     }

@@ -54,9 +54,7 @@ void job_run_body(JobProgress& progress, const JobBody& body) {
 
 JobState job_spawn_failed_state(std::string status_text, bool byte_progress, const std::string& reason) {
     auto ch = make_channel<JobMessage>();
-    ch.sender.send(JobFinishedMessage{
-        Error(ErrorKind::Other, trf("Failed to start the operation: {}", "Не удалось запустить операцию: {}", reason)),
-        {}});
+    ch.sender.send(JobFinishedMessage{Error(ErrorKind::Other, trf("Failed to start the operation: {}", reason)), {}});
     ch.sender.reset();
     return running_state(std::move(ch.receiver), CancelFlag(), std::move(status_text), byte_progress);
 }

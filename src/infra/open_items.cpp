@@ -20,7 +20,7 @@ Status fsops_open_terminal_here(const std::string& path) {
     }
     auto meta = platform::stat_path(folder, platform::Follow::Yes);
     if (!meta || !meta->is_dir()) {
-        return Error(ErrorKind::NotADirectory, std::string(tr("Open a folder first", "Сначала откройте папку")));
+        return Error(ErrorKind::NotADirectory, std::string(tr("Open a folder first")));
     }
     return platform::open_terminal_in(folder);
 }

@@ -326,21 +326,18 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
 Result<std::string> read_whole_file(const std::string& path, std::size_t max) {
     auto text = platform::read_regular_file(path, max);
     if (!text && text.error().kind == ErrorKind::FileTooLarge) {
-        return Error(ErrorKind::FileTooLarge, std::string(tr("The settings file is too large (more than 16 MiB)",
-                                                             "Файл настроек слишком большой (больше 16 МиБ)")));
+        return Error(ErrorKind::FileTooLarge, std::string(tr("The settings file is too large (more than 16 MiB)")));
     }
     return text;
 }
 
 Error unrecognised_error() {
-    return Error(ErrorKind::InvalidData,
-                 std::string(tr("Unrecognized settings file format", "Формат файла настроек не распознан")));
+    return Error(ErrorKind::InvalidData, std::string(tr("Unrecognized settings file format")));
 }
 
 // Says which file could not be read and why, after the request to restart.
 Error read_failed_error(const std::string& failure) {
-    std::string text(tr("The settings could not be read at startup. Check the file and restart Varnwick.",
-                        "Не удалось прочитать настройки при запуске. Проверьте файл и перезапустите Varnwick."));
+    std::string text(tr("The settings could not be read at startup. Check the file and restart Varnwick."));
     if (!failure.empty()) text += " " + failure;
     return Error(ErrorKind::Other, std::move(text));
 }
@@ -740,7 +737,7 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
 
 std::optional<std::string> save_settings(Settings& settings) {
     const auto path = settings_file_path();
-    if (!path) return std::string(tr("Settings folder not found", "Не найдена папка настроек"));
+    if (!path) return std::string(tr("Settings folder not found"));
     if (Status s = write_settings_file(settings, *path); !s) return s.error().text;
     return std::nullopt;
 }

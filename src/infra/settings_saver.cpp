@@ -28,9 +28,7 @@ struct SettingsSaver::Shared {
     RepaintNotifier repaint;
 
     Status write(Settings& copy) {
-        if (!path)
-            return Error(ErrorKind::NotFound,
-                         std::string(tr("Settings folder not found", "Не найдена папка настроек")));
+        if (!path) return Error(ErrorKind::NotFound, std::string(tr("Settings folder not found")));
         return run_guarded([&]() -> Status { return write_settings_file(copy, *path); });
     }
 

@@ -14,8 +14,7 @@ namespace varnwick {
 namespace {
 
 std::string password_refusal() {
-    return std::string(tr("Remove the password from the server address before transferring settings.",
-                          "Удалите пароль из адреса сервера перед переносом настроек."));
+    return std::string(tr("Remove the password from the server address before transferring settings."));
 }
 
 bool folder_has_password(const std::string& path) { return is_valid_utf8(path) && url_has_password(path); }
@@ -81,8 +80,7 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
     auto read = read_settings_file(path);
     if (!read) return read.error();
     if (!*read) {
-        return Error(ErrorKind::NotFound,
-                     std::string(tr("Settings file is empty or missing", "Файл настроек пуст или отсутствует")));
+        return Error(ErrorKind::NotFound, std::string(tr("Settings file is empty or missing")));
     }
     Settings imported = std::move((*read)->settings);
     if (any_password(imported)) return Error(ErrorKind::InvalidData, password_refusal());
@@ -114,14 +112,12 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
 }
 
 std::string import_success_text(const ImportReport& report) {
-    std::string text = report.connection_count == 0 ? std::string(tr("Settings loaded", "Настройки загружены"))
+    std::string text = report.connection_count == 0 ? std::string(tr("Settings loaded"))
                                                     : trf("Settings loaded with {} saved server connections. Enter any "
                                                           "required password when connecting.",
-                                                          "Настройки загружены. Подключений к серверам: {}. Если "
-                                                          "потребуется пароль, введите его при подключении.",
                                                           report.connection_count);
     if (report.new_editor) {
-        text += trf("\nExternal editor (F4) is now: {}", "\nВнешний редактор (F4) теперь: {}", *report.new_editor);
+        text += trf("\nExternal editor (F4) is now: {}", *report.new_editor);
     }
     return text;
 }

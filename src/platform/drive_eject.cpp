@@ -88,15 +88,12 @@ std::optional<std::string> mount_device_of(const std::string& mount_point, const
 
 Status eject_drive(const std::string& mount_point) {
     const auto device = mount_device_of(mount_point, parse_mountinfo(file_text("/proc/self/mountinfo")));
-    if (!device)
-        return Error(ErrorKind::InvalidInput,
-                     std::string(tr("no removable drive is mounted there", "здесь не подключён съёмный диск")));
+    if (!device) return Error(ErrorKind::InvalidInput, std::string(tr("no removable drive is mounted there")));
     auto unmounted = run_for_status({"udisksctl", "unmount", "--no-user-interaction", "--block-device", *device});
     if (!unmounted) return std::move(unmounted).take_error();
     if (unmounted->first != 0) {
         std::string text = unmounted->second;
-        if (text.empty())
-            text = trf("udisksctl ended with code {}", "udisksctl завершился с кодом {}", unmounted->first);
+        if (text.empty()) text = trf("udisksctl ended with code {}", unmounted->first);
         return Error(ErrorKind::Other, std::move(text));
     }
     // Unmounted: the drive may be taken out whether or not it powers off.

@@ -351,8 +351,7 @@ Result<Fd> open_parent_dir(int dirfd, const FileIdentity& expected) {
     auto meta = stat_fd(fd);
     if (!meta) return meta.error();
     if (!(identity_of(*meta) == expected)) {
-        return Error(ErrorKind::Other, std::string(tr("a folder was moved while the operation ran",
-                                                      "папка была перемещена во время операции")));
+        return Error(ErrorKind::Other, std::string(tr("a folder was moved while the operation ran")));
     }
     return guard;
 }
@@ -532,7 +531,7 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t max
     if (::fstat(fd, &st) != 0) return last_error();
     if (S_ISDIR(st.st_mode)) return error_from_errno(EISDIR);
     if (!S_ISREG(st.st_mode)) {
-        return Error(ErrorKind::InvalidInput, std::string(tr("Not a regular file", "Это не обычный файл")));
+        return Error(ErrorKind::InvalidInput, std::string(trc("file_ops", "Not a regular file")));
     }
     const auto too_large = [] { return error_from_errno(EFBIG); };
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();

@@ -33,8 +33,7 @@ namespace {
 template <class R>
 R unopened(GError** error, const char* soname, R answer) {
     if (error != nullptr && *error == nullptr) {
-        const std::string text =
-            varnwick::trf("the library {} could not be loaded", "не удалось загрузить библиотеку {}", soname);
+        const std::string text = varnwick::trf("the library {} could not be loaded", soname);
         *error = g_error_new_literal(g_quark_from_static_string("varnwick-library-on-demand"), 0, text.c_str());
     }
     return answer;

@@ -101,8 +101,7 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Error write_through_link_error() {
-    return Error(ErrorKind::InvalidInput,
-                 std::string(tr("Cannot write through a link or junction", "Нельзя записать файл через ссылку")));
+    return Error(ErrorKind::InvalidInput, std::string(tr("Cannot write through a link or junction")));
 }
 
 namespace {

@@ -48,13 +48,13 @@ void keep_running_without_bus() {
     });
 }
 
-std::string locked_text() { return std::string(tr("the keyring is locked", "связка ключей заблокирована")); }
+std::string locked_text() { return std::string(tr("the keyring is locked")); }
 
 // What went wrong, in the words of this program where it knows them; the
 // keyring's own message (without the D-Bus error name in front) otherwise.
 // A GError's code is no system error number and is not shown.
 std::string error_text(GError* error) {
-    if (!error) return std::string(tr("the keyring could not be asked", "не удалось обратиться к связке ключей"));
+    if (!error) return std::string(tr("the keyring could not be asked"));
     std::string text;
     if (error->domain == secret_error_get_quark() && error->code == SECRET_ERROR_IS_LOCKED) {
         text = locked_text();
@@ -62,10 +62,9 @@ std::string error_text(GError* error) {
                (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
                 error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
                 error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED)) {
-        text = tr("no keyring service runs in this session", "в этом сеансе не работает служба связки ключей");
+        text = tr("no keyring service runs in this session");
     } else if (error->domain == g_io_error_quark()) {
-        text = fmt::format("{}: {}",
-                           tr("the session's message bus cannot be reached", "шина сообщений сеанса недоступна"),
+        text = fmt::format("{}: {}", tr("the session's message bus cannot be reached"),
                            error->message ? error->message : "");
     } else if (error->domain == g_quark_from_static_string("varnwick-library-on-demand")) {
         // Our own sentence, from the loader of the keyring library.
@@ -79,8 +78,7 @@ std::string error_text(GError* error) {
             }
         }
         // The service's own words name the fault; they follow a sentence of ours.
-        text = message.empty() ? std::string(tr("the keyring refused", "связка ключей отказала"))
-                               : trf("the keyring refused: {}", "связка ключей отказала: {}", message);
+        text = message.empty() ? std::string(tr("the keyring refused")) : trf("the keyring refused: {}", message);
     }
     g_error_free(error);
     return text;

@@ -216,7 +216,7 @@ Result<std::vector<std::vector<std::string>>> app_exec_argvs(const DesktopApp& a
     gchar** parsed = nullptr;
     if (!g_shell_parse_argv(app.exec.c_str(), &argc, &parsed, nullptr) || argc == 0) {
         g_strfreev(parsed);
-        return Error(ErrorKind::InvalidInput, trf("{}: the Exec line cannot be read", "{}: строку Exec не удаётся прочитать", app.id));
+        return Error(ErrorKind::InvalidInput, trf("{}: the Exec line cannot be read", app.id));
     }
     const std::vector<std::string> words(parsed, parsed + argc);
     g_strfreev(parsed);

@@ -25,23 +25,18 @@ constexpr std::uint64_t kInfoFileLimit = 65536;
 
 Error no_trash_error() {
     return Error(ErrorKind::Unsupported,
-                 std::string(tr("no Trash can be used on this volume; the item was left in place",
-                                "на этом томе нельзя использовать корзину; элемент оставлен на месте")));
+                 std::string(tr("no Trash can be used on this volume; the item was left in place")));
 }
 
 Error occupied_error() {
-    return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location",
-                                                          "на этом месте уже есть файл с таким именем")));
+    return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location")));
 }
 
 Error mount_point_error() {
-    return Error(ErrorKind::Unsupported, std::string(tr("a mount point cannot be moved to the Trash",
-                                                        "точку подключения нельзя переместить в корзину")));
+    return Error(ErrorKind::Unsupported, std::string(tr("a mount point cannot be moved to the Trash")));
 }
 
-Error not_in_trash_error() {
-    return Error(ErrorKind::NotFound, std::string(tr("not found in Trash", "не найдено в корзине")));
-}
+Error not_in_trash_error() { return Error(ErrorKind::NotFound, std::string(tr("not found in Trash"))); }
 
 // A trash folder: "files" and "info" below `dir`; relative "Path" values
 // are relative to `base`.

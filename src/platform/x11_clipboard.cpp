@@ -246,8 +246,7 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
     }
     if (!state->service.open(name) || !state->reader.open(name)) {
         state->service.close();
-        return Error(ErrorKind::NotConnected, std::string(tr("The clipboard cannot be reached: no X display",
-                                                             "Буфер обмена недоступен: нет X-дисплея")));
+        return Error(ErrorKind::NotConnected, std::string(tr("The clipboard cannot be reached: no X display")));
     }
     Connection& c = state->service;
     state->clipboard = c.atom("CLIPBOARD");
@@ -285,16 +284,14 @@ X11Clipboard::~X11Clipboard() {
 Status X11Clipboard::own(SelectionData data) {
     std::unique_lock lock(state_->mutex);
     if (!state_->serving) {
-        return clipboard_error(text_key("The clipboard cannot be reached: no X display",
-                               "Буфер обмена недоступен: нет X-дисплея"));
+        return clipboard_error(text_key("The clipboard cannot be reached: no X display"));
     }
     state_->pending = std::move(data);
     state_->own_result.reset();
     (void)!::write(state_->wake[1], "x", 1);
     bool done = state_->cv.wait_for(lock, std::chrono::seconds(5), [&] { return state_->own_result.has_value(); });
     if (!done || !*state_->own_result) {
-        return clipboard_error(text_key("The clipboard is busy with another program. Try again",
-                               "Буфер обмена занят другой программой. Попробуйте ещё раз"));
+        return clipboard_error(text_key("The clipboard is busy with another program. Try again"));
     }
     return {};
 }
@@ -398,10 +395,7 @@ static Result<std::optional<PropertyValue>> convert(X11Clipboard::State& s, Atom
     Display* dpy = s.reader.dpy;
     Window win = s.reader.win;
     Atom property = s.read_property;
-    auto busy = [] {
-        return clipboard_error(text_key("The clipboard is busy with another program. Try again",
-                               "Буфер обмена занят другой программой. Попробуйте ещё раз"));
-    };
+    auto busy = [] { return clipboard_error(text_key("The clipboard is busy with another program. Try again")); };
     if (s.toolkit_ids) {
         Window owner = XGetSelectionOwner(dpy, s.clipboard);
         auto [base, mask] = *s.toolkit_ids;

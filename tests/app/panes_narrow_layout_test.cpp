@@ -164,10 +164,7 @@ TEST_F(NarrowPanes, AFolderErrorShowsAloneAndWrappedInsideThePane) {
 TEST_F(NarrowPanes, TheNotificationRestsAboveTheStatusLines) {
     for (const Language language : {Language::English, Language::Russian}) {
         test::LanguageGuard guard(language);
-        show_toast(app->toast,
-                   std::string(tr("Copy server files to a local disk first (F5)",
-                                  "Файлы с сервера сначала скопируйте на диск (F5)")),
-                   false);
+        show_toast(app->toast, std::string(tr("Copy server files to a local disk first (F5)")), false);
         frames(40);  // past the rise
         const ImGuiWindow* toast = ImGui::FindWindowByName("toast");
         ASSERT_NE(toast, nullptr);
@@ -179,9 +176,7 @@ TEST_F(NarrowPanes, TheNotificationRestsAboveTheStatusLines) {
         frames(1);
 
         // A long message wraps inside the window.
-        show_toast(app->toast,
-                   trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", long_folder(), "Permission denied"),
-                   true);
+        show_toast(app->toast, trf("Failed to open “{}”: {}", long_folder(), "Permission denied"), true);
         frames(40);
         ASSERT_TRUE(toast->Active);
         EXPECT_GE(toast->Pos.x, 0.0f);

@@ -43,43 +43,35 @@ Rgba close_text_colour(Rgba fill) {
     return 1.05f / (y + 0.05f) >= 4.5f ? rgb(0xFFFFFF) : rgb(0x000000);
 }
 
-std::string version_text() { return trf("Version {}", "Версия {}", kProductVersion); }
+std::string version_text() { return trf("Version {}", kProductVersion); }
 
 std::string_view description_text() {
-    return tr("A dual-pane file manager for Linux with tabs and background transfers. Browse C64 disk images, swap "
-              "disks on your C64 Ultimate, and watch, hear, and control it live from your PC.",
-              "Двухпанельный файловый менеджер для Linux с вкладками и фоновой передачей файлов. Просматривайте "
-              "образы дисков C64, меняйте диски на C64 Ultimate, смотрите и слушайте трансляцию с него и управляйте "
-              "им с ПК.");
+    return tr(
+        "A dual-pane file manager for Linux with tabs and background transfers. Browse C64 disk images, swap "
+        "disks on your C64 Ultimate, and watch, hear, and control it live from your PC.");
 }
 
 struct Feature {
     TextKey title, text;
 };
 constexpr Feature kFeatures[] = {
-    {text_key("C64 Ultimate control", "Управление C64 Ultimate"),
-     text_key("Run programs and cartridges, play SID music, and swap disks without interrupting a game.",
-     "Запускайте программы и картриджи, слушайте SID и переключайте диски, пока игра работает.")},
-    {text_key("Live screen and keyboard", "Экран и клавиатура C64"),
-     text_key("Stream video and stereo sound over Ethernet. Type on the C64 with your PC keyboard or the on-screen PETSCII "
-     "keyboard while the file panes stay open.",
-     "Смотрите изображение и слушайте стереозвук с C64 по сети. Вводите текст и символы PETSCII, даже когда файловые "
-     "панели открыты.")},
-    {text_key("Commodore disk images", "Образы дисков Commodore"),
-     text_key("Create D64 images, extract files, and add PRG and SEQ files locally or over Ultimate FTP. View D71 and D81 "
-     "directories.",
-     "Создавайте образы D64, извлекайте файлы и добавляйте PRG и SEQ на ПК или через FTP на Ultimate. Просматривайте "
-     "каталоги D71 и D81.")},
-    {text_key("Photo and video tools", "Фото и видео"),
-     text_key("Find exact duplicate photos and videos. Preview and convert HEIC and TIFF photos, and keep EXIF metadata in "
-     "JPEG and PNG exports.",
-     "Находите точные дубликаты фото и видео. Просматривайте и конвертируйте снимки HEIC и TIFF. При экспорте в JPEG и "
-     "PNG можно сохранить EXIF.")},
-    {text_key("Network shares and transfers", "Сетевые папки и передача файлов"),
-     text_key("Browse SMB shares and revisit FTP folders faster. Interrupted downloads and ZIP extractions preserve existing "
-     "files.",
-     "Открывайте общие папки SMB и быстрее возвращайтесь к каталогам FTP. При сбое загрузки или распаковки ZIP прежние "
-     "файлы сохраняются.")},
+    {text_key("C64 Ultimate control"),
+     text_key("Run programs and cartridges, play SID music, and swap disks without interrupting a game.")},
+    {text_key("Live screen and keyboard"),
+     text_key(
+         "Stream video and stereo sound over Ethernet. Type on the C64 with your PC keyboard or the on-screen PETSCII "
+         "keyboard while the file panes stay open.")},
+    {text_key("Commodore disk images"),
+     text_key(
+         "Create D64 images, extract files, and add PRG and SEQ files locally or over Ultimate FTP. View D71 and D81 "
+         "directories.")},
+    {text_key("Photo and video tools"),
+     text_key(
+         "Find exact duplicate photos and videos. Preview and convert HEIC and TIFF photos, and keep EXIF metadata in "
+         "JPEG and PNG exports.")},
+    {text_key("Network shares and transfers"), text_key("Browse SMB shares and revisit FTP folders faster. Interrupted "
+                                                        "downloads and ZIP extractions preserve existing "
+                                                        "files.")},
 };
 
 void wrapped(std::string_view text, FontFamily family, float size, Rgba colour) {
@@ -153,9 +145,8 @@ void about_header(ImVec2 min, ImVec2 max, ImTextureID logo, bool compact) {
 }
 
 bool about_features() {
-    wrapped(tr("What Varnwick adds", "Что добавил Varnwick"), FontFamily::Semibold, 22, strong_text());
-    const bool clicked = hyperlink(tr("Built on Quillmere File Manager 0.4.0", "На основе Quillmere File Manager 0.4.0"),
-                                   kUpstreamProjectUrl);
+    wrapped(tr("What Varnwick adds"), FontFamily::Semibold, 22, strong_text());
+    const bool clicked = hyperlink(tr("Built on Quillmere File Manager 0.4.0"), kUpstreamProjectUrl);
     for (const Feature& f : kFeatures) {
         space_y(10);
         wrapped(tr(f.title), FontFamily::Semibold, 14, strong_text());
@@ -205,7 +196,7 @@ AboutFrame about_dialog_frame(const DialogKeys& keys, ImVec2 screen, ImTextureID
         row.add([&] {
             const Rgba fill = preset_accent_colour();
             ButtonLook look;
-            look.text = tr("Close", "Закрыть");
+            look.text = tr("Close");
             look.fill = fill;
             look.text_color = close_text_colour(fill);
             look.radius = 5 * theme_rounding();

@@ -41,14 +41,14 @@ ChangelogFrame changelog_dialog_frame(const DialogKeys& keys, float screen_width
     const float width = changelog_width(screen_width);
     DialogFrame frame{"changelog", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Book, preset_accent_colour(), tr("Changelog", "История изменений"), "");
+        dialog_header(IconKind::Book, preset_accent_colour(), tr("Changelog"), "");
         ImGui::BeginChild("changelog-notes", ImVec2(width, notes_height(changelog_notes_max_height(screen_height))),
                           false);
         link = changelog_markdown(changelog_text());
         ImGui::EndChild();
         const Rgba fill = preset_accent_colour();
         ButtonLook look;
-        look.text = tr("Close", "Закрыть");
+        look.text = tr("Close");
         look.fill = fill;
         look.text_color = button_text_color(fill, rgb(0xFFFFFF));
         look.radius = 5 * theme_rounding();

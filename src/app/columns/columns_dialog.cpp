@@ -41,19 +41,16 @@ void columns_header_band(const ColumnsEditState& s, float width) {
     fill_rect(dl, tile, columns_tile_surface(), radius(12.0f));
     icon_paint(dl, ImVec2(tile.Min.x + 10.0f, tile.Min.y + 10.0f), ImVec2(tile.Max.x - 10.0f, tile.Max.y - 10.0f),
                IconKind::Desktop, accent());
-    text_left(dl, FontFamily::Semibold, 19.0f, o.x + 78.0f, o.y + 29.0f, cc::strong_text(),
-              tr("Configure columns", "Настройка колонок"));
+    text_left(dl, FontFamily::Semibold, 19.0f, o.x + 78.0f, o.y + 29.0f, cc::strong_text(), tr("Configure columns"));
     text_left(dl, FontFamily::Proportional, 12.0f, o.x + 78.0f, o.y + 53.0f, cc::weaker_text(),
-              s.side == 0 ? tr("Left pane · visibility and order", "Левая панель · состав и порядок")
-                          : tr("Right pane · visibility and order", "Правая панель · состав и порядок"));
+              s.side == 0 ? tr("Left pane · visibility and order") : tr("Right pane · visibility and order"));
     ImGui::Dummy(ImVec2(width, kColumnsHeaderBand));
 }
 
 void columns_order_list(ColumnsEditState& s, float available_height) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 6.0f));
     columns_count_heading(static_cast<int>(shown_column_count(s.layout)));
-    label(tr("Drag rows to change the order", "Перетащите строки, чтобы изменить порядок"), FontFamily::Proportional,
-          11.0f, cc::muted());
+    label(tr("Drag rows to change the order"), FontFamily::Proportional, 11.0f, cc::muted());
     space_y(6.0f);
     const float limit = columns_list_height_limit(available_height);
     const float content = 8.0f * 48.0f + 7.0f * 6.0f;
@@ -65,9 +62,8 @@ void columns_order_list(ColumnsEditState& s, float available_height) {
 
 void columns_preview(const ColumnsEditState& s) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 8.0f));
-    label(tr("Preview", "Предпросмотр"), FontFamily::Semibold, 13.5f, cc::strong_text());
-    label(tr("How columns will appear in the pane", "Так колонки расположатся в панели"), FontFamily::Proportional,
-          11.0f, cc::muted());
+    label(tr("Preview"), FontFamily::Semibold, 13.5f, cc::strong_text());
+    label(tr("How columns will appear in the pane"), FontFamily::Proportional, 11.0f, cc::muted());
     space_y(6.0f);
     columns_preview_table(s);
     space_y(10.0f);
@@ -92,9 +88,8 @@ void columns_preview(const ColumnsEditState& s) {
     ImGui::Dummy(ImVec2(box_width, bottom - top.y));
     space_y(4.0f);
     ImGui::PushTextWrapPos(0.0f);
-    label(tr("Name is always enabled. Only its width changes when the pane gets narrower.",
-             "«Имя» всегда включено. При сужении панели меняется только его ширина."),
-          FontFamily::Proportional, 11.0f, cc::muted());
+    label(tr("Name is always enabled. Only its width changes when the pane gets narrower."), FontFamily::Proportional,
+          11.0f, cc::muted());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleVar();
 }
@@ -104,14 +99,14 @@ void columns_reset_row(ColumnsEditState& s, ColumnsAnswer& answer, float width) 
     line(ImGui::GetWindowDrawList(), ImVec2(o.x, o.y + 0.5f), ImVec2(o.x + width, o.y + 0.5f), cc::border());
     const float cy = o.y + kColumnsBottomBar / 2;
     ImGui::SetCursorScreenPos(ImVec2(o.x + 24.0f, cy - 15.0f));
-    const Response reset = action_button(tr("Reset", "Сбросить"), false);
+    const Response reset = action_button(tr("Reset"), false);
     note_columns_item("reset");
-    hover_text(reset, tr("Restore the default columns and order", "Вернуть стандартные колонки и их порядок"));
+    hover_text(reset, tr("Restore the default columns and order"));
     if (reset.clicked) reset_columns_edit(s);
     RightToLeftRow row(ImGui::GetID("columns-buttons"), o.x + width - 24.0f, cy, 8.0f);
     row.add([&] {
         ButtonLook look;
-        look.text = tr("Apply", "Применить");
+        look.text = tr("Apply");
         look.fill = accent();
         look.text_color = rgb(0xFFFFFF);
         look.radius = 5.0f * theme_rounding();
@@ -120,7 +115,7 @@ void columns_reset_row(ColumnsEditState& s, ColumnsAnswer& answer, float width) 
         note_columns_item("apply");
     });
     row.add([&] {
-        if (action_button(tr("Cancel", "Отмена"), false).clicked) answer = ColumnsAnswer::Cancel;
+        if (action_button(tr("Cancel"), false).clicked) answer = ColumnsAnswer::Cancel;
         note_columns_item("cancel");
     });
     ImGui::SetCursorScreenPos(o);

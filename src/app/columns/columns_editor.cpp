@@ -97,10 +97,9 @@ void column_row_paint(ImDrawList* dl, const ImRect& row, ColumnKind kind, bool s
 }
 
 std::string_view attributes_legend() {
-    return tr("R — read-only · H — hidden · S — system · A — archive · D — directory · L — link · C — compressed · E — "
-              "encrypted",
-              "R — только чтение · H — скрытый · S — системный · A — архивный · D — папка · L — ссылка · C — сжатый · "
-              "E — зашифрованный");
+    return tr(
+        "R — read-only · H — hidden · S — system · A — archive · D — directory · L — link · C — compressed · E — "
+        "encrypted");
 }
 
 // What happens to a drag once all rows are laid out: the insertion line and
@@ -185,9 +184,7 @@ void columns_editor(ColumnsEditState& s) {
             box_hovered = ImGui::IsMouseHoveringRect(hit.Min, hit.Max) &&
                           ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         }
-        if (box_hovered)
-            tooltip_text(kind == ColumnKind::Name ? tr("Name is always enabled", "Колонка «Имя» всегда включена")
-                                                  : column_title(kind));
+        if (box_hovered) tooltip_text(kind == ColumnKind::Name ? tr("Name is always enabled") : column_title(kind));
 
         ImGui::ItemSize(row.GetSize());
         bool row_hovered = false, row_held = false;

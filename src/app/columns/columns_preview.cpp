@@ -79,8 +79,7 @@ void columns_preview_table(const ColumnsEditState& state) {
     note_columns_control("preview", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
-    label(tr("Sample file list · scroll horizontally", "Пример списка файлов · прокрутка по горизонтали"),
-          FontFamily::Proportional, kPreviewFont, cc::muted());
+    label(tr("Sample file list · scroll horizontally"), FontFamily::Proportional, kPreviewFont, cc::muted());
 }
 
 }  // namespace varnwick

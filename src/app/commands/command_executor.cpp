@@ -35,9 +35,7 @@ bool navigate_refused(App& app, const std::string& target) {
     if (auto server = remote_server_from_url(image ? image->image_url : target)) {
         if (app.server_connected && app.server_connected(*server)) return false;
         if (server->protocol == RemoteProtocol::Mtp) {
-            show_toast(app.toast,
-                       std::string(tr("Device “", "Устройство «")) + server->host +
-                           std::string(tr("” is not connected", "» не подключено")),
+            show_toast(app.toast, std::string(tr("Device “")) + server->host + std::string(tr("” is not connected")),
                        true);
             return true;
         }

@@ -29,15 +29,14 @@ bool command_takes_archive_target(CommandId id) {
 
 std::optional<std::string> folder_refusal(CommandId id, const FolderFacts& f) {
     if ((f.this_pc || f.smb_share_list) && one_of(id, {C::Convert, C::Zip}))
-        return std::string(tr("Open a folder first", "Сначала откройте папку"));
+        return std::string(tr("Open a folder first"));
 
     if (f.smb_share_list && one_of(id, {C::Paste, C::NewFolder, C::NewFile, C::WindowsNewMenu, C::Terminal,
                                         C::FolderProperties, C::WindowsMenu, C::FolderWindowsMenu, C::FindFiles,
                                         C::CalculateFolderSizes, C::CalculateAllFolderSizes}))
-        return std::string(tr("Open a shared folder first", "Сначала откройте общую папку"));
+        return std::string(tr("Open a shared folder first"));
 
-    const std::string not_on_server(
-        tr("This action is not available on a server", "На сервере это действие недоступно"));
+    const std::string not_on_server(tr("This action is not available on a server"));
     if ((f.server || f.ftp_disk_image) && command_unavailable_on_server(id)) return not_on_server;
     if (f.ftp_disk_image && one_of(id, {C::Terminal, C::FindFiles})) return not_on_server;
     if (f.mtp && id == C::FindFiles) return not_on_server;
@@ -48,14 +47,13 @@ std::optional<std::string> folder_refusal(CommandId id, const FolderFacts& f) {
                     C::Delete, C::DeletePermanently, C::Zip, C::Unzip, C::NewFile, C::WindowsNewMenu, C::WindowsMenu,
                     C::FolderWindowsMenu, C::FindFiles, C::MultiRename, C::Convert})) {
         if (f.c64_image)
-            return std::string(tr("Use F5 to copy PRG and SEQ files into this disk image or to extract files from it.",
-                                  "Для копирования PRG и SEQ в образ или извлечения файлов используйте F5."));
-        return std::string(tr("This folder is read-only. Press F5 to extract the selected files.",
-                              "Эта папка открыта только для чтения. F5 — извлечь выбранное."));
+            return std::string(
+                tr("Use F5 to copy PRG and SEQ files into this disk image or to extract files from it."));
+        return std::string(tr("This folder is read-only. Press F5 to extract the selected files."));
     }
     return std::nullopt;
 }
 
-std::string nothing_selected_text() { return std::string(tr("Nothing selected", "Ничего не выбрано")); }
+std::string nothing_selected_text() { return std::string(tr("Nothing selected")); }
 
 }  // namespace varnwick

@@ -30,7 +30,7 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
     const FileEntry* entry = scope.tab ? scope.tab->cursor_entry() : nullptr;
     if (!entry) return;
     if (entry->is_dir || entry->is_parent || entry->not_selectable) {
-        show_toast(app.toast, std::string(tr("A folder cannot be edited", "Папку нельзя редактировать")), true);
+        show_toast(app.toast, std::string(tr("A folder cannot be edited")), true);
         return;
     }
     if (builtin) {
@@ -49,9 +49,7 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
         return;
     }
     if (Status started = fsops_open_with_editor(app.settings.editor, entry->os_name); !started.ok()) {
-        show_toast(app.toast,
-                   trf("Failed to start the editor: {}. Built-in one — Shift+F4",
-                       "Не удалось запустить редактор: {}. Встроенный — Shift+F4", started.error().text),
+        show_toast(app.toast, trf("Failed to start the editor: {}. Built-in one — Shift+F4", started.error().text),
                    true);
     }
 }
@@ -85,14 +83,13 @@ void rename_entry(App& app, const CommandScope& scope) {
     if (!entry || entry->is_parent || entry->not_selectable) return;
     InputPurpose purpose = RenamePurpose{entry->os_name};
     if (scope.editable_archive) purpose = RenameInArchivePurpose{*scope.editable_archive, entry->os_name};
-    app.dialog = input_dialog_open(std::string(tr("Rename", "Переименование")),
-                                   trf("New name for “{}”", "Новое имя для «{}»", entry->name), editable_name(*entry),
-                                   std::move(purpose));
+    app.dialog = input_dialog_open(std::string(trc("file_commands", "Rename")), trf("New name for “{}”", entry->name),
+                                   editable_name(*entry), std::move(purpose));
 }
 
 void new_item(App& app, const CommandScope& scope, bool folder) {
     if (scope.folder.empty()) {
-        show_toast(app.toast, std::string(tr("Open a folder first", "Сначала откройте папку")), true);
+        show_toast(app.toast, std::string(tr("Open a folder first")), true);
         return;
     }
     InputPurpose purpose = folder ? InputPurpose{NewFolderPurpose{}} : InputPurpose{NewFilePurpose{}};
@@ -100,11 +97,10 @@ void new_item(App& app, const CommandScope& scope, bool folder) {
         purpose = folder ? InputPurpose{NewArchiveFolderPurpose{scope.folder}}
                          : InputPurpose{NewArchiveFilePurpose{scope.folder}};
     }
-    std::string title(folder ? tr("New folder", "Новая папка") : tr("New file", "Новый файл"));
-    std::string initial(folder ? tr("New folder", "Новая папка") : tr("New file.txt", "Новый файл.txt"));
-    app.dialog =
-        input_dialog_open(std::move(title), trf("Create in {}", "Создать в {}", shown_location_text(scope.folder)),
-                          std::move(initial), std::move(purpose));
+    std::string title(folder ? tr("New folder") : tr("New file"));
+    std::string initial(folder ? tr("New folder") : tr("New file.txt"));
+    app.dialog = input_dialog_open(std::move(title), trf("Create in {}", shown_location_text(scope.folder)),
+                                   std::move(initial), std::move(purpose));
 }
 
 void delete_targets(App& app, const CommandScope& scope, bool permanently) {
@@ -148,9 +144,7 @@ std::string shown_location_text(const std::string& location) {
     return location;
 }
 
-std::string not_available_yet_text() {
-    return std::string(tr("This action is not available yet", "Это действие пока недоступно"));
-}
+std::string not_available_yet_text() { return std::string(tr("This action is not available yet")); }
 
 bool run_file_command(App& app, const CommandScope& scope, const Command& command, WindowControl& window) {
     switch (command.id()) {

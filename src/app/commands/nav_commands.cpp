@@ -57,9 +57,7 @@ void edit_path(AppPanes& app) {
 
 void folder_sizes(App& app, bool all) {
     if (panel_start_folder_sizes(active_tab_mut(app), all) == 0)
-        show_toast(app.toast,
-                   std::string(tr("Select a folder to calculate its size", "Выберите папку для расчёта размера")),
-                   false);
+        show_toast(app.toast, std::string(tr("Select a folder to calculate its size")), false);
 }
 
 void toggle_hidden(App& app) {
@@ -67,17 +65,14 @@ void toggle_hidden(App& app) {
     apply_view_flags(app);
     save_settings_or_toast(app);
     show_toast(app.toast,
-               app.settings.show_hidden
-                   ? std::string(tr("Hidden files are shown", "Скрытые файлы показаны"))
-                   : std::string(tr("Hidden files are not shown", "Скрытые файлы не показываются")),
+               app.settings.show_hidden ? std::string(tr("Hidden files are shown"))
+                                        : std::string(tr("Hidden files are not shown")),
                false);
 }
 
 void select_by_mask(App& app, bool select) {
-    app.dialog = input_dialog_open(select ? std::string(tr("Select by mask", "Выделить по маске"))
-                                          : std::string(tr("Deselect by mask", "Снять выделение по маске")),
-                                   std::string(tr("* — any characters, ? — one character; separate masks with ;",
-                                                  "* — любые символы, ? — один символ; несколько масок через ;")),
+    app.dialog = input_dialog_open(select ? std::string(tr("Select by mask")) : std::string(tr("Deselect by mask")),
+                                   std::string(tr("* — any characters, ? — one character; separate masks with ;")),
                                    "*.*", SelectByMaskPurpose{select});
 }
 

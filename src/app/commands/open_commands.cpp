@@ -34,7 +34,7 @@ bool archive_file_at(const std::string& path) {
 }
 
 std::string failed_to_open_text(const std::string& name, const std::string& error) {
-    return trf("Failed to open “{}”: {}", "Не удалось открыть «{}»: {}", name, error);
+    return trf("Failed to open “{}”: {}", name, error);
 }
 
 }  // namespace

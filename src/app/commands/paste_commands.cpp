@@ -14,9 +14,7 @@
 namespace varnwick {
 namespace {
 
-std::string open_a_folder_text() {
-    return std::string(tr("Open a folder to paste files", "Откройте папку для вставки файлов"));
-}
+std::string open_a_folder_text() { return std::string(tr("Open a folder to paste files")); }
 
 Result<std::string> canonical_path(const std::string& path) {
     std::error_code ec;
@@ -36,16 +34,14 @@ PasteResult paste_job(const std::string& folder, const ClipboardFileList& files)
     // Only a folder of the local file system takes pasted files.
     if (folder.empty() || folder.front() != '/' || !is_folder(folder)) return open_a_folder_text();
     auto destination = canonical_path(folder);
-    if (!destination.ok())
-        return trf("Failed to open the folder: {}", "Не удалось открыть папку: {}", destination.error().text);
+    if (!destination.ok()) return trf("Failed to open the folder: {}", destination.error().text);
 
     std::vector<std::string> sources;
     for (const auto& item : files.paths) {
         auto resolved = canonical_path(item);
         if (!resolved.ok()) return fmt::format("{}: {}", item, resolved.error().text);
         if (is_folder(*resolved) && path_starts_with(*destination, *resolved))
-            return std::string(tr("Cannot paste a folder into itself or its subfolder",
-                                  "Нельзя вставить папку в саму себя или в её подпапку"));
+            return std::string(tr("Cannot paste a folder into itself or its subfolder"));
         if (files.cut) {
             auto parent = path_parent(*resolved);
             if (parent && paths_equal(*parent, *destination)) continue;  // a move would change nothing
@@ -54,8 +50,7 @@ PasteResult paste_job(const std::string& folder, const ClipboardFileList& files)
         for (const auto& s : sources) repeated = repeated || paths_equal(s, *resolved);
         if (!repeated) sources.push_back(*resolved);
     }
-    if (sources.empty())
-        return std::string(tr("No files to paste into this folder", "Нет файлов для вставки в эту папку"));
+    if (sources.empty()) return std::string(tr("No files to paste into this folder"));
     if (files.cut) return JobKind{MoveJob{std::move(sources), *destination, false}};
     return JobKind{CopyJob{std::move(sources), *destination, false}};
 }

@@ -42,11 +42,10 @@ void move_within_archive(App& app, const CommandScope& scope, std::vector<std::s
         if (split && paths_equal(split->container, archive)) initial = archive_root_form(split->member);
     }
     auto name = path_file_name(archive);
-    app.dialog = input_dialog_open(
-        trf("Move within “{}”", "Переместить в архиве «{}»", name ? to_valid_utf8(*name) : std::string()),
-        std::string(tr("Destination from archive root (for example /Docs or / for the root)",
-                       "Папка от корня архива (например /Docs или / для корня)")),
-        std::move(initial), MoveInArchivePurpose{archive, std::move(targets)});
+    app.dialog =
+        input_dialog_open(trf("Move within “{}”", name ? to_valid_utf8(*name) : std::string()),
+                          std::string(tr("Destination from archive root (for example /Docs or / for the root)")),
+                          std::move(initial), MoveInArchivePurpose{archive, std::move(targets)});
 }
 
 void copy_or_move(App& app, const CommandScope& scope, bool move) {
@@ -78,10 +77,7 @@ void copy_or_move(App& app, const CommandScope& scope, bool move) {
 void open_unzip_dialog(App& app, const CommandScope& scope) {
     std::vector<std::string> archives = archive_targets(targets_of(scope));
     if (archives.empty()) {
-        show_toast(
-            app.toast,
-            std::string(tr("Select a ZIP, 7z, RAR, or tar.gz archive", "Выберите архив ZIP, 7z, RAR или tar.gz")),
-            true);
+        show_toast(app.toast, std::string(tr("Select a ZIP, 7z, RAR, or tar.gz archive")), true);
         return;
     }
     UnzipDialog dialog;
@@ -102,11 +98,11 @@ void put_on_clipboard(App& app, const CommandScope& scope, bool cut) {
         show_toast(app.toast, put.error().text, true);
         return;
     }
-    show_toast(app.toast,
-               trf("{}: {}. Go to a folder and press Ctrl+V", "{}: {}. Перейдите в папку и нажмите Ctrl+V",
-                   cut ? tr("Cut", "Вырезано") : tr("Copied to clipboard", "В буфере обмена"),
-                   format_item_count(targets.size())),
-               false);
+    show_toast(
+        app.toast,
+        trf("{}: {}. Go to a folder and press Ctrl+V",
+            cut ? trc("transfer_commands", "Cut") : tr("Copied to clipboard"), format_item_count(targets.size())),
+        false);
 }
 
 void paste_from_clipboard(App& app, const CommandScope& scope) {
@@ -165,7 +161,7 @@ void paste_files(App& app, const CommandScope& scope, const ClipboardFileList& f
 void undo_last_action(App& app) {
     UndoAction action = std::exchange(app.undo, std::monostate{});
     if (std::holds_alternative<std::monostate>(action)) {
-        show_toast(app.toast, std::string(tr("Nothing to undo", "Нечего отменять")), false);
+        show_toast(app.toast, std::string(tr("Nothing to undo")), false);
         return;
     }
     app.toast = Toast{};
@@ -182,8 +178,7 @@ void undo_last_action(App& app) {
         }
         auto done = fsops_rename_batch(back);
         if (done.ok())
-            show_toast(app.toast,
-                       trf("Rename undone: {}", "Переименование отменено: {}", format_item_count(back.size())), false);
+            show_toast(app.toast, trf("Rename undone: {}", format_item_count(back.size())), false);
         else
             show_toast(app.toast, done.error().text, true);
         refresh_tabs_showing(app, folders);

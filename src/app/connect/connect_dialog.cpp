@@ -129,13 +129,13 @@ void row_label(std::string_view text) {
 void saved_rows(ConnectForm& form, const std::vector<SavedConnection>& saved, bool& connect,
                 ConnectDialogOutcome& outcome) {
     const bool busy = form.busy();
-    if (menu_item(IconKind::Plus, tr("New connection", "Новое подключение"), "", !busy, MenuItemKind::Normal).clicked) {
+    if (menu_item(IconKind::Plus, tr("New connection"), "", !busy, MenuItemKind::Normal).clicked) {
         connect_form_reset(form);
     }
     space_y(4);
     ImGui::BeginChild("saved-connections", ImVec2(0, 0), false);
     if (saved.empty()) {
-        label(tr("Nothing saved yet", "Сохранённых пока нет"), FontFamily::Proportional, 13, colors::caption_text());
+        label(tr("Nothing saved yet"), FontFamily::Proportional, 13, colors::caption_text());
     }
     for (std::size_t i = 0; i < saved.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -165,7 +165,7 @@ void saved_rows(ConnectForm& form, const std::vector<SavedConnection>& saved, bo
         const Rgba text_colour = busy ? colors::caption_text() : colors::primary_text();
         if (asking) {
             ImGui::SetCursorScreenPos(ImVec2(start.x + 8, start.y + 7));
-            label(tr("Delete?", "Удалить?"), FontFamily::Semibold, 13.5f, kRed);
+            label(tr("Delete?"), FontFamily::Semibold, 13.5f, kRed);
         } else {
             ImGui::SetCursorScreenPos(ImVec2(start.x + 8, start.y + 8));
             label(protocol_badge(saved[i]), FontFamily::Semibold, 11.5f, colors::caption_text());
@@ -185,28 +185,27 @@ void saved_rows(ConnectForm& form, const std::vector<SavedConnection>& saved, bo
             return clicked;
         };
         if (asking) {
-            if (slot(2, IconKind::Check, kRed, tr("Yes, delete", "Да, удалить"))) {
+            if (slot(2, IconKind::Check, kRed, tr("Yes, delete"))) {
                 form.pending_delete.reset();
                 outcome = ConnectDelete{i};
             }
-            if (slot(3, IconKind::Close, colors::idle_icon(), tr("Keep it", "Не удалять"))) form.pending_delete.reset();
+            if (slot(3, IconKind::Close, colors::idle_icon(), tr("Keep it"))) form.pending_delete.reset();
         } else {
             const auto server = remote_server_from_url(saved[i].address);
             if (server && server->protocol == RemoteProtocol::Sftp &&
-                slot(0, IconKind::Terminal, colors::idle_icon(),
-                     tr("SSH terminal (PuTTY / ssh)", "SSH-терминал (PuTTY / ssh)"))) {
+                slot(0, IconKind::Terminal, colors::idle_icon(), tr("SSH terminal (PuTTY / ssh)"))) {
                 outcome = ConnectSshTerminal{i};
             }
-            if (slot(1, IconKind::ArrowRight, accent(), tr("Connect", "Подключиться"))) {
+            if (slot(1, IconKind::ArrowRight, accent(), tr("Connect"))) {
                 connect_form_load_saved(form, i, saved[i]);
                 connect = true;
             }
-            if (slot(2, IconKind::Pencil, colors::idle_icon(), tr("Edit", "Изменить"))) {
+            if (slot(2, IconKind::Pencil, colors::idle_icon(), tr("Edit"))) {
                 connect_form_load_saved(form, i, saved[i]);
                 form.focus_password = false;
                 form.focus_name = true;
             }
-            if (slot(3, IconKind::Trash, kRed, tr("Delete", "Удалить"))) form.pending_delete = i;
+            if (slot(3, IconKind::Trash, kRed, tr("Delete"))) form.pending_delete = i;
         }
         ImGui::EndDisabled();
         ImGui::SetCursorScreenPos(ImVec2(start.x, end.y + 2));
@@ -219,11 +218,11 @@ void saved_rows(ConnectForm& form, const std::vector<SavedConnection>& saved, bo
 void form_rows(ConnectForm& form) {
     const bool smb = form.protocol == RemoteProtocol::Smb && !form.ultimate_mode;
     const bool sftp = form.protocol == RemoteProtocol::Sftp && !form.ultimate_mode;
-    row_label(tr("Name", "Название"));
+    row_label(trc("connect_dialog", "Name"));
     const bool focus_name = std::exchange(form.focus_name, false);
-    form_field("##name", form.name, tr("optional", "необязательно"), 380, false, focus_name);
+    form_field("##name", form.name, tr("optional"), 380, false, focus_name);
 
-    row_label(tr("Protocol", "Протокол"));
+    row_label(tr("Protocol"));
     static constexpr std::string_view kSegments[] = {"SFTP", "FTP", "FTPS", "SMB", "Ultimate"};
     std::size_t selected = 0;
     if (form.ultimate_mode) {
@@ -252,7 +251,7 @@ void form_rows(ConnectForm& form) {
         }
     }
 
-    row_label(smb ? tr("Server or share", "Сервер или общая папка") : tr("Server", "Сервер"));
+    row_label(smb ? tr("Server or share") : tr("Server"));
     bool focus_host = false;
     if (std::exchange(form.focus_host_pending, false)) {
         if (form.host_text.empty()) {
@@ -261,7 +260,7 @@ void form_rows(ConnectForm& form) {
             form.focus_password = true;
         }
     }
-    const std::string smb_hint = std::string("\\\\nas ") + std::string(tr("or", "или")) + " \\\\nas\\photos";
+    const std::string smb_hint = std::string("\\\\nas ") + std::string(tr("or")) + " \\\\nas\\photos";
     const std::string_view host_hint =
         smb ? std::string_view(smb_hint)
             : (form.ultimate_mode ? std::string_view("ultimate.local") : std::string_view("files.example.com"));
@@ -272,23 +271,22 @@ void form_rows(ConnectForm& form) {
     if (!smb) {
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        label(form.ultimate_mode ? tr("FTP port", "FTP-порт") : tr("Port", "Порт"), FontFamily::Semibold, 14,
-              colors::primary_text());
+        label(form.ultimate_mode ? tr("FTP port") : tr("Port"), FontFamily::Semibold, 14, colors::primary_text());
         ImGui::SameLine();
         if (form_field("##port", form.port_text, default_port_text(form.protocol), 64)) {
             connect_form_forget_stored_password(form);
         }
     }
     if (form.ultimate_mode) {
-        row_label(tr("HTTP port", "HTTP-порт"));
+        row_label(tr("HTTP port"));
         form_field("##http-port", form.http_port_text, "80", 64);
     }
-    row_label(tr("User", "Пользователь"));
+    row_label(tr("User"));
     form_field("##user", form.user, smb ? "DOMAIN\\user / user@domain" : (sftp ? "root" : "anonymous"), 380);
     if (sftp) {
         ImGui::Dummy(ImVec2(0, 0));
         ImGui::SameLine(120);
-        const std::string_view logins[] = {tr("Password", "Пароль"), tr("Key file", "Файл ключа")};
+        const std::string_view logins[] = {tr("Password"), tr("Key file")};
         ImGui::PushID("login");
         const auto chosen_login = segmented_choice_row(logins, form.use_key_file ? 1 : 0);
         ImGui::PopID();
@@ -299,26 +297,26 @@ void form_rows(ConnectForm& form) {
             }
         }
         if (form.use_key_file) {
-            row_label(tr("Key", "Ключ"));
+            row_label(tr("Key"));
             form_field("##key", form.key_file, "~/.ssh/id_ed25519", 280);
             ImGui::SameLine();
-            if (dialog_row_button(tr("Browse…", "Обзор…")).clicked) {
+            if (dialog_row_button(tr("Browse…")).clicked) {
                 const std::string current(trim_unicode_space(form.key_file));
                 form.key_picker = std::make_shared<PickerWindow>(PickerWindow::pick_private_key_file(
                     current.empty() ? std::nullopt : std::optional<std::string>(current)));
             }
         }
     }
-    std::string_view password_label = tr("Password", "Пароль");
+    std::string_view password_label = tr("Password");
     std::string_view password_hint;
     if (sftp && form.use_key_file) {
-        password_label = tr("Passphrase", "Пароль ключа");
-        password_hint = tr("if the key is encrypted", "если ключ зашифрован");
+        password_label = tr("Passphrase");
+        password_hint = tr("if the key is encrypted");
     } else if (form.ultimate_mode) {
-        password_label = tr("Device password", "Пароль устройства");
-        password_hint = tr("if configured on the Ultimate", "если настроен на Ultimate");
+        password_label = tr("Device password");
+        password_hint = tr("if configured on the Ultimate");
     } else if (sftp) {
-        password_hint = tr("empty — keys from ~/.ssh", "пусто — ключи из ~/.ssh");
+        password_hint = tr("empty — keys from ~/.ssh");
     }
     row_label(password_label);
     const bool focus_password = std::exchange(form.focus_password, false) && !form.secret_read;
@@ -327,23 +325,18 @@ void form_rows(ConnectForm& form) {
     }
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::SameLine(120);
-    ImGui::Checkbox(widget_label(sftp && form.use_key_file ? tr("Remember the passphrase", "Запомнить пароль ключа")
-                                                           : tr("Remember the password", "Запомнить пароль"))
-                        .c_str(),
-                    &form.remember_password);
+    ImGui::Checkbox(
+        widget_label(sftp && form.use_key_file ? tr("Remember the passphrase") : tr("Remember the password")).c_str(),
+        &form.remember_password);
     if (ImGui::IsItemHovered()) {
-        tooltip_text(tr("Save the password for this connection in the keyring.",
-                        "Сохранить пароль для этого подключения в связке ключей."));
+        tooltip_text(tr("Save the password for this connection in the keyring."));
     }
     if (form.ultimate_mode || smb) {
         space_y(4);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 500);
         label(form.ultimate_mode
-                  ? tr("Enable FTP and web remote control in the Ultimate’s network settings.",
-                       "Включите FTP и веб-управление в сетевых настройках Ultimate.")
-                  : tr("Enter a server to browse its shares. Leave both credentials blank to use your own account.",
-                       "Введите адрес сервера, чтобы увидеть список общих папок. Оставьте имя и пароль пустыми, "
-                       "чтобы использовать текущую учётную запись."),
+                  ? tr("Enable FTP and web remote control in the Ultimate’s network settings.")
+                  : tr("Enter a server to browse its shares. Leave both credentials blank to use your own account."),
               FontFamily::Proportional, 13, colors::caption_text());
         ImGui::PopTextWrapPos();
     }
@@ -351,26 +344,22 @@ void form_rows(ConnectForm& form) {
 
 void host_key_question(ConnectForm& form, bool& trust) {
     const auto server = connect_form_parse_address(form);
-    label(trf("First connection to {}.", "Сервер {} подключается впервые.",
-              server ? remote_host_display(*server) : std::string()),
+    label(trf("First connection to {}.", server ? remote_host_display(*server) : std::string()),
           FontFamily::Proportional, 14, colors::primary_text());
     space_y(6);
-    label(tr("Server key fingerprint:", "Отпечаток ключа сервера:"), FontFamily::Proportional, 13,
-          colors::caption_text());
+    label(tr("Server key fingerprint:"), FontFamily::Proportional, 13, colors::caption_text());
     label(*form.pending_host_key, FontFamily::Monospace, 14, colors::primary_text());
     space_y(6);
     label(tr("Compare it with the fingerprint from the server administrator. The key will be saved to "
-             "~/.ssh/known_hosts.",
-             "Сверьте его с отпечатком, который даёт администратор сервера. Ключ будет записан в "
              "~/.ssh/known_hosts."),
           FontFamily::Proportional, 13, colors::caption_text());
     space_y(14);
     dialog_button_row([&](RightToLeftRow& row) {
         row.add([&] {
-            if (action_button(tr("Cancel", "Отмена"), false).clicked) form.pending_host_key.reset();
+            if (action_button(tr("Cancel"), false).clicked) form.pending_host_key.reset();
         });
         row.add([&] {
-            if (action_button(tr("Trust and connect", "Доверять и подключить"), true).clicked) trust = true;
+            if (action_button(tr("Trust and connect"), true).clicked) trust = true;
         });
     });
 }
@@ -444,7 +433,7 @@ std::optional<ConnectConnected> connect_dialog_poll(ConnectForm& form) {
             return std::nullopt;
         case RecvStatus::Disconnected:
             form.connect_result.reset();
-            form.error_text = std::string(tr("Connection aborted", "Подключение прервано"));
+            form.error_text = std::string(tr("Connection aborted"));
             form.focus_password = true;
             return std::nullopt;
         case RecvStatus::Value:
@@ -521,7 +510,7 @@ ConnectDialogOutcome connect_dialog_ui(ConnectForm& form, bool close_requested, 
 
     DialogFrame frame{"server-connect", std::clamp(available_width - 48, 0.0f, 840.0f), 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Cloud, accent(), tr("Connect to a server", "Подключение к серверу"), "");
+        dialog_header(IconKind::Cloud, accent(), tr("Connect to a server"), "");
         if (form.pending_host_key) {
             host_key_question(form, trust);
             return;
@@ -553,29 +542,27 @@ ConnectDialogOutcome connect_dialog_ui(ConnectForm& form, bool close_requested, 
         dialog_button_row([&](RightToLeftRow& row) {
             if (form.busy()) {
                 row.add([&] {
-                    if (action_button(tr("Cancel", "Отмена"), false).clicked) close = true;
+                    if (action_button(tr("Cancel"), false).clicked) close = true;
                 });
-                row.add([&] {
-                    label(tr("Connecting…", "Подключение…"), FontFamily::Proportional, 14, colors::caption_text());
-                });
+                row.add([&] { label(tr("Connecting…"), FontFamily::Proportional, 14, colors::caption_text()); });
                 row.add([&] { busy_spinner(); });
                 return;
             }
             row.add([&] {
-                if (action_button(tr("Cancel", "Отмена"), false).clicked) close = true;
+                if (action_button(tr("Cancel"), false).clicked) close = true;
             });
             if (form.editing) {
                 row.add([&] {
-                    if (dialog_row_button(tr("Delete", "Удалить"), colors::window_fill(), kRed).clicked) {
+                    if (dialog_row_button(tr("Delete"), colors::window_fill(), kRed).clicked) {
                         outcome = ConnectDelete{*form.editing};
                     }
                 });
             }
             row.add([&] {
-                if (action_button(tr("Save", "Сохранить"), false).clicked) outcome = ConnectSave{};
+                if (action_button(tr("Save"), false).clicked) outcome = ConnectSave{};
             });
             row.add([&] {
-                if (action_button(tr("Connect", "Подключить"), true).clicked) connect = true;
+                if (action_button(trc("connect_dialog", "Connect"), true).clicked) connect = true;
             });
         });
         ImGui::EndGroup();

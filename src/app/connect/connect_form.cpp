@@ -12,7 +12,7 @@ namespace {
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_space(text)); }
 
-std::string enter_server_text() { return std::string(tr("Enter the server", "Укажите сервер")); }
+std::string enter_server_text() { return std::string(tr("Enter the server")); }
 
 std::string http_port_key(const SavedConnection& saved) { return saved_connection_key(saved); }
 
@@ -131,8 +131,7 @@ void connect_form_secret_read(ConnectForm& form, std::optional<std::string> secr
     // keyring holds none: logging in without it would only be refused.
     if (!secret && form.connect_when_read) {
         form.connect_when_read = false;
-        form.error_text = std::string(tr("The keyring holds no saved password for this connection: enter it",
-                                         "В связке ключей нет сохранённого пароля этого подключения: введите его"));
+        form.error_text = std::string(tr("The keyring holds no saved password for this connection: enter it"));
         form.notice_text.reset();
     }
 }
@@ -140,8 +139,7 @@ void connect_form_secret_read(ConnectForm& form, std::optional<std::string> secr
 void connect_form_secret_unreadable(ConnectForm& form, std::string_view reason) {
     form.secret_read.reset();
     if (form.connect_on_open || form.connect_when_read) {
-        form.error_text =
-            trf("Could not read the saved password: {}", "Не удалось прочитать сохранённый пароль: {}", reason);
+        form.error_text = trf("Could not read the saved password: {}", reason);
         form.notice_text.reset();
     }
     form.connect_on_open = false;
@@ -169,7 +167,7 @@ Result<RemoteServer, std::string> connect_form_parse_address(const ConnectForm& 
         const RemoteProtocol by_scheme = remote_protocol_of_scheme(scheme);
         if (by_scheme == RemoteProtocol::Smb) return smb(form.host_text, form.user);
         if (by_scheme == RemoteProtocol::None) {
-            return trf("Unknown protocol “{}”", "Неизвестный протокол «{}»", scheme);
+            return trf("Unknown protocol “{}”", scheme);
         }
         protocol = by_scheme;
         authority = std::string_view(host_text).substr(sep + 3);
@@ -202,12 +200,12 @@ Result<RemoteServer, std::string> connect_form_parse_address(const ConnectForm& 
     }
     if (user.empty()) {
         if (protocol == RemoteProtocol::Sftp) {
-            return std::string(tr("Enter the user name", "Укажите имя пользователя"));
+            return std::string(tr("Enter the user name"));
         }
         user = "anonymous";
     }
     const auto port = parse_port_text(port_text);
-    if (!port || *port == 0) return std::string(tr("Invalid port", "Неверный порт"));
+    if (!port || *port == 0) return std::string(tr("Invalid port"));
     return RemoteServer{std::move(user), std::move(host), *port, protocol};
 }
 
@@ -217,15 +215,14 @@ Result<SavedConnection, std::string> connect_form_to_saved(const ConnectForm& fo
     SavedConnection saved;
     if (form.ultimate_mode) {
         if (server->protocol != RemoteProtocol::Ftp) {
-            return std::string(
-                tr("Ultimate file browsing requires an FTP address", "Для файлов Ultimate требуется FTP"));
+            return std::string(tr("Ultimate file browsing requires an FTP address"));
         }
         const auto http = parse_port_text(trimmed(form.http_port_text));
-        if (!http || *http == 0) return std::string(tr("Invalid HTTP port", "Неверный HTTP-порт"));
+        if (!http || *http == 0) return std::string(tr("Invalid HTTP port"));
         saved.ultimate_http_port = *http;
     } else if (server->protocol == RemoteProtocol::Sftp && form.use_key_file) {
         saved.key_file = trimmed(form.key_file);
-        if (saved.key_file.empty()) return std::string(tr("Choose the key file", "Укажите файл ключа"));
+        if (saved.key_file.empty()) return std::string(tr("Choose the key file"));
     }
     saved.name = trimmed(form.name);
     saved.address = remote_server_url(*server);
@@ -284,7 +281,7 @@ ConnectForm connect_form_for_location(std::string_view location, const std::vect
 
 void connect_dialog_saved_notice(ConnectForm& form, std::size_t index) {
     form.editing = index;
-    form.notice_text = std::string(tr("Connection saved", "Подключение сохранено"));
+    form.notice_text = std::string(tr("Connection saved"));
     form.error_text.reset();
 }
 

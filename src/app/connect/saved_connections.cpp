@@ -52,8 +52,7 @@ Result<SavePlan, std::string> plan_save_connection(const std::vector<SavedConnec
     }
     if (form.editing && *form.editing < list.size()) {
         if (same && *same != *form.editing) {
-            return std::string(tr("A connection with these endpoint settings already exists",
-                                  "Подключение с такими параметрами уже сохранено"));
+            return std::string(tr("A connection with these endpoint settings already exists"));
         }
         plan.replace = form.editing;
     } else {
@@ -84,9 +83,9 @@ std::optional<std::string> run_keyring_steps(std::vector<KeyringStep>& steps) {
         if (step.kind == KeyringStep::Kind::Write) {
             auto failed = credential_write(step.target, step.user, step.secret.text);
             step.secret.clear();
-            if (failed) return trf("Could not save the password: {}", "Не удалось сохранить пароль: {}", *failed);
+            if (failed) return trf("Could not save the password: {}", *failed);
         } else if (auto failed = credential_delete(step.target)) {
-            return trf("Could not remove the saved password: {}", "Не удалось удалить пароль: {}", *failed);
+            return trf("Could not remove the saved password: {}", *failed);
         }
     }
     return std::nullopt;
@@ -116,7 +115,7 @@ SavedConnection saved_connections_remove(std::vector<SavedConnection>& list, std
 
 std::string connection_deleted_text(const SavedConnection& removed) {
     const std::string_view name = trim_unicode_space(removed.name);
-    return trf("Connection “{}” deleted", "Подключение «{}» удалено", name.empty() ? removed.address : removed.name);
+    return trf("Connection “{}” deleted", name.empty() ? removed.address : removed.name);
 }
 
 }  // namespace varnwick

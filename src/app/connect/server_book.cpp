@@ -114,7 +114,7 @@ bool finish_connection(App& app, ConnectForm& form, const ConnectConnected& conn
         show_toast(app.toast, *failed, true);
         return true;
     }
-    show_toast(app.toast, trf("Connected: {}", "Подключено: {}", remote_server_url(connected.server)), false);
+    show_toast(app.toast, trf("Connected: {}", remote_server_url(connected.server)), false);
     return true;
 }
 
@@ -166,8 +166,7 @@ void open_ssh_terminal(App& app, const RemoteServer& server, const std::optional
         show_toast(app.toast, started.error().text, true);
         return;
     }
-    show_toast(app.toast, trf("SSH terminal ({}): {}", "SSH-терминал ({}): {}", "ssh", remote_server_url(server)),
-               false);
+    show_toast(app.toast, trf("SSH terminal ({}): {}", "ssh", remote_server_url(server)), false);
 }
 
 void server_book_poll(App& app) {
@@ -191,11 +190,7 @@ void server_book_poll(App& app) {
         if (failure) done.plan.profile.remember_password = false;
         const std::size_t index = apply_save_plan(app.settings.connections, std::move(done.plan));
         save_settings_or_toast(app);
-        if (failure)
-            show_toast(app.toast,
-                       trf("Connection saved without its password. {}", "Подключение сохранено без пароля. {}",
-                           *failure),
-                       false);
+        if (failure) show_toast(app.toast, trf("Connection saved without its password. {}", *failure), false);
         if (auto* dialog = std::get_if<ConnectDialog>(&app.dialog); dialog && done.notify_dialog) {
             connect_dialog_saved_notice(dialog->form, index);
         }
@@ -281,16 +276,13 @@ void disconnect_server(App& app, const std::string& location) {
     }
     forget_server(app, *server);
     forget_ultimate_link(app, *server);
-    show_toast(app.toast, trf("Disconnected: {}", "Отключено: {}", remote_server_url(*server)), false);
+    show_toast(app.toast, trf("Disconnected: {}", remote_server_url(*server)), false);
 }
 
 void disconnect_current_server(App& app) {
     const std::string location = active_tab(app).location;
     if (!location_server(location)) {
-        show_toast(
-            app.toast,
-            std::string(tr("Open a server folder to disconnect", "Откройте папку на сервере, чтобы отключиться")),
-            true);
+        show_toast(app.toast, std::string(tr("Open a server folder to disconnect")), true);
         return;
     }
     disconnect_server(app, location);

@@ -62,8 +62,7 @@ DialogEnding archive_text_save_frame(App& app, ArchiveTextSaveDialog& dialog, co
         if (status == RecvStatus::Value) {
             outcome = std::move(got);
         } else if (status != RecvStatus::Empty) {
-            outcome =
-                Result<std::string>(Error(ErrorKind::Other, std::string(tr("Operation aborted", "Операция прервана"))));
+            outcome = Result<std::string>(Error(ErrorKind::Other, std::string(tr("Operation aborted"))));
         }
     }
     if (!outcome) {
@@ -72,7 +71,7 @@ DialogEnding archive_text_save_frame(App& app, ArchiveTextSaveDialog& dialog, co
         frame.show(ImGui::GetCurrentContext(), [&] {
             spinner_row();
             space_y(8);
-            text_unformatted(tr("Saving to archive…", "Сохранение в архив…"));
+            text_unformatted(tr("Saving to archive…"));
         });
         return DialogEnding::Keep;
     }

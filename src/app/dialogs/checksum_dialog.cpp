@@ -24,7 +24,7 @@
 namespace varnwick {
 namespace {
 
-std::string calculation_interrupted() { return std::string(tr("Calculation interrupted", "Расчёт прерван")); }
+std::string calculation_interrupted() { return std::string(tr("Calculation interrupted")); }
 
 void spinner(float size) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -152,8 +152,7 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
 
     DialogFrame frame{"sha256-calculator", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Document, preset_accent_colour(), tr("Verify SHA-256 checksum", "Проверка SHA-256"),
-                      "");
+        dialog_header(IconKind::Document, preset_accent_colour(), tr("Verify SHA-256 checksum"), "");
         const auto name = path_file_name(dialog.path);
         label(name ? to_valid_utf8(*name) : std::string(), FontFamily::Semibold, 16, colors::primary_text());
         if (auto parent = path_parent(dialog.path)) {
@@ -171,7 +170,7 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
         if (std::holds_alternative<ChecksumPending>(dialog.result)) {
             spinner(16);
             ImGui::SameLine();
-            label(tr("Calculating…", "Вычисление…"), FontFamily::Proportional, 14, colors::primary_text());
+            label(tr("Calculating…"), FontFamily::Proportional, 14, colors::primary_text());
         } else if (const auto* error = std::get_if<ChecksumError>(&dialog.result)) {
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(rgb(0xF05A5A)));
             ImGui::PushTextWrapPos(0.0f);
@@ -181,15 +180,14 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
         } else if (const auto* hash = std::get_if<ChecksumHash>(&dialog.result)) {
             const std::string shown = ascii_upper(hash->hex);
             const ImVec2 row_start = ImGui::GetCursorScreenPos();
-            label(tr("Calculated hash", "Вычисленный хеш"), FontFamily::Semibold, 14, colors::primary_text());
+            label(tr("Calculated hash"), FontFamily::Semibold, 14, colors::primary_text());
             float row_bottom = ImGui::GetItemRectMax().y;
             ImGui::SameLine();
             RightToLeftRow row(ImGui::GetID("copy-hash-row"),
                                ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x,
                                row_start.y + ImGui::GetItemRectSize().y / 2, 6);
             row.add([&] {
-                if (action_button(tr("Copy hash", "Копировать хеш"), false).clicked)
-                    ImGui::SetClipboardText(shown.c_str());
+                if (action_button(tr("Copy hash"), false).clicked) ImGui::SetClipboardText(shown.c_str());
                 row_bottom = std::max(row_bottom, ImGui::GetItemRectMax().y);
             });
             ImGui::SetCursorScreenPos(ImVec2(row_start.x, row_bottom + ImGui::GetStyle().ItemSpacing.y));
@@ -214,8 +212,7 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
             ImGui::Dummy(ImVec2(box_width, 0));
         }
         space_y(10);
-        label(tr("Published checksum", "Опубликованная контрольная сумма"), FontFamily::Semibold, 14,
-              colors::primary_text());
+        label(tr("Published checksum"), FontFamily::Semibold, 14, colors::primary_text());
         {
             FontScope font(FontFamily::Monospace, 14);
             const float rows = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
@@ -226,32 +223,28 @@ DialogEnding checksum_dialog_frame(ChecksumDialog& dialog, const DialogKeys& key
             if (dialog.published.empty()) {
                 const ImVec2 min = ImGui::GetItemRectMin();
                 const ImVec2 pad = ImGui::GetStyle().FramePadding;
-                ImGui::GetWindowDrawList()->AddText(
-                    ImVec2(min.x + pad.x, min.y + pad.y), to_imu32(colors::caption_text()),
-                    tr("Paste a hash or a line from a .sha256 file", "Вставьте хеш или строку из файла .sha256")
-                        .data());
+                ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + pad.x, min.y + pad.y),
+                                                    to_imu32(colors::caption_text()),
+                                                    tr("Paste a hash or a line from a .sha256 file").data());
             }
         }
         switch (checksum_status(dialog.published, dialog.result)) {
             case ChecksumStatus::None:
                 break;
             case ChecksumStatus::NotAChecksum:
-                status_box(IconKind::Info, rgb(0xFF9646),
-                           tr("Enter one SHA-256 checksum (64 hexadecimal digits).",
-                              "Введите один SHA-256: 64 шестнадцатеричные цифры."));
+                status_box(IconKind::Info, rgb(0xFF9646), tr("Enter one SHA-256 checksum (64 hexadecimal digits)."));
                 break;
             case ChecksumStatus::Match:
-                status_box(IconKind::Check, rgb(0x34BA78), tr("Checksums match", "Контрольные суммы совпадают"));
+                status_box(IconKind::Check, rgb(0x34BA78), tr("Checksums match"));
                 break;
             case ChecksumStatus::Mismatch:
-                status_box(IconKind::Close, rgb(0xF05A5A),
-                           tr("Checksums do not match", "Контрольные суммы не совпадают"));
+                status_box(IconKind::Close, rgb(0xF05A5A), tr("Checksums do not match"));
                 break;
         }
         space_y(8);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (action_button(tr("Close", "Закрыть"), false).clicked) close = true;
+                if (action_button(tr("Close"), false).clicked) close = true;
             });
         });
     });

@@ -52,16 +52,26 @@ constexpr const char* kFormatNames[] = {"JPEG", "PNG", "WebP", "AVIF", "BMP", "T
 
 std::string_view format_hint(ImageFormat f) {
     switch (f) {
-        case ImageFormat::Jpeg: return tr("Photos, lossy, no transparency", "Фото, с потерями, без прозрачности");
-        case ImageFormat::Png: return tr("Lossless, transparency", "Без потерь, прозрачность");
-        case ImageFormat::WebP: return tr("Lossy or lossless, transparency", "С потерями или без, прозрачность");
-        case ImageFormat::Avif: return tr("Smallest files, slow to encode", "Самый компактный, медленное сжатие");
-        case ImageFormat::Bmp: return tr("Uncompressed", "Без сжатия");
-        case ImageFormat::Tiff: return tr("Lossless, for print", "Без потерь, для печати");
-        case ImageFormat::Gif: return tr("256 colors", "256 цветов");
-        case ImageFormat::Ico: return tr("Icon, up to 256×256", "Значок, до 256×256");
-        case ImageFormat::Tga: return tr("Uncompressed, transparency", "Без сжатия, прозрачность");
-        case ImageFormat::Qoi: return tr("Lossless, very fast", "Без потерь, очень быстрый");
+        case ImageFormat::Jpeg:
+            return tr("Photos, lossy, no transparency");
+        case ImageFormat::Png:
+            return tr("Lossless, transparency");
+        case ImageFormat::WebP:
+            return tr("Lossy or lossless, transparency");
+        case ImageFormat::Avif:
+            return tr("Smallest files, slow to encode");
+        case ImageFormat::Bmp:
+            return tr("Uncompressed");
+        case ImageFormat::Tiff:
+            return tr("Lossless, for print");
+        case ImageFormat::Gif:
+            return tr("256 colors");
+        case ImageFormat::Ico:
+            return tr("Icon, up to 256×256");
+        case ImageFormat::Tga:
+            return tr("Uncompressed, transparency");
+        case ImageFormat::Qoi:
+            return tr("Lossless, very fast");
     }
     return {};
 }
@@ -126,7 +136,7 @@ void estimate_panel(const ConvertDialog& d, const EstimateLook& look) {
     dl->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y + 9));
     ImGui::BeginGroup();
-    label(tr("Size after", "Размер после"), FontFamily::Proportional, 13, colors::muted_text());
+    label(tr("Size after"), FontFamily::Proportional, 13, colors::muted_text());
     ImGui::SameLine();
     label(look.text, FontFamily::Proportional, 14, tone_colour(look.tone));
     if (d.running) {
@@ -149,8 +159,7 @@ void estimate_panel(const ConvertDialog& d, const EstimateLook& look) {
 // every output that would replace one of the selected pictures (files
 // already in the chosen format among them), with overwriting on or off.
 std::string_view empty_suffix_warning() {
-    return tr("Without a suffix, outputs replacing a selected original are not written",
-              "Без суффикса результат, заменяющий выбранный исходный файл, не записывается");
+    return tr("Without a suffix, outputs replacing a selected original are not written");
 }
 
 bool same_folder(const std::string& a, const std::string& b) { return !a.empty() && paths_equal(a, b); }
@@ -217,23 +226,22 @@ ConvertSettings convert_default_options() {
 }
 
 std::string_view convert_quality_hint(int quality) {
-    if (quality < 50) return tr("Tiny files, visible artifacts", "Очень маленькие файлы, заметные артефакты");
-    if (quality < 75) return tr("Much smaller, minor artifacts", "Заметно меньше, мелкие артефакты");
-    if (quality < 90) return tr("Good balance for photos", "Хороший баланс для фото");
-    return tr("Nearly lossless, larger files", "Почти без видимых потерь, крупные файлы");
+    if (quality < 50) return tr("Tiny files, visible artifacts");
+    if (quality < 75) return tr("Much smaller, minor artifacts");
+    if (quality < 90) return tr("Good balance for photos");
+    return tr("Nearly lossless, larger files");
 }
 
 EstimateLook convert_estimate_text(const EstimateShown& shown, bool current) {
     using Tone = EstimateLook::Tone;
-    const std::string pending(tr("Estimating size…", "Оцениваю размер…"));
+    const std::string pending(tr("Estimating size…"));
     if (std::holds_alternative<EstimatePending>(shown)) return {pending, Tone::Muted};
     if (std::holds_alternative<EstimateFailed>(shown)) {
-        return {current ? std::string(tr("Could not estimate the size", "Не удалось оценить размер")) : pending,
-                Tone::Muted};
+        return {current ? std::string(tr("Could not estimate the size")) : pending, Tone::Muted};
     }
     const SizeEstimate& e = std::get<SizeEstimate>(shown);
-    if (e.files == 0) return {std::string(tr("No images in the selection", "В выбранном нет изображений")), Tone::Warning};
-    std::string text = trf("≈ {} instead of {}", "≈ {} вместо {}", format_size(e.estimated_bytes), format_size(e.total_bytes));
+    if (e.files == 0) return {std::string(tr("No images in the selection")), Tone::Warning};
+    std::string text = trf("≈ {} instead of {}", format_size(e.estimated_bytes), format_size(e.total_bytes));
     if (e.total_bytes > 0) {
         const double change = (static_cast<double>(e.estimated_bytes) / static_cast<double>(e.total_bytes) - 1) * 100;
         text += fmt::format(" ({}{}%)", change >= 0 ? "+" : "\u2212", static_cast<long long>(std::lround(std::fabs(change))));
@@ -246,7 +254,7 @@ std::optional<std::string> convert_selection_summary(const EstimateShown& shown)
     const auto* e = std::get_if<SizeEstimate>(&shown);
     if (!e || e->files == 0) return std::nullopt;
     std::string text = format_item_count(e->files);
-    if (e->samples < e->files) text = trf("{} · estimated from {} of them", "{} · оценка по {} из них", text, e->samples);
+    if (e->samples < e->files) text = trf("{} · estimated from {} of them", text, e->samples);
     return text;
 }
 
@@ -254,15 +262,14 @@ std::variant<ConvertJob, std::string> convert_answer(const ConvertDialog& dialog
     // Everything a file name cannot hold is refused, control characters
     // included: the suffix becomes part of every output's name.
     if (!convert_suffix_acceptable(dialog.options.suffix))
-        return std::string(tr("Invalid character in the name suffix", "Недопустимый символ в добавке к имени"));
+        return std::string(tr("Invalid character in the name suffix"));
     std::optional<std::string> destination;
     if (dialog.to_folder) {
         std::string folder(trim_unicode_space(dialog.folder));
-        if (folder.empty()) return std::string(tr("Specify the destination folder", "Укажите папку назначения"));
+        if (folder.empty()) return std::string(tr("Specify the destination folder"));
         if (!path_is_absolute(folder)) folder = path_join(active_folder, folder);
         auto meta = platform::stat_path(folder, platform::Follow::Yes);
-        if (meta && !meta->is_dir())
-            return std::string(tr("The destination must be a folder", "Назначение должно быть папкой"));
+        if (meta && !meta->is_dir()) return std::string(tr("The destination must be a folder"));
         destination = std::move(folder);
     }
     return ConvertJob{dialog.items, dialog.options, std::move(destination)};
@@ -276,7 +283,7 @@ void convert_dialog_open(App& app) {
         if ((meta && meta->is_dir()) || is_image_input_path(path)) items.push_back(std::move(path));
     }
     if (items.empty()) {
-        show_toast(app.toast, std::string(tr("Select images or folders with images", "Выберите изображения или папки с ними")), true);
+        show_toast(app.toast, std::string(tr("Select images or folders with images")), true);
         return;
     }
     auto d = std::make_shared<ConvertDialog>();
@@ -304,12 +311,13 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
     DialogFrame frame{"convert-images", 560, 22, 16, true};
     frame.keep_place = true;  // its height follows the format, the estimate and the suffix
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Image, kDialogAccent, tr("Convert images", "Конвертация изображений"), subtitle);
-        caption(tr("Format", "Формат"));
+        dialog_header(IconKind::Image, kDialogAccent, tr("Convert images"), subtitle);
+        caption(tr("Format"));
         const float tile_width = (ImGui::GetContentRegionAvail().x - 32) / 5;
         for (std::size_t i = 0; i < std::size(kFormats); ++i) {
             if (i % 5 != 0) ImGui::SameLine(0, 8);
-            if (format_tile(kFormatNames[i], d.options.format == kFormats[i], tile_width)) d.options.format = kFormats[i];
+            if (format_tile(kFormatNames[i], d.options.format == kFormats[i], tile_width))
+                d.options.format = kFormats[i];
             if (ImGui::IsItemHovered()) {
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                 ImGui::SetTooltip("%s", std::string(format_hint(kFormats[i])).c_str());
@@ -319,13 +327,12 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
         const ImageFormat f = d.options.format;
         bool quality_block = f == ImageFormat::Jpeg || f == ImageFormat::Avif;
         if (f == ImageFormat::WebP) {
-            ImGui::Checkbox(std::string(tr("Lossless", "Без потерь")).c_str(), &d.options.lossless);
+            ImGui::Checkbox(std::string(tr("Lossless")).c_str(), &d.options.lossless);
             quality_block = !d.options.lossless;
         }
         if (f == ImageFormat::Png) {
-            caption(tr("Compression (lossless)", "Сжатие (без потерь)"));
-            const std::string_view levels[] = {tr("Fast", "Быстро"), tr("Default", "Обычно"),
-                                               tr("Best compression", "Сильное сжатие")};
+            caption(tr("Compression (lossless)"));
+            const std::string_view levels[] = {tr("Fast"), tr("Default"), tr("Best compression")};
             for (int level = 0; level < 3; ++level) {
                 if (level > 0) ImGui::SameLine();
                 if (ImGui::RadioButton(std::string(levels[level]).c_str(), d.options.png_compression == level))
@@ -333,24 +340,22 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
             }
         }
         if (quality_block) {
-            caption(tr("Quality", "Качество"));
+            caption(tr("Quality"));
             int quality = effective_quality(d.options);
             ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 140, 120.0f));
             ImGui::SliderInt("##quality", &quality, 1, 100, "%d%%");
             d.options.quality = quality;
             label(convert_quality_hint(quality), FontFamily::Proportional, 12.5f, colors::muted_text());
             if (f == ImageFormat::Jpeg)
-                label(tr("Transparent areas become white", "Прозрачные области станут белыми"), FontFamily::Proportional,
-                      12.5f, colors::muted_text());
+                label(tr("Transparent areas become white"), FontFamily::Proportional, 12.5f, colors::muted_text());
         }
         space_y(2);
         estimate_panel(d, convert_estimate_text(d.shown, d.shown_key == estimate_key_of(d.options)));
-        caption(tr("Save to", "Куда сохранять"));
+        caption(tr("Save to"));
         const std::string folder_before = d.folder;
-        if (ImGui::RadioButton(std::string(tr("Next to the originals", "Рядом с исходными")).c_str(), !d.to_folder))
-            d.to_folder = false;
+        if (ImGui::RadioButton(std::string(tr("Next to the originals")).c_str(), !d.to_folder)) d.to_folder = false;
         ImGui::SameLine();
-        if (ImGui::RadioButton(std::string(tr("To this panel", "В эту панель")).c_str(),
+        if (ImGui::RadioButton(std::string(tr("To this panel")).c_str(),
                                d.to_folder && same_folder(folder_before, here))) {
             d.to_folder = true;
             d.folder = here;
@@ -358,7 +363,7 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
         }
         if (other) {
             ImGui::SameLine();
-            if (ImGui::RadioButton(std::string(tr("To the other panel", "В другую панель")).c_str(),
+            if (ImGui::RadioButton(std::string(tr("To the other panel")).c_str(),
                                    d.to_folder && same_folder(folder_before, *other))) {
                 d.to_folder = true;
                 d.folder = *other;
@@ -374,7 +379,7 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
             text_edit("##convert-folder", d.folder, TextEditOptions{});
             if (ImGui::IsItemDeactivated() && keys.enter) convert = true;
         }
-        label(tr("Add to name", "Добавить к имени"), FontFamily::Proportional, 13, colors::muted_text());
+        label(tr("Add to name"), FontFamily::Proportional, 13, colors::muted_text());
         ImGui::SameLine();
         if (d.focus_suffix) {
             ImGui::SetKeyboardFocusHere();
@@ -385,30 +390,24 @@ DialogEnding convert_dialog_frame(App& app, ConvertDialog& d, const DialogKeys& 
         if (ImGui::IsItemDeactivated() && keys.enter) convert = true;
         if (!d.to_folder && d.options.suffix.empty())
             label(empty_suffix_warning(), FontFamily::Proportional, 12.5f, kWarningOrange);
-        ImGui::Checkbox(std::string(tr("Overwrite existing files", "Заменять существующие файлы")).c_str(),
-                        &d.options.replace_existing);
-        ImGui::Checkbox(std::string(tr("Keep file modification date", "Сохранять дату изменения файла")).c_str(),
-                        &d.options.keep_modified_time);
+        ImGui::Checkbox(std::string(tr("Overwrite existing files")).c_str(), &d.options.replace_existing);
+        ImGui::Checkbox(std::string(tr("Keep file modification date")).c_str(), &d.options.keep_modified_time);
         if (f == ImageFormat::Jpeg || f == ImageFormat::Png) {
-            ImGui::Checkbox(std::string(tr("Keep original EXIF (date taken and GPS location)",
-                                           "Сохранять исходные данные EXIF (дата съёмки и координаты GPS)"))
-                                .c_str(),
+            ImGui::Checkbox(std::string(tr("Keep original EXIF (date taken and GPS location)")).c_str(),
                             &d.options.keep_exif);
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", std::string(tr("Copies the photo’s embedded metadata, including camera settings, "
-                                                       "into the exported image.",
-                                                       "Копирует в изображение данные EXIF исходной фотографии, включая "
-                                                       "настройки камеры."))
-                                            .c_str());
+                ImGui::SetTooltip("%s",
+                                  std::string(tr("Copies the photo’s embedded metadata, including camera settings, "
+                                                 "into the exported image."))
+                                      .c_str());
         }
         space_y(10);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (dialog_row_button(tr("Convert", "Конвертировать"), kDialogAccent, rgb(0xFFFFFF)).clicked)
-                    convert = true;
+                if (dialog_row_button(tr("Convert"), kDialogAccent, rgb(0xFFFFFF)).clicked) convert = true;
             });
             row.add([&] {
-                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) cancel = true;
+                if (dialog_row_button(tr("Cancel")).clicked) cancel = true;
             });
         });
     });

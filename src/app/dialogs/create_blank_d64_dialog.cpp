@@ -30,7 +30,7 @@ struct BlankD64Run {
 
 namespace {
 
-std::string_view interrupted_text() { return tr("D64 creation was interrupted.", "Создание D64 было прервано."); }
+std::string_view interrupted_text() { return tr("D64 creation was interrupted."); }
 
 void start_creation(App& app, CreateBlankD64Dialog& dialog) {
     if (dialog.run) return;
@@ -122,7 +122,7 @@ DialogEnding create_blank_d64_frame(App& app, CreateBlankD64Dialog& dialog, cons
         const auto name = path_file_name(*created);
         if (name && is_valid_utf8(*name)) {
             reveal_in_opening_tab(app, dialog, std::string(*name));
-            show_toast(app.toast, trf("Created “{}”", "Создан «{}»", *name), false);
+            show_toast(app.toast, trf("Created “{}”", *name), false);
         }
         return DialogEnding::Close;
     }
@@ -133,15 +133,14 @@ DialogEnding create_blank_d64_frame(App& app, CreateBlankD64Dialog& dialog, cons
     const float width = std::min(available_width - 36.0f, 440.0f);
     DialogFrame frame{"create-blank-d64", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Drive, preset_accent_colour(), tr("Create blank D64", "Создать пустой D64"),
-                      to_valid_utf8(dialog.folder));
+        dialog_header(IconKind::Drive, preset_accent_colour(), tr("Create blank D64"), to_valid_utf8(dialog.folder));
         if (dialog.focus_request) {
             ImGui::SetKeyboardFocusHere();
             dialog.focus_request = false;
         }
-        text_row(tr("Filename", "Имя файла"), "##file-name", dialog.file_name, running, create);
-        text_row(tr("Disk label", "Метка диска"), "##disk-label", dialog.disk_label, running, create);
-        text_row(tr("Disk ID", "ID диска"), "##disk-id", dialog.disk_id, running, create);
+        text_row(tr("Filename"), "##file-name", dialog.file_name, running, create);
+        text_row(tr("Disk label"), "##disk-label", dialog.disk_label, running, create);
+        text_row(tr("Disk ID"), "##disk-id", dialog.disk_id, running, create);
         if (dialog.error) {
             ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(rgb(0xF05A5A)));
             ImGui::PushTextWrapPos(0.0f);
@@ -151,16 +150,15 @@ DialogEnding create_blank_d64_frame(App& app, CreateBlankD64Dialog& dialog, cons
         }
         space_y(10);
         if (running) {
-            label(tr("Creating disk image…", "Создание образа…"), FontFamily::Proportional, 14, colors::primary_text());
+            label(tr("Creating disk image…"), FontFamily::Proportional, 14, colors::primary_text());
             return;
         }
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (dialog_row_button(tr("Create", "Создать"), preset_accent_colour(), rgb(0xFFFFFF)).clicked)
-                    create = true;
+                if (dialog_row_button(tr("Create"), preset_accent_colour(), rgb(0xFFFFFF)).clicked) create = true;
             });
             row.add([&] {
-                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) close = true;
+                if (dialog_row_button(tr("Cancel")).clicked) close = true;
             });
         });
     });

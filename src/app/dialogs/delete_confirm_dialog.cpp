@@ -37,27 +37,22 @@ DeleteMode delete_mode(const DeleteDialog& dialog) {
 DeleteTexts delete_texts(const DeleteDialog& dialog) {
     const std::string count = format_item_count(dialog.targets.size());
     DeleteTexts t;
-    t.action = dialog.permanent || dialog.archive ? std::string(tr("Delete", "Удалить"))
-                                                  : std::string(tr("To Trash", "В корзину"));
+    t.action = dialog.permanent || dialog.archive ? std::string(tr("Delete")) : std::string(tr("To Trash"));
     switch (delete_mode(dialog)) {
         case DeleteMode::Trash:
-            t.title = tr("Move to Trash", "Удалить в корзину");
-            t.subtitle = trf("{} will be moved to the Trash", "{} будет перемещено в корзину", count);
-            t.note = tr("Files can be restored from the Trash. Shift+Del — delete permanently.",
-                        "Файлы можно будет восстановить из корзины. Shift+Del — удалить навсегда.");
+            t.title = tr("Move to Trash");
+            t.subtitle = trf("{} will be moved to the Trash", count);
+            t.note = tr("Files can be restored from the Trash. Shift+Del — delete permanently.");
             break;
         case DeleteMode::Permanent:
-            t.title = tr("Delete permanently", "Удалить навсегда");
-            t.subtitle =
-                trf("{} will be deleted permanently", "{} будет удалено без возможности восстановления", count);
-            t.note = tr("This action cannot be undone.", "Это действие нельзя отменить.");
+            t.title = tr("Delete permanently");
+            t.subtitle = trf("{} will be deleted permanently", count);
+            t.note = tr("This action cannot be undone.");
             break;
         case DeleteMode::Archive:
-            t.title = tr("Delete from archive", "Удалить из архива");
-            t.subtitle =
-                trf("Permanently delete {} from “{}”?", "Удалить {} из «{}»?", count, last_name_text(*dialog.archive));
-            t.note = tr("Selected folders and all their contents will be deleted.",
-                        "Папки будут удалены со всем содержимым.");
+            t.title = tr("Delete from archive");
+            t.subtitle = trf("Permanently delete {} from “{}”?", count, last_name_text(*dialog.archive));
+            t.note = tr("Selected folders and all their contents will be deleted.");
             break;
     }
     return t;
@@ -68,7 +63,7 @@ DeleteListing delete_listing(const std::vector<std::string>& targets) {
     for (std::size_t i = 0; i < targets.size() && i < kListedNames; ++i) {
         out.names.push_back(fmt::format("•  {}", last_name_text(targets[i])));
     }
-    if (targets.size() > kListedNames) out.more = trf("…and {} more", "…и ещё {}", targets.size() - kListedNames);
+    if (targets.size() > kListedNames) out.more = trf("…and {} more", targets.size() - kListedNames);
     return out;
 }
 
@@ -110,7 +105,7 @@ DialogEnding delete_confirm_frame(App& app, const DeleteDialog& dialog, const Di
                 if (dialog_row_button(texts.action, rgb(0xF05A5A), rgb(0xFFFFFF)).clicked) confirm = true;
             });
             row.add([&] {
-                if (action_button(tr("Cancel", "Отмена"), false).clicked) close = true;
+                if (action_button(tr("Cancel"), false).clicked) close = true;
             });
         });
     });

@@ -24,7 +24,7 @@ DialogEnding message_dialog_frame(const MessageDialog& dialog, const DialogKeys&
         space_y(14);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (action_button(tr("OK", "ОК"), true).clicked) done = true;
+                if (action_button(tr("OK"), true).clicked) done = true;
             });
         });
     });

@@ -47,23 +47,16 @@ Rgba muted_colour() { return colors::muted_text(); }
 Rgba faint_colour() { return colors::disabled(); }
 
 std::string_view mask_help() {
-    return tr("Mask elements:\n"
-              "[N] name · [E] extension · [P] folder · [G] parent folder\n"
-              "[N2-5] characters 2…5 · [N2,3] 3 characters from the 2nd · [N3-] from the 3rd to the end · [N-4-] "
-              "last 4\n"
-              "[C] counter · [C10+5:3] start at 10, step 5, 3 digits\n"
-              "[Y] [M] [D] [h] [m] [s] date and time modified, e.g. [Y-M-D]\n"
-              "[S] size in bytes\n"
-              "[U] UPPERCASE · [L] lowercase · [F] Every Word · [n] as is\n"
-              "[[] and []] — the brackets themselves",
-              "Элементы маски:\n"
-              "[N] имя · [E] расширение · [P] папка · [G] папка выше\n"
-              "[N2-5] символы 2…5 · [N2,3] 3 символа со 2-го · [N3-] с 3-го до конца · [N-4-] последние 4\n"
-              "[C] счётчик · [C10+5:3] начать с 10, шаг 5, 3 цифры\n"
-              "[Y] [M] [D] [h] [m] [s] дата и время изменения, напр. [Y-M-D]\n"
-              "[S] размер в байтах\n"
-              "[U] ПРОПИСНЫЕ · [L] строчные · [F] Каждое Слово · [n] как есть\n"
-              "[[] и []] — сами скобки");
+    return tr(
+        "Mask elements:\n"
+        "[N] name · [E] extension · [P] folder · [G] parent folder\n"
+        "[N2-5] characters 2…5 · [N2,3] 3 characters from the 2nd · [N3-] from the 3rd to the end · [N-4-] "
+        "last 4\n"
+        "[C] counter · [C10+5:3] start at 10, step 5, 3 digits\n"
+        "[Y] [M] [D] [h] [m] [s] date and time modified, e.g. [Y-M-D]\n"
+        "[S] size in bytes\n"
+        "[U] UPPERCASE · [L] lowercase · [F] Every Word · [n] as is\n"
+        "[[] and []] — the brackets themselves");
 }
 
 // The name as it is shown: stray bytes as U+FFFD.
@@ -203,7 +196,7 @@ void draw_row(const RenameDialog& d, std::size_t i, float width, float before_x,
     const RenameRow& row = rows[i];
     if (!marked) {
         draw_text(dl, ImVec2(ax, cy - text_h * 0.5f), FontFamily::Proportional, 13.5f, faint_colour(),
-                  tr("not renamed", "не переименовывается"));
+                  tr("not renamed"));
     } else if (!row.changed) {
         draw_text(dl, ImVec2(ax, cy - text_h * 0.5f), FontFamily::Proportional, 13.5f, faint_colour(),
                   shown(row.new_name));
@@ -269,11 +262,9 @@ DialogEnding apply_rename(App& app, RenameDialog& d) {
     }
     // What an earlier batch left here and this one settled is told first.
     const std::string settled = rename_recovery_text(leftovers).value_or(std::string());
-    show_toast_with_action(app.toast,
-                           (settled.empty() ? "" : settled + "\n") +
-                               trf("Renamed: {}", "Переименовано: {}", format_item_count(done->size())),
-                           false,
-                           ToastAction{std::string(tr("Undo", "Отменить")), Command(CommandId::Undo)});
+    show_toast_with_action(
+        app.toast, (settled.empty() ? "" : settled + "\n") + trf("Renamed: {}", format_item_count(done->size())), false,
+        ToastAction{std::string(tr("Undo")), Command(CommandId::Undo)});
     app.undo = UndoRenamed{*done};
     return DialogEnding::Close;
 }
@@ -282,28 +273,19 @@ DialogEnding apply_rename(App& app, RenameDialog& d) {
 
 std::vector<RenameElement> rename_element_table() {
     return {
-        {"[N]", tr("Name", "Имя"), tr("Name without extension", "Имя без расширения")},
-        {"[N1-3]", tr("Part of name", "Часть имени"),
+        {"[N]", tr("Name"), tr("Name without extension")},
+        {"[N1-3]", tr("Part of name"),
          tr("Characters 2 to 5: [N2-5]; 3 characters from the 2nd: [N2,3]; from the 3rd to the end: [N3-]; last 4: "
-            "[N-4-]",
-            "Символы со 2-го по 5-й: [N2-5]; 3 символа со 2-го: [N2,3]; с 3-го до конца: [N3-]; последние 4: [N-4-]")},
-        {"[E]", tr("Extension", "Расширение"),
-         tr("Extension without the dot; ranges — same as for the name", "Расширение без точки; диапазоны — как у имени")},
-        {"[C]", tr("Counter", "Счётчик"),
-         tr("Start, step and number of digits — in the fields below, or right in the mask: [C10+5:3]",
-            "Начало, шаг и число цифр — в полях ниже, или прямо в маске: [C10+5:3]")},
-        {"[P]", tr("Folder", "Папка"),
-         tr("Name of the folder containing the file; [G] — one level higher",
-            "Имя папки, где лежит файл; [G] — папка уровнем выше")},
-        {"[Y-M-D]", tr("Date", "Дата"),
-         tr("Date modified: Y — year, M — month, D — day, in any order and with any separators",
-            "Дата изменения: Y — год, M — месяц, D — день, в любом порядке и с любыми разделителями")},
-        {"[h-m-s]", tr("Time", "Время"),
-         tr("Time modified: h — hours, m — minutes, s — seconds", "Время изменения: h — часы, m — минуты, s — секунды")},
-        {"[U]", tr("UPPERCASE →", "ПРОПИСНЫЕ →"),
-         tr("Then — uppercase; [L] — lowercase, [F] — Every Word, [n] — no change",
-            "Дальше — прописными; [L] — строчными, [F] — Каждое Слово, [n] — без изменений")},
-        {"[S]", tr("Size", "Размер"), tr("File size in bytes", "Размер файла в байтах")},
+            "[N-4-]")},
+        {"[E]", tr("Extension"), tr("Extension without the dot; ranges — same as for the name")},
+        {"[C]", tr("Counter"),
+         tr("Start, step and number of digits — in the fields below, or right in the mask: [C10+5:3]")},
+        {"[P]", tr("Folder"), tr("Name of the folder containing the file; [G] — one level higher")},
+        {"[Y-M-D]", tr("Date"),
+         tr("Date modified: Y — year, M — month, D — day, in any order and with any separators")},
+        {"[h-m-s]", tr("Time"), tr("Time modified: h — hours, m — minutes, s — seconds")},
+        {"[U]", tr("UPPERCASE →"), tr("Then — uppercase; [L] — lowercase, [F] — Every Word, [n] — no change")},
+        {"[S]", tr("Size"), tr("File size in bytes")},
     };
 }
 
@@ -326,7 +308,7 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
                         RenameRequests& requests) {
     const std::size_t marked_count = rename_marked_count(d);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-    dialog_header(IconKind::Pencil, accent(), tr("Multi-rename", "Групповое переименование"),
+    dialog_header(IconKind::Pencil, accent(), tr("Multi-rename"),
                   fmt::format("{} · {}", rename_item_count_text(d.items.size()), shown(d.folder)));
 
     // Masks.
@@ -348,7 +330,7 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
         d.focus_mask = false;
     }
     column(name_width, [&] {
-        caption(tr("Name mask", "Маска имени"));
+        caption(tr("Name mask"));
         // The focus goes to a tab stop counted from here: in the box the
         // "Recent" button (when there is a list) and the help icon come
         // before the edit. A request made while the dialog has no size yet is
@@ -367,9 +349,9 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
     });
     ImGui::SameLine(0, 12);
     column(ext_width, [&] {
-        caption(tr("Extension", "Расширение"));
-        input_box("mr-ext", d.settings.extension_mask, tr("no extension", "без расширения"), IconKind::Document,
-                  FontFamily::Proportional, 14, {});
+        caption(tr("Extension"));
+        input_box("mr-ext", d.settings.extension_mask, tr("no extension"), IconKind::Document, FontFamily::Proportional,
+                  14, {});
     });
 
     // Element chips, wrapping.
@@ -398,21 +380,17 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
     // Find and replace.
     const float half = (width - 12) / 2;
     column(half, [&] {
-        caption(tr("Find", "Найти"));
+        caption(tr("Find"));
         input_box("mr-find", d.settings.find,
-                  d.settings.use_regex ? tr("regular expression", "регулярное выражение")
-                                       : tr("text; several — separated by |", "текст; несколько — через |"),
+                  d.settings.use_regex ? tr("regular expression") : tr("text; several — separated by |"),
                   IconKind::Search, FontFamily::Proportional, 13.5f, {}, [&](RightToLeftRow& row) {
                       row.add([&] {
-                          if (toggle_chip("Aa", d.settings.match_case,
-                                          tr("Match letter case", "Учитывать регистр букв"))
-                                  .clicked)
+                          if (toggle_chip("Aa", d.settings.match_case, tr("Match letter case")).clicked)
                               d.settings.match_case = !d.settings.match_case;
                       });
                       row.add([&] {
                           if (toggle_chip(".*", d.settings.use_regex,
-                                          tr("Regular expression; in the replacement $1, $2 — captured groups",
-                                             "Регулярное выражение; в замене $1, $2 — найденные группы"))
+                                          tr("Regular expression; in the replacement $1, $2 — captured groups"))
                                   .clicked)
                               d.settings.use_regex = !d.settings.use_regex;
                       });
@@ -420,11 +398,9 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
     });
     ImGui::SameLine(0, 12);
     column(half, [&] {
-        caption(tr("Replace with", "Заменить на"));
+        caption(tr("Replace with"));
         input_box("mr-replace", d.settings.replace,
-                  d.settings.use_regex
-                      ? tr("$1 — first group", "$1 — первая группа")
-                      : tr("replacements separated by | in the same order", "замены через | в том же порядке"),
+                  d.settings.use_regex ? tr("$1 — first group") : tr("replacements separated by | in the same order"),
                   IconKind::ArrowRight, FontFamily::Proportional, 13.5f, {});
     });
 
@@ -432,7 +408,7 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
     {
         FontScope font(FontFamily::Proportional, 13.5f);
         ImGui::AlignTextToFramePadding();
-        caption(tr("Case", "Регистр"));
+        caption(tr("Case"));
         ImGui::SameLine(0, 8);
         ImGui::SetNextItemWidth(210);
         const std::string current = to_toolkit(case_mode_label(d.settings.case_mode));
@@ -445,23 +421,23 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
             ImGui::EndCombo();
         }
         ImGui::SameLine(0, 18);
-        caption(tr("Counter [C]: start at", "Счётчик [C]: начать с"));
+        caption(tr("Counter [C]: start at"));
         ImGui::SameLine(0, 8);
         ImGui::SetNextItemWidth(54);
         text_edit("##mr-start", d.counter_start_text);
         ImGui::SameLine(0, 8);
-        caption(tr("step", "шаг"));
+        caption(tr("step"));
         ImGui::SameLine(0, 8);
         ImGui::SetNextItemWidth(40);
         text_edit("##mr-step", d.counter_step_text);
         ImGui::SameLine(0, 8);
-        caption(tr("digits", "цифр"));
+        caption(tr("digits"));
         ImGui::SameLine(0, 8);
         ImGui::SetNextItemWidth(32);
         text_edit("##mr-digits", d.counter_digits_text);
         Response digits;
         digits.hovered = ImGui::IsItemHovered();
-        hover_text(digits, tr("Leading zeros: 3 → 001, 002…", "Ведущие нули: 3 → 001, 002…"));
+        hover_text(digits, tr("Leading zeros: 3 → 001, 002…"));
     }
     space_y(4);
 
@@ -476,16 +452,16 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
         Response all = sense_rect(ImGui::GetID("mr-all"), ImVec2(20, 20), true);
         const int state = marked_count == d.marks.size() ? 1 : (marked_count == 0 ? 0 : 2);
         draw_check_box(dl, ImVec2(origin.x + 16, origin.y + 13), d.marks.empty() ? 0 : state);
-        hover_text(all, tr("Mark all / unmark", "Отметить все / снять"));
+        hover_text(all, tr("Mark all / unmark"));
         if (all.clicked) {
             const bool to = marked_count != d.marks.size();
             std::fill(d.marks.begin(), d.marks.end(), to);
         }
         const float th = text_size(FontFamily::Semibold, 12.5f, "Ag").y;
         draw_text(dl, ImVec2(origin.x + before_x, origin.y + 13 - th * 0.5f), FontFamily::Semibold, 12.5f,
-                  muted_colour(), tr("Before", "Было"));
+                  muted_colour(), tr("Before"));
         draw_text(dl, ImVec2(origin.x + after_x, origin.y + 13 - th * 0.5f), FontFamily::Semibold, 12.5f,
-                  muted_colour(), tr("After", "Станет"));
+                  muted_colour(), tr("After"));
         ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + 26));
         ImGui::Dummy(ImVec2(width, 0));
     }
@@ -531,17 +507,16 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
         std::string summary;
         Rgba colour = faint_colour();
         if (error_preview) {
-            summary = tr("Fix the mask", "Исправьте маску");
+            summary = tr("Fix the mask");
             colour = kErrorRed;
         } else if (counts.problems > 0) {
-            summary = trf("Conflicts: {} — fix the mask or uncheck items",
-                          "Конфликтов: {} — исправьте маску или снимите галочки", counts.problems);
+            summary = trf("Conflicts: {} — fix the mask or uncheck items", counts.problems);
             colour = kErrorRed;
         } else if (counts.changed > 0) {
-            summary = trf("Will be renamed: {} of {}", "Будет переименовано: {} из {}", counts.changed, marked_count);
+            summary = trf("Will be renamed: {} of {}", counts.changed, marked_count);
             colour = muted_colour();
         } else {
-            summary = tr("Names do not change", "Имена не меняются");
+            summary = tr("Names do not change");
         }
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const float cy = origin.y + 22;
@@ -549,7 +524,7 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
         ImGui::SetCursorScreenPos(ImVec2(origin.x, cy - sh * 0.5f));
         label(summary, FontFamily::Proportional, 13, colour);
         ImGui::SameLine(0, 8);
-        const std::string_view reset_text = tr("Reset", "Сбросить");
+        const std::string_view reset_text = tr("Reset");
         Response reset = sense_rect(ImGui::GetID("mr-reset"),
                                     text_size(FontFamily::Proportional, 13, reset_text), true);
         draw_text(ImGui::GetWindowDrawList(), reset.min, FontFamily::Proportional, 13, accent(), reset_text);
@@ -559,13 +534,13 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
         RightToLeftRow row(ImGui::GetID("mr-buttons"), origin.x + width, cy, 8);
         row.add([&] {
             ImGui::BeginDisabled(!can_rename);
-            Response r = dialog_row_button(tr("Rename", "Переименовать"), accent(), rgb(0xFFFFFF));
+            Response r = dialog_row_button(tr("Rename"), accent(), rgb(0xFFFFFF));
             ImGui::EndDisabled();
-            hover_text(r, tr("Enter; undo later — Ctrl+Z", "Enter; отменить потом — Ctrl+Z"));
+            hover_text(r, tr("Enter; undo later — Ctrl+Z"));
             if (r.clicked && can_rename) requests.rename = true;
         });
         row.add([&] {
-            if (dialog_row_button(tr("Cancel", "Отмена")).clicked) requests.cancel = true;
+            if (dialog_row_button(tr("Cancel")).clicked) requests.cancel = true;
         });
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy(ImVec2(width, 44));
@@ -577,9 +552,7 @@ void open_multi_rename(App& app, const CommandScope& scope) {
     if (!scope.tab) return;
     std::vector<RenameItem> items = items_of(*scope.tab);
     if (items.empty()) {
-        show_toast(app.toast,
-                   std::string(tr("Mark files and folders to rename", "Отметьте файлы и папки для переименования")),
-                   false);
+        show_toast(app.toast, std::string(tr("Mark files and folders to rename")), false);
         return;
     }
     std::shared_ptr<RenameDialog> state = rename_dialog_new(std::move(items), panel_title(*scope.tab));

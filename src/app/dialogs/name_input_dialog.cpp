@@ -203,10 +203,10 @@ DialogEnding input_dialog_frame(App& app, InputDialog& dialog, const DialogKeys&
         ImGui::BeginDisabled(working);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (action_button(tr("OK", "ОК"), true).clicked && !working) submit = true;
+                if (action_button(tr("OK"), true).clicked && !working) submit = true;
             });
             row.add([&] {
-                if (action_button(tr("Cancel", "Отмена"), false).clicked && !working) cancel = true;
+                if (action_button(tr("Cancel"), false).clicked && !working) cancel = true;
             });
         });
         ImGui::EndDisabled();

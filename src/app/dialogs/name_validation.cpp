@@ -33,9 +33,7 @@ namespace {
 
 bool has_separator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
 
-std::string name_cannot_contain_slash() {
-    return std::string(tr("Name cannot contain a slash", "Имя не может содержать косую черту"));
-}
+std::string name_cannot_contain_slash() { return std::string(tr("Name cannot contain a slash")); }
 
 // Servers, devices and SMB shares are reached through the transfer layer.
 bool on_server(const std::string& location) { return xfer_is_remote_text(location); }
@@ -75,7 +73,7 @@ NamePlan plan_pack(const PackPurpose& pack, const std::string& text, const std::
     if (lower.size() < ext.size() || lower.compare(lower.size() - ext.size(), ext.size(), ext) != 0) archive += ext;
     if (platform::name_exists(archive)) return NameRefused{already_exists_text(archive)};
     if (auto parent = path_parent(archive); parent && !platform::is_directory(std::string(*parent)))
-        return NameRefused{std::string(tr("Destination folder does not exist", "Папка назначения не существует"))};
+        return NameRefused{std::string(tr("Destination folder does not exist"))};
     return NameQueue{PackJob{pack.sources, archive, pack.format}};
 }
 
@@ -118,7 +116,7 @@ NamePlan plan_move_in_archive(const MoveInArchivePurpose& move, const std::strin
     std::string destination = move.archive;
     for (const auto& piece : path_pieces(text)) {
         if (piece == "." || piece == ".." || check_file_name(piece))
-            return NameRefused{std::string(tr("Invalid folder path within the archive", "Недопустимый путь в архиве"))};
+            return NameRefused{std::string(tr("Invalid folder path within the archive"))};
         destination = path_join(destination, piece);
     }
     return NameQueue{MoveInArchiveJob{move.archive, move.members, destination}};
@@ -141,13 +139,11 @@ void reload_and_focus(App& app, const std::string& name) {
 
 }  // namespace
 
-std::string already_exists_text(std::string_view name) {
-    return trf("“{}” already exists", "«{}» уже существует", name);
-}
+std::string already_exists_text(std::string_view name) { return trf("“{}” already exists", name); }
 
 NamePlan plan_name_answer(const InputPurpose& purpose, std::string_view raw, const std::string& folder) {
     const std::string text(trim_unicode_space(raw));
-    if (text.empty()) return NameRefused{std::string(tr("Name cannot be empty", "Имя не может быть пустым"))};
+    if (text.empty()) return NameRefused{std::string(tr("Name cannot be empty"))};
 
     return std::visit(
         Overloaded{
@@ -157,21 +153,18 @@ NamePlan plan_name_answer(const InputPurpose& purpose, std::string_view raw, con
             [&](const PackPurpose& p) -> NamePlan { return plan_pack(p, text, folder); },
             [&](const RenamePurpose& p) -> NamePlan { return plan_rename(p, text); },
             [&](const RenameInArchivePurpose& p) -> NamePlan {
-                if (check_file_name(text))
-                    return NameRefused{std::string(tr("Invalid archive member name", "Недопустимое имя"))};
-                auto current = path_file_name(p.entry);
-                if (current && *current == text) return NameNothingToDo{};
-                return NameQueue{RenameInArchiveJob{p.archive, p.entry, text}};
+        if (check_file_name(text)) return NameRefused{std::string(tr("Invalid archive member name"))};
+        auto current = path_file_name(p.entry);
+        if (current && *current == text) return NameNothingToDo{};
+        return NameQueue{RenameInArchiveJob{p.archive, p.entry, text}};
             },
             [&](const NewArchiveFolderPurpose& p) -> NamePlan {
-                if (check_file_name(text))
-                    return NameRefused{std::string(tr("Invalid folder name", "Недопустимое имя папки"))};
-                return NameQueue{NewArchiveFolderJob{p.folder, text}};
+        if (check_file_name(text)) return NameRefused{std::string(tr("Invalid folder name"))};
+        return NameQueue{NewArchiveFolderJob{p.folder, text}};
             },
             [&](const NewArchiveFilePurpose& p) -> NamePlan {
-                if (check_file_name(text))
-                    return NameRefused{std::string(tr("Invalid file name", "Недопустимое имя файла"))};
-                return NameQueue{NewArchiveFileJob{p.folder, text}};
+        if (check_file_name(text)) return NameRefused{std::string(tr("Invalid file name"))};
+        return NameQueue{NewArchiveFileJob{p.folder, text}};
             },
             [&](const MoveInArchivePurpose& p) -> NamePlan { return plan_move_in_archive(p, text); },
             [&](const NewFolderPurpose&) -> NamePlan { return plan_new_folder(text, folder); },

@@ -49,7 +49,7 @@ std::string pack_proposed_path(const PackProposal& p, ArchiveFormat format) {
     } else {
         base = p.tab_title;
     }
-    if (base.empty()) base = tr("Archive", "Архив");
+    if (base.empty()) base = tr("Archive");
     const std::string name = base + "." + std::string(archive_format_extension(format));
     const std::string& folder = p.other_folder && !p.zip_here ? *p.other_folder : p.folder;
     return folder.empty() ? name : path_join(folder, name);
@@ -78,8 +78,7 @@ void open_pack_dialog(App& app, const CommandScope& scope, ArchiveFormat format)
                                    : format == ArchiveFormat::TarGz  ? "tar.gz"
                                                                      : "ZIP";
     const std::string count = format_item_count(sources.size());
-    app.dialog = input_dialog_open(trf("Create {} archive", "Создать архив {}", label),
-                                   trf("Will be packed: {}", "Будет упаковано: {}", count),
+    app.dialog = input_dialog_open(trf("Create {} archive", label), trf("Will be packed: {}", count),
                                    pack_proposed_path(proposal, format), PackPurpose{std::move(sources), format});
 }
 
@@ -95,12 +94,11 @@ void pack_destination_choice(std::string& text, const std::string& folder, const
         FontScope font(FontFamily::Proportional, 13);
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colors::muted_text()));
         ImGui::AlignTextToFramePadding();
-        text_unformatted(tr("Where", "Куда"));
+        text_unformatted(tr("Where"));
         ImGui::PopStyleColor();
     }
     ImGui::SameLine(0, 6);
-    const std::array<std::string_view, 2> items{tr("To this panel", "В эту панель"),
-                                                tr("To the other panel", "В другую панель")};
+    const std::array<std::string_view, 2> items{tr("To this panel"), tr("To the other panel")};
     auto clicked = group_frame(items, selected);
     if (!clicked) return;
     const std::string& chosen = *clicked == 0 ? folder : other_folder;

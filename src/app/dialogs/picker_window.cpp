@@ -26,8 +26,7 @@ namespace varnwick {
 namespace {
 
 std::vector<PickFileType> settings_types() {
-    return {{std::string(tr("Varnwick settings (*.txt)", "Настройки Varnwick (*.txt)")), "*.txt"},
-            {std::string(tr("All files", "Все файлы")), "*.*"}};
+    return {{std::string(tr("Varnwick settings (*.txt)")), "*.txt"}, {std::string(tr("All files")), "*.*"}};
 }
 
 bool glob_match(std::string_view name, std::string_view pattern) {
@@ -99,27 +98,27 @@ PickerWindow PickerWindow::pick_file(PickFileKind kind, bool save) {
     std::string preset;
     switch (kind) {
         case PickFileKind::ExportSettings:
-            title = tr("Export Varnwick settings", "Экспорт настроек Varnwick");
+            title = tr("Export Varnwick settings");
             types = settings_types();
             extension = "txt";
             preset = "varnwick-settings.txt";
             break;
         case PickFileKind::ImportSettings:
-            title = tr("Import Varnwick settings", "Импорт настроек Varnwick");
+            title = tr("Import Varnwick settings");
             types = settings_types();
             extension = "txt";
             break;
         case PickFileKind::FreezeCrt:
-            title = tr("Freeze OneLoad64 Wizball to CRT", "Сохранить снимок Wizball в CRT");
+            title = tr("Freeze OneLoad64 Wizball to CRT");
             types = {{"C64 cartridge (*.crt)", "*.crt"}};
             extension = "crt";
             preset = "Wizball-freeze.crt";
             break;
         case PickFileKind::Icon:
-            title = tr("Choose an icon", "Выберите значок");
-            types = {{std::string(tr("Icons and images", "Значки и изображения")),
+            title = tr("Choose an icon");
+            types = {{std::string(tr("Icons and images")),
                       "*.ico;*.png;*.jpg;*.jpeg;*.svg;*.bmp;*.gif;*.webp;*.exe;*.dll;*.icl;*.cpl"},
-                     {std::string(tr("All files", "Все файлы")), "*.*"}};
+                     {std::string(tr("All files")), "*.*"}};
             break;
     }
     PickerWindow w(save ? Mode::SaveFile : Mode::OpenFile, std::move(title));
@@ -137,10 +136,10 @@ PickerWindow PickerWindow::pick_folder(const std::string& start_folder, const st
 }
 
 PickerWindow PickerWindow::pick_private_key_file(const std::optional<std::string>& current_key) {
-    PickerWindow w(Mode::OpenFile, std::string(tr("Choose the private key file", "Выберите файл закрытого ключа")));
-    w.types_ = {{std::string(tr("All files", "Все файлы")), "*.*"},
-                {std::string(tr("OpenSSH keys (id_*)", "Ключи OpenSSH (id_*)")), "id_*"},
-                {std::string(tr("PEM keys", "Ключи PEM")), "*.pem;*.key"}};
+    PickerWindow w(Mode::OpenFile, std::string(tr("Choose the private key file")));
+    w.types_ = {{std::string(tr("All files")), "*.*"},
+                {std::string(tr("OpenSSH keys (id_*)")), "id_*"},
+                {std::string(tr("PEM keys")), "*.pem;*.key"}};
     w.open_folder(picker_key_start_folder(current_key));
     return w;
 }
@@ -155,8 +154,7 @@ bool PickerWindow::open_folder(const std::string& folder) {
     std::string target = absolute ? *absolute : folder;
     int err = platform::check_dir(target);
     if (err != 0) {
-        error_ =
-            fmt::format("{}: {}", to_valid_utf8(target), tr("the folder cannot be opened", "папку не удалось открыть"));
+        error_ = fmt::format("{}: {}", to_valid_utf8(target), tr("the folder cannot be opened"));
         return false;
     }
     folder_ = target;
@@ -179,7 +177,7 @@ bool PickerWindow::open_parent() {
 
 void PickerWindow::open_this_pc() {
     folder_.clear();
-    path_input_ = tr("This PC", "Этот компьютер");
+    path_input_ = tr("This PC");
     error_.clear();
     confirm_overwrite_.reset();
     relist();
@@ -241,18 +239,18 @@ std::optional<PickerOutcome> PickerWindow::accept() {
             return PickerOutcome{at_this_pc() ? name : platform::join_path(folder_, name)};
         }
         if (at_this_pc()) {
-            error_ = tr("Choose a folder", "Выберите папку");
+            error_ = tr("Choose a folder");
             return std::nullopt;
         }
         return PickerOutcome{folder_};
     }
     std::string name(trim_unicode_space(file_name_));
     if (at_this_pc() && (name.empty() || name.front() != '/')) {
-        error_ = tr("Open a folder first", "Сначала откройте папку");
+        error_ = tr("Open a folder first");
         return std::nullopt;
     }
     if (name.empty()) {
-        error_ = tr("Type a file name or choose a file", "Введите имя файла или выберите файл");
+        error_ = tr("Type a file name or choose a file");
         return std::nullopt;
     }
     std::string path = name.front() == '/' ? name : platform::join_path(folder_, name);
@@ -268,13 +266,13 @@ std::optional<PickerOutcome> PickerWindow::accept() {
     }
     std::string parent = platform::parent_of(path);
     if (parent.empty() || !platform::is_directory(parent)) {
-        error_ = fmt::format("{}: {}", to_valid_utf8(parent), tr("the folder does not exist", "папка не существует"));
+        error_ = fmt::format("{}: {}", to_valid_utf8(parent), tr("the folder does not exist"));
         return std::nullopt;
     }
     auto meta = platform::stat_path(path, platform::Follow::Yes);
     if (mode_ == Mode::OpenFile) {
         if (!meta || !meta->is_regular()) {
-            error_ = fmt::format("{}: {}", to_valid_utf8(leaf), tr("the file does not exist", "файл не существует"));
+            error_ = fmt::format("{}: {}", to_valid_utf8(leaf), tr("the file does not exist"));
             return std::nullopt;
         }
         return PickerOutcome{path};
@@ -320,7 +318,7 @@ std::optional<PickerOutcome> PickerWindow::draw() {
                 open_folder(path_input_);
         }
         ImGui::SameLine();
-        if (action_button(tr("Up", "Вверх"), false).clicked) open_parent();
+        if (action_button(tr("Up"), false).clicked) open_parent();
 
         if (mode_ != Mode::Folder && types_.size() > 1) {
             std::string current = types_[type_index_].description;
@@ -356,15 +354,15 @@ std::optional<PickerOutcome> PickerWindow::draw() {
 
         if (mode_ != Mode::Folder) {
             ImGui::PushItemWidth(-1);
-            Response name_edit = input_box_field(FontFamily::Proportional, 14, file_name_, "picker-name",
-                                                 tr("File name", "Имя файла"), true);
+            Response name_edit =
+                input_box_field(FontFamily::Proportional, 14, file_name_, "picker-name", tr("File name"), true);
             ImGui::PopItemWidth();
             if (name_edit.changed) confirm_overwrite_.reset();
             if (name_edit.focused && enter) outcome = accept();
         }
         if (confirm_overwrite_) {
-            std::string question = trf("“{}” already exists. Replace it?", "«{}» уже существует. Заменить?",
-                                       to_valid_utf8(platform::last_component(*confirm_overwrite_)));
+            std::string question =
+                trf("“{}” already exists. Replace it?", to_valid_utf8(platform::last_component(*confirm_overwrite_)));
             label(question, FontFamily::Proportional, 13.5f, text);
         } else if (!error_.empty()) {
             label(error_, FontFamily::Proportional, 13.5f, rgb(0xE5484D));
@@ -373,21 +371,21 @@ std::optional<PickerOutcome> PickerWindow::draw() {
         dialog_button_row([&](RightToLeftRow& row) {
             if (confirm_overwrite_) {
                 row.add([&] {
-                    if (action_button(tr("Replace", "Заменить"), true).clicked) outcome = answer_overwrite(true);
+                    if (action_button(tr("Replace"), true).clicked) outcome = answer_overwrite(true);
                 });
                 row.add([&] {
-                    if (action_button(tr("Cancel", "Отмена"), false).clicked) answer_overwrite(false);
+                    if (action_button(tr("Cancel"), false).clicked) answer_overwrite(false);
                 });
                 return;
             }
-            std::string_view ok = mode_ == Mode::SaveFile   ? tr("Save", "Сохранить")
-                                  : mode_ == Mode::OpenFile ? tr("Open", "Открыть")
-                                                            : tr("Choose", "Выбрать");
+            std::string_view ok = mode_ == Mode::SaveFile   ? tr("Save")
+                                  : mode_ == Mode::OpenFile ? tr("Open")
+                                                            : tr("Choose");
             row.add([&] {
                 if (action_button(ok, true).clicked) outcome = accept();
             });
             row.add([&] {
-                if (action_button(tr("Cancel", "Отмена"), false).clicked) cancel = true;
+                if (action_button(tr("Cancel"), false).clicked) cancel = true;
             });
         });
     });

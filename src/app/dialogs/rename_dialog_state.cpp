@@ -37,13 +37,13 @@ std::optional<std::uint64_t> parse_digits_count(std::string_view text) {
 // The counter texts into the settings; the first failure's message.
 std::optional<std::string> read_counter_texts(RenameDialog& d) {
     const auto start = parse_signed(d.counter_start_text);
-    if (!start) return std::string(tr("Counter: start must be an integer", "Счётчик: начало — целое число"));
+    if (!start) return std::string(tr("Counter: start must be an integer"));
     d.settings.counter_start = *start;
     const auto step = parse_signed(d.counter_step_text);
-    if (!step) return std::string(tr("Counter: step must be an integer", "Счётчик: шаг — целое число"));
+    if (!step) return std::string(tr("Counter: step must be an integer"));
     d.settings.counter_step = *step;
     const auto digits = parse_digits_count(d.counter_digits_text);
-    if (!digits) return std::string(tr("Counter: digits — from 1 to 12", "Счётчик: цифр — от 1 до 12"));
+    if (!digits) return std::string(tr("Counter: digits — from 1 to 12"));
     d.settings.counter_digits = *digits;
     return std::nullopt;
 }

@@ -12,9 +12,9 @@ namespace {
 std::string_view refusal_reason(RenameJournalRefusal why) {
     switch (why) {
         case RenameJournalRefusal::OtherOwner:
-            return tr("it belongs to another user", "он принадлежит другому пользователю");
+            return tr("it belongs to another user");
         case RenameJournalRefusal::NotOurs:
-            return tr("it was not written for the items of its folder", "он записан не для объектов своей папки");
+            return tr("it was not written for the items of its folder");
     }
     return {};
 }
@@ -24,29 +24,24 @@ std::string_view refusal_reason(RenameJournalRefusal why) {
 std::optional<std::string> rename_recovery_text(const RenameRecovery& r) {
     std::string text;
     if (r.put_back + r.kept_new + r.hidden > 0) {
-        const std::string where = r.folders.size() == 1
-                                      ? to_valid_utf8(r.folders.front())
-                                      : trf("folders: {}", "папок: {}", r.folders.size());
-        text = trf("Interrupted multi-rename undone ({}): old names given back: {}",
-                   "Прерванное групповое переименование отменено ({}): прежние имена возвращены: {}", where,
-                   format_item_count(r.put_back));
+        const std::string where =
+            r.folders.size() == 1 ? to_valid_utf8(r.folders.front()) : trf("folders: {}", r.folders.size());
+        text =
+            trf("Interrupted multi-rename undone ({}): old names given back: {}", where, format_item_count(r.put_back));
         if (r.kept_new > 0) {
-            text += trf("; kept the new name, the old one is taken: {}", "; остались с новым именем, старое занято: {}",
-                        format_item_count(r.kept_new));
+            text += trf("; kept the new name, the old one is taken: {}", format_item_count(r.kept_new));
         }
         if (r.hidden > 0) {
-            text += trf("; still under a temporary name: {}", "; остались под временным именем: {}",
-                        format_item_count(r.hidden));
+            text += trf("; still under a temporary name: {}", format_item_count(r.hidden));
         }
     }
     if (!r.refused.empty()) {
         if (!text.empty()) text += "\n";
         const RefusedRenameJournal& first = r.refused.front();
-        text += r.refused.size() == 1
-                    ? trf("A rename journal was not used: {} — {}", "Журнал переименования не использован: {} — {}",
-                          to_valid_utf8(first.path), refusal_reason(first.why))
-                    : trf("Rename journals not used: {} ({} — {})", "Журналы переименования не использованы: {} ({} — {})",
-                          r.refused.size(), to_valid_utf8(first.path), refusal_reason(first.why));
+        text += r.refused.size() == 1 ? trf("A rename journal was not used: {} — {}", to_valid_utf8(first.path),
+                                            refusal_reason(first.why))
+                                      : trf("Rename journals not used: {} ({} — {})", r.refused.size(),
+                                            to_valid_utf8(first.path), refusal_reason(first.why));
     }
     if (text.empty()) return std::nullopt;
     return text;

@@ -74,18 +74,17 @@ DialogEnding save_archive_edit_frame(App& app, SaveArchiveEditDialog& dialog, co
     bool cancel = keys.close_request;
     DialogFrame frame{"save-archive-edit", 500, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Archive, preset_accent_colour(),
-                      tr("Save changes back to the archive?", "Сохранить изменения в архиве?"), "");
+        dialog_header(IconKind::Archive, preset_accent_colour(), tr("Save changes back to the archive?"), "");
         ImGui::PushTextWrapPos(0.0f);
         text_unformatted(to_valid_utf8(dialog.member_path));
         ImGui::PopTextWrapPos();
         space_y(14);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (action_button(tr("Save to archive", "Сохранить в архив"), true).clicked) save = true;
+                if (action_button(tr("Save to archive"), true).clicked) save = true;
             });
             row.add([&] {
-                if (action_button(tr("Skip this edit", "Пропустить"), false).clicked) cancel = true;
+                if (action_button(tr("Skip this edit"), false).clicked) cancel = true;
             });
         });
     });

@@ -82,29 +82,27 @@ TransferLook transfer_look(const TransferDialog& dialog, const TransferPlaces& p
     const bool image_mode = transfer_disk_image_mode(dialog);
     std::string verb;
     if (!image_mode && some_source_extracted(dialog, places)) {
-        verb = tr("Extract", "Извлечь");
+        verb = tr("Extract");
         look.icon = IconKind::Extract;
     } else if (dialog.is_move) {
-        verb = tr("Move", "Переместить");
+        verb = tr("Move");
         look.icon = IconKind::ArrowRight;
         look.green = true;
     } else {
-        verb = tr("Copy", "Копировать");
+        verb = tr("Copy");
         look.icon = IconKind::Copy;
     }
     look.action = verb;
     if (image_mode) {
-        look.title = trf("Copy {} into D64", "Копировать {} в D64", items);
+        look.title = trf("Copy {} into D64", items);
         look.label = classify_place(*dialog.disk_image_target).image_on_ftp
-                         ? tr("Unmounted disk image on the Ultimate for PRG and SEQ files",
-                              "Отключённый образ на Ultimate для файлов PRG и SEQ")
-                         : tr("Destination disk image for PRG and SEQ files", "Образ диска для файлов PRG и SEQ");
-        look.overwrite_text =
-            tr("Overwrite matching files in the disk image", "Заменять файлы с таким же именем в образе");
+                         ? tr("Unmounted disk image on the Ultimate for PRG and SEQ files")
+                         : tr("Destination disk image for PRG and SEQ files");
+        look.overwrite_text = tr("Overwrite matching files in the disk image");
     } else {
         look.title = fmt::format("{} {}", verb, items);
-        look.label = tr("Destination folder", "Папка назначения");
-        look.overwrite_text = tr("Overwrite existing files", "Заменять существующие файлы");
+        look.label = tr("Destination folder");
+        look.overwrite_text = tr("Overwrite existing files");
     }
     return look;
 }
@@ -122,18 +120,16 @@ TransferAnswer transfer_answer(const TransferDialog& dialog, const TransferPlace
     else if (!dialog.is_move && places.is_disk_image_path)
         import = places.is_disk_image_path(dest, prg_or_seq);
 
-    if (dest.empty()) return std::string(tr("Specify the destination folder", "Укажите папку назначения"));
+    if (dest.empty()) return std::string(tr("Specify the destination folder"));
     if (prg_or_seq && ftp_disk_image_location_of(dest) && !paths_equal(dest, places.other_folder))
-        return std::string(tr("Open the D64 image or folder in the opposite pane, then press F5.",
-                              "Откройте образ или папку D64 в другой панели и нажмите F5."));
+        return std::string(tr("Open the D64 image or folder in the opposite pane, then press F5."));
 
     if (!import && !dialog.is_move && places.editable_archive_folder && places.editable_archive_folder(dest))
         return JobKind{AddToArchiveJob{dialog.sources, dest, dialog.overwrite}};
     if (import) return JobKind{ImportToDiskImageJob{dialog.sources, dest, dialog.overwrite}};
     if (classify_place(dest).kind == LocationKind::FtpDiskImage ||
         (places.member_of_container && places.member_of_container(dest)))
-        return std::string(tr("Choose a destination outside the disk image or archive.",
-                              "Выберите папку назначения вне образа диска или архива"));
+        return std::string(tr("Choose a destination outside the disk image or archive."));
     if (dialog.is_move) return JobKind{MoveJob{dialog.sources, dest, dialog.overwrite}};
     return JobKind{CopyJob{dialog.sources, dest, dialog.overwrite}};
 }
@@ -189,7 +185,7 @@ DialogEnding transfer_dialog_frame(App& app, TransferDialog& dialog, const Dialo
                 if (dialog_row_button(look.action, colour, rgb(0xFFFFFF)).clicked) confirm = true;
             });
             row.add([&] {
-                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) cancel = true;
+                if (dialog_row_button(tr("Cancel")).clicked) cancel = true;
             });
         });
     });

@@ -57,19 +57,18 @@ std::string archive_folder_name(const std::string& archive) {
         ascii_equal_ignore_case(std::string_view(stem).substr(stem.size() - 4), ".tar")) {
         stem.resize(stem.size() - 4);
     }
-    if (stem.empty() || check_file_name(stem)) return std::string(tr("Archive", "Архив"));
+    if (stem.empty() || check_file_name(stem)) return std::string(tr("Archive"));
     return stem;
 }
 
 UnzipLook unzip_look(const UnzipDialog& dialog) {
     UnzipLook look;
     if (dialog.sources.size() == 1) {
-        look.heading = trf("Extract “{}”", "Распаковать «{}»", shown_name(dialog.sources[0]));
-        look.own_folder_text =
-            trf("Create folder “{}”", "Создать папку «{}»", to_valid_utf8(archive_folder_name(dialog.sources[0])));
+        look.heading = trf("Extract “{}”", shown_name(dialog.sources[0]));
+        look.own_folder_text = trf("Create folder “{}”", to_valid_utf8(archive_folder_name(dialog.sources[0])));
     } else {
-        look.heading = trf("Extract {}", "Распаковать {}", format_item_count(dialog.sources.size()));
-        look.own_folder_text = tr("Each archive into its own folder", "Каждый архив — в отдельную папку");
+        look.heading = trf("Extract {}", format_item_count(dialog.sources.size()));
+        look.own_folder_text = tr("Each archive into its own folder");
     }
     return look;
 }
@@ -77,7 +76,7 @@ UnzipLook unzip_look(const UnzipDialog& dialog) {
 std::variant<std::vector<ExtractJob>, std::string> unzip_answer(const UnzipDialog& dialog,
                                                                 const std::string& active_folder) {
     std::string destination(trim_unicode_space(dialog.destination));
-    if (destination.empty()) return std::string(tr("Specify the destination folder", "Укажите папку назначения"));
+    if (destination.empty()) return std::string(tr("Specify the destination folder"));
     if (!path_is_absolute(destination)) destination = path_join(active_folder, destination);
     std::vector<ExtractJob> jobs;
     for (const std::string& source : dialog.sources) {
@@ -96,7 +95,7 @@ DialogEnding unzip_dialog_frame(App& app, UnzipDialog& dialog, const DialogKeys&
 
     DialogFrame frame{"unzip", 520, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Archive, kArchiveOrange, look.heading, tr("Destination folder", "Папка назначения"));
+        dialog_header(IconKind::Archive, kArchiveOrange, look.heading, tr("Destination folder"));
         if (dialog.focus_request) {
             ImGui::SetKeyboardFocusHere();
             dialog.focus_request = false;
@@ -108,16 +107,15 @@ DialogEnding unzip_dialog_frame(App& app, UnzipDialog& dialog, const DialogKeys&
         if (ImGui::IsItemActive()) dialog.focus_pending = false;
         space_y(8);
         ImGui::Checkbox(look.own_folder_text.c_str(), &dialog.own_folder);
-        ImGui::Checkbox(std::string(tr("Overwrite existing files", "Заменять существующие файлы")).c_str(),
-                        &dialog.overwrite);
+        ImGui::Checkbox(std::string(tr("Overwrite existing files")).c_str(), &dialog.overwrite);
         space_y(14);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (dialog_row_button(tr("Extract", "Распаковать"), kArchiveOrange, rgb(0xFFFFFF)).clicked)
+                if (dialog_row_button(trc("unzip_dialog", "Extract"), kArchiveOrange, rgb(0xFFFFFF)).clicked)
                     confirm = true;
             });
             row.add([&] {
-                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) cancel = true;
+                if (dialog_row_button(tr("Cancel")).clicked) cancel = true;
             });
         });
     });

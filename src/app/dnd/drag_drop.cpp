@@ -38,12 +38,12 @@ void drag_drop_overlay(ImVec2 pointer, const std::vector<std::string>& paths, co
     if (paths.empty()) return;
     std::string main;
     if (allowed) {
-        const std::string_view verb = op == DropOperation::Move ? tr("Move", "Переместить") : tr("Copy", "Копировать");
-        main = trf("{} {} to “{}”", "{} {} в «{}»", verb, drag_count_text(paths), path_display_name(target->path));
+        const std::string_view verb = op == DropOperation::Move ? tr("Move") : tr("Copy");
+        main = trf("{} {} to “{}”", verb, drag_count_text(paths), path_display_name(target->path));
     } else {
-        main = trf("{} — cannot drop here", "{} — сюда нельзя", drag_count_text(paths));
+        main = trf("{} — cannot drop here", drag_count_text(paths));
     }
-    const std::string_view hint = tr("Shift — move", "Shift — переместить");
+    const std::string_view hint = tr("Shift — move");
     const ImVec2 ms = text_size(FontFamily::Semibold, 14, main), hs = text_size(FontFamily::Proportional, 12.5f, hint);
     const ImVec2 size(std::max(ms.x, hs.x) + 24, ms.y + hs.y + 20);
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
@@ -134,9 +134,7 @@ void drop_at(App& app, std::vector<std::string> paths, ImVec2 point, bool shift,
 
 void take_desktop_drop(App& app, std::vector<std::string> paths) {
     if (dialog_open(app.dialog)) {
-        show_toast(app.toast,
-                   std::string(tr("Close the dialog to transfer files", "Закройте диалог, чтобы перенести файлы")),
-                   true);
+        show_toast(app.toast, std::string(tr("Close the dialog to transfer files")), true);
         return;
     }
     // The drop may come without a position (no X11): the active pane's folder takes it.
@@ -167,20 +165,14 @@ void drag_out(App& app, WindowControl& window, DragOutRequest drag) {
     for (const auto& p : drag.paths) dragged.push_back(of(p));
     for (const auto& p : dragged) {
         if (p.is_member()) {
-            show_toast(app.toast,
-                       std::string(tr("Extract files with F5 before dragging to another app",
-                                      "Сначала извлеките файлы из архива через F5")),
-                       false);
+            show_toast(app.toast, std::string(tr("Extract files with F5 before dragging to another app")), false);
             return;
         }
     }
     // A disk image on a server is a server file too: no other program can read its text.
     for (const auto& p : dragged) {
         if (p.kind == LocationKind::Remote || p.kind == LocationKind::FtpDiskImage) {
-            show_toast(app.toast,
-                       std::string(tr("Copy server files to a local disk first (F5)",
-                                      "Файлы с сервера сначала скопируйте на диск (F5)")),
-                       false);
+            show_toast(app.toast, std::string(tr("Copy server files to a local disk first (F5)")), false);
             return;
         }
     }

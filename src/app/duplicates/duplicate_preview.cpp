@@ -61,7 +61,7 @@ void duplicates_preview_load(DuplicatePreview& preview, const std::string& path,
         if (status == RecvStatus::Empty) return;
         const bool superseded = preview.worker->cancel.is_cancelled();
         if (status == RecvStatus::Disconnected) {
-            if (!superseded) preview.result = error_result(std::string(tr("Preview interrupted", "Предпросмотр прерван")));
+            if (!superseded) preview.result = error_result(std::string(tr("Preview interrupted")));
         } else if (!superseded) {
             preview.texture =
                 message.picture ? std::make_shared<PictureTexture>(*message.picture) : std::shared_ptr<PictureTexture>();

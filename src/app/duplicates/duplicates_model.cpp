@@ -13,7 +13,7 @@
 namespace varnwick {
 namespace {
 
-std::string_view interrupted_text() { return tr("The operation was interrupted", "Операция была прервана"); }
+std::string_view interrupted_text() { return tr("The operation was interrupted"); }
 
 void set_worker(DuplicatesWindow& w, Receiver<DuplicateEvent> receiver, std::optional<CancelFlag> cancel) {
     // A previous worker is let go: its sends fail quietly, its work ends.
@@ -26,10 +26,7 @@ void set_worker(DuplicatesWindow& w, Receiver<DuplicateEvent> receiver, std::opt
 Status duplicates_check_root(const std::string& location) {
     const bool local = !location.empty() && location_kind(location) == LocationKind::Local &&
                        location.front() == '/' && path_is_absolute(location) && platform::is_directory(location);
-    if (!local)
-        return Error(ErrorKind::InvalidInput,
-                     std::string(tr("Choose a local folder or a network share.",
-                                    "Выберите локальную папку или общую сетевую папку.")));
+    if (!local) return Error(ErrorKind::InvalidInput, std::string(tr("Choose a local folder or a network share.")));
     return {};
 }
 
@@ -137,7 +134,7 @@ bool duplicates_poll(DuplicatesWindow& w) {
             w.worker.reset();
             w.progress.reset();
             if (cancelled) {
-                w.status = std::string(tr("Scan cancelled", "Поиск отменён"));
+                w.status = std::string(tr("Scan cancelled"));
             } else if (!scan->result) {
                 w.status = scan->result.error().text;
             } else {
@@ -175,23 +172,19 @@ bool duplicates_poll(DuplicatesWindow& w) {
 }
 
 std::string duplicates_scan_result_text(std::size_t groups, std::uint64_t extra, std::uint64_t unmatched) {
-    return trf("Duplicate groups: {} · Extra copies: {} · Unmatched files: {}",
-               "Групп дубликатов: {} · лишних копий: {} · без совпадений: {}", groups, extra, unmatched);
+    return trf("Duplicate groups: {} · Extra copies: {} · Unmatched files: {}", groups, extra, unmatched);
 }
 
 std::string duplicates_action_done_text(DuplicateAction action, std::uint64_t done) {
     switch (action) {
         case DuplicateAction::Move:
-            return trf("Files moved: {}. Scan again to refresh the results.",
-                       "Перемещено файлов: {}. Повторите поиск, чтобы обновить список.", done);
+            return trf("Files moved: {}. Scan again to refresh the results.", done);
         case DuplicateAction::Recycle:
-            return trf("Files sent to the Trash: {}. Scan again to refresh the results.",
-                       "Отправлено в корзину: {}. Повторите поиск, чтобы обновить список.", done);
+            return trf("Files sent to the Trash: {}. Scan again to refresh the results.", done);
         case DuplicateAction::Undo:
             break;
     }
-    return trf("Files restored: {}. Scan again to refresh the results.",
-               "Восстановлено файлов: {}. Повторите поиск, чтобы обновить список.", done);
+    return trf("Files restored: {}. Scan again to refresh the results.", done);
 }
 
 }  // namespace varnwick
@@ -202,24 +195,21 @@ std::string duplicates_damage_text(const JournalDamage& d) {
     const std::string file = to_valid_utf8(d.file);
     switch (d.kind) {
         case JournalDamageKind::MovesDamaged:
-            return trf("{}: the move journal is damaged, so its batch was left as it is",
-                       "{}: журнал перемещений повреждён, поэтому его партия оставлена как есть", file);
+            return trf("{}: the move journal is damaged, so its batch was left as it is", file);
         case JournalDamageKind::MovesTooLarge:
-            return trf("{}: the move journal is larger than this program writes and was not read, so its batch "
-                       "was left as it is",
-                       "{}: журнал перемещений больше, чем пишет эта программа, и не прочитан, поэтому его партия "
-                       "оставлена как есть",
-                       file);
+            return trf(
+                "{}: the move journal is larger than this program writes and was not read, so its batch "
+                "was left as it is",
+                file);
         case JournalDamageKind::MovesUnreadable:
-            return trf("{}: the move journal could not be read ({}), so its batch was left as it is",
-                       "{}: не удалось прочитать журнал перемещений ({}), поэтому его партия оставлена как есть",
-                       file, d.detail);
+            return trf("{}: the move journal could not be read ({}), so its batch was left as it is", file, d.detail);
         case JournalDamageKind::ArchiveListDamaged:
             break;
     }
-    return trf("{}: the list of archive folders is damaged; the archive folders named in the move journals were "
-               "used instead",
-               "{}: список папок архива повреждён; вместо него взяты папки архива из журналов перемещений", file);
+    return trf(
+        "{}: the list of archive folders is damaged; the archive folders named in the move journals were "
+        "used instead",
+        file);
 }
 
 void duplicates_check_undo(DuplicatesWindow& w) {
@@ -231,8 +221,7 @@ void duplicates_check_undo(DuplicatesWindow& w) {
 std::string duplicates_skip_text(const BatchSkip& skip) {
     const std::string path = to_valid_utf8(skip.path);
     if (skip.keeper)
-        return trf("{}: left in place because the copy to keep, {}, failed its check: {}",
-                   "{}: оставлен на месте, потому что оставляемая копия {} не прошла проверку: {}", path,
+        return trf("{}: left in place because the copy to keep, {}, failed its check: {}", path,
                    to_valid_utf8(*skip.keeper), skip.reason);
     return fmt::format("{}: {}", path, skip.reason);
 }

@@ -59,30 +59,29 @@ void progress_area(DuplicatesWindow& w) {
         return;
     }
     if (!w.scanning()) {
-        text_line(tr("Verifying files and applying changes…", "Проверка файлов и применение изменений…"));
+        text_line(tr("Verifying files and applying changes…"));
         return;
     }
     if (w.worker->cancel->is_cancelled()) {
-        text_line(tr("Cancelling scan…", "Отмена поиска…"));
+        text_line(tr("Cancelling scan…"));
         return;
     }
     if (!w.progress) {
-        text_line(tr("Finding media files…", "Поиск медиафайлов…"));
+        text_line(tr("Finding media files…"));
         return;
     }
     const ScanProgress& p = *w.progress;
     if (p.phase == ScanPhase::Finding) {
-        text_line(trf("Media files found: {}", "Найдено медиафайлов: {}", p.found));
+        text_line(trf("Media files found: {}", p.found));
     } else {
         const float fraction =
             std::min(1.0f, static_cast<float>(p.compared) / static_cast<float>(std::max<std::uint64_t>(p.total, 1)));
-        const std::string overlay = trf("Compared {} of {} · Duplicate groups: {}", "Проверено {} из {} · найдено групп: {}",
-                                        p.compared, p.total, p.groups);
+        const std::string overlay = trf("Compared {} of {} · Duplicate groups: {}", p.compared, p.total, p.groups);
         ImGui::ProgressBar(fraction, ImVec2(-1, 0), overlay.c_str());
     }
     relative_path_label(p.current_path, w.folder);
     for (std::size_t i = 0; i < std::min<std::size_t>(3, p.recent.size()); ++i) {
-        name_line(trf("{} · {} copies", "{} · копий: {}", file_name_text(p.recent[i].path), p.recent[i].copies));
+        name_line(trf("{} · {} copies", file_name_text(p.recent[i].path), p.recent[i].copies));
         hover_tip(p.recent[i].path);
     }
 }
@@ -91,13 +90,13 @@ void pager(DuplicatesWindow& w) {
     const std::size_t page = w.current_group / kDuplicateGroupsPerPage;
     const std::size_t pages = (w.groups.size() + kDuplicateGroupsPerPage - 1) / kDuplicateGroupsPerPage;
     ImGui::BeginDisabled(page == 0);
-    if (ImGui::Button(std::string(tr("Previous", "Назад")).c_str())) w.current_group = (page - 1) * kDuplicateGroupsPerPage;
+    if (ImGui::Button(std::string(tr("Previous")).c_str())) w.current_group = (page - 1) * kDuplicateGroupsPerPage;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    text_line(trf("Page {} of {}", "Страница {} из {}", page + 1, pages));
+    text_line(trf("Page {} of {}", page + 1, pages));
     ImGui::SameLine();
     ImGui::BeginDisabled(page + 1 >= pages);
-    if (ImGui::Button(std::string(tr("Next", "Далее")).c_str())) w.current_group = (page + 1) * kDuplicateGroupsPerPage;
+    if (ImGui::Button(std::string(tr("Next")).c_str())) w.current_group = (page + 1) * kDuplicateGroupsPerPage;
     ImGui::EndDisabled();
 }
 
@@ -111,7 +110,7 @@ void preview_facts(DuplicatesWindow& w, const MediaFile& kept, const RepaintNoti
                                      86.0f / static_cast<float>(p.texture->height()));
         ImGui::Image(p.texture->id(), ImVec2(static_cast<float>(p.texture->width()) * scale,
                                              static_cast<float>(p.texture->height()) * scale));
-        hover_tip(tr("Enlarge photo", "Увеличить фото"));
+        hover_tip(tr("Enlarge photo"));
         if (ImGui::IsItemClicked()) w.enlarged_photo = preview_start(kept.path, true);
         if (!beside) ImGui::SameLine();
     }
@@ -126,15 +125,15 @@ void preview_facts(DuplicatesWindow& w, const MediaFile& kept, const RepaintNoti
     }
     const DuplicatePreviewResult& r = *p.result;
     if (r.picture_size) size_line += fmt::format(" · {} × {}", r.picture_size->width, r.picture_size->height);
-    if (!has_extension_in(kept.path, kPhotoExtensions)) size_line += std::string(tr(" · video", " · видео"));
+    if (!has_extension_in(kept.path, kPhotoExtensions)) size_line += std::string(tr(" · video"));
     text_line(size_line);
-    hover_tip(trf("{} bytes", "{} байт", kept.size));
-    if (r.created) text_line(trf("Created: {}", "Создан: {}", format_time(r.created)));
-    if (r.modified) text_line(trf("Modified: {}", "Изменён: {}", format_time(r.modified)));
-    if (r.date_taken) text_line(trf("Date taken: {}", "Дата съёмки: {}", *r.date_taken));
+    hover_tip(trf("{} bytes", kept.size));
+    if (r.created) text_line(trf("Created: {}", format_time(r.created)));
+    if (r.modified) text_line(trf("Modified: {}", format_time(r.modified)));
+    if (r.date_taken) text_line(trf("Date taken: {}", *r.date_taken));
     if (r.camera) name_line(*r.camera);
     if (r.error) {
-        text_line(tr("Preview unavailable", "Предпросмотр недоступен"));
+        text_line(tr("Preview unavailable"));
         hover_tip(*r.error);
     }
     ImGui::EndGroup();
@@ -153,9 +152,9 @@ void copies_list(DuplicatesWindow& w, float width, float height) {
     std::size_t& keeper = w.keepers[w.current_group];
     for (std::size_t i = 0; i < group.copies.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        const std::string_view action = i == keeper ? tr("Keep", "Оставить")
-                                        : w.extra_copy_action == CopyAction::Move ? tr("Move", "Переместить")
-                                                                                  : tr("Recycle", "В корзину");
+        const std::string_view action = i == keeper                               ? tr("Keep")
+                                        : w.extra_copy_action == CopyAction::Move ? tr("Move")
+                                                                                  : tr("Recycle");
         if (ImGui::RadioButton(std::string(action).c_str(), i == keeper)) keeper = i;
         ImGui::SameLine();
         relative_path_label(group.copies[i].path, w.folder);
@@ -172,7 +171,7 @@ void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint, float hei
     const std::size_t start = page * kDuplicateGroupsPerPage;
     const std::size_t end = std::min(w.groups.size(), start + kDuplicateGroupsPerPage);
     ImGui::BeginGroup();
-    text_line(tr("Duplicate groups", "Группы дубликатов"));
+    text_line(tr("Duplicate groups"));
     ImGui::PushID(static_cast<int>(page));
     ImGui::BeginChild("duplicate-groups", ImVec2(left, height - 24), false);
     for (std::size_t g = start; g < end; ++g) {
@@ -190,8 +189,8 @@ void results_area(DuplicatesWindow& w, const RepaintNotifier& repaint, float hei
     const float right = ImGui::GetContentRegionAvail().x;
     const bool beside = right - kPreviewColumn - ImGui::GetStyle().ItemSpacing.x >= kNarrowestCopies;
     ImGui::BeginGroup();
-    text_line(trf("Group {} · {} copies", "Группа {} · копий: {}", w.current_group + 1, group.copies.size()));
-    text_line(tr("Select the copy to keep in place.", "Выберите файл, который останется на месте."));
+    text_line(trf("Group {} · {} copies", w.current_group + 1, group.copies.size()));
+    text_line(tr("Select the copy to keep in place."));
     const float heading = 2 * ImGui::GetTextLineHeightWithSpacing();
     if (beside) {
         copies_list(w, right - kPreviewColumn - ImGui::GetStyle().ItemSpacing.x, std::max(height - 24 - heading, 78.0f));
@@ -212,13 +211,12 @@ void actions_bar(DuplicatesWindow& w) {
     ImGui::Separator();
     if (!w.groups.empty()) {
         int choice = static_cast<int>(w.extra_copy_action);
-        ImGui::RadioButton(std::string(tr("Move to archive", "Переместить в архив")).c_str(), &choice, 0);
+        ImGui::RadioButton(std::string(tr("Move to archive")).c_str(), &choice, 0);
         ImGui::SameLine();
-        ImGui::RadioButton(std::string(tr("Send to Trash", "Отправить в корзину")).c_str(), &choice, 1);
+        ImGui::RadioButton(std::string(tr("Send to Trash")).c_str(), &choice, 1);
         w.extra_copy_action = static_cast<CopyAction>(choice);
-        const std::string_view review = w.extra_copy_action == CopyAction::Move
-                                            ? tr("Review move…", "Проверить перемещение…")
-                                            : tr("Review recycling…", "Проверить удаление…");
+        const std::string_view review =
+            w.extra_copy_action == CopyAction::Move ? tr("Review move…") : tr("Review recycling…");
         ImGui::BeginDisabled(!w.idle());
         ButtonLook look;
         look.text = review;
@@ -234,50 +232,48 @@ void actions_bar(DuplicatesWindow& w) {
     }
     duplicates_check_undo(w);
     ImGui::BeginDisabled(!w.idle() || !usable_folder(w) || !w.undo_available);
-    if (ImGui::Button(std::string(tr("Undo last move…", "Отменить последнее перемещение…")).c_str()))
-        w.pending_review = DuplicateAction::Undo;
+    if (ImGui::Button(std::string(tr("Undo last move…")).c_str())) w.pending_review = DuplicateAction::Undo;
     ImGui::EndDisabled();
     if (!w.skipped.empty()) {
         ImGui::SameLine();
-        const std::string text = trf("View skipped ({})", "Пропущено: {}", w.skipped.size());
+        const std::string text = trf("View skipped ({})", w.skipped.size());
         if (ImGui::Button(text.c_str())) w.show_skipped = true;
     }
 }
 
 void body(DuplicatesWindow& w, const RepaintNotifier& repaint, float body_height) {
     const float top = ImGui::GetCursorPosY();
-    label(tr("Find exact photo and video copies in a folder and its subfolders.",
-             "Поиск точных копий фото и видео в папке и её подпапках."),
-          FontFamily::Proportional, 13, colors::muted_text());
+    label(tr("Find exact photo and video copies in a folder and its subfolders."), FontFamily::Proportional, 13,
+          colors::muted_text());
     ImGui::BeginDisabled(!w.idle());
     ImGui::AlignTextToFramePadding();
-    text_line(tr("Folder", "Папка"));
+    text_line(tr("Folder"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 110));
     TextEditOptions options;
-    options.hint = tr("Folder or network share path", "Путь к папке или общему ресурсу").data();
+    options.hint = tr("Folder or network share path").data();
     if (text_edit("##duplicate-folder", w.folder_text, options)) {
         w.folder = std::string(trim_unicode_space(w.folder_text));
         duplicates_clear_groups(w);
     }
     ImGui::SameLine();
-    if (ImGui::Button(std::string(tr("Browse…", "Обзор…")).c_str())) {
-        w.folder_picker = std::make_shared<PickerWindow>(PickerWindow::pick_folder(
-            w.folder, std::string(tr("Choose a folder to scan", "Выберите папку для поиска"))));
+    if (ImGui::Button(std::string(tr("Browse…")).c_str())) {
+        w.folder_picker = std::make_shared<PickerWindow>(
+            PickerWindow::pick_folder(w.folder, std::string(tr("Choose a folder to scan"))));
     }
-    bool kinds_changed = ImGui::Checkbox(std::string(tr("Photos", "Фото")).c_str(), &w.photos);
+    bool kinds_changed = ImGui::Checkbox(std::string(tr("Photos")).c_str(), &w.photos);
     ImGui::SameLine();
-    kinds_changed = ImGui::Checkbox(std::string(tr("Videos", "Видео")).c_str(), &w.videos) || kinds_changed;
+    kinds_changed = ImGui::Checkbox(std::string(tr("Videos")).c_str(), &w.videos) || kinds_changed;
     if (kinds_changed) duplicates_clear_groups(w);
     ImGui::SameLine();
     ImGui::BeginDisabled(!usable_folder(w) || !(w.photos || w.videos));
-    if (ImGui::Button(std::string(tr("Scan", "Сканировать")).c_str())) duplicates_start_scan(w, repaint);
+    if (ImGui::Button(std::string(tr("Scan")).c_str())) duplicates_start_scan(w, repaint);
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     if (w.scanning()) {
         ImGui::SameLine();
         ImGui::BeginDisabled(w.worker->cancel->is_cancelled());
-        if (ImGui::Button(std::string(tr("Cancel scan", "Отменить поиск")).c_str())) w.worker->cancel->cancel();
+        if (ImGui::Button(std::string(tr("Cancel scan")).c_str())) w.worker->cancel->cancel();
         ImGui::EndDisabled();
     }
     progress_area(w);
@@ -307,7 +303,7 @@ bool main_window(DuplicatesWindow& w, const RepaintNotifier& repaint) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(405.0f, usable.x), std::min(252.0f, usable.y)), usable);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(15, 11));
     bool open = true;
-    const std::string title = std::string(tr("Find duplicate media", "Поиск дубликатов медиафайлов")) + "###duplicate-media";
+    const std::string title = std::string(tr("Find duplicate media")) + "###duplicate-media";
     ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     // Above the panes (a click there must not hide it), under its own pop-ups.
@@ -348,9 +344,9 @@ bool main_window(DuplicatesWindow& w, const RepaintNotifier& repaint) {
 // The last look before a move, recycling or undo starts.
 void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float width) {
     const DuplicateAction action = *w.pending_review;
-    std::string_view title = tr("Undo last move", "Отменить последнее перемещение");
-    if (action == DuplicateAction::Move) title = tr("Review move", "Проверка перемещения");
-    if (action == DuplicateAction::Recycle) title = tr("Review recycling", "Проверка удаления в корзину");
+    std::string_view title = tr("Undo last move");
+    if (action == DuplicateAction::Move) title = tr("Review move");
+    if (action == DuplicateAction::Recycle) title = tr("Review recycling");
     DialogFrame frame{"duplicate-confirm", std::min(width, 520.0f), 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
         dialog_header(action == DuplicateAction::Recycle ? IconKind::Trash : IconKind::Folder, rgb(0xFF9646), title,
@@ -358,30 +354,25 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
         ImGui::PushTextWrapPos(0.0f);
         if (action == DuplicateAction::Move) {
             text_line(trf("Move the extra copies to this folder?\nExtra copies: {} · Groups across all pages: {}",
-                          "Переместить лишние копии ({}) из всех групп ({}) в эту папку?", w.extra_copies,
-                          w.groups.size()));
+                          w.extra_copies, w.groups.size()));
             name_line(path_join(w.folder, w.archive_name));
-            text_line(tr("Each selected copy stays in place. You can undo this move.",
-                         "Выбранный файл каждой группы останется на месте. Перемещение можно отменить."));
+            text_line(tr("Each selected copy stays in place. You can undo this move."));
         } else if (action == DuplicateAction::Recycle) {
             text_line(trf("Send the extra copies to the Trash?\nExtra copies: {} · Groups across all pages: {}",
-                          "Отправить в корзину лишние копии ({}) из всех групп ({})?", w.extra_copies,
-                          w.groups.size()));
-            text_line(tr("Each selected copy stays in place. Files sent to the Trash can be restored from it.",
-                         "Выбранный файл каждой группы останется на месте. Файлы можно восстановить из корзины."));
+                          w.extra_copies, w.groups.size()));
+            text_line(tr("Each selected copy stays in place. Files sent to the Trash can be restored from it."));
         } else {
-            text_line(tr("Restore the most recently archived batch to its original folders?",
-                         "Восстановить последнюю партию перемещённых копий в исходных папках?"));
+            text_line(tr("Restore the most recently archived batch to its original folders?"));
             name_line(w.folder);
         }
         ImGui::PopTextWrapPos();
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                std::string_view confirm = tr("Restore files", "Восстановить файлы");
+                std::string_view confirm = tr("Restore files");
                 Rgba fill = preset_accent_colour();
-                if (action == DuplicateAction::Move) confirm = tr("Move extra copies", "Переместить копии");
+                if (action == DuplicateAction::Move) confirm = tr("Move extra copies");
                 if (action == DuplicateAction::Recycle) {
-                    confirm = tr("Send to Trash", "Отправить в корзину");
+                    confirm = tr("Send to Trash");
                     fill = rgb(0xF05A5A);
                 }
                 if (dialog_row_button(confirm, fill, rgb(0xFFFFFF)).clicked) {
@@ -390,7 +381,7 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
                 }
             });
             row.add([&] {
-                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) w.pending_review.reset();
+                if (dialog_row_button(tr("Cancel")).clicked) w.pending_review.reset();
             });
         });
     });
@@ -399,8 +390,7 @@ void review_window(DuplicatesWindow& w, const RepaintNotifier& repaint, float wi
 void skipped_window(DuplicatesWindow& w, float width) {
     DialogFrame frame{"duplicate-issues", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Info, rgb(0xF0A050), tr("Skipped files and folders", "Пропущенные файлы и папки"),
-                      "");
+        dialog_header(IconKind::Info, rgb(0xF0A050), tr("Skipped files and folders"), "");
         ImGui::BeginChild("duplicate-skipped", ImVec2(0, std::min(400.0f, 24.0f * static_cast<float>(w.skipped.size()) + 8)));
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(w.skipped.size()), 24);
@@ -408,7 +398,7 @@ void skipped_window(DuplicatesWindow& w, float width) {
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) name_line(w.skipped[i]);
         }
         ImGui::EndChild();
-        if (ImGui::Button(std::string(tr("Back", "Назад")).c_str())) w.show_skipped = false;
+        if (ImGui::Button(std::string(tr("Back")).c_str())) w.show_skipped = false;
     });
 }
 

@@ -45,10 +45,9 @@ bool ctrl_pressed(Key key) { return ImGui::GetIO().KeyCtrl && ImGui::IsKeyPresse
 }  // namespace
 
 std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& path) {
-    const std::string too_large_title(tr("File is too large", "Файл слишком большой"));
-    const std::string too_large_text(
-        tr("The built-in editor opens files up to 4 MB.", "Встроенный редактор открывает файлы до 4 МБ."));
-    const std::string failed_title(tr("Failed to open the file", "Не удалось открыть файл"));
+    const std::string too_large_title(tr("File is too large"));
+    const std::string too_large_text(tr("The built-in editor opens files up to 4 MB."));
+    const std::string failed_title(tr("Failed to open the file"));
     // Members of ZIP, 7z and tar.gz archives are edited and saved back into
     // them; RAR archives and disk images cannot be written.
     const ClassifiedPlace place = place_on_disk(path);
@@ -61,13 +60,11 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
         return EditorRefusal{too_large_title, too_large_text};
     const std::string_view bytes(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size());
     if (bytes.substr(0, 8192).find('\0') != std::string_view::npos)
-        return EditorRefusal{std::string(tr("Binary file", "Двоичный файл")),
-                             std::string(tr("This is not a text file — open it for viewing (F3).",
-                                            "Это не текстовый файл — откройте его на просмотр (F3)."))};
+        return EditorRefusal{std::string(tr("Binary file")),
+                             std::string(tr("This is not a text file — open it for viewing (F3)."))};
     if (!is_valid_utf8(bytes))
-        return EditorRefusal{std::string(tr("Unsupported encoding", "Неподдерживаемая кодировка")),
-                             std::string(tr("Only UTF-8 text can be edited; press F3 to view.",
-                                            "Редактировать можно только текст в UTF-8; для просмотра нажмите F3."))};
+        return EditorRefusal{std::string(tr("Unsupported encoding")),
+                             std::string(tr("Only UTF-8 text can be edited; press F3 to view."))};
     static std::uint32_t openings = 0;
     EditorDialog editor;
     editor.opening = ++openings;
@@ -77,13 +74,12 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     editor.saved_text = editor.text;
     if (!toolkit_text_exact(editor.text))
         editor.read_only_reason =
-            std::string(tr("Read-only: the text holds more different rare characters than the editor can keep",
-                           "Только чтение: в тексте больше разных редких символов, чем редактор может сохранить"));
+            std::string(tr("Read-only: the text holds more different rare characters than the editor can keep"));
     return editor;
 }
 
 std::string editor_subtitle(const EditorDialog& editor, bool modified) {
-    if (modified) return std::string(tr("Modified — Ctrl+S to save", "Изменён — Ctrl+S, чтобы сохранить"));
+    if (modified) return std::string(tr("Modified — Ctrl+S to save"));
     if (editor.read_only_reason) return *editor.read_only_reason;
     return to_valid_utf8(location_display_text(editor.path));
 }
@@ -144,36 +140,29 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
         dialog_button_row([&](RightToLeftRow& row) {
             if (!editor.unsaved_prompt) {
                 row.add([&] {
-                    if (dialog_row_button(tr("Close", "Закрыть"), neutral, neutral_text).clicked) close_request = true;
+                    if (dialog_row_button(tr("Close"), neutral, neutral_text).clicked) close_request = true;
                 });
                 if (editable)
                     row.add([&] {
-                        if (dialog_row_button(tr("Save", "Сохранить"), preset_accent_colour(), rgb(0xFFFFFF)).clicked)
-                            save = true;
+                        if (dialog_row_button(tr("Save"), preset_accent_colour(), rgb(0xFFFFFF)).clicked) save = true;
                     });
             } else {
                 row.add([&] {
-                    if (dialog_row_button(tr("Save and close", "Сохранить и закрыть"), preset_accent_colour(),
-                                          rgb(0xFFFFFF))
-                            .clicked) {
+                    if (dialog_row_button(tr("Save and close"), preset_accent_colour(), rgb(0xFFFFFF)).clicked) {
                         save = true;
                         close_now = true;
                     }
                 });
                 row.add([&] {
-                    if (dialog_row_button(tr("Don’t save", "Не сохранять"), rgb(0xF05A5A), rgb(0xFFFFFF)).clicked) {
+                    if (dialog_row_button(tr("Don’t save"), rgb(0xF05A5A), rgb(0xFFFFFF)).clicked) {
                         close_now = true;
                         editor.saved_text = editor.text;
                     }
                 });
                 row.add([&] {
-                    if (dialog_row_button(tr("Cancel", "Отмена"), neutral, neutral_text).clicked)
-                        editor.unsaved_prompt = false;
+                    if (dialog_row_button(tr("Cancel"), neutral, neutral_text).clicked) editor.unsaved_prompt = false;
                 });
-                row.add([&] {
-                    label(tr("There are unsaved changes", "Есть несохранённые изменения"), FontFamily::Proportional, 13,
-                          rgb(0xFF9646));
-                });
+                row.add([&] { label(tr("There are unsaved changes"), FontFamily::Proportional, 13, rgb(0xFF9646)); });
             }
         });
     });
@@ -189,11 +178,11 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
     // A read-only text is never written back.
     if (save && editable && !editor.in_archive) {
         if (Status written = editor_write(editor.path, editor.text); !written.ok()) {
-            show_toast(app.toast, trf("Failed to save: {}", "Не удалось сохранить: {}", written.error().text), true);
+            show_toast(app.toast, trf("Failed to save: {}", written.error().text), true);
             close_now = false;
         } else {
             editor.saved_text = editor.text;
-            show_toast(app.toast, trf("Saved: {}", "Сохранено: {}", title), false);
+            show_toast(app.toast, trf("Saved: {}", title), false);
             refresh_all_tabs(app);
         }
     }

@@ -67,8 +67,7 @@ void start_search(App& app, FindState& state, const RepaintNotifier& repaint) {
     }
     SearchRequest request = std::get<SearchRequest>(std::move(validated));
     const std::string_view mask = trim_unicode_space(request.mask);
-    const std::string title = mask.empty() ? std::string(tr("Search: *", "Поиск: *"))
-                                           : trf("Search: {}", "Поиск: {}", mask);
+    const std::string title = mask.empty() ? std::string(tr("Search: *")) : trf("Search: {}", mask);
     const std::string first_root = request.roots.empty() ? std::string() : request.roots.front();
     const std::string mask_text = request.mask;
     const std::optional<std::string> text = request.text;
@@ -129,10 +128,7 @@ bool go_to(App& app, FindState& state, const SearchHit& hit) {
         panel_focus_name(tab, shown);
         const FileEntry* cursor = tab.cursor_entry();
         if (!tab.listing && (!cursor || !ascii_equal_ignore_case(cursor->name, shown))) {
-            show_toast(app.toast,
-                       trf("“{}” is hidden — turn on showing hidden files (F11)",
-                           "«{}» скрыт — включите показ скрытых файлов (F11)", shown),
-                       false);
+            show_toast(app.toast, trf("“{}” is hidden — turn on showing hidden files (F11)", shown), false);
         }
     }
     return false;
@@ -202,10 +198,7 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
             return go_to(app, state, *hit);
         case FindAction::View:
             if (hit->is_dir || hit->member) {
-                show_toast(app.toast,
-                           std::string(tr("Viewing is available only for regular files",
-                                          "Просмотр доступен только для обычных файлов")),
-                           true);
+                show_toast(app.toast, std::string(tr("Viewing is available only for regular files")), true);
                 return true;
             }
             view_file(app, hit->path, ImGui::GetTime());
@@ -213,17 +206,12 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
             return true;
         case FindAction::Edit:
             if (hit->is_dir || hit->member) {
-                show_toast(app.toast,
-                           std::string(tr("Only a regular file can be edited", "Редактировать можно только обычный файл")),
-                           true);
+                show_toast(app.toast, std::string(tr("Only a regular file can be edited")), true);
                 return true;
             }
             if (!remote) {
                 if (Status started = fsops_open_with_editor(app.settings.editor, hit->path); !started.ok()) {
-                    show_toast(app.toast,
-                               trf("Failed to open the editor: {}", "Не удалось открыть редактор: {}",
-                                   started.error().text),
-                               true);
+                    show_toast(app.toast, trf("Failed to open the editor: {}", started.error().text), true);
                 }
                 return true;
             }
@@ -241,8 +229,7 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
         case FindAction::Open:
             if (!remote) {
                 if (Status opened = fsops_open_in_explorer(hit->path); !opened.ok()) {
-                    show_toast(app.toast, trf("Failed to open: {}", "Не удалось открыть: {}", opened.error().text),
-                               true);
+                    show_toast(app.toast, trf("Failed to open: {}", opened.error().text), true);
                 }
                 return true;
             }
@@ -258,7 +245,7 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
             return true;
         case FindAction::CopyPath:
             ImGui::SetClipboardText(to_toolkit(find_hit_path_text(*hit)).c_str());
-            show_toast(app.toast, std::string(tr("Path copied", "Путь скопирован")), false);
+            show_toast(app.toast, std::string(tr("Path copied")), false);
             return true;
         default:
             return true;

@@ -71,9 +71,7 @@ std::optional<std::uint64_t> find_parse_number(std::string_view text) {
 std::variant<OptFileTime, std::string> find_parse_date(std::string_view text, bool end_of_day) {
     const std::string_view trimmed = trim_unicode_space(text);
     if (trimmed.empty()) return OptFileTime{};
-    auto refuse = [&] {
-        return trf("Date “{}” must be in DD.MM.YYYY format", "Дата «{}» должна быть в виде ДД.ММ.ГГГГ", trimmed);
-    };
+    auto refuse = [&] { return trf("Date “{}” must be in DD.MM.YYYY format", trimmed); };
     int parts[3] = {0, 0, 0};
     std::size_t part = 0;
     std::size_t digits = 0;
@@ -105,7 +103,7 @@ std::variant<SearchRequest, std::string> find_validate_filters(const FindState& 
     if (state.size_filter) {
         auto value = find_parse_number(trim_unicode_space(state.size_text));
         if (!value) {
-            return std::string(tr("Size must be a non-negative integer", "Размер — целое неотрицательное число"));
+            return std::string(tr("Size must be a non-negative integer"));
         }
         r.size_value = *value;
         r.size_cmp = static_cast<SizeComparison>(std::min<std::uint8_t>(state.size_cmp, 2));
@@ -116,7 +114,7 @@ std::variant<SearchRequest, std::string> find_validate_filters(const FindState& 
 
     if (state.date_mode == 1) {
         auto age = find_parse_number(trim_unicode_space(state.age_text));
-        if (!age) return std::string(tr("File age must be an integer", "Возраст файла — целое число"));
+        if (!age) return std::string(tr("File age must be an integer"));
         using Wide = unsigned __int128;
         const Wide seconds = Wide{*age} * kAgeUnitSeconds[std::min<std::uint64_t>(state.age_unit, 5)];
         const Wide ticks = seconds * 10'000'000u;
@@ -131,7 +129,7 @@ std::variant<SearchRequest, std::string> find_validate_filters(const FindState& 
         r.modified_from = std::get<OptFileTime>(from);
         r.modified_to = std::get<OptFileTime>(to);
         if (!r.modified_from && !r.modified_to) {
-            return std::string(tr("Specify at least one date", "Укажите хотя бы одну дату"));
+            return std::string(tr("Specify at least one date"));
         }
     }
 
@@ -281,7 +279,7 @@ std::vector<std::string> find_pane_locations(const SearchHitList& hits) {
 
 std::string find_in_pane_text(std::uint64_t count) {
     const std::string items = trn(count, "{} item", "{} items", count);
-    return trf("In pane: {}. “..” — back to the folder", "В панели: {}. «..» — вернуться в папку", items);
+    return trf("In pane: {}. “..” — back to the folder", items);
 }
 
 std::string find_mark_text(const FindState& state) {

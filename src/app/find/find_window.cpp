@@ -79,14 +79,20 @@ std::string elided_start(std::string_view text, float size, float width) {
 }
 
 std::string_view depth_label(const std::optional<std::uint64_t>& depth) {
-    if (!depth) return tr("In all subfolders", "Во всех вложенных папках");
+    if (!depth) return tr("In all subfolders");
     switch (*depth) {
-        case 0: return tr("Only in this folder", "Только в этой папке");
-        case 1: return tr("1 level deep", "На 1 уровень вглубь");
-        case 2: return tr("2 levels deep", "На 2 уровня вглубь");
-        case 3: return tr("3 levels deep", "На 3 уровня вглубь");
-        case 5: return tr("5 levels deep", "На 5 уровней вглубь");
-        case 10: return tr("10 levels deep", "На 10 уровней вглубь");
+        case 0:
+            return tr("Only in this folder");
+        case 1:
+            return tr("1 level deep");
+        case 2:
+            return tr("2 levels deep");
+        case 3:
+            return tr("3 levels deep");
+        case 5:
+            return tr("5 levels deep");
+        case 10:
+            return tr("10 levels deep");
         default: return "";
     }
 }
@@ -138,11 +144,11 @@ void filter_group(FindState& state) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     constexpr float kFirstCell = 120;
 
-    ImGui::Checkbox(to_toolkit(tr("Size", "Размер")).c_str(), &state.size_filter);
+    ImGui::Checkbox(to_toolkit(tr("Size")).c_str(), &state.size_filter);
     ImGui::SameLine(kFirstCell, 8);
     ImGui::BeginDisabled(!state.size_filter);
-    const std::array<std::string, 3> cmps = {to_toolkit(tr("less than", "меньше")), to_toolkit(tr("equal to", "равен")),
-                                             to_toolkit(tr("greater than", "больше"))};
+    const std::array<std::string, 3> cmps = {to_toolkit(tr("less than")), to_toolkit(tr("equal to")),
+                                             to_toolkit(tr("greater than"))};
     std::size_t chosen = 0;
     if (fitted_combo("##find-size-cmp", cmps, state.size_cmp, 96, chosen)) state.size_cmp = static_cast<std::uint8_t>(chosen);
     ImGui::SameLine(0, 8);
@@ -151,51 +157,50 @@ void filter_group(FindState& state) {
     size_options.hint = "100";
     text_edit("##find-size", state.size_text, size_options);
     ImGui::SameLine(0, 8);
-    const std::array<std::string, 4> units = {to_toolkit(tr("B", "Б")), to_toolkit(tr("KB", "КБ")),
-                                              to_toolkit(tr("MB", "МБ")), to_toolkit(tr("GB", "ГБ"))};
+    const std::array<std::string, 4> units = {to_toolkit(tr("B")), to_toolkit(tr("KB")), to_toolkit(tr("MB")),
+                                              to_toolkit(tr("GB"))};
     if (fitted_combo("##find-size-unit", units, state.size_unit, 60, chosen)) state.size_unit = chosen;
     ImGui::EndDisabled();
     if (state.size_filter && trim_unicode_space(state.size_text).empty()) state.size_text = "100";
     if (state.size_filter) {
         ImGui::SameLine(0, 8);
         ImGui::AlignTextToFramePadding();
-        label(tr("folders are not shown", "папки не показываются"), FontFamily::Proportional, 12, muted());
+        label(tr("folders are not shown"), FontFamily::Proportional, 12, muted());
     }
 
     ImGui::AlignTextToFramePadding();
-    label(tr("Date modified", "Дата изменения"), FontFamily::Proportional, 13, strong());
+    label(tr("Date modified"), FontFamily::Proportional, 13, strong());
     ImGui::SameLine(kFirstCell, 8);
-    const std::array<std::string_view, 3> modes = {tr("Any", "Любая"), tr("Not older than", "Не старше"),
-                                                   tr("Range", "Промежуток")};
+    const std::array<std::string_view, 3> modes = {tr("Any"), tr("Not older than"), tr("Range")};
     if (auto clicked = segmented_choice_row(modes, state.date_mode)) state.date_mode = static_cast<std::uint8_t>(*clicked);
     if (state.date_mode == 1) {
         ImGui::SameLine(0, 6);
         ImGui::SetNextItemWidth(50);
         text_edit("##find-age", state.age_text);
         ImGui::SameLine(0, 8);
-        const std::array<std::string, 6> ages = {
-            to_toolkit(tr("minutes", "минут")), to_toolkit(tr("hours", "часов")), to_toolkit(tr("days", "дней")),
-            to_toolkit(tr("weeks", "недель")), to_toolkit(tr("months", "месяцев")), to_toolkit(tr("years", "лет"))};
+        const std::array<std::string, 6> ages = {to_toolkit(tr("minutes")), to_toolkit(tr("hours")),
+                                                 to_toolkit(tr("days")),    to_toolkit(tr("weeks")),
+                                                 to_toolkit(tr("months")),  to_toolkit(tr("years"))};
         if (fitted_combo("##find-age-unit", ages, state.age_unit, 90, chosen)) state.age_unit = chosen;
     } else if (state.date_mode == 2) {
         TextEditOptions date_options;
-        const std::string hint = to_toolkit(tr("DD.MM.YYYY", "ДД.ММ.ГГГГ"));
+        const std::string hint = to_toolkit(tr("DD.MM.YYYY"));
         date_options.hint = hint.c_str();
         ImGui::SameLine(0, 6);
         ImGui::AlignTextToFramePadding();
-        label(tr("from", "с"), FontFamily::Proportional, 13, strong());
+        label(tr("from"), FontFamily::Proportional, 13, strong());
         ImGui::SameLine(0, 6);
         ImGui::SetNextItemWidth(100);
         text_edit("##find-date-from", state.date_from, date_options);
         ImGui::SameLine(0, 6);
         ImGui::AlignTextToFramePadding();
-        label(tr("to", "по"), FontFamily::Proportional, 13, strong());
+        label(tr("to"), FontFamily::Proportional, 13, strong());
         ImGui::SameLine(0, 6);
         ImGui::SetNextItemWidth(100);
         text_edit("##find-date-to", state.date_to, date_options);
         ImGui::SameLine(0, 8);
         ImGui::AlignTextToFramePadding();
-        label(tr("either date can be omitted", "любую дату можно опустить"), FontFamily::Proportional, 12, muted());
+        label(tr("either date can be omitted"), FontFamily::Proportional, 12, muted());
     }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
@@ -215,48 +220,35 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
     const FindField refocus = std::exchange(state.refocus, FindField::None);
     const Response mask = input_box(
         "find-mask", state.mask,
-        state.name_regex ? tr("Name (regex): ^IMG_\\d{4}\\.jpe?g$", "Имя (regex): ^IMG_\\d{4}\\.jpe?g$")
-                         : tr("Name: *.txt;*.doc | temp*   — empty: all files",
-                              "Имя: *.txt;*.doc | temp*   — пусто: все файлы"),
-        IconKind::Search, state.name_regex ? FontFamily::Monospace : FontFamily::Proportional, 14,
-        inputs.recent_masks, [&](RightToLeftRow& row) {
-            chip(state.name_regex, ".*", tr("Regular expression instead of masks", "Регулярное выражение вместо масок"),
-                 row, FindField::Mask, state.refocus);
-            chip(state.name_case, "Aa", tr("Match case in name", "Учитывать регистр в имени"), row, FindField::Mask,
+        state.name_regex ? tr("Name (regex): ^IMG_\\d{4}\\.jpe?g$")
+                         : tr("Name: *.txt;*.doc | temp*   — empty: all files"),
+        IconKind::Search, state.name_regex ? FontFamily::Monospace : FontFamily::Proportional, 14, inputs.recent_masks,
+        [&](RightToLeftRow& row) {
+            chip(state.name_regex, ".*", tr("Regular expression instead of masks"), row, FindField::Mask,
                  state.refocus);
+            chip(state.name_case, "Aa", tr("Match case in name"), row, FindField::Mask, state.refocus);
         },
         take_focus || refocus == FindField::Mask);
     if (mask.hovered) {
         tooltip_text(state.name_regex
-                         ? tr("The regular expression is matched against the file name (without path).",
-                              "Регулярное выражение ищется в имени файла (без пути).")
+                         ? tr("The regular expression is matched against the file name (without path).")
                          : tr("Masks separated by “;” or space; without * and ? part of the name is searched. After "
-                              "“|” — exclusions: files (*.bak) and folders (node_modules\\).",
-                              "Маски через «;» или пробел; без * и ? ищется часть имени. После «|» — исключения: "
-                              "файлы (*.bak) и папки (node_modules\\)."));
+                              "“|” — exclusions: files (*.bak) and folders (node_modules\\)."));
     }
     space_y(10);
     const Response text = input_box(
-        "find-text", state.text, tr("Text inside the file — optional", "Текст внутри файла — необязательно"),
-        IconKind::Document, state.text_regex ? FontFamily::Monospace : FontFamily::Proportional, 14,
-        inputs.recent_texts,
+        "find-text", state.text, tr("Text inside the file — optional"), IconKind::Document,
+        state.text_regex ? FontFamily::Monospace : FontFamily::Proportional, 14, inputs.recent_texts,
         [&](RightToLeftRow& row) {
             const FindField f = FindField::Contents;
             chip(state.other_encodings, "1251",
-                 tr("Also search in UTF-16 LE and Windows-1251 encodings (not for regular expressions)",
-                    "Искать ещё и в кодировках UTF-16 LE и Windows-1251 (не для регулярных выражений)"),
-                 row, f, state.refocus);
-            chip(state.not_contain, "≠",
-                 tr("Find files that do NOT contain this text", "Найти файлы, в которых этого текста НЕТ"), row, f,
+                 tr("Also search in UTF-16 LE and Windows-1251 encodings (not for regular expressions)"), row, f,
                  state.refocus);
-            chip(state.text_regex, ".*",
-                 tr("Regular expression; ^ and $ — start and end of line",
-                    "Регулярное выражение; ^ и $ — начало и конец строки"),
-                 row, f, state.refocus);
-            chip(state.words_only, "W",
-                 tr("Whole words: “cat” won’t match “category”", "Слова целиком: «кот» не найдётся в «который»"), row,
-                 f, state.refocus);
-            chip(state.text_case, "Aa", tr("Match case", "Учитывать регистр"), row, f, state.refocus);
+            chip(state.not_contain, "≠", tr("Find files that do NOT contain this text"), row, f, state.refocus);
+            chip(state.text_regex, ".*", tr("Regular expression; ^ and $ — start and end of line"), row, f,
+                 state.refocus);
+            chip(state.words_only, "W", tr("Whole words: “cat” won’t match “category”"), row, f, state.refocus);
+            chip(state.text_case, "Aa", tr("Match case"), row, f, state.refocus);
         },
         refocus == FindField::Contents);
     state.text_on = !state.text.empty();
@@ -264,8 +256,7 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
 
     const float roots_width = std::max(0.4f * ImGui::GetContentRegionAvail().x, 220.0f);
     ImGui::BeginChild("find-roots-cell", ImVec2(roots_width, 34), false, ImGuiWindowFlags_NoScrollbar);
-    const Response roots = input_box("find-roots", state.roots,
-                                     tr("Folder; several — separated by “;”", "Папка; несколько — через «;»"),
+    const Response roots = input_box("find-roots", state.roots, tr("Folder; several — separated by “;”"),
                                      IconKind::Folder, FontFamily::Proportional, 13.5f, {});
     ImGui::EndChild();
     ImGui::SameLine(0, 10);
@@ -278,16 +269,15 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
         ImGui::EndCombo();
     }
     ImGui::SameLine(0, 10);
-    const std::array<std::string_view, 3> scopes = {tr("All", "Всё"), tr("Files", "Файлы"), tr("Folders", "Папки")};
+    const std::array<std::string_view, 3> scopes = {tr("All"), tr("Files"), tr("Folders")};
     if (auto clicked = segmented_choice_row(scopes, state.scope)) state.scope = static_cast<std::uint8_t>(*clicked);
     ImGui::SameLine(0, 10);
-    ImGui::Checkbox(to_toolkit(tr("Hidden", "Скрытые")).c_str(), &state.include_hidden);
-    if (ImGui::IsItemHovered()) tooltip_text(tr("Search among hidden and system files", "Искать среди скрытых и системных файлов"));
+    ImGui::Checkbox(to_toolkit(tr("Hidden")).c_str(), &state.include_hidden);
+    if (ImGui::IsItemHovered()) tooltip_text(tr("Search among hidden and system files"));
     ImGui::SameLine(0, 10);
-    ImGui::Checkbox(to_toolkit(tr("In ZIP", "В ZIP")).c_str(), &state.search_zip);
+    ImGui::Checkbox(to_toolkit(tr("In ZIP")).c_str(), &state.search_zip);
     if (ImGui::IsItemHovered()) {
-        tooltip_text(tr("Search among file names in ZIP archives (text inside archives is not searched)",
-                        "Искать среди имён файлов в ZIP-архивах (текст внутри архивов не ищется)"));
+        tooltip_text(tr("Search among file names in ZIP archives (text inside archives is not searched)"));
     }
 
     if (state.filters_open) filter_group(state);
@@ -302,19 +292,19 @@ void form(FindState& state, const FindWindowInputs& inputs, FindAction& action, 
 void header(FindState& state, FindAction& action) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float right = top.x + ImGui::GetContentRegionAvail().x;
-    label(tr("Find files", "Поиск файлов"), FontFamily::Semibold, 14.5f, strong());
+    label(tr("Find files"), FontFamily::Semibold, 14.5f, strong());
     label(find_status_text(state), FontFamily::Proportional, 12.5f, muted());
     const ImVec2 after = ImGui::GetCursorScreenPos();
     RightToLeftRow row(ImGui::GetID("find-header"), right, top.y + 16, 6);
     row.add([&] {
-        if (icon_toggle_button(IconKind::Close, true, tr("Close (Esc)", "Закрыть (Esc)")).clicked) {
+        if (icon_toggle_button(IconKind::Close, true, tr("Close (Esc)")).clicked) {
             action = FindAction::Close;
         }
     });
     row.add([&] {
         const int n = (state.size_filter ? 1 : 0) + (state.date_mode != 0 ? 1 : 0);
-        const std::string text = n > 0 ? trf("Filters · {}", "Фильтры · {}", n) : std::string(tr("Filters", "Фильтры"));
-        if (toggle_chip(text, state.filters_open, tr("Size and date modified", "Размер и дата изменения")).clicked) {
+        const std::string text = n > 0 ? trf("Filters · {}", n) : std::string(tr("Filters"));
+        if (toggle_chip(text, state.filters_open, tr("Size and date modified")).clicked) {
             state.filters_open = !state.filters_open;
         }
     });
@@ -329,11 +319,11 @@ void column_heads(FindState& state, const Columns& c, float y) {
         float min, max;
         bool right;
     };
-    const std::array<Head, 5> heads = {{{tr("Name", "Имя"), c.name_min - 24, c.name_max, false},
-                                        {tr("Folder", "Папка"), c.folder_min, c.folder_max, false},
-                                        {tr("Type", "Тип"), c.type_min, c.type_max, false},
-                                        {tr("Size", "Размер"), c.size_min, c.size_max, true},
-                                        {tr("Modified", "Изменён"), c.modified_min, c.modified_max, false}}};
+    const std::array<Head, 5> heads = {{{tr("Name"), c.name_min - 24, c.name_max, false},
+                                        {tr("Folder"), c.folder_min, c.folder_max, false},
+                                        {tr("Type"), c.type_min, c.type_max, false},
+                                        {tr("Size"), c.size_min, c.size_max, true},
+                                        {tr("Modified"), c.modified_min, c.modified_max, false}}};
     for (std::uint8_t i = 0; i < heads.size(); ++i) {
         const Head& h = heads[i];
         if (h.max <= h.min) continue;
@@ -356,8 +346,7 @@ void column_heads(FindState& state, const Columns& c, float y) {
             }
         }
         if (hovered) {
-            tooltip_text(state.sort_dir == 0 && state.sort_key == i ? tr("Reset sorting", "Сбросить сортировку")
-                                                                     : tr("Sort", "Сортировать"));
+            tooltip_text(state.sort_dir == 0 && state.sort_key == i ? tr("Reset sorting") : trc("find_window", "Sort"));
         }
         if (clicked) find_header_click(state, i);
     }
@@ -408,9 +397,9 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
                   13.5f, muted(), text);
         ImGui::Dummy(ImVec2(width, height));
     };
-    if (!state.run) return centred(tr("Set the conditions and press Enter", "Задайте условия и нажмите Enter"));
+    if (!state.run) return centred(tr("Set the conditions and press Enter"));
     if (n == 0) {
-        return centred(state.run->running ? tr("Searching…", "Ищем…") : tr("Nothing found", "Ничего не найдено"));
+        return centred(state.run->running ? tr("Searching…") : tr("Nothing found"));
     }
     ImGui::SetNextWindowScroll(ImVec2(-1, -1));
     if (state.scroll_to_selected) {
@@ -452,7 +441,7 @@ void results_list(FindState& state, const Columns& c, float height, FindAction& 
             clipped_text(dl, c.name_min, c.name_max, ty, 13.5f, text_colour, name);
             float after_name = c.name_min + text_size(FontFamily::Proportional, 13.5f, name).x;
             if (hit.member) {
-                const std::string_view badge = tr("in archive", "в архиве");
+                const std::string_view badge = tr("in archive");
                 clipped_text(dl, after_name + 8, c.name_max, ty + 1, 12, rgb(0xFF9646), badge);
                 after_name += 8 + text_size(FontFamily::Proportional, 12, badge).x;
             }
@@ -505,7 +494,7 @@ void preview_pane(FindState& state, const std::optional<SearchHit>& hit, float h
                   FontFamily::Proportional, 13, muted(), text);
         ImGui::Dummy(ImVec2(width, body));
     };
-    if (!hit) return centred(tr("Select a result to see its contents", "Выберите результат, чтобы увидеть содержимое"));
+    if (!hit) return centred(tr("Select a result to see its contents"));
     if (state.preview.lines.empty()) {
         if (state.preview.message) return centred(*state.preview.message);
         ImGui::Dummy(ImVec2(width, body));
@@ -564,28 +553,27 @@ void bottom_bar(FindState& state, FindAction& action, bool running) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     draw_text(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + 22), FontFamily::Proportional, 12, muted(),
-              tr("Enter — go to · F3 — view · F4 — editor · Esc — close",
-                 "Enter — перейти · F3 — просмотр · F4 — редактор · Esc — закрыть"));
+              tr("Enter — go to · F3 — view · F4 — editor · Esc — close"));
     RightToLeftRow row(ImGui::GetID("find-buttons"), top.x + width, top.y + 30, 10);
     const std::uint64_t n = state.run ? state.run->hits.size() : 0;
     if (!running && state.run) {
         row.add([&] {
-            if (action_button(tr("New search", "Новый поиск"), false).clicked) action = FindAction::NewSearch;
+            if (action_button(tr("New search"), false).clicked) action = FindAction::NewSearch;
         });
     }
     row.add([&] {
         ImGui::BeginDisabled(n == 0);
-        const Response r = action_button(tr("Files to pane", "Файлы в панель"), false);
+        const Response r = action_button(tr("Files to pane"), false);
         ImGui::EndDisabled();
-        if (r.hovered) tooltip_text(tr("Show all results in the current pane", "Показать все результаты в текущей панели"));
+        if (r.hovered) tooltip_text(tr("Show all results in the current pane"));
         if (r.clicked && n > 0) action = FindAction::ShowInPane;
     });
     row.add([&] {
         if (running) {
-            if (action_button(tr("Stop", "Остановить"), false).clicked) action = FindAction::Stop;
+            if (action_button(tr("Stop"), false).clicked) action = FindAction::Stop;
         } else {
             ButtonLook look;
-            look.text = tr("Find", "Найти");
+            look.text = tr("Find");
             look.fill = preset_accent_colour();
             look.text_color = rgb(0xFFFFFF);
             look.min_width = 76;
@@ -626,18 +614,17 @@ std::vector<std::pair<std::string_view, bool>> preview_line_layout(std::string_v
 }
 
 std::string find_status_text(const FindState& state) {
-    if (!state.run) return std::string(tr("by name, content and properties · Alt+F7", "по имени, содержимому и свойствам · Alt+F7"));
+    if (!state.run) return std::string(tr("by name, content and properties · Alt+F7"));
     const SearchRun& run = *state.run;
     if (run.running) {
-        return trf("found {} · files scanned: {}, folders: {}", "найдено {} · просмотрено файлов: {}, папок: {}",
-                   run.hits.size(), run.files_checked, run.folders_scanned);
+        return trf("found {} · files scanned: {}, folders: {}", run.hits.size(), run.files_checked,
+                   run.folders_scanned);
     }
     const double seconds = std::chrono::duration<double>(run.elapsed).count();
-    const std::string_view word = run.stopped ? tr("stopped, found", "остановлено, найдено") : tr("found", "найдено");
-    std::string text = trf("{} {} in {:.1f} s · files scanned: {}, folders: {}",
-                           "{} {} за {:.1f} с · просмотрено файлов: {}, папок: {}", word, run.hits.size(), seconds,
+    const std::string_view word = run.stopped ? tr("stopped, found") : tr("found");
+    std::string text = trf("{} {} in {:.1f} s · files scanned: {}, folders: {}", word, run.hits.size(), seconds,
                            run.files_checked, run.folders_scanned);
-    if (run.unreadable > 0) text += trf(" · inaccessible: {}", " · недоступно: {}", run.unreadable);
+    if (run.unreadable > 0) text += trf(" · inaccessible: {}", run.unreadable);
     return text;
 }
 

@@ -29,23 +29,21 @@ DialogEnding quick_search_frame(App& app, FilterDialog& dialog, const DialogKeys
 
     DialogFrame frame{"filter", std::min(screen_width - 64.0f, 540.0f), 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Search, preset_accent_colour(), tr("Search by name", "Поиск по имени"),
-                      tr("In the current folder · Ctrl+F", "В текущей папке · Ctrl+F"));
+        dialog_header(IconKind::Search, preset_accent_colour(), tr("Search by name"),
+                      tr("In the current folder · Ctrl+F"));
         const bool take_focus = std::exchange(dialog.focus_request, false);
         const Response field = input_box(
-            "filter", tab.filter_text, tr("File or folder name…", "Имя файла или папки…"), IconKind::Search,
-            FontFamily::Proportional, 14, {},
+            "filter", tab.filter_text, tr("File or folder name…"), IconKind::Search, FontFamily::Proportional, 14, {},
             [&](RightToLeftRow& row) {
                 // A chip click leaves the typing in the field.
                 row.add([&] {
-                    if (toggle_chip("Aa", case_sensitive, tr("Match case", "Учитывать регистр")).clicked) {
+                    if (toggle_chip("Aa", case_sensitive, tr("Match case")).clicked) {
                         case_sensitive = !case_sensitive;
                         dialog.focus_request = true;
                     }
                 });
                 row.add([&] {
-                    if (toggle_chip(".*", regex, tr("Regular expressions (Alt+R)", "Регулярные выражения (Alt+R)"))
-                            .clicked) {
+                    if (toggle_chip(".*", regex, tr("Regular expressions (Alt+R)")).clicked) {
                         regex = !regex;
                         dialog.focus_request = true;
                     }
@@ -57,13 +55,12 @@ DialogEnding quick_search_frame(App& app, FilterDialog& dialog, const DialogKeys
         if (tab.filter_error) {
             label(*tab.filter_error, FontFamily::Proportional, 13, rgb(0xF05A5A));
         } else {
-            label(tr("The filter applies immediately. Clear the field to show all files.",
-                     "Фильтр применяется сразу. Очистите поле, чтобы показать все файлы."),
-                  FontFamily::Proportional, 13, pair(rgb(0x969EAE), rgb(0x7E8696)));
+            label(tr("The filter applies immediately. Clear the field to show all files."), FontFamily::Proportional,
+                  13, pair(rgb(0x969EAE), rgb(0x7E8696)));
         }
         space_y(14);
         ButtonLook done;
-        done.text = tr("Done", "Готово");
+        done.text = tr("Done");
         done.fill = preset_accent_colour();
         done.text_color = rgb(0xFFFFFF);
         done.min_width = 76;
@@ -71,7 +68,7 @@ DialogEnding quick_search_frame(App& app, FilterDialog& dialog, const DialogKeys
         if (app_button(done).clicked || keys.enter) close = true;
         ImGui::SameLine(0, 10);
         ButtonLook clear = done;
-        clear.text = tr("Clear", "Сбросить");
+        clear.text = tr("Clear");
         clear.fill = preset_tint(pair(rgb(0xF5F7FB), rgb(0x1C1E24)), theme_preset(), theme_dark());
         clear.text_color = pair(rgb(0x212737), rgb(0xE2E6EE));
         if (app_button(clear).clicked) {

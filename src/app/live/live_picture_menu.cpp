@@ -46,26 +46,25 @@ bool slider_row(IconKind icon, std::string_view label, float label_width, std::i
 
 bool live_picture_menu(LivePicture& picture) {
     bool changed = false;
-    menu_section_label(tr("Monitor frame", "Рамка монитора"));
-    if (menu_item(IconKind::Pc, tr("Cyberpunk", "Киберпанк"), "", true,
+    menu_section_label(tr("Monitor frame"));
+    if (menu_item(IconKind::Pc, tr("Cyberpunk"), "", true,
                   picture.monitor_frame == 1 ? MenuItemKind::Ticked : MenuItemKind::Normal)
             .clicked) {
         picture.monitor_frame = 1;
         changed = true;
     }
-    if (menu_item(IconKind::ScreenOff, tr("No frame", "Без рамки"), "", true,
+    if (menu_item(IconKind::ScreenOff, tr("No frame"), "", true,
                   picture.monitor_frame == 0 ? MenuItemKind::Ticked : MenuItemKind::Normal)
             .clicked) {
         picture.monitor_frame = 0;
         changed = true;
     }
     menu_separator();
-    changed |= toggle_row(IconKind::Crop, tr("Hide C64 border", "Скрыть бордюр C64"), picture.hide_border);
-    changed |= toggle_row(IconKind::Steps, tr("Sharp bilinear", "Чёткая билинейная фильтрация"), picture.sharp_bilinear);
-    changed |= toggle_row(IconKind::ScreenLines, tr("CRT shader", "Эффект ЭЛТ"), picture.crt_shader);
+    changed |= toggle_row(IconKind::Crop, tr("Hide C64 border"), picture.hide_border);
+    changed |= toggle_row(IconKind::Steps, tr("Sharp bilinear"), picture.sharp_bilinear);
+    changed |= toggle_row(IconKind::ScreenLines, tr("CRT shader"), picture.crt_shader);
     menu_separator();
-    const std::string_view labels[] = {tr("Brightness", "Яркость"), tr("Contrast", "Контрастность"),
-                                       tr("Saturation", "Насыщенность")};
+    const std::string_view labels[] = {tr("Brightness"), tr("Contrast"), tr("Saturation")};
     float widest = 90;
     for (const std::string_view label : labels) {
         widest = std::max(widest, text_size(FontFamily::Proportional, 13.5f, label).x);
@@ -81,9 +80,7 @@ bool live_picture_menu(LivePicture& picture) {
     changed |= slider_row(IconKind::Drop, labels[2], column, picture.saturation, 0, 200);
     ImGui::PopStyleColor(3);
     menu_separator();
-    if (menu_item(IconKind::Refresh, tr("Reset picture", "Сбросить настройки изображения"), "", true,
-                  MenuItemKind::Normal)
-            .clicked) {
+    if (menu_item(IconKind::Refresh, tr("Reset picture"), "", true, MenuItemKind::Normal).clicked) {
         picture = live_picture_reset();
         return true;
     }

@@ -156,15 +156,11 @@ Result<Picture, std::string> capture_picture(LiveScreen& screen, const LiveCaptu
                    std::move(shot->rgba)};
 }
 
-std::string monitor_unknown_text() {
-    return std::string(tr("Monitor resolution unavailable", "Размер монитора недоступен"));
-}
+std::string monitor_unknown_text() { return std::string(tr("Monitor resolution unavailable")); }
 
 void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const LiveCaptureSettings& capture,
                  const std::optional<LiveCaptureSize>& monitor) {
-    const auto fail = [&](const std::string& why) {
-        screen.status_message = trf("Replay failed: {}", "Ошибка повтора: {}", why);
-    };
+    const auto fail = [&](const std::string& why) { screen.status_message = trf("Replay failed: {}", why); };
     if (!layout.picture_shown) return fail("Picture unavailable");
     if (screen.video.empty()) return fail("Missing video texture");
     auto snapshot = replay_snapshot(*screen.replay);
@@ -223,17 +219,17 @@ struct MarkedStatusLines {
     bool keyboard_line = false;
 };
 
-std::string keyboard_hint_text() { return std::string(tr("Esc to release keyboard", "Esc — отпустить клавиатуру")); }
+std::string keyboard_hint_text() { return std::string(tr("Esc to release keyboard")); }
 
 MarkedStatusLines marked_status_lines(LiveScreen& screen, LiveClock::time_point now) {
     MarkedStatusLines marked;
     std::vector<LiveStatusLine>& lines = marked.lines;
     if (screen.replay_save) {
-        lines.push_back({std::string(tr("Saving replay…", "Сохранение повтора…"))});
+        lines.push_back({std::string(tr("Saving replay…"))});
     } else if (screen.replay) {
-        lines.push_back({std::string(tr("Replay buffer on", "Буфер повтора включён"))});
+        lines.push_back({std::string(tr("Replay buffer on"))});
     }
-    if (screen.recording) lines.push_back({std::string(tr("● Recording", "● Запись")), LiveStatusTone::Red});
+    if (screen.recording) lines.push_back({std::string(tr("● Recording")), LiveStatusTone::Red});
     if (screen.status_message) {
         marked.message_line = lines.size();
         lines.push_back({*screen.status_message});
@@ -248,23 +244,21 @@ MarkedStatusLines marked_status_lines(LiveScreen& screen, LiveClock::time_point 
         const AudioStatus audio = session->audio_status();
         switch (audio.kind) {
             case AudioStatus::Kind::Starting:
-                lines.push_back({std::string(tr("Waiting for audio…", "Ожидание звука…"))});
+                lines.push_back({std::string(tr("Waiting for audio…"))});
                 break;
             case AudioStatus::Kind::Stalled:
-                lines.push_back({std::string(tr("No audio packets. Audio will reconnect automatically.",
-                                                "Аудиопакеты не поступают. Звук переподключится автоматически.")),
-                                 LiveStatusTone::Amber});
+                lines.push_back(
+                    {std::string(tr("No audio packets. Audio will reconnect automatically.")), LiveStatusTone::Amber});
                 break;
             case AudioStatus::Kind::Failed:
-                lines.push_back({trf("Audio unavailable: {}", "Аудио недоступно: {}", audio.text), LiveStatusTone::Amber});
+                lines.push_back({trf("Audio unavailable: {}", audio.text), LiveStatusTone::Amber});
                 break;
             case AudioStatus::Kind::Playing: break;
         }
     }
     if (screen.keyboard.last_error) {
         marked.keyboard_line = true;
-        lines.push_back({trf("C64 keyboard: {}", "Клавиатура C64: {}", *screen.keyboard.last_error),
-                         LiveStatusTone::Amber});
+        lines.push_back({trf("C64 keyboard: {}", *screen.keyboard.last_error), LiveStatusTone::Amber});
     } else if (keyboard_is_on(screen.keyboard)) {
         marked.keyboard_line = true;
         lines.push_back({keyboard_hint_text()});
@@ -439,7 +433,7 @@ void live_screen_start_recording(LiveScreen& screen, const std::string& folder, 
     auto started = recording_start_for_session(*session, path, static_cast<std::size_t>(screen.frame_width),
                                                static_cast<std::size_t>(screen.frame_height), lossless_audio);
     if (!started.ok()) {
-        screen.status_message = trf("Recording failed: {}", "Ошибка записи: {}", started.error());
+        screen.status_message = trf("Recording failed: {}", started.error());
         return;
     }
     screen.recording.reset();
@@ -453,7 +447,7 @@ void live_screen_stop_recording(LiveScreen& screen) {
     screen.recording.reset();
     if (LiveSession* session = screen.source->session()) session->stop_recording();
     const RecordingStatus finished = recording_finish(run.handle);
-    const std::string saved = trf("Recording saved to {}", "Запись сохранена: {}", run.path);
+    const std::string saved = trf("Recording saved to {}", run.path);
     if (finished.ok()) {
         screen.status_message = saved;
     } else if (run.handle.fell_behind() && recording_file_kept(run.path)) {
@@ -461,7 +455,7 @@ void live_screen_stop_recording(LiveScreen& screen) {
         // properly: the user keeps a playable recording, only a shorter one.
         screen.status_message = fmt::format("{}. {}", finished.error(), saved);
     } else {
-        screen.status_message = trf("Recording failed: {}", "Ошибка записи: {}", finished.error());
+        screen.status_message = trf("Recording failed: {}", finished.error());
     }
 }
 

@@ -44,24 +44,23 @@ void stream_menu(LiveMenuInputs& in) {
     const bool running = in.phase == LiveStreamPhase::Running;
     menu_style(220);
     if (stream_ended(in.phase)) {
-        if (clicked(IconKind::Video, tr("Start stream", "Запустить поток"), "",
+        if (clicked(IconKind::Video, tr("Start stream"), "",
                     in.menus_enabled && keyboard_workers_ended(v.keyboard) && !in.facts.busy))
             in.out.restart = true;
-    } else if (clicked(IconKind::Stop, tr("Stop stream", "Остановить поток"), "",
+    } else if (clicked(IconKind::Stop, tr("Stop stream"), "",
                        in.menus_enabled && in.phase != LiveStreamPhase::Stopping)) {
         live_screen_release_keys(v);
         if (session) session->stop();
     }
     menu_separator();
-    if (clicked(IconKind::Gear, tr("Configure firewall…", "Настроить брандмауэр…"), "", in.menus_enabled))
-        show_firewall_advice(v);
+    if (clicked(IconKind::Gear, tr("Configure firewall…"), "", in.menus_enabled)) show_firewall_advice(v);
     if (!session) return;
-    if (clicked(IconKind::SpeakerMuted, tr("Mute", "Без звука"), "", in.menus_enabled && running,
+    if (clicked(IconKind::SpeakerMuted, tr("Mute"), "", in.menus_enabled && running,
                 v.muted ? MenuItemKind::Ticked : MenuItemKind::Normal)) {
         v.muted = !v.muted;
         session->set_mute(v.muted);
     }
-    if (clicked(IconKind::Refresh, tr("Restart audio", "Перезапустить звук"), "",
+    if (clicked(IconKind::Refresh, tr("Restart audio"), "",
                 in.menus_enabled && running && !in.facts.busy &&
                     session->audio_status().kind != AudioStatus::Kind::Starting))
         session->restart_audio();
@@ -70,8 +69,7 @@ void stream_menu(LiveMenuInputs& in) {
         ImGui::TextDisabled("%s", fmt::format("{}  ·  {} × {}", in.picture_height == 240 ? "NTSC" : "PAL",
                                               in.picture_width, in.picture_height)
                                       .c_str());
-        if (session->is_multicast())
-            ImGui::TextDisabled("%s", std::string(tr("LAN multicast", "Групповая рассылка в LAN")).c_str());
+        if (session->is_multicast()) ImGui::TextDisabled("%s", std::string(tr("LAN multicast")).c_str());
     }
 }
 
@@ -83,10 +81,10 @@ void capture_menu(LiveMenuInputs& in) {
     const bool record_ok = in.menus_enabled && running && !in.facts.busy && picture && session &&
                            session->audio_status().kind == AudioStatus::Kind::Playing;
     menu_style(245);
-    if (clicked(IconKind::Camera, tr("Screen shot", "Снимок экрана"), "Alt+F2", in.menus_enabled && picture))
+    if (clicked(IconKind::Camera, tr("Screen shot"), "Alt+F2", in.menus_enabled && picture))
         v.screen_shot_requested = true;
     if (!v.recording) {
-        if (clicked(IconKind::Video, tr("Start recording…", "Начать запись…"), "", record_ok)) {
+        if (clicked(IconKind::Video, tr("Start recording…"), "", record_ok)) {
             live_screen_release_keys(v);
             if (in.capture.folder && in.capture.to_folder) {
                 live_screen_start_recording(v, *in.capture.folder, in.capture.lossless_audio,
@@ -95,22 +93,20 @@ void capture_menu(LiveMenuInputs& in) {
                 in.out.ask_folder = LiveFolderQuestion::Recording;
             }
         }
-    } else if (clicked(IconKind::Video, tr("Stop recording", "Остановить запись"), "", true)) {
+    } else if (clicked(IconKind::Video, tr("Stop recording"), "", true)) {
         live_screen_stop_recording(v);
     }
-    const Response wav = menu_item(IconKind::Music, tr("Save lossless stereo WAV", "Сохранять стерео WAV без потерь"),
-                                   "", in.menus_enabled,
+    const Response wav = menu_item(IconKind::Music, tr("Save lossless stereo WAV"), "", in.menus_enabled,
                                    in.capture.lossless_audio ? MenuItemKind::Ticked : MenuItemKind::Normal);
     if (wav.hovered)
-        ImGui::SetTooltip("%s", std::string(tr("Save original 16-bit audio beside new recordings and replays",
-                                               "Сохранять исходный 16-битный звук рядом с новыми записями и повторами"))
-                                    .c_str());
+        ImGui::SetTooltip("%s",
+                          std::string(tr("Save original 16-bit audio beside new recordings and replays")).c_str());
     if (wav.clicked && in.menus_enabled) {
         in.capture.lossless_audio = !in.capture.lossless_audio;
         ImGui::CloseCurrentPopup();
     }
     const bool replay_on = v.replay != nullptr;
-    if (clicked(IconKind::Video, tr("Keep last 30 seconds", "Буфер повтора (30 с)"), "", replay_on || record_ok,
+    if (clicked(IconKind::Video, tr("Keep last 30 seconds"), "", replay_on || record_ok,
                 replay_on ? MenuItemKind::Ticked : MenuItemKind::Normal)) {
         if (replay_on) {
             live_screen_replay_off(v);
@@ -126,10 +122,9 @@ void capture_menu(LiveMenuInputs& in) {
             live_screen_replay_on(v);
         }
     }
-    if (clicked(IconKind::Video, tr("Save last 30 seconds", "Сохранить последние 30 секунд"), "Alt+F3",
-                replay_on && in.menus_enabled && !v.replay_save))
+    if (clicked(IconKind::Video, tr("Save last 30 seconds"), "Alt+F3", replay_on && in.menus_enabled && !v.replay_save))
         v.replay_save_requested = true;
-    if (clicked(IconKind::Folder, tr("Capture to folder", "Снимок в папку"), "", in.menus_enabled,
+    if (clicked(IconKind::Folder, tr("Capture to folder"), "", in.menus_enabled,
                 in.capture.to_folder ? MenuItemKind::Ticked : MenuItemKind::Normal)) {
         if (in.capture.to_folder) {
             in.capture.to_folder = false;
@@ -142,7 +137,7 @@ void capture_menu(LiveMenuInputs& in) {
 
 void picture_menu(LiveMenuInputs& in) {
     menu_style(280);
-    if (clicked(IconKind::FullScreen, tr("Full screen", "Полный экран"), "F11", in.menus_enabled)) {
+    if (clicked(IconKind::FullScreen, tr("Full screen"), "F11", in.menus_enabled)) {
         in.view.full_screen = !in.view.full_screen;
         in.out.full_screen_changed = true;
     }
@@ -157,13 +152,11 @@ void keyboard_menu(LiveMenuInputs& in) {
         !input.capture || keyboard_capture_status(*input.capture).kind == KeyboardCaptureStateKind::Active;
     const bool on = keyboard_is_on(input);
     menu_style(252);
-    const auto row = menu_item(IconKind::Keyboard, tr("C64 keyboard", "Клавиатура C64"), on ? "Esc" : "", capture_ok,
+    const auto row = menu_item(IconKind::Keyboard, tr("C64 keyboard"), on ? "Esc" : "", capture_ok,
                                on ? MenuItemKind::Ticked : MenuItemKind::Normal);
     if (row.hovered) {
         ImGui::SetTooltip("%s", std::string(tr("Esc releases the keyboard. Ctrl = CTRL, Alt = Commodore, F9 = "
-                                               "RUN/STOP, F12 = RESTORE.",
-                                               "Esc — отпустить клавиатуру. Ctrl — CTRL, Alt — Commodore, F9 — "
-                                               "RUN/STOP, F12 — RESTORE."))
+                                               "RUN/STOP, F12 = RESTORE."))
                                     .c_str());
     }
     if (row.clicked && capture_ok) {
@@ -198,10 +191,10 @@ void live_screen_menu_bar(LiveMenuInputs& in) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, ImGui::GetStyle().ItemSpacing.y));
     else
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImGui::GetStyle().ItemSpacing);
-    bar_menu(tr("Stream", "Поток"), true, [&] { stream_menu(in); });
-    bar_menu(tr("Capture", "Захват"), true, [&] { capture_menu(in); });
-    bar_menu(tr("Picture", "Изображение"), true, [&] { picture_menu(in); });
-    bar_menu(tr("Keyboard", "Клавиатура"), running && in.menus_enabled && !in.facts.busy, [&] { keyboard_menu(in); });
+    bar_menu(tr("Stream"), true, [&] { stream_menu(in); });
+    bar_menu(tr("Capture"), true, [&] { capture_menu(in); });
+    bar_menu(tr("Picture"), true, [&] { picture_menu(in); });
+    bar_menu(tr("Keyboard"), running && in.menus_enabled && !in.facts.busy, [&] { keyboard_menu(in); });
     if (in.facts.device_menu) {
         bar_menu("C64", in.menus_enabled, [&] {
             menu_style(186);

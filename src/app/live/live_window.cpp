@@ -145,8 +145,8 @@ void act_on(App& app, LiveWindow& w, WindowControl& window, const PaneMenuAction
 void ask_folder(LiveWindow& w, LiveFolderQuestion question, const LiveCaptureSettings& capture) {
     const std::string start = capture.folder.value_or(std::string());
     const std::string title = question == LiveFolderQuestion::Recording
-                                  ? std::string(tr("Choose a recording folder", "Папка для записи"))
-                                  : std::string(tr("Choose a folder for screen shots", "Выберите папку для снимков"));
+                                  ? std::string(tr("Choose a recording folder"))
+                                  : std::string(tr("Choose a folder for screen shots"));
     w.picker = std::make_shared<PickerWindow>(
         PickerWindow::pick_folder(question == LiveFolderQuestion::ReplayFolder ? std::string() : start, title));
     w.picker_for = question;
@@ -191,7 +191,7 @@ void information_view(LiveWindow& w, bool escape) {
         ultimate_status_message_block(st);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (dialog_row_button(tr("Close (Esc)", "Закрыть (Esc)")).clicked) closing = true;
+                if (dialog_row_button(tr("Close (Esc)")).clicked) closing = true;
             });
         });
     });
@@ -207,7 +207,7 @@ void firewall_view(LiveWindow& w, bool escape) {
     bool closing = escape;
     DialogFrame frame{"ultimate-live-firewall", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Gear, preset_accent_colour(), tr("Configure firewall", "Настройка брандмауэра"),
+        dialog_header(IconKind::Gear, preset_accent_colour(), tr("Configure firewall"),
                       ultimate_endpoint_label(w.endpoint));
         ImGui::PushTextWrapPos(0.0f);
         for (const std::string& line : live_firewall_advice_lines(advice)) text_unformatted(line);
@@ -222,7 +222,7 @@ void firewall_view(LiveWindow& w, bool escape) {
         space_y(8);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (dialog_row_button(tr("Close (Esc)", "Закрыть (Esc)")).clicked) closing = true;
+                if (dialog_row_button(tr("Close (Esc)")).clicked) closing = true;
             });
         });
     });
@@ -250,8 +250,7 @@ bool live_view(App& app, LiveWindow& w, WindowControl& window, LiveCaptureSettin
         const ImVec2 limit(std::min(360.0f, display.x), std::min(280.0f, display.y));
         ImGui::SetNextWindowSize(ImVec2(std::min(800.0f, display.x), std::min(680.0f, display.y)), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSizeConstraints(limit, ImVec2(FLT_MAX, FLT_MAX));
-        const std::string title =
-            fmt::format("{} — {}###{}", tr("Live screen", "Экран C64"), label, kLiveWindowId);
+        const std::string title = fmt::format("{} — {}###{}", tr("Live screen"), label, kLiveWindowId);
         shown = ImGui::Begin(title.c_str(), &open,
                              ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
@@ -296,19 +295,15 @@ bool live_view(App& app, LiveWindow& w, WindowControl& window, LiveCaptureSettin
 
 std::vector<std::string> live_firewall_advice_lines(const LiveFirewallAdvice& advice) {
     std::vector<std::string> lines{
-        std::string(tr("This system needs no firewall set-up.", "Этой системе не нужна настройка брандмауэра.")),
+        std::string(tr("This system needs no firewall set-up.")),
         std::string(tr("If ufw or nftables drops inbound UDP, these commands let the C64 Ultimate’s picture and "
-                       "sound in:",
-                       "Если ufw или nftables отбрасывают входящий UDP, эти команды пропустят изображение и звук "
-                       "C64 Ultimate:"))};
-    if (advice.address.empty())
-        lines.emplace_back(tr("Put the device’s address in place of ADDRESS.", "Подставьте адрес устройства вместо ADDRESS."));
+                       "sound in:"))};
+    if (advice.address.empty()) lines.emplace_back(tr("Put the device’s address in place of ADDRESS."));
     return lines;
 }
 
 std::string live_window_other_open_text() {
-    return std::string(tr("Close the other Ultimate’s Live screen to open this one.",
-                          "Закройте экран другого Ultimate перед открытием этого."));
+    return std::string(tr("Close the other Ultimate’s Live screen to open this one."));
 }
 
 bool live_window_other_device(const AppDevices& app, const UltimateEndpoint& device) {

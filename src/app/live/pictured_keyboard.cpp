@@ -182,9 +182,7 @@ std::optional<std::vector<std::string>> petscii_palette_panel(bool enabled) {
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopID();
     ImGui::PopStyleVar(2);
-    if (menu_item(IconKind::Code, tr("Switch character set (Shift + C=)", "Сменить набор символов (Shift + C=)"), "",
-                  enabled, MenuItemKind::Normal)
-            .clicked) {
+    if (menu_item(IconKind::Code, tr("Switch character set (Shift + C=)"), "", enabled, MenuItemKind::Normal).clicked) {
         result = std::vector<std::string>{"left_shift", "commodore"};
     }
     return result;

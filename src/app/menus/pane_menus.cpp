@@ -63,64 +63,54 @@ FileMenuFacts file_menu_facts(const App& app, const FileEntry& entry, const Pane
 std::vector<ContextMenuItem> file_context_menu_items(const FileMenuFacts& f) {
     const bool named_folder = f.folder && !f.parent;
     std::vector<ContextMenuItem> items{
-        {std::string(tr("Open\tEnter", "Открыть\tEnter")), I::ArrowRight, C::Open},
-        {std::string(tr("View\tF3", "Просмотр\tF3")), I::Eye, C::View},
-        {std::string(tr("Edit\tF4", "Редактировать\tF4")), I::Pencil, C::Edit},
-        {std::string(tr("Built-in editor\tShift+F4", "Встроенный редактор\tShift+F4")), I::Code, C::EditBuiltin},
-        {std::string(tr("Rename\tF2", "Переименовать\tF2")), I::Pencil, C::Rename},
-        {std::string(tr("Multi-rename…\tCtrl+M", "Групповое переименование…\tCtrl+M")), I::Desktop, C::MultiRename},
-        {std::string(tr("Copy\tCtrl+C", "Копировать\tCtrl+C")), I::Copy, C::CopyToClipboard},
-        {std::string(tr("Cut\tCtrl+X", "Вырезать\tCtrl+X")), I::Scissors, C::Cut},
-        {std::string(tr("Paste\tCtrl+V", "Вставить\tCtrl+V")), I::Clipboard, C::Paste},
-        {std::string(tr("Copy to other pane\tF5", "Копировать в другую панель\tF5")), I::Copy, C::Copy},
-        {std::string(tr("Move to other pane\tF6", "Переместить в другую панель\tF6")), I::ArrowRight, C::Move},
-        {std::string(tr("Add to ZIP archive…\tAlt+F5", "Добавить в ZIP-архив…\tAlt+F5")), I::Archive,
-         Command::zip(ArchiveFormat::Zip)},
-        {std::string(tr("Convert images…\tCtrl+Shift+E", "Конвертировать изображения…\tCtrl+Shift+E")), I::Image,
-         C::Convert},
-        {named_folder
-             ? std::string(tr("Add to favorites…\tCtrl+D", "Добавить в избранное…\tCtrl+D"))
-             : std::string(tr("Add this folder to favorites…\tCtrl+D", "Добавить эту папку в избранное…\tCtrl+D")),
+        {std::string(tr("Open\tEnter")), I::ArrowRight, C::Open},
+        {std::string(tr("View\tF3")), I::Eye, C::View},
+        {std::string(tr("Edit\tF4")), I::Pencil, C::Edit},
+        {std::string(tr("Built-in editor\tShift+F4")), I::Code, C::EditBuiltin},
+        {std::string(tr("Rename\tF2")), I::Pencil, C::Rename},
+        {std::string(tr("Multi-rename…\tCtrl+M")), I::Desktop, C::MultiRename},
+        {std::string(tr("Copy\tCtrl+C")), I::Copy, C::CopyToClipboard},
+        {std::string(tr("Cut\tCtrl+X")), I::Scissors, C::Cut},
+        {std::string(tr("Paste\tCtrl+V")), I::Clipboard, C::Paste},
+        {std::string(tr("Copy to other pane\tF5")), I::Copy, C::Copy},
+        {std::string(tr("Move to other pane\tF6")), I::ArrowRight, C::Move},
+        {std::string(tr("Add to ZIP archive…\tAlt+F5")), I::Archive, Command::zip(ArchiveFormat::Zip)},
+        {std::string(tr("Convert images…\tCtrl+Shift+E")), I::Image, C::Convert},
+        {named_folder ? std::string(tr("Add to favorites…\tCtrl+D"))
+                      : std::string(tr("Add this folder to favorites…\tCtrl+D")),
          I::Star, C::AddFavorite},
-        {std::string(tr("Move to Trash\tDel", "Удалить в корзину\tDel")), I::Trash, C::Delete},
-        {std::string(tr("Delete permanently\tShift+Del", "Удалить навсегда\tShift+Del")), I::Close,
-         C::DeletePermanently},
-        {std::string(tr("New folder\tF7", "Новая папка\tF7")), I::NewFolder, C::NewFolder},
-        {std::string(tr("New file\tF9", "Новый файл\tF9")), I::Document, C::NewFile},
-        {std::string(tr("Mark / unmark\tSpace", "Отметить / снять\tSpace")), I::Check, C::Mark},
-        {std::string(tr("Mark all\tCtrl+A", "Отметить всё\tCtrl+A")), I::Check, C::SelectAll},
+        {std::string(tr("Move to Trash\tDel")), I::Trash, C::Delete},
+        {std::string(tr("Delete permanently\tShift+Del")), I::Close, C::DeletePermanently},
+        {std::string(tr("New folder\tF7")), I::NewFolder, C::NewFolder},
+        {std::string(tr("New file\tF9")), I::Document, C::NewFile},
+        {std::string(tr("Mark / unmark\tSpace")), I::Check, C::Mark},
+        {std::string(tr("Mark all\tCtrl+A")), I::Check, C::SelectAll},
     };
     const bool plain_file = !f.folder && !f.parent;
     if (plain_file && f.selectable) {
         insert_at(items, 2,
-                  {std::string(tr("Calculate SHA-256 HASH", "Рассчитать хеш SHA-256")), I::Code,
-                   Command::with_path(C::Checksum, f.os_name)});
+                  {std::string(tr("Calculate SHA-256 HASH")), I::Code, Command::with_path(C::Checksum, f.os_name)});
     }
     if (!f.this_pc) {
         auto new_file = std::find_if(items.begin(), items.end(),
                                      [](const ContextMenuItem& i) { return i.command.id() == C::NewFile; });
         if (new_file != items.end())
-            items.insert(new_file + 1, {std::string(tr("New\t›", "Создать\t›")), I::Plus, C::WindowsNewMenu});
+            items.insert(new_file + 1, {std::string(tr("New\t›")), I::Plus, C::WindowsNewMenu});
     }
     if (plain_file && extractable_name(f.name)) {
-        insert_at(items, 10, {std::string(tr("Extract…\tAlt+F6", "Распаковать…\tAlt+F6")), I::Extract, C::Unzip});
+        insert_at(items, 10, {std::string(tr("Extract…\tAlt+F6")), I::Extract, C::Unzip});
     }
     if (named_folder && f.selectable) {
-        insert_at(items, 1,
-                  {std::string(tr("Calculate folder size\tAlt+Enter", "Рассчитать размер папок\tAlt+Enter")), I::Drive,
-                   C::CalculateFolderSizes});
+        insert_at(items, 1, {std::string(tr("Calculate folder size\tAlt+Enter")), I::Drive, C::CalculateFolderSizes});
     }
-    items.push_back(
-        {std::string(tr("Sizes of all folders", "Размеры всех папок")), I::Drive, C::CalculateAllFolderSizes});
+    items.push_back({std::string(tr("Sizes of all folders")), I::Drive, C::CalculateAllFolderSizes});
     if (f.sizes_running) {
-        items.push_back(
-            {std::string(tr("Cancel size calculation", "Отменить расчёт размеров")), I::Close, C::CancelFolderSizes});
+        items.push_back({std::string(tr("Cancel size calculation")), I::Close, C::CancelFolderSizes});
     }
     if (!f.server_url && !f.inside_archive) {
-        items.push_back({std::string(tr("Open with…", "Открыть с помощью…")), I::Tiles, C::WindowsMenu});
+        items.push_back({std::string(tr("Open with…")), I::Tiles, C::WindowsMenu});
     }
-    items.push_back(
-        {std::string(tr("Properties\tCtrl+Alt+Enter", "Свойства\tCtrl+Alt+Enter")), I::Info, C::Properties});
+    items.push_back({std::string(tr("Properties\tCtrl+Alt+Enter")), I::Info, C::Properties});
     if (f.share_list) menu_items_reduce(items, f.parent, [](const ContextMenuItem& i) { return i.command; });
     return items;
 }
@@ -132,7 +122,7 @@ void context_menu_items_show(const std::vector<ContextMenuItem>& items, std::vec
         const CommandId id = item.command.id();
         if (separated(id)) menu_separator();
         if (id == C::Zip) {
-            if (begin_submenu_row("archive-formats", I::Archive, tr("Create archive", "Создать архив"))) {
+            if (begin_submenu_row("archive-formats", I::Archive, tr("Create archive"))) {
                 archive_format_submenu(commands);
                 end_submenu_row();
             }
@@ -165,48 +155,39 @@ BackgroundMenuFacts background_menu_facts(const Panel& panel, const FolderChecks
 std::vector<MenuRow> pane_background_rows(const BackgroundMenuFacts& f) {
     const bool real = !f.this_pc && !f.share_list;
     std::vector<MenuRow> rows{
-        command_row(I::NewFolder, tr("New folder", "Новая папка"), "F7", C::NewFolder, real),
-        command_row(I::Document, tr("New file", "Новый файл"), "F9", C::NewFile, real),
+        command_row(I::NewFolder, tr("New folder"), "F7", C::NewFolder, real),
+        command_row(I::Document, tr("New file"), "F9", C::NewFile, real),
     };
     // The C64 section has no file here, nor any device to send one to.
     UltimateSectionFacts ultimate;
     ultimate.folder_qualifies = f.blank_d64_here;
     for (MenuRow& row : ultimate_section_rows(ultimate)) rows.push_back(std::move(row));
     for (MenuRow& row : std::vector<MenuRow>{
-             command_row(I::Plus, tr("New", "Создать"), "›", C::WindowsNewMenu, real),
-             command_row(I::Clipboard, tr("Paste", "Вставить"), "Ctrl+V", C::Paste, real),
+             command_row(I::Plus, tr("New"), "›", C::WindowsNewMenu, real),
+             command_row(I::Clipboard, tr("Paste"), "Ctrl+V", C::Paste, real),
              separator_row(),
-             command_row(I::Drive, tr("Sizes of all folders", "Размеры всех папок"), "", C::CalculateAllFolderSizes,
-                         real),
-             command_row(I::Close, tr("Cancel size calculation", "Отменить расчёт размеров"), "", C::CancelFolderSizes,
-                         f.sizes_running),
+             command_row(I::Drive, tr("Sizes of all folders"), "", C::CalculateAllFolderSizes, real),
+             command_row(I::Close, tr("Cancel size calculation"), "", C::CancelFolderSizes, f.sizes_running),
              separator_row(),
-             command_row(I::Check, tr("Select all", "Выделить всё"), "Ctrl+A", C::SelectAll),
-             command_row(I::Minus, tr("Clear selection", "Снять выделение"), "Esc", C::ClearSelection, f.has_selection),
+             command_row(I::Check, tr("Select all"), "Ctrl+A", C::SelectAll),
+             command_row(I::Minus, tr("Clear selection"), "Esc", C::ClearSelection, f.has_selection),
              separator_row(),
-             plain_row(MenuRowKind::SortSubmenu, I::None, tr("Sort", "Сортировка")),
-             command_row(I::Search, tr("Find files…", "Найти файлы…"), "Alt+F7", C::FindFiles, !f.share_list),
+             plain_row(MenuRowKind::SortSubmenu, I::None, tr("Sort")),
+             command_row(I::Search, tr("Find files…"), "Alt+F7", C::FindFiles, !f.share_list),
          })
         rows.push_back(std::move(row));
-    if (f.share_list)
-        rows.push_back(
-            command_row(I::Folder, tr("Connect to server…", "Подключиться к серверу…"), "Ctrl+K", C::Connect));
-    rows.push_back(command_row(I::Refresh, tr("Refresh", "Обновить"), "Ctrl+R", C::Refresh));
-    rows.push_back(command_row(
-        I::Eye,
-        f.shows_hidden ? tr("Don’t show hidden", "Не показывать скрытые") : tr("Show hidden", "Показывать скрытые"),
-        "F11", C::ToggleHidden));
+    if (f.share_list) rows.push_back(command_row(I::Folder, tr("Connect to server…"), "Ctrl+K", C::Connect));
+    rows.push_back(command_row(I::Refresh, tr("Refresh"), "Ctrl+R", C::Refresh));
+    rows.push_back(
+        command_row(I::Eye, f.shows_hidden ? tr("Don’t show hidden") : tr("Show hidden"), "F11", C::ToggleHidden));
     rows.push_back(separator_row());
-    rows.push_back(command_row(I::Star, tr("Add this folder to favorites…", "Добавить эту папку в избранное…"), "",
-                               C::AddFolderToFavorites));
-    rows.push_back(command_row(I::Folder, tr("Open in file manager", "Открыть в файловом менеджере"), "", C::Explorer,
-                               !f.this_pc));
-    rows.push_back(command_row(I::Pencil, tr("Enter path", "Ввести путь"), "Ctrl+L", C::EditPath));
-    if (f.sftp)
-        rows.push_back(command_row(I::Terminal, tr("SSH terminal", "SSH-терминал"), "Ctrl+Shift+P", C::Terminal));
+    rows.push_back(command_row(I::Star, tr("Add this folder to favorites…"), "", C::AddFolderToFavorites));
+    rows.push_back(command_row(I::Folder, tr("Open in file manager"), "", C::Explorer, !f.this_pc));
+    rows.push_back(command_row(I::Pencil, tr("Enter path"), "Ctrl+L", C::EditPath));
+    if (f.sftp) rows.push_back(command_row(I::Terminal, tr("SSH terminal"), "Ctrl+Shift+P", C::Terminal));
     rows.push_back(separator_row());
-    rows.push_back(command_row(I::Tiles, tr("Open with…", "Открыть с помощью…"), "", C::FolderWindowsMenu, real));
-    rows.push_back(command_row(I::Info, tr("Folder properties", "Свойства папки"), "", C::FolderProperties, real));
+    rows.push_back(command_row(I::Tiles, tr("Open with…"), "", C::FolderWindowsMenu, real));
+    rows.push_back(command_row(I::Info, tr("Folder properties"), "", C::FolderProperties, real));
     return rows;
 }
 
@@ -231,13 +212,12 @@ bool column_widths_are_default(std::span<const float, 7> widths) {
 
 void column_header_menu(PaneOutput& out, bool& columns_changed, unsigned side, std::span<float, 7> widths) {
     MenuStyle style(280.0f);
-    if (menu_item(I::Desktop, tr("Configure columns…", "Настроить колонки…"), "", true, MenuItemKind::Normal).clicked) {
+    if (menu_item(I::Desktop, tr("Configure columns…"), "", true, MenuItemKind::Normal).clicked) {
         out.commands.push_back(Command::edit_columns(side));
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    if (menu_item(I::None, tr("Reset column widths", "Сбросить ширину колонок"), "", !column_widths_are_default(widths),
-                  MenuItemKind::Normal)
+    if (menu_item(I::None, tr("Reset column widths"), "", !column_widths_are_default(widths), MenuItemKind::Normal)
             .clicked) {
         std::copy(default_column_widths.begin(), default_column_widths.end(), widths.begin());
         columns_changed = true;

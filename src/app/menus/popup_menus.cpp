@@ -23,22 +23,19 @@ FavoriteRequest::Kind favorite_kind(std::uint8_t code) { return static_cast<Favo
 
 std::vector<MenuRow> tab_menu_rows(unsigned side, const Location& location, std::size_t tab_count) {
     std::vector<MenuRow> rows{
-        command_row(I::Desktop,
-                    side == 0 ? tr("Open in right pane", "Открыть в правой панели")
-                              : tr("Open in left pane", "Открыть в левой панели"),
-                    "", Command::open_in_other_pane(side, location)),
-        answer_row(I::Plus, tr("Duplicate tab", "Дублировать вкладку"), kTabDuplicate),
+        command_row(I::Desktop, side == 0 ? tr("Open in right pane") : tr("Open in left pane"), "",
+                    Command::open_in_other_pane(side, location)),
+        answer_row(I::Plus, tr("Duplicate tab"), kTabDuplicate),
     };
     if (auto server = location_server(location)) {
         const bool mtp = place_classes(location).where == PlaceClass::MtpDevice;
-        const std::string label = mtp ? trf("Disconnect {}", "Отключить {}", server->host)
-                                      : trf("Disconnect from {}", "Отключиться от {}", server->host);
+        const std::string label = mtp ? trf("Disconnect {}", server->host) : trf("Disconnect from {}", server->host);
         rows.push_back(separator_row());
         rows.push_back(
             command_row(I::Extract, label, "", Command::with_path(C::DisconnectServer, location), true, true));
     }
     rows.push_back(separator_row());
-    MenuRow close = answer_row(I::Close, tr("Close tab", "Закрыть вкладку"), kTabClose, tab_count >= 2, "Ctrl+W");
+    MenuRow close = answer_row(I::Close, tr("Close tab"), kTabClose, tab_count >= 2, "Ctrl+W");
     close.hint_of = Command(C::CloseTab);
     rows.push_back(std::move(close));
     return rows;
@@ -58,18 +55,14 @@ void tab_context_menu(TabMenuRecord& record) {
 
 std::vector<MenuRow> drive_menu_rows(const Location& location, bool can_eject) {
     std::vector<MenuRow> rows{
-        choice_row(I::ArrowRight, tr("Open", "Открыть"), Command::with_path(C::Navigate, location)),
-        choice_row(I::Plus, tr("Open in new tab", "Открыть в новой вкладке"),
-                   Command::with_path(C::OpenInNewTab, location)),
-        choice_row(I::Star, tr("Add to favorites…", "Добавить в избранное…"),
-                   Command::with_path(C::AddFavoritePath, location)),
+        choice_row(I::ArrowRight, tr("Open"), Command::with_path(C::Navigate, location)),
+        choice_row(I::Plus, tr("Open in new tab"), Command::with_path(C::OpenInNewTab, location)),
+        choice_row(I::Star, tr("Add to favorites…"), Command::with_path(C::AddFavoritePath, location)),
         separator_row(),
     };
-    if (can_eject)
-        rows.push_back(choice_row(I::Extract, tr("Eject", "Извлечь"), Command::with_path(C::Eject, location)));
-    rows.push_back(choice_row(I::Tiles, tr("Open with…", "Открыть с помощью…"),
-                              Command::with_path(C::PlaceWindowsMenu, location)));
-    rows.push_back(choice_row(I::Info, tr("Properties", "Свойства"), Command::with_path(C::PlaceProperties, location)));
+    if (can_eject) rows.push_back(choice_row(I::Extract, tr("Eject"), Command::with_path(C::Eject, location)));
+    rows.push_back(choice_row(I::Tiles, tr("Open with…"), Command::with_path(C::PlaceWindowsMenu, location)));
+    rows.push_back(choice_row(I::Info, tr("Properties"), Command::with_path(C::PlaceProperties, location)));
     return rows;
 }
 
@@ -83,23 +76,21 @@ void drive_context_menu(std::string_view title, Command& slot, const Location& l
 std::vector<MenuRow> favorite_menu_rows(const Place& place, std::size_t index, std::size_t count) {
     using K = FavoriteRequest::Kind;
     std::vector<MenuRow> rows{
-        answer_row(I::Pencil, tr("Edit name and icon…", "Изменить название и значок…"), code(K::EditExisting)),
-        answer_row(I::ArrowUp, tr("Move up", "Переместить выше"), code(K::MoveUp), index > 0),
-        answer_row(I::ArrowDown, tr("Move down", "Переместить ниже"), code(K::MoveDown), index + 1 < count),
+        answer_row(I::Pencil, tr("Edit name and icon…"), code(K::EditExisting)),
+        answer_row(I::ArrowUp, tr("Move up"), code(K::MoveUp), index > 0),
+        answer_row(I::ArrowDown, tr("Move down"), code(K::MoveDown), index + 1 < count),
     };
     // The desktop's menu and properties reach local, SMB and device folders;
     // FTP, FTPS and SFTP servers have neither.
     const PlaceClass where = place_classes(place.path).where;
     if (!place.path.empty() && where != PlaceClass::FtpServer && where != PlaceClass::SftpServer) {
         rows.push_back(separator_row());
-        rows.push_back(command_row(I::Tiles, tr("Open with…", "Открыть с помощью…"), "",
-                                   Command::with_path(C::PlaceWindowsMenu, place.path)));
         rows.push_back(
-            command_row(I::Info, tr("Properties", "Свойства"), "", Command::with_path(C::PlaceProperties, place.path)));
+            command_row(I::Tiles, tr("Open with…"), "", Command::with_path(C::PlaceWindowsMenu, place.path)));
+        rows.push_back(command_row(I::Info, tr("Properties"), "", Command::with_path(C::PlaceProperties, place.path)));
     }
     rows.push_back(separator_row());
-    rows.push_back(
-        answer_row(I::Trash, tr("Remove from favorites", "Убрать из избранного"), code(K::Remove), true, "", true));
+    rows.push_back(answer_row(I::Trash, tr("Remove from favorites"), code(K::Remove), true, "", true));
     return rows;
 }
 
@@ -114,11 +105,11 @@ void favorite_context_menu(const Place& place, std::optional<FavoriteRequest>& r
 std::vector<MenuRow> find_result_menu_rows(bool folder, bool inside_archive) {
     const bool file_content = !folder && !inside_archive;
     return {
-        answer_row(I::ArrowRight, tr("Go to file", "Перейти к файлу"), find_row_action::go_to, true, "Enter"),
-        answer_row(I::Eye, tr("View", "Просмотр"), find_row_action::view, file_content, "F3"),
-        answer_row(I::Pencil, tr("Edit", "Редактировать"), find_row_action::edit, file_content, "F4"),
-        answer_row(I::Document, tr("Open", "Открыть"), find_row_action::open),
-        answer_row(I::Copy, tr("Copy path", "Копировать путь"), find_row_action::copy_path),
+        answer_row(I::ArrowRight, tr("Go to file"), find_row_action::go_to, true, "Enter"),
+        answer_row(I::Eye, tr("View"), find_row_action::view, file_content, "F3"),
+        answer_row(I::Pencil, trc("popup_menus", "Edit"), find_row_action::edit, file_content, "F4"),
+        answer_row(I::Document, tr("Open"), find_row_action::open),
+        answer_row(I::Copy, tr("Copy path"), find_row_action::copy_path),
     };
 }
 

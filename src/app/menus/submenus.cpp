@@ -16,14 +16,14 @@ namespace varnwick {
 namespace {
 
 constexpr std::array<TextKey, kSortKeyCount> kSortRows{{
-    text_key("By name", "По имени"),
-    text_key("By date modified", "По дате изменения"),
-    text_key("By size", "По размеру"),
-    text_key("By type", "По типу"),
-    text_key("By date created", "По дате создания"),
-    text_key("By date accessed", "По дате доступа"),
-    text_key("By extension", "По расширению"),
-    text_key("By attributes", "По атрибутам"),
+    text_key("By name"),
+    text_key("By date modified"),
+    text_key("By size"),
+    text_key("By type"),
+    text_key("By date created"),
+    text_key("By date accessed"),
+    text_key("By extension"),
+    text_key("By attributes"),
 }};
 
 // The eight rows; gives the key activated in this frame, if any.

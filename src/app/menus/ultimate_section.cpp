@@ -57,8 +57,7 @@ std::vector<MenuRow> ultimate_section_rows(const UltimateSectionFacts& f) {
     if (f.item && send_kind(f.kind) && !f.candidates.empty()) {
         const bool cartridge = f.kind == UltimateMediaKind::Cartridge;
         const I icon = cartridge ? I::Game : I::Music;
-        const std::string_view label =
-            cartridge ? tr("Run Cart", "Запустить картридж") : tr("Play SID", "Воспроизвести SID");
+        const std::string_view label = cartridge ? tr("Run Cart") : tr("Play SID");
         const C make = cartridge ? C::UltimateRunCartridge : C::UltimatePlaySid;
         if (f.candidates.size() == 1) {
             rows.push_back(command_row(icon, label, "", Command::ultimate_file(make, f.candidates[0].key, *f.item)));
@@ -69,11 +68,9 @@ std::vector<MenuRow> ultimate_section_rows(const UltimateSectionFacts& f) {
         }
     }
     if (f.item && f.disk_set)
-        rows.push_back(command_row(I::Drive, tr("Create disk set…", "Создать набор дисков…"), "",
-                                   Command::create_disk_set(*f.disk_set)));
+        rows.push_back(command_row(I::Drive, tr("Create disk set…"), "", Command::create_disk_set(*f.disk_set)));
     if (f.item) rows.push_back(command_row(I::Drive, "C64 Ultimate…", "", Command::ultimate_dialog(*f.item)));
-    if (f.folder_qualifies)
-        rows.push_back(command_row(I::Drive, tr("Create blank D64…", "Создать пустой D64…"), "", C::CreateBlankD64));
+    if (f.folder_qualifies) rows.push_back(command_row(I::Drive, tr("Create blank D64…"), "", C::CreateBlankD64));
     rows.push_back(separator_row());
     return rows;
 }

@@ -152,22 +152,16 @@ std::optional<ListMessage> file_list_message(const Panel& tab) {
     if (tab.listing_error) {
         if (share_list) {
             return ListMessage{
-                trf("Could not list shares: {}. Press Ctrl+K to connect with credentials.",
-                    "Не удалось получить список общих папок: {}. Ctrl+K — подключиться с другой учётной записью.",
-                    *tab.listing_error),
-                true};
+                trf("Could not list shares: {}. Press Ctrl+K to connect with credentials.", *tab.listing_error), true};
         }
-        return ListMessage{trf("Failed to read the folder: {}", "Не удалось прочитать папку: {}", *tab.listing_error),
-                           true};
+        return ListMessage{trf("Failed to read the folder: {}", *tab.listing_error), true};
     }
-    if (tab.listing) return ListMessage{std::string(tr("Loading…", "Загрузка…")), false};
+    if (tab.listing) return ListMessage{std::string(tr("Loading…")), false};
     if (tab.filter_error) return ListMessage{*tab.filter_error, true};
     if (no_entries) {
-        return ListMessage{std::string(share_list ? tr("No visible shared folders", "Нет видимых общих папок")
-                                                  : tr("Folder is empty", "Папка пуста")),
-                           false};
+        return ListMessage{std::string(share_list ? tr("No visible shared folders") : tr("Folder is empty")), false};
     }
-    return ListMessage{std::string(tr("Nothing found", "Ничего не найдено")), false};
+    return ListMessage{std::string(tr("Nothing found")), false};
 }
 
 void file_list_show(const ImRect& list_rect, Panel& tab, const PaneInputs& in, PaneOutput& out) {

@@ -101,10 +101,9 @@ void cell_text(ImDrawList* dl, const ImRect& cell_y, float left, float right, bo
 
 std::string size_tooltip(const FolderSize& size) {
     if (size.skipped != 0) {
-        return trf("Incomplete size: {} bytes. Inaccessible items or links skipped: {}",
-                   "Неполный размер: {} байт. Пропущено недоступных объектов или ссылок: {}", size.bytes, size.skipped);
+        return trf("Incomplete size: {} bytes. Inaccessible items or links skipped: {}", size.bytes, size.skipped);
     }
-    return trf("{} bytes, including nested and hidden files", "{} байт, включая вложенные и скрытые файлы", size.bytes);
+    return trf("{} bytes, including nested and hidden files", size.bytes);
 }
 
 std::uint64_t row_key_of(const Panel& tab, unsigned side, const FileEntry& e) {
@@ -146,7 +145,7 @@ std::string size_cell_text(const FileEntry& e, const Panel& tab, bool share_list
 
 std::string row_display_name(const FileEntry& e, bool share_list) {
     if (e.not_selectable && !share_list) {
-        return trf("Local Disk ({})", "Локальный диск ({})", e.name);
+        return trf("Local Disk ({})", e.name);
     }
     return e.name;
 }
@@ -254,8 +253,7 @@ void file_rows_show(const RowsFrame& f, std::size_t first_row, std::size_t end_r
                 if (wide_name) {
                     const ImVec2 c(name_right - 107.0f, row_cy);
                     spinner_arc_points(elapsed, c, 4.0f, pts);
-                    text_left(dl, FontFamily::Proportional, 11.0f, c.x + 11.0f, row_cy, spin,
-                              tr("Opening…", "Открывается…"));
+                    text_left(dl, FontFamily::Proportional, 11.0f, c.x + 11.0f, row_cy, spin, tr("Opening…"));
                 } else {
                     spinner_arc_points(elapsed, icon.GetCenter(), 12.0f, pts);
                 }

@@ -11,18 +11,18 @@ struct ShortLabel {
 };
 
 constexpr ShortLabel kShortLabels[kFKeyCount] = {
-    {"help", text_key("Help", "Справка")},
-    {"rename", text_key("Name", "Имя")},
-    {"view", text_key("View", "Просмотр")},
-    {"edit", text_key("Edit", "Правка")},
-    {"copy", text_key("Copy", "Копия")},
-    {"move", text_key("Move", "Перенос")},
-    {"mkdir", text_key("Folder", "Папка")},
-    {"delete", text_key("Delete", "Удалить")},
-    {"new_file", text_key("File", "Файл")},
-    {"quit", text_key("Exit", "Выход")},
-    {"toggle_hidden", text_key("Hidden", "Скрытые")},
-    {"toggle_dual", text_key("Panes", "Панели")},
+    {"help", text_key("Help")},
+    {"rename", text_key("Name")},
+    {"view", text_key("View")},
+    {"edit", text_keyc("main_menus", "Edit")},
+    {"copy", text_keyc("fkey_bar_model", "Copy")},
+    {"move", text_keyc("fkey_bar_model", "Move")},
+    {"mkdir", text_key("Folder")},
+    {"delete", text_key("Delete")},
+    {"new_file", text_key("File")},
+    {"quit", text_key("Exit")},
+    {"toggle_hidden", text_key("Hidden")},
+    {"toggle_dual", text_key("Panes")},
 };
 
 // The commands of the default table behind the twelve settings keys.

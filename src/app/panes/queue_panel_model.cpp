@@ -17,11 +17,11 @@ float queue_progress_fraction(std::uint64_t done, std::uint64_t total) {
 
 std::string queue_job_progress_text(const QueueJobView& job, SizeText size_text) {
     if (job.state != QueueRowState::Running) return {};
-    if (job.total == 0) return std::string(tr("Preparing…", "Подготовка…"));
+    if (job.total == 0) return std::string(tr("Preparing…"));
     // A worker may count past its estimate; the text stops at the total.
     const std::uint64_t done = std::min(job.done, job.total);
-    if (job.bytes) return trf("{} of {}", "{} из {}", size_text(done), size_text(job.total));
-    return trf("{} of {}", "{} из {}", done, job.total);
+    if (job.bytes) return trf("{} of {}", size_text(done), size_text(job.total));
+    return trf("{} of {}", done, job.total);
 }
 
 std::string queue_row_state_text(const QueueJobView& job, SizeText size_text) {
@@ -35,12 +35,12 @@ std::string queue_row_state_text(const QueueJobView& job, SizeText size_text) {
             return text;
         }
         case QueueRowState::Queued:
-            return std::string(tr("Pending", "Ожидает"));
+            return std::string(tr("Pending"));
         case QueueRowState::Done:
         case QueueRowState::Failed:
             return std::string(job.message);
         case QueueRowState::Cancelled:
-            return std::string(tr("Cancelled", "Отменено"));
+            return std::string(tr("Cancelled"));
     }
     return {};
 }
@@ -58,15 +58,15 @@ std::string queue_header_status(std::span<const QueueJobView> jobs, bool paused)
     const std::size_t pending = queue_pending_count(jobs);
     const bool running =
         std::any_of(jobs.begin(), jobs.end(), [](const QueueJobView& j) { return j.state == QueueRowState::Running; });
-    const auto paused_text = [&] { return trf("Paused · pending: {}", "Пауза · ожидает: {}", pending); };
-    const auto pending_text = [&] { return trf("Pending: {}", "Ожидает: {}", pending); };
+    const auto paused_text = [&] { return trf("Paused · pending: {}", pending); };
+    const auto pending_text = [&] { return trf("Pending: {}", pending); };
     if (running) {
         if (paused) return paused_text();
         if (pending != 0) return pending_text();
-        return std::string(tr("1 operation running", "Выполняется 1 операция"));
+        return std::string(tr("1 operation running"));
     }
     if (pending != 0) return paused ? paused_text() : pending_text();
-    return std::string(tr("No active operations", "Нет активных операций"));
+    return std::string(tr("No active operations"));
 }
 
 void queue_whole_order(std::span<const QueueJobView> jobs, std::vector<std::size_t>& order) {
@@ -100,57 +100,52 @@ std::optional<std::size_t> queue_summary_job(std::span<const QueueJobView> jobs)
 }
 
 std::string queue_summary_footer(std::span<const QueueJobView> jobs, bool paused) {
-    if (paused) return std::string(tr("Queue is paused", "Очередь на паузе"));
+    if (paused) return std::string(tr("Queue is paused"));
     std::size_t waiting = queue_pending_count(jobs);
     const auto shown = queue_summary_job(jobs);
     if (shown && jobs[*shown].state == QueueRowState::Queued && waiting > 0) --waiting;
     if (waiting == 0) return {};
-    return trf("Still in queue: {}", "Ещё в очереди: {}", waiting);
+    return trf("Still in queue: {}", waiting);
 }
 
 void queue_row_buttons(const QueueJobView& job, bool first_queued, bool last_queued, std::vector<QueueRowButton>& out) {
     out.clear();
     switch (job.state) {
         case QueueRowState::Queued:
-            out.push_back({40, QueueButtonColor::Secondary, tr("Remove from queue", "Убрать из очереди"),
-                           QueueActionKind::Cancel});
+            out.push_back({40, QueueButtonColor::Secondary, tr("Remove from queue"), QueueActionKind::Cancel});
             if (!last_queued) {
-                out.push_back({38, QueueButtonColor::Secondary, tr("Later", "Позже"), QueueActionKind::Later});
+                out.push_back({38, QueueButtonColor::Secondary, tr("Later"), QueueActionKind::Later});
             }
             if (!first_queued) {
-                out.push_back({31, QueueButtonColor::Secondary, tr("Earlier", "Раньше"), QueueActionKind::Earlier});
+                out.push_back({31, QueueButtonColor::Secondary, tr("Earlier"), QueueActionKind::Earlier});
             }
             break;
         case QueueRowState::Running:
             // This button stops the running operation; nothing is undone.
-            out.push_back({40, QueueButtonColor::Danger, tr("Cancel", "Отмена"), QueueActionKind::Cancel});
+            out.push_back({40, QueueButtonColor::Danger, tr("Cancel"), QueueActionKind::Cancel});
             break;
         case QueueRowState::Done:
-            out.push_back({40, QueueButtonColor::Muted, tr("Remove from list", "Убрать из списка"),
-                           QueueActionKind::RemoveFromList});
+            out.push_back({40, QueueButtonColor::Muted, tr("Remove from list"), QueueActionKind::RemoveFromList});
             break;
         case QueueRowState::Failed:
         case QueueRowState::Cancelled:
-            out.push_back({40, QueueButtonColor::Muted, tr("Remove from list", "Убрать из списка"),
-                           QueueActionKind::RemoveFromList});
-            out.push_back({34, QueueButtonColor::Accent, tr("Retry", "Повторить"), QueueActionKind::Retry});
+            out.push_back({40, QueueButtonColor::Muted, tr("Remove from list"), QueueActionKind::RemoveFromList});
+            out.push_back({34, QueueButtonColor::Accent, tr("Retry"), QueueActionKind::Retry});
             break;
     }
 }
 
-std::string_view queue_text_title() { return tr("Operation queue", "Очередь операций"); }
+std::string_view queue_text_title() { return tr("Operation queue"); }
 std::string_view queue_text_empty() {
-    return tr("Copying, moving, deleting and archives go here and run one after another.",
-              "Копирование, перемещение, удаление и архивы попадают сюда и выполняются по очереди.");
+    return tr("Copying, moving, deleting and archives go here and run one after another.");
 }
-std::string_view queue_text_clear_finished() { return tr("Clear finished", "Очистить завершённые"); }
-std::string_view queue_text_whole_queue() { return tr("Whole queue", "Вся очередь"); }
-std::string_view queue_text_collapse_hover() { return tr("Collapse (Ctrl+J)", "Свернуть (Ctrl+J)"); }
-std::string_view queue_text_pause() { return tr("Pause", "Пауза"); }
-std::string_view queue_text_resume() { return tr("Resume", "Продолжить"); }
+std::string_view queue_text_clear_finished() { return tr("Clear finished"); }
+std::string_view queue_text_whole_queue() { return tr("Whole queue"); }
+std::string_view queue_text_collapse_hover() { return tr("Collapse (Ctrl+J)"); }
+std::string_view queue_text_pause() { return tr("Pause"); }
+std::string_view queue_text_resume() { return tr("Resume"); }
 std::string_view queue_text_pause_hover() {
-    return tr("The current operation will finish, the next ones won\u2019t start",
-              "Текущая операция доработает, следующие не начнутся");
+    return tr("The current operation will finish, the next ones won\u2019t start");
 }
 
 }  // namespace varnwick

@@ -10,27 +10,25 @@
 namespace varnwick {
 
 std::string status_selected(std::uint64_t count, std::string_view size_text) {
-    return trf("Selected: {} ({})", "Выбрано: {} ({})", count, size_text);
+    return trf("Selected: {} ({})", count, size_text);
 }
 
-std::string status_total(std::string_view size_text) { return trf("Total {}", "Всего {}", size_text); }
+std::string status_total(std::string_view size_text) { return trf("Total {}", size_text); }
 
 std::string status_disk_image(std::string_view disk_name, std::optional<std::uint16_t> free_blocks) {
-    std::string text = trf("“{}”", "«{}»", disk_name);
+    std::string text = trf("“{}”", disk_name);
     if (free_blocks) text += " · " + status_blocks_free(*free_blocks);
     return text;
 }
 
-std::string status_blocks_free(std::uint16_t free_blocks) {
-    return trf("{} BLOCKS FREE.", "Свободно блоков: {}", free_blocks);
-}
+std::string status_blocks_free(std::uint16_t free_blocks) { return trf("{} BLOCKS FREE.", free_blocks); }
 
-std::string status_free(std::string_view size_text) { return trf("{} free", "Свободно {}", size_text); }
+std::string status_free(std::string_view size_text) { return trf("{} free", size_text); }
 
-std::string_view status_loading() { return tr("Loading…", "Загрузка…"); }
+std::string_view status_loading() { return tr("Loading…"); }
 
 std::string status_filter(std::string_view text, bool regex) {
-    return regex ? trf("Filter .*: {}", "Фильтр .*: {}", text) : trf("Filter: {}", "Фильтр: {}", text);
+    return regex ? trf("Filter .*: {}", text) : trf("Filter: {}", text);
 }
 
 VolumeBar volume_bar(std::uint64_t total, std::uint64_t free) {

@@ -166,7 +166,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
     if (p.hovered) fill_rect(dl, plus, pane_colors::hover_fill(), radius(6));
     icon_paint(dl, ImVec2(plus.Min.x + 5.0f, plus.Min.y + 5.0f), ImVec2(plus.Max.x - 5.0f, plus.Max.y - 5.0f),
                IconKind::Plus, pane_colors::muted());
-    area_hover_text(p, tr("New tab (Ctrl+T)", "Новая вкладка (Ctrl+T)"));
+    area_hover_text(p, tr("New tab (Ctrl+T)"));
     if (p.primary_clicked()) out.commands.emplace_back(CommandId::NewTab);
 
     // All tabs.
@@ -176,7 +176,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         if (l.hovered) fill_rect(dl, list, pane_colors::hover_fill(), radius(6));
         icon_paint(dl, ImVec2(list.Min.x + 6.0f, list.Min.y + 6.0f), ImVec2(list.Max.x - 6.0f, list.Max.y - 6.0f),
                    IconKind::ChevronDown, pane_colors::muted());
-        if (l.hovered) area_hover_text(l, trf("All tabs ({})", "Все вкладки ({})", n));
+        if (l.hovered) area_hover_text(l, trf("All tabs ({})", n));
         const std::string popup = fmt::format("##tab-list-popup-{}", in.side);
         // While the list is open the strip takes no press: a click on the
         // button closes the list (as any click outside it does) without

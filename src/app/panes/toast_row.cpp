@@ -38,7 +38,7 @@ void toast_action_row(const Toast& toast, std::optional<Command>& answer) {
     look.pad_x = 16.0f;
     look.pad_y = 4.0f;
     const Response r = app_button(look);
-    if (toast.action->command.id() == CommandId::Undo) hover_text(r, tr("Undo (Ctrl+Z)", "Отменить (Ctrl+Z)"));
+    if (toast.action->command.id() == CommandId::Undo) hover_text(r, tr("Undo (Ctrl+Z)"));
     if (r.clicked) answer = toast.action->command;
 }
 

@@ -127,7 +127,7 @@ void breadcrumb(ImDrawList* dl, const ImRect& box, float c, const Panel& tab, co
     if (e.hovered) fill_rect(dl, edit, pane_colors::hover_fill(), radius(6));
     icon_paint(dl, ImVec2(edit.Min.x + 4.0f, edit.Min.y + 4.0f), ImVec2(edit.Max.x - 4.0f, edit.Max.y - 4.0f),
                IconKind::ChevronDown, pane_colors::muted());
-    area_hover_text(e, tr("Enter path (Ctrl+L)", "Ввести путь (Ctrl+L)"));
+    area_hover_text(e, tr("Enter path (Ctrl+L)"));
     if (e.primary_clicked()) out.commands.emplace_back(CommandId::EditPath);
 }
 
@@ -148,7 +148,7 @@ std::string breadcrumb_label(const Location& location) {
 
 void breadcrumb_segments(const Location& location, std::vector<BreadcrumbSegment>& out) {
     out.clear();
-    out.push_back({std::string(tr("This PC", "Этот компьютер")), Location{}});
+    out.push_back({std::string(tr("This PC")), Location{}});
     if (auto remote = location_breadcrumbs(location)) {
         for (auto& crumb : *remote) out.push_back({std::move(crumb.label), std::move(crumb.target)});
         return;
@@ -219,8 +219,8 @@ void toolbar_show(const ImRect& region, Panel& tab, const PaneInputs& in, PaneOu
         refresh_right -= 74.0f;
     }
     const ImRect refresh(refresh_right - 34.0f, c - 17.0f, refresh_right, c + 17.0f);
-    const bool refresh_clicked = toolbar_button(dl, pane_id("tool", in.side, 9), refresh, IconKind::Refresh, true,
-                                                tr("Refresh (Ctrl+R)", "Обновить (Ctrl+R)"));
+    const bool refresh_clicked =
+        toolbar_button(dl, pane_id("tool", in.side, 9), refresh, IconKind::Refresh, true, tr("Refresh (Ctrl+R)"));
 
     const ImRect box(x0 + 148.0f, c - 18.0f, refresh.Min.x - 8.0f, c + 18.0f);
     const bool editing = tab.path_edit.has_value();

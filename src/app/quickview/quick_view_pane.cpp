@@ -81,8 +81,7 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
     dl->AddRectFilled(card.Min, card.Max, to_imu32(tint(rgb(0xF3F7FC), rgb(0x1E2127))), corner());
 
     const std::string subtitle = quick_view_subtitle(state);
-    const std::string title =
-        state.current_entry ? state.current_entry->name : std::string(tr("Quick view", "Быстрый просмотр"));
+    const std::string title = state.current_entry ? state.current_entry->name : std::string(tr("Quick view"));
     const float card_w = card.GetWidth();
     const float title_w = subtitle.empty() ? card_w - 24 : (card_w - 24) * 0.62f;
     const std::string shown_title = text_elide_end(font_for(FontFamily::Semibold, 13), 13, title, title_w, "…");
@@ -95,8 +94,7 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
                   summary_colour(), subtitle);
     }
     const std::string footer =
-        fmt::format(fmt::runtime(tr("{} — close quick view · {} — open in the viewer",
-                                    "{} — закрыть быстрый просмотр · {} — открыть в просмотрщике")),
+        fmt::format(fmt::runtime(tr("{} — close quick view · {} — open in the viewer")),
                     hint_of(CommandId::ToggleQuickView, "Ctrl+Q"), hint_of(CommandId::View, "F3"));
     const std::string shown_footer =
         text_elide_end(font_for(FontFamily::Proportional, 11.5f), 11.5f, footer, card_w, "…");
@@ -107,7 +105,7 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
     if (content.GetHeight() >= 20) {
         if (!state.current_entry) {
             centred_text(dl, content.GetCenter(), FontFamily::Proportional, 12.5f, muted_colour(),
-                         std::string(tr("No file under the cursor", "Нет файла под курсором")));
+                         std::string(tr("No file under the cursor")));
         } else if (!state.current_requested) {
             item_header(dl, content, *state.current_entry);
         } else {
@@ -121,7 +119,7 @@ void quick_view_show(QuickViewState& state, const ImRect& rect, const Panel& pan
                         ImGui::SetCursorScreenPos(ImVec2(content.Min.x + 10, content.Min.y + 10));
                         ImGui::BeginChild("quick-view-d64-error",
                                           ImVec2(content.GetWidth() - 20, content.GetHeight() - 20), false);
-                        text_unformatted(tr("Could not read the D64 directory", "Не удалось прочитать каталог D64"));
+                        text_unformatted(tr("Could not read the D64 directory"));
                         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(kErrorRed));
                         text_unformatted(error->text);
                         ImGui::PopStyleColor();

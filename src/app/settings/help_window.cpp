@@ -21,15 +21,15 @@ namespace varnwick {
 std::vector<ShortcutHelpRow> help_window_rows() {
     std::vector<ShortcutHelpRow> rows = shortcut_help_rows();
     const std::pair<const char*, TextKey> fixed[] = {
-        {"Enter", text_key("Open", "Открыть")},
-        {"Tab", text_key("Other pane", "Другая панель")},
-        {"Backspace", text_key("Parent folder", "Папка выше")},
-        {"Insert", text_key("Mark and move down", "Отметить и вниз")},
-        {"Space", text_key("Mark", "Отметить")},
-        {"Esc", text_key("Clear marks", "Снять отметки")},
-        {"Ctrl+C", text_key("Copy to clipboard", "Копировать в буфер")},
-        {"Ctrl+X", text_key("Cut", "Вырезать")},
-        {"Ctrl+V", text_key("Paste into current folder", "Вставить в текущую папку")},
+        {"Enter", text_key("Open")},
+        {"Tab", text_key("Other pane")},
+        {"Backspace", text_key("Parent folder")},
+        {"Insert", text_key("Mark and move down")},
+        {"Space", text_key("Mark")},
+        {"Esc", text_key("Clear marks")},
+        {"Ctrl+C", text_key("Copy to clipboard")},
+        {"Ctrl+X", text_key("Cut")},
+        {"Ctrl+V", text_key("Paste into current folder")},
     };
     for (const auto& [key, text] : fixed) rows.push_back({key, std::string(tr(text))});
     return rows;
@@ -48,9 +48,8 @@ DialogEnding help_dialog_frame(App& app, const DialogKeys& keys, float screen_wi
     const float list_height = std::max(screen_height - 290, 120.0f);
     DialogFrame frame{"help", width, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Help, preset_accent_colour(), tr("Keyboard shortcuts", "Горячие клавиши"),
-                      tr("Varnwick can be fully controlled from the keyboard",
-                         "Varnwick полностью управляется с клавиатуры"));
+        dialog_header(IconKind::Help, preset_accent_colour(), tr("Keyboard shortcuts"),
+                      tr("Varnwick can be fully controlled from the keyboard"));
         const std::vector<ShortcutHelpRow> rows = help_window_rows();
         const std::size_t left = rows.size() - rows.size() / 2;
         ImGui::BeginChild("help-scroll", ImVec2(0, list_height), false, ImGuiWindowFlags_NoBackground);
@@ -91,20 +90,17 @@ DialogEnding help_dialog_frame(App& app, const DialogKeys& keys, float screen_wi
             ImGui::PushTextWrapPos(0.0f);
             text_unformatted(
                 tr("Mouse: Ctrl+click / Shift+click — mark, drag a frame from an empty spot or from a row — select "
-                   "several, click on an empty spot — clear selection, double-click — open, right-click — menu.",
-                   "Мышь: Ctrl+клик / Shift+клик — отметить, протянуть рамку с пустого места или со строки — выделить "
-                   "несколько, щелчок по пустому месту — снять выделение, двойной клик — открыть, правый клик — "
-                   "меню."));
+                   "several, click on an empty spot — clear selection, double-click — open, right-click — menu."));
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();
         }
         space_y(10);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (dialog_row_button(tr("Change shortcuts…", "Изменить сочетания…")).clicked) open_settings = true;
+                if (dialog_row_button(tr("Change shortcuts…")).clicked) open_settings = true;
             });
             row.add([&] {
-                if (action_button(tr("Close", "Закрыть"), true).clicked) close = true;
+                if (action_button(tr("Close"), true).clicked) close = true;
             });
         });
     });

@@ -62,7 +62,7 @@ void settings_checkbox_row(std::string_view key, bool& field, std::string_view t
 void language_row(Language& language) {
     FontScope font(FontFamily::Proportional, 13.5f);
     ImGui::AlignTextToFramePadding();
-    text_unformatted(tr("Language:", "Язык:"));
+    text_unformatted(tr("Language:"));
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(160);
     const char* shown = language == Language::English ? "English" : "Русский";
@@ -102,7 +102,7 @@ void update_address_row(std::string& address) {
     {
         FontScope font(FontFamily::Proportional, 13.5f);
         ImGui::AlignTextToFramePadding();
-        text_unformatted(tr("Update address:", "Адрес обновлений:"));
+        text_unformatted(tr("Update address:"));
     }
     ImGui::SameLine(0, 8);
     {
@@ -124,9 +124,7 @@ void update_address_row(std::string& address) {
     } else if (!active) {
         edit.text = address;  // an import or reset changed it meanwhile
     }
-    note(tr("Where the update check asks for the latest release (https only).",
-            "Откуда проверка обновлений узнаёт о последнем выпуске (только https)."),
-         0, 2);
+    note(tr("Where the update check asks for the latest release (https only)."), 0, 2);
     edit.frame = ImGui::GetFrameCount();
     memory.set(id, std::move(edit));
 }
@@ -142,72 +140,56 @@ std::string default_editor_hint() {
 
 void view_page(SettingsPageContext& p) {
     Settings& s = p.settings;
-    section_heading(tr("Interface language", "Язык интерфейса"));
+    section_heading(tr("Interface language"));
     language_row(s.language);
-    note(tr("English or Russian. Applied immediately.", "Русский или английский. Применяется сразу."), 0, 2);
+    note(tr("English or Russian. Applied immediately."), 0, 2);
 
-    section_heading(tr("Files", "Файлы"));
-    settings_checkbox_row("show_hidden", s.show_hidden, tr("Show hidden files", "Показывать скрытые файлы"),
-                          tr("Files and folders with the “hidden” attribute or starting with a dot. Key F11.",
-                             "Файлы и папки с атрибутом «скрытый» или начинающиеся с точки. Клавиша F11."),
+    section_heading(tr("Files"));
+    settings_checkbox_row("show_hidden", s.show_hidden, tr("Show hidden files"),
+                          tr("Files and folders with the “hidden” attribute or starting with a dot. Key F11."),
                           p.query);
     settings_checkbox_row(
-        "associated_icons", s.associated_icons, tr("Associated application icons", "Иконки связанных приложений"),
-        tr("Desktop icons for files in panes and search results. If an icon is unavailable, the built-in one is used.",
-           "Значки рабочего стола для файлов в панелях и результатах поиска. Если значок недоступен, используется "
-           "встроенный."),
+        "associated_icons", s.associated_icons, tr("Associated application icons"),
+        tr("Desktop icons for files in panes and search results. If an icon is unavailable, the built-in one is used."),
         p.query);
 
-    section_heading(tr("File pane columns", "Колонки файловых панелей"));
-    if (secondary_button("columns_left", tr("Left pane columns…", "Колонки левой панели…"))) p.columns_request = 0;
+    section_heading(tr("File pane columns"));
+    if (secondary_button("columns_left", tr("Left pane columns…"))) p.columns_request = 0;
     ImGui::SameLine(0, 8);
-    if (secondary_button("columns_right", tr("Right pane columns…", "Колонки правой панели…"))) p.columns_request = 1;
-    note(tr("In a separate dialog: drag columns to reorder, use checkboxes to show or hide them.",
-            "В отдельном окне: перетащите колонки для изменения порядка, флажки управляют видимостью."));
+    if (secondary_button("columns_right", tr("Right pane columns…"))) p.columns_request = 1;
+    note(tr("In a separate dialog: drag columns to reorder, use checkboxes to show or hide them."));
 
-    section_heading(tr("Window", "Окно"));
-    settings_checkbox_row("dual", s.dual, tr("Two panes", "Две панели"),
-                          tr("Show two file panes side by side. Key F12.",
-                             "Показывать две файловые панели рядом. Клавиша F12."),
+    section_heading(tr("Window"));
+    settings_checkbox_row("dual", s.dual, tr("Two panes"), tr("Show two file panes side by side. Key F12."), p.query);
+    settings_checkbox_row("restore_session", s.restore_session, tr("Reopen folders from the last session"),
+                          tr("On startup, restore the tabs of both panes and the active pane as they were on exit."),
                           p.query);
     settings_checkbox_row(
-        "restore_session", s.restore_session, tr("Reopen folders from the last session", "Открывать папки прошлого сеанса"),
-        tr("On startup, restore the tabs of both panes and the active pane as they were on exit.",
-           "При запуске вернуть вкладки обеих панелей и активную панель, как было при выходе."),
-        p.query);
-    settings_checkbox_row(
-        "multi_instance", s.multi_instance, tr("Allow multiple Varnwick windows", "Разрешить несколько окон Varnwick"),
+        "multi_instance", s.multi_instance, tr("Allow multiple Varnwick windows"),
         tr("When off, launching again does not open a second window but shows the running one (a folder from the "
-           "command line opens there in a new tab).",
-           "Если выключено, повторный запуск не открывает второе окно, а показывает уже запущенное (папка из "
-           "командной строки откроется в нём новой вкладкой)."),
+           "command line opens there in a new tab)."),
         p.query);
 
-    section_heading(tr("Notification area (tray)", "Область уведомлений (трей)"));
-    settings_checkbox_row("tray_icon", s.tray_icon, tr("Tray icon", "Значок в трее"),
-                          tr("Clicking the icon shows the window, right-clicking opens a menu with Exit.",
-                             "Щелчок по значку показывает окно, правый щелчок — меню с выходом."),
-                          p.query);
+    section_heading(tr("Notification area (tray)"));
+    settings_checkbox_row("tray_icon", s.tray_icon, tr("Tray icon"),
+                          tr("Clicking the icon shows the window, right-clicking opens a menu with Exit."), p.query);
     settings_checkbox_row(
-        "close_to_tray", s.close_to_tray, tr("Hide to tray on close", "Скрывать в трей при закрытии"),
+        "close_to_tray", s.close_to_tray, tr("Hide to tray on close"),
         tr("The window’s close button hides Varnwick to the tray instead of quitting; background operations "
-           "continue. Exit — F10 or “Exit” in the icon menu. The tray icon is always shown in this case.",
-           "Крестик окна прячет Varnwick в трей, а не завершает работу; фоновые операции продолжаются. Выход — F10 "
-           "или «Выход» в меню значка. Значок в трее при этом показывается всегда."),
+           "continue. Exit — F10 or “Exit” in the icon menu. The tray icon is always shown in this case."),
         p.query);
 
-    section_heading(tr("Updates", "Обновления"));
-    note(tr("Help → Check for updates asks for the latest release and opens its page when it is newer.",
-            "Справка → Проверить обновления запрашивает последний выпуск и открывает его страницу, если он новее."));
+    section_heading(tr("Updates"));
+    note(tr("Help → Check for updates asks for the latest release and opens its page when it is newer."));
     space_y(6);
     update_address_row(s.update_url);
     space_y(10);
 
-    section_heading(tr("External editor", "Внешний редактор"));
+    section_heading(tr("External editor"));
     {
         FontScope font(FontFamily::Proportional, 13.5f);
         ImGui::AlignTextToFramePadding();
-        text_unformatted(tr("Command (F4):", "Команда (F4):"));
+        text_unformatted(tr("Command (F4):"));
     }
     ImGui::SameLine(0, 8);
     {
@@ -220,16 +202,14 @@ void view_page(SettingsPageContext& p) {
         note_settings_control("editor");
     }
     note(tr("Program or command; %f is replaced with the file path, otherwise the path is appended. Empty — "
-            "$VISUAL or $EDITOR, else the desktop’s default application. Built-in editor — Shift+F4.",
-            "Программа или команда; %f заменяется путём к файлу, иначе путь добавляется в конец. Пусто — $VISUAL "
-            "или $EDITOR, иначе приложение рабочего стола по умолчанию. Встроенный редактор — Shift+F4."),
+            "$VISUAL or $EDITOR, else the desktop’s default application. Built-in editor — Shift+F4."),
          0, 2);
 }
 
 void rounding_row(std::uint8_t& rounding) {
     FontScope font(FontFamily::Proportional, 13.5f);
     ImGui::AlignTextToFramePadding();
-    text_unformatted(tr("Rounding:", "Скругление:"));
+    text_unformatted(tr("Rounding:"));
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(220);
     int value = rounding;
@@ -238,39 +218,32 @@ void rounding_row(std::uint8_t& rounding) {
     }
     note_settings_control("rounding");
     ImGui::SameLine(0, 8);
-    if (secondary_button("rounding_reset", tr("Reset", "Сбросить"))) rounding = 100;
+    if (secondary_button("rounding_reset", tr("Reset"))) rounding = 100;
 }
 
 void appearance_page(SettingsPageContext& p) {
     ThemeSettings& t = p.settings.theme;
-    section_heading(tr("Font", "Шрифт"));
+    section_heading(tr("Font"));
     font_row(t.font);
     note_settings_control("font");
     note(tr("Montserrat is built into Varnwick; the other fonts come from the system and are listed only when "
-            "installed.",
-            "Montserrat встроен в Varnwick; остальные шрифты берутся из системы и показываются, только если "
-            "установлены."),
+            "installed."),
          0, 2);
-    section_heading(tr("Corner rounding", "Скругление углов"));
+    section_heading(tr("Corner rounding"));
     rounding_row(t.rounding);
-    note(tr("100 % — as designed, 0 % — square corners on buttons, fields, windows and lists.",
-            "100 % — как задумано, 0 % — прямые углы у кнопок, полей, окон и списков."),
-         0, 2);
-    section_heading(tr("Theme", "Тема"));
+    note(tr("100 % — as designed, 0 % — square corners on buttons, fields, windows and lists."), 0, 2);
+    section_heading(tr("Theme"));
     theme_chooser(t);
     note_settings_control("theme");
     note(tr("A light or dark variant with its accent colour and background tint. Applied immediately to all "
-            "Varnwick windows.",
-            "Светлый или тёмный вариант с акцентным цветом и оттенком фона. Применяется сразу ко всем окнам "
-            "Varnwick."),
+            "Varnwick windows."),
          0, 2);
 }
 
 void search_page(SettingsPageContext& p) {
     Settings& s = p.settings;
-    section_heading(tr("Duplicate media", "Дубликаты медиафайлов"));
-    label(tr("Duplicate folder name", "Имя папки дубликатов"), FontFamily::Proportional, 13.5f,
-          colors::primary_text());
+    section_heading(tr("Duplicate media"));
+    label(tr("Duplicate folder name"), FontFamily::Proportional, 13.5f, colors::primary_text());
     {
         FontScope font(FontFamily::Proportional, 13.5f);
         ImGui::SetNextItemWidth(300);
@@ -287,20 +260,16 @@ void search_page(SettingsPageContext& p) {
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     } else {
-        note(tr("Extra copies are moved into this subfolder of the folder you scan.",
-                "Лишние копии перемещаются в эту подпапку выбранной папки."));
+        note(tr("Extra copies are moved into this subfolder of the folder you scan."));
     }
-    section_heading(tr("Filter by name (Ctrl+F)", "Фильтр по имени (Ctrl+F)"));
-    settings_checkbox_row("regex", s.regex, tr("Regular expressions", "Регулярные выражения"),
+    section_heading(tr("Filter by name (Ctrl+F)"));
+    settings_checkbox_row("regex", s.regex, tr("Regular expressions"),
                           tr("For example: ^IMG_\\d+\\.jpe?g$ or (report|отчёт).*\\.pdf. Toggle: Alt+R or “.*” in the "
-                             "search dialog.",
-                             "Например: ^IMG_\\d+\\.jpe?g$ или (отчёт|report).*\\.pdf. Переключатель: Alt+R или «.*» в "
-                             "окне поиска."),
+                             "search dialog."),
                           p.query);
-    settings_checkbox_row("case_sensitive", s.case_sensitive, tr("Match letter case", "Учитывать регистр букв"),
+    settings_checkbox_row("case_sensitive", s.case_sensitive, tr("Match letter case"),
                           tr("“Report” and “report” will be treated as different. The “Aa” button in the search "
-                             "dialog.",
-                             "«Отчёт» и «отчёт» будут считаться разными. Кнопка «Aa» в окне поиска."),
+                             "dialog."),
                           p.query);
 }
 
@@ -317,13 +286,12 @@ void favorites_toolbar(SettingsPageContext& p) {
         FavoriteRequest::Kind kind;
     };
     const Tool tools[] = {
-        {"place_add", IconKind::Plus, tr("Add current folder", "Добавить текущую папку"), true,
-         FavoriteRequest::Kind::AddCurrentFolder},
-        {"place_remove", IconKind::Minus, tr("Remove", "Убрать"), count > 0, FavoriteRequest::Kind::Remove},
-        {"place_edit", IconKind::Pencil, tr("Edit", "Изменить"), count > 0, FavoriteRequest::Kind::EditExisting},
-        {"place_up", IconKind::ArrowUp, tr("Up", "Выше"), count > 0 && sel > 0, FavoriteRequest::Kind::MoveUp},
-        {"place_down", IconKind::ArrowDown, tr("Down", "Ниже"), count > 0 && sel + 1 < count,
-         FavoriteRequest::Kind::MoveDown},
+        {"place_add", IconKind::Plus, tr("Add current folder"), true, FavoriteRequest::Kind::AddCurrentFolder},
+        {"place_remove", IconKind::Minus, tr("Remove"), count > 0, FavoriteRequest::Kind::Remove},
+        {"place_edit", IconKind::Pencil, tr("Edit"), count > 0, FavoriteRequest::Kind::EditExisting},
+        {"place_up", IconKind::ArrowUp, trc("settings_pages", "Up"), count > 0 && sel > 0,
+         FavoriteRequest::Kind::MoveUp},
+        {"place_down", IconKind::ArrowDown, tr("Down"), count > 0 && sel + 1 < count, FavoriteRequest::Kind::MoveDown},
     };
     bool first = true;
     for (const Tool& t : tools) {
@@ -369,8 +337,7 @@ void favorites_editor(SettingsPageContext& p) {
         const ImVec2 name_size = text_size(FontFamily::Proportional, 13.5f, place.name);
         draw_text(dl, ImVec2(pos.x + 36, pos.y + 17 - name_size.y / 2), FontFamily::Proportional, 13.5f,
                   colors::primary_text(), place.name);
-        const std::string_view path =
-            place.path.empty() ? tr("This PC", "Этот компьютер") : std::string_view(place.path);
+        const std::string_view path = place.path.empty() ? tr("This PC") : std::string_view(place.path);
         const ImVec2 path_size = text_size(FontFamily::Proportional, 12.5f, path);
         draw_text(dl, ImVec2(pos.x + 36 + name_size.x + 12, pos.y + 17 - path_size.y / 2), FontFamily::Proportional,
                   12.5f, grey, path);
@@ -384,14 +351,12 @@ void favorites_editor(SettingsPageContext& p) {
 
 void favorites_page(SettingsPageContext& p) {
     Settings& s = p.settings;
-    section_heading(tr("Sidebar", "Боковое меню"));
-    settings_checkbox_row("sidebar_labels", s.sidebar_labels, tr("Show labels", "Показывать подписи"),
-                          tr("Wide menu with names instead of icons only.",
-                             "Широкое меню с названиями вместо одних значков."),
+    section_heading(tr("Sidebar"));
+    settings_checkbox_row("sidebar_labels", s.sidebar_labels, tr("Show labels"),
+                          tr("Wide menu with names instead of icons only."), p.query);
+    settings_checkbox_row("show_drives", s.show_drives, tr("Show drives"), tr("List of drives below the bookmarks."),
                           p.query);
-    settings_checkbox_row("show_drives", s.show_drives, tr("Show drives", "Показывать диски"),
-                          tr("List of drives below the bookmarks.", "Список дисков под закладками."), p.query);
-    section_heading(tr("Favorites", "Избранное"));
+    section_heading(tr("Favorites"));
     p.place_selection = std::min(p.place_selection, std::max<std::size_t>(s.places.size(), 1) - 1);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
@@ -402,14 +367,12 @@ void favorites_page(SettingsPageContext& p) {
         top, ImVec2(top.x + ImGui::GetContentRegionAvail().x, bottom.y),
         to_imu32(preset_tint(pair(Rgba{201, 205, 214, 255}, Rgba{68, 74, 86, 255}), theme_preset(), theme_dark())),
         round_radius(radius(5)));
-    note(tr("The order can also be changed by dragging right in the sidebar. Double-click — edit.",
-            "Порядок можно менять и перетаскиванием прямо в боковом меню. Двойной щелчок — изменить."));
+    note(tr("The order can also be changed by dragging right in the sidebar. Double-click — edit."));
     space_y(4);
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(preset_accent_colour()));
     {
         FontScope font(FontFamily::Proportional, 13.0f);
-        if (ImGui::Button(widget_label(tr("Restore default favorites", "Восстановить избранное по умолчанию")).c_str()))
-            p.restore_default_favorites = true;
+        if (ImGui::Button(widget_label(tr("Restore default favorites")).c_str())) p.restore_default_favorites = true;
     }
     note_settings_control("restore_favorites");
     ImGui::PopStyleColor();
@@ -422,14 +385,13 @@ std::optional<std::string> update_address_error(std::string_view address) {
     bool https = address.size() >= scheme.size();
     for (std::size_t i = 0; https && i < scheme.size(); ++i)
         https = (address[i] | 0x20) == scheme[i] || address[i] == scheme[i];
-    if (!https) return std::string(tr("The address must begin with https://", "Адрес должен начинаться с https://"));
+    if (!https) return std::string(tr("The address must begin with https://"));
     for (const char c : address)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
-            return std::string(tr("The address must not contain spaces or control characters",
-                                  "Адрес не должен содержать пробелы и управляющие символы"));
+            return std::string(tr("The address must not contain spaces or control characters"));
     const std::string_view rest = address.substr(scheme.size());
     if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#' || rest.front() == ':')
-        return std::string(tr("The address has no server name", "В адресе нет имени сервера"));
+        return std::string(tr("The address has no server name"));
     return std::nullopt;
 }
 

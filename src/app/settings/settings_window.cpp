@@ -73,8 +73,8 @@ void section_list(SettingsDialog& d, const std::vector<SettingsSection>& visible
     {
         FontScope font(FontFamily::Proportional, 13.5f);
         ImGui::SetNextItemWidth(-1);
-        input_box("settings-filter", d.search, tr("Search settings", "Поиск настроек"), IconKind::Search,
-                  FontFamily::Proportional, 13.5f, {});
+        input_box("settings-filter", d.search, tr("Search settings"), IconKind::Search, FontFamily::Proportional, 13.5f,
+                  {});
         note_settings_control("search");
     }
     space_y(14);
@@ -107,13 +107,12 @@ void section_list(SettingsDialog& d, const std::vector<SettingsSection>& visible
     }
     if (visible.empty()) {
         space_y(8);
-        label(tr("Nothing found", "Ничего не найдено"), FontFamily::Proportional, 13.0f,
-              pair(rgb(0x969EAE), rgb(0x7E8696)));
+        label(tr("Nothing found"), FontFamily::Proportional, 13.0f, pair(rgb(0x969EAE), rgb(0x7E8696)));
     }
 }
 
 void breadcrumb(SettingsSection section) {
-    label(tr("Settings", "Настройки"), FontFamily::Proportional, 13.5f, grey_text());
+    label(tr("Settings"), FontFamily::Proportional, 13.5f, grey_text());
     ImGui::SameLine(0, 8);
     label("›", FontFamily::Proportional, 14.0f, grey_text());
     ImGui::SameLine(0, 8);
@@ -124,7 +123,7 @@ void footer(App& app, FrameRequests& req, float width) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     icon_paint(dl, ImVec2(pos.x + 1, pos.y + 23), ImVec2(pos.x + 17, pos.y + 39), IconKind::Help, grey_text());
-    const std::string_view saved = tr("Changes are applied and saved immediately", "Изменения применяются и сохраняются сразу");
+    const std::string_view saved = tr("Changes are applied and saved immediately");
     const ImVec2 ts = text_size(FontFamily::Proportional, 12.5f, saved);
     draw_text(dl, ImVec2(pos.x + 26, pos.y + 31 - ts.y / 2), FontFamily::Proportional, 12.5f, grey_text(), saved);
     ImGui::Dummy(ImVec2(width, 62));
@@ -133,7 +132,7 @@ void footer(App& app, FrameRequests& req, float width) {
     row.add([&] {
         ImGui::BeginDisabled(!req.done_enabled);
         ButtonLook look;
-        look.text = tr("Done", "Готово");
+        look.text = tr("Done");
         look.fill = preset_accent_colour();
         look.text_color = button_text_color(look.fill, Rgba{255, 255, 255, 255});
         look.radius = radius(5);
@@ -144,23 +143,20 @@ void footer(App& app, FrameRequests& req, float width) {
     });
     row.add([&] {
         ImGui::BeginDisabled(!req.done_enabled);
-        Response r = action_button(tr("Export…", "Экспорт…"), false);
-        hover_text(r, tr("Save settings to a file for another computer. Passwords stay in the keyring.",
-                         "Сохранить настройки в файл для переноса на другой компьютер. Пароли остаются в связке "
-                         "ключей."));
+        Response r = action_button(tr("Export…"), false);
+        hover_text(r, tr("Save settings to a file for another computer. Passwords stay in the keyring."));
         if (r.clicked) req.exporting = true;
         note_settings_control("export");
         ImGui::EndDisabled();
     });
     row.add([&] {
-        Response r = action_button(tr("Import…", "Импорт…"), false);
-        hover_text(r, tr("Load settings from a file and keep the open tabs",
-                         "Загрузить настройки из файла, сохранив открытые вкладки"));
+        Response r = action_button(tr("Import…"), false);
+        hover_text(r, tr("Load settings from a file and keep the open tabs"));
         if (r.clicked) req.importing = true;
         note_settings_control("import");
     });
     row.add([&] {
-        Response r = action_button(tr("Open settings file location", "Открыть расположение файла настроек"), false);
+        Response r = action_button(tr("Open settings file location"), false);
         note_settings_control("open_location");
         if (!r.clicked) return;
         const std::optional<std::string> path = settings_file_path();

@@ -87,9 +87,7 @@ RowAction shortcut_row(const ShortcutTable& table, std::size_t row, const Shortc
     }
     if (!chords.empty()) {
         controls.add([&] {
-            if (icon_toggle_button(IconKind::Close, true,
-                                   tr("Remove all shortcuts of this command", "Убрать все сочетания команды"))
-                    .clicked)
+            if (icon_toggle_button(IconKind::Close, true, tr("Remove all shortcuts of this command")).clicked)
                 action.kind = RowAction::Clear;
             note_settings_control("shortcut-clear/" + std::string(s.settings_key));
         });
@@ -97,8 +95,8 @@ RowAction shortcut_row(const ShortcutTable& table, std::size_t row, const Shortc
     controls.add([&] {
         ImGui::PushID("add");
         if (recording_here && editor.mode == RecordingMode::Add) {
-            shortcut_chip(tr("Press keys…", "Нажмите сочетание…"), ChipLook::Active);
-        } else if (icon_toggle_button(IconKind::Plus, true, tr("Add shortcut", "Добавить сочетание")).clicked) {
+            shortcut_chip(tr("Press keys…"), ChipLook::Active);
+        } else if (icon_toggle_button(IconKind::Plus, true, tr("Add shortcut")).clicked) {
             action.kind = RowAction::Add;
         }
         note_settings_control("shortcut-add/" + std::string(s.settings_key));
@@ -108,16 +106,14 @@ RowAction shortcut_row(const ShortcutTable& table, std::size_t row, const Shortc
         controls.add([&] {
             ImGui::PushID(static_cast<int>(k));
             const bool replacing = recording_here && editor.mode == RecordingMode::Replace && editor.recording_chord == k;
-            const std::string chip_text =
-                replacing ? std::string(tr("Press keys…", "Нажмите сочетание…")) : chord_text(chords[k]);
+            const std::string chip_text = replacing ? std::string(tr("Press keys…")) : chord_text(chords[k]);
             Response r = shortcut_chip(chip_text, replacing ? ChipLook::Active : changed ? ChipLook::Changed : ChipLook::Plain);
             note_settings_control("shortcut-chip/" + std::string(s.settings_key) + "/" + std::to_string(k));
-            hover_text(r, tr("Click to assign another shortcut; right-click to remove",
-                             "Щёлкните, чтобы назначить другое сочетание; правый щелчок — убрать"));
+            hover_text(r, tr("Click to assign another shortcut; right-click to remove"));
             if (r.clicked) action = {RowAction::Replace, k};
             if (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("chip-menu");
             if (ImGui::BeginPopup("chip-menu")) {
-                if (ImGui::Selectable(widget_label(tr("Remove this shortcut", "Убрать это сочетание")).c_str())) {
+                if (ImGui::Selectable(widget_label(tr("Remove this shortcut")).c_str())) {
                     action = {RowAction::Remove, k};
                     ImGui::CloseCurrentPopup();
                 }
@@ -142,10 +138,8 @@ void message_line(std::string_view message, Rgba colour = kMessageRed) {
 
 void conflict_box(const ShortcutTable& table, const ShortcutConflict& c, RowAction& action) {
     const std::string_view holder = table.shortcuts[c.other].label();
-    const std::string text =
-        trf("{} is already assigned to “{}”. Reassign it to “{}”? It will be removed from “{}”.",
-            "{} уже назначено команде «{}». Переназначить на «{}»? У «{}» это сочетание будет убрано.",
-            chord_text(c.chord), holder, table.shortcuts[c.row].label(), holder);
+    const std::string text = trf("{} is already assigned to “{}”. Reassign it to “{}”? It will be removed from “{}”.",
+                                 chord_text(c.chord), holder, table.shortcuts[c.row].label(), holder);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
@@ -162,10 +156,10 @@ void conflict_box(const ShortcutTable& table, const ShortcutConflict& c, RowActi
         ImGui::PopStyleColor();
     }
     space_y(6);
-    if (action_button(tr("Reassign", "Переназначить"), true).clicked) action.kind = RowAction::Reassign;
+    if (action_button(tr("Reassign"), true).clicked) action.kind = RowAction::Reassign;
     note_settings_control("shortcut-reassign");
     ImGui::SameLine(0, 8);
-    if (action_button(tr("Cancel", "Отмена"), false).clicked) action.kind = RowAction::CancelConflict;
+    if (action_button(tr("Cancel"), false).clicked) action.kind = RowAction::CancelConflict;
     note_settings_control("shortcut-conflict-cancel");
     space_y(8);
     ImGui::Unindent(12);
@@ -211,20 +205,18 @@ void restore_all_header(ShortcutEditorState& editor, ShortcutTable& table) {
     FontScope font(FontFamily::Proportional, 13.5f);
     if (!editor.confirm_restore_all) {
         ImGui::BeginDisabled(!any_shortcut_differs_from_default(table));
-        if (action_button(tr("Reset all to defaults", "Сбросить все по умолчанию"), false).clicked)
-            editor.confirm_restore_all = true;
+        if (action_button(tr("Reset all to defaults"), false).clicked) editor.confirm_restore_all = true;
         note_settings_control("shortcuts-reset-all");
         ImGui::EndDisabled();
         return;
     }
     ImGui::AlignTextToFramePadding();
-    label(tr("Restore all default shortcuts?", "Вернуть все сочетания по умолчанию?"), FontFamily::Proportional, 13.5f,
-          colors::primary_text());
+    label(tr("Restore all default shortcuts?"), FontFamily::Proportional, 13.5f, colors::primary_text());
     ImGui::SameLine(0, 10);
-    if (action_button(tr("Reset", "Сбросить"), true).clicked) restore_all_shortcuts(editor, table);
+    if (action_button(tr("Reset"), true).clicked) restore_all_shortcuts(editor, table);
     note_settings_control("shortcuts-reset-all-confirm");
     ImGui::SameLine(0, 8);
-    if (action_button(tr("Cancel", "Отмена"), false).clicked) editor.confirm_restore_all = false;
+    if (action_button(tr("Cancel"), false).clicked) editor.confirm_restore_all = false;
     note_settings_control("shortcuts-reset-all-cancel");
 }
 
@@ -239,10 +231,7 @@ void shortcuts_page(HotkeyOverrides& hotkeys, ShortcutEditorState& editor, std::
         text_unformatted(
             tr("Click a shortcut to assign another one, or “+” to add one more. Esc cancels recording. If the "
                "combination is already taken, Varnwick asks whether to reassign it. Arrows, Enter, Esc, Tab, Space "
-               "and Ctrl+C / X / V cannot be reassigned.",
-               "Щёлкните сочетание, чтобы назначить другое, или «+», чтобы добавить ещё одно. Esc — отменить запись. "
-               "Если сочетание уже занято, Varnwick спросит, переназначить ли его. Стрелки, Enter, Esc, Tab, пробел "
-               "и Ctrl+C / X / V не переназначаются."));
+               "and Ctrl+C / X / V cannot be reassigned."));
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
@@ -264,7 +253,7 @@ void shortcuts_page(HotkeyOverrides& hotkeys, ShortcutEditorState& editor, std::
         // through; the note says why it may not.
         for (const KeyChord& c : table.chords[row]) {
             if (auto note = desktop_chord_note(c)) {
-                message_line(trf("{}: {}", "{}: {}", chord_text(c), *note), colors::caption_text());
+                message_line(trf("{}: {}", chord_text(c), *note), colors::caption_text());
                 break;
             }
         }
@@ -272,8 +261,7 @@ void shortcuts_page(HotkeyOverrides& hotkeys, ShortcutEditorState& editor, std::
     }
     if (!shown_any) {
         space_y(8);
-        label(tr("Nothing found", "Ничего не найдено"), FontFamily::Proportional, 13.0f,
-              pair(rgb(0x969EAE), rgb(0x7E8696)));
+        label(tr("Nothing found"), FontFamily::Proportional, 13.0f, pair(rgb(0x969EAE), rgb(0x7E8696)));
     }
     hotkeys = shortcut_overrides(table);
 }

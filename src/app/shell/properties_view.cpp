@@ -15,14 +15,12 @@ OptFileTime properties_file_time(const platform::TimeSpec& t) {
     return static_cast<FileTime>(t.sec * 10000000 + t.nsec / 100) + kUnixEpochFileTime;
 }
 
-std::string properties_size_text(std::uint64_t bytes) {
-    return trf("{} ({} bytes)", "{} ({} байт)", format_size(bytes), bytes);
-}
+std::string properties_size_text(std::uint64_t bytes) { return trf("{} ({} bytes)", format_size(bytes), bytes); }
 
 std::string properties_type_text(const PropertiesItem& item) {
     const auto& m = item.facts.meta;
-    if (m.is_link()) return std::string(tr("Symbolic link", "Символическая ссылка"));
-    if (m.is_dir()) return std::string(tr("Folder", "Папка"));
+    if (m.is_link()) return std::string(tr("Symbolic link"));
+    if (m.is_dir()) return std::string(tr("Folder"));
     return item.mime_type;
 }
 
@@ -57,9 +55,7 @@ bool properties_one_folder(const PropertiesView& view, std::string& folder) {
 
 }  // namespace
 
-std::string properties_error_text(const std::string& detail) {
-    return trf("Could not open properties: {}", "Не удалось открыть свойства: {}", detail);
-}
+std::string properties_error_text(const std::string& detail) { return trf("Could not open properties: {}", detail); }
 
 Status properties_view_open(App& app, const std::vector<std::string>& paths) {
     if (paths.empty()) return Error(ErrorKind::InvalidInput, "nothing selected");
@@ -88,31 +84,31 @@ std::vector<PropertyRow> properties_rows(const PropertiesView& view) {
     std::uint64_t bytes = 0, skipped = 0;
     const bool complete = properties_total_size(view, bytes, skipped);
     std::string size = properties_size_text(bytes);
-    if (!complete) size += std::string(tr(", counting…", ", подсчёт…"));
-    if (skipped > 0) size += trf(", {} skipped", ", пропущено: {}", skipped);
+    if (!complete) size += std::string(tr(", counting…"));
+    if (skipped > 0) size += trf(", {} skipped", skipped);
     if (view.items.size() != 1) {
-        add(tr("Items", "Элементы"), format_item_count(view.items.size()));
-        if (same_folder) add(tr("Location", "Расположение"), folder);
-        add(tr("Size", "Размер"), size);
+        add(tr("Items"), format_item_count(view.items.size()));
+        if (same_folder) add(tr("Location"), folder);
+        add(tr("Size"), size);
         return rows;
     }
     const PropertiesItem& item = view.items.front();
     const auto& m = item.facts.meta;
-    add(tr("Name", "Имя"), std::string(path_file_name(item.path).value_or(item.path)));
-    add(tr("Type", "Тип"), properties_type_text(item));
-    add(tr("Location", "Расположение"), folder);
-    if (item.facts.link_target) add(tr("Link target", "Цель ссылки"), *item.facts.link_target);
-    if (!m.is_link()) add(tr("Size", "Размер"), size);
-    add(tr("Modified", "Изменён"), format_time(properties_file_time(m.modified)));
-    add(tr("Accessed", "Открыт"), format_time(properties_file_time(m.accessed)));
-    add(tr("Changed", "Атрибуты изменены"), format_time(properties_file_time(m.changed)));
-    add(tr("Created", "Создан"), m.created ? format_time(properties_file_time(*m.created)) : format_time(std::nullopt));
-    add(tr("Owner", "Владелец"), item.facts.owner);
-    add(tr("Group", "Группа"), item.facts.group);
-    add(tr("Permissions", "Права"), fmt::format("{} ({:04o})", platform::permission_text(m.mode), m.mode & 07777));
+    add(tr("Name"), std::string(path_file_name(item.path).value_or(item.path)));
+    add(tr("Type"), properties_type_text(item));
+    add(tr("Location"), folder);
+    if (item.facts.link_target) add(tr("Link target"), *item.facts.link_target);
+    if (!m.is_link()) add(tr("Size"), size);
+    add(tr("Modified"), format_time(properties_file_time(m.modified)));
+    add(tr("Accessed"), format_time(properties_file_time(m.accessed)));
+    add(tr("Changed"), format_time(properties_file_time(m.changed)));
+    add(tr("Created"), m.created ? format_time(properties_file_time(*m.created)) : format_time(std::nullopt));
+    add(tr("Owner"), item.facts.owner);
+    add(tr("Group"), item.facts.group);
+    add(tr("Permissions"), fmt::format("{} ({:04o})", platform::permission_text(m.mode), m.mode & 07777));
     if (item.facts.volume_free && item.facts.volume_total)
-        add(tr("Free space", "Свободно"), trf("{} of {}", "{} из {}", format_size(*item.facts.volume_free),
-                                             format_size(*item.facts.volume_total)));
+        add(tr("Free space"),
+            trf("{} of {}", format_size(*item.facts.volume_free), format_size(*item.facts.volume_total)));
     return rows;
 }
 
@@ -137,7 +133,7 @@ void properties_view_frame(AppDesktop& app) {
     view->focus_request = false;
     const ImVec2 center = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(center, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    const std::string title = std::string(tr("Properties", "Свойства")) + "###shell-properties";
+    const std::string title = std::string(tr("Properties")) + "###shell-properties";
     if (ImGui::Begin(title.c_str(), &view->open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         if (ImGui::BeginTable("##properties", 2, ImGuiTableFlags_SizingStretchProp)) {
             ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, 130.0f);
@@ -154,10 +150,8 @@ void properties_view_frame(AppDesktop& app) {
         if (view->items.size() == 1 && !view->items.front().facts.meta.is_link()) {
             const std::uint32_t mode = view->items.front().facts.meta.mode;
             std::uint32_t bits = mode & 07777;
-            const char* who[] = {tr("Owner", "Владелец").data(), tr("Group", "Группа").data(),
-                                 tr("Others", "Остальные").data()};
-            const char* what[] = {tr("Read", "Чтение").data(), tr("Write", "Запись").data(),
-                                  tr("Execute", "Выполнение").data()};
+            const char* who[] = {tr("Owner").data(), tr("Group").data(), tr("Others").data()};
+            const char* what[] = {tr("Read").data(), tr("Write").data(), tr("Execute").data()};
             ImGui::Separator();
             if (ImGui::BeginTable("##mode", 4, ImGuiTableFlags_SizingFixedFit)) {
                 ImGui::TableNextRow();

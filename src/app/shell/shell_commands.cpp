@@ -29,10 +29,7 @@ void show_properties(App& app, std::vector<std::string> items) {
     if (items.empty()) return;
     for (const auto& p : items) {
         if (app_place_of(app, p).in_container()) {
-            show_toast(app.toast,
-                       std::string(tr("Press F5 to extract the file before opening its properties.",
-                                      "Чтобы открыть свойства файла, сначала извлеките его через F5")),
-                       true);
+            show_toast(app.toast, std::string(tr("Press F5 to extract the file before opening its properties.")), true);
             return;
         }
     }
@@ -54,10 +51,7 @@ bool run_shell_command(App& app, const Command& command) {
         case CommandId::Explorer:
             if (this_pc) return true;
             if (auto s = platform::desktop_open(folder); !s)
-                show_toast(app.toast,
-                           trf("Failed to open file manager: {}", "Не удалось открыть файловый менеджер: {}",
-                               s.error().text),
-                           true);
+                show_toast(app.toast, trf("Failed to open file manager: {}", s.error().text), true);
             return true;
         case CommandId::Terminal:
             // Server folders were given their SSH terminal before this; inside
@@ -96,8 +90,7 @@ bool run_shell_command(App& app, const Command& command) {
         case CommandId::WindowsNewMenu:
             if (this_pc) return true;
             if (auto opened = shell_new_menu_open(app, folder); !opened) {
-                show_toast(app.toast,
-                           trf("Could not create file: {}", "Не удалось создать файл: {}", opened.error().text), true);
+                show_toast(app.toast, trf("Could not create file: {}", opened.error().text), true);
                 refresh_tabs_showing(app, {folder});
             }
             return true;

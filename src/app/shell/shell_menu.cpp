@@ -47,25 +47,22 @@ std::vector<MenuRow> shell_menu_rows(const ShellMenuState& state) {
     std::vector<MenuRow> rows;
     const std::size_t shown = std::min(state.apps.size(), kShellMenuMaxApps);
     for (std::size_t i = 0; i < shown; ++i) {
-        rows.push_back(answer_row(i == 0 ? I::ArrowRight : I::Tiles,
-                                  trf("Open with {}", "Открыть в {}", state.apps[i].name),
+        rows.push_back(answer_row(i == 0 ? I::ArrowRight : I::Tiles, trf("Open with {}", state.apps[i].name),
                                   static_cast<std::uint8_t>(kShellMenuFirstApp + i)));
     }
-    if (shown == 0)
-        rows.push_back(answer_row(I::Tiles, tr("No application for this type", "Нет приложения для этого типа"), 0,
-                                  false));
+    if (shown == 0) rows.push_back(answer_row(I::Tiles, tr("No application for this type"), 0, false));
     rows.push_back(separator_row());
     if (state.items.empty()) {
-        rows.push_back(answer_row(I::Terminal, tr("Open terminal here", "Открыть терминал здесь"), kShellMenuTerminal));
+        rows.push_back(answer_row(I::Terminal, tr("Open terminal here"), kShellMenuTerminal));
     } else if (!state.place) {
-        rows.push_back(answer_row(I::Pencil, tr("Rename", "Переименовать"), kShellMenuRename));
+        rows.push_back(answer_row(I::Pencil, tr("Rename"), kShellMenuRename));
     }
-    rows.push_back(answer_row(I::Info, tr("Properties", "Свойства"), kShellMenuProperties));
+    rows.push_back(answer_row(I::Info, tr("Properties"), kShellMenuProperties));
     return rows;
 }
 
 std::string shell_menu_error_text(const std::string& detail) {
-    return trf("Could not show the desktop menu: {}", "Не удалось показать меню рабочего стола: {}", detail);
+    return trf("Could not show the desktop menu: {}", detail);
 }
 
 Status shell_menu_open(AppDesktop& app, ShellMenuState state) {

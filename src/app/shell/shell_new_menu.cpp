@@ -22,7 +22,7 @@ using I = IconKind;
 
 Status shell_new_menu_open(AppDesktop& app, const std::string& folder) {
     if (!platform::is_existing_folder(folder))
-        return Error(ErrorKind::NotFound, trf("{}: not an existing folder", "{}: это не существующая папка", folder));
+        return Error(ErrorKind::NotFound, trf("{}: not an existing folder", folder));
     ShellNewMenuState state;
     state.folder = folder;
     if (auto templates = platform::templates_folder()) state.templates = platform::list_templates(*templates);
@@ -33,8 +33,8 @@ Status shell_new_menu_open(AppDesktop& app, const std::string& folder) {
 
 std::vector<MenuRow> shell_new_menu_rows(const ShellNewMenuState& state) {
     std::vector<MenuRow> rows{
-        answer_row(I::NewFolder, tr("Folder", "Папку"), kNewMenuFolder),
-        answer_row(I::Document, tr("Empty file", "Пустой файл"), kNewMenuEmptyFile),
+        answer_row(I::NewFolder, trc("shell_new_menu", "Folder"), kNewMenuFolder),
+        answer_row(I::Document, tr("Empty file"), kNewMenuEmptyFile),
     };
     const std::size_t shown = std::min(state.templates.size(), kNewMenuMaxTemplates);
     if (shown > 0) rows.push_back(separator_row());
@@ -47,9 +47,9 @@ std::vector<MenuRow> shell_new_menu_rows(const ShellNewMenuState& state) {
 Result<std::optional<std::string>> shell_new_menu_create(const ShellNewMenuState& state, std::uint8_t answer) {
     Result<std::string> made = Error(ErrorKind::Other, "");
     if (answer == kNewMenuFolder) {
-        made = platform::create_new_folder(state.folder, std::string(tr("New folder", "Новая папка")));
+        made = platform::create_new_folder(state.folder, std::string(tr("New folder")));
     } else if (answer == kNewMenuEmptyFile) {
-        made = platform::create_empty_file(state.folder, std::string(tr("New file", "Новый файл")));
+        made = platform::create_empty_file(state.folder, std::string(tr("New file")));
     } else if (answer >= kNewMenuFirstTemplate &&
                static_cast<std::size_t>(answer - kNewMenuFirstTemplate) < state.templates.size()) {
         made = platform::create_from_template(state.folder,
@@ -63,12 +63,12 @@ Result<std::optional<std::string>> shell_new_menu_create(const ShellNewMenuState
 
 void shell_new_menu_finish(App& app, const std::string& folder, const Result<std::optional<std::string>>& made) {
     if (!made) {
-        show_toast(app.toast, trf("Could not create file: {}", "Не удалось создать файл: {}", made.error().text), true);
+        show_toast(app.toast, trf("Could not create file: {}", made.error().text), true);
     } else if (*made) {
         const std::string& path = **made;
-        app.dialog = input_dialog_open(std::string(tr("New file name", "Имя нового файла")),
-                                       trf("Create in {}", "Создать в {}", shown_location_text(folder)),
-                                       std::string(path_file_name(path).value_or(path)), RenamePurpose{path});
+        app.dialog =
+            input_dialog_open(std::string(tr("New file name")), trf("Create in {}", shown_location_text(folder)),
+                              std::string(path_file_name(path).value_or(path)), RenamePurpose{path});
     }
     refresh_tabs_showing(app, {folder});
 }

@@ -102,7 +102,7 @@ Place favorite_for_path(const std::string& path) {
 Place favorite_for_tab(const Panel& tab) {
     Place p;
     if (tab.location.empty()) {
-        p.name = std::string(tr("This PC", "Этот компьютер"));
+        p.name = std::string(tr("This PC"));
         p.icon = place_icon::pc;
     } else {
         p.name = panel_title(tab);

@@ -67,10 +67,7 @@ bool is_program_file(const std::string& path) {
 }
 
 Result<IconPicture, std::string> program_icon_picture(const std::string& file, std::int32_t index, unsigned size) {
-    const auto failed = [&] {
-        return trf("Failed to extract icon #{} from {}", "Не удалось извлечь значок №{} из {}", index,
-                   to_valid_utf8(file));
-    };
+    const auto failed = [&] { return trf("Failed to extract icon #{} from {}", index, to_valid_utf8(file)); };
     auto bytes = platform::read_regular_file(file, kIconFileLimit);
     if (!bytes) return failed();
     auto ico = pe_icon_ico(as_bytes(*bytes), index);
@@ -183,7 +180,7 @@ bool icon_file_index_row(std::size_t first, unsigned row, std::size_t count, std
             if (ImTextureID t = folder_icon_texture(cache, location, std::string(), 32))
                 dl->AddImage(t, ImVec2(r.min.x + 6, r.min.y + 6), ImVec2(r.max.x - 6, r.max.y - 6));
         }
-        hover_text(r, trf("Icon #{}", "Значок №{}", index));
+        hover_text(r, trf("Icon #{}", index));
         if (r.clicked) {
             chosen = location;
             clicked = true;
@@ -198,8 +195,8 @@ void icon_grid_pager(unsigned& page, std::size_t pages, std::size_t count) {
     if (action_button("◀", false).clicked && page > 0) --page;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    label(trf("Page {} of {} · icons in total: {}", "Страница {} из {} · всего значков: {}", page + 1, pages, count),
-          FontFamily::Proportional, 12.5f, pair(rgb(0x586174), rgb(0xB2B9C6)));
+    label(trf("Page {} of {} · icons in total: {}", page + 1, pages, count), FontFamily::Proportional, 12.5f,
+          pair(rgb(0x586174), rgb(0xB2B9C6)));
     ImGui::SameLine();
     ImGui::BeginDisabled(page + 1 >= pages);
     if (action_button("▶", false).clicked && page + 1 < pages) ++page;
@@ -210,8 +207,7 @@ bool icon_file_index_grid(IconFileGrid& grid, std::optional<std::string>& chosen
     if (!grid.count) grid.count = icon_file_count(grid.file);
     const std::size_t count = *grid.count;
     if (count == 0) {
-        label(tr("This file has no icons", "В этом файле нет значков"), FontFamily::Proportional, 14,
-              pair(rgb(0x969EAE), rgb(0x7E8696)));
+        label(tr("This file has no icons"), FontFamily::Proportional, 14, pair(rgb(0x969EAE), rgb(0x7E8696)));
         return false;
     }
     const std::size_t pages = (count + kIconsPerPage - 1) / kIconsPerPage;
@@ -229,18 +225,18 @@ bool icon_file_index_grid(IconFileGrid& grid, std::optional<std::string>& chosen
 
 const std::array<FolderColor, 12>& folder_colors() {
     static const std::array<FolderColor, 12> table{{
-        {text_key("Default", "По умолчанию"), std::nullopt},
-        {text_key("Blue", "Синий"), Rgb{0x16, 0x77, 0xFF}},
-        {text_key("Teal", "Бирюзовый"), Rgb{0x26, 0xBE, 0xA0}},
-        {text_key("Green", "Зелёный"), Rgb{0x34, 0xBA, 0x78}},
-        {text_key("Yellow", "Жёлтый"), Rgb{0xF7, 0xB6, 0x3A}},
-        {text_key("Orange", "Оранжевый"), Rgb{0xFF, 0x96, 0x46}},
-        {text_key("Red", "Красный"), Rgb{0xF0, 0x5A, 0x5A}},
-        {text_key("Pink", "Розовый"), Rgb{0xEC, 0x48, 0x99}},
-        {text_key("Purple", "Фиолетовый"), Rgb{0x8B, 0x6C, 0xF0}},
-        {text_key("Brown", "Коричневый"), Rgb{0x92, 0x62, 0x39}},
-        {text_key("Gray", "Серый"), Rgb{0x64, 0x74, 0x8B}},
-        {text_key("Black", "Чёрный"), Rgb{0x21, 0x27, 0x37}},
+        {text_keyc("icon_grids", "Default"), std::nullopt},
+        {text_key("Blue"), Rgb{0x16, 0x77, 0xFF}},
+        {text_key("Teal"), Rgb{0x26, 0xBE, 0xA0}},
+        {text_key("Green"), Rgb{0x34, 0xBA, 0x78}},
+        {text_key("Yellow"), Rgb{0xF7, 0xB6, 0x3A}},
+        {text_key("Orange"), Rgb{0xFF, 0x96, 0x46}},
+        {text_key("Red"), Rgb{0xF0, 0x5A, 0x5A}},
+        {text_key("Pink"), Rgb{0xEC, 0x48, 0x99}},
+        {text_key("Purple"), Rgb{0x8B, 0x6C, 0xF0}},
+        {text_key("Brown"), Rgb{0x92, 0x62, 0x39}},
+        {text_key("Gray"), Rgb{0x64, 0x74, 0x8B}},
+        {text_key("Black"), Rgb{0x21, 0x27, 0x37}},
     }};
     return table;
 }
@@ -314,7 +310,7 @@ bool colour_row(std::optional<Rgb>& colour) {
                      static_cast<std::uint8_t>(std::lround(rgbf[2] * 255))};
         changed = true;
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Any color", "Любой цвет")).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Any color")).c_str());
     ImGui::PopStyleVar();
     return changed;
 }
@@ -355,12 +351,11 @@ ImTextureID folder_icon_texture(FolderIconTextures& cache, const std::string& so
 }
 
 std::string icon_location_label(const std::string& source) {
-    if (source == "shell")
-        return std::string(tr("Folder icon from the desktop", "Значок папки из оформления рабочего стола"));
+    if (source == "shell") return std::string(tr("Folder icon from the desktop"));
     const IconLocation location = icon_location_parse(source);
     const std::string name = to_valid_utf8(path_file_name(location.file).value_or(location.file));
     if (is_icon_resource_file(location.file) && file_extension(location.file) != "ico")
-        return trf("{}, icon #{}", "{}, значок №{}", name, location.index);
+        return trf("{}, icon #{}", name, location.index);
     return name;
 }
 

@@ -68,7 +68,7 @@ void preview_row(App& app, const PlaceEditState& s) {
     ImGui::BeginGroup();
     label(s.name, FontFamily::Semibold, 18, pair(rgb(0x212737), rgb(0xE2E6EE)));
     space_y(2);
-    label(s.custom_icon ? icon_location_label(*s.custom_icon) : std::string(tr("Default icon", "Стандартный значок")),
+    label(s.custom_icon ? icon_location_label(*s.custom_icon) : std::string(tr("Default icon")),
           FontFamily::Proportional, 13, hint_colour());
     ImGui::EndGroup();
 }
@@ -84,11 +84,11 @@ void picker(App& app, PlaceEditState& s) {
         case PlaceIconTab::Standard:
             if (icon_library_grid(s.icon, s.color, !s.custom_icon)) s.custom_icon.reset();
             space_y(10);
-            label(tr("Icon color", "Цвет значка"), FontFamily::Proportional, 13, label_colour());
+            label(tr("Icon color"), FontFamily::Proportional, 13, label_colour());
             if (colour_row(s.color)) s.custom_icon.reset();
             break;
         case PlaceIconTab::ThemeIcons: {
-            std::string shown(tr("Library", "Библиотека"));
+            std::string shown(tr("Library"));
             for (const auto& library : theme_icon_libraries())
                 if (library.folder == s.library.file) shown = icon_library_label(library);
             ImGui::SetNextItemWidth(260);
@@ -97,26 +97,25 @@ void picker(App& app, PlaceEditState& s) {
                 ImGui::EndCombo();
             }
             ImGui::SameLine();
-            const Response r = chip_button(tr("The folder’s own icon", "Значок самой папки"),
-                                           s.custom_icon == std::optional<std::string>("shell"));
-            hover_text(r, tr("The icon the file manager shows", "Тот значок, что показывает файловый менеджер"));
+            const Response r =
+                chip_button(tr("The folder’s own icon"), s.custom_icon == std::optional<std::string>("shell"));
+            hover_text(r, tr("The icon the file manager shows"));
             if (r.clicked) s.custom_icon = "shell";
             space_y(8);
             if (icon_file_index_grid(s.library, s.custom_icon, app.folder_icons)) app.repaint.request();
             break;
         }
         case PlaceIconTab::CustomFile: {
-            if (action_button(tr("Choose file…", "Выбрать файл…"), false).clicked)
+            if (action_button(tr("Choose file…"), false).clicked)
                 s.icon_picker = std::make_shared<PickerWindow>(PickerWindow::pick_file(PickFileKind::Icon, false));
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
-            label(tr("ico, png, jpg, svg, bmp, gif, webp, as well as exe and dll",
-                     "ico, png, jpg, svg, bmp, gif, webp, а также exe и dll"),
-                  FontFamily::Proportional, 12.5f, hint_colour());
+            label(tr("ico, png, jpg, svg, bmp, gif, webp, as well as exe and dll"), FontFamily::Proportional, 12.5f,
+                  hint_colour());
             space_y(8);
             if (is_icon_resource_file(s.library.file) && !under_icon_folders(s.library.file)) {
-                label(trf("Icons from {}", "Значки из {}", to_valid_utf8(s.library.file)), FontFamily::Proportional,
-                      12.5f, label_colour());
+                label(trf("Icons from {}", to_valid_utf8(s.library.file)), FontFamily::Proportional, 12.5f,
+                      label_colour());
                 if (icon_file_index_grid(s.library, s.custom_icon, app.folder_icons)) app.repaint.request();
             } else if (s.custom_icon && *s.custom_icon != "shell") {
                 const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -132,7 +131,7 @@ void picker(App& app, PlaceEditState& s) {
                 ImGui::SameLine();
                 label(*s.custom_icon, FontFamily::Proportional, 12.5f, label_colour());
             } else {
-                label(tr("No file selected", "Файл не выбран"), FontFamily::Proportional, 13, hint_colour());
+                label(tr("No file selected"), FontFamily::Proportional, 13, hint_colour());
             }
             break;
         }
@@ -153,11 +152,11 @@ void place_icon_file_chosen(PlaceEditState& s, const std::string& path) {
 
 std::optional<std::string> place_edit_save(App& app, PlaceEditState& s) {
     const std::string name = trimmed(s.name);
-    if (name.empty()) return std::string(tr("Enter a name", "Введите название"));
+    if (name.empty()) return std::string(tr("Enter a name"));
     const std::string folder = trimmed(s.folder);
     // Every form of location is asked the one way the program opens it: a
     // relative text, "~" or a missing share is no folder either.
-    if (!folder.empty() && !folder_opens(app, folder)) return std::string(tr("No such folder", "Такой папки нет"));
+    if (!folder.empty() && !folder_opens(app, folder)) return std::string(tr("No such folder"));
     Place place{name, folder, s.custom_icon, s.color, s.icon};
     auto& places = app.settings.places;
     if (s.index && *s.index < places.size())
@@ -183,24 +182,22 @@ DialogEnding place_edit_frame(App& app, PlaceEditDialog& dialog, const DialogKey
     bool save = false, cancel = keys.close_request;
     DialogFrame frame{"place-edit", 620, 22, 16, true};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        label(tr("Edit favorite", "Изменить избранное"), FontFamily::Semibold, 18, pair(rgb(0x212737), rgb(0xE2E6EE)));
+        label(tr("Edit favorite"), FontFamily::Semibold, 18, pair(rgb(0x212737), rgb(0xE2E6EE)));
         space_y(10);
         preview_row(app, s);
         space_y(12);
-        label(tr("Name", "Название"), FontFamily::Proportional, 13, label_colour());
+        label(trc("connect_dialog", "Name"), FontFamily::Proportional, 13, label_colour());
         if (s.focus_name) {
             s.focus_name = false;
             ImGui::SetKeyboardFocusHere();
         }
         if (text_field("##place-name", s.name, 15)) save = true;
-        label(tr("Folder (empty — “This PC”)", "Папка (пусто — «Этот компьютер»)"), FontFamily::Proportional, 13,
-              label_colour());
+        label(tr("Folder (empty — “This PC”)"), FontFamily::Proportional, 13, label_colour());
         if (text_field("##place-folder", s.folder, 14)) save = true;
         space_y(10);
-        const std::pair<PlaceIconTab, std::string_view> tabs[] = {
-            {PlaceIconTab::Standard, tr("Standard", "Стандартные")},
-            {PlaceIconTab::ThemeIcons, tr("Theme icons", "Значки темы")},
-            {PlaceIconTab::CustomFile, tr("Custom file", "Свой файл")}};
+        const std::pair<PlaceIconTab, std::string_view> tabs[] = {{PlaceIconTab::Standard, tr("Standard")},
+                                                                  {PlaceIconTab::ThemeIcons, tr("Theme icons")},
+                                                                  {PlaceIconTab::CustomFile, tr("Custom file")}};
         for (std::size_t i = 0; i < 3; ++i) {
             if (i > 0) ImGui::SameLine();
             if (chip_button(tabs[i].second, s.tab == tabs[i].first).clicked && s.tab != tabs[i].first) {
@@ -226,10 +223,10 @@ DialogEnding place_edit_frame(App& app, PlaceEditDialog& dialog, const DialogKey
         space_y(14);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (action_button(tr("Save", "Сохранить"), true).clicked) save = true;
+                if (action_button(tr("Save"), true).clicked) save = true;
             });
             row.add([&] {
-                if (action_button(tr("Cancel", "Отмена"), false).clicked) cancel = true;
+                if (action_button(tr("Cancel"), false).clicked) cancel = true;
             });
         });
     });

@@ -59,8 +59,7 @@ void favourite_rows(SidebarFrame& f) {
         rects.push_back(r.rect);
         if (r.drag_started && !app.sidebar_drag.active) app.sidebar_drag = SidebarDrag{true, i};
         if (!f.labels && !app.sidebar_drag.active && r.hovered)
-            ImGui::SetTooltip("%s",
-                              trf("{}\nDrag to reorder", "{}\nПеретащите, чтобы изменить порядок", place.name).c_str());
+            ImGui::SetTooltip("%s", trf("{}\nDrag to reorder", place.name).c_str());
         if (r.clicked && !app.sidebar_drag.active)
             app.pending_commands.push_back(Command::with_path(CommandId::Navigate, place.path));
         if (r.right_clicked) sidebar_menu_open(app, SidebarFavoriteClick{i, places.size(), place.path});
@@ -109,13 +108,10 @@ void favourite_rows(SidebarFrame& f) {
 }
 
 void add_row(SidebarFrame& f) {
-    const auto label =
-        f.labels ? std::optional<std::string>(tr("Add to favorites", "Добавить в избранное")) : std::nullopt;
+    const auto label = f.labels ? std::optional<std::string>(tr("Add to favorites")) : std::nullopt;
     const SidebarRowResponse r =
         sidebar_row(ImGui::GetID("add"), RowGlyph{IconKind::Plus, {}}, false, label, f.row_width);
-    if (!f.labels && r.hovered)
-        ImGui::SetTooltip(
-            "%s", std::string(tr("Add current folder to favorites", "Добавить текущую папку в избранное")).c_str());
+    if (!f.labels && r.hovered) ImGui::SetTooltip("%s", std::string(tr("Add current folder to favorites")).c_str());
     if (r.clicked) f.action = FavoriteRequest{FavoriteRequest::Kind::AddCurrentFolder, 0, 0, {}};
 }
 
@@ -191,29 +187,29 @@ void drive_rows(SidebarFrame& f) {
 std::string drive_kind_text(DriveType type) {
     switch (type) {
         case DriveType::Removable:
-            return std::string(tr("USB Drive", "Съёмный диск"));
+            return std::string(tr("USB Drive"));
         case DriveType::Network:
-            return std::string(tr("Network Drive", "Сетевой диск"));
+            return std::string(tr("Network Drive"));
         case DriveType::Optical:
-            return std::string(tr("Optical Drive", "Дисковод"));
+            return std::string(tr("Optical Drive"));
         case DriveType::RamDisk:
-            return std::string(tr("RAM Disk", "RAM-диск"));
+            return std::string(tr("RAM Disk"));
         case DriveType::Device:
-            return std::string(tr("Device", "Устройство"));
+            return std::string(tr("Device"));
         case DriveType::Fixed:
         case DriveType::Unknown:
             break;
     }
-    return std::string(tr("Local Disk", "Локальный диск"));
+    return std::string(tr("Local Disk"));
 }
 
 std::string sidebar_drive_label(const std::string& root, const std::optional<DriveInfo>& info) {
     if (is_device(root)) return location_name(root);
     // A mount point is named by its last component, the root by "/".
     const std::string name(path_file_name(root).value_or(location_name(root)));
-    if (!info) return trf("{} ({})", "{} ({})", drive_kind_text(drives_drive_type(root)), name);
-    if (!info->label.empty()) return trf("{} ({})", "{} ({})", info->label, name);
-    return trf("{} ({})", "{} ({})", drive_kind_text(info->type), name);
+    if (!info) return trf("{} ({})", drive_kind_text(drives_drive_type(root)), name);
+    if (!info->label.empty()) return trf("{} ({})", info->label, name);
+    return trf("{} ({})", drive_kind_text(info->type), name);
 }
 
 Rgba drive_usage_colour(double fraction) {

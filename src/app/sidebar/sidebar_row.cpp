@@ -33,27 +33,27 @@ void hover_label(std::string_view text, FontFamily family, float size, Rgba colo
 void drive_popup_free_size(std::uint64_t free_bytes, float right) {
     const std::string text = format_size(free_bytes);
     ImGui::SameLine(right - text_size(FontFamily::Semibold, 12.0f, text).x);
-    hover_label(text, FontFamily::Semibold, 12.0f, accent(), tr("Free", "Свободно"));
+    hover_label(text, FontFamily::Semibold, 12.0f, accent(), tr("Free"));
 }
 
 void drive_popup_sizes_row(std::uint64_t used, std::uint64_t free_bytes, float right) {
-    hover_label(format_size(used), FontFamily::Semibold, 12.0f, kAlert, tr("Used", "Занято"));
+    hover_label(format_size(used), FontFamily::Semibold, 12.0f, kAlert, tr("Used"));
     drive_popup_free_size(free_bytes, right);
 }
 
 void drive_popup_free_caption(float right) {
-    const std::string_view text = tr("free", "свободно");
+    const std::string_view text = tr("free");
     ImGui::SameLine(right - text_size(FontFamily::Proportional, 11.0f, text).x);
     label(text, FontFamily::Proportional, 11.0f, faint_text());
 }
 
 void drive_popup_captions_row(float right) {
-    label(tr("used", "занято"), FontFamily::Proportional, 11.0f, faint_text());
+    label(tr("used"), FontFamily::Proportional, 11.0f, faint_text());
     drive_popup_free_caption(right);
 }
 
 void drive_popup_total(std::uint64_t total, float left, float right) {
-    const std::string text = trf("Total {}", "Всего {}", format_size(total));
+    const std::string text = trf("Total {}", format_size(total));
     ImGui::SetCursorPosX(left + right - text_size(FontFamily::Proportional, 12.0f, text).x);
     label(text, FontFamily::Proportional, 12.0f, muted_text_colour());
 }
@@ -126,9 +126,9 @@ void drive_info_popup(std::string_view title, const std::optional<DriveInfo>& in
     ImGui::Dummy(ImVec2(kWidth, 0));
     label(title, FontFamily::Semibold, 13.0f, strong_text());
     if (!info) {
-        label(tr("Reading…", "Чтение…"), FontFamily::Proportional, 12.0f, faint_text());
+        label(tr("Reading…"), FontFamily::Proportional, 12.0f, faint_text());
     } else if (!info->space_known) {
-        label(tr("Device not ready", "Устройство не готово"), FontFamily::Proportional, 12.0f, faint_text());
+        label(tr("Device not ready"), FontFamily::Proportional, 12.0f, faint_text());
     } else {
         const std::uint64_t used = drive_used_bytes(info->total, info->free);
         const double fraction = info->total == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(info->total);

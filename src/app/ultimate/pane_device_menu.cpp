@@ -58,11 +58,11 @@ std::shared_ptr<UltimateJoystickRead> start_joystick_read(App& app, const Ultima
 std::optional<std::string> joystick_mode_rows(UltimateJoystickRead& read) {
     std::lock_guard lk(read.lock);
     if (!read.done) {
-        ImGui::TextUnformatted(tr("Reading…", "Чтение…").data());
+        ImGui::TextUnformatted(tr("Reading…").data());
         return std::nullopt;
     }
     if (!read.setting) {
-        const Response r = menu_item(I::None, tr("Unavailable", "Недоступно"), "", false, MenuItemKind::Normal);
+        const Response r = menu_item(I::None, tr("Unavailable"), "", false, MenuItemKind::Normal);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", read.error.c_str());
         (void)r;
         return std::nullopt;
@@ -90,12 +90,12 @@ std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint&
         enabled = enabled && all_enabled;
         if (menu_item(icon, tr(label), "", enabled, kind).clicked && enabled) out = std::move(action);
     };
-    item(I::Pc, text_key("Live View", "Экран C64"), menu_action(UltimateMenuKind::LiveScreen));
-    item(I::Download, text_key("Freeze to CRT…", "Снимок в CRT…"), menu_action(UltimateMenuKind::FreezeToCrt));
-    item(I::Game, text_key("C64 Ultimate Menu", "Меню C64 Ultimate"),
+    item(I::Pc, text_key("Live View"), menu_action(UltimateMenuKind::LiveScreen));
+    item(I::Download, text_key("Freeze to CRT…"), menu_action(UltimateMenuKind::FreezeToCrt));
+    item(I::Game, text_key("C64 Ultimate Menu"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::MenuButton)));
     if (!all_enabled) ImGui::BeginDisabled();
-    if (begin_submenu_row("ultimate-joystick", I::Joystick, tr("Swap joystick ports", "Порты джойстиков"))) {
+    if (begin_submenu_row("ultimate-joystick", I::Joystick, tr("Swap joystick ports"))) {
         if (!joystick) joystick = start_joystick_read(app, device);
         if (auto mode = joystick_mode_rows(*joystick)) {
             out = menu_action(UltimateMenuKind::JoystickMode, 0, *mode);
@@ -104,11 +104,11 @@ std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint&
         end_submenu_row();
     }
     if (!all_enabled) ImGui::EndDisabled();
-    item(I::Refresh, text_key("Reset C64", "Сбросить C64"),
+    item(I::Refresh, text_key("Reset C64"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reset)));
-    item(I::Refresh, text_key("Reboot C64", "Перезагрузить C64"),
+    item(I::Refresh, text_key("Reboot C64"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::Reboot)));
-    item(I::Close, text_key("Power off C64", "Выключить C64"),
+    item(I::Close, text_key("Power off C64"),
          menu_action(UltimateMenuKind::Machine, static_cast<std::uint8_t>(MachineAction::PowerOff)), true,
          MenuItemKind::Danger);
     menu_separator();
@@ -116,13 +116,13 @@ std::optional<PaneMenuAction> device_menu_rows(App& app, const UltimateEndpoint&
     auto sid_item = [&](IconKind icon, TextKey label, SidControl control) {
         item(icon, label, menu_action(UltimateMenuKind::SidPlayer, static_cast<std::uint8_t>(control)), sid);
     };
-    sid_item(I::SkipBack, text_key("Previous subtune", "Предыдущая подмелодия"), SidControl::PreviousSubtune);
-    sid_item(I::PlayPause, text_key("Pause / resume SID", "Пауза / продолжить SID"), SidControl::PauseResume);
-    sid_item(I::SkipForward, text_key("Next subtune", "Следующая подмелодия"), SidControl::NextSubtune);
-    sid_item(I::FastForward, text_key("Fast forward SID", "Ускорить SID"), SidControl::FastForward);
-    sid_item(I::Stop, text_key("Stop SID (reset C64)", "Остановить SID (сброс C64)"), SidControl::Stop);
+    sid_item(I::SkipBack, text_key("Previous subtune"), SidControl::PreviousSubtune);
+    sid_item(I::PlayPause, text_key("Pause / resume SID"), SidControl::PauseResume);
+    sid_item(I::SkipForward, text_key("Next subtune"), SidControl::NextSubtune);
+    sid_item(I::FastForward, text_key("Fast forward SID"), SidControl::FastForward);
+    sid_item(I::Stop, text_key("Stop SID (reset C64)"), SidControl::Stop);
     menu_separator();
-    item(I::Info, text_key("Information", "Информация"), menu_action(UltimateMenuKind::Information));
+    item(I::Info, text_key("Information"), menu_action(UltimateMenuKind::Information));
     return out;
 }
 
@@ -161,9 +161,8 @@ std::optional<PaneMenuAction> pane_menu_show(App& app, const ImRect& area, const
     icon_paint(dl, ImVec2(chevron_centre.x - 6.5f, chevron_centre.y - 6.5f),
                ImVec2(chevron_centre.x + 6.5f, chevron_centre.y + 6.5f), IconKind::ChevronDown, rgb(0xFFFFFF));
     if (hovered)
-        ImGui::SetTooltip("%s", fmt::format(fmt::runtime(tr("C64 Ultimate controls — {}", "Действия C64 Ultimate — {}")),
-                                            device.server.host)
-                                    .c_str());
+        ImGui::SetTooltip("%s",
+                          fmt::format(fmt::runtime(tr("C64 Ultimate controls — {}")), device.server.host).c_str());
     if (clicked) {
         if (open) {
             ImGui::ClosePopupToLevel(0, true);

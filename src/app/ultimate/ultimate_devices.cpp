@@ -60,9 +60,7 @@ void command_open_dialog(App& app, const std::optional<Location>& path) {
     if (path && !sendable(app, *path)) {
         show_toast(app.toast,
                    std::string(tr("Select a PRG, CRT, SID or supported disk image. For files inside an image or "
-                                  "archive, extract them with F5 first.",
-                                  "Выберите файл PRG, CRT, SID или поддерживаемый образ диска. Файлы внутри образа "
-                                  "или архива сначала извлеките через F5.")),
+                                  "archive, extract them with F5 first.")),
                    true);
         return;
     }
@@ -75,16 +73,13 @@ void command_send_file(App& app, const UltimateEndpointKey& key, const std::stri
     const auto device = std::find_if(app.ultimate_devices.begin(), app.ultimate_devices.end(),
                                      [&](const UltimateEndpoint& e) { return same_server(e.server, key); });
     if (device == app.ultimate_devices.end()) {
-        show_toast(app.toast, std::string(tr("The Ultimate is disconnected.", "Ultimate отключён.")), true);
+        show_toast(app.toast, std::string(tr("The Ultimate is disconnected.")), true);
         return;
     }
     const UltimateMediaKind wanted =
         target == UltimateTarget::RunCartridge ? UltimateMediaKind::Cartridge : UltimateMediaKind::Sid;
     if (ultimate_media_kind(path) != wanted || !sendable(app, path)) {
-        show_toast(app.toast,
-                   std::string(tr("Select a supported file for the connected Ultimate.",
-                                  "Выберите поддерживаемый файл для подключённого Ultimate.")),
-                   true);
+        show_toast(app.toast, std::string(tr("Select a supported file for the connected Ultimate.")), true);
         return;
     }
     auto source = ultimate_resolve_pane_path(path, *device);
@@ -107,9 +102,7 @@ void command_create_disk_set(App& app, const std::vector<Location>& paths) {
     if (!devices.empty()) pending = disk_set_build(paths, devices[0].server);
     if (!pending) {
         show_toast(app.toast,
-                   std::string(tr("Select at least two different disk images from the same Ultimate FTP pane.",
-                                  "Выберите не менее двух разных образов дисков в FTP-панели одного Ultimate.")),
-                   true);
+                   std::string(tr("Select at least two different disk images from the same Ultimate FTP pane.")), true);
         return;
     }
     UltimateUiState s = fresh_state(std::move(devices), true);

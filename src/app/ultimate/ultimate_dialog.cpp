@@ -36,7 +36,7 @@ Response accent_button(std::string_view text) {
 
 std::string dialog_title(const UltimateUiState& s) {
     if (s.status && s.status->info.ok() && !s.status->info->product.empty()) return s.status->info->product;
-    if (s.pending_disk_set) return std::string(tr("Disk set", "Набор дисков"));
+    if (s.pending_disk_set) return std::string(tr("Disk set"));
     return "C64 Ultimate";
 }
 
@@ -60,8 +60,7 @@ void send_drive_rows(App& app, UltimateUiState& s, const std::optional<UltimateM
             if (disk_image && source) {
                 ImGui::SameLine();
                 const bool empty = disk_set_entry_empty(e);
-                if (ImGui::SmallButton(empty ? tr("Mount disk", "Подключить диск").data()
-                                             : tr("Replace disk", "Заменить диск").data()))
+                if (ImGui::SmallButton(empty ? tr("Mount disk").data() : tr("Replace disk").data()))
                     slot = UltimateSendFile{*source,
                                             e.drive == UltimateDrive::A ? UltimateTarget::MountDriveA
                                                                         : UltimateTarget::MountDriveB,
@@ -69,7 +68,7 @@ void send_drive_rows(App& app, UltimateUiState& s, const std::optional<UltimateM
             }
             if (!disk_set_entry_empty(e)) {
                 ImGui::SameLine();
-                if (ImGui::SmallButton(tr("Eject", "Извлечь").data())) slot = UltimateEject{e.drive};
+                if (ImGui::SmallButton(tr("Eject").data())) slot = UltimateEject{e.drive};
             }
         }
         if (device != nullptr) {
@@ -83,12 +82,12 @@ void send_drive_rows(App& app, UltimateUiState& s, const std::optional<UltimateM
                         slot = UltimateMountDeviceImage{target->path, target->expected, target->drive};
                     ImGui::EndDisabled();
                 };
-                nav_button(tr("Previous disk", "Предыдущий диск"), nav.previous);
+                nav_button(tr("Previous disk"), nav.previous);
                 ImGui::SameLine();
-                nav_button(tr("Next disk", "Следующий диск"), nav.next);
+                nav_button(tr("Next disk"), nav.next);
                 if (nav.first) {
                     ImGui::SameLine();
-                    nav_button(tr("Mount first disk", "Подключить первый диск"), nav.first);
+                    nav_button(tr("Mount first disk"), nav.first);
                 }
                 ImGui::Unindent();
             }
@@ -112,15 +111,11 @@ std::optional<UltimateCommand> send_section(App& app, UltimateUiState& s) {
     const bool disk_image = source && kind == UltimateMediaKind::DiskImage;
     if (disk_image) {
         if (std::holds_alternative<UltimateDeviceFile>(*source)) {
-            ImGui::Checkbox(tr("Save disk writes to the image on the Ultimate", "Сохранять изменения в образе на Ultimate")
-                                .data(),
-                            &s.writable);
+            ImGui::Checkbox(tr("Save disk writes to the image on the Ultimate").data(), &s.writable);
         } else {
             ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(tr("This image will mount read-only. To save changes, use F5 to copy it to the "
-                                      "Ultimate and mount that copy.",
-                                      "Локальный образ будет защищён от записи. Чтобы сохранять изменения, скопируйте "
-                                      "его на Ultimate клавишей F5 и подключите копию.")
+                                      "Ultimate and mount that copy.")
                                        .data());
             ImGui::PopTextWrapPos();
         }
@@ -131,14 +126,12 @@ std::optional<UltimateCommand> send_section(App& app, UltimateUiState& s) {
                    kind == UltimateMediaKind::Sid)) {
         if (kind != UltimateMediaKind::Sid) {
             ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(tr("Running this file replaces the current program on the Ultimate.",
-                                      "Запуск заменит текущую программу на Ultimate.")
-                                       .data());
+            ImGui::TextUnformatted(tr("Running this file replaces the current program on the Ultimate.").data());
             ImGui::PopTextWrapPos();
         }
-        const std::string_view label = kind == UltimateMediaKind::Program     ? tr("Run PRG", "Запустить PRG")
-                                       : kind == UltimateMediaKind::Cartridge ? tr("Run cartridge", "Запустить картридж")
-                                                                              : tr("Play SID", "Воспроизвести SID");
+        const std::string_view label = kind == UltimateMediaKind::Program     ? tr("Run PRG")
+                                       : kind == UltimateMediaKind::Cartridge ? tr("Run cartridge")
+                                                                              : tr("Play SID");
         const UltimateTarget target = kind == UltimateMediaKind::Program     ? UltimateTarget::RunProgram
                                       : kind == UltimateMediaKind::Cartridge ? UltimateTarget::RunCartridge
                                                                              : UltimateTarget::PlaySid;
@@ -149,7 +142,7 @@ std::optional<UltimateCommand> send_section(App& app, UltimateUiState& s) {
 
 std::optional<UltimateCommand> disk_set_section(AppDevices& app, UltimateUiState& s) {
     PendingDiskSet& set = *s.pending_disk_set;
-    ImGui::TextUnformatted(tr("Disk order", "Порядок дисков").data());
+    ImGui::TextUnformatted(tr("Disk order").data());
     if (ImGui::BeginChild("ultimate-disk-order", ImVec2(0, std::min(160.0f, 24.0f * static_cast<float>(set.images.size()) + 8.0f)), true)) {
         for (std::size_t i = 0; i < set.images.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
@@ -161,23 +154,23 @@ std::optional<UltimateCommand> disk_set_section(AppDevices& app, UltimateUiState
     }
     ImGui::EndChild();
     ImGui::BeginDisabled(set.selected == 0);
-    if (ImGui::Button(tr("Move up", "Вверх").data()) && set.selected > 0) {
+    if (ImGui::Button(trc("ultimate_dialog", "Move up").data()) && set.selected > 0) {
         std::swap(set.images[set.selected], set.images[set.selected - 1]);
         --set.selected;
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(set.selected + 1 >= set.images.size());
-    if (ImGui::Button(tr("Move down", "Вниз").data()) && set.selected + 1 < set.images.size()) {
+    if (ImGui::Button(trc("ultimate_dialog", "Move down").data()) && set.selected + 1 < set.images.size()) {
         std::swap(set.images[set.selected], set.images[set.selected + 1]);
         ++set.selected;
     }
     ImGui::EndDisabled();
     ImGui::Separator();
-    if (ImGui::RadioButton(tr("Drive A", "Дисковод A").data(), set.drive == UltimateDrive::A)) set.drive = UltimateDrive::A;
+    if (ImGui::RadioButton(tr("Drive A").data(), set.drive == UltimateDrive::A)) set.drive = UltimateDrive::A;
     ImGui::SameLine();
-    if (ImGui::RadioButton(tr("Drive B", "Дисковод B").data(), set.drive == UltimateDrive::B)) set.drive = UltimateDrive::B;
-    ImGui::TextUnformatted(tr("Images mount read-only.", "Образы подключаются только для чтения.").data());
+    if (ImGui::RadioButton(tr("Drive B").data(), set.drive == UltimateDrive::B)) set.drive = UltimateDrive::B;
+    ImGui::TextUnformatted(tr("Images mount read-only.").data());
     const UltimateClient* device = s.selected ? s.devices[*s.selected].client.get() : nullptr;
     const DiskSetFirstMount first =
         disk_set_first_mount(set, device, s.status ? &*s.status : nullptr, app.disk_sets);
@@ -190,7 +183,7 @@ std::optional<UltimateCommand> disk_set_section(AppDevices& app, UltimateUiState
     }
     std::optional<UltimateCommand> out;
     ImGui::BeginDisabled(!first.allowed || s.task.has_value());
-    if (ImGui::Button(tr("Mount first disk", "Подключить первый диск").data()) && first.allowed)
+    if (ImGui::Button(tr("Mount first disk").data()) && first.allowed)
         out = UltimateMountDeviceImage{set.images[0], first.expected, set.drive};
     ImGui::EndDisabled();
     return out;
@@ -210,7 +203,7 @@ bool live_screen_entry(App& app, const std::shared_ptr<UltimateUiState>& shared)
     const UltimateEndpoint device = s.devices[*s.selected];
     const bool other = live_window_other_device(app, device);
     ImGui::BeginDisabled(other);
-    const bool clicked = ImGui::Button(tr("Live screen", "Экран C64").data());
+    const bool clicked = ImGui::Button(tr("Live screen").data());
     ImGui::EndDisabled();
     if (other && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", live_window_other_open_text().c_str());
@@ -308,10 +301,9 @@ DialogBodyOutcome dialog_body(App& app, const std::shared_ptr<UltimateUiState>& 
     std::optional<UltimateCommand> slot;
     if (s.devices.empty()) {
         ImGui::PushTextWrapPos(0.0f);
-        text_unformatted(tr("Connect to the device using a C64 Ultimate profile.",
-                            "Подключитесь к устройству через профиль C64 Ultimate."));
+        text_unformatted(tr("Connect to the device using a C64 Ultimate profile."));
         ImGui::PopTextWrapPos();
-        if (accent_button(tr("Connect…", "Подключиться…")).clicked) {
+        if (accent_button(tr("Connect…")).clicked) {
             connect_for_ultimate(app, s.pending_file);
             ImGui::EndDisabled();
             return out;
@@ -330,15 +322,14 @@ DialogBodyOutcome dialog_body(App& app, const std::shared_ptr<UltimateUiState>& 
         if (s.pending_file) {
             ultimate_capped_area("ultimate-send", std::max(height - 310.0f, 80.0f), [&] {
                 if (auto c = send_section(app, s)) slot = std::move(c);
-                if (s.status && ImGui::CollapsingHeader(
-                                    widget_label(tr("Device details", "Сведения об устройстве")).c_str()))
+                if (s.status && ImGui::CollapsingHeader(widget_label(tr("Device details")).c_str()))
                     ultimate_device_details_rows(*s.status);
             });
         } else if (auto c = disk_set_section(app, s)) {
             slot = std::move(c);
         }
         ultimate_status_message_block(s);
-        if (!s.task && s.selected && ImGui::Button(widget_label(tr("Refresh status", "Обновить состояние")).c_str()))
+        if (!s.task && s.selected && ImGui::Button(widget_label(tr("Refresh status")).c_str()))
             slot = UltimateRefresh{};
         if (s.refresh_request) {
             s.refresh_request = false;
@@ -350,7 +341,7 @@ DialogBodyOutcome dialog_body(App& app, const std::shared_ptr<UltimateUiState>& 
     space_y(10);
     dialog_button_row([&](RightToLeftRow& row) {
         row.add([&] {
-            if (dialog_row_button(tr("Close", "Закрыть")).clicked) close = true;
+            if (dialog_row_button(tr("Close")).clicked) close = true;
         });
     });
     return out;

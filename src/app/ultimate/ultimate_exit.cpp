@@ -43,22 +43,17 @@ void waiting_window(UltimateExit& e, bool machine, bool offer_quit) {
     const float width = std::min(ImGui::GetIO().DisplaySize.x - 36.0f, 440.0f);
     DialogFrame frame{"ultimate-exit-wait", width, 22, 16, false};
     frame.show(ImGui::GetCurrentContext(), [&] {
-        dialog_header(IconKind::Game, preset_accent_colour(), tr("Quitting", "Выход"), "C64 Ultimate");
+        dialog_header(IconKind::Game, preset_accent_colour(), tr("Quitting"), "C64 Ultimate");
         ultimate_spinner();
         ImGui::SameLine();
-        wrapped(machine ? tr("Waiting for Freeze to CRT to put the C64 back as it was before quitting…",
-                             "Перед выходом снимок в CRT возвращает C64 в прежнее состояние…")
-                        : tr("Stopping the work with the C64 Ultimate before quitting…",
-                             "Перед выходом завершается работа с C64 Ultimate…"));
+        wrapped(machine ? tr("Waiting for Freeze to CRT to put the C64 back as it was before quitting…")
+                        : tr("Stopping the work with the C64 Ultimate before quitting…"));
         if (!offer_quit) return;
         space_y(8);
-        wrapped(tr("Quitting now may leave the C64 frozen until it is reset.",
-                   "Если выйти сейчас, C64 может остаться замороженным до сброса."),
-                rgb(0xF05A5A));
+        wrapped(tr("Quitting now may leave the C64 frozen until it is reset."), rgb(0xF05A5A));
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (dialog_row_button(tr("Quit now", "Выйти сейчас"), rgb(0xF05A5A), rgb(0xFFFFFF)).clicked)
-                    e.quit_now = true;
+                if (dialog_row_button(tr("Quit now"), rgb(0xF05A5A), rgb(0xFFFFFF)).clicked) e.quit_now = true;
             });
         });
     });

@@ -37,9 +37,12 @@ enum class RowState { Disabled, Enabled, NotReported };
 
 std::string row_state_text(RowState s) {
     switch (s) {
-        case RowState::Disabled: return std::string(tr("Disabled", "Отключено"));
-        case RowState::Enabled: return std::string(tr("Enabled", "Включено"));
-        case RowState::NotReported: return std::string(tr("Not reported", "Нет данных"));
+        case RowState::Disabled:
+            return std::string(tr("Disabled"));
+        case RowState::Enabled:
+            return std::string(tr("Enabled"));
+        case RowState::NotReported:
+            return std::string(tr("Not reported"));
     }
     return {};
 }
@@ -54,13 +57,12 @@ void drive_row_labels(std::string_view text, std::optional<std::uint8_t> bus, Ro
     ultimate_label_row(caption, row_state_text(state));
 }
 
-std::string unavailable() { return std::string(tr("Unavailable", "Недоступно")); }
+std::string unavailable() { return std::string(tr("Unavailable")); }
 
 }  // namespace
 
 std::string ultimate_power_off_unconfirmed_text() {
-    return std::string(tr("No complete reply to the power-off command. Check whether the C64 turned off.",
-                          "Полный ответ на команду выключения не получен. Проверьте, выключился ли C64."));
+    return std::string(tr("No complete reply to the power-off command. Check whether the C64 turned off."));
 }
 
 void ultimate_label_row(std::string_view caption, std::string_view value, std::string_view hover) {
@@ -93,7 +95,7 @@ void ultimate_device_picker(UltimateUiState& state, bool live_screen_open) {
         text_unformatted(ultimate_endpoint_label(state.devices[0]), ControlChars::Bridged);
     } else {
         const std::string closed = state.selected ? ultimate_endpoint_label(state.devices[*state.selected])
-                                                  : std::string(tr("Choose a device…", "Выберите устройство…"));
+                                                  : std::string(tr("Choose a device…"));
         ImGui::BeginDisabled(state.task.has_value() || live_screen_open);
         if (ImGui::BeginCombo("##ultimate-device", widget_label(closed).c_str())) {
             for (std::size_t i = 0; i < state.devices.size(); ++i) {
@@ -122,7 +124,7 @@ void ultimate_status_message_block(const UltimateUiState& state) {
     if (state.task) {
         ultimate_spinner();
         ImGui::SameLine();
-        text_unformatted(tr("Waiting for the Ultimate…", "Ожидание Ultimate…"));
+        text_unformatted(tr("Waiting for the Ultimate…"));
     }
 }
 
@@ -130,46 +132,43 @@ void ultimate_floppy_row(const UltimateDriveEntry& e) {
     const std::string caption = ultimate_drive_name(e.drive);
     std::string value;
     if (!e.enabled) {
-        value = tr("Disabled", "Отключён");
+        value = trc("ultimate_status_view", "Disabled");
     } else if (!e.image_file.empty()) {
         value = e.image_file;
     } else {
-        value = tr("Empty", "Пусто");
+        value = tr("Empty");
     }
     ultimate_label_row(e.bus_id ? fmt::format("{} ({})", caption, *e.bus_id) : caption, value, e.image_path);
 }
 
 void ultimate_drive_status_rows(const UltimateStatus& status) {
     if (!status.drives.ok()) {
-        coloured_wrapped(kRed, fmt::format(fmt::runtime(tr("Drive and printer status unavailable: {}",
-                                                            "Состояние дисководов и принтера недоступно: {}")),
-                                           status.drives.error()));
+        coloured_wrapped(
+            kRed, fmt::format(fmt::runtime(tr("Drive and printer status unavailable: {}")), status.drives.error()));
     } else {
         const UltimateDriveStatus& d = *status.drives;
-        if (d.drives.empty())
-            ImGui::TextUnformatted(
-                tr("The device reported no A or B drives.", "Устройство не сообщило о дисководах A и B.").data());
-        const std::string iec_label(tr("IEC drive", "Дисковод IEC"));
+        if (d.drives.empty()) ImGui::TextUnformatted(tr("The device reported no A or B drives.").data());
+        const std::string iec_label(tr("IEC drive"));
         if (!d.iec) {
             drive_row_labels(iec_label, std::nullopt, RowState::NotReported);
         } else {
             drive_row_labels(iec_label, d.iec->bus_id, state_of(d.iec->enabled));
             ImGui::PushID("ultimate-iec");
             ImGui::Indent();
-            if (d.iec->type) ultimate_label_row(tr("Type", "Тип"), *d.iec->type);
+            if (d.iec->type) ultimate_label_row(tr("Type"), *d.iec->type);
             for (const auto& p : d.iec->partitions)
-                ultimate_label_row(fmt::format(fmt::runtime(tr("Partition {}", "Раздел {}")), p.id), p.path);
-            if (d.iec->last_error) ultimate_label_row(tr("DOS status", "Статус DOS"), *d.iec->last_error);
+                ultimate_label_row(fmt::format(fmt::runtime(tr("Partition {}")), p.id), p.path);
+            if (d.iec->last_error) ultimate_label_row(tr("DOS status"), *d.iec->last_error);
             ImGui::Unindent();
             ImGui::PopID();
         }
-        drive_row_labels(tr("Printer", "Принтер"), d.printer_bus_id, state_of(d.printer_enabled));
+        drive_row_labels(tr("Printer"), d.printer_bus_id, state_of(d.printer_enabled));
     }
-    const std::string caption(tr("Configured cartridge", "Картридж в настройках"));
+    const std::string caption(tr("Configured cartridge"));
     if (!status.cartridge.ok()) {
         ultimate_label_row(caption, unavailable(), status.cartridge.error());
     } else if (!*status.cartridge) {
-        ultimate_label_row(caption, tr("None configured", "Не выбран"));
+        ultimate_label_row(caption, tr("None configured"));
     } else {
         ultimate_label_row(caption, **status.cartridge);
     }
@@ -182,13 +181,12 @@ void ultimate_device_details_rows(const UltimateStatus& status) {
     const std::string info_error = status.info.ok() ? std::string() : status.info.error();
     if (status.info.ok()) {
         const DeviceInfo& i = *status.info;
-        ultimate_label_row(tr("Firmware", "Прошивка"), value(i.firmware_version));
+        ultimate_label_row(tr("Firmware"), value(i.firmware_version));
         ultimate_label_row("FPGA", value(i.fpga_version));
-        ultimate_label_row(tr("C64 core", "Ядро C64"), value(i.core_version));
-        ultimate_label_row(tr("Firmware build", "Сборка прошивки"), value(i.git_commit_hash));
+        ultimate_label_row(tr("C64 core"), value(i.core_version));
+        ultimate_label_row(tr("Firmware build"), value(i.git_commit_hash));
     } else {
-        for (auto caption : {tr("Firmware", "Прошивка"), std::string_view("FPGA"), tr("C64 core", "Ядро C64"),
-                             tr("Firmware build", "Сборка прошивки")})
+        for (auto caption : {tr("Firmware"), std::string_view("FPGA"), tr("C64 core"), tr("Firmware build")})
             ultimate_label_row(caption, unavailable(), info_error);
     }
     if (status.version.ok()) {
@@ -265,26 +263,24 @@ void ultimate_capped_area(const char* area_id, float max_height, const std::func
 
 void ultimate_device_details_body(const UltimateStatus& status, const char* area_id, float max_height) {
     ultimate_capped_area(area_id, max_height, [&] {
-        framed_section(IconKind::Drive, tr("Drives and peripherals", "Диски и периферия"), [&] {
+        framed_section(IconKind::Drive, tr("Drives and peripherals"), [&] {
             if (status.drives.ok())
                 for (const auto& e : status.drives->drives) ultimate_floppy_row(e);
             ImGui::Separator();
             ultimate_drive_status_rows(status);
         });
         space_y(8);
-        framed_section(IconKind::Info, tr("Firmware and versions", "Прошивка и версии"),
-                       [&] { ultimate_device_details_rows(status); });
+        framed_section(IconKind::Info, tr("Firmware and versions"), [&] { ultimate_device_details_rows(status); });
     });
 }
 
 std::optional<UltimateCommand> ultimate_menu_button_items(UltimateUiState& state) {
     std::optional<UltimateCommand> out;
-    if (ImGui::Button(tr("Press menu button", "Нажать кнопку меню").data())) out = UltimateMachine{MachineAction::MenuButton};
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr("Opens or closes the menu on the Ultimate.", "Открывает или закрывает меню на Ultimate.").data());
-    const std::string_view reset = tr("Reset C64", "Сбросить C64");
-    const std::string_view reboot = tr("Reboot C64", "Перезагрузить C64");
-    const std::string_view power_off = tr("Power off C64", "Выключить C64");
+    if (ImGui::Button(tr("Press menu button").data())) out = UltimateMachine{MachineAction::MenuButton};
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Opens or closes the menu on the Ultimate.").data());
+    const std::string_view reset = tr("Reset C64");
+    const std::string_view reboot = tr("Reboot C64");
+    const std::string_view power_off = tr("Power off C64");
     same_row_if_fits(reset);
     if (ImGui::Button(reset.data())) state.pending_confirmation = MachineAction::Reset;
     same_row_if_fits(reboot);
@@ -297,21 +293,16 @@ std::optional<UltimateCommand> ultimate_menu_button_items(UltimateUiState& state
 std::optional<MachineConfirmTexts> machine_confirm_texts(MachineAction action) {
     switch (action) {
         case MachineAction::Reset:
-            return MachineConfirmTexts{std::string(tr("Reset C64", "Сбросить C64")),
+            return MachineConfirmTexts{std::string(tr("Reset C64")),
                                        std::string(tr("Reset stops the running program and keeps the current cartridge "
-                                                      "configuration.",
-                                                      "Сброс остановит текущую программу и сохранит активную "
-                                                      "конфигурацию картриджа."))};
+                                                      "configuration."))};
         case MachineAction::Reboot:
-            return MachineConfirmTexts{std::string(tr("Reboot C64", "Перезагрузить C64")),
+            return MachineConfirmTexts{std::string(tr("Reboot C64")),
                                        std::string(tr("Reboot stops the running program and reloads the saved "
-                                                      "cartridge configuration.",
-                                                      "Перезагрузка остановит текущую программу и загрузит "
-                                                      "сохранённую конфигурацию картриджа."))};
+                                                      "cartridge configuration."))};
         case MachineAction::PowerOff:
-            return MachineConfirmTexts{std::string(tr("Power off C64", "Выключить C64")),
-                                       std::string(tr("The C64 will turn off. Save your work before powering off.",
-                                                      "C64 выключится. Сохраните работу перед выключением."))};
+            return MachineConfirmTexts{std::string(tr("Power off C64")),
+                                       std::string(tr("The C64 will turn off. Save your work before powering off."))};
         case MachineAction::MenuButton: return std::nullopt;
     }
     return std::nullopt;
@@ -344,7 +335,7 @@ std::optional<UltimateCommand> ultimate_machine_action_item(UltimateUiState& sta
                 if (dialog_row_button(texts->heading, fill, rgb(0xFFFFFF)).clicked) confirm = true;
             });
             row.add([&] {
-                if (dialog_row_button(tr("Cancel", "Отмена")).clicked) cancel = true;
+                if (dialog_row_button(tr("Cancel")).clicked) cancel = true;
             });
         });
     });

@@ -8,9 +8,7 @@
 
 namespace varnwick {
 
-std::string ultimate_busy_text() {
-    return std::string(tr("Finish the current Ultimate action first.", "Сначала завершите текущую операцию Ultimate."));
-}
+std::string ultimate_busy_text() { return std::string(tr("Finish the current Ultimate action first.")); }
 
 bool ultimate_state_busy(const UltimateUiState& state) {
     return state.task.has_value() || state.pending_confirmation.has_value();
@@ -53,7 +51,7 @@ void ultimate_poll_control_task(UltimateUiState& state, std::vector<DiskSet>& di
         case RecvStatus::Empty: return;
         case RecvStatus::Disconnected:
             state.task.reset();
-            state.error = std::string(tr("The Ultimate worker stopped", "Поток управления Ultimate остановлен"));
+            state.error = std::string(tr("The Ultimate worker stopped"));
             return;
         case RecvStatus::Value: break;
     }

@@ -42,19 +42,16 @@ void table_cells(const std::array<std::string, 5>& cells, bool strong) {
 
 std::vector<std::pair<std::string, std::string>> crt_header_rows(const CrtHeader& header) {
     std::vector<std::pair<std::string, std::string>> rows;
-    rows.emplace_back(tr("Cartridge name", "Имя картриджа"), header.name.empty() ? "—" : header.name);
-    rows.emplace_back(tr("Hardware", "Аппаратура"),
-                      fmt::format("{}  (ID {})", crt_hardware_name(header), header.hardware_type));
+    rows.emplace_back(tr("Cartridge name"), header.name.empty() ? "—" : header.name);
+    rows.emplace_back(tr("Hardware"), fmt::format("{}  (ID {})", crt_hardware_name(header), header.hardware_type));
     std::string version = fmt::format("{}.{:02X}", header.version >> 8, header.version & 0xFF);
-    if (header.version > 0x0100 || header.subtype != 0) version += trf(" · subtype {}", " · подтип {}", header.subtype);
-    rows.emplace_back(tr("CRT version", "Версия CRT"), version);
+    if (header.version > 0x0100 || header.subtype != 0) version += trf(" · subtype {}", header.subtype);
+    rows.emplace_back(tr("CRT version"), version);
     if (header.machine == CrtMachine::C64)
-        rows.emplace_back(tr("Header lines", "Линии в заголовке"),
-                          fmt::format("EXROM {}  ·  GAME {}  ({})", header.exrom, header.game,
-                                      memory_mode(header.exrom, header.game)));
-    rows.emplace_back(tr("Contents", "Содержимое"),
-                      trf("{} banks · {} CHIP packets · {} stored", "Банки: {} · Пакеты CHIP: {} · Данные: {}",
-                          header.bank_count, header.chips.size(), format_size(header.data_size)));
+        rows.emplace_back(tr("Header lines"), fmt::format("EXROM {}  ·  GAME {}  ({})", header.exrom, header.game,
+                                                          memory_mode(header.exrom, header.game)));
+    rows.emplace_back(tr("Contents"), trf("{} banks · {} CHIP packets · {} stored", header.bank_count,
+                                          header.chips.size(), format_size(header.data_size)));
     return rows;
 }
 
@@ -74,11 +71,11 @@ std::array<std::string, 5> crt_chip_row(const CrtChip& chip) {
             type = "EEPROM";
             break;
         default:
-            type = trf("Type {}", "Тип {}", chip.chip_type);
+            type = trf("Type {}", chip.chip_type);
             break;
     }
     std::string size = fmt::format("{}", chip.image_size);
-    if (chip.data_length == 0 && chip.image_size != 0) size = trf("{} (empty)", "{} (пусто)", chip.image_size);
+    if (chip.data_length == 0 && chip.image_size != 0) size = trf("{} (empty)", chip.image_size);
     return {fmt::format("${:06X}", chip.offset), fmt::format("{}", chip.bank), type,
             fmt::format("${:04X}", chip.load_address), size};
 }
@@ -104,9 +101,8 @@ void crt_header_show(const CrtHeader& header, float available_height) {
     const float list_h = std::max(0.45f * available_height, 70.0f);
     ImGui::BeginChild("crt-columns", ImVec2(0, list_h + 20 + ImGui::GetStyle().ItemSpacing.y * 2 + 16), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
-    table_cells({std::string(tr("File offset", "Смещение")), std::string(tr("Bank", "Банк")),
-                 std::string(tr("Chip type", "Тип CHIP")), std::string(tr("Load address", "Адрес")),
-                 std::string(tr("Size (bytes)", "Размер (байт)"))},
+    table_cells({std::string(tr("File offset")), std::string(tr("Bank")), std::string(tr("Chip type")),
+                 std::string(trc("crt_view", "Load address")), std::string(tr("Size (bytes)"))},
                 true);
     ImGui::BeginChild("crt-packets", ImVec2(table_w + 16, list_h), false);
     ImGuiListClipper clipper;

@@ -27,7 +27,7 @@ constexpr int kHexStart = 10;
 constexpr int kCharStart = 59;
 const Rgba kErrorRed = rgb(0xF05A5A);
 
-std::string no_matches() { return std::string(tr("No matches", "Совпадений нет")); }
+std::string no_matches() { return std::string(tr("No matches")); }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -115,9 +115,7 @@ std::string hex_row_text(std::uint64_t offset, std::span<const std::uint8_t> row
     return text;
 }
 
-std::string hex_header_text() {
-    return fmt::format("{:<10}{:<49}PETSCII", tr("Offset", "Смещение"), tr("Hex", "Байты"));
-}
+std::string hex_header_text() { return fmt::format("{:<10}{:<49}PETSCII", tr("Offset"), tr("Hex")); }
 
 void hex_find_run(HexFindState& find, std::span<const std::uint8_t> bytes) {
     find.matches.clear();
@@ -131,7 +129,7 @@ void hex_find_run(HexFindState& find, std::span<const std::uint8_t> bytes) {
         const bool valid = !digits.empty() && digits.size() % 2 == 0 &&
                            std::all_of(digits.begin(), digits.end(), [](char c) { return hex_digit(c) >= 0; });
         if (!valid) {
-            find.message = std::string(tr("Enter hex byte pairs, e.g. A9 00", "Введите пары цифр, например A9 00"));
+            find.message = std::string(tr("Enter hex byte pairs, e.g. A9 00"));
             return;
         }
         const std::vector<std::uint8_t> needle = hex_pairs_to_bytes(digits);
@@ -171,7 +169,7 @@ bool hex_goto_submit(HexViewState& state, std::span<const std::uint8_t> bytes, b
         text.remove_prefix(1);
     else if (text.starts_with("0x") || text.starts_with("0X"))
         text.remove_prefix(2);
-    const std::string bad_number(tr("Enter a hexadecimal number", "Введите шестнадцатеричное число"));
+    const std::string bad_number(tr("Enter a hexadecimal number"));
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return hex_digit(c) >= 0; })) {
         state.goto_error = bad_number;
         return false;
@@ -187,13 +185,13 @@ bool hex_goto_submit(HexViewState& state, std::span<const std::uint8_t> bytes, b
     const auto load = hex_load_address(bytes, is_prg);
     if (state.c64_mode && load) {
         if (value > 0xFFFF || value < *load) {
-            state.goto_error = std::string(tr("Address outside the program", "Адрес вне программы"));
+            state.goto_error = std::string(tr("Address outside the program"));
             return false;
         }
         target = value - *load + 2;
     }
     if (target >= bytes.size()) {
-        state.goto_error = std::string(tr("Outside the previewed bytes", "За пределами просмотра"));
+        state.goto_error = std::string(tr("Outside the previewed bytes"));
         return false;
     }
     state.goto_error.reset();
@@ -221,15 +219,15 @@ std::string hex_copy_petscii(std::span<const std::uint8_t> bytes, HexRange range
 }
 
 std::string hex_selection_text(HexRange range, std::optional<std::uint16_t> load_address) {
-    std::string text = fmt::format("{} ${:08X} · {} {}", tr("Offset", "Смещение"), range.start, range.end - range.start,
-                                   tr("bytes", "байт"));
+    std::string text =
+        fmt::format("{} ${:08X} · {} {}", tr("Offset"), range.start, range.end - range.start, tr("bytes"));
     if (load_address) {
         if (range.start >= 2) {
             const std::uint64_t c64 = std::uint64_t{*load_address} + range.start - 2;
             if (range.start - 2 <= 0xFFFF && c64 <= 0xFFFF) text += fmt::format("   C64 ${:04X}", c64);
         } else {
             text += "   ";
-            text += tr("PRG header", "Заголовок PRG");
+            text += tr("PRG header");
         }
     }
     return text;
@@ -252,14 +250,14 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
 
     // Toolbar.
     if (!state.font_size) state.font_size = 13.0f;
-    bool goto_requested = action_button(tr("Go to… (Ctrl+G)", "Перейти… (Ctrl+G)"), false).clicked;
+    bool goto_requested = action_button(tr("Go to… (Ctrl+G)"), false).clicked;
     ImGui::SameLine();
-    bool find_requested = action_button(tr("Find… (Ctrl+F)", "Найти… (Ctrl+F)"), false).clicked;
+    bool find_requested = action_button(tr("Find… (Ctrl+F)"), false).clicked;
     if (!goto_requested) goto_requested = ctrl_key(Key::G);
     if (!find_requested) find_requested = ctrl_key(Key::F);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(140);
-    ImGui::SliderFloat(tr("Font size", "Размер шрифта").data(), &*state.font_size, 10.0f, 32.0f, "%.0f");
+    ImGui::SliderFloat(tr("Font size").data(), &*state.font_size, 10.0f, 32.0f, "%.0f");
 
     // Character set.
     ImGui::AlignTextToFramePadding();
@@ -291,12 +289,12 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
 
     if (state.goto_open) {
         if (load) {
-            if (chip_button(tr("File offset", "Смещение"), !state.c64_mode).clicked) state.c64_mode = false;
+            if (chip_button(tr("File offset"), !state.c64_mode).clicked) state.c64_mode = false;
             ImGui::SameLine();
-            if (chip_button(tr("C64 address", "Адрес C64"), state.c64_mode).clicked) state.c64_mode = true;
+            if (chip_button(tr("C64 address"), state.c64_mode).clicked) state.c64_mode = true;
         } else {
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(tr("File offset", "Смещение").data());
+            ImGui::TextUnformatted(tr("File offset").data());
         }
         ImGui::SameLine();
         if (std::exchange(state.focus_field, false)) ImGui::SetKeyboardFocusHere();
@@ -308,7 +306,7 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
         if (state.goto_text != goto_before) state.goto_error.reset();
         bool submit = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
         ImGui::SameLine();
-        if (action_button(tr("Go", "Перейти"), true).clicked) submit = true;
+        if (action_button(trc("hex_view", "Go"), true).clicked) submit = true;
         if (submit) hex_goto_submit(state, bytes, is_prg);
         if (state.goto_open && state.goto_error) red_text(*state.goto_error);
     }
@@ -317,7 +315,7 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
     bool step_next = false;
     if (state.find.open) {
         const bool was_text = state.find.text_mode;
-        if (chip_button(tr("Hex bytes", "Байты"), !state.find.text_mode).clicked) state.find.text_mode = false;
+        if (chip_button(tr("Hex bytes"), !state.find.text_mode).clicked) state.find.text_mode = false;
         ImGui::SameLine();
         if (chip_button("PETSCII", state.find.text_mode).clicked) state.find.text_mode = true;
         if (was_text != state.find.text_mode) search_now = true;
@@ -343,9 +341,9 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
         text_edit("##hex-find-query", state.find.query);
         if (state.find.query != query_before) search_now = true;
         ImGui::SameLine();
-        if (action_button(tr("Previous", "Назад"), false).clicked) step_back = true;
+        if (action_button(tr("Previous"), false).clicked) step_back = true;
         ImGui::SameLine();
-        if (action_button(tr("Next", "Далее"), false).clicked) step_next = true;
+        if (action_button(tr("Next"), false).clicked) step_next = true;
     }
     if (search_now) {
         hex_find_run(state.find, bytes);
@@ -467,10 +465,10 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
     if (state.highlight) {
         ImGui::TextUnformatted(hex_selection_text(*state.highlight, load).c_str());
         ImGui::SameLine();
-        if (action_button(tr("Copy hex", "Копировать HEX"), false).clicked || copy_now)
+        if (action_button(tr("Copy hex"), false).clicked || copy_now)
             ImGui::SetClipboardText(hex_copy_text(bytes, *state.highlight).c_str());
         ImGui::SameLine();
-        if (action_button(tr("Copy PETSCII", "Копировать PETSCII"), false).clicked)
+        if (action_button(tr("Copy PETSCII"), false).clicked)
             ImGui::SetClipboardText(hex_copy_petscii(bytes, *state.highlight, state.find.charset).c_str());
     }
 }

@@ -8,7 +8,7 @@
 
 namespace varnwick {
 
-std::string preview_interrupted_text() { return std::string(tr("Preview was interrupted", "Просмотр прерван")); }
+std::string preview_interrupted_text() { return std::string(tr("Preview was interrupted")); }
 
 std::shared_ptr<PreviewJob> preview_start(const std::string& request, bool photo_mode) {
     auto shared = std::make_shared<PreviewJob>();

@@ -43,11 +43,11 @@ void loading_row() {
     dl->PathArcTo(ImVec2(pos.x + 9, pos.y + 9), 7, start, start + 4.2f, 24);
     dl->PathStroke(to_imu32(preset_accent_colour()), 0, 2.0f);
     ImGui::SameLine();
-    label(tr("Loading…", "Загрузка…"), FontFamily::Proportional, 14, colors::primary_text());
+    label(tr("Loading…"), FontFamily::Proportional, 14, colors::primary_text());
 }
 
 void photo_viewer(PreviewJob& job, float screen_height) {
-    if (toggle_chip(tr("Fit", "Вписать"), job.fit, "").clicked) job.fit = !job.fit;
+    if (toggle_chip(tr("Fit"), job.fit, "").clicked) job.fit = !job.fit;
     ImGui::SameLine();
     if (chip_button("100%", !job.fit && job.zoom == 1.0f).clicked) {
         job.fit = false;
@@ -166,12 +166,9 @@ DialogEnding preview_dialog_show(PreviewJob& job, const DialogKeys& keys, float 
         space_y(12);
         dialog_button_row([&](RightToLeftRow& row) {
             row.add([&] {
-                if (action_button(tr("Close", "Закрыть"), false).clicked) close = true;
+                if (action_button(tr("Close"), false).clicked) close = true;
             });
-            row.add([&] {
-                label(tr("F3 / Esc — close", "F3 / Esc — закрыть"), FontFamily::Proportional, 12.5f,
-                      colors::muted_text());
-            });
+            row.add([&] { label(tr("F3 / Esc — close"), FontFamily::Proportional, 12.5f, colors::muted_text()); });
         });
     });
     return close ? DialogEnding::Close : DialogEnding::Keep;

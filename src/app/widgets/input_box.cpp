@@ -126,7 +126,7 @@ Response input_box(std::string_view id, std::string& text, std::string_view hint
         const float chevron_cx = area.max.x - 6;
         icon_paint(dl, ImVec2(chevron_cx - 4.5f, cy + 1 - 4.5f), ImVec2(chevron_cx + 4.5f, cy + 1 + 4.5f),
                    IconKind::ChevronDown, idle);
-        hover_text(area, tr("Recent", "Недавние"));
+        hover_text(area, tr("Recent"));
         // A press on the button while the list is open closes it (the toolkit
         // already did); it must not open it again.
         if (area.clicked) {

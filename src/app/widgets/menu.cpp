@@ -204,7 +204,7 @@ void history_list_rows(std::span<const std::string> history, std::string& text, 
 
 void history_popup_body(float field_bottom, std::span<const std::string> history, std::string& text, bool& chosen) {
     MenuStyle style(320);
-    menu_section_label(tr("Recent", "Недавние"));
+    menu_section_label(tr("Recent"));
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float bottom = vp->WorkPos.y + vp->WorkSize.y;
     const float max_h = std::clamp(bottom - field_bottom - 24.0f, 120.0f, 320.0f);

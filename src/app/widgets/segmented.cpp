@@ -65,7 +65,7 @@ std::string columns_count_badge(int visible) { return fmt::format("{} / {}", vis
 
 void columns_count_heading(int visible) {
     ImGui::BeginGroup();
-    label(tr("Columns", "Колонки"), FontFamily::Semibold, 13.5f, colors::primary_text());
+    label(tr("Columns"), FontFamily::Semibold, 13.5f, colors::primary_text());
     ImGui::SameLine();
     const std::string badge = columns_count_badge(visible);
     const ImVec2 ts = text_size(FontFamily::Proportional, 10.5f, badge);
@@ -82,14 +82,12 @@ void columns_count_heading(int visible) {
 }
 
 void columns_preview_heading() {
-    label(tr("Make it yours", "Настройте под себя"), FontFamily::Semibold, 11.5f, accent());
+    label(tr("Make it yours"), FontFamily::Semibold, 11.5f, accent());
     space_y(5);
     FontScope font(FontFamily::Proportional, 11);
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(pair(rgb(0x586174), rgb(0xB2B9C6))));
     ImGui::PushTextWrapPos(0.0f);
-    const std::string_view hint =
-        tr("Check a column to show it. The top-to-bottom order becomes left to right.",
-           "Флажок включает колонку. Порядок строк сверху вниз задаёт порядок слева направо.");
+    const std::string_view hint = tr("Check a column to show it. The top-to-bottom order becomes left to right.");
     ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
@@ -97,7 +95,7 @@ void columns_preview_heading() {
 
 void viewer_close_button(bool& close) {
     ButtonLook look;
-    look.text = tr("Close", "Закрыть");
+    look.text = tr("Close");
     look.fill = accent();
     look.text_color = rgb(0xFFFFFF);
     look.radius = 5 * theme_rounding();

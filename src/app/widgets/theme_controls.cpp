@@ -9,7 +9,7 @@
 namespace varnwick {
 namespace {
 
-std::string_view mode_name(bool dark) { return dark ? tr("Dark", "Тёмная") : tr("Light", "Светлая"); }
+std::string_view mode_name(bool dark) { return dark ? tr("Dark") : tr("Light"); }
 
 // A rounded swatch of a mode's panel colour with the preset's accent dot.
 void swatch(ImDrawList* dl, ImVec2 min, float side, bool dark, ThemePreset preset, float dot_radius) {
@@ -51,7 +51,7 @@ void font_list(std::string& font) {
 
 void font_row(std::string& font) {
     ImGui::BeginGroup();
-    caption_then_space(tr("Interface font:", "Шрифт интерфейса:"));
+    caption_then_space(tr("Interface font:"));
     ImGui::SetNextItemWidth(200);
     const std::string preview(font_display_name(font));
     if (ImGui::BeginCombo("##settings-font", preview.c_str())) {
@@ -86,7 +86,7 @@ Response theme_preset_row(bool dark_group, ThemePreset preset, bool selected) {
 void theme_list(ThemeSettings& v) {
     for (const bool dark_group : {false, true}) {
         space_y(4);
-        label(dark_group ? tr("Dark", "Тёмные") : tr("Light", "Светлые"), FontFamily::Semibold, 12,
+        label(dark_group ? trc("theme_controls", "Dark") : trc("theme_controls", "Light"), FontFamily::Semibold, 12,
               colors::caption_text());
         for (int p = 0; p < preset_count; ++p) {
             const auto preset = static_cast<ThemePreset>(p);
@@ -100,7 +100,7 @@ void theme_list(ThemeSettings& v) {
 
 void theme_chooser(ThemeSettings& v) {
     ImGui::BeginGroup();
-    caption_then_space(tr("Colour theme:", "Тема оформления:"));
+    caption_then_space(tr("Colour theme:"));
     ImGui::SetNextItemWidth(240);
     const ThemePreset chosen = v.dark ? v.preset_dark : v.preset_light;
     const std::string preview = theme_row_text(v.dark, chosen);

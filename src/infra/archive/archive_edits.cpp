@@ -36,16 +36,14 @@ MemberPath parent_of(const MemberPath& path) { return MemberPath(path.begin(), p
 
 Result<std::string> archive_create_entry(const std::string& folder, const std::string& name, bool is_folder,
                                          const CancelFlag& cancel) {
-    if (check_file_name(name)) return other(std::string(tr("Invalid folder name", "Недопустимое имя папки")));
+    if (check_file_name(name)) return other(std::string(tr("Invalid folder name")));
     auto target = archive_edit_target(folder);
     if (!target) return archive_unavailable_error();
-    if (!is_valid_utf8(name))
-        return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter", "недопустимое имя")));
+    if (!is_valid_utf8(name)) return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter")));
     MemberPath created = target->inner;
     created.push_back(name);
     auto normal = archive_normalize_member_name(member_entry_name(created, false));
-    if (!normal || member_path_of(*normal) != created)
-        return other(std::string(tr("Invalid archive folder path", "Недопустимый путь папки в архиве")));
+    if (!normal || member_path_of(*normal) != created) return other(std::string(tr("Invalid archive folder path")));
 
     const MemberPath& parent = target->inner;
     bool parent_found = parent.empty();
@@ -54,15 +52,13 @@ Result<std::string> archive_create_entry(const std::string& folder, const std::s
         if (!e.path) return copy();
         if (member_path_at_or_under(*e.path, created)) return archive_name_exists_error(name);
         if (!e.is_dir && member_path_at_or_under(parent, *e.path)) {
-            return other(std::string(
-                tr("An archive file occupies the parent path", "Путь родительской папки занят файлом архива")));
+            return other(std::string(tr("An archive file occupies the parent path")));
         }
         if (member_path_at_or_under(*e.path, parent)) parent_found = true;
         return copy();
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
-        if (!parent_found)
-            return other(std::string(tr("Parent folder no longer exists", "Родительской папки больше нет")));
+        if (!parent_found) return other(std::string(tr("Parent folder no longer exists")));
         const OptFileTime now = archive_time_now();
         if (is_folder) return writer.add_folder(member_entry_name(created, false), now);
         auto empty = platform::anonymous_temp_file();
@@ -70,15 +66,14 @@ Result<std::string> archive_create_entry(const std::string& folder, const std::s
         return writer.add_file(member_entry_name(created, false), empty->get(), now, {});
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Created “{}” in archive", "В архиве создано «{}»", name);
+    return trf("Created “{}” in archive", name);
 }
 
 Result<std::string> archive_rename_members(const std::string& archive, const std::string& item,
                                            const std::string& new_name, const CancelFlag& cancel) {
     auto selection = archive_check_selection(archive, {item});
     if (!selection) return std::move(selection).take_error();
-    if (check_file_name(new_name))
-        return other(std::string(tr("Invalid archive member name", "Недопустимое имя элемента архива")));
+    if (check_file_name(new_name)) return other(std::string(trc("archive_edits", "Invalid archive member name")));
     auto target = archive_edit_target(archive);
     if (!target) return archive_unavailable_error();
     const MemberPath old_path = *selection->begin();
@@ -97,11 +92,11 @@ Result<std::string> archive_rename_members(const std::string& archive, const std
         return copy();
     };
     steps.check = [&]() -> Status {
-        if (!found) return other(std::string(tr("Archive item no longer exists", "Элемента архива больше нет")));
+        if (!found) return other(std::string(tr("Archive item no longer exists")));
         return {};
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Renamed archive item to {}", "Элемент архива переименован в {}", new_name);
+    return trf("Renamed archive item to {}", new_name);
 }
 
 Result<std::string> archive_delete_members(const std::string& archive, const std::vector<std::string>& selected,
@@ -125,13 +120,11 @@ Result<std::string> archive_delete_members(const std::string& archive, const std
         return drop ? EntryDecision{Action::Drop, {}} : copy();
     };
     steps.check = [&]() -> Status {
-        if (met.size() < selection->size())
-            return other(std::string(
-                tr("A selected archive item no longer exists", "Одного из выбранных элементов архива больше нет")));
+        if (met.size() < selection->size()) return other(std::string(tr("A selected archive item no longer exists")));
         return {};
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Deleted {} selected archive item(s)", "Удалено выбранных элементов архива: {}", selection->size());
+    return trf("Deleted {} selected archive item(s)", selection->size());
 }
 
 Result<std::string> archive_move_members(const std::string& archive, const std::vector<std::string>& selected,
@@ -140,20 +133,18 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
     if (!selection) return std::move(selection).take_error();
     auto dest = archive_edit_target(destination);
     if (!dest || !paths_equal(dest->container, archive))
-        return other(std::string(tr("Choose a folder in the same archive", "Выберите папку в том же архиве")));
+        return other(std::string(tr("Choose a folder in the same archive")));
     const MemberPath& d = dest->inner;
 
     MemberSet targets, parents;
     for (const MemberPath& m : *selection) {
         if (parent_of(m) == d || member_path_at_or_under(d, m)) {
-            return other(std::string(tr("Choose another folder outside the selected items",
-                                        "Выберите другую папку вне выбранных элементов")));
+            return other(std::string(tr("Choose another folder outside the selected items")));
         }
         MemberPath t = d;
         t.push_back(m.back());
         if (!targets.insert(std::move(t)).second)
-            return other(
-                std::string(tr("Selected items have conflicting names", "У выбранных элементов совпадают имена")));
+            return other(std::string(tr("Selected items have conflicting names")));
         parents.insert(parent_of(m));
     }
 
@@ -164,12 +155,11 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
         if (!e.path) return copy();
         const MemberPath& p = *e.path;
         if (!e.is_dir && member_path_at_or_under(d, p))
-            return other(std::string(tr("Destination path contains a file", "На пути назначения есть файл")));
+            return other(std::string(tr("Destination path contains a file")));
         if (member_path_at_or_under(p, d)) destination_found = true;
         for (std::size_t n = 1; n <= p.size(); ++n) {
             if (targets.count(member_path_head(p, n))) {
-                return other(
-                    trf("Destination already contains {}", "В месте назначения уже есть {}", member_path_text(p)));
+                return other(trf("Destination already contains {}", member_path_text(p)));
             }
         }
         for (std::size_t n = p.size(); n > 0; --n) {
@@ -190,8 +180,7 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
         if (!destination_found || found != *selection) {
-            return other(std::string(tr("The destination folder or a selected item no longer exists",
-                                        "Папки назначения или выбранного элемента больше нет")));
+            return other(std::string(tr("The destination folder or a selected item no longer exists")));
         }
         for (const MemberPath& p : parents) {
             if (p.empty()) continue;
@@ -200,7 +189,7 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
         return {};
     };
     if (Status s = archive_rewrite(*dest, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Moved {} selected archive item(s)", "Перемещено выбранных элементов архива: {}", selection->size());
+    return trf("Moved {} selected archive item(s)", selection->size());
 }
 
 }  // namespace varnwick

@@ -17,8 +17,7 @@ namespace varnwick {
 namespace {
 
 Error link_error(std::string_view path) {
-    return Error(ErrorKind::Other,
-                 trf("Cannot archive a link: {}", "Нельзя упаковать ссылку: {}", to_valid_utf8(path)));
+    return Error(ErrorKind::Other, trf("Cannot archive a link: {}", to_valid_utf8(path)));
 }
 
 FileTime file_time_of(const platform::TimeSpec& t) { return file_time_from_unix(t.sec, t.nsec); }

@@ -45,27 +45,24 @@ Result<std::string> archive_replace_member(const std::string& member, std::strin
         auto now = archive_member_sha256(target->container, member_path_text(inner), cancel);
         if (!now) return std::move(now).take_error();
         if (*now != expected_sha256)
-            return other(std::string(tr("The archived file has changed since you opened it.",
-                                        "Файл в архиве изменился с тех пор, как вы его открыли.")));
+            return other(std::string(tr("The archived file has changed since you opened it.")));
         return {};
     };
     steps.rule = [&](const RuleEntry& e) -> Result<EntryDecision> {
         if (!e.path || *e.path != inner) return EntryDecision{};
-        if (e.is_dir || dropped > 0)
-            return other(std::string(tr("Ambiguous archive member", "Неоднозначный элемент архива")));
+        if (e.is_dir || dropped > 0) return other(std::string(tr("Ambiguous archive member")));
         ++dropped;
         return EntryDecision{Action::Drop, {}};
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
-        if (dropped != 1)
-            return other(std::string(tr("Archive member no longer exists", "Элемента архива больше нет")));
+        if (dropped != 1) return other(std::string(tr("Archive member no longer exists")));
         return writer.add_file(member_entry_name(inner, false), content, modified, [&](std::uint64_t) -> Status {
             if (cancel.is_cancelled()) return cancelled_error();
             return {};
         });
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Saved changes to {}", "Изменения сохранены в {}", member);
+    return trf("Saved changes to {}", member);
 }
 
 Result<std::string> archive_save_edited_member(const std::string& member, const std::string& edited_copy,
@@ -73,8 +70,7 @@ Result<std::string> archive_save_edited_member(const std::string& member, const 
                                                const CancelFlag& cancel) {
     auto meta = platform::stat_path(edited_copy, platform::Follow::No);
     if (!meta) return std::move(meta).take_error();
-    if (!meta->is_regular())
-        return other(std::string(tr("Expected a regular edited file", "Ожидался обычный изменённый файл")));
+    if (!meta->is_regular()) return other(std::string(tr("Expected a regular edited file")));
     auto source = platform::open_regular_for_read(edited_copy, platform::identity_of(*meta));
     if (!source) return std::move(source).take_error();
     auto copy = platform::anonymous_temp_file();
@@ -90,9 +86,7 @@ Result<std::string> archive_save_edited_member(const std::string& member, const 
     }
     auto digest = digest_of(copy->get(), cancel);
     if (!digest) return std::move(digest).take_error();
-    if (*digest != copy_sha256)
-        return other(std::string(
-            tr("The temporary copy changed again before saving", "Временная копия снова изменилась до сохранения")));
+    if (*digest != copy_sha256) return other(std::string(tr("The temporary copy changed again before saving")));
     return archive_replace_member(member, member_sha256, copy->get(),
                                   file_time_from_unix(meta->modified.sec, meta->modified.nsec), cancel);
 }

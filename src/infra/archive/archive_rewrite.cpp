@@ -72,14 +72,12 @@ Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, 
         if (!next) return std::move(next).take_error();
         struct archive_entry* entry = *next;
         if (!entry) return {};
-        if (archive_entry_is_encrypted(entry))
-            return other(std::string(tr("Cannot update encrypted archives", "Зашифрованные архивы изменять нельзя")));
+        if (archive_entry_is_encrypted(entry)) return other(std::string(tr("Cannot update encrypted archives")));
         const char* name = archive_entry_pathname_utf8(entry);
         // Where the locale cannot convert, the stored bytes stand when they
         // are UTF-8 already.
         if (!name) name = archive_entry_pathname(entry);
-        if (!name || !is_valid_utf8(name))
-            return other(std::string(tr("Unreadable archive member name", "Нечитаемое имя элемента архива")));
+        if (!name || !is_valid_utf8(name)) return other(std::string(tr("Unreadable archive member name")));
         const bool is_dir = archive_entry_filetype(entry) == AE_IFDIR;
         auto decision = rule(RuleEntry{paths.parse(name), name, is_dir});
         if (!decision) return std::move(decision).take_error();
@@ -119,9 +117,7 @@ Status copy_zip_entries(const platform::RandomReadFile& file, ZipWriter& writer,
                 writer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, 1u << 20)) + 16);
                 reserved = true;
             }
-            if (entry.encrypted)
-                return other(
-                    std::string(tr("Cannot update encrypted archives", "Зашифрованные архивы изменять нельзя")));
+            if (entry.encrypted) return other(std::string(tr("Cannot update encrypted archives")));
             auto decision = rule(RuleEntry{paths.parse(entry.name), entry.name, entry.is_dir});
             if (!decision) return std::move(decision).take_error();
             if (decision->action == EntryDecision::Action::Drop) return {};
@@ -201,7 +197,7 @@ Result<bool> raw_sevenz_edit(const EditableArchive& target, const RewriteSteps& 
             try {
                 return check_all_data(target.container, cancel);
             } catch (const std::bad_alloc&) {
-                return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory", "недостаточно памяти")));
+                return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
             }
         });
     };
@@ -301,7 +297,7 @@ FileTime archive_time_now() {
     return file_time_from_unix(ns / 1000000000, static_cast<std::uint32_t>(ns % 1000000000));
 }
 
-Error archive_unavailable_error() { return other(std::string(tr("Archive unavailable", "Архив недоступен"))); }
+Error archive_unavailable_error() { return other(std::string(tr("Archive unavailable"))); }
 
 Error archive_name_exists_error(std::string_view name) {
     return other(fmt::format("An archive item named {} already exists", name));

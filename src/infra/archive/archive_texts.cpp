@@ -6,18 +6,14 @@
 
 namespace varnwick {
 
-Error archive_member_not_found() {
-    return Error(ErrorKind::NotFound, std::string(tr("Archive member not found", "Объект в архиве не найден")));
-}
+Error archive_member_not_found() { return Error(ErrorKind::NotFound, std::string(tr("Archive member not found"))); }
 
 Error archive_too_large_to_preview() {
-    return Error(ErrorKind::Other,
-                 std::string(tr("File is too large to preview", "Файл слишком большой для просмотра")));
+    return Error(ErrorKind::Other, std::string(tr("File is too large to preview")));
 }
 
 Error disk_image_unavailable() {
-    return Error(ErrorKind::Unsupported,
-                 std::string(tr("This operation is not available yet", "Эта операция пока недоступна")));
+    return Error(ErrorKind::Unsupported, std::string(tr("This operation is not available yet")));
 }
 
 }  // namespace varnwick

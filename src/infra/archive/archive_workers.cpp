@@ -61,8 +61,8 @@ std::string links_left_out_text(const ArchiveListing& listing) {
         if (!names.empty()) names += ", ";
         names += to_valid_utf8((*listing.link_names)[i]);
     }
-    if (listing.links > named) names += trf(" and {} more", " и ещё {}", listing.links - named);
-    return trf(", links left out: {} ({})", ", пропущено ссылок: {} ({})", listing.links, names);
+    if (listing.links > named) names += trf(" and {} more", listing.links - named);
+    return trf(", links left out: {} ({})", listing.links, names);
 }
 
 // What the members handed to the writers so far make on disk: files, and
@@ -182,13 +182,12 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     }
     p.done = p.total;
     job_progress_report(p, true);
-    std::string text = trf("Extracted from “{}”: {}", "Распаковано из «{}»: {}", job_item_name(job.archive),
-                           format_item_count(written));
+    std::string text = trf("Extracted from “{}”: {}", job_item_name(job.archive), format_item_count(written));
     if (p.skipped) {
-        text += trf(", existing skipped: {}", ", пропущено существующих: {}", p.skipped);
+        text += trf(", existing skipped: {}", p.skipped);
     }
     if (unsafe) {
-        text += trf(", unsafe paths skipped: {}", ", пропущено небезопасных путей: {}", unsafe);
+        text += trf(", unsafe paths skipped: {}", unsafe);
     }
     if (listing->links) text += links_left_out_text(*listing);
     return text;
@@ -219,7 +218,7 @@ JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
             return job_error_text(s.error(), pair.source);
         }
     }
-    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
+    return job_summary_text(tr("Copied"), pairs->size(), p.skipped);
 }
 
 // Our ZIP writer holds at most 65,535 entries; the measured count refuses a
@@ -243,10 +242,10 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
     p.done = p.total;
     job_progress_report(p, true);
     auto meta = platform::stat_path(job.destination, platform::Follow::Yes);
-    std::string text = trf("Archive “{}” created ({})", "Создан архив «{}» ({})", job_item_name(job.destination),
-                           format_size(meta ? meta->size : 0));
+    std::string text =
+        trf("Archive “{}” created ({})", job_item_name(job.destination), format_size(meta ? meta->size : 0));
     if (packed->special_skipped) {
-        text += trf(", special files skipped: {}", ", пропущено особых файлов: {}", packed->special_skipped);
+        text += trf(", special files skipped: {}", packed->special_skipped);
     }
     if (!packed->unnameable.empty()) {
         std::string names;
@@ -254,8 +253,7 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
             if (!names.empty()) names += ", ";
             names += to_valid_utf8(name);
         }
-        text += trf(", left out (name not in UTF-8, which 7z needs): {}",
-                    ", не добавлено (имя не в UTF-8, а 7z требует его): {}", names);
+        text += trf(", left out (name not in UTF-8, which 7z needs): {}", names);
     }
     return text;
 }
@@ -299,8 +297,7 @@ JobBody job_worker_archive_edit(JobKind kind) {
                     job_progress_report(p, true);
                     return edit_outcome(archive_add_items(j.sources, j.destination, j.overwrite, p), j.destination);
                 } else {
-                    return Error(ErrorKind::Other, std::string(tr("Internal error: not an archive edit",
-                                                                  "Внутренняя ошибка: это не правка архива")));
+                    return Error(ErrorKind::Other, std::string(tr("Internal error: not an archive edit")));
                 }
             },
             kind);

@@ -13,9 +13,7 @@ namespace {
 
 constexpr unsigned kMaxThreads = 8;
 
-Error encoder_error() {
-    return Error(ErrorKind::Other, std::string(tr("Archive write failed", "Не удалось записать архив")));
-}
+Error encoder_error() { return Error(ErrorKind::Other, std::string(tr("Archive write failed"))); }
 
 // One block packed as a whole LZMA2 stream, end mark included, by a stream
 // kept per worker: its match finder's memory is made once, not per block.

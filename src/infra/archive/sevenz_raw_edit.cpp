@@ -47,8 +47,7 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
     }
     SevenZipHeader& old = *read;
     for (const auto& folder : old.folders) {
-        if (encrypted(folder))
-            return other(std::string(tr("Cannot update encrypted archives", "Зашифрованные архивы изменять нельзя")));
+        if (encrypted(folder)) return other(std::string(tr("Cannot update encrypted archives")));
     }
 
     // Each file's decision, and which folder holds each file's data.
@@ -60,8 +59,7 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
     for (std::size_t i = 0; i < old.files.size(); ++i) {
         SevenZipFile& f = old.files[i];
         if (f.anti) return std::optional<SevenZipRawEdit>();
-        if (!is_valid_utf8(f.name))
-            return other(std::string(tr("Unreadable archive member name", "Нечитаемое имя элемента архива")));
+        if (!is_valid_utf8(f.name)) return other(std::string(tr("Unreadable archive member name")));
         if (f.has_stream) {
             while (folder < old.folders.size() && left_in_folder == 0) {
                 ++folder;
@@ -151,8 +149,7 @@ Status sevenz_write_raw_edit(const platform::RandomReadFile& file, const SevenZi
         at};
     auto back = sevenz_read_header(written);
     if (!back) return std::move(back).take_error();
-    if (!same_entries(*back, edit.header))
-        return other(std::string(tr("Archive write failed", "Не удалось записать архив")));
+    if (!same_entries(*back, edit.header)) return other(std::string(tr("Archive write failed")));
     return {};
 }
 

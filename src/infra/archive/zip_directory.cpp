@@ -47,9 +47,7 @@ Result<std::vector<std::uint8_t>> read_exact(const platform::RandomReadFile& fil
     std::vector<std::uint8_t> bytes(size);
     auto got = file.read_at(offset, bytes);
     if (!got) return std::move(got).take_error();
-    if (*got != size)
-        return Error(ErrorKind::UnexpectedEof,
-                     std::string(tr("failed to fill whole buffer", "файл кончился раньше времени")));
+    if (*got != size) return Error(ErrorKind::UnexpectedEof, std::string(tr("failed to fill whole buffer")));
     return bytes;
 }
 
@@ -134,9 +132,7 @@ public:
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(unread_, capacity_ - end_));
             auto got = file_.read_at(next_, std::span(buf_.get() + end_, take));
             if (!got) return std::move(got).take_error();
-            if (*got != take)
-                return Error(ErrorKind::UnexpectedEof,
-                             std::string(tr("failed to fill whole buffer", "файл кончился раньше времени")));
+            if (*got != take) return Error(ErrorKind::UnexpectedEof, std::string(tr("failed to fill whole buffer")));
             next_ += take;
             unread_ -= take;
             end_ += take;
@@ -316,20 +312,16 @@ OptFileTime local_wall_clock(int year, int month, int day, int hour, int minute,
 
 }  // namespace
 
-Error zip_not_zip_error() { return invalid_data(text_key("this is not a ZIP archive", "это не ZIP-архив")); }
-Error zip_corrupted_error() { return invalid_data(text_key("archive is corrupted", "архив повреждён")); }
+Error zip_not_zip_error() { return invalid_data(text_key("this is not a ZIP archive")); }
+Error zip_corrupted_error() { return invalid_data(text_key("archive is corrupted")); }
 Error zip64_unsupported_error() {
-    return invalid_data(text_key("ZIP64 archives (larger than 4 GB) are not supported yet",
-                        "архивы ZIP64 (больше 4 ГБ) пока не поддерживаются"));
+    return invalid_data(text_key("ZIP64 archives (larger than 4 GB) are not supported yet"));
 }
-Error zip_encrypted_error() { return invalid_data(text_key("file is password-protected", "файл зашифрован паролем")); }
+Error zip_encrypted_error() { return invalid_data(text_key("file is password-protected")); }
 Error zip_method_error(std::uint16_t method) {
-    return Error(ErrorKind::InvalidData,
-                 trf("unsupported compression method ({})", "неподдерживаемый метод сжатия ({})", method));
+    return Error(ErrorKind::InvalidData, trf("unsupported compression method ({})", method));
 }
-Error zip_checksum_error() {
-    return invalid_data(text_key("checksum mismatch — archive is corrupted", "контрольная сумма не совпадает — архив повреждён"));
-}
+Error zip_checksum_error() { return invalid_data(text_key("checksum mismatch — archive is corrupted")); }
 
 Status zip_walk_directory(const platform::RandomReadFile& file, const CancelFlag* cancel,
                           const std::function<Status(const ZipEntry&)>& visit, std::uint64_t* announced) {

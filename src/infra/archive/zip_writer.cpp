@@ -149,8 +149,7 @@ std::string slashed(std::string_view name) {
 }
 
 Error name_too_long_error() {
-    return Error(ErrorKind::InvalidInput,
-                 std::string(tr("name too long for ZIP (more than 65535 bytes)", "имя слишком длинное для ZIP")));
+    return Error(ErrorKind::InvalidInput, std::string(tr("name too long for ZIP (more than 65535 bytes)")));
 }
 
 // Raw Deflate (no zlib header or trailer) into a bounded buffer.
@@ -174,7 +173,7 @@ public:
             z_.next_out = out_.data();
             z_.avail_out = static_cast<uInt>(out_.size());
             const int rc = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_ERROR) return Error(ErrorKind::Other, std::string(tr("Deflate failed", "Сбой сжатия")));
+            if (rc == Z_STREAM_ERROR) return Error(ErrorKind::Other, std::string(tr("Deflate failed")));
             const std::size_t made = out_.size() - z_.avail_out;
             if (made) {
                 if (Status s = sink(out_.data(), made); !s) return s;
@@ -192,13 +191,11 @@ private:
 }  // namespace
 
 Error zip_too_many_files_error() {
-    return Error(ErrorKind::Other, std::string(tr("too many files for ZIP (more than 65535)",
-                                                  "слишком много файлов для ZIP (больше 65535)")));
+    return Error(ErrorKind::Other, std::string(tr("too many files for ZIP (more than 65535)")));
 }
 
 Error zip_too_large_error() {
-    return Error(ErrorKind::Other,
-                 std::string(tr("archives larger than 4 GB are not supported", "архив больше 4 ГБ не поддерживается")));
+    return Error(ErrorKind::Other, std::string(tr("archives larger than 4 GB are not supported")));
 }
 
 ZipWriter::ZipWriter(platform::Fd output) : output_(std::move(output)), buffer_capacity_(kOutputBuffer) {
@@ -374,7 +371,7 @@ Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modifi
     if (!data_start) return std::move(data_start).take_error();
 
     Deflater deflater;
-    if (!deflater.ok()) return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory", "недостаточно памяти")));
+    if (!deflater.ok()) return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
     auto sink = [this](const std::uint8_t* data, std::size_t size) { return put(data, size); };
     std::vector<std::uint8_t> chunk(kInputChunk);
     uLong crc = crc32(0L, Z_NULL, 0);

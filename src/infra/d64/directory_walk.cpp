@@ -14,8 +14,7 @@ constexpr unsigned kD81SectorsPerTrack = 40;
 
 Error invalid_sector(DiskImageKind kind, unsigned track, unsigned sector) {
     return Error(ErrorKind::InvalidData,
-                 trf("Invalid {} track {}, sector {}.", "Неверные дорожка {1}, сектор {2} образа {0}.",
-                     disk_image_kind_text(kind), track, sector));
+                 trf("Invalid {} track {}, sector {}.", disk_image_kind_text(kind), track, sector));
 }
 
 }  // namespace
@@ -55,7 +54,6 @@ Result<std::vector<D64DirEntry>> disk_read_directory(const SectorImage& image, s
         }
         if (visited[*index]) {
             return Error(ErrorKind::InvalidData, trf("Invalid {} directory chain at track {}, sector {}.",
-                                                     "Неверная цепочка каталога {} на дорожке {}, в секторе {}.",
                                                      disk_image_kind_text(kind), track, sector));
         }
         visited[*index] = true;

@@ -12,8 +12,7 @@ Result<std::vector<std::uint8_t>> d64_extract_file(std::span<const std::uint8_t>
     const auto& entries = parsed->entries;
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const D64DirEntry& e) { return e.slot == slot; });
     if (it == entries.end()) {
-        return Error(ErrorKind::InvalidData, std::string(tr("The file is no longer in this D64 directory slot.",
-                                                            "Файла больше нет в этой ячейке каталога D64.")));
+        return Error(ErrorKind::InvalidData, std::string(tr("The file is no longer in this D64 directory slot.")));
     }
     const auto layout = d64_layout(bytes);
     return disk_read_file(layout->image, DiskGeometry{DiskImageKind::D64, layout->tracks}, *it);

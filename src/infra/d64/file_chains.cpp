@@ -77,23 +77,16 @@ void disk_compute_sizes(const SectorImage& image, DiskGeometry geometry, const s
 Result<std::vector<std::uint8_t>> disk_read_file(const SectorImage& image, DiskGeometry geometry,
                                                  const D64DirEntry& entry) {
     if (entry.directory_error) {
-        return format_error(std::string(tr("The D64 error map reports a read error in this file's directory sector.",
-                                           "Карта ошибок D64 отмечает ошибку чтения в секторе каталога этого файла.")));
+        return format_error(std::string(tr("The D64 error map reports a read error in this file's directory sector.")));
     }
-    if (entry.unclosed)
-        return format_error(
-            std::string(tr("This D64 entry is unclosed (splat).", "Эта запись D64 не закрыта (splat).")));
+    if (entry.unclosed) return format_error(std::string(tr("This D64 entry is unclosed (splat).")));
     if (entry.geos_vlir) {
-        return format_error(std::string(tr("GEOS VLIR record containers cannot be extracted as a sequential file.",
-                                           "Контейнеры записей GEOS VLIR нельзя извлечь как последовательный файл.")));
+        return format_error(std::string(tr("GEOS VLIR record containers cannot be extracted as a sequential file.")));
     }
     if (!entry.has_sequential_data()) {
-        return format_error(
-            trf("D64 entries of type {} cannot be extracted.", "Записи D64 типа {} нельзя извлечь.", entry.type_text));
+        return format_error(trf("D64 entries of type {} cannot be extracted.", entry.type_text));
     }
-    if (!entry.size)
-        return format_error(std::string(tr("The file has an invalid or unreadable D64 sector chain.",
-                                           "У файла неверная или нечитаемая цепочка секторов D64.")));
+    if (!entry.size) return format_error(std::string(tr("The file has an invalid or unreadable D64 sector chain.")));
 
     std::vector<std::uint8_t> out;
     if (entry.first_track == 0) return out;
@@ -112,14 +105,11 @@ Result<std::vector<std::uint8_t>> disk_read_file(const SectorImage& image, DiskG
             sector = data[1];
             continue;
         }
-        if (data[1] == 0)
-            return format_error(
-                std::string(tr("Invalid final D64 sector length.", "Неверная длина последнего сектора D64.")));
+        if (data[1] == 0) return format_error(std::string(tr("Invalid final D64 sector length.")));
         out.insert(out.end(), data.begin() + 2, data.begin() + data[1] + 1);
         return out;
     }
-    return format_error(std::string(tr("The file has an invalid or unreadable D64 sector chain.",
-                                       "У файла неверная или нечитаемая цепочка секторов D64.")));
+    return format_error(std::string(tr("The file has an invalid or unreadable D64 sector chain.")));
 }
 
 }  // namespace varnwick

@@ -36,8 +36,7 @@ static_assert(kTrackStarts[36] == 683 && kTrackStarts[43] == 802);
 std::size_t d64_sector_count(unsigned tracks) { return tracks <= 42 ? kTrackStarts[tracks + 1] : 0; }
 
 std::string d64_invalid_sector_text(unsigned tracks, unsigned track, unsigned sector) {
-    return trf("Invalid D64 track {}, sector {} ({}-track image).",
-               "Неверные дорожка {}, сектор {} D64 (образ на {} дорожек).", track, sector, tracks);
+    return trf("Invalid D64 track {}, sector {} ({}-track image).", track, sector, tracks);
 }
 
 Result<std::size_t> d64_sector_index(unsigned tracks, unsigned track, unsigned sector) {

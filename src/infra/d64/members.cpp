@@ -93,7 +93,7 @@ Result<const D64Member*> d64_find_member(const std::vector<D64Member>& members, 
     for (const auto& m : members) {
         if (paths_equal(m.file_name, name)) return &m;
     }
-    return Error(ErrorKind::NotFound, std::string(tr("Archive member not found", "Объект в архиве не найден")));
+    return Error(ErrorKind::NotFound, std::string(tr("Archive member not found")));
 }
 
 EntryInfo d64_member_entry_info(const D64Member& member) {
@@ -110,9 +110,8 @@ FileEntry d64_member_entry(const D64Member& member, std::string_view folder_path
                               : path_join(folder_path, member.file_name);
     FileEntry e =
         entry_from_info(member.file_name, member.file_name, std::move(os_name), d64_member_entry_info(member));
-    e.type_text =
-        shared_text(member.entry.size ? fmt::format("C64 {}", member.entry.type_text)
-                                      : trf("C64 {} · unavailable", "C64 {} · недоступно", member.entry.type_text));
+    e.type_text = shared_text(member.entry.size ? fmt::format("C64 {}", member.entry.type_text)
+                                                : trf("C64 {} · unavailable", member.entry.type_text));
     return e;
 }
 

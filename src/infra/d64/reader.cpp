@@ -43,8 +43,7 @@ std::optional<unsigned> extension_sum(std::span<const std::uint8_t> header, std:
 Result<D64Layout> d64_layout(std::span<const std::uint8_t> bytes) {
     const auto tracks = d64_tracks_for_length(bytes.size());
     if (!tracks) {
-        return format_error(trf("Unsupported or incomplete D64 image ({} bytes).",
-                                "Неподдерживаемый или неполный образ D64 ({} байт).", bytes.size()));
+        return format_error(trf("Unsupported or incomplete D64 image ({} bytes).", bytes.size()));
     }
     D64Layout layout;
     layout.tracks = *tracks;
@@ -108,8 +107,7 @@ Result<D64Image> d64_parse(std::span<const std::uint8_t> bytes) {
     if (!layout) return std::move(layout).take_error();
     const auto header = layout->image.sector(kHeaderIndex);
     if (std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; })) {
-        return format_error(std::string(
-            tr("Missing D64 disk header and allocation map.", "Нет заголовка диска D64 и карты размещения.")));
+        return format_error(std::string(tr("Missing D64 disk header and allocation map.")));
     }
     const auto bam = d64_check_bam(header, layout->tracks, layout->prologic);
     D64Image image = d64_header_new(header, layout->name_offset, layout->tracks, bam);

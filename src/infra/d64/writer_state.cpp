@@ -17,8 +17,7 @@ std::size_t bam_offset(std::uint8_t track) { return kHeaderIndex * kSectorSize +
 Error write_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 Error rel_mismatch() {
-    return write_error(std::string(tr("A D64 REL index disagrees with its allocated sector chains.",
-                                      "Индекс REL в D64 не совпадает с его цепочками секторов.")));
+    return write_error(std::string(tr("A D64 REL index disagrees with its allocated sector chains.")));
 }
 
 }  // namespace
@@ -57,20 +56,14 @@ Result<std::size_t> d64_check_allocation(D64WriteState& state, unsigned track, u
     if (!index) return index;
     if (track <= 35) {
         if (state.has_errors() && state.error_byte(*index) != 1) {
-            return write_error(trf("D64 error table marks track {}, sector {} as damaged.",
-                                   "Таблица ошибок D64 отмечает дорожку {}, сектор {} как повреждённые.", track,
-                                   sector));
+            return write_error(trf("D64 error table marks track {}, sector {} as damaged.", track, sector));
         }
         if (state.free_bit(std::uint8_t(track), std::uint8_t(sector))) {
-            return write_error(trf("The D64 allocation map marks used track {}, sector {} as free.",
-                                   "Карта размещения D64 отмечает занятые дорожку {}, сектор {} как свободные.", track,
-                                   sector));
+            return write_error(trf("The D64 allocation map marks used track {}, sector {} as free.", track, sector));
         }
     }
     if (state.claimed[*index]) {
-        return write_error(trf("D64 chains overlap or loop at track {}, sector {}.",
-                               "Цепочки D64 пересекаются или зацикливаются на дорожке {}, в секторе {}.", track,
-                               sector));
+        return write_error(trf("D64 chains overlap or loop at track {}, sector {}.", track, sector));
     }
     state.claimed[*index] = true;
     return index;

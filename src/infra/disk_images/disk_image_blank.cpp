@@ -20,7 +20,7 @@ Error shown(std::string text) { return Error(ErrorKind::InvalidInput, std::move(
 
 std::optional<Error> name_refusal(const std::string& name) {
     if (auto problem = check_file_name(name)) {
-        return shown(trf("Filename: {}", "Имя файла: {}", name_problem_text(*problem)));
+        return shown(trf("Filename: {}", name_problem_text(*problem)));
     }
     return std::nullopt;
 }
@@ -37,7 +37,7 @@ Result<BlankD64Form> blank_d64_validate(const std::string& file_name, const std:
                                         const std::string& disk_id) {
     if (auto refusal = name_refusal(file_name)) return *refusal;
     if (ascii_equal_ignore_case(file_name, ".d64")) {
-        return shown(std::string(tr("Enter a filename before .d64.", "Введите имя файла перед .d64.")));
+        return shown(std::string(tr("Enter a filename before .d64.")));
     }
     BlankD64Form form;
     form.file_name = file_name;
@@ -49,12 +49,11 @@ Result<BlankD64Form> blank_d64_validate(const std::string& file_name, const std:
         if (auto refusal = name_refusal(form.file_name)) return *refusal;
     }
     if (scalar_count(disk_id) != 2) {
-        return shown(std::string(tr("The disk ID must contain exactly two PETSCII characters.",
-                                    "Идентификатор диска должен содержать два символа PETSCII.")));
+        return shown(std::string(tr("The disk ID must contain exactly two PETSCII characters.")));
     }
-    auto label = petscii_encode_name(disk_label, tr("Disk label", "Метка диска"));
+    auto label = petscii_encode_name(disk_label, tr("Disk label"));
     if (!label) return std::move(label).take_error();
-    auto id = petscii_encode_disk_id(disk_id, tr("Disk ID", "Идентификатор диска"));
+    auto id = petscii_encode_disk_id(disk_id, trc("disk_image_blank", "Disk ID"));
     if (!id) return std::move(id).take_error();
     form.disk_label = *label;
     form.disk_id = *id;
@@ -101,8 +100,7 @@ Result<std::string> blank_d64_create(const std::string& folder, const std::strin
     const bool local_folder =
         !folder.empty() && place_classes(folder).where == PlaceClass::LocalFolder && platform::is_directory(folder);
     if (!local_folder) {
-        return shown(std::string(tr("Open a local folder or an Ultimate FTP folder first.",
-                                    "Откройте обычную папку или папку FTP на Ultimate.")));
+        return shown(std::string(tr("Open a local folder or an Ultimate FTP folder first.")));
     }
     const std::string target = path_join(folder, form->file_name);
     const auto image = d64_build_blank_image(*form);
@@ -110,7 +108,7 @@ Result<std::string> blank_d64_create(const std::string& folder, const std::strin
                                           std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     if (!s) {
         if (s.error().kind == ErrorKind::AlreadyExists) {
-            return shown(trf("A file or folder named “{}” already exists.", "Имя «{}» уже занято.", form->file_name));
+            return shown(trf("A file or folder named “{}” already exists.", form->file_name));
         }
         return Error(s.error().kind, fmt::format("{}: {}", target, s.error().text));
     }

@@ -26,9 +26,7 @@ namespace {
 
 Error text_error(ErrorKind kind, std::string text) { return Error(kind, std::move(text)); }
 
-std::string capacity_text() {
-    return std::string(tr("The selected files exceed the capacity of a D64.", "Файлы не помещаются на диск D64."));
-}
+std::string capacity_text() { return std::string(tr("The selected files exceed the capacity of a D64.")); }
 
 Error with_path(const std::string& path, const Error& e) { return Error(e.kind, fmt::format("{}: {}", path, e.text)); }
 
@@ -38,8 +36,7 @@ bool ends_with_ext(std::string_view ext, std::string_view want) {
 
 // Size of a source before it is read; folders and links are refused.
 Error not_regular_error() {
-    return text_error(ErrorKind::InvalidInput,
-                      std::string(tr("Select a regular PRG or SEQ file.", "Выберите обычный файл PRG или SEQ.")));
+    return text_error(ErrorKind::InvalidInput, std::string(tr("Select a regular PRG or SEQ file.")));
 }
 
 Result<std::uint64_t> source_size(const std::string& path) {
@@ -52,7 +49,7 @@ Result<std::uint64_t> source_size(const std::string& path) {
             return info->size;
         }
         auto info = archive_path_metadata(path);
-        if (!info) return text_error(ErrorKind::NotFound, std::string(tr("entity not found", "элемент не найден")));
+        if (!info) return text_error(ErrorKind::NotFound, std::string(tr("entity not found")));
         if (info->is_dir) return not_regular;
         return info->size;
     }
@@ -73,8 +70,7 @@ JobOutcome import_into_device_image(const ImportToDiskImageJob& job, JobProgress
         if (Status s = mounted_publish_import(*edit, result->image, progress); !s) return std::move(s).take_error();
     }
     job_progress_report(progress, true);
-    return trf("D64: added {}, replaced {}, skipped {}", "D64: добавлено {}, заменено {}, пропущено {}", result->added,
-               result->replaced, result->skipped);
+    return trf("D64: added {}, replaced {}, skipped {}", result->added, result->replaced, result->skipped);
 }
 
 }  // namespace
@@ -91,8 +87,7 @@ Result<D64SourceName> d64_import_source_name(const std::string& path) {
                     (ends_with_ext(std::string_view(name).substr(dot + 1), "prg") ||
                      ends_with_ext(std::string_view(name).substr(dot + 1), "seq"));
     if (!ok) {
-        return text_error(ErrorKind::InvalidInput,
-                          trf("{}: select a .prg or .seq file", "{}: выберите файл .prg или .seq", path));
+        return text_error(ErrorKind::InvalidInput, trf("{}: select a .prg or .seq file", path));
     }
     return D64SourceName{name.substr(0, dot), ascii_equal_ignore_case(std::string_view(name).substr(dot + 1), "seq")};
 }
@@ -105,10 +100,9 @@ std::optional<std::string> d64_import_check_selection(const std::vector<std::str
         if (auto valid = mounted_validate_location(destination); !valid) return valid.error();
     } else if (!d64_is_local_image_file(destination)) {
         // A path into an archive or image is no regular file on the disk.
-        return std::string(
-            tr("Select an existing D64 file outside an archive.", "Выберите существующий файл D64 вне архива."));
+        return std::string(tr("Select an existing D64 file outside an archive."));
     }
-    if (sources.empty()) return std::string(tr("Select a PRG or SEQ file.", "Выберите файл PRG или SEQ."));
+    if (sources.empty()) return std::string(tr("Select a PRG or SEQ file."));
     for (const auto& s : sources) {
         auto name = d64_import_source_name(s);
         if (!name) return name.error().text;
@@ -148,9 +142,7 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
             // The size known before reading is checked first; a server that
             // reports none gives the bytes as they come, within the budget.
             auto info = remote_metadata(path);
-            if (!info)
-                return with_path(
-                    path, text_error(ErrorKind::NotFound, std::string(tr("entity not found", "элемент не найден"))));
+            if (!info) return with_path(path, text_error(ErrorKind::NotFound, std::string(tr("entity not found"))));
             if (info->is_dir) return with_path(path, not_regular_error());
             if (info->size > budget) return text_error(ErrorKind::Other, capacity_text());
             auto read = d64_read_remote_file(path, budget + 1, progress.cancel);
@@ -159,9 +151,7 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
                 return with_path(path, text_error(ErrorKind::Other, capacity_text()));
             }
             if (read->reported != 0 && read->reported != read->bytes.size()) {
-                return with_path(path,
-                                 text_error(ErrorKind::UnexpectedEof,
-                                            std::string(tr("unexpected end of file", "файл кончился раньше времени"))));
+                return with_path(path, text_error(ErrorKind::UnexpectedEof, std::string(tr("unexpected end of file"))));
             }
             budget -= read->bytes.size();
             record.data = std::move(read->bytes);
@@ -178,9 +168,7 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
             return with_path(path, text_error(ErrorKind::Other, capacity_text()));
         }
         if (read->full_size != read->bytes.size() || read->full_size != *size) {
-            return with_path(path,
-                             text_error(ErrorKind::UnexpectedEof,
-                                        std::string(tr("unexpected end of file", "файл кончился раньше времени"))));
+            return with_path(path, text_error(ErrorKind::UnexpectedEof, std::string(tr("unexpected end of file"))));
         }
         budget -= read->bytes.size();
         record.data = std::move(read->bytes);
@@ -213,8 +201,7 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
         auto bytes = held->read_all(kMaxD64ImageSize + 1);
         if (!bytes) return with_path(target, bytes.error());
         if (bytes->size() > kMaxD64ImageSize)
-            return with_path(target,
-                             Error(ErrorKind::FileTooLarge, std::string(tr("file too large", "файл слишком велик"))));
+            return with_path(target, Error(ErrorKind::FileTooLarge, std::string(tr("file too large"))));
 
         auto result = d64_import_into_image(job.sources, *bytes, job.overwrite, progress);
         if (!result) return std::move(result).take_error();
@@ -223,8 +210,7 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
             if (Status s = safe_write_d64_import(target, result->image, guard); !s) return with_path(target, s.error());
         }
         job_progress_report(progress, true);
-        return trf("D64: added {}, replaced {}, skipped {}", "D64: добавлено {}, заменено {}, пропущено {}",
-                   result->added, result->replaced, result->skipped);
+        return trf("D64: added {}, replaced {}, skipped {}", result->added, result->replaced, result->skipped);
     };
 }
 

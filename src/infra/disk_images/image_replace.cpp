@@ -12,15 +12,13 @@ namespace varnwick {
 namespace {
 
 Error image_changed() {
-    return Error(ErrorKind::Other, std::string(tr("The D64 image changed during the import. Retry the operation.",
-                                                  "Образ D64 изменился во время копирования. Повторите операцию.")));
+    return Error(ErrorKind::Other, std::string(tr("The D64 image changed during the import. Retry the operation.")));
 }
 
 }  // namespace
 
 Error d64_image_read_only_error() {
-    return Error(ErrorKind::PermissionDenied,
-                 std::string(tr("The D64 image is read-only.", "Образ D64 недоступен для записи.")));
+    return Error(ErrorKind::PermissionDenied, std::string(tr("The D64 image is read-only.")));
 }
 
 Status safe_replace_check_d64(const D64ReplaceGuard& guard) {

@@ -28,24 +28,19 @@ bool is_folder_following_links(const std::string& path) {
 }
 
 Error special_file_error() {
-    return Error(ErrorKind::Unsupported,
-                 std::string(tr("this kind of special file cannot be copied", "такой особый файл нельзя скопировать")));
+    return Error(ErrorKind::Unsupported, std::string(tr("this kind of special file cannot be copied")));
 }
 
-Error folder_loop_error() {
-    return Error(ErrorKind::InvalidData, std::string(tr("the folder contains itself", "папка содержит саму себя")));
-}
+Error folder_loop_error() { return Error(ErrorKind::InvalidData, std::string(tr("the folder contains itself"))); }
 
 Error link_loop_error(const std::string& link) {
-    return Error(
-        ErrorKind::InvalidData,
-        fmt::format(fmt::runtime(tr("the link “{}” forms a loop", "ссылка «{}» образует петлю")), job_item_name(link)));
+    return Error(ErrorKind::InvalidData,
+                 fmt::format(fmt::runtime(tr("the link “{}” forms a loop")), job_item_name(link)));
 }
 
 Error dangling_link_error(const std::string& link) {
     return Error(ErrorKind::NotFound,
-                 fmt::format(fmt::runtime(tr("the link “{}” points to nothing", "ссылка «{}» никуда не указывает")),
-                             job_item_name(link)));
+                 fmt::format(fmt::runtime(tr("the link “{}” points to nothing")), job_item_name(link)));
 }
 
 // The state of one copy call: the folders being copied right now, so that a
@@ -443,7 +438,7 @@ std::string fsops_copy_name(const std::string& target) {
         ext = name.substr(dot);
     }
     for (std::uint64_t n = 1;; ++n) {
-        std::string suffix = n == 1 ? std::string(tr(" - copy", " - копия")) : trf(" - copy ({})", " - копия ({})", n);
+        std::string suffix = n == 1 ? std::string(tr(" - copy")) : trf(" - copy ({})", n);
         // A long name gives up the end of its stem (or, with an extension
         // that leaves no room, the end of the whole name) to the suffix.
         std::string base = stem, end = ext;

@@ -16,8 +16,7 @@ constexpr std::size_t kOpenLevels = 16;
 
 Error mounted_inside_error() {
     return Error(ErrorKind::PermissionDenied,
-                 std::string(tr("another file system is mounted inside; nothing of it was deleted",
-                                "внутри подключена другая файловая система; из неё ничего не удалено")));
+                 std::string(tr("another file system is mounted inside; nothing of it was deleted")));
 }
 
 bool is_permission_error(const Error& e) { return e.kind == ErrorKind::PermissionDenied; }
@@ -168,7 +167,7 @@ Status fsops_delete_tree(const std::string& path, JobProgress& progress) {
     std::string folder = platform::parent_of(path);
     std::string name(platform::last_component(path));
     if (name.empty() || name == "." || name == "..") {
-        return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter", "недопустимый параметр")));
+        return Error(ErrorKind::InvalidInput, std::string(trc("delete", "invalid input parameter")));
     }
     auto parent = platform::open_dir(folder.empty() ? "." : folder);
     if (!parent) return parent.error();

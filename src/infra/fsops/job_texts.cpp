@@ -20,7 +20,7 @@ Error job_error_text(const Error& error, std::string_view path) {
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
     std::string out = fmt::format("{}: {}", word, format_item_count(n));
     if (skipped > 0) {
-        out += trf(", existing skipped: {}", ", пропущено существующих: {}", skipped);
+        out += trf(", existing skipped: {}", skipped);
     }
     return out;
 }
@@ -28,45 +28,38 @@ std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped,
                              std::uint64_t links_skipped) {
     std::string out = job_summary_text(word, n, skipped);
-    if (links_skipped > 0) out += trf(", links skipped: {}", ", пропущено ссылок: {}", links_skipped);
+    if (links_skipped > 0) out += trf(", links skipped: {}", links_skipped);
     return out;
 }
 
 Error job_failure_after_files(const Error& failure, std::uint64_t files_done) {
     if (failure.is_cancelled()) return failure;
-    return Error(failure.kind, trf("{}. Files copied before the failure: {}", "{}. Файлов скопировано до сбоя: {}",
-                                   failure.text, files_done));
+    return Error(failure.kind, trf("{}. Files copied before the failure: {}", failure.text, files_done));
 }
 
 Error job_failure_after_moved(const Error& failure, std::uint64_t items_done) {
     if (failure.is_cancelled() || items_done == 0) return failure;
-    return Error(failure.kind, trf("{}. Items moved before the failure: {}", "{}. Перемещено до сбоя: {}",
-                                   failure.text, items_done));
+    return Error(failure.kind, trf("{}. Items moved before the failure: {}", failure.text, items_done));
 }
 
 Error copy_into_itself_error(std::string_view path) {
-    return Error(ErrorKind::InvalidInput,
-                 trf("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", job_item_name(path)));
+    return Error(ErrorKind::InvalidInput, trf("Cannot copy “{}” into itself", job_item_name(path)));
 }
 
 Error move_into_itself_error(std::string_view path) {
-    return Error(ErrorKind::InvalidInput,
-                 trf("Cannot move “{}” into itself", "Нельзя переместить «{}» в саму себя", job_item_name(path)));
+    return Error(ErrorKind::InvalidInput, trf("Cannot move “{}” into itself", job_item_name(path)));
 }
 
 Error file_over_folder_error(std::string_view target) {
-    return Error(ErrorKind::IsADirectory,
-                 trf("Cannot replace the folder “{}” with a file", "Нельзя заменить папку «{}» файлом", job_item_name(target)));
+    return Error(ErrorKind::IsADirectory, trf("Cannot replace the folder “{}” with a file", job_item_name(target)));
 }
 
 Error folder_over_file_error(std::string_view target) {
-    return Error(ErrorKind::NotADirectory,
-                 trf("Cannot replace the file “{}” with a folder", "Нельзя заменить файл «{}» папкой", job_item_name(target)));
+    return Error(ErrorKind::NotADirectory, trf("Cannot replace the file “{}” with a folder", job_item_name(target)));
 }
 
 Error folder_replaced_error() {
-    return Error(ErrorKind::Other, std::string(tr("a folder was replaced while the operation ran",
-                                                  "папка была заменена во время операции")));
+    return Error(ErrorKind::Other, std::string(tr("a folder was replaced while the operation ran")));
 }
 
 }  // namespace varnwick

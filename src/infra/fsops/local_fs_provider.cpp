@@ -25,8 +25,7 @@ std::string shown(std::string_view location) {
 }
 
 Error not_connected(std::string_view location) {
-    return Error(ErrorKind::NotConnected, trf("Not connected to {}. Connect again (Ctrl+K).",
-                                              "Нет подключения к {}. Подключитесь заново (Ctrl+K).", shown(location)));
+    return Error(ErrorKind::NotConnected, trf("Not connected to {}. Connect again (Ctrl+K).", shown(location)));
 }
 
 // What opening a remote address gives when no session can serve it.

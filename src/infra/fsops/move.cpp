@@ -112,7 +112,7 @@ JobOutcome fsops_move(const std::vector<CopyPair>& pairs, bool overwrite, JobPro
     }
     p.done = p.total;
     job_progress_report(p, true);
-    return job_summary_text(tr("Moved", "Перемещено"), moved, p.skipped);
+    return job_summary_text(tr("Moved"), moved, p.skipped);
 }
 
 }  // namespace varnwick

@@ -23,15 +23,13 @@ void roll_back(const std::vector<RenamePair>& done) {
 }
 
 Error exists_error(const std::string& path) {
-    return Error(ErrorKind::AlreadyExists,
-                 trf("“{}” already exists. Changes reverted", "«{}» уже существует. Изменения отменены", path));
+    return Error(ErrorKind::AlreadyExists, trf("“{}” already exists. Changes reverted", path));
 }
 
 Error revert(const std::vector<RenamePair>& done, const std::string& old_path, const Error& e) {
     roll_back(done);
-    return Error(e.kind, trf("Failed to rename “{}”: {}. Changes reverted",
-                             "Не удалось переименовать «{}»: {}. Изменения отменены",
-                             platform::last_component(old_path), e.text));
+    return Error(e.kind,
+                 trf("Failed to rename “{}”: {}. Changes reverted", platform::last_component(old_path), e.text));
 }
 
 // One no-replace rename; a taken name is reported as such, after roll-back.
@@ -89,9 +87,7 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
         if (auto refusal = check_not_share_root(p.second)) return Error(ErrorKind::InvalidInput, *refusal);
         // The journal names every item by its name in one folder.
         if (platform::parent_of(p.first) != platform::parent_of(p.second)) {
-            return Error(ErrorKind::InvalidInput,
-                         trf("A batch rename keeps every item in its folder: “{}”",
-                             "Групповое переименование не переносит объекты в другую папку: «{}»", p.second));
+            return Error(ErrorKind::InvalidInput, trf("A batch rename keeps every item in its folder: “{}”", p.second));
         }
     }
     if (batch.empty()) return batch;

@@ -7,11 +7,9 @@
 namespace varnwick {
 
 Error one_target_name_error(std::string_view a, std::string_view b, std::string_view name) {
-    return Error(
-        ErrorKind::AlreadyExists,
-        trf("“{}” and “{}” would be written under one name, “{}”; neither was sent",
-            "«{}» и «{}» были бы записаны под одним именем «{}»; ни один не отправлен", escaped_unprintable(a),
-            escaped_unprintable(b), escaped_unprintable(name)));
+    return Error(ErrorKind::AlreadyExists,
+                 trf("“{}” and “{}” would be written under one name, “{}”; neither was sent", escaped_unprintable(a),
+                     escaped_unprintable(b), escaped_unprintable(name)));
 }
 
 Error LocalTargetNames::refusal(const Claim& first, std::string_view name, std::string_view shown,

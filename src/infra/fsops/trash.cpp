@@ -9,8 +9,7 @@ namespace {
 Result<std::string> absolute(const std::string& path) {
     auto abs = platform::absolute_path(path);
     if (!abs) {
-        return Error(ErrorKind::NotFound,
-                     std::string(tr("failed to determine the drive", "не удалось определить диск")));
+        return Error(ErrorKind::NotFound, std::string(tr("failed to determine the drive")));
     }
     return abs;
 }

@@ -50,7 +50,7 @@ JobOutcome copy_job(const CopyJob& job, JobProgress& p) {
         }
         if (auto s = fsops_copy_item(pair.source, pair.target, job.overwrite, p, context); !s) return s.error();
     }
-    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), p.skipped);
+    return job_summary_text(tr("Copied"), pairs->size(), p.skipped);
 }
 
 JobOutcome undo_move_job(const UndoMoveJob& job, JobProgress& p) {
@@ -75,7 +75,7 @@ JobOutcome delete_job(const DeleteJob& job, JobProgress& p) {
     for (const auto& path : job.paths) {
         if (auto s = fsops_delete_tree(path, p); !s) return job_error_text(s.error(), path);
     }
-    return job_summary_text(tr("Deleted", "Удалено"), job.paths.size(), 0);
+    return job_summary_text(tr("Deleted"), job.paths.size(), 0);
 }
 
 JobOutcome recycle_job(const std::vector<std::string>& paths, JobProgress& p) {
@@ -91,7 +91,7 @@ JobOutcome recycle_job(const std::vector<std::string>& paths, JobProgress& p) {
     }
     p.done = p.total;
     job_progress_report(p, true);
-    return job_summary_text(tr("Moved to Trash", "Перемещено в корзину"), paths.size(), 0);
+    return job_summary_text(tr("Moved to Trash"), paths.size(), 0);
 }
 
 JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
@@ -110,13 +110,13 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
     }
     p.done = p.total;
     job_progress_report(p, true);
-    if (failures.empty()) return job_summary_text(tr("Restored", "Восстановлено"), paths.size(), 0);
+    if (failures.empty()) return job_summary_text(tr("Restored"), paths.size(), 0);
     const Error& first = failures.front();
     if (paths.size() == 1) {
-        return Error(first.kind, trf("Failed to restore {}", "Не удалось восстановить {}", first.text));
+        return Error(first.kind, trf("Failed to restore {}", first.text));
     }
-    return Error(first.kind, trf("Restored: {}, failed: {} ({})", "Восстановлено: {}, не удалось: {} ({})",
-                                 format_item_count(paths.size() - failures.size()), failures.size(), first.text));
+    return Error(first.kind, trf("Restored: {}, failed: {} ({})", format_item_count(paths.size() - failures.size()),
+                                 failures.size(), first.text));
 }
 
 }  // namespace

@@ -13,14 +13,12 @@ std::mutex g_timeouts_mutex;
 FtpTimeouts g_timeouts;
 
 Error closed_by_server() {
-    return Error(ErrorKind::ConnectionReset,
-                 std::string(tr("The server closed the connection", "Сервер закрыл соединение")));
+    return Error(ErrorKind::ConnectionReset, std::string(tr("The server closed the connection")));
 }
 
 FtpError reply_too_slow(bool begun) {
-    FtpError e = ftp_connection_error(Error(
-        ErrorKind::TimedOut,
-        std::string(tr("The server's reply did not arrive in time", "Ответ сервера не пришёл вовремя"))));
+    FtpError e =
+        ftp_connection_error(Error(ErrorKind::TimedOut, std::string(tr("The server's reply did not arrive in time"))));
     e.reply_begun = begun;
     return e;
 }
@@ -147,8 +145,7 @@ FtpResult<Done> FtpConnection::send_line(std::string_view line) {
     // let the rest run as a command of its own.
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         return FtpError{FtpFailure::Other, 0,
-                        Error(ErrorKind::InvalidInput,
-                              std::string(tr("The name contains a line break", "Имя содержит перевод строки")))};
+                        Error(ErrorKind::InvalidInput, std::string(tr("The name contains a line break")))};
     }
     std::string wire(line);
     wire += "\r\n";

@@ -17,29 +17,28 @@ FtpError ftp_refusal(const FtpReply& reply) {
 
 FtpError ftp_unparsable() {
     return FtpError{FtpFailure::Unparsable, 0,
-                    Error(ErrorKind::InvalidData,
-                          std::string(tr("The server sent an invalid reply", "Сервер прислал неверный ответ")))};
+                    Error(ErrorKind::InvalidData, std::string(tr("The server sent an invalid reply")))};
 }
 
 std::string ftp_reply_code_description(int code) {
     switch (code) {
         case 421:
-            return std::string(tr("The server closed the session (421)", "Сервер закрыл сеанс (421)"));
+            return std::string(tr("The server closed the session (421)"));
         case 425:
         case 426:
-            return trf("The transfer was aborted ({})", "Передача прервана ({})", code);
+            return trf("The transfer was aborted ({})", code);
         case 450:
         case 550:
-            return trf("File unavailable ({})", "Файл недоступен ({})", code);
+            return trf("File unavailable ({})", code);
         case 452:
         case 552:
-            return trf("Not enough storage space ({})", "Недостаточно места ({})", code);
+            return trf("Not enough storage space ({})", code);
         case 530:
-            return std::string(tr("Not logged in (530)", "Вход не выполнен (530)"));
+            return std::string(tr("Not logged in (530)"));
         case 553:
-            return std::string(tr("File name not allowed (553)", "Имя файла не разрешено (553)"));
+            return std::string(tr("File name not allowed (553)"));
         default:
-            return trf("The server refused the command ({})", "Сервер отклонил команду ({})", code);
+            return trf("The server refused the command ({})", code);
     }
 }
 
@@ -76,7 +75,7 @@ Error ftp_error_to_io(const FtpError& error) {
             // language, often English) follow as a quoted detail.
             std::string text = ftp_reply_code_description(error.code);
             const std::string said = server_words(error.error.text);
-            if (!said.empty()) text += trf(". The server says: “{}”", ". Ответ сервера: «{}»", said);
+            if (!said.empty()) text += trf(". The server says: “{}”", said);
             ErrorKind kind = ErrorKind::Other;
             if (error.code == 550) kind = ErrorKind::NotFound;
             if (error.code == 530 || error.code == 553) kind = ErrorKind::PermissionDenied;

@@ -30,12 +30,10 @@ std::string with_host(const RemoteServer& server, std::string_view text) {
     return fmt::format("{}: {}", server.host, text);
 }
 
-std::string does_not_respond(const RemoteServer& server) {
-    return trf("{}: the server does not respond", "{}: сервер не отвечает", server.host);
-}
+std::string does_not_respond(const RemoteServer& server) { return trf("{}: the server does not respond", server.host); }
 
 std::string answers_too_slowly(const RemoteServer& server) {
-    return trf("{}: the server answers too slowly", "{}: сервер отвечает слишком медленно", server.host);
+    return trf("{}: the server answers too slowly", server.host);
 }
 
 // A time-out while logging in or setting up: silence, or a reply that kept
@@ -48,8 +46,6 @@ std::string implicit_tls_text(const RemoteServer& server) {
     return trf(
         "{}: the server expects TLS from the first byte (implicit FTPS), which is not supported: connect with FTPS "
         "to its port for explicit TLS (usually 21)",
-        "{}: сервер ждёт TLS с первого байта (неявный FTPS), это не поддерживается: подключитесь по FTPS к его порту "
-        "с явным TLS (обычно 21)",
         server.host);
 }
 
@@ -68,7 +64,7 @@ Result<platform::TcpSocket, RemoteConnectError> connect_to(const RemoteServer& s
     if (!addresses) {
         const Error& e = addresses.error();
         if (e.kind == ErrorKind::NotFound && e.text.empty()) {
-            return other(trf("{}: address not found", "{}: адрес не найден", server.host));
+            return other(trf("{}: address not found", server.host));
         }
         return other(with_host(server, e.text));
     }
@@ -217,8 +213,7 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
     }
     if (server.protocol == RemoteProtocol::Ftps) {
         if (auto secured = conn->secure(server.host); !secured) {
-            return other(
-                trf("Could not start TLS: {}", "Не удалось включить TLS: {}", ftp_error_to_io(secured.error()).text));
+            return other(trf("Could not start TLS: {}", ftp_error_to_io(secured.error()).text));
         }
     }
     if (auto in = log_in(*conn, server, password); !in) return std::move(in).take_error();

@@ -121,12 +121,10 @@ private:
     static Error broken_pipe() { return Error(ErrorKind::BrokenPipe, ""); }
     static Error cut_short() {
         return Error(ErrorKind::UnexpectedEof,
-                     std::string(tr("The server closed the connection before the end of the data",
-                                    "Сервер закрыл соединение до конца данных")));
+                     std::string(tr("The server closed the connection before the end of the data")));
     }
     static Error size_changed() {
-        return Error(ErrorKind::UnexpectedEof,
-                     std::string(tr("File size changed during transfer", "Размер файла изменился во время передачи")));
+        return Error(ErrorKind::UnexpectedEof, std::string(tr("File size changed during transfer")));
     }
 
     std::unique_ptr<FtpConnection> control_;

@@ -146,9 +146,8 @@ bool typed_as_entry(std::string_view line) {
 }
 
 Error unreadable_line(std::string_view line) {
-    return Error(ErrorKind::InvalidData, trf("Unreadable line in the server's folder listing: {}",
-                                             "Нечитаемая строка в списке папки на сервере: {}",
-                                             escaped_unprintable(line)));
+    return Error(ErrorKind::InvalidData,
+                 trf("Unreadable line in the server's folder listing: {}", escaped_unprintable(line)));
 }
 
 }  // namespace

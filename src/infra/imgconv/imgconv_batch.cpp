@@ -64,18 +64,15 @@ void walk_folder(const std::string& folder, const std::string& subfolder, const 
 std::string count_text(std::uint64_t n) { return format_item_count(n); }
 
 std::string same_output_text(const ConvertItem& item) {
-    return trf("the output {} would replace the original", "результат {} заменил бы исходный файл",
-               imgconv_file_display_name(item.destination));
+    return trf("the output {} would replace the original", imgconv_file_display_name(item.destination));
 }
 
 std::string replaces_selected_text(const ConvertItem& item) {
-    return trf("the output {} would replace another selected original",
-               "результат {} заменил бы другой выбранный исходный файл", imgconv_file_display_name(item.destination));
+    return trf("the output {} would replace another selected original", imgconv_file_display_name(item.destination));
 }
 
 std::string shared_output_text(const ConvertItem& item) {
-    return trf("another selected picture is also written to {}", "в {} записывается и другое выбранное изображение",
-               imgconv_file_display_name(item.destination));
+    return trf("another selected picture is also written to {}", imgconv_file_display_name(item.destination));
 }
 
 // Where an output lands, by identity: the file that has its name now, or the
@@ -197,8 +194,7 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
     ConvertCollection collection = imgconv_collect_images(selected, destination, settings, progress.cancel);
     if (progress.cancel.is_cancelled()) return cancelled_error();
     if (collection.items.empty()) {
-        return Error(ErrorKind::NotFound, std::string(tr("No readable images among the selected items",
-                                                         "Среди выбранного нет изображений, которые можно прочитать")));
+        return Error(ErrorKind::NotFound, std::string(tr("No readable images among the selected items")));
     }
     std::vector<std::string> errors;
     const std::uint64_t collected = collection.items.size();
@@ -275,15 +271,15 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
     job_progress_report(progress, true);
 
     if (progress.cancel.is_cancelled()) {
-        return Error(ErrorKind::Interrupted, trf("Cancelled. Converted: {}", "Отменено. Сконвертировано: {}", count_text(converted)));
+        return Error(ErrorKind::Interrupted, trf("Cancelled. Converted: {}", count_text(converted)));
     }
-    std::string text = trf("Converted: {}", "Сконвертировано: {}", count_text(converted));
-    if (skipped > 0) text += trf(", existing skipped: {}", ", пропущено существующих: {}", skipped);
-    if (collection.not_images > 0) text += trf(", not images: {}", ", не изображения: {}", collection.not_images);
+    std::string text = trf("Converted: {}", count_text(converted));
+    if (skipped > 0) text += trf(", existing skipped: {}", skipped);
+    if (collection.not_images > 0) text += trf(", not images: {}", collection.not_images);
     if (errors.empty()) return text;
     std::string more;
-    if (errors.size() > 1) more = trf(" (and {} more)", " (и ещё {})", errors.size() - 1);
-    return Error(ErrorKind::Other, trf("{}. Errors: {}. {}{}", "{}. Ошибок: {}. {}{}", text, errors.size(), errors.front(), more));
+    if (errors.size() > 1) more = trf(" (and {} more)", errors.size() - 1);
+    return Error(ErrorKind::Other, trf("{}. Errors: {}. {}{}", text, errors.size(), errors.front(), more));
 }
 
 std::function<JobOutcome(JobProgress&)> job_worker_convert(ConvertJob job) {

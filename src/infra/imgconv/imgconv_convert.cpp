@@ -29,14 +29,13 @@ Status imgconv_encode(const DecodedImage& image, const ConvertSettings& settings
     std::vector<std::uint8_t> exif;
     if (image.exif) {
         if (settings.format == ImageFormat::Jpeg && image.exif->size() > kJpegExifMax) {
-            return Error(ErrorKind::InvalidData,
-                         std::string(tr("The original EXIF is too large for JPEG. Choose PNG or turn off EXIF preservation.",
-                                        "Данные EXIF слишком велики для JPEG. Выберите PNG или отключите сохранение EXIF.")));
+            return Error(
+                ErrorKind::InvalidData,
+                std::string(tr("The original EXIF is too large for JPEG. Choose PNG or turn off EXIF preservation.")));
         }
         exif = *image.exif;
         if (!exif_update_for_output(exif, image.picture.width, image.picture.height)) {
-            return Error(ErrorKind::InvalidData, std::string(tr("Cannot preserve malformed EXIF metadata",
-                                                                "Не удалось сохранить повреждённые данные EXIF")));
+            return Error(ErrorKind::InvalidData, std::string(tr("Cannot preserve malformed EXIF metadata")));
         }
     }
     EmbeddedMetadata meta;

@@ -64,9 +64,7 @@ Status encode_with(const Picture& picture, const WebPConfig& config, bool alpha,
 
 }  // namespace
 
-std::string imgconv_webp_error_text(int status) {
-    return trf("WebP error: {}", "ошибка WebP: {}", status_name(status));
-}
+std::string imgconv_webp_error_text(int status) { return trf("WebP error: {}", status_name(status)); }
 
 Status encode_webp_lossy(const Picture& picture, int quality, ImageSink& sink) {
     WebPConfig config;

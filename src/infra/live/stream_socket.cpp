@@ -19,9 +19,7 @@ namespace varnwick {
 namespace {
 
 std::string open_error(StreamKind kind, int err) {
-    return trf("Cannot open the local Ultimate {} receiver: {}",
-               "Не удалось открыть приёмник Ultimate ({}) на этом компьютере: {}",
-               tr(stream_kind_text(kind), kind == StreamKind::Video ? "видео" : "звука"),
+    return trf("Cannot open the local Ultimate {} receiver: {}", kind == StreamKind::Video ? tr("video") : tr("audio"),
                platform::error_from_errno(err).text);
 }
 

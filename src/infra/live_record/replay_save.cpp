@@ -54,21 +54,21 @@ void feed_snapshot(RecordingHandle& recording, const ReplaySnapshot& snapshot) {
 Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
                                       const std::optional<std::string>& png, bool lossless_audio) {
     std::string folder = platform::parent_of(output_path);
-    if (folder.empty()) return std::string(tr("Missing capture folder", "Не задана папка для записей"));
+    if (folder.empty()) return std::string(tr("Missing capture folder"));
     auto temp = platform::make_temp_dir(folder + "/.tmp");
     if (!temp) return temp.error().text;
     TempFolderGuard guard{*temp};
 
     auto slash = output_path.rfind('/');
     std::string name = slash == std::string::npos ? output_path : output_path.substr(slash + 1);
-    if (name.empty()) return std::string(tr("Missing recording name", "Не задано имя записи"));
+    if (name.empty()) return std::string(tr("Missing recording name"));
     std::string temp_mp4 = *temp + "/" + name;
 
     const ReplayPicture* first_picture = nullptr;
     for (const auto& e : snapshot) {
         if ((first_picture = std::get_if<ReplayPicture>(e.sample.get()))) break;
     }
-    if (!first_picture) return std::string(tr("Replay contains no frames", "В повторе нет кадров"));
+    if (!first_picture) return std::string(tr("Replay contains no frames"));
     std::size_t height = first_picture->packed.size() / kVideoPackedLine;
 
     auto recording = recording_start(temp_mp4, kVideoWidth, height, snapshot.front().timestamp, lossless_audio);
@@ -103,7 +103,7 @@ ReplaySaveOutcome live_replay_save_worker(ReplaySaveJob job) {
     std::optional<std::string> png_missing;
     ReplayPictureResult picture = std::string();
     if (job.picture.recv_timeout(picture, job.picture_wait) != RecvStatus::Value) {
-        png_missing = std::string(tr("Could not capture the replay screenshot", "Не удалось снять снимок повтора"));
+        png_missing = std::string(tr("Could not capture the replay screenshot"));
     } else if (!picture) {
         png_missing = picture.error();
     } else if (auto encoded = live_screenshot_png(picture.value()); encoded) {
@@ -164,16 +164,13 @@ Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob j
 }
 
 std::string replay_save_message(const std::optional<ReplaySaveOutcome>& outcome) {
-    if (!outcome)
-        return trf("Replay failed: {}", "Ошибка повтора: {}",
-                   std::string(tr("Replay worker stopped", "обработчик повтора остановился")));
-    if (!*outcome) return trf("Replay failed: {}", "Ошибка повтора: {}", outcome->error());
+    if (!outcome) return trf("Replay failed: {}", std::string(tr("Replay worker stopped")));
+    if (!*outcome) return trf("Replay failed: {}", outcome->error());
     const auto& saved = outcome->value();
     if (saved.png_missing) {
-        return trf("Replay saved without PNG: {}. {}", "Повтор сохранён без снимка: {}. {}", saved.output_path,
-                   *saved.png_missing);
+        return trf("Replay saved without PNG: {}. {}", saved.output_path, *saved.png_missing);
     }
-    return trf("Replay and PNG saved: {}", "Повтор и снимок сохранены: {}", saved.output_path);
+    return trf("Replay and PNG saved: {}", saved.output_path);
 }
 
 std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running) {

@@ -59,15 +59,15 @@ std::string live_screenshot_result(const Result<Picture, std::string>& captured,
                                    const std::optional<std::string>& save_folder,
                                    const PutPngOnClipboard& put_on_clipboard,
                                    std::chrono::system_clock::time_point now) {
-    if (!captured) return trf("Screen shot failed: {}", "Ошибка снимка: {}", captured.error());
+    if (!captured) return trf("Screen shot failed: {}", captured.error());
     auto png = live_screenshot_png(captured.value());
-    if (!png) return trf("Screen shot failed: {}", "Ошибка снимка: {}", png.error().text);
+    if (!png) return trf("Screen shot failed: {}", png.error().text);
 
     std::string message;
     if (auto st = put_on_clipboard(*png); st) {
-        message = trf("Screen shot copied", "Снимок скопирован");
+        message = trf("Screen shot copied");
     } else {
-        message = trf("Clipboard copy failed: {}", "Ошибка буфера обмена: {}", st.error().text);
+        message = trf("Clipboard copy failed: {}", st.error().text);
     }
     if (save_folder) {
         std::string path = *save_folder;
@@ -75,8 +75,7 @@ std::string live_screenshot_result(const Result<Picture, std::string>& captured,
         path += fmt::format("C64_{}.png", capture_time_text(now));
         auto st = platform::safe_write_bytes(path, platform::SafeWriteOptions::capture(), *png);
         message += ". ";
-        message += st ? trf("Saved to {}", "Снимок сохранён: {}", path)
-                      : trf("Could not save PNG: {}", "Ошибка сохранения: {}", st.error().text);
+        message += st ? trf("Saved to {}", path) : trf("Could not save PNG: {}", st.error().text);
     }
     return message;
 }

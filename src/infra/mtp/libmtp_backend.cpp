@@ -119,9 +119,7 @@ public:
 
     Status move(std::uint32_t id, std::uint32_t storage, std::uint32_t parent) override {
         if (!LIBMTP_Check_Capability(d_, LIBMTP_DEVICECAP_MoveObject))
-            return Error(ErrorKind::Unsupported,
-                         std::string(tr("The device cannot move items between folders",
-                                        "Устройство не умеет перемещать объекты между папками")));
+            return Error(ErrorKind::Unsupported, std::string(tr("The device cannot move items between folders")));
         LIBMTP_Clear_Errorstack(d_);
         if (LIBMTP_Move_Object(d_, id, storage, parent_to_device(parent)) != 0) return failure();
         return {};

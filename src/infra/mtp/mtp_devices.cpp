@@ -20,8 +20,6 @@ Error open_failed_error(std::string_view name) {
     return Error(ErrorKind::ConnectionRefused,
                  trf("The device “{}” could not be opened. Another program may be using it (for example the "
                      "desktop's own connection to phones); close it and try again.",
-                     "Не удалось открыть устройство «{}». Возможно, им пользуется другая программа (например, "
-                     "собственное подключение рабочего стола к телефонам); закройте её и попробуйте снова.",
                      name));
 }
 
@@ -189,7 +187,7 @@ bool mtp_names_match(std::string_view a, std::string_view b) { return ascii_equa
 bool mtp_is_connected(const RemoteServer& server) { return first_named(mtp_device_list(), server.host).has_value(); }
 
 Error mtp_not_connected_error(std::string_view host) {
-    return Error(ErrorKind::NotConnected, trf("Device “{}” is not connected", "Устройство «{}» не подключено", host));
+    return Error(ErrorKind::NotConnected, trf("Device “{}” is not connected", host));
 }
 
 Result<MtpDevice> mtp_find_device(const RemoteServer& server) {

@@ -88,9 +88,7 @@ public:
 private:
     // A device that ends before the size it told is a failure, not the end.
     Result<std::size_t> advance(std::size_t n) {
-        if (n == 0)
-            return Error(ErrorKind::UnexpectedEof,
-                         std::string(tr("The device ended the file early", "Устройство оборвало файл")));
+        if (n == 0) return Error(ErrorKind::UnexpectedEof, std::string(tr("The device ended the file early")));
         offset_ += n;
         return n;
     }

@@ -128,7 +128,7 @@ Error crt_error(std::uint64_t offset, std::string_view message) {
     return Error(ErrorKind::InvalidData, fmt::format("CRT @ ${:06X} — {}", offset, message));
 }
 
-std::string_view incomplete_header() { return tr("Incomplete header", "Неполный заголовок"); }
+std::string_view incomplete_header() { return tr("Incomplete header"); }
 
 // Reads exactly out.size() bytes at `offset`; a short read is "Incomplete
 // header" there. Zero bytes at the end of the data report `ended`.
@@ -164,7 +164,7 @@ Status crt_skip(const CrtReadAt& read_at, std::uint64_t offset, std::uint64_t co
         else
             hi = mid;
     }
-    return crt_error(lo, tr("Unexpected end of file", "Неожиданный конец файла"));
+    return crt_error(lo, tr("Unexpected end of file"));
 }
 
 }  // namespace
@@ -186,8 +186,8 @@ std::string_view crt_machine_name(CrtMachine machine) {
 }
 
 std::string crt_hardware_name(const CrtHeader& h) {
-    const std::string unknown(tr("Unknown", "Неизвестный"));
-    if (h.hardware_type == 0) return std::string(tr("Generic", "Стандартный"));
+    const std::string unknown(tr("Unknown"));
+    if (h.hardware_type == 0) return std::string(tr("Generic"));
     if (h.machine == CrtMachine::C64) {
         if (h.hardware_type == 36 && h.subtype == 1) return "Nordic Replay";
         if (h.hardware_type == 57 && h.subtype == 1) return "Hucky";
@@ -211,10 +211,9 @@ Result<CrtHeader> crt_parse_source(const CrtReadAt& read_at, const CancelFlag& c
             known = true;
         }
     }
-    if (!known) return crt_error(0, tr("Missing Commodore cartridge signature", "Нет сигнатуры картриджа Commodore"));
+    if (!known) return crt_error(0, tr("Missing Commodore cartridge signature"));
     const std::uint32_t header_length = be32(head.data() + 0x10);
-    if (header_length < 64 || header_length > kCrtSizeLimit)
-        return crt_error(0x10, tr("Invalid CRT header length", "Недопустимая длина заголовка CRT"));
+    if (header_length < 64 || header_length > kCrtSizeLimit) return crt_error(0x10, tr("Invalid CRT header length"));
     if (Status s = crt_skip(read_at, 64, header_length - 64); !s) return std::move(s).take_error();
     header.version = be16(head.data() + 0x14);
     header.hardware_type = be16(head.data() + 0x16);
@@ -237,13 +236,10 @@ Result<CrtHeader> crt_parse_source(const CrtReadAt& read_at, const CancelFlag& c
         if (Status s = crt_read_exact(read_at, p, packet, &ended); !s) return std::move(s).take_error();
         if (ended) break;
         if (cancel.is_cancelled()) return preview_interrupted();
-        if (header.chips.size() == kCrtPacketLimit)
-            return crt_error(p, tr("Too many CHIP packets to preview", "Слишком много пакетов CHIP"));
-        if (std::memcmp(packet.data(), "CHIP", 4) != 0)
-            return crt_error(p, tr("Expected a CHIP packet", "Ожидался заголовок CHIP"));
+        if (header.chips.size() == kCrtPacketLimit) return crt_error(p, tr("Too many CHIP packets to preview"));
+        if (std::memcmp(packet.data(), "CHIP", 4) != 0) return crt_error(p, tr("Expected a CHIP packet"));
         const std::uint32_t length = be32(packet.data() + 4);
-        if (length < 16)
-            return crt_error(p, tr("CHIP packet is shorter than its header", "Пакет CHIP короче заголовка"));
+        if (length < 16) return crt_error(p, tr("CHIP packet is shorter than its header"));
         CrtChip chip;
         chip.offset = p;
         chip.data_length = length - 16;
@@ -253,10 +249,8 @@ Result<CrtHeader> crt_parse_source(const CrtReadAt& read_at, const CancelFlag& c
         chip.image_size = be16(packet.data() + 14);
         const bool ram_without_data = chip.chip_type == 1 && chip.data_length == 0;
         if (chip.data_length != chip.image_size && !ram_without_data)
-            return crt_error(p, tr("CHIP packet length disagrees with its image size",
-                                   "Длина пакета CHIP не соответствует размеру данных"));
-        if (p + length > kCrtSizeLimit)
-            return crt_error(p, tr("CRT viewer limit is 64 MiB", "Предел просмотра CRT — 64 МиБ"));
+            return crt_error(p, tr("CHIP packet length disagrees with its image size"));
+        if (p + length > kCrtSizeLimit) return crt_error(p, tr("CRT viewer limit is 64 MiB"));
         if (Status s = crt_skip(read_at, p + 16, chip.data_length); !s) return std::move(s).take_error();
         banks.insert(chip.bank);
         header.data_size += chip.data_length;

@@ -52,16 +52,15 @@ std::uint64_t disk_preview_limit(DiskImageKind kind) {
 
 std::string disk_preview_text(const D64Image& d) {
     std::string out = fmt::format(
-        "\"{}\"\nID {}    DOS {}\n\n", d.disk_name.empty() ? std::string(tr("Untitled", "Без названия")) : d.disk_name,
+        "\"{}\"\nID {}    DOS {}\n\n", d.disk_name.empty() ? std::string(tr("Untitled")) : d.disk_name,
         d.disk_id.empty() ? std::string(kDash) : d.disk_id, d.dos_type.empty() ? std::string(kDash) : d.dos_type);
     if (d.entries.empty()) {
-        out += tr("No files on this disk", "Диск пуст");
+        out += tr("No files on this disk");
         out += '\n';
     } else {
         std::size_t width = 18;
         for (const auto& e : d.entries) width = std::max(width, characters(e.name) + 2);
-        out += fmt::format("{:>6}  {}  {}\n", tr("Blocks", "Блоки"), pad_right(std::string(tr("Name", "Имя")), width),
-                           tr("Type", "Тип"));
+        out += fmt::format("{:>6}  {}  {}\n", tr("Blocks"), pad_right(std::string(tr("Name")), width), tr("Type"));
         for (const auto& e : d.entries) {
             out += fmt::format("{:>6}  {} {}{}{}\n", e.blocks, pad_right("\"" + e.name + "\"", width),
                                e.unclosed ? "*" : " ", e.type_text, e.locked ? "<" : "");
@@ -69,7 +68,7 @@ std::string disk_preview_text(const D64Image& d) {
     }
     if (d.free_blocks) {
         out += '\n';
-        out += trf("{} BLOCKS FREE.", "Свободно блоков: {}", *d.free_blocks);
+        out += trf("{} BLOCKS FREE.", *d.free_blocks);
     }
     return out;
 }
@@ -81,16 +80,13 @@ Result<PreviewText> disk_preview_read(DiskImageKind kind, const std::string& loc
     if (!read) return std::move(read).take_error();
     if (cancel.is_cancelled()) return preview_interrupted();
     if (read->full_size > limit || read->bytes.size() > limit)
-        return Error(ErrorKind::InvalidData,
-                     trf("Image exceeds the supported {} size.", "Образ слишком велик для {}.", name));
+        return Error(ErrorKind::InvalidData, trf("Image exceeds the supported {} size.", name));
     if (read->bytes.size() < read->full_size)
-        return Error(ErrorKind::UnexpectedEof,
-                     trf("The {} image was only partially read.", "Прочитана лишь часть образа {}.", name));
+        return Error(ErrorKind::UnexpectedEof, trf("The {} image was only partially read.", name));
     auto directory = disk_directory_view(kind, read->bytes);
     if (!directory) return std::move(directory).take_error();
     return PreviewText{disk_preview_text(*directory),
-                       trf("{} · {} tracks · {}", "{} · {} дорожек · {}", name, unsigned{directory->tracks},
-                           format_size(read->bytes.size()))};
+                       trf("{} · {} tracks · {}", name, unsigned{directory->tracks}, format_size(read->bytes.size()))};
 }
 
 }  // namespace varnwick

@@ -12,13 +12,12 @@ namespace varnwick {
 std::string hex_preview_info(std::uint64_t full_size, std::size_t bytes_read, const std::vector<std::uint8_t>& bytes,
                              bool is_prg) {
     std::string info = format_size(full_size);
-    if (full_size > kHexPreviewLimit || bytes_read > kHexPreviewLimit)
-        info += tr(" · showing the beginning", " · показано начало");
+    if (full_size > kHexPreviewLimit || bytes_read > kHexPreviewLimit) info += tr(" · showing the beginning");
     if (is_prg) {
         if (bytes.size() < 2)
-            info += tr(" · incomplete load address", " · неполный адрес загрузки");
+            info += tr(" · incomplete load address");
         else
-            info += fmt::format(" · {} ${:04X}", tr("Load address", "Адрес загрузки"), bytes[0] | (bytes[1] << 8));
+            info += fmt::format(" · {} ${:04X}", tr("Load address"), bytes[0] | (bytes[1] << 8));
     }
     return info;
 }

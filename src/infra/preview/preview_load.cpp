@@ -35,7 +35,7 @@ std::string picture_info(std::uint64_t full_size, std::uint32_t max_side, std::u
                          std::uint32_t source_height) {
     std::string info = format_size(full_size);
     if (max_side >= kViewerMaxSide && std::max(source_width, source_height) > max_side)
-        info += tr(" · reduced to 4096 px", " · уменьшено до 4096 px");
+        info += tr(" · reduced to 4096 px");
     return info;
 }
 
@@ -44,7 +44,7 @@ std::string picture_info(std::uint64_t full_size, std::uint32_t max_side, std::u
 PreviewContent preview_member_text(std::span<const std::uint8_t> bytes, std::uint64_t full_size, bool checked) {
     const bool truncated = bytes.size() < full_size;
     std::string info = format_size(full_size);
-    if (truncated) info += tr(" · showing the beginning", " · показано начало");
+    if (truncated) info += tr(" · showing the beginning");
     if (!checked) info += preview_unchecked_note();
     auto text = decode_preview_text(bytes, truncated);
     if (text) return PreviewText{std::move(*text), std::move(info)};

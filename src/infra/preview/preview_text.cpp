@@ -96,13 +96,11 @@ bool is_image_extension(std::string_view extension) {
 
 Error not_text_error() {
     return Error(ErrorKind::InvalidData,
-                 std::string(tr("Cannot preview this file as text: non-text or unsupported format",
-                                "Невозможно показать файл как текст: нетекстовый или неподдерживаемый формат")));
+                 std::string(tr("Cannot preview this file as text: non-text or unsupported format")));
 }
 
 Error too_large_to_preview_error() {
-    return Error(ErrorKind::FileTooLarge,
-                 std::string(tr("File is too large to preview", "Файл слишком большой для просмотра")));
+    return Error(ErrorKind::FileTooLarge, std::string(tr("File is too large to preview")));
 }
 
 Error preview_interrupted() { return cancelled_error(); }
@@ -125,14 +123,13 @@ Result<std::string> decode_preview_text(std::span<const std::uint8_t> bytes, boo
 }
 
 std::string preview_text_info(std::uint64_t full_size, bool checked) {
-    return fmt::format("{} · {}{}{}", format_size(full_size), tr("text", "текст"),
-                       full_size > kPreviewTextLimit ? tr(" · showing the beginning", " · показано начало") : "",
+    return fmt::format("{} · {}{}{}", format_size(full_size), trc("preview_text", "text"),
+                       full_size > kPreviewTextLimit ? tr(" · showing the beginning") : "",
                        checked ? std::string_view() : preview_unchecked_note());
 }
 
 std::string_view preview_unchecked_note() {
-    return tr(" · not checked: the member is too large to read through to the archive's check",
-              " · не проверено: элемент слишком велик, чтобы дочитать его до проверки архива");
+    return tr(" · not checked: the member is too large to read through to the archive's check");
 }
 
 }  // namespace varnwick

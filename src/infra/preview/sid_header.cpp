@@ -16,10 +16,7 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-Error invalid() {
-    return Error(ErrorKind::InvalidData,
-                 std::string(tr("Incomplete or invalid SID header", "Неполный или некорректный заголовок SID")));
-}
+Error invalid() { return Error(ErrorKind::InvalidData, std::string(tr("Incomplete or invalid SID header"))); }
 
 std::string address(std::uint32_t a) { return fmt::format("${:04X}", a); }
 
@@ -32,7 +29,7 @@ std::string model_name(unsigned bits) {
         case 3:
             return "MOS 6581 / 8580";
         default:
-            return std::string(tr("Unspecified", "Не указано"));
+            return std::string(tr("Unspecified"));
     }
 }
 
@@ -45,7 +42,7 @@ std::string video_name(unsigned bits) {
         case 3:
             return "PAL / NTSC";
         default:
-            return std::string(tr("Unspecified", "Не указано"));
+            return std::string(tr("Unspecified"));
     }
 }
 
@@ -84,8 +81,7 @@ Result<SidHeaderText> sid_header_text(Bytes b) {
     if (n < 118) return invalid();
     const std::uint16_t version = load_be16(b, 0x04);
     if (version < 1 || version > 5 || (rsid && version == 1))
-        return Error(ErrorKind::InvalidData,
-                     trf("Unsupported {} version {}", "Неподдерживаемая версия {}: {}", magic, version));
+        return Error(ErrorKind::InvalidData, trf("Unsupported {} version {}", magic, version));
     const std::uint16_t data_offset = load_be16(b, 0x06);
     if (data_offset != (version == 1 ? 0x76 : 0x7C) || n <= data_offset) return invalid();
     const std::uint16_t songs = load_be16(b, 0x0E);
@@ -125,13 +121,12 @@ Result<SidHeaderText> sid_header_text(Bytes b) {
     const Texts texts = header_texts(b, version);
     SidHeaderText out;
     out.format = fmt::format("{} v{}", magic, version);
-    out.text = fmt::format(
-        "{}: {}\n{}: {}\n{}: {}\n{}: {} ({}: {})\n\n{}: {}\n{}: {}\n\n{}: {}\n{}: {}\nInit: {}\nPlay: {}",
-        tr("Title", "Название"), texts.title, tr("Author", "Автор"), texts.author, tr("Release", "Выпуск"),
-        texts.released, tr("Subtunes", "Подмелодии"), songs, tr("default", "по умолчанию"), start_song,
-        tr("SID model", "Модель SID"), model, tr("Video standard", "Видеостандарт"), video_name((flags >> 2) & 3),
-        tr("Format", "Формат"), out.format, tr("Load address", "Адрес загрузки"), address(load), init_text,
-        play != 0 ? address(play) : std::string(tr("Interrupt handler", "Обработчик прерывания")));
+    out.text =
+        fmt::format("{}: {}\n{}: {}\n{}: {}\n{}: {} ({}: {})\n\n{}: {}\n{}: {}\n\n{}: {}\n{}: {}\nInit: {}\nPlay: {}",
+                    tr("Title"), texts.title, tr("Author"), texts.author, tr("Release"), texts.released, tr("Subtunes"),
+                    songs, tr("default"), start_song, tr("SID model"), model, tr("Video standard"),
+                    video_name((flags >> 2) & 3), tr("Format"), out.format, tr("Load address"), address(load),
+                    init_text, play != 0 ? address(play) : std::string(tr("Interrupt handler")));
     return out;
 }
 

@@ -23,8 +23,7 @@ Status RemoteReader::read_exact(char* buffer, std::size_t length) {
         auto n = read(buffer, length);
         if (!n) return std::move(n).take_error();
         if (*n == 0) {
-            return Error(ErrorKind::UnexpectedEof, std::string(tr("The file ended before the expected size",
-                                                                  "Файл закончился раньше ожидаемого")));
+            return Error(ErrorKind::UnexpectedEof, std::string(tr("The file ended before the expected size")));
         }
         buffer += *n;
         length -= *n;
@@ -37,8 +36,7 @@ Status RemoteWriter::write_all(std::string_view data) {
         auto n = write(data.data(), data.size());
         if (!n) return std::move(n).take_error();
         if (*n == 0) {
-            return Error(ErrorKind::WriteZero,
-                         std::string(tr("The server accepted no more data", "Сервер больше не принимает данные")));
+            return Error(ErrorKind::WriteZero, std::string(tr("The server accepted no more data")));
         }
         data.remove_prefix(*n);
     }

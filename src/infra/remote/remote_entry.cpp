@@ -21,8 +21,7 @@ Status check_remote_name(std::string_view name) {
         bad = cp && is_control(*cp);
     }
     if (!bad) return {};
-    return Error(ErrorKind::InvalidData,
-                 std::string(tr("Invalid filename in remote directory", "Недопустимое имя файла на сервере")));
+    return Error(ErrorKind::InvalidData, std::string(tr("Invalid filename in remote directory")));
 }
 
 Status check_remote_name_of_entry(std::string_view name) {

@@ -20,10 +20,8 @@ RemoteKind remote_kind_of(RemoteProtocol protocol) {
 }
 
 Error remote_not_connected_error(const RemoteServer& server) {
-    return Error(ErrorKind::NotConnected, trf("Not connected to {}. Connect again (Ctrl+K).",
-                                              "Нет подключения к {}. Подключитесь заново "
-                                              "(Ctrl+K).",
-                                              remote_server_url(server)));
+    return Error(ErrorKind::NotConnected,
+                 trf("Not connected to {}. Connect again (Ctrl+K).", remote_server_url(server)));
 }
 
 RemoteHandle remote_child(const RemoteHandle& folder, std::string_view name) {

@@ -157,8 +157,7 @@ Status upload_replace_aside(const std::string& temp, const std::string& target, 
     const std::string aside = folder + "/" + aside_name;
     if (Status moved = steps.rename(target, aside); !moved) {
         return Error(moved.error().kind,
-                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}",
-                         "Сервер отказал в переименовании, которое заменяет «{}»; старый файл сохранён: {}", name,
+                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}", name,
                          moved.error().text));
     }
     Status placed = steps.rename(temp, target);
@@ -168,13 +167,11 @@ Status upload_replace_aside(const std::string& temp, const std::string& target, 
     }
     if (steps.rename(aside, target)) {
         return Error(placed.error().kind,
-                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}",
-                         "Сервер отказал в переименовании, которое заменяет «{}»; старый файл сохранён: {}", name,
+                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}", name,
                          placed.error().text));
     }
     return Error(placed.error().kind,
-                 trf("The old content of “{}” is kept as “{}”: {}", "Прежнее содержимое «{}» сохранено как «{}»: {}",
-                     name, aside_name, placed.error().text));
+                 trf("The old content of “{}” is kept as “{}”: {}", name, aside_name, placed.error().text));
 }
 
 }  // namespace varnwick

@@ -57,9 +57,9 @@ std::optional<std::string> remote_check_folder(std::string_view location) {
     }
     auto found = remote_client_for(handle->kind).metadata(*handle);
     if (!found) return fmt::format("{}: {}", shown, found.error().text);
-    if (!found.value()) return trf("{}: folder not found", "{}: папка не найдена", shown);
+    if (!found.value()) return trf("{}: folder not found", shown);
     if (found.value()->is_dir) return std::nullopt;
-    return trf("{}: not a folder", "{}: это не папка", shown);
+    return trf("{}: not a folder", shown);
 }
 
 std::optional<FolderSize> remote_folder_size(std::string_view location, const CancelFlag& cancel) {

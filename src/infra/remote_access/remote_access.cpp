@@ -89,8 +89,7 @@ std::optional<EntryInfo> remote_metadata(std::string_view location) {
 
 Status remote_rename(const RemoteHandle& from, const RemoteHandle& to) {
     if (from.kind != to.kind || from.server != to.server) {
-        return Error(ErrorKind::Unsupported,
-                     std::string(tr("Cannot rename across servers", "Переименование между серверами невозможно")));
+        return Error(ErrorKind::Unsupported, std::string(tr("Cannot rename across servers")));
     }
     return remote_client_for(from.kind).rename(from, to);
 }

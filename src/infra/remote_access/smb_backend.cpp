@@ -10,7 +10,7 @@
 namespace varnwick {
 namespace {
 
-Error interrupted() { return Error(ErrorKind::Interrupted, std::string(tr("Cancelled", "Отменено"))); }
+Error interrupted() { return Error(ErrorKind::Interrupted, std::string(tr("Cancelled"))); }
 
 class LibSmbBackend final : public SmbBackend {
 public:
@@ -45,7 +45,7 @@ public:
     std::optional<std::string> smb_check_folder(const Location& location) const override {
         auto info = smb_stat(location);
         if (!info) return info.error().text;
-        if (!info->is_dir) return std::string(tr("Not a folder", "Это не папка"));
+        if (!info->is_dir) return std::string(tr("Not a folder"));
         return std::nullopt;
     }
 
@@ -65,7 +65,7 @@ std::vector<FileEntry> smb_share_entries(const std::string& server, const std::v
     for (const auto& share : shares) {
         if (!share.disk || check_file_name(share.name)) continue;
         FileEntry e = drive_entry(share.name, "\\\\" + server + "\\" + share.name, 0);
-        e.type_text = shared_text(tr("Network Share", "Сетевая папка"));
+        e.type_text = shared_text(tr("Network Share"));
         e.hidden = share.name.ends_with('$');
         out.push_back(std::move(e));
     }

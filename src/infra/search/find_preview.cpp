@@ -71,7 +71,7 @@ FindPreview find_preview_from_bytes(std::string_view bytes, std::string_view mar
         p.lines.push_back(first_chars(std::string_view(text).substr(start, stop - start), kFindPreviewLineChars));
         start = end + 1;
     }
-    if (p.lines.empty()) return with_message(text_key("Empty file", "Пустой файл"));
+    if (p.lines.empty()) return with_message(text_key("Empty file"));
 
     if (!mark.empty()) {
         const std::string needle = match_case ? std::string(mark) : full_lower(mark);
@@ -95,12 +95,11 @@ FindPreview find_preview_from_bytes(std::string_view bytes, std::string_view mar
 }
 
 FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool match_case) {
-    if (hit.is_dir) return with_message(text_key("Folder", "Папка"));
+    if (hit.is_dir) return with_message(text_key("Folder"));
     // Files on servers and shares are not read for the preview: F3 views them.
     const bool remote = place_classes(hit.path).on_server();
     if (hit.member) {
-        return with_message(text_key("File inside a ZIP archive — preview unavailable",
-                            "Файл внутри ZIP-архива — предпросмотр недоступен"));
+        return with_message(text_key("File inside a ZIP archive — preview unavailable"));
     }
     if (remote) {
         if (hit.snippet) {
@@ -109,14 +108,14 @@ FindPreview find_preview_load(const SearchHit& hit, std::string_view mark, bool 
             p.scroll_pending = true;
             return p;
         }
-        return with_message(text_key("Press F3 to view the server file", "Для просмотра файла нажмите F3"));
+        return with_message(text_key("Press F3 to view the server file"));
     }
     // Only a regular file is read, checked on the open descriptor: a FIFO or
     // a device in the results never hangs the preview.
     platform::Fd fd(::open(hit.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return with_message(text_key("Failed to open the file", "Не удалось открыть файл"));
+        return with_message(text_key("Failed to open the file"));
     }
     std::string bytes(kFindPreviewBytes, '\0');
     std::size_t got = 0;

@@ -18,7 +18,7 @@ namespace {
 std::optional<std::string> check_root(const std::string& root, const SearchServices& services) {
     if (const ClassifiedPlace place = classify_place(root); place.kind == LocationKind::Remote) {
         const auto& location = place.remote;
-        if (!location) return fmt::format(fmt::runtime(tr("Invalid server path: {}", "Некорректный путь: {}")), root);
+        if (!location) return fmt::format(fmt::runtime(tr("Invalid server path: {}")), root);
         if (place.protocol == RemoteProtocol::Mtp) {
             // A device has no connection of its own to ask about: opening
             // the folder is the test.
@@ -34,7 +34,7 @@ std::optional<std::string> check_root(const std::string& root, const SearchServi
     if (local_folder || (services.provider && !root.empty() && !services.provider->check_folder(root))) {
         return std::nullopt;
     }
-    return fmt::format(fmt::runtime(tr("Folder not found: {}", "Папка не найдена: {}")), root);
+    return fmt::format(fmt::runtime(tr("Folder not found: {}")), root);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ SearchRun::~SearchRun() {
 
 std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest request, RepaintNotifier repaint,
                                                                    SearchServices services) {
-    if (request.roots.empty()) return std::string(tr("Specify where to search", "Укажите, где искать"));
+    if (request.roots.empty()) return std::string(tr("Specify where to search"));
     for (const auto& root : request.roots) {
         if (auto problem = check_root(root, services)) return std::move(*problem);
     }

@@ -9,8 +9,7 @@
 namespace varnwick {
 
 Error container_save_unavailable() {
-    return Error(ErrorKind::Unsupported, std::string(tr("Saving into archives and disk images is not available yet",
-                                                        "Сохранение в архивы и образы дисков пока недоступно")));
+    return Error(ErrorKind::Unsupported, std::string(tr("Saving into archives and disk images is not available yet")));
 }
 
 Status item_write_bytes(const std::string& location, std::string_view bytes) {

@@ -145,21 +145,21 @@ std::string job_start_text(const JobKind& kind) {
         [](const auto& j) -> std::string {
             using T = std::decay_t<decltype(j)>;
             if constexpr (std::is_same_v<T, CopyJob>) {
-                return trf("Copying: {}", "Копирование: {}", format_item_count(j.sources.size()));
+                return trf("Copying: {}", format_item_count(j.sources.size()));
             } else if constexpr (std::is_same_v<T, MoveJob>) {
-                return trf("Moving: {}", "Перемещение: {}", format_item_count(j.sources.size()));
+                return trf("Moving: {}", format_item_count(j.sources.size()));
             } else if constexpr (std::is_same_v<T, PackJob>) {
-                return trf("Packing: {}", "Архивация: {}", format_item_count(j.sources.size()));
+                return trf("Packing: {}", format_item_count(j.sources.size()));
             } else if constexpr (std::is_same_v<T, ExtractJob>) {
-                return trf("Extracting: {}", "Распаковка: {}", job_item_name(j.archive));
+                return trf("Extracting: {}", job_item_name(j.archive));
             } else if constexpr (std::is_same_v<T, DeleteJob>) {
-                return trf("Deleting: {}", "Удаление: {}", format_item_count(j.paths.size()));
+                return trf("Deleting: {}", format_item_count(j.paths.size()));
             } else if constexpr (std::is_same_v<T, RecycleJob>) {
-                return trf("Moving to Trash: {}", "Перемещение в корзину: {}", format_item_count(j.paths.size()));
+                return trf("Moving to Trash: {}", format_item_count(j.paths.size()));
             } else if constexpr (std::is_same_v<T, UndoMoveJob>) {
-                return trf("Undoing move: {}", "Отмена перемещения: {}", format_item_count(j.records.size()));
+                return trf("Undoing move: {}", format_item_count(j.records.size()));
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob>) {
-                return trf("Restoring from Trash: {}", "Восстановление из корзины: {}", format_item_count(j.paths.size()));
+                return trf("Restoring from Trash: {}", format_item_count(j.paths.size()));
             } else {
                 return {};
             }

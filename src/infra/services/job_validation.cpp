@@ -18,17 +18,12 @@ namespace varnwick {
 namespace {
 
 std::string text_in_archive() { return refusal_text(Refusal::InsideContainer); }
-std::string text_over_source_image() {
-    return std::string(
-        tr("Cannot extract a member over its source D64 image.", "Нельзя извлечь файл поверх исходного образа D64."));
-}
+std::string text_over_source_image() { return std::string(tr("Cannot extract a member over its source D64 image.")); }
 std::string text_archives_on_server() { return refusal_text(Refusal::ArchivesOnServer); }
 std::string text_mixed_locations() {
     return std::string(
         tr("Items on a server and local items cannot be handled in one operation. "
-           "Select items of one place only.",
-           "Элементы на сервере и локальные элементы нельзя обработать одной "
-           "операцией. Выберите элементы только одного места."));
+           "Select items of one place only."));
 }
 const char* const kSameArchive = "Choose a folder in the same archive";
 const char* const kArchiveFolderName = "Choose an archive folder and a valid folder name";

@@ -58,8 +58,7 @@ SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keep
     {
         std::lock_guard lock(mutex_);
         if (!alive_) {
-            promise.set_value(
-                SftpError::io(std::string(tr("the server closed the connection", "сервер закрыл соединение"))));
+            promise.set_value(SftpError::io(std::string(tr("the server closed the connection"))));
             return future;
         }
         waiting_[key] = Waiting{std::move(promise), Clock::now() + request_timeout(), keepalive};
@@ -138,11 +137,11 @@ bool SftpChannel::service() {
             ssh_disconnect(session_);
             channel_ = nullptr;
         }
-        fail_all(std::string(tr("the server closed the connection", "сервер закрыл соединение")));
+        fail_all(std::string(tr("the server closed the connection")));
         return false;
     }
     if (!alive_) {
-        fail_all(std::string(tr("the connection was lost", "соединение потеряно")));
+        fail_all(std::string(tr("the connection was lost")));
         return false;
     }
 
@@ -169,7 +168,7 @@ bool SftpChannel::service() {
         if (rest.size() >= 4 && sftp_framed_length(rest) == 0) {
             SftpReader r(rest);
             if (*r.u32() > kLargestReply) {
-                fail_all(std::string(tr("the server's reply is too large", "ответ сервера слишком велик")));
+                fail_all(std::string(tr("the server's reply is too large")));
                 return false;
             }
         }
@@ -180,7 +179,7 @@ bool SftpChannel::service() {
     }
     received_.erase(0, used);
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || !ssh_is_connected(session_)) {
-        fail_all(std::string(tr("the connection was lost", "соединение потеряно")));
+        fail_all(std::string(tr("the connection was lost")));
         return false;
     }
 
@@ -202,7 +201,7 @@ bool SftpChannel::service() {
     // given up after three questions without any answer.
     if (now - last_heard_ >= kKeepaliveEvery && now - last_probe_ >= kKeepaliveEvery) {
         if (unanswered_probes_ >= kKeepalivesTolerated) {
-            fail_all(std::string(tr("the server stopped answering", "сервер перестал отвечать")));
+            fail_all(std::string(tr("the server stopped answering")));
             return false;
         }
         ++unanswered_probes_;

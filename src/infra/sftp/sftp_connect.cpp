@@ -21,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 RemoteConnectError no_answer(const RemoteServer& server) {
-    return OtherConnectError{trf("{}: the server does not respond", "{}: сервер не отвечает", server.host)};
+    return OtherConnectError{trf("{}: the server does not respond", server.host)};
 }
 
 RemoteConnectError host_error(const RemoteServer& server, std::string_view why) {
@@ -39,7 +39,7 @@ int tcp_connect(const RemoteServer& server, Clock::time_point deadline, std::str
         return -1;
     }
     int result = -1;
-    why = tr("The host name has no address", "У имени узла нет адреса");
+    why = tr("The host name has no address");
     for (addrinfo* a = found; a != nullptr && result < 0; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
@@ -91,22 +91,20 @@ std::optional<RemoteConnectError> check_server_key(ssh_session session, const Re
                                                    const std::optional<std::string>& accepted) {
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(session, &key) != SSH_OK)
-        return host_error(server, trf("The server's key cannot be read: {}", "Не удалось прочитать ключ сервера: {}",
-                                      ssh_get_error(session)));
+        return host_error(server, trf("The server's key cannot be read: {}", ssh_get_error(session)));
     std::optional<RemoteConnectError> verdict;
     if (is_certificate(key)) {
-        verdict = OtherConnectError{
-            std::string(tr("Host certificates are not supported", "Сертификаты хоста не поддерживаются"))};
+        verdict = OtherConnectError{std::string(tr("Host certificates are not supported"))};
     }
     char* encoded = nullptr;
     if (!verdict && ssh_pki_export_pubkey_base64(key, &encoded) != SSH_OK) {
-        verdict = host_error(server, tr("The server's key cannot be read", "Не удалось прочитать ключ сервера"));
+        verdict = host_error(server, tr("The server's key cannot be read"));
     }
     ssh_key_free(key);
     std::optional<std::string> blob = encoded ? base64_decode(encoded) : std::nullopt;
     ssh_string_free_char(encoded);
     if (verdict) return verdict;
-    if (!blob) return host_error(server, tr("The server's key cannot be read", "Не удалось прочитать ключ сервера"));
+    if (!blob) return host_error(server, tr("The server's key cannot be read"));
 
     SshPublicKey offered{ssh_key_type_of_blob(*blob), *blob};
     const std::string fingerprint = server_key_fingerprint(offered.blob);
@@ -119,9 +117,8 @@ std::optional<RemoteConnectError> check_server_key(ssh_session session, const Re
         case KnownHostsVerdict::Changed:
             return HostKeyChanged{fingerprint, answer.line};
         case KnownHostsVerdict::Revoked:
-            return OtherConnectError{trf("The server key {} is revoked in known_hosts (line {})",
-                                         "Ключ сервера {} отозван в known_hosts (строка {})", fingerprint,
-                                         answer.line)};
+            return OtherConnectError{
+                trf("The server key {} is revoked in known_hosts (line {})", fingerprint, answer.line)};
         case KnownHostsVerdict::NotFound:
             break;
     }
@@ -218,8 +215,7 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     SshWait wait(h.session, deadline, cancel, no_answer(server));
     if (wait.run([&] { return ssh_connect(h.session); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
         if (wait.stopped()) return *wait.stopped();
-        return host_error(server,
-                          trf("The SSH connection failed: {}", "Сбой соединения SSH: {}", ssh_get_error(h.session)));
+        return host_error(server, trf("The SSH connection failed: {}", ssh_get_error(h.session)));
     }
     if (auto refused = check_server_key(h.session, server, accepted_fingerprint)) return *refused;
     if (auto failed = sftp_authenticate(h.session, server, login, wait)) return *failed;
@@ -228,8 +224,7 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     if (!h.channel || wait.run([&] { return ssh_channel_open_session(h.channel); }, SSH_AGAIN, SSH_ERROR) != SSH_OK ||
         wait.run([&] { return ssh_channel_request_subsystem(h.channel, "sftp"); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
         if (wait.stopped()) return *wait.stopped();
-        return RemoteConnectError{OtherConnectError{
-            trf("The server did not open SFTP: {}", "Сервер не открыл SFTP: {}", ssh_get_error(h.session))}};
+        return RemoteConnectError{OtherConnectError{trf("The server did not open SFTP: {}", ssh_get_error(h.session))}};
     }
 
     auto channel = std::make_shared<SftpChannel>(std::exchange(h.session, nullptr), std::exchange(h.channel, nullptr));

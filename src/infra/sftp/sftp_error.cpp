@@ -26,17 +26,17 @@ std::string SftpError::display() const {
         case Kind::Status:
             return fmt::format("{}: {}", sftp_status_name(code), text);
         case Kind::Io:
-            return trf("SFTP connection failed: {}", "Сбой соединения SFTP: {}", text);
+            return trf("SFTP connection failed: {}", text);
         case Kind::Timeout:
-            return std::string(tr("The server did not answer in time", "Сервер не ответил вовремя"));
+            return std::string(tr("The server did not answer in time"));
         case Kind::LimitExceeded:
-            return trf("Limit exceeded: {}", "Превышен предел: {}", text);
+            return trf("Limit exceeded: {}", text);
         case Kind::UnexpectedPacket:
-            return std::string(tr("The server sent an unexpected reply", "Сервер прислал неожиданный ответ"));
+            return std::string(tr("The server sent an unexpected reply"));
         case Kind::Unexpected:
             return text;
         case Kind::Interrupted:
-            return std::string(tr("Cancelled", "Отменено"));
+            return std::string(tr("Cancelled"));
     }
     return text;
 }
@@ -47,22 +47,22 @@ namespace {
 std::string status_sentence(std::uint32_t code) {
     switch (code) {
         case sftp_status::Eof:
-            return std::string(tr("The file on the server ended early", "Файл на сервере кончился раньше времени"));
+            return std::string(tr("The file on the server ended early"));
         case sftp_status::NoSuchFile:
-            return std::string(tr("No such file or folder on the server", "На сервере нет такого файла или папки"));
+            return std::string(tr("No such file or folder on the server"));
         case sftp_status::PermissionDenied:
-            return std::string(tr("The server denied permission", "Сервер отказал в доступе"));
+            return std::string(tr("The server denied permission"));
         case sftp_status::Failure:
-            return std::string(tr("The server could not do it", "Сервер не смог выполнить действие"));
+            return std::string(tr("The server could not do it"));
         case sftp_status::BadMessage:
-            return std::string(tr("The server did not understand the request", "Сервер не понял запрос"));
+            return std::string(tr("The server did not understand the request"));
         case sftp_status::NoConnection:
         case sftp_status::ConnectionLost:
-            return std::string(tr("The connection to the server was lost", "Соединение с сервером потеряно"));
+            return std::string(tr("The connection to the server was lost"));
         case sftp_status::OpUnsupported:
-            return std::string(tr("The server does not support this", "Сервер этого не поддерживает"));
+            return std::string(tr("The server does not support this"));
         default:
-            return trf("The server refused (status {})", "Сервер отказал (код {})", code);
+            return trf("The server refused (status {})", code);
     }
 }
 

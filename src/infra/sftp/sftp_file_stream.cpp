@@ -361,8 +361,7 @@ private:
             SftpWriter target;
             target.string(target_);
             if (sftp_expect(session_->channel().call(sftp_type::Lstat, target.bytes()), sftp_type::Attrs)) {
-                return Error(ErrorKind::AlreadyExists,
-                             trf("“{}” already exists", "«{}» уже существует", name_of(target_)));
+                return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", name_of(target_)));
             }
             return sftp_error_to_io(renamed.error());
         }

@@ -52,14 +52,13 @@ std::string key_read_failure(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return platform::error_from_errno(errno).text;
     if (S_ISDIR(st.st_mode)) return platform::error_from_errno(EISDIR).text;
-    return std::string(
-        tr("not a private key, or the passphrase is wrong", "это не закрытый ключ, или неверна парольная фраза"));
+    return std::string(tr("not a private key, or the passphrase is wrong"));
 }
 
 RemoteConnectError client_error(ssh_session session, const SshWait& wait) {
     if (wait.stopped()) return *wait.stopped();
     // The SSH library's words say what the server refused; they follow ours.
-    return OtherConnectError{trf("The SSH server refused: {}", "Сервер SSH отказал: {}", ssh_get_error(session))};
+    return OtherConnectError{trf("The SSH server refused: {}", ssh_get_error(session))};
 }
 
 // SSH_AUTH_SUCCESS, SSH_AUTH_DENIED/PARTIAL or SSH_AUTH_ERROR through the methods.
@@ -116,8 +115,7 @@ std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const R
     for (const std::string& path : keys) {
         KeyHolder holder;
         if (ssh_pki_import_privkey_file(path.c_str(), passphrase, nullptr, nullptr, &holder.key) != SSH_OK) {
-            if (login.key_file)
-                return OtherConnectError{trf("Key {}: {}", "Ключ {}: {}", path, key_read_failure(path))};
+            if (login.key_file) return OtherConnectError{trf("Key {}: {}", path, key_read_failure(path))};
             continue;
         }
         // libssh picks rsa-sha2-512/256 from the server's "server-sig-algs".

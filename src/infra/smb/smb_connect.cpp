@@ -19,8 +19,7 @@ RemoteConnectError failure(const std::string& unc, const Error& error) {
 Result<Location, RemoteConnectError> smb_connect(const RemoteServer& server,
                                                  const std::optional<std::string>& password) {
     if (password && password->find('\0') != std::string::npos) {
-        return RemoteConnectError{OtherConnectError{
-            std::string(tr("The password contains an invalid character", "Пароль содержит недопустимый символ"))}};
+        return RemoteConnectError{OtherConnectError{std::string(tr("The password contains an invalid character"))}};
     }
     auto smb = smb_server_from_input(server.host, server.user);
     if (!smb) return RemoteConnectError{OtherConnectError{smb.error().text}};

@@ -345,11 +345,9 @@ Error smb_failure(int err) {
         case ECONNRESET:
         case ECONNABORTED:
         case ENOTCONN:
-            return Error(ErrorKind::ConnectionReset,
-                         std::string(tr("The server closed the connection", "Сервер закрыл соединение")));
+            return Error(ErrorKind::ConnectionReset, std::string(tr("The server closed the connection")));
         case ETIMEDOUT:
-            return Error(ErrorKind::TimedOut,
-                         std::string(tr("The server did not answer in time", "Сервер не ответил вовремя")));
+            return Error(ErrorKind::TimedOut, std::string(tr("The server did not answer in time")));
         default:
             return platform::error_from_errno(err);
     }
@@ -377,15 +375,13 @@ std::string_view share_of(std::string_view unc) {
 // The share refused the connection without saying why: a server answers so
 // when it allows a share only so many connections at once.
 Error share_refused_error() {
-    return Error(ErrorKind::TooManyOpen,
-                 std::string(tr("The server refused another connection to the share (it may allow only a few at once)",
-                                "Сервер отказал в ещё одном подключении к общей папке (он может допускать лишь "
-                                "несколько одновременно)")));
+    return Error(
+        ErrorKind::TooManyOpen,
+        std::string(tr("The server refused another connection to the share (it may allow only a few at once)")));
 }
 
 Error name_refused_error() {
-    return Error(ErrorKind::InvalidInput,
-                 std::string(tr("The server does not allow this name", "Сервер не допускает такое имя")));
+    return Error(ErrorKind::InvalidInput, std::string(tr("The server does not allow this name")));
 }
 
 // The failure of a call on `unc` with the client's error number. The client
@@ -692,8 +688,7 @@ bool smb_is_auth_error(const Error& error) { return error.kind == ErrorKind::Per
 // A path that cannot name anything on a server: SMB carries names as
 // UTF-16, which bytes that are not UTF-8 cannot become.
 Error smb_name_not_text_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("SMB cannot carry this name: it is not valid text",
-                                                         "SMB не может передать это имя: это не текст")));
+    return Error(ErrorKind::InvalidInput, std::string(tr("SMB cannot carry this name: it is not valid text")));
 }
 
 }  // namespace varnwick

@@ -116,7 +116,7 @@ private:
         auto taken = smb_file_id(target_);
         if (taken) {
             const std::string name = target_.substr(target_.rfind('\\') + 1);
-            return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", "«{}» уже существует", name));
+            return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", name));
         }
         if (taken.error().kind == ErrorKind::NotFound) return {};
         return std::move(taken).take_error();
@@ -200,8 +200,7 @@ Result<RemoteWriterPtr> open_smb_writer(const RemoteHandle& file, bool target_fr
     if (!target_free) {
         auto mode = smb_mode(target);
         if (mode && (*mode & 0222) == 0) {
-            return Error(ErrorKind::PermissionDenied,
-                         trf("“{}” is read-only; it was not replaced", "«{}» только для чтения; он не заменён", name));
+            return Error(ErrorKind::PermissionDenied, trf("“{}” is read-only; it was not replaced", name));
         }
         if (!mode && mode.error().kind != ErrorKind::NotFound) return std::move(mode).take_error();
     }

@@ -48,8 +48,7 @@ std::optional<Error> smbclient_load_error() {
     const Library& lib = library();
     if (lib.handle != nullptr) return std::nullopt;
     return Error(ErrorKind::Unsupported,
-                 trf("SMB needs the library libsmbclient, which could not be loaded: {}",
-                     "Для SMB нужна библиотека libsmbclient, её не удалось загрузить: {}", lib.failure));
+                 trf("SMB needs the library libsmbclient, which could not be loaded: {}", lib.failure));
 }
 
 }  // namespace varnwick::platform

@@ -125,16 +125,14 @@ DiskSetFirstMount disk_set_first_mount(const PendingDiskSet& pending, const Ulti
     DiskSetFirstMount m;
     if (status == nullptr) return m;
     if (!status->drives.ok()) {
-        m.line = fmt::format(fmt::runtime(tr("Drive status unavailable: {}", "Состояние дисководов недоступно: {}")),
-                             status->drives.error());
+        m.line = fmt::format(fmt::runtime(tr("Drive status unavailable: {}")), status->drives.error());
         m.line_is_error = true;
         return m;
     }
     const std::string drive_name = ultimate_drive_name(pending.drive);
     const UltimateDriveEntry* entry = entry_of(*status->drives, pending.drive);
     if (entry == nullptr || !entry->enabled) {
-        m.line = fmt::format(fmt::runtime(tr("{} is disabled or unavailable.", "{} отключён или недоступен.")),
-                             drive_name);
+        m.line = fmt::format(fmt::runtime(tr("{} is disabled or unavailable.")), drive_name);
         return m;
     }
     const DiskSet* existing = disk_set_find(sets, device, pending.drive);
@@ -144,9 +142,8 @@ DiskSetFirstMount disk_set_first_mount(const PendingDiskSet& pending, const Ulti
     } else if (disk_set_entry_empty(*entry)) {
         m.allowed = true;
     } else {
-        m.line = fmt::format(fmt::runtime(tr("Eject the current image from {} in C64 Ultimate before starting this set.",
-                                             "Сначала извлеките текущий образ из {} в окне C64 Ultimate.")),
-                             drive_name);
+        m.line = fmt::format(
+            fmt::runtime(tr("Eject the current image from {} in C64 Ultimate before starting this set.")), drive_name);
     }
     return m;
 }
@@ -157,12 +154,12 @@ DiskSetNavigation disk_set_navigation(const DiskSet& set, const UltimateDriveEnt
     const std::size_t count = set.images.size();
     if (n.confirmed) {
         const std::size_t at = *set.position;
-        n.text = fmt::format(fmt::runtime(tr("Disk {} of {}", "Диск {} из {}")), at + 1, count);
+        n.text = fmt::format(fmt::runtime(tr("Disk {} of {}")), at + 1, count);
         const std::string& current = set.images[at];
         if (at > 0) n.previous = DiskSetMountRequest{set.images[at - 1], current, set.drive};
         if (at + 1 < count) n.next = DiskSetMountRequest{set.images[at + 1], current, set.drive};
     } else {
-        n.text = fmt::format(fmt::runtime(tr("Disk set ({}) is inactive.", "Набор дисков ({}) неактивен.")), count);
+        n.text = fmt::format(fmt::runtime(tr("Disk set ({}) is inactive.")), count);
     }
     if (entry.enabled && disk_set_entry_empty(entry) && count > 0) {
         std::optional<std::string> expected;

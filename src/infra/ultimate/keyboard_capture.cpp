@@ -97,8 +97,7 @@ void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_p
     try {
         std::unique_lock<std::mutex> keys_lock(held.lock, std::try_to_lock);
         if (!keys_lock.owns_lock() || held.broken) {
-            final_error = std::string(tr("Another keyboard capture is active on this Ultimate.",
-                                         "На этом Ultimate уже идёт другой захват клавиатуры."));
+            final_error = std::string(tr("Another keyboard capture is active on this Ultimate."));
         } else {
             try {
                 auto earlier = keyboard_release_all(*client, held.keys);
@@ -124,7 +123,7 @@ void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_p
     } catch (...) {
         const std::string what = current_exception_text();
         report_worker_failure("ultimate-keyboard", what);
-        final_error = trf("Internal error: {}", "Внутренняя ошибка: {}", what);
+        final_error = trf("Internal error: {}", what);
     }
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -174,14 +173,12 @@ Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std
 Result<void, std::string> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event) {
     auto& s = capture.shared();
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.state.kind != KeyboardCaptureStateKind::Active)
-        return std::string(tr("C64 keyboard capture is inactive.", "Захват клавиатуры C64 не активен."));
+    if (s.state.kind != KeyboardCaptureStateKind::Active) return std::string(tr("C64 keyboard capture is inactive."));
     std::string refusal;
     if (!c64_key_event_valid(event))
-        refusal = std::string(tr("Unsupported C64 keyboard input.", "Неподдерживаемый ввод с клавиатуры C64."));
+        refusal = std::string(tr("Unsupported C64 keyboard input."));
     else if (s.pending.size() >= kKeyboardQueueLimit)
-        refusal = std::string(tr("C64 keyboard input could not keep up. Capture stopped.",
-                                 "Ввод с клавиатуры C64 не успевал. Захват остановлен."));
+        refusal = std::string(tr("C64 keyboard input could not keep up. Capture stopped."));
     if (!refusal.empty()) {
         s.pending_error = refusal;
         stop_locked(s);
@@ -236,9 +233,7 @@ Result<void, std::string> keyboard_release_all(const UltimateClient& client, std
                                                                            held.begin() + static_cast<std::ptrdiff_t>(end))});
     }
     auto r = ultimate_send_key_events(client, events);
-    if (!r.ok())
-        return trf("Could not confirm releasing C64 keys: {}", "Не удалось подтвердить отпускание клавиш C64: {}",
-                   r.error().message);
+    if (!r.ok()) return trf("Could not confirm releasing C64 keys: {}", r.error().message);
     held.clear();
     return {};
 }

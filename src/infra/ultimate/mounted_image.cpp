@@ -28,9 +28,7 @@ constexpr std::size_t kUploadPiece = 32'768;
 const char* const kConnectToCheck =
     "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.";
 
-std::string connect_text() {
-    return std::string(tr("Connect via Ctrl+K → Ultimate.", "Подключитесь через Ctrl+K → Ultimate."));
-}
+std::string connect_text() { return std::string(tr("Connect via Ctrl+K → Ultimate.")); }
 
 Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
 
@@ -113,8 +111,7 @@ Status upload(const RemoteHandle& file, const std::vector<std::uint8_t>& bytes, 
 }
 
 std::string staging_note(const MountedStaging& staging, const Error& why) {
-    return trf("Could not remove the staging folder {}: {}", "Не удалось удалить временную папку {}: {}",
-               staging.folder.path, why.text);
+    return trf("Could not remove the staging folder {}: {}", staging.folder.path, why.text);
 }
 
 std::string check_note(const MountedStaging& staging, const Error& why) {
@@ -217,11 +214,10 @@ Result<RemoteLocation, std::string> mounted_validate_location(const std::string&
 Result<std::vector<std::uint8_t>> mounted_require_regular_file(const RemoteHandle& handle) {
     auto found = ftp_find_entry(handle);
     if (!found) return std::move(found).take_error();
-    if (!found.value()) return Error(ErrorKind::NotFound, std::string(tr("entity not found", "элемент не найден")));
+    if (!found.value()) return Error(ErrorKind::NotFound, std::string(tr("entity not found")));
     const RemoteEntryInfo& info = *found.value();
     if (info.is_dir || info.is_link) return other("The FTP image must be a regular file.");
-    if (info.size >= kTooLarge)
-        return Error(ErrorKind::FileTooLarge, std::string(tr("file too large", "файл слишком велик")));
+    if (info.size >= kTooLarge) return Error(ErrorKind::FileTooLarge, std::string(tr("file too large")));
     auto reader = ftp_open_reader(handle);
     if (!reader) return std::move(reader).take_error();
     std::vector<std::uint8_t> bytes(kTooLarge);
@@ -232,11 +228,9 @@ Result<std::vector<std::uint8_t>> mounted_require_regular_file(const RemoteHandl
         if (*n == 0) break;
         filled += *n;
     }
-    if (filled >= kTooLarge)
-        return Error(ErrorKind::FileTooLarge, std::string(tr("file too large", "файл слишком велик")));
+    if (filled >= kTooLarge) return Error(ErrorKind::FileTooLarge, std::string(tr("file too large")));
     if (info.size != 0 && info.size != filled)
-        return Error(ErrorKind::UnexpectedEof,
-                     std::string(tr("unexpected end of file", "файл кончился раньше времени")));
+        return Error(ErrorKind::UnexpectedEof, std::string(tr("unexpected end of file")));
     bytes.resize(filled);
     return bytes;
 }
@@ -253,8 +247,7 @@ Status mounted_require_absent(const RemoteHandle& handle, const std::string& nam
     auto found = ftp_find_entry(handle);
     if (!found) return std::move(found).take_error();
     if (found.value()) {
-        return Error(ErrorKind::AlreadyExists,
-                     trf("A file or folder named “{}” already exists.", "Имя «{}» уже занято.", name_shown));
+        return Error(ErrorKind::AlreadyExists, trf("A file or folder named “{}” already exists.", name_shown));
     }
     return {};
 }
@@ -337,11 +330,11 @@ Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std:
                                           const std::string& file_name, const std::vector<std::uint8_t>& bytes) {
     if (server.protocol != RemoteProtocol::Ftp || !ftp_has_ultimate(server)) return other(connect_text());
     if (folder_path == "/") {
-        return other(std::string(tr("Open a storage volume on the Ultimate first.", "Сначала откройте том Ultimate.")));
+        return other(std::string(tr("Open a storage volume on the Ultimate first.")));
     }
     for (std::string_view part : path_parts(folder_path)) {
         if (Status s = check_remote_name(part); !s) return other(s.error().text);
-        if (has_wildcard(part)) return other(std::string(tr("Invalid FTP folder path.", "Недопустимый путь FTP.")));
+        if (has_wildcard(part)) return other(std::string(tr("Invalid FTP folder path.")));
     }
     auto folder = ftp_handle_for(server, folder_path);
     if (!folder) return other(folder.error().text);
@@ -355,8 +348,7 @@ Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std:
     auto publish = [&]() -> Status {
         if (Status s = upload(staging->new_file, bytes, std::max<std::size_t>(bytes.size(), 1), nullptr); !s) return s;
         if (Status s = mounted_verify_upload(staging->new_file, bytes,
-                                             std::string(tr("The staged disk image did not match the upload.",
-                                                            "Проверка загруженного образа не удалась.")));
+                                             std::string(tr("The staged disk image did not match the upload.")));
             !s) {
             return s;
         }
@@ -364,8 +356,7 @@ Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std:
         if (!same_client(target, client)) return Error(ErrorKind::NotConnected, connect_text());
         if (Status s = rename_read_back(staging->new_file, target); !s) return s;
         return mounted_verify_upload(target, bytes,
-                                     std::string(tr("Could not confirm the new disk image at its final path.",
-                                                    "Не удалось подтвердить создание образа.")));
+                                     std::string(tr("Could not confirm the new disk image at its final path.")));
     };
     Status published = publish();
     Status removed = mounted_remove_staging(*staging);

@@ -23,9 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string abandoned_text() {
-    return std::string(tr("abandoned: the program is closing", "прервано: программа закрывается"));
-}
+std::string abandoned_text() { return std::string(tr("abandoned: the program is closing")); }
 
 void curl_global_once() {
     static std::once_flag once;
@@ -109,13 +107,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
             if (ready > 0) t->head_wait_start = now;
         }
         if (t->head_wait_start && now - *t->head_wait_start >= limits.head) {
-            t->phase_timeout = tr("timeout: receive response", "истекло время ожидания: приём ответа");
+            t->phase_timeout = tr("timeout: receive response");
             return 1;
         }
         return 0;
     }
     if (limits.body.count() > 0 && now - t->head_arrived >= limits.body) {
-        t->phase_timeout = tr("timeout: receive body", "истекло время ожидания: приём данных");
+        t->phase_timeout = tr("timeout: receive body");
         return 1;
     }
     return 0;
@@ -133,9 +131,7 @@ HttpFailure describe_failure(CURLcode rc, const Transfer& t) {
     curl_off_t ready = 0;
     curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
     auto io = [&](bool incomplete) {
-        if (os_errno == 0)
-            return HttpFailure{std::string(tr("io: unexpected end of data", "обрыв: данные кончились раньше времени")),
-                               incomplete};
+        if (os_errno == 0) return HttpFailure{std::string(tr("io: unexpected end of data")), incomplete};
         const int err = static_cast<int>(os_errno);
         if (auto ours = platform::errno_text(err); ours && !is_english())
             return HttpFailure{"сбой связи: " + *ours, incomplete};
@@ -146,33 +142,27 @@ HttpFailure describe_failure(CURLcode rc, const Transfer& t) {
             return {t.phase_timeout, true};
         case CURLE_WRITE_ERROR:
             if (t.over_limit)
-                return {trf("the response body is larger than request limit: {}", "ответ больше допустимого: {} байт",
-                            t.request->body_limit),
-                        false};
+                return {trf("the response body is larger than request limit: {}", t.request->body_limit), false};
             return io(false);
         case CURLE_OPERATION_TIMEDOUT:
-            return {std::string(ready > 0 ? tr("timeout: global", "истекло время ожидания запроса")
-                                          : tr("timeout: connect", "истекло время ожидания подключения")),
-                    false};
+            return {std::string(ready > 0 ? tr("timeout: global") : tr("timeout: connect")), false};
         case CURLE_COULDNT_RESOLVE_HOST:
-            return {std::string(tr("host not found", "узел не найден")), false};
+            return {std::string(tr("host not found")), false};
         case CURLE_COULDNT_CONNECT:
-            return os_errno != 0 ? io(false)
-                                 : HttpFailure{std::string(tr("connection failed", "подключение не удалось")), false};
+            return os_errno != 0 ? io(false) : HttpFailure{std::string(tr("connection failed")), false};
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-            return {std::string(tr("io: unexpected end of data", "обрыв: данные кончились раньше времени")), true};
+            return {std::string(tr("io: unexpected end of data")), true};
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR: {
             bool lost = os_errno == 0 || os_errno == ECONNRESET || os_errno == ECONNABORTED || os_errno == EPIPE;
             return io(lost);
         }
         case CURLE_READ_ERROR:
-            return {std::string(tr("io: cannot read the file being sent", "сбой: не читается отправляемый файл")),
-                    false};
+            return {std::string(tr("io: cannot read the file being sent")), false};
         default:
             // The HTTP library's words name the fault in the reply; they stay as a detail.
-            return {trf("protocol: {}", "ошибка протокола HTTP: «{}»", lower_ascii(curl_easy_strerror(rc))), false};
+            return {trf("protocol: {}", lower_ascii(curl_easy_strerror(rc))), false};
     }
 }
 
@@ -215,8 +205,7 @@ UltimateHttpOutcome UltimateClient::perform(const UltimateHttpRequest& request) 
     }
     CURL* h = static_cast<CURL*>(take_handle());
     if (!h) {
-        outcome.failure = HttpFailure{
-            std::string(tr("io: cannot start an HTTP transfer", "сбой: не удалось начать передачу HTTP")), false};
+        outcome.failure = HttpFailure{std::string(tr("io: cannot start an HTTP transfer")), false};
         return outcome;
     }
     // Keeps the connections the handle holds and forgets every option.
@@ -302,8 +291,7 @@ UltimateHttpOutcome UltimateClient::perform(const UltimateHttpRequest& request) 
 
 Result<std::shared_ptr<UltimateClient>, std::string> ultimate_client_new(std::string_view host, std::uint16_t port,
                                                                          std::string_view password) {
-    if (port == 0)
-        return std::string(tr("Enter an HTTP port between 1 and 65535.", "Введите порт HTTP от 1 до 65535."));
+    if (port == 0) return std::string(tr("Enter an HTTP port between 1 and 65535."));
     std::string_view trimmed = trim_unicode_space(host);
     std::string_view inner = trimmed;
     if (inner.size() > 1 && inner.front() == '[' && inner.back() == ']') inner = inner.substr(1, inner.size() - 2);
@@ -315,20 +303,15 @@ Result<std::shared_ptr<UltimateClient>, std::string> ultimate_client_new(std::st
         inet_ntop(AF_INET6, &v6, text, sizeof text);
         url_host = "[" + std::string(text) + "]";
     } else {
-        if (trimmed.empty())
-            return std::string(
-                tr("Enter a device hostname or IP address.", "Введите имя узла или IP-адрес устройства."));
+        if (trimmed.empty()) return std::string(tr("Enter a device hostname or IP address."));
         for (char c : trimmed)
-            if (!host_character(c))
-                return std::string(
-                    tr("Enter a device hostname or IP address.", "Введите имя узла или IP-адрес устройства."));
+            if (!host_character(c)) return std::string(tr("Enter a device hostname or IP address."));
         url_host = std::string(trimmed);
     }
     for (char c : password) {
         auto b = static_cast<unsigned char>(c);
         if (b != 0x09 && (b < 0x20 || b == 0x7F))
-            return std::string(tr("The network password contains an invalid HTTP header character.",
-                                  "Сетевой пароль содержит символ, недопустимый в заголовке HTTP."));
+            return std::string(tr("The network password contains an invalid HTTP header character."));
     }
     std::shared_ptr<UltimateClient> client(new UltimateClient());
     client->base_url_ = fmt::format("http://{}:{}/v1", url_host, port);
@@ -340,17 +323,13 @@ Result<UltimateSessionGuard, std::string> ultimate_lock_session(UltimateClient& 
     client.session_.lock();
     if (client.session_broken_) {
         client.session_.unlock();
-        return std::string(
-            tr("The Ultimate media session was interrupted. Reconnect before sending the command.",
-               "Сеанс передачи на Ultimate прерван. Подключитесь заново, прежде чем отправлять команду."));
+        return std::string(tr("The Ultimate media session was interrupted. Reconnect before sending the command."));
     }
     return UltimateSessionGuard(&client, std::uncaught_exceptions());
 }
 
 // The JSON reader's words say where the reply broke; they stay as a detail.
-std::string ultimate_decode_json(const std::string& reason) {
-    return trf("Invalid Ultimate response: {}", "Неверный ответ Ultimate: «{}»", reason);
-}
+std::string ultimate_decode_json(const std::string& reason) { return trf("Invalid Ultimate response: {}", reason); }
 
 namespace {
 
@@ -358,16 +337,14 @@ namespace {
 Result<DeviceReply, UltimateRequestError> judge_reply(const UltimateHttpOutcome& o) {
     using K = UltimateErrorKind;
     if (o.failure && o.status == 0)
-        return UltimateRequestError{
-            trf("Ultimate HTTP request failed: {}", "Запрос HTTP к Ultimate не выполнен: {}", o.failure->description),
-            o.failure->incomplete ? K::IncompleteReply : K::Plain,
-            {},
-            0};
+        return UltimateRequestError{trf("Ultimate HTTP request failed: {}", o.failure->description),
+                                    o.failure->incomplete ? K::IncompleteReply : K::Plain,
+                                    {},
+                                    0};
     bool success = o.status >= 200 && o.status <= 299;
     if (o.failure)
         return UltimateRequestError{
-            trf("Cannot read Ultimate response (HTTP {}): {}", "Не удалось прочитать ответ Ultimate (HTTP {}): {}",
-                o.status, o.failure->description),
+            trf("Cannot read Ultimate response (HTTP {}): {}", o.status, o.failure->description),
             success && o.failure->incomplete ? K::IncompleteReply : K::Plain,
             {},
             0};
@@ -375,22 +352,17 @@ Result<DeviceReply, UltimateRequestError> judge_reply(const UltimateHttpOutcome&
     if (reply.ok() && !reply->errors.empty()) {
         std::string joined;
         for (const auto& e : reply->errors) joined += (joined.empty() ? "" : "; ") + e;
-        return UltimateRequestError{trf("Ultimate (HTTP {}): {}", "Ultimate (HTTP {}): «{}»", o.status, joined),
-                                    K::DeviceErrors, reply->errors, o.status};
+        return UltimateRequestError{trf("Ultimate (HTTP {}): {}", o.status, joined), K::DeviceErrors, reply->errors,
+                                    o.status};
     }
     if (o.status == 401 || o.status == 403)
-        return UltimateRequestError{
-            trf("The Ultimate denied access (HTTP {}).", "Ultimate отказал в доступе (HTTP {}).", o.status),
-            K::Plain,
-            {},
-            0};
+        return UltimateRequestError{trf("The Ultimate denied access (HTTP {}).", o.status), K::Plain, {}, 0};
     if (success) {
         if (reply.ok()) return std::move(reply).value();
         return UltimateRequestError{ultimate_decode_json(reply.error().reason),
                                     reply.error().ended_early ? K::IncompleteReply : K::Plain, {}, 0};
     }
-    return UltimateRequestError{
-        trf("Ultimate returned HTTP {}.", "Ultimate ответил кодом HTTP {}.", o.status), K::Plain, {}, 0};
+    return UltimateRequestError{trf("Ultimate returned HTTP {}.", o.status), K::Plain, {}, 0};
 }
 
 }  // namespace

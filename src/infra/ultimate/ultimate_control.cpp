@@ -22,26 +22,30 @@ Outcome notice_or_error(const Result<void, std::string>& r, std::string_view tex
 
 std::string_view machine_text(MachineAction action) {
     switch (action) {
-        case MachineAction::Reset: return tr("C64 reset command accepted.", "Команда сброса C64 принята.");
+        case MachineAction::Reset:
+            return tr("C64 reset command accepted.");
         case MachineAction::Reboot:
-            return tr("C64 reboot command accepted.", "Команда перезагрузки C64 принята.");
+            return tr("C64 reboot command accepted.");
         case MachineAction::PowerOff:
-            return tr("C64 power-off command accepted.", "Команда выключения C64 принята.");
-        case MachineAction::MenuButton: return tr("Ultimate menu button pressed.", "Кнопка меню Ultimate нажата.");
+            return tr("C64 power-off command accepted.");
+        case MachineAction::MenuButton:
+            return tr("Ultimate menu button pressed.");
     }
     return {};
 }
 
 std::string send_text(UltimateTarget target) {
     switch (target) {
-        case UltimateTarget::RunProgram: return std::string(tr("Program started", "Программа запущена"));
-        case UltimateTarget::RunCartridge: return std::string(tr("Cartridge started", "Картридж запущен"));
-        case UltimateTarget::PlaySid: return std::string(tr("SID playback started", "Воспроизведение SID начато"));
+        case UltimateTarget::RunProgram:
+            return std::string(tr("Program started"));
+        case UltimateTarget::RunCartridge:
+            return std::string(tr("Cartridge started"));
+        case UltimateTarget::PlaySid:
+            return std::string(tr("SID playback started"));
         case UltimateTarget::MountDriveA:
         case UltimateTarget::MountDriveB: {
             const auto drive = target == UltimateTarget::MountDriveA ? UltimateDrive::A : UltimateDrive::B;
-            return fmt::format(fmt::runtime(tr("Disk mounted in {}", "Образ подключён к {}")),
-                               ultimate_drive_name(drive));
+            return fmt::format(fmt::runtime(tr("Disk mounted in {}")), ultimate_drive_name(drive));
         }
     }
     return {};
@@ -57,7 +61,7 @@ CommandRun run(UltimateClient& client, const UltimateSwapJoysticks& c) {
     if (!set.ok()) return {set.error()};
     auto back = ultimate_get_joystick_setting(client);
     if (!back.ok()) return {back.error()};
-    return {text_notice(fmt::format(fmt::runtime(tr("Joystick ports: {}", "Порты джойстиков: {}")), back->current))};
+    return {text_notice(fmt::format(fmt::runtime(tr("Joystick ports: {}")), back->current))};
 }
 
 CommandRun run(UltimateClient&, const UltimateRefresh&) { return {UltimateNotice{}}; }
@@ -65,9 +69,7 @@ CommandRun run(UltimateClient&, const UltimateRefresh&) { return {UltimateNotice
 CommandRun run(UltimateClient& client, const UltimateFreezeToCrt& c, const std::atomic<bool>* stop) {
     auto frozen = freeze_to_crt(client, c.destination, stop);
     if (!frozen.ok()) return {frozen.error(), false};
-    return {text_notice(fmt::format(fmt::runtime(tr("Freeze cartridge saved to {}", "Снимок CRT сохранён в {}")),
-                                    c.destination)),
-            false};
+    return {text_notice(fmt::format(fmt::runtime(tr("Freeze cartridge saved to {}")), c.destination)), false};
 }
 
 CommandRun run(UltimateClient& client, const UltimateSid& c) {
@@ -87,7 +89,7 @@ CommandRun run(UltimateClient& client, const UltimateMachine& c) {
 CommandRun run(UltimateClient& client, const UltimateEject& c) {
     auto r = ultimate_eject(client, c.drive);
     if (!r.ok()) return {r.error()};
-    return {text_notice(fmt::format(fmt::runtime(tr("{} ejected", "{}: диск извлечён")), ultimate_drive_name(c.drive)))};
+    return {text_notice(fmt::format(fmt::runtime(tr("{} ejected")), ultimate_drive_name(c.drive)))};
 }
 
 CommandRun run(UltimateClient& client, const UltimateSendFile& c) {
@@ -107,7 +109,7 @@ std::string ultimate_endpoint_label(const UltimateEndpoint& e) {
 }
 
 std::string ultimate_drive_name(UltimateDrive drive) {
-    return std::string(drive == UltimateDrive::A ? tr("Drive A", "Дисковод A") : tr("Drive B", "Дисковод B"));
+    return std::string(drive == UltimateDrive::A ? tr("Drive A") : tr("Drive B"));
 }
 
 UltimateStatus ultimate_read_status(const UltimateClient& client) {
@@ -123,7 +125,7 @@ UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, cons
                                           const std::atomic<bool>* stop) {
     UltimateActionResult result;
     if (!endpoint.client) {
-        result.outcome = std::string(tr("The Ultimate is disconnected.", "Ultimate отключён."));
+        result.outcome = std::string(tr("The Ultimate is disconnected."));
         return result;
     }
     CommandRun done = std::visit(

@@ -147,9 +147,7 @@ Result<void, std::string> ultimate_send_media(const UltimateClient& client, Ulti
         fd = -1;
         errno = e;
     }
-    if (fd < 0)
-        return trf("Cannot open the media file: {}", "Не удалось открыть файл носителя: {}",
-                   platform::error_from_errno(errno).text);
+    if (fd < 0) return trf("Cannot open the media file: {}", platform::error_from_errno(errno).text);
     request.method = UltimateHttpRequest::Method::Post;
     request.path = target_path(target) + query(pairs);
     request.headers = {{"Content-Type", "application/octet-stream"},

@@ -178,46 +178,43 @@ ReleaseOutcome check_latest_release(const std::string& url, std::string_view cur
 
 std::string release_outcome_text(const ReleaseOutcome& outcome, std::string_view current) {
     if (const auto* newer = std::get_if<ReleaseNewer>(&outcome))
-        return trf("Version {} is available. Its release page opens in the browser.",
-                   "Доступна версия {}. Страница выпуска откроется в браузере.", newer->version);
-    if (std::holds_alternative<ReleaseCurrent>(outcome))
-        return trf("Varnwick {} is up to date.", "Varnwick {} — актуальная версия.", current);
+        return trf("Version {} is available. Its release page opens in the browser.", newer->version);
+    if (std::holds_alternative<ReleaseCurrent>(outcome)) return trf("Varnwick {} is up to date.", current);
     const auto* f = std::get_if<ReleaseFailed>(&outcome);
     if (!f) return {};
     std::string why;
     switch (f->failure) {
         case ReleaseFailure::UnknownVersion:
-            return std::string(tr("Unrecognized release version.", "Нераспознанная версия выпуска."));
+            return std::string(tr("Unrecognized release version."));
         case ReleaseFailure::NotHttps:
-            why = tr("the update address must begin with https://", "адрес обновлений должен начинаться с https://");
+            why = tr("the update address must begin with https://");
             break;
         case ReleaseFailure::Unreachable:
-            why = tr("the update service cannot be reached", "сервис обновлений недоступен");
+            why = tr("the update service cannot be reached");
             break;
         case ReleaseFailure::TimedOut:
-            why = tr("the update service did not answer in time", "сервис обновлений не ответил вовремя");
+            why = tr("the update service did not answer in time");
             break;
         case ReleaseFailure::Certificate:
-            why = tr("the update service's certificate was not accepted", "сертификат сервиса обновлений не принят");
+            why = tr("the update service's certificate was not accepted");
             break;
         case ReleaseFailure::PlainRedirect:
-            why = tr("the update service redirected to an unencrypted address",
-                     "сервис обновлений перенаправил на незашифрованный адрес");
+            why = tr("the update service redirected to an unencrypted address");
             break;
         case ReleaseFailure::HttpStatus:
-            why = trf("the update service answered with status {}", "сервис обновлений ответил с кодом {}", f->detail);
+            why = trf("the update service answered with status {}", f->detail);
             break;
         case ReleaseFailure::TooLarge:
-            why = tr("the answer is too large", "ответ слишком велик");
+            why = tr("the answer is too large");
             break;
         case ReleaseFailure::NotARecord:
-            why = tr("the answer is not a release record", "ответ не является записью о выпуске");
+            why = tr("the answer is not a release record");
             break;
         case ReleaseFailure::Network:
-            why = trf("network error: {}", "ошибка сети: {}", f->detail);
+            why = trf("network error: {}", f->detail);
             break;
     }
-    return trf("Update check failed: {}", "Не удалось проверить обновления: {}", why);
+    return trf("Update check failed: {}", why);
 }
 
 }  // namespace varnwick

@@ -42,18 +42,15 @@ namespace varnwick {
 namespace {
 
 Error size_changed_error() {
-    return Error(ErrorKind::UnexpectedEof,
-                 std::string(tr("File size changed during transfer", "Размер файла изменился во время передачи")));
+    return Error(ErrorKind::UnexpectedEof, std::string(tr("File size changed during transfer")));
 }
 
 Error already_in_folder_error(std::string_view source) {
-    return Error(ErrorKind::AlreadyExists,
-                 trf("“{}” is already in this folder", "«{}» уже находится в этой папке", xfer_display_name(source)));
+    return Error(ErrorKind::AlreadyExists, trf("“{}” is already in this folder", xfer_display_name(source)));
 }
 
 Error copy_into_itself(std::string_view source) {
-    return Error(ErrorKind::InvalidInput,
-                 trf("Cannot copy “{}” into itself", "Нельзя скопировать «{}» в саму себя", xfer_display_name(source)));
+    return Error(ErrorKind::InvalidInput, trf("Cannot copy “{}” into itself", xfer_display_name(source)));
 }
 
 // A name beside the target that nobody else picks: ".name.varnwick-abc123.tmp".
@@ -704,8 +701,7 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
         // An FTP upload renames its temporary file over the name, which
         // would replace the link itself.
         return Error(ErrorKind::PermissionDenied,
-                     trf("“{}” is a link on the server; it was not replaced",
-                         "«{}» — ссылка на сервере; она не заменена", xfer_display_name(destination.location)));
+                     trf("“{}” is a link on the server; it was not replaced", xfer_display_name(destination.location)));
     }
     job_progress_report(progress, false);
     const std::uint64_t skipped_before = progress.skipped;  // a target that appeared meanwhile is skipped
@@ -797,7 +793,7 @@ static Result<std::string> copy_job(const std::vector<std::string>& sources, con
             return std::move(s).take_error();
         }
     }
-    return job_summary_text(tr("Copied", "Скопировано"), pairs->size(), progress.skipped, progress.links_skipped);
+    return job_summary_text(tr("Copied"), pairs->size(), progress.skipped, progress.links_skipped);
 }
 
 // A socket that waits on a silent server hears the job's Cancel, and

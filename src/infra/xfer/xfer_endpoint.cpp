@@ -273,11 +273,9 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
 
 Error xfer_backslash_name_error(RemoteKind kind) {
     if (kind == RemoteKind::Smb) {
-        return Error(ErrorKind::InvalidData,
-                     std::string(tr("SMB does not allow “\\” in names", "SMB не допускает «\\» в именах")));
+        return Error(ErrorKind::InvalidData, std::string(tr("SMB does not allow “\\” in names")));
     }
-    return Error(ErrorKind::InvalidData, std::string(tr("A name with “\\” cannot be used on a server",
-                                                        "Имя с «\\» нельзя использовать на сервере")));
+    return Error(ErrorKind::InvalidData, std::string(tr("A name with “\\” cannot be used on a server")));
 }
 
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name) {

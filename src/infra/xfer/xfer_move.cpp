@@ -19,19 +19,16 @@ namespace varnwick {
 namespace {
 
 Error move_into_itself(std::string_view source) {
-    return Error(ErrorKind::InvalidInput,
-                 trf("Cannot move “{}” into itself", "Нельзя переместить «{}» в саму себя", xfer_display_name(source)));
+    return Error(ErrorKind::InvalidInput, trf("Cannot move “{}” into itself", xfer_display_name(source)));
 }
 
 Error name_taken_error() {
-    return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location",
-                                                          "на этом месте уже есть файл с таким именем")));
+    return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location")));
 }
 
 Error copy_incomplete_error() {
     return Error(ErrorKind::UnexpectedEof,
-                 std::string(tr("The copy is smaller than the original; the original was kept",
-                                "Копия меньше оригинала; оригинал сохранён")));
+                 std::string(tr("The copy is smaller than the original; the original was kept")));
 }
 
 // A path inside an archive or local disk image: read-only here.
@@ -204,7 +201,7 @@ static Result<std::string> move_job(const std::vector<std::string>& sources, con
     }
     progress.done = progress.total;
     job_progress_report(progress, true);
-    return job_summary_text(tr("Moved", "Перемещено"), moved, progress.skipped, progress.links_skipped);
+    return job_summary_text(tr("Moved"), moved, progress.skipped, progress.links_skipped);
 }
 
 Status xfer_remove_one(const TransferEndpoint& endpoint) {
@@ -244,7 +241,7 @@ static Result<std::string> delete_job(const std::vector<std::string>& paths, Job
             return xfer_item_error_text(s.error(), path);
         }
     }
-    return job_summary_text(tr("Deleted", "Удалено"), paths.size(), 0);
+    return job_summary_text(tr("Deleted"), paths.size(), 0);
 }
 
 Status xfer_rename(const std::string& from, const std::string& to) {
@@ -257,8 +254,7 @@ Status xfer_rename(const std::string& from, const std::string& to) {
         return platform::rename_noreplace(from, to);
     }
     if (xfer_same_server(*source, *target)) return rename_without_replacing(*source, *target);
-    return Error(ErrorKind::Unsupported, std::string(tr("Cannot rename across locations",
-                                                        "Переименование между разными местами не поддерживается")));
+    return Error(ErrorKind::Unsupported, std::string(tr("Cannot rename across locations")));
 }
 
 static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records, JobProgress& progress) {
@@ -289,13 +285,12 @@ static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records,
     }
     progress.done = progress.total;
     job_progress_report(progress, true);
-    if (left.empty()) return std::string(tr("Move undone", "Перемещение отменено"));
+    if (left.empty()) return std::string(tr("Move undone"));
     std::string names;
     for (std::size_t i = 0; i < left.size() && i < 3; ++i) names += (i ? ", " : "") + left[i];
     if (left.size() > 3) names += ", …";
     return Error(ErrorKind::AlreadyExists,
-                 trf("Move undone for {} of {}; not undone: {}", "Перемещение отменено для {} из {}; не отменено: {}",
-                     undone, records.size(), names));
+                 trf("Move undone for {} of {}; not undone: {}", undone, records.size(), names));
 }
 
 // A socket that waits on a silent server hears the job's Cancel, and

@@ -22,9 +22,7 @@
 namespace varnwick {
 namespace {
 
-Error file_exists_error() {
-    return Error(ErrorKind::AlreadyExists, std::string(tr("The file already exists", "Файл уже существует")));
-}
+Error file_exists_error() { return Error(ErrorKind::AlreadyExists, std::string(tr("The file already exists"))); }
 
 // Saving keeps the old file until the new content is complete and flushed.
 platform::SafeWriteOptions save_options() { return {true, false, true, 0666}; }

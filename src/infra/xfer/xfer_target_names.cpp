@@ -60,18 +60,15 @@ Status XferTargetNames::check(std::string_view name) const {
             // The two refusals a share's own client gives, said alike here.
             if (!is_valid_utf8(name)) return named(shown, smb_name_not_text_error());
             if (has_any_of(name, "\\")) return named(shown, xfer_backslash_name_error(RemoteKind::Smb));
-            return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on an SMB share",
-                                                     "Имя «{}» недопустимо на ресурсе SMB", shown));
+            return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on an SMB share", shown));
         case RemoteKind::Mtp:
             if (is_valid_utf8(name) && !has_control(name)) return {};
-            return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on this device",
-                                                     "Имя «{}» недопустимо на этом устройстве", shown));
+            return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on this device", shown));
         case RemoteKind::Ftp:
             // A command line ends at the first line break: the rest would
             // be read as another command.
             if (!has_any_of(name, std::string_view("\r\n\0", 3))) return {};
-            return Error(ErrorKind::InvalidData, trf("The name “{}” cannot be sent to an FTP server",
-                                                     "Имя «{}» нельзя передать на FTP-сервер", shown));
+            return Error(ErrorKind::InvalidData, trf("The name “{}” cannot be sent to an FTP server", shown));
         case RemoteKind::Sftp:
             return {};
     }

@@ -50,7 +50,7 @@ struct SheetState {
 };
 
 void icon_sheet() {
-    section_heading(tr("Icons", "Значки"));
+    section_heading(tr("Icons"));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     constexpr float cell = 40, side = 24;
@@ -65,7 +65,7 @@ void icon_sheet() {
 }
 
 void glyph_row() {
-    section_heading(tr("Files, folders, drives", "Файлы, папки, диски"));
+    section_heading(tr("Files, folders, drives"));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 p = ImGui::GetCursorScreenPos();
     constexpr float side = 32;
@@ -98,14 +98,14 @@ void glyph_row() {
 }
 
 void buttons_row() {
-    section_heading(tr("Buttons and chips", "Кнопки и чипы"));
-    action_button(tr("Copy", "Копировать"), true);
+    section_heading(tr("Buttons and chips"));
+    action_button(tr("Copy"), true);
     ImGui::SameLine();
-    action_button(tr("Cancel", "Отмена"), false);
+    action_button(tr("Cancel"), false);
     ImGui::SameLine();
-    chip_button(tr("Selected", "Выбрано"), true);
+    chip_button(tr("Selected"), true);
     ImGui::SameLine();
-    chip_button(tr("Other", "Другое"), false);
+    chip_button(tr("Other"), false);
     ImGui::SameLine();
     toggle_chip(".*", true, "");
     ImGui::SameLine();
@@ -132,27 +132,25 @@ void buttons_row() {
 }
 
 void menu_sample() {
-    section_heading(tr("Menu rows", "Строки меню"));
+    section_heading(tr("Menu rows"));
     ImGui::BeginChild("menu-sample", ImVec2(330, 250), true);
     {
         MenuStyle style(300);
-        menu_section_label(tr("Recent", "Недавние"));
-        menu_item(IconKind::Copy, tr("Copy to other pane", "Копировать в другую панель"), "F5", true,
-                  MenuItemKind::Normal);
-        menu_item(IconKind::None, tr("Hidden files", "Скрытые файлы"), "F11", true, MenuItemKind::Ticked);
+        menu_section_label(tr("Recent"));
+        menu_item(IconKind::Copy, tr("Copy to other pane"), "F5", true, MenuItemKind::Normal);
+        menu_item(IconKind::None, tr("Hidden files"), "F11", true, MenuItemKind::Ticked);
         menu_separator();
-        menu_item(IconKind::Trash, tr("Remove favourite", "Удалить из избранного"), "", true, MenuItemKind::Danger);
-        menu_item(IconKind::Joystick, tr("Reset C64", "Сбросить C64"), "", true, MenuItemKind::Device);
-        menu_item(IconKind::Archive, tr("Create archive", "Создать архив"), "Alt+F5", false, MenuItemKind::Ticked);
+        menu_item(IconKind::Trash, tr("Remove favourite"), "", true, MenuItemKind::Danger);
+        menu_item(IconKind::Joystick, tr("Reset C64"), "", true, MenuItemKind::Device);
+        menu_item(IconKind::Archive, tr("Create archive"), "Alt+F5", false, MenuItemKind::Ticked);
     }
     ImGui::EndChild();
 }
 
 void fields_sample(SheetState& s) {
-    section_heading(tr("Fields and choices", "Поля и выбор"));
-    input_box("sheet-mask", s.mask,
-              tr("Name: *.txt;*.doc | temp*   — empty: all files", "Имя: *.txt;*.doc | temp*   — пусто: все файлы"),
-              IconKind::Search, FontFamily::Proportional, 14, s.history, [&](RightToLeftRow& row) {
+    section_heading(tr("Fields and choices"));
+    input_box("sheet-mask", s.mask, tr("Name: *.txt;*.doc | temp*   — empty: all files"), IconKind::Search,
+              FontFamily::Proportional, 14, s.history, [&](RightToLeftRow& row) {
                   row.add([&] {
                       if (toggle_chip(".*", s.regex, "").clicked) s.regex = !s.regex;
                   });
@@ -161,11 +159,10 @@ void fields_sample(SheetState& s) {
                   });
               });
     space_y(6);
-    input_box("sheet-empty", s.empty, tr("File or folder name…", "Имя файла или папки…"), IconKind::Folder,
-              FontFamily::Proportional, 13.5f, {});
+    input_box("sheet-empty", s.empty, tr("File or folder name…"), IconKind::Folder, FontFamily::Proportional, 13.5f,
+              {});
     space_y(6);
-    const std::string_view scopes[] = {tr("Any time", "Любое время"), tr("Today", "Сегодня"),
-                                       tr("This week", "Неделя")};
+    const std::string_view scopes[] = {tr("Any time"), tr("Today"), tr("This week")};
     if (auto i = group_frame(scopes, s.scope)) s.scope = *i;
     ImGui::SameLine();
     columns_count_heading(4);
@@ -183,12 +180,11 @@ void sheet_window(const char* name, ImVec2 pos, ImVec2 size, SheetState& s) {
     const std::string bar = std::string(name) + "-bar";
     ImGui::Dummy(ImVec2(1, 30));
     menu_bar(bar.c_str(), pos, ImVec2(size.x, 30), [] {
-        if (ImGui::BeginMenu(tr("File", "Файл").data())) ImGui::EndMenu();
-        if (ImGui::BeginMenu(tr("View", "Вид").data())) ImGui::EndMenu();
-        if (ImGui::BeginMenu(tr("Tools", "Инструменты").data())) ImGui::EndMenu();
+        if (ImGui::BeginMenu(tr("File").data())) ImGui::EndMenu();
+        if (ImGui::BeginMenu(trc("main_menus", "View").data())) ImGui::EndMenu();
+        if (ImGui::BeginMenu(tr("Tools").data())) ImGui::EndMenu();
     });
-    dialog_header(IconKind::Gear, accent(), tr("Look sheet", "Образец оформления"),
-                  tr("Icons, glyphs and widgets", "Значки, глифы и виджеты"));
+    dialog_header(IconKind::Gear, accent(), tr("Look sheet"), tr("Icons, glyphs and widgets"));
     icon_sheet();
     glyph_row();
     buttons_row();
