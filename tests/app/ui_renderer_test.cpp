@@ -317,6 +317,24 @@ ImU32 expected_at(const std::vector<Paint>& paints, int x, int y, int height) {
     return at;
 }
 
+// Every pixel is what the back paints and then the front ones leave.
+void expect_scissored_pixels(const std::vector<std::uint8_t>& pixels, const std::vector<Paint>& back,
+                             const std::vector<Paint>& front, int width, int height) {
+    std::vector<Paint> all = back;
+    all.insert(all.end(), front.begin(), front.end());
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
+            const ImU32 want = expected_at(all, x, y, height);
+            const ImU32 got = IM_COL32(p[0], p[1], p[2], 255);
+            if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                                                          << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 
 class UiRendererPixels : public GlWindowTest {};
@@ -343,19 +361,7 @@ TEST_F(UiRendererPixels, EveryPixelIsWhatAScissorWouldLeave) {
             }
         }
     });
-    std::vector<Paint> all = back;
-    all.insert(all.end(), front.begin(), front.end());
-    int wrong = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
-            const ImU32 want = expected_at(all, x, y, height);
-            const ImU32 got = IM_COL32(p[0], p[1], p[2], 255);
-            if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
-                                                          << " instead of " << want;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    expect_scissored_pixels(pixels, back, front, width, height);
 }
 
 // Shapes under opaque rectangles drawn later, at fractions of pixels and
@@ -382,19 +388,7 @@ TEST_F(UiRendererPixels, LeavingOutHiddenShapesChangesNoPixel) {
         // Text wholly under the white rectangle.
         ImGui::GetBackgroundDrawList()->AddText(ImVec2(70, 50), IM_COL32(0, 0, 0, 255), "hidden");
     });
-    std::vector<Paint> all = back;
-    all.insert(all.end(), front.begin(), front.end());
-    int wrong = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
-            const ImU32 want = expected_at(all, x, y, height);
-            const ImU32 got = IM_COL32(p[0], p[1], p[2], 255);
-            if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
-                                                          << " instead of " << want;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    expect_scissored_pixels(pixels, back, front, width, height);
 }
 
 // Rounded and round shapes, text and pictures partly under an opaque
