@@ -32,7 +32,7 @@ def spelled(uses):
         return "no valid pattern"
     if not uses:
         return "none"
-    return ", ".join("{" + a + (":" + spec if spec else "") + "}" for a, spec in uses)
+    return ", ".join("{" + a + (":" + style if style else "") + "}" for a, style in uses)
 
 
 def catalogue_faults(cats):

@@ -215,7 +215,7 @@ def placeholders(text):
 
 
 def argument_uses(text):
-    """The arguments a pattern formats, each as (argument, format spec), in
+    """The arguments a pattern formats, each as (argument, the style after its colon), in
     argument order: "{} of {}" and "{1} из {0}" both use arguments 0 and 1, so
     a translation may reorder them but not drop, add or respell one. None
     when the text is no valid pattern."""
@@ -226,17 +226,17 @@ def argument_uses(text):
     auto = 0
     numbered = False
     for f in fields:
-        name, _, spec = f[1:-1].partition(":")
+        name, _, style = f[1:-1].partition(":")
         name = name.strip()
         if name == "":
             if numbered:
                 return None
-            uses.append((f"{auto}", spec))
+            uses.append((f"{auto}", style))
             auto += 1
         else:
             if name.isdigit():
                 if auto:
                     return None
                 numbered = True
-            uses.append((name, spec))
+            uses.append((name, style))
     return sorted(uses)
