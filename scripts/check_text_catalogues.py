@@ -5,8 +5,8 @@
   text in each, and a plural entry has every form of its language;
 - each text's fmt placeholders are its English key's, in the same order
   (each plural form those of the singular or of the plural key);
-- every literal key the code passes to tr, trc, trf, trfc, trn, trnc,
-  text_key or text_keyc in src/ is in the catalogues (a trn key as a plural entry);
+- every literal key the code passes to tr, trc, trf, trfc, trn, trnc, msg,
+  msgc, msgn, msgnc, text_key or text_keyc in src/ is in the catalogues (a trn key as a plural entry);
 - no English/Russian pair of the old two-language forms is left in src/,
   tests/ or bench/;
 - msgfmt --check accepts both files.
@@ -75,6 +75,7 @@ KEYED = {
     "tr": (None, 0, False), "trf": (None, 0, False), "text_key": (None, 0, False),
     "trc": (0, 1, False), "trfc": (0, 1, False), "text_keyc": (0, 1, False),
     "trn": (None, 1, True), "trnc": (0, 2, True),
+    "msg": (None, 0, False), "msgc": (0, 1, False), "msgn": (None, 1, True), "msgnc": (0, 2, True),
 }
 
 

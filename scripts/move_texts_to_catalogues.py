@@ -31,7 +31,7 @@ SCANNED = ("src", "tests", "bench")
 # The wording functions themselves: their declarations and bodies are no call sites.
 RUNTIME_FILES = {
     "src/domain/language.hpp", "src/domain/language_format.hpp",
-    "src/domain/text_key.hpp", "src/domain/text_catalogue.hpp",
+    "src/domain/text_key.hpp", "src/domain/text_catalogue.hpp", "src/domain/message.hpp",
 }
 
 

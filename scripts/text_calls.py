@@ -7,7 +7,7 @@ compares the code with them."""
 import dataclasses
 import re
 
-WORDING_FUNCTIONS = {"tr", "trf", "trn", "trc", "trfc", "trnc", "text_key", "plural"}
+WORDING_FUNCTIONS = {"tr", "trf", "trn", "trc", "trfc", "trnc", "text_key", "plural", "msg", "msgc", "msgn", "msgnc"}
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".inl"}
 
 _SIMPLE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "?": "?",

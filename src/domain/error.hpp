@@ -1,9 +1,11 @@
 #pragma once
-// Failures travel as values: a kind a caller can branch on, and a text that is
-// already in the interface language and can be shown as it is.
+// Failures travel as values: a kind a caller can branch on, and a message the
+// interface words in the user's language.
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -38,12 +40,17 @@ enum class ErrorKind : std::uint8_t {
 
 struct Error {
     ErrorKind kind = ErrorKind::Other;
+    Message message;
+    // Being replaced by `message`: the message worded in the language of the
+    // moment it was made.
     std::string text;
     // The operating system's error number when the system reported it; 0 otherwise.
     int os_code = 0;
 
     Error() = default;
-    Error(ErrorKind k, std::string t) : kind(k), text(std::move(t)) {}
+    Error(ErrorKind k, Message m);
+    // Words that are not ours (a library's or a server's), shown as they are.
+    Error(ErrorKind k, std::string outside_words) : kind(k), message(Message::outside(outside_words)), text(std::move(outside_words)) {}
 
     bool is_cancelled() const { return kind == ErrorKind::Interrupted; }
 };

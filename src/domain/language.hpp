@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/message.hpp"
 #include "domain/text_catalogue.hpp"
 #include "domain/text_key.hpp"
 
@@ -24,6 +25,8 @@ inline bool is_english() { return current_language() == Language::English; }
 inline std::string_view tr(const TextKey& key) { return catalogue_text(current_language(), key); }
 // In a given language.
 inline std::string_view tr(Language lang, const TextKey& key) { return catalogue_text(lang, key); }
+// A message worded in the current language.
+inline std::string word(const Message& message) { return word(current_language(), message); }
 // One English text that reads two ways elsewhere: trc("columns", "Accessed").
 inline std::string_view trc(std::string_view context, std::string_view key) {
     return catalogue_text(current_language(), context, key);
