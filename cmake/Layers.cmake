@@ -9,7 +9,8 @@
 # the X11 headers compile alone (listed in LIST, relative to BASE). GCC takes
 # every batched file for a header and would warn about classes with members of
 # types from anonymous namespaces. Further arguments go to unity_groups.py
-# (--by-headers: files that pull in the same headers share a batch).
+# (--by-headers: files that pull in the same headers share a batch). A
+# directory may set VARNWICK_UNITY_FILES to put more files in a unit.
 function(varnwick_one_off_batches target list base)
   if(NOT VARNWICK_ONE_OFF_BUILD)
     return()
@@ -21,8 +22,12 @@ function(varnwick_one_off_batches target list base)
                ${PROJECT_SOURCE_DIR}/scripts/unity_clashes.py)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(NOT VARNWICK_UNITY_FILES)
+    set(VARNWICK_UNITY_FILES 16)
+  endif()
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${ARGN} ${base} ${list} 16 ${sources}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${ARGN} ${base} ${list}
+            ${VARNWICK_UNITY_FILES} ${sources}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     OUTPUT_VARIABLE batches
     RESULT_VARIABLE failed)
@@ -47,10 +52,14 @@ endfunction()
 # at -O1 warns that locals of the libjpeg decoder "might be clobbered by
 # longjmp", which it does not at -O2, and the mutation runs repeat the
 # program's code millions of times.
+#
+# Their files are batched like the program's: the instrumented headers they
+# share are parsed and optimised once per program instead of once per file.
 function(varnwick_instrumented_copies target)
   if(VARNWICK_ONE_OFF_BUILD)
     target_link_options(${target} PRIVATE -Wl,--allow-multiple-definition)
     target_compile_options(${target} PRIVATE -O2)
+    varnwick_one_off_batches(${target} ${PROJECT_SOURCE_DIR}/src/compiled_alone.txt ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
 

@@ -56,6 +56,14 @@ status=0
 cores=$(nproc)
 jobs=$((cores < 4 ? 2 * cores : cores + cores / 2))
 . scripts/phase_times.sh
+# ctest starts the tests that took longest first when it knows their times:
+# on a fresh build it would start them in the order they were declared, and
+# a minute-long test started last would run alone at the end. Times of a
+# two-core run, refreshed now and then from build/Testing/Temporary.
+if [ ! -s build/Testing/Temporary/CTestCostData.txt ]; then
+    mkdir -p build/Testing/Temporary
+    cp tests/ctest_costs.txt build/Testing/Temporary/CTestCostData.txt
+fi
 run_ctest() {
     env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME -u APPDATA \
         TMPDIR="$run/tmp" HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
