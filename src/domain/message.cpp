@@ -8,6 +8,7 @@ namespace varnwick {
 
 Message Message::outside(std::string words) {
     Message m;
+    if (words.empty()) return m;
     message_detail::Part& p = m.parts_.emplace_back();
     p.outside = true;
     p.words = std::move(words);
@@ -24,6 +25,29 @@ Message& Message::operator+=(Message next) {
 }
 
 namespace {
+
+bool same_key(const TextKey& a, const TextKey& b) { return a.context == b.context && a.text == b.text; }
+
+bool same_arg(const message_detail::Arg& a, const message_detail::Arg& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* nested = std::get_if<std::shared_ptr<const Message>>(&a)) {
+        const auto& other = std::get<std::shared_ptr<const Message>>(b);
+        if (!*nested || !other) return !*nested && !other;
+        return **nested == *other;
+    }
+    return a == b;
+}
+
+bool same_part(const message_detail::Part& a, const message_detail::Part& b) {
+    if (a.outside != b.outside) return false;
+    if (a.outside) return a.words == b.words;
+    if (!same_key(a.key, b.key) || a.counted != b.counted || a.args.size() != b.args.size()) return false;
+    if (a.counted && (a.count != b.count || !same_key(a.plural_other, b.plural_other))) return false;
+    for (std::size_t i = 0; i < a.args.size(); ++i) {
+        if (!same_arg(a.args[i], b.args[i])) return false;
+    }
+    return true;
+}
 
 std::string format_part(std::string_view pattern, const std::vector<message_detail::Arg>& args, Language language) {
     fmt::dynamic_format_arg_store<fmt::format_context> store;
@@ -44,6 +68,14 @@ std::string format_part(std::string_view pattern, const std::vector<message_deta
 }
 
 }  // namespace
+
+bool operator==(const Message& a, const Message& b) {
+    if (a.parts_.size() != b.parts_.size()) return false;
+    for (std::size_t i = 0; i < a.parts_.size(); ++i) {
+        if (!same_part(a.parts_[i], b.parts_[i])) return false;
+    }
+    return true;
+}
 
 std::string word(Language language, const Message& message) {
     std::string out;

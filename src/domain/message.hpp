@@ -77,6 +77,9 @@ public:
     // For tests and logs that compare what was said, not how.
     const std::vector<message_detail::Part>& parts() const { return parts_; }
 
+    // The same keys with the same values (so the same words in every language).
+    friend bool operator==(const Message& a, const Message& b);
+
     template <class... Args>
     static Message make(TextKey key, Args&&... args) {
         Message m;

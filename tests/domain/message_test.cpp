@@ -63,3 +63,16 @@ TEST(Message, AnErrorCarriesItsMessageUnworded) {
     EXPECT_EQ(ru(outside.message), "libfoo: bad {}");
     EXPECT_EQ(ru(cancelled_error().message), "Отменено");
 }
+
+TEST(Message, EqualWhenTheSameKeysHoldTheSameValues) {
+    EXPECT_EQ(msg("“{}” already exists", std::string("a")), msg("“{}” already exists", "a"));
+    EXPECT_FALSE(msg("“{}” already exists", std::string("a")) == msg("“{}” already exists", std::string("b")));
+    EXPECT_FALSE(msg("Cancel") == msgc("columns", "Cancel"));
+    EXPECT_EQ(msgn(3, "{} item", "{} items", 3), msgn(3, "{} item", "{} items", 3));
+    EXPECT_FALSE(msgn(3, "{} item", "{} items", 3) == msgn(4, "{} item", "{} items", 3));
+    EXPECT_EQ(msg("Copy failed: {}", msg("Cancel")), msg("Copy failed: {}", msg("Cancel")));
+    EXPECT_FALSE(msg("Copy failed: {}", msg("Cancel")) == msg("Copy failed: {}", Message::outside("Cancel")));
+    // No outside words are no message at all.
+    EXPECT_TRUE(Message::outside("").empty());
+    EXPECT_EQ(Message::outside(""), Message());
+}
