@@ -152,13 +152,13 @@ void save_settings_or_toast(App& app) {
     if (app.settings_saver) {
         app.settings_saver->save(app.settings);
     } else if (auto error = save_settings(app.settings)) {
-        show_save_failure(app, *error);
+        show_save_failure(app, word(*error));
     }
 }
 
 void take_settings_saves(App& app) {
     if (!app.settings_saver) return;
-    if (auto error = app.settings_saver->take_result(app.settings)) show_save_failure(app, *error);
+    if (auto error = app.settings_saver->take_result(app.settings)) show_save_failure(app, word(*error));
 }
 
 void app_raw_input(App& app, InputFrame& input, const RawKeyState& keys, WindowControl& window) {

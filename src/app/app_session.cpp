@@ -139,7 +139,7 @@ void apply_view_flags(App& app) {
 
 void export_settings_to(App& app, const std::string& path) {
     if (auto error = export_settings(app.settings, path)) {
-        show_toast(app.toast, std::string(tr("Failed to export settings: ")) + *error, true);
+        show_toast(app.toast, std::string(tr("Failed to export settings: ")) + word(*error), true);
         return;
     }
     show_toast(app.toast, std::string(tr("Settings saved to ")) + to_valid_utf8(path), false);
@@ -155,7 +155,7 @@ bool import_settings_from(App& app, const std::string& path) {
     set_shortcut_table(build_shortcut_table(app.settings.hotkeys));
     apply_view_flags(app);
     save_settings_or_toast(app);
-    show_toast(app.toast, import_success_text(*report), false);
+    show_toast(app.toast, word(import_success_text(*report)), false);
     return true;
 }
 

@@ -23,7 +23,7 @@ void take_update_check(App& app) {
     app.update_check.reset();
     if (std::holds_alternative<ReleaseCancelled>(*outcome)) return;
     const bool failed = std::holds_alternative<ReleaseFailed>(*outcome);
-    std::string text = release_outcome_text(*outcome, kProductVersion);
+    std::string text = word(release_outcome_text(*outcome, kProductVersion));
     if (const auto* newer = std::get_if<ReleaseNewer>(&*outcome); newer && app.open_link) {
         if (auto opened = app.open_link(newer->page_url); !opened) {
             show_toast(app.toast, opened.error().text, true);

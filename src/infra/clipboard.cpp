@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/trash.hpp"
@@ -68,10 +67,10 @@ std::vector<std::string> paths_of_lines(const std::vector<std::string_view>& lin
     return paths;
 }
 
-Error no_files_error() { return Error(ErrorKind::NotFound, std::string(tr("There are no files on the clipboard"))); }
+Error no_files_error() { return Error(ErrorKind::NotFound, msg("There are no files on the clipboard")); }
 
 Error put_error(const Error& cause, std::string_view target) {
-    return Error(cause.kind, trf("Failed to put files on the clipboard: {} (format {})", cause.text, target));
+    return Error(cause.kind, msg("Failed to put files on the clipboard: {} (format {})", cause.message, target));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/safe_replace.hpp"

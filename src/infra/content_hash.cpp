@@ -5,7 +5,6 @@
 
 #include <openssl/evp.h>
 
-#include "domain/language_format.hpp"
 #include "platform/openssl_libraries.hpp"
 
 namespace varnwick {
@@ -18,11 +17,11 @@ template <class Next>
 Result<std::string> hash_chunks(Next&& next, const CancelFlag& cancel) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        if (std::string why = platform::crypto_library_problem(); !why.empty()) {
+        if (auto why = platform::crypto_library_problem(); !why.empty()) {
             return Error(ErrorKind::Other,
-                         trf("SHA-256 needs the library libcrypto, which could not be loaded: {}", why));
+                         msg("SHA-256 needs the library libcrypto, which could not be loaded: {}", why));
         }
-        return Error(ErrorKind::Other, "SHA-256 is unavailable");
+        return Error(ErrorKind::Other, msg("SHA-256 is unavailable"));
     }
     while (true) {
         if (cancel.is_cancelled()) return scan_canceled();

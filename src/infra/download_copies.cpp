@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
@@ -26,12 +26,12 @@ namespace {
 constexpr std::string_view kFolderPrefix = "varnwick-open-";
 
 Error not_regular_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("Downloaded item is not a regular file")));
+    return Error(ErrorKind::InvalidInput, msg("Downloaded item is not a regular file"));
 }
 
 Error zone_error() {
     return Error(ErrorKind::PermissionDenied,
-                 std::string(tr("Cannot open a download without its Internet security zone")));
+                 msg("Cannot open a download without its Internet security zone"));
 }
 
 // The name a server or archive gave: one plain name that a local file may take.
@@ -139,7 +139,7 @@ Status open_downloaded_copy(std::string_view origin, const std::string& copy,
 
 Status remove_download_copy(const std::string& copy) {
     if (!in_download_folder(copy)) {
-        return Error(ErrorKind::InvalidInput, fmt::format("{}: {}", copy, tr("not a downloaded copy")));
+        return Error(ErrorKind::InvalidInput, msg("{}: {}", copy, msg("not a downloaded copy")));
     }
     if (platform::name_exists(copy)) {
         if (auto s = platform::remove_file(copy); !s) return s;

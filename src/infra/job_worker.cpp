@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/worker.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 namespace {
@@ -52,9 +51,9 @@ void job_run_body(JobProgress& progress, const JobBody& body) {
     progress.sender.reset();
 }
 
-JobState job_spawn_failed_state(std::string status_text, bool byte_progress, const std::string& reason) {
+JobState job_spawn_failed_state(std::string status_text, bool byte_progress, const Message& reason) {
     auto ch = make_channel<JobMessage>();
-    ch.sender.send(JobFinishedMessage{Error(ErrorKind::Other, trf("Failed to start the operation: {}", reason)), {}});
+    ch.sender.send(JobFinishedMessage{Error(ErrorKind::Other, msg("Failed to start the operation: {}", reason)), {}});
     ch.sender.reset();
     return running_state(std::move(ch.receiver), CancelFlag(), std::move(status_text), byte_progress);
 }
@@ -68,7 +67,7 @@ JobState job_thread_spawn(std::string status_text, bool byte_progress, const Rep
     if (!thread) {
         // Dropping the context closes the first channel before anything was sent.
         shared.reset();
-        return job_spawn_failed_state(std::move(status_text), byte_progress, thread.error().text);
+        return job_spawn_failed_state(std::move(status_text), byte_progress, thread.error().message);
     }
     finish_in_background(std::move(*thread));
     return running_state(std::move(s.channel.receiver), cancel, std::move(status_text), byte_progress);

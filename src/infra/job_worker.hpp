@@ -25,7 +25,7 @@ JobState job_thread_spawn(std::string status_text, bool byte_progress, const Rep
 void job_run_body(JobProgress& progress, const JobBody& body);
 
 // The Running state of a job whose thread could not be made.
-JobState job_spawn_failed_state(std::string status_text, bool byte_progress, const std::string& reason);
+JobState job_spawn_failed_state(std::string status_text, bool byte_progress, const Message& reason);
 
 // Delivers a refusal as the job's failure.
 JobBody job_worker_report_error(std::string text);

@@ -1,6 +1,6 @@
 #include "infra/open_items.hpp"
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/container_split.hpp"
 #include "platform/desktop_open.hpp"
@@ -20,7 +20,7 @@ Status fsops_open_terminal_here(const std::string& path) {
     }
     auto meta = platform::stat_path(folder, platform::Follow::Yes);
     if (!meta || !meta->is_dir()) {
-        return Error(ErrorKind::NotADirectory, std::string(tr("Open a folder first")));
+        return Error(ErrorKind::NotADirectory, msg("Open a folder first"));
     }
     return platform::open_terminal_in(folder);
 }

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/percent_encoding.hpp"
 #include "domain/theme_presets.hpp"
 #include "domain/unicode_text.hpp"
@@ -326,19 +326,19 @@ bool apply_line(Settings& s, std::vector<Place>& file_places, bool& places_seen,
 Result<std::string> read_whole_file(const std::string& path, std::size_t max) {
     auto text = platform::read_regular_file(path, max);
     if (!text && text.error().kind == ErrorKind::FileTooLarge) {
-        return Error(ErrorKind::FileTooLarge, std::string(tr("The settings file is too large (more than 16 MiB)")));
+        return Error(ErrorKind::FileTooLarge, msg("The settings file is too large (more than 16 MiB)"));
     }
     return text;
 }
 
 Error unrecognised_error() {
-    return Error(ErrorKind::InvalidData, std::string(tr("Unrecognized settings file format")));
+    return Error(ErrorKind::InvalidData, msg("Unrecognized settings file format"));
 }
 
 // Says which file could not be read and why, after the request to restart.
 Error read_failed_error(const std::string& failure) {
-    std::string text(tr("The settings could not be read at startup. Check the file and restart Varnwick."));
-    if (!failure.empty()) text += " " + failure;
+    Message text = msg("The settings could not be read at startup. Check the file and restart Varnwick.");
+    if (!failure.empty()) text += Message::outside(" " + failure);
     return Error(ErrorKind::Other, std::move(text));
 }
 
@@ -380,10 +380,10 @@ std::vector<DefaultPlace> default_place_list() {
     return default_place_list_from(home, found);
 }
 
-std::vector<Place> default_places() { return places_from_defaults(default_place_list(), current_language()); }
+std::vector<Place> default_places(Language language) { return places_from_defaults(default_place_list(), language); }
 
-void relabel_default_places(std::vector<Place>& places) {
-    relabel_places(places, default_place_list(), current_language());
+void relabel_default_places(std::vector<Place>& places, Language language) {
+    relabel_places(places, default_place_list(), language);
 }
 
 Settings default_settings() {
@@ -690,11 +690,13 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
     const std::string path(path_text);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        return Error(ErrorKind::InvalidInput, "invalid input parameter");
+        return Error(ErrorKind::InvalidInput, msgc("delete", "invalid input parameter"));
     }
     // A missing settings folder (and its parents) is readable by the user alone.
     const std::string folder = path.substr(0, slash);
-    if (Status s = platform::make_dirs(folder, 0700); !s) return Error(s.error().kind, folder + ": " + s.error().text);
+    if (Status s = platform::make_dirs(folder, 0700); !s) {
+        return Error(s.error().kind, msg("{}: {}", folder, s.error().message));
+    }
 
     platform::FileLock lock;
     const std::string lock_path = settings_lock_path(path);
@@ -735,10 +737,10 @@ Status write_settings_file(Settings& settings, std::string_view path_text) {
     return {};
 }
 
-std::optional<std::string> save_settings(Settings& settings) {
+std::optional<Message> save_settings(Settings& settings) {
     const auto path = settings_file_path();
-    if (!path) return std::string(tr("Settings folder not found"));
-    if (Status s = write_settings_file(settings, *path); !s) return s.error().text;
+    if (!path) return msg("Settings folder not found");
+    if (Status s = write_settings_file(settings, *path); !s) return s.error().message;
     return std::nullopt;
 }
 

@@ -24,10 +24,10 @@ Settings default_settings();
 // folders (which may carry localised names), else the English names under
 // the home folder, else the same under "OneDrive".
 std::vector<DefaultPlace> default_place_list();
-// default_place_list named in the current language.
-std::vector<Place> default_places();
+// default_place_list named in `language`.
+std::vector<Place> default_places(Language language);
 // Called right after the interface language changed.
-void relabel_default_places(std::vector<Place>& places);
+void relabel_default_places(std::vector<Place>& places, Language language);
 
 // --- Where the files are ---------------------------------------------------
 
@@ -87,8 +87,8 @@ Settings load_settings();
 // On success the record becomes the merged copy that was written.
 Status write_settings_file(Settings& settings, std::string_view path);
 
-// write_settings_file on the program's own file; the error text, if any.
-std::optional<std::string> save_settings(Settings& settings);
+// write_settings_file on the program's own file; the error, if any.
+std::optional<Message> save_settings(Settings& settings);
 
 // Brings the file's connection changes (made by other instances since this
 // process last read or wrote them) into `copy`.

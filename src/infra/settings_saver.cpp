@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "infra/settings_file.hpp"
 
 namespace varnwick {
@@ -20,7 +20,7 @@ struct SettingsSaver::Shared {
         std::vector<SavedConnection> connections;
     };
     std::optional<Written> written;
-    std::optional<std::string> error;
+    std::optional<Message> error;
     // What the file held after this process's last save: the baseline of the
     // next merge, which a record handed over before that save ended lacks.
     std::optional<std::vector<SavedConnection>> baseline;
@@ -28,7 +28,7 @@ struct SettingsSaver::Shared {
     RepaintNotifier repaint;
 
     Status write(Settings& copy) {
-        if (!path) return Error(ErrorKind::NotFound, std::string(tr("Settings folder not found")));
+        if (!path) return Error(ErrorKind::NotFound, msg("Settings folder not found"));
         return run_guarded([&]() -> Status { return write_settings_file(copy, *path); });
     }
 
@@ -53,7 +53,7 @@ struct SettingsSaver::Shared {
                     baseline = copy.connection_baseline;
                     written = Written{std::move(given), std::move(copy.connections)};
                 } else {
-                    error = saved.error().text;
+                    error = saved.error().message;
                 }
             }
             changed.notify_all();
@@ -90,7 +90,7 @@ void SettingsSaver::save(const Settings& settings) {
         if (saved)
             shared_->written = Shared::Written{settings.connections, copy.connections};
         else
-            shared_->error = saved.error().text;
+            shared_->error = saved.error().message;
         return;
     }
     {
@@ -100,7 +100,7 @@ void SettingsSaver::save(const Settings& settings) {
     shared_->changed.notify_all();
 }
 
-std::optional<std::string> SettingsSaver::take_result(Settings& settings) {
+std::optional<Message> SettingsSaver::take_result(Settings& settings) {
     std::lock_guard guard(shared_->lock);
     if (shared_->written) {
         if (settings.connections == shared_->written->given) settings.connections = shared_->written->connections;

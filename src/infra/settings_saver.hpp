@@ -10,6 +10,7 @@
 
 #include "core/repaint.hpp"
 #include "core/worker.hpp"
+#include "domain/message.hpp"
 #include "domain/settings.hpp"
 
 namespace varnwick {
@@ -30,8 +31,8 @@ public:
     // On the interface thread, after a repaint: brings the saved connections
     // that the last finished save merged in from other instances into the
     // record (unless the record's connections changed since), and gives the
-    // error text of a failed save once.
-    std::optional<std::string> take_result(Settings& settings);
+    // error of a failed save once.
+    std::optional<Message> take_result(Settings& settings);
 
     // Returns once nothing is pending or being written.
     void wait_idle();

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/settings_file.hpp"
@@ -13,8 +12,8 @@
 namespace varnwick {
 namespace {
 
-std::string password_refusal() {
-    return std::string(tr("Remove the password from the server address before transferring settings."));
+Message password_refusal() {
+    return msg("Remove the password from the server address before transferring settings.");
 }
 
 bool folder_has_password(const std::string& path) { return is_valid_utf8(path) && url_has_password(path); }
@@ -57,22 +56,22 @@ bool url_has_password(std::string_view text) {
     return false;
 }
 
-std::optional<std::string> check_export_allowed(const Settings& settings) {
+std::optional<Message> check_export_allowed(const Settings& settings) {
     if (any_password(settings)) return password_refusal();
     return std::nullopt;
 }
 
-std::optional<std::string> export_settings(const Settings& settings, std::string_view path_text) {
+std::optional<Message> export_settings(const Settings& settings, std::string_view path_text) {
     if (auto refusal = check_export_allowed(settings)) return refusal;
     const std::string path(path_text);
     if (const auto own = settings_file_path(); own && same_file(*own, path)) {
         Settings copy = settings_clone(settings);
-        if (Status s = write_settings_file(copy, *own); !s) return s.error().text;
+        if (Status s = write_settings_file(copy, *own); !s) return s.error().message;
         return std::nullopt;
     }
     const std::string text = serialize_settings(settings);
     const Status s = retry_while_shared([&] { return platform::safe_write_settings(path, text); });
-    if (!s) return s.error().text;
+    if (!s) return s.error().message;
     return std::nullopt;
 }
 
@@ -80,7 +79,7 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
     auto read = read_settings_file(path);
     if (!read) return read.error();
     if (!*read) {
-        return Error(ErrorKind::NotFound, std::string(tr("Settings file is empty or missing")));
+        return Error(ErrorKind::NotFound, msg("Settings file is empty or missing"));
     }
     Settings imported = std::move((*read)->settings);
     if (any_password(imported)) return Error(ErrorKind::InvalidData, password_refusal());
@@ -111,13 +110,13 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path) {
     return report;
 }
 
-std::string import_success_text(const ImportReport& report) {
-    std::string text = report.connection_count == 0 ? std::string(tr("Settings loaded"))
-                                                    : trf("Settings loaded with {} saved server connections. Enter any "
+Message import_success_text(const ImportReport& report) {
+    Message text = report.connection_count == 0 ? msg("Settings loaded")
+                                                    : msg("Settings loaded with {} saved server connections. Enter any "
                                                           "required password when connecting.",
                                                           report.connection_count);
     if (report.new_editor) {
-        text += trf("\nExternal editor (F4) is now: {}", *report.new_editor);
+        text += msg("\nExternal editor (F4) is now: {}", *report.new_editor);
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "domain/settings.hpp"
 #include "infra/settings_file.hpp"
@@ -19,12 +20,12 @@ namespace varnwick {
 bool url_has_password(std::string_view location);
 
 // Nothing when the record may be exported, else the refusal text.
-std::optional<std::string> check_export_allowed(const Settings& settings);
+std::optional<Message> check_export_allowed(const Settings& settings);
 
 // Writes the record to `path`; onto the program's own settings file this is
 // an ordinary save (lock, merge, backup) that leaves the record unchanged.
 // Nothing on success, else the error text.
-std::optional<std::string> export_settings(const Settings& settings, std::string_view path);
+std::optional<Message> export_settings(const Settings& settings, std::string_view path);
 
 struct ImportReport {
     std::size_t connection_count = 0;
@@ -40,6 +41,6 @@ Result<ImportReport> import_settings(Settings& current, std::string_view path);
 
 // "Settings loaded" or the text with the number of saved connections, plus
 // the new editor command when the import changed it.
-std::string import_success_text(const ImportReport& report);
+Message import_success_text(const ImportReport& report);
 
 }  // namespace varnwick

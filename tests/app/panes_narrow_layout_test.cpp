@@ -134,7 +134,7 @@ TEST_F(NarrowPanes, AFolderErrorShowsAloneAndWrappedInsideThePane) {
         ASSERT_TRUE(active_tab(*app).listing_error);
         ASSERT_FALSE(active_tab(*app).entries.empty());
         Panel& other = app->panes[1 - app->active_side].tabs.front();
-        other.listing_error = connect_error_text(changed_key);
+        other.listing_error = word(connect_error_text(changed_key));
         frames(3);
 
         const auto glyphs = drawn_glyphs();

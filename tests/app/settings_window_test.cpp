@@ -147,7 +147,7 @@ TEST_F(SettingsWindowTest, EveryCheckboxChangesItsFieldAndIsSaved) {
 }
 
 TEST_F(SettingsWindowTest, LanguageSwitchesTextsAndFavouritesAtOnce) {
-    app().settings.places = default_places();
+    app().settings.places = default_places(current_language());
     open(SettingsSection::ViewAndFiles);
     click("language");
     click("language-russian");
@@ -307,8 +307,8 @@ TEST_F(SettingsWindowTest, FavouritesMoveAndRestoreAtOnce) {
     EXPECT_EQ(app().settings.places[1].name, "A");
     EXPECT_EQ(saved().places[1].name, "A");
     click("restore_favorites");
-    EXPECT_EQ(app().settings.places, default_places());
-    EXPECT_EQ(saved().places, default_places());
+    EXPECT_EQ(app().settings.places, default_places(current_language()));
+    EXPECT_EQ(saved().places, default_places(current_language()));
 }
 
 TEST_F(SettingsWindowTest, ImportOfABrokenFileKeepsTheSettings) {

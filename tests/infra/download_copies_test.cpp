@@ -17,6 +17,7 @@
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "support/words_of.hpp"
 
 using namespace varnwick;
 
@@ -109,9 +110,8 @@ TEST_F(DownloadCopies, TheZoneMarkDecidesWhetherAServerCopyOpens) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().text, "Cannot open a download without its Internet security zone");
     }
-    set_language(Language::Russian);
-    EXPECT_EQ(open_downloaded_copy("ftp://h/c.txt", unmarked, std::nullopt).error().text, "Невозможно подтвердить интернет-зону файла");
-    set_language(Language::English);
+    EXPECT_EQ(test::russian_of(open_downloaded_copy("ftp://h/c.txt", unmarked, std::nullopt).error().message),
+              "Невозможно подтвердить интернет-зону файла");
 
     // A portable device's file needs no mark.
     ASSERT_TRUE(open_downloaded_copy("mtp://Phone/DCIM/c.txt", unmarked, std::nullopt));

@@ -18,13 +18,13 @@ namespace {
 
 class ErrorLanguage : public TempTree {
 protected:
-    std::string failure_of(const JobKind& job) const {
+    Message failure_of(const JobKind& job) const {
         JobOutcome outcome = varnwick::testing::run_job_to_end(services, job);
-        return outcome.ok() ? "(finished: " + outcome.value() + ")" : outcome.error().text;
+        return outcome.ok() ? Message::outside("(finished)") : outcome.error().message;
     }
-    std::string listing_failure(const std::string& folder) const {
+    Message listing_failure(const std::string& folder) const {
         auto listed = services.provider->list_folder(folder, CancelFlag(), false);
-        return listed.ok() ? std::string("(listed)") : listed.error().text;
+        return listed.ok() ? Message::outside("(listed)") : listed.error().message;
     }
     // The folder and the item names the cases use.
     std::vector<std::string> names() const {
@@ -41,7 +41,7 @@ TEST_F(ErrorLanguage, FileOperationsAndArchives) {
     write("damaged.zip", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string(200, 'z'));
     write("damaged.7z", std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(120, '\x5A'));
     write("short.d64", std::string(1000, '\0'));
-    const std::vector<test::LanguageCase> cases = {
+    const std::vector<test::MessageCase> cases = {
         {"deleting an item that is not there", [&] { return failure_of(DeleteJob{{path("none")}}); }},
         {"copying an item that is not there",
          [&] {
@@ -59,7 +59,7 @@ TEST_F(ErrorLanguage, FileOperationsAndArchives) {
          }},
         {"opening a cut-short D64", [&] { return listing_failure(path("short.d64")); }},
     };
-    test::expect_each_in_its_language(cases, names());
+    test::expect_each_worded_in_its_language(cases, names());
 }
 
 TEST_F(ErrorLanguage, FullAndReadOnlyDisks) {
@@ -70,7 +70,7 @@ TEST_F(ErrorLanguage, FullAndReadOnlyDisks) {
     test::TestMount locked("none", path("locked"), "-t tmpfs -o ro,size=1m");
     ASSERT_TRUE(small.ok() && locked.ok());
     write("big", std::string(3 << 20, 'b'));
-    const std::vector<test::LanguageCase> cases = {
+    const std::vector<test::MessageCase> cases = {
         {"copying onto a full disk",
          [&] {
              return failure_of(CopyJob{{path("big")}, path("small"), true});
@@ -84,7 +84,7 @@ TEST_F(ErrorLanguage, FullAndReadOnlyDisks) {
              return failure_of(CopyJob{{path("home")}, path("locked"), true});
          }},
     };
-    test::expect_each_in_its_language(cases, names());
+    test::expect_each_worded_in_its_language(cases, names());
 }
 
 TEST_F(ErrorLanguage, NoPermission) {
@@ -94,14 +94,14 @@ TEST_F(ErrorLanguage, NoPermission) {
     write("f.txt", "text");
     ASSERT_EQ(::chmod(path("closed").c_str(), 0), 0);
     ASSERT_EQ(::chmod(path("shut").c_str(), 0555), 0);
-    const std::vector<test::LanguageCase> cases = {
+    const std::vector<test::MessageCase> cases = {
         {"opening a folder without permission", [&] { return listing_failure(path("closed")); }},
         {"copying into a folder without permission",
          [&] {
              return failure_of(CopyJob{{path("f.txt")}, path("shut"), false});
          }},
     };
-    test::expect_each_in_its_language(cases, names());
+    test::expect_each_worded_in_its_language(cases, names());
     ::chmod(path("closed").c_str(), 0755);
     ::chmod(path("shut").c_str(), 0755);
 }

@@ -205,7 +205,7 @@ TEST(JobWorkerThread, CancelBeforeTheFirstCheckAndSpawnFailure) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().is_cancelled());
 
-    JobState failed = job_spawn_failed_state("", false, "Resource temporarily unavailable");
+    JobState failed = job_spawn_failed_state("", false, Message::outside("Resource temporarily unavailable"));
     auto out2 = wait_finished(std::get<RunningJob>(failed));
     ASSERT_FALSE(out2.ok());
     EXPECT_EQ(out2.error().text, "Failed to start the operation: Resource temporarily unavailable");

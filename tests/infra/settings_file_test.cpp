@@ -3,6 +3,7 @@
 
 #include "infra/settings_file.hpp"
 #include "settings_env.hpp"
+#include "support/words_of.hpp"
 
 using namespace varnwick;
 using varnwick::test::SettingsEnv;
@@ -178,7 +179,7 @@ TEST(SettingsFile, LinesAreReadByKeyAndFieldCount) {
     EXPECT_FALSE(parse("show_hidden\ttrue").show_hidden);
 
     EXPECT_TRUE(parse("places\n").places.empty());
-    EXPECT_EQ(parse("dual\t1\n").places, default_places());
+    EXPECT_EQ(parse("dual\t1\n").places, default_places(Language::English));
     EXPECT_EQ(parse("language\tru\n").places.at(0).name, "Этот компьютер");
 
     struct Rounding {
@@ -350,15 +351,13 @@ TEST(SettingsFile, DefaultsFollowTheHostFolders) {
     std::vector<Place> places = places_from_defaults(list, Language::Russian);
     places.push_back(Place{"Documents", "/elsewhere", {}, {}, place_icon::folder});
     places[3].name = "Мои бумаги";
-    set_language(Language::English);
-    relabel_default_places(places);
+    relabel_default_places(places, Language::English);
     EXPECT_EQ(places[0].name, "This PC");
     EXPECT_EQ(places[2].name, "Desktop");
     EXPECT_EQ(places[3].name, "Мои бумаги");
     EXPECT_EQ(places[5].name, "Documents");
     places[4].path += "/";  // a trailing separator does not matter
-    set_language(Language::Russian);
-    relabel_default_places(places);
+    relabel_default_places(places, Language::Russian);
     EXPECT_EQ(places[4].name, "Загрузки");
     EXPECT_EQ(places[2].name, "Рабочий стол");
 }
@@ -376,7 +375,7 @@ TEST(SettingsFile, SettingsRootFromTheEnvironment) {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("HOME");
     EXPECT_FALSE(config_dir());
-    EXPECT_EQ(save_settings(*std::make_unique<Settings>()), "Settings folder not found");
+    EXPECT_EQ(test::english_of(save_settings(*std::make_unique<Settings>())), "Settings folder not found");
     EXPECT_EQ(settings_backup_path("/a/b.c/settings.txt"), "/a/b.c/settings.bak");
     EXPECT_EQ(settings_lock_path("/a/settings"), "/a/settings.lock");
 }

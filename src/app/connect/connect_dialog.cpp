@@ -28,6 +28,10 @@
 namespace varnwick {
 namespace {
 
+// The text of a connect worker that failed in an unforeseen way, as a message.
+[[maybe_unused]] Message internal_failure(Message text) { return text; }
+Message internal_failure(std::string words) { return Message::outside(std::move(words)); }
+
 constexpr Rgba kRed = rgb(0xF05A5A);
 constexpr Rgba kGreen = rgb(0x34BA78);
 constexpr float kColumnHeight = 400;
@@ -398,7 +402,8 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
         spawn_worker("varnwick-connect", kDefaultWorkerStack,
                      [request = std::move(request), fingerprint = std::move(accepted_fingerprint),
                       tx = std::move(channel.sender), repaint]() mutable {
-                         ConnectMessage message = RemoteConnectError{OtherConnectError{internal_error_text("connect")}};
+                         ConnectMessage message =
+                             RemoteConnectError{OtherConnectError{internal_failure(internal_error_text("connect"))}};
                          try {
                              auto answer = remote_connect(request, fingerprint);
                              if (answer) {
@@ -407,9 +412,11 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
                                  message = std::move(answer).take_error();
                              }
                          } catch (const std::exception& e) {
-                             message = RemoteConnectError{OtherConnectError{internal_error_text(e.what())}};
+                             message = RemoteConnectError{
+                                 OtherConnectError{internal_failure(internal_error_text(e.what()))}};
                          } catch (...) {
-                             message = RemoteConnectError{OtherConnectError{internal_error_text("unknown exception")}};
+                             message = RemoteConnectError{
+                                 OtherConnectError{internal_failure(internal_error_text("unknown exception"))}};
                          }
                          if (request.password) wipe_secret(*request.password);
                          if (request.key_passphrase) wipe_secret(*request.key_passphrase);
@@ -456,7 +463,7 @@ std::optional<ConnectConnected> connect_dialog_poll(ConnectForm& form) {
     if (const auto* unknown = std::get_if<UnknownHostKey>(&error)) {
         form.pending_host_key = unknown->fingerprint;
     } else {
-        form.error_text = connect_error_text(error);
+        form.error_text = word(connect_error_text(error));
         form.focus_password = true;
     }
     return std::nullopt;

@@ -72,8 +72,8 @@ void start_search(App& app, FindState& state, const RepaintNotifier& repaint) {
     const std::string mask_text = request.mask;
     const std::optional<std::string> text = request.text;
     auto started = search_start(std::move(request), repaint, SearchServices{app.services.provider});
-    if (auto* message = std::get_if<std::string>(&started)) {
-        state.error = std::move(*message);
+    if (auto* message = std::get_if<Message>(&started)) {
+        state.error = word(*message);
         return;
     }
     state.run = std::get<std::unique_ptr<SearchRun>>(std::move(started));  // the old run is cancelled and joined

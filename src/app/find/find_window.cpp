@@ -496,7 +496,7 @@ void preview_pane(FindState& state, const std::optional<SearchHit>& hit, float h
     };
     if (!hit) return centred(tr("Select a result to see its contents"));
     if (state.preview.lines.empty()) {
-        if (state.preview.message) return centred(*state.preview.message);
+        if (state.preview.message) return centred(word(*state.preview.message));
         ImGui::Dummy(ImVec2(width, body));
         return;
     }

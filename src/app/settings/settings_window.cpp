@@ -179,7 +179,7 @@ void apply_changes(App& app, const Settings& before) {
     if (!(s.theme == before.theme)) apply_style(ImGui::GetCurrentContext(), s.theme);
     if (s.language != before.language) {
         set_language(s.language);
-        relabel_default_places(s.places);
+        relabel_default_places(s.places, current_language());
         refresh_all_tabs(app);
     }
     if (s == before) return;
@@ -347,7 +347,7 @@ DialogEnding settings_dialog_frame(App& app, SettingsDialog& d, const DialogKeys
     memory.set(place_selection_id(), place_selection);
     if (req.closing || section != SettingsSection::Shortcuts) editor = ShortcutEditorState{};
     memory.set(editor_state_id(), editor);
-    if (page.restore_default_favorites) app.settings.places = default_places();
+    if (page.restore_default_favorites) app.settings.places = default_places(current_language());
     apply_changes(app, snapshot);
     // While a control is held the change goes on: the file is written once
     // it ends, not in every frame of a drag.

@@ -11,6 +11,7 @@
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "infra/fsops/target_names.hpp"
@@ -28,19 +29,19 @@ bool is_folder_following_links(const std::string& path) {
 }
 
 Error special_file_error() {
-    return Error(ErrorKind::Unsupported, std::string(tr("this kind of special file cannot be copied")));
+    return Error(ErrorKind::Unsupported, msg("this kind of special file cannot be copied"));
 }
 
-Error folder_loop_error() { return Error(ErrorKind::InvalidData, std::string(tr("the folder contains itself"))); }
+Error folder_loop_error() { return Error(ErrorKind::InvalidData, msg("the folder contains itself")); }
 
 Error link_loop_error(const std::string& link) {
     return Error(ErrorKind::InvalidData,
-                 fmt::format(fmt::runtime(tr("the link “{}” forms a loop")), job_item_name(link)));
+                 msg("the link “{}” forms a loop", job_item_name(link)));
 }
 
 Error dangling_link_error(const std::string& link) {
     return Error(ErrorKind::NotFound,
-                 fmt::format(fmt::runtime(tr("the link “{}” points to nothing")), job_item_name(link)));
+                 msg("the link “{}” points to nothing", job_item_name(link)));
 }
 
 // The state of one copy call: the folders being copied right now, so that a
@@ -409,7 +410,7 @@ Result<std::vector<CopyPair>> fsops_plan_pairs(const std::vector<std::string>& s
                                                const std::string& destination) {
     if (sources.size() > 1 && !is_folder_following_links(destination)) {
         if (auto s = platform::make_dirs(destination); !s) {
-            return Error(s.error().kind, fmt::format("{}: {}", destination, job_error_detail(s.error())));
+            return Error(s.error().kind, msg("{}: {}", destination, s.error().message));
         }
     }
     const bool into_folder = is_folder_following_links(destination);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "platform/file_ops.hpp"
 
@@ -16,7 +16,7 @@ constexpr std::size_t kOpenLevels = 16;
 
 Error mounted_inside_error() {
     return Error(ErrorKind::PermissionDenied,
-                 std::string(tr("another file system is mounted inside; nothing of it was deleted")));
+                 msg("another file system is mounted inside; nothing of it was deleted"));
 }
 
 bool is_permission_error(const Error& e) { return e.kind == ErrorKind::PermissionDenied; }
@@ -167,7 +167,7 @@ Status fsops_delete_tree(const std::string& path, JobProgress& progress) {
     std::string folder = platform::parent_of(path);
     std::string name(platform::last_component(path));
     if (name.empty() || name == "." || name == "..") {
-        return Error(ErrorKind::InvalidInput, std::string(trc("delete", "invalid input parameter")));
+        return Error(ErrorKind::InvalidInput, msgc("delete", "invalid input parameter"));
     }
     auto parent = platform::open_dir(folder.empty() ? "." : folder);
     if (!parent) return parent.error();

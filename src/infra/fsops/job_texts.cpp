@@ -5,6 +5,7 @@
 #include "core/job.hpp"
 #include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/texts.hpp"
 
 namespace varnwick {
@@ -14,7 +15,9 @@ std::string job_error_detail(const Error& error) { return error.text; }
 
 Error job_error_text(const Error& error, std::string_view path) {
     if (error.is_cancelled()) return cancelled_error();
-    return Error(error.kind, fmt::format("{}: {}", job_item_name(path), job_error_detail(error)));
+    Error out(error.kind, msg("{}: {}", job_item_name(path), error.message));
+    out.os_code = error.os_code;
+    return out;
 }
 
 std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64_t skipped) {
@@ -34,32 +37,32 @@ std::string job_summary_text(std::string_view word, std::uint64_t n, std::uint64
 
 Error job_failure_after_files(const Error& failure, std::uint64_t files_done) {
     if (failure.is_cancelled()) return failure;
-    return Error(failure.kind, trf("{}. Files copied before the failure: {}", failure.text, files_done));
+    return Error(failure.kind, msg("{}. Files copied before the failure: {}", failure.message, files_done));
 }
 
 Error job_failure_after_moved(const Error& failure, std::uint64_t items_done) {
     if (failure.is_cancelled() || items_done == 0) return failure;
-    return Error(failure.kind, trf("{}. Items moved before the failure: {}", failure.text, items_done));
+    return Error(failure.kind, msg("{}. Items moved before the failure: {}", failure.message, items_done));
 }
 
 Error copy_into_itself_error(std::string_view path) {
-    return Error(ErrorKind::InvalidInput, trf("Cannot copy “{}” into itself", job_item_name(path)));
+    return Error(ErrorKind::InvalidInput, msg("Cannot copy “{}” into itself", job_item_name(path)));
 }
 
 Error move_into_itself_error(std::string_view path) {
-    return Error(ErrorKind::InvalidInput, trf("Cannot move “{}” into itself", job_item_name(path)));
+    return Error(ErrorKind::InvalidInput, msg("Cannot move “{}” into itself", job_item_name(path)));
 }
 
 Error file_over_folder_error(std::string_view target) {
-    return Error(ErrorKind::IsADirectory, trf("Cannot replace the folder “{}” with a file", job_item_name(target)));
+    return Error(ErrorKind::IsADirectory, msg("Cannot replace the folder “{}” with a file", job_item_name(target)));
 }
 
 Error folder_over_file_error(std::string_view target) {
-    return Error(ErrorKind::NotADirectory, trf("Cannot replace the file “{}” with a folder", job_item_name(target)));
+    return Error(ErrorKind::NotADirectory, msg("Cannot replace the file “{}” with a folder", job_item_name(target)));
 }
 
 Error folder_replaced_error() {
-    return Error(ErrorKind::Other, std::string(tr("a folder was replaced while the operation ran")));
+    return Error(ErrorKind::Other, msg("a folder was replaced while the operation ran"));
 }
 
 }  // namespace varnwick

@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
@@ -25,7 +24,7 @@ std::string shown(std::string_view location) {
 }
 
 Error not_connected(std::string_view location) {
-    return Error(ErrorKind::NotConnected, trf("Not connected to {}. Connect again (Ctrl+K).", shown(location)));
+    return Error(ErrorKind::NotConnected, msg("Not connected to {}. Connect again (Ctrl+K).", shown(location)));
 }
 
 // What opening a remote address gives when no session can serve it.

@@ -4,6 +4,7 @@
 
 #include "core/job.hpp"
 #include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "infra/fsops/delete.hpp"
 #include "infra/fsops/job_texts.hpp"
 #include "platform/file_ops.hpp"

@@ -7,8 +7,7 @@
 
 #include "core/job.hpp"
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/place_capabilities.hpp"
 #include "infra/fsops/rename_registry.hpp"
 #include "platform/file_ops.hpp"
@@ -23,13 +22,13 @@ void roll_back(const std::vector<RenamePair>& done) {
 }
 
 Error exists_error(const std::string& path) {
-    return Error(ErrorKind::AlreadyExists, trf("“{}” already exists. Changes reverted", path));
+    return Error(ErrorKind::AlreadyExists, msg("“{}” already exists. Changes reverted", path));
 }
 
 Error revert(const std::vector<RenamePair>& done, const std::string& old_path, const Error& e) {
     roll_back(done);
     return Error(e.kind,
-                 trf("Failed to rename “{}”: {}. Changes reverted", platform::last_component(old_path), e.text));
+                 msg("Failed to rename “{}”: {}. Changes reverted", platform::last_component(old_path), e.message));
 }
 
 // One no-replace rename; a taken name is reported as such, after roll-back.
@@ -87,7 +86,7 @@ Result<std::vector<RenamePair>> fsops_rename_batch(const std::vector<RenamePair>
         if (auto refusal = check_not_share_root(p.second)) return Error(ErrorKind::InvalidInput, *refusal);
         // The journal names every item by its name in one folder.
         if (platform::parent_of(p.first) != platform::parent_of(p.second)) {
-            return Error(ErrorKind::InvalidInput, trf("A batch rename keeps every item in its folder: “{}”", p.second));
+            return Error(ErrorKind::InvalidInput, msg("A batch rename keeps every item in its folder: “{}”", p.second));
         }
     }
     if (batch.empty()) return batch;

@@ -1,6 +1,5 @@
 #include "infra/fsops/target_names.hpp"
 
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/case_blind_folder.hpp"
 
@@ -8,7 +7,7 @@ namespace varnwick {
 
 Error one_target_name_error(std::string_view a, std::string_view b, std::string_view name) {
     return Error(ErrorKind::AlreadyExists,
-                 trf("“{}” and “{}” would be written under one name, “{}”; neither was sent", escaped_unprintable(a),
+                 msg("“{}” and “{}” would be written under one name, “{}”; neither was sent", escaped_unprintable(a),
                      escaped_unprintable(b), escaped_unprintable(name)));
 }
 

@@ -1,6 +1,6 @@
 #include "infra/fsops/trash.hpp"
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/trash.hpp"
 
@@ -9,7 +9,7 @@ namespace {
 Result<std::string> absolute(const std::string& path) {
     auto abs = platform::absolute_path(path);
     if (!abs) {
-        return Error(ErrorKind::NotFound, std::string(tr("failed to determine the drive")));
+        return Error(ErrorKind::NotFound, msg("failed to determine the drive"));
     }
     return abs;
 }

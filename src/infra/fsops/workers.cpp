@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "infra/fsops/copy.hpp"
@@ -113,10 +113,10 @@ JobOutcome restore_job(const std::vector<std::string>& paths, JobProgress& p) {
     if (failures.empty()) return job_summary_text(tr("Restored"), paths.size(), 0);
     const Error& first = failures.front();
     if (paths.size() == 1) {
-        return Error(first.kind, trf("Failed to restore {}", first.text));
+        return Error(first.kind, msg("Failed to restore {}", first.message));
     }
-    return Error(first.kind, trf("Restored: {}, failed: {} ({})", format_item_count(paths.size() - failures.size()),
-                                 failures.size(), first.text));
+    return Error(first.kind, msg("Restored: {}, failed: {} ({})", format_item_count(paths.size() - failures.size()),
+                                 failures.size(), first.message));
 }
 
 }  // namespace

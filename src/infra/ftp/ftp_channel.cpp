@@ -11,8 +11,7 @@
 #include <climits>
 #include <cstring>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "platform/openssl_libraries.hpp"
 #include "platform/posix_error.hpp"
 
@@ -87,13 +86,13 @@ std::string certificate_fingerprint(X509* cert) {
 
 Error cut_off() {
     return Error(ErrorKind::UnexpectedEof,
-                 std::string(tr("The server closed the connection before the end of the data")));
+                 msg("The server closed the connection before the end of the data"));
 }
 
 // The TLS library's words name the fault; they follow a sentence of ours.
 Error tls_error(const std::string& library_words) {
-    if (library_words.empty()) return Error(ErrorKind::Other, std::string(tr("TLS error")));
-    return Error(ErrorKind::Other, trf("TLS failed: {}", library_words));
+    if (library_words.empty()) return Error(ErrorKind::Other, msg("TLS error"));
+    return Error(ErrorKind::Other, msg("TLS failed: {}", library_words));
 }
 
 // What a failed TLS read, write or handshake means.
@@ -171,8 +170,8 @@ FtpChannel& FtpChannel::operator=(FtpChannel&& other) noexcept {
 Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_from) {
     context_ = resume_from && resume_from->context_ ? resume_from->context_ : new_client_context();
     if (!context_) {
-        if (std::string why = platform::tls_library_problem(); !why.empty()) {
-            return Error(ErrorKind::Other, trf("FTPS needs the library libssl, which could not be loaded: {}", why));
+        if (auto why = platform::tls_library_problem(); !why.empty()) {
+            return Error(ErrorKind::Other, msg("FTPS needs the library libssl, which could not be loaded: {}", why));
         }
         return tls_error(queued_error_text());
     }
@@ -206,11 +205,11 @@ Status FtpChannel::start_tls(const std::string& host, const FtpChannel* resume_f
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
         ERR_clear_error();
-        std::string text = trf("certificate verify failed: {}", X509_verify_cert_error_string(verified));
+        Message text = msg("certificate verify failed: {}", X509_verify_cert_error_string(verified));
         // What the user needs to decide whether to trust the server's
         // certificate (or its private CA) on this machine.
         if (X509* cert = t_refused_certificate) {
-            text = trf("{} (certificate of {}, SHA-256 fingerprint {})", text, certificate_subject(cert),
+            text = msg("{} (certificate of {}, SHA-256 fingerprint {})", std::move(text), certificate_subject(cert),
                        certificate_fingerprint(cert));
             forget_refused_certificate();
         }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -13,12 +13,12 @@ std::mutex g_timeouts_mutex;
 FtpTimeouts g_timeouts;
 
 Error closed_by_server() {
-    return Error(ErrorKind::ConnectionReset, std::string(tr("The server closed the connection")));
+    return Error(ErrorKind::ConnectionReset, msg("The server closed the connection"));
 }
 
 FtpError reply_too_slow(bool begun) {
     FtpError e =
-        ftp_connection_error(Error(ErrorKind::TimedOut, std::string(tr("The server's reply did not arrive in time"))));
+        ftp_connection_error(Error(ErrorKind::TimedOut, msg("The server's reply did not arrive in time")));
     e.reply_begun = begun;
     return e;
 }
@@ -145,7 +145,7 @@ FtpResult<Done> FtpConnection::send_line(std::string_view line) {
     // let the rest run as a command of its own.
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         return FtpError{FtpFailure::Other, 0,
-                        Error(ErrorKind::InvalidInput, std::string(tr("The name contains a line break")))};
+                        Error(ErrorKind::InvalidInput, msg("The name contains a line break"))};
     }
     std::string wire(line);
     wire += "\r\n";

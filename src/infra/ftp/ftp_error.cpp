@@ -3,8 +3,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -12,33 +11,33 @@ namespace varnwick {
 FtpError ftp_connection_error(Error io) { return FtpError{FtpFailure::Connection, 0, std::move(io)}; }
 
 FtpError ftp_refusal(const FtpReply& reply) {
-    return FtpError{FtpFailure::Refused, reply.code, Error(ErrorKind::Other, reply.text)};
+    return FtpError{FtpFailure::Refused, reply.code, Error(ErrorKind::Other, reply.text), false, reply.text};
 }
 
 FtpError ftp_unparsable() {
     return FtpError{FtpFailure::Unparsable, 0,
-                    Error(ErrorKind::InvalidData, std::string(tr("The server sent an invalid reply")))};
+                    Error(ErrorKind::InvalidData, msg("The server sent an invalid reply"))};
 }
 
-std::string ftp_reply_code_description(int code) {
+Message ftp_reply_code_description(int code) {
     switch (code) {
         case 421:
-            return std::string(tr("The server closed the session (421)"));
+            return msg("The server closed the session (421)");
         case 425:
         case 426:
-            return trf("The transfer was aborted ({})", code);
+            return msg("The transfer was aborted ({})", code);
         case 450:
         case 550:
-            return trf("File unavailable ({})", code);
+            return msg("File unavailable ({})", code);
         case 452:
         case 552:
-            return trf("Not enough storage space ({})", code);
+            return msg("Not enough storage space ({})", code);
         case 530:
-            return std::string(tr("Not logged in (530)"));
+            return msg("Not logged in (530)");
         case 553:
-            return std::string(tr("File name not allowed (553)"));
+            return msg("File name not allowed (553)");
         default:
-            return trf("The server refused the command ({})", code);
+            return msg("The server refused the command ({})", code);
     }
 }
 
@@ -73,9 +72,9 @@ Error ftp_error_to_io(const FtpError& error) {
         case FtpFailure::Refused: {
             // Our words for the reply code; the server's own words (its
             // language, often English) follow as a quoted detail.
-            std::string text = ftp_reply_code_description(error.code);
-            const std::string said = server_words(error.error.text);
-            if (!said.empty()) text += trf(". The server says: “{}”", said);
+            Message text = ftp_reply_code_description(error.code);
+            const std::string said = server_words(error.reply_text);
+            if (!said.empty()) text += msg(". The server says: “{}”", said);
             ErrorKind kind = ErrorKind::Other;
             if (error.code == 550) kind = ErrorKind::NotFound;
             if (error.code == 530 || error.code == 553) kind = ErrorKind::PermissionDenied;
@@ -86,7 +85,7 @@ Error ftp_error_to_io(const FtpError& error) {
         case FtpFailure::Unparsable:
             break;
     }
-    return Error(ErrorKind::Other, error.error.text);
+    return Error(ErrorKind::Other, error.error.message);
 }
 
 }  // namespace varnwick

@@ -24,6 +24,8 @@ struct FtpError {
     // A time-out struck while a reply was arriving, not while all was silent:
     // the server answers, too slowly.
     bool reply_begun = false;
+    // Refused: the reply's text as the server sent it.
+    std::string reply_text;
 
     // Reconnecting may help: the connection failed, spoke nonsense or the
     // server is closing it (421).
@@ -44,7 +46,7 @@ FtpError ftp_refusal(const FtpReply& reply);
 FtpError ftp_unparsable();
 
 // What a reply code means, for refusals without a text of their own.
-std::string ftp_reply_code_description(int code);
+Message ftp_reply_code_description(int code);
 
 // A connection failure passes unchanged; a refusal becomes its trimmed reply
 // text (NotFound for 550, PermissionDenied for 530 and 553, Other else).

@@ -1,7 +1,6 @@
 #include "infra/ftp/ftp_operations.hpp"
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "infra/ftp/ftp_listing.hpp"
 #include "infra/ftp/ftp_paths.hpp"
 #include "infra/ftp/ftp_transfer.hpp"
@@ -53,7 +52,7 @@ SessionCommand rename_to_free_name_command(const std::string& from, const std::s
         if (!size) return std::move(size).take_error();
         if (size->code / 100 == 2) {
             const auto [parent, name] = ftp_split_path(to);
-            return FtpError{FtpFailure::Other, 0, Error(ErrorKind::AlreadyExists, trf("“{}” already exists", name))};
+            return FtpError{FtpFailure::Other, 0, Error(ErrorKind::AlreadyExists, msg("“{}” already exists", name))};
         }
         return rename_command(from, to)(c);
     };
@@ -131,7 +130,7 @@ RemoteMetadata ftp_find_entry(const RemoteHandle& item) {
     auto first = find_by_ascii_name<RemoteEntry>(entries.begin(), entries.end(), name, name_of);
     if (first == entries.end()) return std::optional<RemoteEntryInfo>();
     if (find_by_ascii_name<RemoteEntry>(std::next(first), entries.end(), name, name_of) != entries.end()) {
-        return Error(ErrorKind::Other, std::string(tr("Ambiguous FTP filename")));
+        return Error(ErrorKind::Other, msg("Ambiguous FTP filename"));
     }
     return std::optional<RemoteEntryInfo>(first->info);
 }
@@ -158,7 +157,7 @@ Status ftp_create_empty_file(const RemoteHandle& file) {
     auto found = ftp_metadata(file);
     if (!found) return std::move(found).take_error();
     if (found.value()) {
-        return Error(ErrorKind::AlreadyExists, std::string(tr("The file already exists")));
+        return Error(ErrorKind::AlreadyExists, msg("The file already exists"));
     }
     auto writer = ftp_open_writer(file);
     if (!writer) return std::move(writer).take_error();

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <string.h>
 
+#include <algorithm>
 #include <unordered_map>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/tcp_socket.hpp"
 
@@ -24,26 +24,26 @@ SessionMap& session_map() {
     return *map;
 }
 
-RemoteConnectError other(std::string text) { return OtherConnectError{std::move(text)}; }
+RemoteConnectError other(Message text) { return OtherConnectError{std::move(text)}; }
 
-std::string with_host(const RemoteServer& server, std::string_view text) {
-    return fmt::format("{}: {}", server.host, text);
+Message with_host(const RemoteServer& server, Message text) {
+    return msg("{}: {}", server.host, std::move(text));
 }
 
-std::string does_not_respond(const RemoteServer& server) { return trf("{}: the server does not respond", server.host); }
+Message does_not_respond(const RemoteServer& server) { return msg("{}: the server does not respond", server.host); }
 
-std::string answers_too_slowly(const RemoteServer& server) {
-    return trf("{}: the server answers too slowly", server.host);
+Message answers_too_slowly(const RemoteServer& server) {
+    return msg("{}: the server answers too slowly", server.host);
 }
 
 // A time-out while logging in or setting up: silence, or a reply that kept
 // coming too slowly.
-std::string timed_out_text(const RemoteServer& server, const FtpError& e) {
+Message timed_out_text(const RemoteServer& server, const FtpError& e) {
     return e.reply_begun ? answers_too_slowly(server) : does_not_respond(server);
 }
 
-std::string implicit_tls_text(const RemoteServer& server) {
-    return trf(
+Message implicit_tls_text(const RemoteServer& server) {
+    return msg(
         "{}: the server expects TLS from the first byte (implicit FTPS), which is not supported: connect with FTPS "
         "to its port for explicit TLS (usually 21)",
         server.host);
@@ -58,15 +58,21 @@ bool is_timeout(const FtpError& e) {
     return e.failure == FtpFailure::Connection && e.error.kind == ErrorKind::TimedOut;
 }
 
+// A resolver's failure without words of its own.
+bool says_nothing(const Message& m) {
+    return std::all_of(m.parts().begin(), m.parts().end(),
+                       [](const message_detail::Part& p) { return p.outside && p.words.empty(); });
+}
+
 // The first address that accepts, in the resolver's order.
 Result<platform::TcpSocket, RemoteConnectError> connect_to(const RemoteServer& server) {
     auto addresses = platform::resolve_host(server.host, server.port);
     if (!addresses) {
         const Error& e = addresses.error();
-        if (e.kind == ErrorKind::NotFound && e.text.empty()) {
-            return other(trf("{}: address not found", server.host));
+        if (e.kind == ErrorKind::NotFound && says_nothing(e.message)) {
+            return other(msg("{}: address not found", server.host));
         }
-        return other(with_host(server, e.text));
+        return other(with_host(server, e.message));
     }
     std::optional<Error> last_failure;
     bool only_time_outs = true;
@@ -77,7 +83,7 @@ Result<platform::TcpSocket, RemoteConnectError> connect_to(const RemoteServer& s
         last_failure = std::move(sock).take_error();
     }
     if (only_time_outs) return other(does_not_respond(server));
-    return other(with_host(server, last_failure->text));
+    return other(with_host(server, last_failure->message));
 }
 
 // USER, and PASS when the server asks for it.
@@ -85,14 +91,14 @@ Result<Done, RemoteConnectError> log_in(FtpConnection& conn, const RemoteServer&
                                         const std::optional<std::string>& password) {
     const auto refused = [](const FtpReply& reply) -> Result<Done, RemoteConnectError> {
         if (reply.code == 331 || reply.code == 332 || reply.code == 530) return RemoteConnectError{AuthFailed{}};
-        return other(ftp_error_to_io(ftp_refusal(reply)).text);
+        return other(ftp_error_to_io(ftp_refusal(reply)).message);
     };
     auto user = conn.command("USER " + server.user);
-    if (!user) return other(ftp_error_to_io(user.error()).text);
+    if (!user) return other(ftp_error_to_io(user.error()).message);
     if (user->code / 100 == 2) return Done{};
     if (user->code != 331) return refused(*user);
     auto pass = conn.command("PASS " + password.value_or(std::string()));
-    if (!pass) return other(ftp_error_to_io(pass.error()).text);
+    if (!pass) return other(ftp_error_to_io(pass.error()).message);
     if (pass->code / 100 == 2) return Done{};
     return refused(*pass);
 }
@@ -191,9 +197,9 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
     const auto failed = [&](const FtpError& e) -> RemoteConnectError {
         if (is_timeout(e)) return other(timed_out_text(server, e));
         if (e.failure == FtpFailure::Connection && e.error.kind == ErrorKind::Interrupted) {
-            return other(e.error.text);
+            return other(e.error.message);
         }
-        return other(with_host(server, ftp_error_to_io(e).text));
+        return other(with_host(server, ftp_error_to_io(e).message));
     };
     // A server that greets nobody may be waiting for a TLS hello instead:
     // the user learns that at once rather than after the whole time-out.
@@ -209,17 +215,17 @@ Result<std::unique_ptr<FtpConnection>, RemoteConnectError> ftp_login(const Remot
         if (greeting->code / 100 == 2) break;
         // A 421 in place of the greeting: no room for another connection.
         return RemoteConnectError{
-            OtherConnectError{with_host(server, ftp_error_to_io(ftp_refusal(*greeting)).text), greeting->code == 421}};
+            OtherConnectError{with_host(server, ftp_error_to_io(ftp_refusal(*greeting)).message), greeting->code == 421}};
     }
     if (server.protocol == RemoteProtocol::Ftps) {
         if (auto secured = conn->secure(server.host); !secured) {
-            return other(trf("Could not start TLS: {}", ftp_error_to_io(secured.error()).text));
+            return other(msg("Could not start TLS: {}", ftp_error_to_io(secured.error()).message));
         }
     }
     if (auto in = log_in(*conn, server, password); !in) return std::move(in).take_error();
     if (auto type = conn->command_expect("TYPE I"); !type) {
         if (type.error().failure == FtpFailure::Connection) return failed(type.error());
-        return other(ftp_error_to_io(type.error()).text);
+        return other(ftp_error_to_io(type.error()).message);
     }
     // A server that does not know OPTS UTF8 works all the same; one that
     // does not answer at all does not.
@@ -238,7 +244,7 @@ Result<Location, RemoteConnectError> ftp_connect(const RemoteServer& server,
     conn->set_reply_timeout(ftp_timeouts().connect);
     const auto broken = [&](const FtpError& e) -> RemoteConnectError {
         if (is_timeout(e)) return other(timed_out_text(server, e));
-        return other(with_host(server, ftp_error_to_io(e).text));
+        return other(with_host(server, ftp_error_to_io(e).message));
     };
     std::string start = "/";
     auto pwd = conn->command("PWD");

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/ftp/ftp_paths.hpp"
 #include "infra/ftp/ftp_session.hpp"
@@ -121,10 +121,10 @@ private:
     static Error broken_pipe() { return Error(ErrorKind::BrokenPipe, ""); }
     static Error cut_short() {
         return Error(ErrorKind::UnexpectedEof,
-                     std::string(tr("The server closed the connection before the end of the data")));
+                     msg("The server closed the connection before the end of the data"));
     }
     static Error size_changed() {
-        return Error(ErrorKind::UnexpectedEof, std::string(tr("File size changed during transfer")));
+        return Error(ErrorKind::UnexpectedEof, msg("File size changed during transfer"));
     }
 
     std::unique_ptr<FtpConnection> control_;

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -147,7 +146,7 @@ bool typed_as_entry(std::string_view line) {
 
 Error unreadable_line(std::string_view line) {
     return Error(ErrorKind::InvalidData,
-                 trf("Unreadable line in the server's folder listing: {}", escaped_unprintable(line)));
+                 msg("Unreadable line in the server's folder listing: {}", escaped_unprintable(line)));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 namespace {
@@ -119,7 +119,7 @@ public:
 
     Status move(std::uint32_t id, std::uint32_t storage, std::uint32_t parent) override {
         if (!LIBMTP_Check_Capability(d_, LIBMTP_DEVICECAP_MoveObject))
-            return Error(ErrorKind::Unsupported, std::string(tr("The device cannot move items between folders")));
+            return Error(ErrorKind::Unsupported, msg("The device cannot move items between folders"));
         LIBMTP_Clear_Errorstack(d_);
         if (LIBMTP_Move_Object(d_, id, storage, parent_to_device(parent)) != 0) return failure();
         return {};

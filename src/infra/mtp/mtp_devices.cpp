@@ -8,7 +8,6 @@
 #include <shared_mutex>
 
 #include "core/worker.hpp"
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/mtp/libmtp_backend.hpp"
 #include "infra/mtp/mtp_id_cache.hpp"
@@ -18,7 +17,7 @@ namespace {
 
 Error open_failed_error(std::string_view name) {
     return Error(ErrorKind::ConnectionRefused,
-                 trf("The device “{}” could not be opened. Another program may be using it (for example the "
+                 msg("The device “{}” could not be opened. Another program may be using it (for example the "
                      "desktop's own connection to phones); close it and try again.",
                      name));
 }
@@ -187,7 +186,7 @@ bool mtp_names_match(std::string_view a, std::string_view b) { return ascii_equa
 bool mtp_is_connected(const RemoteServer& server) { return first_named(mtp_device_list(), server.host).has_value(); }
 
 Error mtp_not_connected_error(std::string_view host) {
-    return Error(ErrorKind::NotConnected, trf("Device “{}” is not connected", host));
+    return Error(ErrorKind::NotConnected, msg("Device “{}” is not connected", host));
 }
 
 Result<MtpDevice> mtp_find_device(const RemoteServer& server) {

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/mtp/mtp_devices.hpp"
 
@@ -179,13 +178,13 @@ Result<Found> resolve_changeable(Walker& w, const RemoteServer& server, std::str
     auto item = resolve(w, server, path);
     if (!item) return item;
     if (item->level != Level::Object) {
-        return Error(ErrorKind::PermissionDenied, std::string(tr("The storages of a device cannot be changed")));
+        return Error(ErrorKind::PermissionDenied, msg("The storages of a device cannot be changed"));
     }
     return item;
 }
 
 Error already_exists(std::string_view name) {
-    return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", name));
+    return Error(ErrorKind::AlreadyExists, msg("“{}” already exists", name));
 }
 
 // The first item of the folder that answers to `name`, other than `except`.
@@ -220,7 +219,7 @@ Error mtp_missing_error(const RemoteServer& server, std::string_view path) {
 
 Error mtp_device_root_error() {
     return Error(ErrorKind::PermissionDenied,
-                 std::string(tr("Files cannot be put in the device root — open one of its storages")));
+                 msg("Files cannot be put in the device root — open one of its storages"));
 }
 
 RemoteMetadata mtp_metadata(const RemoteServer& server, std::string_view path) {
@@ -306,7 +305,7 @@ Status mtp_remove(const RemoteServer& server, std::string_view path, bool folder
             auto kids = w.children(found.value());
             if (!kids) return std::move(kids).take_error();
             if (!kids->empty())
-                return Error(ErrorKind::DirectoryNotEmpty, trf("The folder “{}” is not empty", found->facts.name));
+                return Error(ErrorKind::DirectoryNotEmpty, msg("The folder “{}” is not empty", found->facts.name));
         }
         return c.remove(found->facts.id);
     });

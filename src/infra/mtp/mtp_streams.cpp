@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "infra/download_copies.hpp"
 #include "infra/mtp/mtp_devices.hpp"
 #include "infra/mtp/mtp_items.hpp"
@@ -56,7 +56,11 @@ private:
     std::string folder_;
 };
 
-Error io_error(int code) { return Error(ErrorKind::Other, platform::error_from_errno(code).text); }
+Error io_error(int code) {
+    Error e = platform::error_from_errno(code);
+    e.kind = ErrorKind::Other;
+    return e;
+}
 
 class MtpReader final : public RemoteReader {
 public:
@@ -88,7 +92,7 @@ public:
 private:
     // A device that ends before the size it told is a failure, not the end.
     Result<std::size_t> advance(std::size_t n) {
-        if (n == 0) return Error(ErrorKind::UnexpectedEof, std::string(tr("The device ended the file early")));
+        if (n == 0) return Error(ErrorKind::UnexpectedEof, msg("The device ended the file early"));
         offset_ += n;
         return n;
     }

@@ -1,6 +1,6 @@
 #include "infra/remote/byte_stream.hpp"
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -23,7 +23,7 @@ Status RemoteReader::read_exact(char* buffer, std::size_t length) {
         auto n = read(buffer, length);
         if (!n) return std::move(n).take_error();
         if (*n == 0) {
-            return Error(ErrorKind::UnexpectedEof, std::string(tr("The file ended before the expected size")));
+            return Error(ErrorKind::UnexpectedEof, msg("The file ended before the expected size"));
         }
         buffer += *n;
         length -= *n;
@@ -36,7 +36,7 @@ Status RemoteWriter::write_all(std::string_view data) {
         auto n = write(data.data(), data.size());
         if (!n) return std::move(n).take_error();
         if (*n == 0) {
-            return Error(ErrorKind::WriteZero, std::string(tr("The server accepted no more data")));
+            return Error(ErrorKind::WriteZero, msg("The server accepted no more data"));
         }
         data.remove_prefix(*n);
     }

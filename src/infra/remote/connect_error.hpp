@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "domain/message.hpp"
+
 namespace varnwick {
 
 struct UnknownHostKey {
@@ -18,7 +20,7 @@ struct HostKeyChanged {
 };
 struct AuthFailed {};
 struct OtherConnectError {
-    std::string text;  // complete, already in the interface language
+    Message text;  // complete, worded by the interface
     // The server turned the connection away for those it has already
     // (FTP's "421 There are too many connections…" instead of a greeting).
     bool too_many = false;
@@ -26,7 +28,7 @@ struct OtherConnectError {
 
 using RemoteConnectError = std::variant<UnknownHostKey, HostKeyChanged, AuthFailed, OtherConnectError>;
 
-// The text the user sees, in the interface language at the time of the call.
-std::string connect_error_text(const RemoteConnectError& error);
+// The text the user sees, for the interface to word.
+Message connect_error_text(const RemoteConnectError& error);
 
 }  // namespace varnwick

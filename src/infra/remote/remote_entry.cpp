@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 namespace {
@@ -21,14 +21,14 @@ Status check_remote_name(std::string_view name) {
         bad = cp && is_control(*cp);
     }
     if (!bad) return {};
-    return Error(ErrorKind::InvalidData, std::string(tr("Invalid filename in remote directory")));
+    return Error(ErrorKind::InvalidData, msg("Invalid filename in remote directory"));
 }
 
 Status check_remote_name_of_entry(std::string_view name) {
     Status checked = check_remote_name(name);
     if (checked) return checked;
     Error e = std::move(checked).take_error();
-    e.text = fmt::format("{}: {}", e.text, escaped_unprintable(name));
+    e = Error(e.kind, msg("{}: {}", std::move(e.message), escaped_unprintable(name)));
     return e;
 }
 

@@ -1,7 +1,6 @@
 #include "infra/remote/remote_handle.hpp"
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -21,7 +20,7 @@ RemoteKind remote_kind_of(RemoteProtocol protocol) {
 
 Error remote_not_connected_error(const RemoteServer& server) {
     return Error(ErrorKind::NotConnected,
-                 trf("Not connected to {}. Connect again (Ctrl+K).", remote_server_url(server)));
+                 msg("Not connected to {}. Connect again (Ctrl+K).", remote_server_url(server)));
 }
 
 RemoteHandle remote_child(const RemoteHandle& folder, std::string_view name) {

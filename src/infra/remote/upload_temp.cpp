@@ -7,8 +7,7 @@
 #include <set>
 
 #include "domain/file_entry.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "platform/temp_files.hpp"
 
 namespace varnwick {
@@ -157,8 +156,8 @@ Status upload_replace_aside(const std::string& temp, const std::string& target, 
     const std::string aside = folder + "/" + aside_name;
     if (Status moved = steps.rename(target, aside); !moved) {
         return Error(moved.error().kind,
-                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}", name,
-                         moved.error().text));
+                     msg("The server refused the rename that replaces “{}”; the old file was kept: {}", name,
+                         moved.error().message));
     }
     Status placed = steps.rename(temp, target);
     if (placed) {
@@ -167,11 +166,11 @@ Status upload_replace_aside(const std::string& temp, const std::string& target, 
     }
     if (steps.rename(aside, target)) {
         return Error(placed.error().kind,
-                     trf("The server refused the rename that replaces “{}”; the old file was kept: {}", name,
-                         placed.error().text));
+                     msg("The server refused the rename that replaces “{}”; the old file was kept: {}", name,
+                         placed.error().message));
     }
     return Error(placed.error().kind,
-                 trf("The old content of “{}” is kept as “{}”: {}", name, aside_name, placed.error().text));
+                 msg("The old content of “{}” is kept as “{}”: {}", name, aside_name, placed.error().message));
 }
 
 }  // namespace varnwick

@@ -1,6 +1,6 @@
 #include "infra/remote_access/remote_access.hpp"
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "infra/ftp/ftp_remote_client.hpp"
 #include "infra/mtp/mtp_remote_client.hpp"
 #include "infra/sftp/sftp_remote_client.hpp"
@@ -89,7 +89,7 @@ std::optional<EntryInfo> remote_metadata(std::string_view location) {
 
 Status remote_rename(const RemoteHandle& from, const RemoteHandle& to) {
     if (from.kind != to.kind || from.server != to.server) {
-        return Error(ErrorKind::Unsupported, std::string(tr("Cannot rename across servers")));
+        return Error(ErrorKind::Unsupported, msg("Cannot rename across servers"));
     }
     return remote_client_for(from.kind).rename(from, to);
 }

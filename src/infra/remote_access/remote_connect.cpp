@@ -28,13 +28,13 @@ Result<Location, RemoteConnectError> remote_connect(const ConnectRequest& reques
         case RemoteProtocol::Mtp: {
             // A device needs no login: being present is enough.
             auto opened = mtp_open_device(request.server, "/");
-            if (!opened) return RemoteConnectError{OtherConnectError{opened.error().text}};
+            if (!opened) return RemoteConnectError{OtherConnectError{opened.error().message}};
             return remote_url_with_path(request.server, "/");
         }
         case RemoteProtocol::None:
             break;
     }
-    return RemoteConnectError{OtherConnectError{remote_not_connected_error(request.server).text}};
+    return RemoteConnectError{OtherConnectError{remote_not_connected_error(request.server).message}};
 }
 
 bool remote_is_connected(const RemoteServer& server) { return server_is_connected(server); }

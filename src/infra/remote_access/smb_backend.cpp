@@ -10,7 +10,7 @@
 namespace varnwick {
 namespace {
 
-Error interrupted() { return Error(ErrorKind::Interrupted, std::string(tr("Cancelled"))); }
+Error interrupted() { return Error(ErrorKind::Interrupted, msg("Cancelled")); }
 
 class LibSmbBackend final : public SmbBackend {
 public:

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/fd_io.hpp"
@@ -41,7 +41,7 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 FindPreview with_message(const TextKey& text) {
     FindPreview p;
-    p.message = std::string(tr(text));
+    p.message = msg_of(text);
     p.scroll_pending = true;
     return p;
 }

@@ -11,6 +11,7 @@
 
 #include "core/repaint.hpp"
 #include "core/worker.hpp"
+#include "domain/message.hpp"
 #include "domain/search_request.hpp"
 
 namespace varnwick {
@@ -22,7 +23,7 @@ inline constexpr std::size_t kFindPreviewLineChars = 600;
 struct FindPreview {
     std::optional<std::uint64_t> match_line;
     std::vector<std::string> lines;
-    std::optional<std::string> message;
+    std::optional<Message> message;
     bool scroll_pending = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/search_patterns.hpp"
@@ -15,17 +15,17 @@
 namespace varnwick {
 namespace {
 
-std::optional<std::string> check_root(const std::string& root, const SearchServices& services) {
+std::optional<Message> check_root(const std::string& root, const SearchServices& services) {
     if (const ClassifiedPlace place = classify_place(root); place.kind == LocationKind::Remote) {
         const auto& location = place.remote;
-        if (!location) return fmt::format(fmt::runtime(tr("Invalid server path: {}")), root);
+        if (!location) return msg("Invalid server path: {}", root);
         if (place.protocol == RemoteProtocol::Mtp) {
             // A device has no connection of its own to ask about: opening
             // the folder is the test.
             if (services.provider && !services.provider->check_folder(root)) return std::nullopt;
-            return remote_not_connected_error(location->server).text;
+            return remote_not_connected_error(location->server).message;
         }
-        if (!server_is_connected(location->server)) return remote_not_connected_error(location->server).text;
+        if (!server_is_connected(location->server)) return remote_not_connected_error(location->server).message;
         return std::nullopt;
     }
     const bool local_folder = !root.empty() && root.front() == '/' && platform::is_directory(root);
@@ -34,8 +34,12 @@ std::optional<std::string> check_root(const std::string& root, const SearchServi
     if (local_folder || (services.provider && !root.empty() && !services.provider->check_folder(root))) {
         return std::nullopt;
     }
-    return fmt::format(fmt::runtime(tr("Folder not found: {}")), root);
+    return msg("Folder not found: {}", root);
 }
+
+// A pattern's fault as a message, whether the patterns word it or not.
+[[maybe_unused]] Message pattern_fault(Message fault) { return fault; }
+Message pattern_fault(std::string words) { return Message::outside(std::move(words)); }
 
 }  // namespace
 
@@ -48,16 +52,16 @@ SearchRun::~SearchRun() {
     if (thread.joinable()) thread.join();
 }
 
-std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest request, RepaintNotifier repaint,
+std::variant<std::unique_ptr<SearchRun>, Message> search_start(SearchRequest request, RepaintNotifier repaint,
                                                                    SearchServices services) {
-    if (request.roots.empty()) return std::string(tr("Specify where to search"));
+    if (request.roots.empty()) return msg("Specify where to search");
     for (const auto& root : request.roots) {
         if (auto problem = check_root(root, services)) return std::move(*problem);
     }
     auto names = search_compile_names(request);
-    if (auto* error = std::get_if<std::string>(&names)) return std::move(*error);
+    if (names.index() == 1) return pattern_fault(std::get<1>(std::move(names)));
     auto contents = search_compile_contents(request);
-    if (auto* error = std::get_if<std::string>(&contents)) return std::move(*error);
+    if (contents.index() == 1) return pattern_fault(std::get<1>(std::move(contents)));
 
     auto [sender, receiver] = make_channel<SearchEvent>();
     CancelFlag cancel;
@@ -69,7 +73,7 @@ std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest
                                 repaint = std::move(repaint)]() mutable {
                                    search_thread_main(std::move(input), std::move(sender), cancel, repaint);
                                });
-    if (!thread) return thread.error().text;
+    if (!thread) return thread.error().message;
     run->thread = std::move(*thread);
     return run;
 }

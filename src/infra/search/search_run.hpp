@@ -16,6 +16,7 @@
 
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
+#include "domain/message.hpp"
 #include "core/fs_provider.hpp"
 #include "core/repaint.hpp"
 #include "core/worker.hpp"
@@ -85,7 +86,7 @@ struct SearchServices {
 
 // Checks the roots, compiles the patterns and starts the thread; the first
 // problem comes back as its text and nothing is started.
-std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest request, RepaintNotifier repaint,
+std::variant<std::unique_ptr<SearchRun>, Message> search_start(SearchRequest request, RepaintNotifier repaint,
                                                                    SearchServices services);
 
 // Keeps a block of sort names (`ends` as in SearchFound) for the next hits.

@@ -1,6 +1,6 @@
 #include "infra/services/item_write.hpp"
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/place.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_read.hpp"
@@ -9,7 +9,7 @@
 namespace varnwick {
 
 Error container_save_unavailable() {
-    return Error(ErrorKind::Unsupported, std::string(tr("Saving into archives and disk images is not available yet")));
+    return Error(ErrorKind::Unsupported, msg("Saving into archives and disk images is not available yet"));
 }
 
 Status item_write_bytes(const std::string& location, std::string_view bytes) {

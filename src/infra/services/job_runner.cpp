@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/fsops/job_texts.hpp"

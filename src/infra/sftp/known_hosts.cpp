@@ -145,11 +145,11 @@ Status known_hosts_add(const std::string& file, std::string_view host_text, cons
     if (slash != std::string::npos && slash > 0) {
         const std::string folder = file.substr(0, slash);
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return Error(ErrorKind::Other, fmt::format("{}: {}", folder, platform::error_from_errno(errno).text));
+            return Error(ErrorKind::Other, msg("{}: {}", folder, platform::error_from_errno(errno).message));
         }
     }
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return Error(ErrorKind::Other, fmt::format("{}: {}", file, platform::error_from_errno(errno).text));
+    if (fd < 0) return Error(ErrorKind::Other, msg("{}: {}", file, platform::error_from_errno(errno).message));
     std::string line;
     struct stat st {};
     char last = '\n';
@@ -165,7 +165,7 @@ Status known_hosts_add(const std::string& file, std::string_view host_text, cons
     ::close(fd);
     if (written != static_cast<ssize_t>(line.size())) {
         return Error(ErrorKind::Other,
-                     fmt::format("{}: {}", file, platform::error_from_errno(written < 0 ? saved : ENOSPC).text));
+                     msg("{}: {}", file, platform::error_from_errno(written < 0 ? saved : ENOSPC).message));
     }
     return {};
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/worker.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "platform/tcp_socket.hpp"
 
 namespace varnwick {
@@ -58,7 +58,7 @@ SftpFuture SftpChannel::enqueue(std::uint32_t key, std::string packet, bool keep
     {
         std::lock_guard lock(mutex_);
         if (!alive_) {
-            promise.set_value(SftpError::io(std::string(tr("the server closed the connection"))));
+            promise.set_value(SftpError::io(msg("the server closed the connection")));
             return future;
         }
         waiting_[key] = Waiting{std::move(promise), Clock::now() + request_timeout(), keepalive};
@@ -98,7 +98,7 @@ bool SftpChannel::has_outgoing() const {
     return !outbox_.empty() || close_requested_;
 }
 
-void SftpChannel::fail_all(const std::string& why) {
+void SftpChannel::fail_all(const Message& why) {
     std::unordered_map<std::uint32_t, Waiting> failed;
     {
         std::lock_guard lock(mutex_);
@@ -137,11 +137,11 @@ bool SftpChannel::service() {
             ssh_disconnect(session_);
             channel_ = nullptr;
         }
-        fail_all(std::string(tr("the server closed the connection")));
+        fail_all(msg("the server closed the connection"));
         return false;
     }
     if (!alive_) {
-        fail_all(std::string(tr("the connection was lost")));
+        fail_all(msg("the connection was lost"));
         return false;
     }
 
@@ -149,7 +149,7 @@ bool SftpChannel::service() {
         const std::size_t chunk = std::min<std::size_t>(sending_.size() - sent_, 32768);
         const int n = ssh_channel_write(channel_, sending_.data() + sent_, static_cast<std::uint32_t>(chunk));
         if (n == SSH_ERROR) {
-            fail_all(ssh_get_error(session_));
+            fail_all(Message::outside(ssh_get_error(session_)));
             return false;
         }
         if (n == 0) break;
@@ -168,7 +168,7 @@ bool SftpChannel::service() {
         if (rest.size() >= 4 && sftp_framed_length(rest) == 0) {
             SftpReader r(rest);
             if (*r.u32() > kLargestReply) {
-                fail_all(std::string(tr("the server's reply is too large")));
+                fail_all(msg("the server's reply is too large"));
                 return false;
             }
         }
@@ -179,7 +179,7 @@ bool SftpChannel::service() {
     }
     received_.erase(0, used);
     if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || !ssh_is_connected(session_)) {
-        fail_all(std::string(tr("the connection was lost")));
+        fail_all(msg("the connection was lost"));
         return false;
     }
 
@@ -201,7 +201,7 @@ bool SftpChannel::service() {
     // given up after three questions without any answer.
     if (now - last_heard_ >= kKeepaliveEvery && now - last_probe_ >= kKeepaliveEvery) {
         if (unanswered_probes_ >= kKeepalivesTolerated) {
-            fail_all(std::string(tr("the server stopped answering")));
+            fail_all(msg("the server stopped answering"));
             return false;
         }
         ++unanswered_probes_;
@@ -231,7 +231,7 @@ bool SftpChannel::receive(Clock::time_point now) {
         const int n = regrow ? ssh_channel_read_timeout(channel_, read_buffer_.data(), want, 0, 0)
                              : ssh_channel_read_nonblocking(channel_, read_buffer_.data(), want, 0);
         if (n == SSH_ERROR) {
-            fail_all(ssh_get_error(session_));
+            fail_all(Message::outside(ssh_get_error(session_)));
             return false;
         }
         if (regrow) consumed_since_regrow_ = 0;

@@ -86,7 +86,7 @@ private:
     };
     SftpFuture enqueue(std::uint32_t key, std::string packet, bool keepalive);
     void wake() const;
-    void fail_all(const std::string& why);
+    void fail_all(const Message& why);
     void dispatch(std::string_view framed);
     // Takes what the connection has for the channel; false once it broke.
     bool receive(Clock::time_point now);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "domain/language_format.hpp"
 #include "infra/sftp/known_hosts.hpp"
 #include "infra/sftp/ssh_wait.hpp"
 #include "platform/posix_error.hpp"
@@ -21,25 +20,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 RemoteConnectError no_answer(const RemoteServer& server) {
-    return OtherConnectError{trf("{}: the server does not respond", server.host)};
+    return OtherConnectError{msg("{}: the server does not respond", server.host)};
 }
 
-RemoteConnectError host_error(const RemoteServer& server, std::string_view why) {
-    return OtherConnectError{fmt::format("{}: {}", server.host, why)};
+RemoteConnectError host_error(const RemoteServer& server, Message why) {
+    return OtherConnectError{msg("{}: {}", server.host, std::move(why))};
 }
+
+// The resolver's failure as a message, whether it is worded by us already or
+// not.
+[[maybe_unused]] Message resolver_failure(Message why) { return why; }
+Message resolver_failure(std::string words) { return Message::outside(std::move(words)); }
 
 // A connected TCP socket (blocking again), or an error text; -2 when the deadline passed.
-int tcp_connect(const RemoteServer& server, Clock::time_point deadline, std::string& why) {
+int tcp_connect(const RemoteServer& server, Clock::time_point deadline, Message& why) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string port = std::to_string(server.port ? server.port : 22);
     if (const int rc = ::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        why = rc == EAI_SYSTEM ? platform::error_from_errno(errno).text : platform::resolver_error_text(rc);
+        why = rc == EAI_SYSTEM ? platform::error_from_errno(errno).message
+                                : resolver_failure(platform::resolver_error_text(rc));
         return -1;
     }
     int result = -1;
-    why = tr("The host name has no address");
+    why = msg("The host name has no address");
     for (addrinfo* a = found; a != nullptr && result < 0; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
@@ -62,7 +67,7 @@ int tcp_connect(const RemoteServer& server, Clock::time_point deadline, std::str
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             result = fd;
         } else {
-            why = platform::error_from_errno(errno).text;
+            why = platform::error_from_errno(errno).message;
             ::close(fd);
         }
     }
@@ -91,20 +96,20 @@ std::optional<RemoteConnectError> check_server_key(ssh_session session, const Re
                                                    const std::optional<std::string>& accepted) {
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(session, &key) != SSH_OK)
-        return host_error(server, trf("The server's key cannot be read: {}", ssh_get_error(session)));
+        return host_error(server, msg("The server's key cannot be read: {}", ssh_get_error(session)));
     std::optional<RemoteConnectError> verdict;
     if (is_certificate(key)) {
-        verdict = OtherConnectError{std::string(tr("Host certificates are not supported"))};
+        verdict = OtherConnectError{msg("Host certificates are not supported")};
     }
     char* encoded = nullptr;
     if (!verdict && ssh_pki_export_pubkey_base64(key, &encoded) != SSH_OK) {
-        verdict = host_error(server, tr("The server's key cannot be read"));
+        verdict = host_error(server, msg("The server's key cannot be read"));
     }
     ssh_key_free(key);
     std::optional<std::string> blob = encoded ? base64_decode(encoded) : std::nullopt;
     ssh_string_free_char(encoded);
     if (verdict) return verdict;
-    if (!blob) return host_error(server, tr("The server's key cannot be read"));
+    if (!blob) return host_error(server, msg("The server's key cannot be read"));
 
     SshPublicKey offered{ssh_key_type_of_blob(*blob), *blob};
     const std::string fingerprint = server_key_fingerprint(offered.blob);
@@ -118,7 +123,7 @@ std::optional<RemoteConnectError> check_server_key(ssh_session session, const Re
             return HostKeyChanged{fingerprint, answer.line};
         case KnownHostsVerdict::Revoked:
             return OtherConnectError{
-                trf("The server key {} is revoked in known_hosts (line {})", fingerprint, answer.line)};
+                msg("The server key {} is revoked in known_hosts (line {})", fingerprint, answer.line)};
         case KnownHostsVerdict::NotFound:
             break;
     }
@@ -193,14 +198,14 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     std::call_once(init, [] { ssh_init(); });
     const auto deadline = Clock::now() + kSshConnectDeadline;
 
-    std::string why;
+    Message why;
     const int fd = tcp_connect(server, deadline, why);
     if (fd == -2) return no_answer(server);
     if (fd < 0) return host_error(server, why);
     SessionHolder h;
     if (!h.session) {
         ::close(fd);
-        return host_error(server, "out of memory");
+        return host_error(server, msg("out of memory"));
     }
     const int no = 0;
     const unsigned port = server.port ? server.port : 22;
@@ -215,7 +220,7 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     SshWait wait(h.session, deadline, cancel, no_answer(server));
     if (wait.run([&] { return ssh_connect(h.session); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
         if (wait.stopped()) return *wait.stopped();
-        return host_error(server, trf("The SSH connection failed: {}", ssh_get_error(h.session)));
+        return host_error(server, msg("The SSH connection failed: {}", ssh_get_error(h.session)));
     }
     if (auto refused = check_server_key(h.session, server, accepted_fingerprint)) return *refused;
     if (auto failed = sftp_authenticate(h.session, server, login, wait)) return *failed;
@@ -224,7 +229,7 @@ Result<SftpSessionPtr, RemoteConnectError> sftp_open_session(const std::optional
     if (!h.channel || wait.run([&] { return ssh_channel_open_session(h.channel); }, SSH_AGAIN, SSH_ERROR) != SSH_OK ||
         wait.run([&] { return ssh_channel_request_subsystem(h.channel, "sftp"); }, SSH_AGAIN, SSH_ERROR) != SSH_OK) {
         if (wait.stopped()) return *wait.stopped();
-        return RemoteConnectError{OtherConnectError{trf("The server did not open SFTP: {}", ssh_get_error(h.session))}};
+        return RemoteConnectError{OtherConnectError{msg("The server did not open SFTP: {}", ssh_get_error(h.session))}};
     }
 
     auto channel = std::make_shared<SftpChannel>(std::exchange(h.session, nullptr), std::exchange(h.channel, nullptr));

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <string_view>
 
-#include "domain/language_format.hpp"
 
 #include "infra/sftp/sftp_packet.hpp"
 
@@ -21,48 +20,28 @@ std::string sftp_status_name(std::uint32_t code) {
     return fmt::format("Status {}", code);
 }
 
-std::string SftpError::display() const {
-    switch (kind) {
-        case Kind::Status:
-            return fmt::format("{}: {}", sftp_status_name(code), text);
-        case Kind::Io:
-            return trf("SFTP connection failed: {}", text);
-        case Kind::Timeout:
-            return std::string(tr("The server did not answer in time"));
-        case Kind::LimitExceeded:
-            return trf("Limit exceeded: {}", text);
-        case Kind::UnexpectedPacket:
-            return std::string(tr("The server sent an unexpected reply"));
-        case Kind::Unexpected:
-            return text;
-        case Kind::Interrupted:
-            return std::string(tr("Cancelled"));
-    }
-    return text;
-}
-
 namespace {
 
 // Our sentence for a status the server answered with.
-std::string status_sentence(std::uint32_t code) {
+Message status_sentence(std::uint32_t code) {
     switch (code) {
         case sftp_status::Eof:
-            return std::string(tr("The file on the server ended early"));
+            return msg("The file on the server ended early");
         case sftp_status::NoSuchFile:
-            return std::string(tr("No such file or folder on the server"));
+            return msg("No such file or folder on the server");
         case sftp_status::PermissionDenied:
-            return std::string(tr("The server denied permission"));
+            return msg("The server denied permission");
         case sftp_status::Failure:
-            return std::string(tr("The server could not do it"));
+            return msg("The server could not do it");
         case sftp_status::BadMessage:
-            return std::string(tr("The server did not understand the request"));
+            return msg("The server did not understand the request");
         case sftp_status::NoConnection:
         case sftp_status::ConnectionLost:
-            return std::string(tr("The connection to the server was lost"));
+            return msg("The connection to the server was lost");
         case sftp_status::OpUnsupported:
-            return std::string(tr("The server does not support this"));
+            return msg("The server does not support this");
         default:
-            return trf("The server refused (status {})", code);
+            return msg("The server refused (status {})", code);
     }
 }
 
@@ -79,7 +58,35 @@ bool server_words_add(std::uint32_t code, std::string_view words) {
     return !(code == sftp_status::Eof && same(words, "End of file"));
 }
 
+// Our sentence for the status, the server's words after it in brackets when
+// they say more.
+Message status_message(std::uint32_t code, const std::string& words) {
+    Message text = status_sentence(code);
+    if (server_words_add(code, words)) text += Message::outside(fmt::format(" ({})", words));
+    return text;
+}
+
 }  // namespace
+
+Message SftpError::display() const {
+    switch (kind) {
+        case Kind::Status:
+            return Message::outside(fmt::format("{}: {}", sftp_status_name(code), text));
+        case Kind::Io:
+            return msg("SFTP connection failed: {}", detail);
+        case Kind::Timeout:
+            return msg("The server did not answer in time");
+        case Kind::LimitExceeded:
+            return msg("Limit exceeded: {}", detail);
+        case Kind::UnexpectedPacket:
+            return msg("The server sent an unexpected reply");
+        case Kind::Unexpected:
+            return detail;
+        case Kind::Interrupted:
+            return msg("Cancelled");
+    }
+    return detail;
+}
 
 Error sftp_error_to_io(const SftpError& error) {
     if (error.kind == SftpError::Kind::Interrupted) return cancelled_error();
@@ -103,9 +110,7 @@ Error sftp_error_to_io(const SftpError& error) {
             default:
                 break;
         }
-        std::string text = status_sentence(error.code);
-        if (server_words_add(error.code, error.text)) text += fmt::format(" ({})", error.text);
-        return Error(kind, std::move(text));
+        return Error(kind, status_message(error.code, error.text));
     }
     return Error(kind, error.display());
 }

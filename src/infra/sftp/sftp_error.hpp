@@ -14,20 +14,21 @@ struct SftpError {
     enum class Kind : std::uint8_t { Status, Io, Timeout, LimitExceeded, UnexpectedPacket, Unexpected, Interrupted };
     Kind kind = Kind::Io;
     std::uint32_t code = 0;  // the status code of a Status
-    std::string text;        // the server's message of a Status, else the detail
+    std::string text;        // the server's message of a Status
+    Message detail;          // what went wrong, of an Io or a LimitExceeded
 
     static SftpError status(std::uint32_t code, std::string message) {
-        return {Kind::Status, code, std::move(message)};
+        return {Kind::Status, code, std::move(message), {}};
     }
-    static SftpError io(std::string text) { return {Kind::Io, 0, std::move(text)}; }
-    static SftpError timeout() { return {Kind::Timeout, 0, {}}; }
-    static SftpError limit(std::string text) { return {Kind::LimitExceeded, 0, std::move(text)}; }
-    static SftpError unexpected_packet() { return {Kind::UnexpectedPacket, 0, {}}; }
+    static SftpError io(Message detail) { return {Kind::Io, 0, {}, std::move(detail)}; }
+    static SftpError timeout() { return {Kind::Timeout, 0, {}, {}}; }
+    static SftpError limit(Message detail) { return {Kind::LimitExceeded, 0, {}, std::move(detail)}; }
+    static SftpError unexpected_packet() { return {Kind::UnexpectedPacket, 0, {}, {}}; }
     // The waiting thread was told to stop (a Cancel); the reply is dropped when it comes.
-    static SftpError interrupted() { return {Kind::Interrupted, 0, {}}; }
+    static SftpError interrupted() { return {Kind::Interrupted, 0, {}, {}}; }
 
-    // "No such file: message", "I/O: …", "Timeout", "Limit exceeded: …", "Unexpected packet".
-    std::string display() const;
+    // "No such file: message", "SFTP connection failed: …", "Limit exceeded: …", …
+    Message display() const;
 };
 
 template <class T>

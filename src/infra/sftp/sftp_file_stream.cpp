@@ -6,7 +6,6 @@
 #include <cstring>
 #include <deque>
 
-#include "domain/language_format.hpp"
 #include "infra/remote/cleanup_wait.hpp"
 #include "infra/remote/upload_temp.hpp"
 #include "infra/sftp/sftp_operations.hpp"
@@ -21,7 +20,7 @@ constexpr std::size_t kWriteHeader = 25;      // length, type, id, handle length
 // Failures of reads and writes: the server's message for a refusal.
 Error stream_error(const SftpError& e) {
     if (e.kind == SftpError::Kind::Timeout) return Error(ErrorKind::TimedOut, e.display());
-    if (e.kind == SftpError::Kind::Status && !e.text.empty()) return Error(ErrorKind::Other, e.text);
+    if (e.kind == SftpError::Kind::Status && !e.text.empty()) return Error(ErrorKind::Other, e.text);  // the server's own words
     return Error(ErrorKind::Other, e.display());
 }
 
@@ -361,7 +360,7 @@ private:
             SftpWriter target;
             target.string(target_);
             if (sftp_expect(session_->channel().call(sftp_type::Lstat, target.bytes()), sftp_type::Attrs)) {
-                return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", name_of(target_)));
+                return Error(ErrorKind::AlreadyExists, msg("“{}” already exists", name_of(target_)));
             }
             return sftp_error_to_io(renamed.error());
         }

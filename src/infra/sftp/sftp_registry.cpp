@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 
-#include "domain/language_format.hpp"
 #include "infra/sftp/sftp_connect.hpp"
 
 namespace varnwick {
@@ -20,7 +19,7 @@ struct Registered {
     SftpSessionPtr session;
     // After a failed reconnect: no new attempt before `retry_at`; the last
     // failure is given instead. A refused login is never retried.
-    std::optional<std::string> last_failure;
+    std::optional<Message> last_failure;
     Clock::time_point retry_at{};
     Clock::duration pause = kFirstPause;
     bool login_refused = false;
@@ -63,7 +62,7 @@ Result<RemoteHandle> sftp_handle_for(const RemoteServer& server, const std::stri
     std::lock_guard lock(g_mutex);
     auto it = g_servers.find(server);
     if (!opened) {
-        const std::string text = connect_error_text(opened.error());
+        Message text = connect_error_text(opened.error());
         if (it != g_servers.end()) {
             Registered& r = it->second;
             r.last_failure = text;

@@ -7,7 +7,7 @@ SftpResult<bool> SftpSession::take_handle(std::string_view text) const {
     std::uint32_t now = open.load();
     do {
         if (limits && limits->max_open_handles && now >= *limits->max_open_handles) {
-            return SftpError::limit(std::string(text));
+            return SftpError::limit(Message::outside(std::string(text)));
         }
     } while (!open.compare_exchange_weak(now, now + 1));
     return true;

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/posix_error.hpp"
@@ -48,17 +47,17 @@ struct KeyHolder {
     ~KeyHolder() { ssh_key_free(key); }
 };
 
-std::string key_read_failure(const std::string& path) {
+Message key_read_failure(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return platform::error_from_errno(errno).text;
-    if (S_ISDIR(st.st_mode)) return platform::error_from_errno(EISDIR).text;
-    return std::string(tr("not a private key, or the passphrase is wrong"));
+    if (::stat(path.c_str(), &st) != 0) return platform::error_from_errno(errno).message;
+    if (S_ISDIR(st.st_mode)) return platform::error_from_errno(EISDIR).message;
+    return msg("not a private key, or the passphrase is wrong");
 }
 
 RemoteConnectError client_error(ssh_session session, const SshWait& wait) {
     if (wait.stopped()) return *wait.stopped();
     // The SSH library's words say what the server refused; they follow ours.
-    return OtherConnectError{trf("The SSH server refused: {}", ssh_get_error(session))};
+    return OtherConnectError{msg("The SSH server refused: {}", ssh_get_error(session))};
 }
 
 // SSH_AUTH_SUCCESS, SSH_AUTH_DENIED/PARTIAL or SSH_AUTH_ERROR through the methods.
@@ -115,7 +114,7 @@ std::optional<RemoteConnectError> sftp_authenticate(ssh_session session, const R
     for (const std::string& path : keys) {
         KeyHolder holder;
         if (ssh_pki_import_privkey_file(path.c_str(), passphrase, nullptr, nullptr, &holder.key) != SSH_OK) {
-            if (login.key_file) return OtherConnectError{trf("Key {}: {}", path, key_read_failure(path))};
+            if (login.key_file) return OtherConnectError{msg("Key {}: {}", path, key_read_failure(path))};
             continue;
         }
         // libssh picks rsa-sha2-512/256 from the server's "server-sig-algs".

@@ -1,6 +1,6 @@
 #include "infra/sftp/ssh_terminal.hpp"
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/process_launch.hpp"
@@ -64,18 +64,18 @@ std::vector<std::string> ssh_terminal_ssh_argv(const RemoteServer& server, const
 Result<std::string> launch_ssh_terminal(const RemoteServer& server, const std::optional<std::string>& folder,
                                         const std::optional<std::string>& key_file) {
     if (server.protocol != RemoteProtocol::Sftp) {
-        return Error(ErrorKind::Unsupported, std::string(tr("An SSH terminal is only available for SFTP connections")));
+        return Error(ErrorKind::Unsupported, msg("An SSH terminal is only available for SFTP connections"));
     }
     if (server.host.empty() || !ssh_terminal_name_acceptable(server.host) ||
         !ssh_terminal_name_acceptable(server.user)) {
         return Error(ErrorKind::InvalidInput,
-                     std::string(tr("The user or server name holds characters that cannot be passed to ssh")));
+                     msg("The user or server name holds characters that cannot be passed to ssh"));
     }
     auto terminal = platform::terminal_program();
     if (!terminal) {
         return Error(ErrorKind::NotFound,
-                     std::string(tr("No terminal program was found. Install a terminal that provides "
-                                    "“x-terminal-emulator” or set TERMINAL.")));
+                     msg("No terminal program was found. Install a terminal that provides "
+                                    "“x-terminal-emulator” or set TERMINAL."));
     }
     std::vector<std::string> argv = *terminal;
     argv.emplace_back("-e");

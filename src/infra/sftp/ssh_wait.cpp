@@ -13,7 +13,7 @@ int SshWait::run(const std::function<int()>& step, int again, int failed) {
     for (int rc = step();; rc = step()) {
         if (rc != again) return rc;
         if (cancel_.is_cancelled()) {
-            stopped_ = OtherConnectError{cancelled_error().text};
+            stopped_ = OtherConnectError{cancelled_error().message};
             return failed;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());

@@ -1,9 +1,8 @@
 #include "infra/smb/smb_connect.hpp"
 
 #include <fmt/format.h>
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 
-#include "domain/language_format.hpp"
 #include "infra/smb/smb_fs.hpp"
 
 namespace varnwick {
@@ -11,7 +10,7 @@ namespace {
 
 RemoteConnectError failure(const std::string& unc, const Error& error) {
     if (smb_is_auth_error(error)) return AuthFailed{};
-    return OtherConnectError{fmt::format("{}: {}", unc, error.text)};
+    return OtherConnectError{msg("{}: {}", unc, error.message)};
 }
 
 }  // namespace
@@ -19,10 +18,10 @@ RemoteConnectError failure(const std::string& unc, const Error& error) {
 Result<Location, RemoteConnectError> smb_connect(const RemoteServer& server,
                                                  const std::optional<std::string>& password) {
     if (password && password->find('\0') != std::string::npos) {
-        return RemoteConnectError{OtherConnectError{std::string(tr("The password contains an invalid character"))}};
+        return RemoteConnectError{OtherConnectError{msg("The password contains an invalid character")}};
     }
     auto smb = smb_server_from_input(server.host, server.user);
-    if (!smb) return RemoteConnectError{OtherConnectError{smb.error().text}};
+    if (!smb) return RemoteConnectError{OtherConnectError{smb.error().message}};
     const std::string& unc = smb->host;
     const std::string_view body = std::string_view(unc).substr(2);
     const std::string name(body.substr(0, body.find('\\')));

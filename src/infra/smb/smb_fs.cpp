@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/smb/smb_call_watch.hpp"
 #include "infra/smb/smbclient_library.hpp"
@@ -345,9 +345,9 @@ Error smb_failure(int err) {
         case ECONNRESET:
         case ECONNABORTED:
         case ENOTCONN:
-            return Error(ErrorKind::ConnectionReset, std::string(tr("The server closed the connection")));
+            return Error(ErrorKind::ConnectionReset, msg("The server closed the connection"));
         case ETIMEDOUT:
-            return Error(ErrorKind::TimedOut, std::string(tr("The server did not answer in time")));
+            return Error(ErrorKind::TimedOut, msg("The server did not answer in time"));
         default:
             return platform::error_from_errno(err);
     }
@@ -377,11 +377,11 @@ std::string_view share_of(std::string_view unc) {
 Error share_refused_error() {
     return Error(
         ErrorKind::TooManyOpen,
-        std::string(tr("The server refused another connection to the share (it may allow only a few at once)")));
+        msg("The server refused another connection to the share (it may allow only a few at once)"));
 }
 
 Error name_refused_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("The server does not allow this name")));
+    return Error(ErrorKind::InvalidInput, msg("The server does not allow this name"));
 }
 
 // The failure of a call on `unc` with the client's error number. The client
@@ -688,7 +688,7 @@ bool smb_is_auth_error(const Error& error) { return error.kind == ErrorKind::Per
 // A path that cannot name anything on a server: SMB carries names as
 // UTF-16, which bytes that are not UTF-8 cannot become.
 Error smb_name_not_text_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("SMB cannot carry this name: it is not valid text")));
+    return Error(ErrorKind::InvalidInput, msg("SMB cannot carry this name: it is not valid text"));
 }
 
 }  // namespace varnwick

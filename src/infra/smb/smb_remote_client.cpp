@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote/cleanup_wait.hpp"
@@ -116,7 +115,7 @@ private:
         auto taken = smb_file_id(target_);
         if (taken) {
             const std::string name = target_.substr(target_.rfind('\\') + 1);
-            return Error(ErrorKind::AlreadyExists, trf("“{}” already exists", name));
+            return Error(ErrorKind::AlreadyExists, msg("“{}” already exists", name));
         }
         if (taken.error().kind == ErrorKind::NotFound) return {};
         return std::move(taken).take_error();
@@ -200,7 +199,7 @@ Result<RemoteWriterPtr> open_smb_writer(const RemoteHandle& file, bool target_fr
     if (!target_free) {
         auto mode = smb_mode(target);
         if (mode && (*mode & 0222) == 0) {
-            return Error(ErrorKind::PermissionDenied, trf("“{}” is read-only; it was not replaced", name));
+            return Error(ErrorKind::PermissionDenied, msg("“{}” is read-only; it was not replaced", name));
         }
         if (!mode && mode.error().kind != ErrorKind::NotFound) return std::move(mode).take_error();
     }

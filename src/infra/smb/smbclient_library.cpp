@@ -11,8 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
@@ -48,7 +47,7 @@ std::optional<Error> smbclient_load_error() {
     const Library& lib = library();
     if (lib.handle != nullptr) return std::nullopt;
     return Error(ErrorKind::Unsupported,
-                 trf("SMB needs the library libsmbclient, which could not be loaded: {}", lib.failure));
+                 msg("SMB needs the library libsmbclient, which could not be loaded: {}", lib.failure));
 }
 
 }  // namespace varnwick::platform

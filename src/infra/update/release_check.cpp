@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "domain/language_format.hpp"
 
 namespace varnwick {
 namespace {
@@ -176,45 +175,45 @@ ReleaseOutcome check_latest_release(const std::string& url, std::string_view cur
     return judge_release_record(d.body, current);
 }
 
-std::string release_outcome_text(const ReleaseOutcome& outcome, std::string_view current) {
+Message release_outcome_text(const ReleaseOutcome& outcome, std::string_view current) {
     if (const auto* newer = std::get_if<ReleaseNewer>(&outcome))
-        return trf("Version {} is available. Its release page opens in the browser.", newer->version);
-    if (std::holds_alternative<ReleaseCurrent>(outcome)) return trf("Varnwick {} is up to date.", current);
+        return msg("Version {} is available. Its release page opens in the browser.", newer->version);
+    if (std::holds_alternative<ReleaseCurrent>(outcome)) return msg("Varnwick {} is up to date.", current);
     const auto* f = std::get_if<ReleaseFailed>(&outcome);
     if (!f) return {};
-    std::string why;
+    Message why;
     switch (f->failure) {
         case ReleaseFailure::UnknownVersion:
-            return std::string(tr("Unrecognized release version."));
+            return msg("Unrecognized release version.");
         case ReleaseFailure::NotHttps:
-            why = tr("the update address must begin with https://");
+            why = msg("the update address must begin with https://");
             break;
         case ReleaseFailure::Unreachable:
-            why = tr("the update service cannot be reached");
+            why = msg("the update service cannot be reached");
             break;
         case ReleaseFailure::TimedOut:
-            why = tr("the update service did not answer in time");
+            why = msg("the update service did not answer in time");
             break;
         case ReleaseFailure::Certificate:
-            why = tr("the update service's certificate was not accepted");
+            why = msg("the update service's certificate was not accepted");
             break;
         case ReleaseFailure::PlainRedirect:
-            why = tr("the update service redirected to an unencrypted address");
+            why = msg("the update service redirected to an unencrypted address");
             break;
         case ReleaseFailure::HttpStatus:
-            why = trf("the update service answered with status {}", f->detail);
+            why = msg("the update service answered with status {}", f->detail);
             break;
         case ReleaseFailure::TooLarge:
-            why = tr("the answer is too large");
+            why = msg("the answer is too large");
             break;
         case ReleaseFailure::NotARecord:
-            why = tr("the answer is not a release record");
+            why = msg("the answer is not a release record");
             break;
         case ReleaseFailure::Network:
-            why = trf("network error: {}", f->detail);
+            why = msg("network error: {}", f->detail);
             break;
     }
-    return trf("Update check failed: {}", why);
+    return msg("Update check failed: {}", why);
 }
 
 }  // namespace varnwick

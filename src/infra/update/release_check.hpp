@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/cancel.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -57,6 +58,6 @@ ReleaseOutcome check_latest_release(const std::string& url, std::string_view cur
 
 // The outcome as the interface shows it, in the interface language
 // (empty for a cancelled check).
-std::string release_outcome_text(const ReleaseOutcome& outcome, std::string_view current);
+Message release_outcome_text(const ReleaseOutcome& outcome, std::string_view current);
 
 }  // namespace varnwick

@@ -12,7 +12,7 @@
 #include "core/job.hpp"
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
@@ -42,15 +42,15 @@ namespace varnwick {
 namespace {
 
 Error size_changed_error() {
-    return Error(ErrorKind::UnexpectedEof, std::string(tr("File size changed during transfer")));
+    return Error(ErrorKind::UnexpectedEof, msg("File size changed during transfer"));
 }
 
 Error already_in_folder_error(std::string_view source) {
-    return Error(ErrorKind::AlreadyExists, trf("“{}” is already in this folder", xfer_display_name(source)));
+    return Error(ErrorKind::AlreadyExists, msg("“{}” is already in this folder", xfer_display_name(source)));
 }
 
 Error copy_into_itself(std::string_view source) {
-    return Error(ErrorKind::InvalidInput, trf("Cannot copy “{}” into itself", xfer_display_name(source)));
+    return Error(ErrorKind::InvalidInput, msg("Cannot copy “{}” into itself", xfer_display_name(source)));
 }
 
 // A name beside the target that nobody else picks: ".name.varnwick-abc123.tmp".
@@ -391,7 +391,7 @@ Status copy_folder_content(const TransferEndpoint& source, const TransferEndpoin
             // The listed name itself: it may hold what a path would split.
             item_failed = true;
             const Error& e = target_child.error();
-            return Error(e.kind, fmt::format("{}: {}", to_valid_utf8(item.name), job_error_detail(e)));
+            return Error(e.kind, msg("{}: {}", to_valid_utf8(item.name), e.message));
         }
         auto child = xfer_child(source, item.name);
         if (!child) return std::move(child).take_error();
@@ -522,7 +522,7 @@ std::string xfer_display_name(std::string_view path) {
 
 Error xfer_item_error_text(const Error& error, std::string_view path) {
     if (error.is_cancelled()) return cancelled_error();
-    return Error(error.kind, fmt::format("{}: {}", xfer_display_name(path), job_error_detail(error)));
+    return Error(error.kind, msg("{}: {}", xfer_display_name(path), error.message));
 }
 
 Result<std::string> xfer_local_child(const std::string& folder, const std::string& name) {
@@ -701,7 +701,7 @@ Status copy_non_folder(const TransferEndpoint& source, const PathProbe& probe, c
         // An FTP upload renames its temporary file over the name, which
         // would replace the link itself.
         return Error(ErrorKind::PermissionDenied,
-                     trf("“{}” is a link on the server; it was not replaced", xfer_display_name(destination.location)));
+                     msg("“{}” is a link on the server; it was not replaced", xfer_display_name(destination.location)));
     }
     job_progress_report(progress, false);
     const std::uint64_t skipped_before = progress.skipped;  // a target that appeared meanwhile is skipped

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/job.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
@@ -273,9 +273,9 @@ Result<RemoteReaderPtr> xfer_open_reader(const TransferEndpoint& endpoint) {
 
 Error xfer_backslash_name_error(RemoteKind kind) {
     if (kind == RemoteKind::Smb) {
-        return Error(ErrorKind::InvalidData, std::string(tr("SMB does not allow “\\” in names")));
+        return Error(ErrorKind::InvalidData, msg("SMB does not allow “\\” in names"));
     }
-    return Error(ErrorKind::InvalidData, std::string(tr("A name with “\\” cannot be used on a server")));
+    return Error(ErrorKind::InvalidData, msg("A name with “\\” cannot be used on a server"));
 }
 
 Result<TransferEndpoint> xfer_child(const TransferEndpoint& folder, const std::string& name) {

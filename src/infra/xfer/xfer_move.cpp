@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/place_capabilities.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -19,16 +19,16 @@ namespace varnwick {
 namespace {
 
 Error move_into_itself(std::string_view source) {
-    return Error(ErrorKind::InvalidInput, trf("Cannot move “{}” into itself", xfer_display_name(source)));
+    return Error(ErrorKind::InvalidInput, msg("Cannot move “{}” into itself", xfer_display_name(source)));
 }
 
 Error name_taken_error() {
-    return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location")));
+    return Error(ErrorKind::AlreadyExists, msg("a file with this name already exists at this location"));
 }
 
 Error copy_incomplete_error() {
     return Error(ErrorKind::UnexpectedEof,
-                 std::string(tr("The copy is smaller than the original; the original was kept")));
+                 msg("The copy is smaller than the original; the original was kept"));
 }
 
 // A path inside an archive or local disk image: read-only here.
@@ -254,7 +254,7 @@ Status xfer_rename(const std::string& from, const std::string& to) {
         return platform::rename_noreplace(from, to);
     }
     if (xfer_same_server(*source, *target)) return rename_without_replacing(*source, *target);
-    return Error(ErrorKind::Unsupported, std::string(tr("Cannot rename across locations")));
+    return Error(ErrorKind::Unsupported, msg("Cannot rename across locations"));
 }
 
 static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records, JobProgress& progress) {
@@ -290,7 +290,7 @@ static Result<std::string> undo_move_job(const std::vector<UndoRecord>& records,
     for (std::size_t i = 0; i < left.size() && i < 3; ++i) names += (i ? ", " : "") + left[i];
     if (left.size() > 3) names += ", …";
     return Error(ErrorKind::AlreadyExists,
-                 trf("Move undone for {} of {}; not undone: {}", undone, records.size(), names));
+                 msg("Move undone for {} of {}; not undone: {}", undone, records.size(), names));
 }
 
 // A socket that waits on a silent server hears the job's Cancel, and

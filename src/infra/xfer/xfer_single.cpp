@@ -1,7 +1,7 @@
 #include "infra/xfer/xfer_single.hpp"
 
 #include "core/queue.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -22,7 +22,7 @@
 namespace varnwick {
 namespace {
 
-Error file_exists_error() { return Error(ErrorKind::AlreadyExists, std::string(tr("The file already exists"))); }
+Error file_exists_error() { return Error(ErrorKind::AlreadyExists, msg("The file already exists")); }
 
 // Saving keeps the old file until the new content is complete and flushed.
 platform::SafeWriteOptions save_options() { return {true, false, true, 0666}; }

@@ -1,7 +1,6 @@
 #include "infra/xfer/xfer_target_names.hpp"
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -26,9 +25,10 @@ bool has_control(std::string_view name) {
 // stream of another file, the rest are wildcards or separators.
 constexpr std::string_view kNotOnSmb = "\\/:*?\"<>|";
 
-Error named(const std::string& shown, Error e) {
-    e.text = fmt::format("{}: {}", shown, e.text);
-    return e;
+Error named(const std::string& shown, const Error& e) {
+    Error out(e.kind, msg("{}: {}", shown, e.message));
+    out.os_code = e.os_code;
+    return out;
 }
 
 }  // namespace
@@ -60,15 +60,15 @@ Status XferTargetNames::check(std::string_view name) const {
             // The two refusals a share's own client gives, said alike here.
             if (!is_valid_utf8(name)) return named(shown, smb_name_not_text_error());
             if (has_any_of(name, "\\")) return named(shown, xfer_backslash_name_error(RemoteKind::Smb));
-            return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on an SMB share", shown));
+            return Error(ErrorKind::InvalidData, msg("The name “{}” is not valid on an SMB share", shown));
         case RemoteKind::Mtp:
             if (is_valid_utf8(name) && !has_control(name)) return {};
-            return Error(ErrorKind::InvalidData, trf("The name “{}” is not valid on this device", shown));
+            return Error(ErrorKind::InvalidData, msg("The name “{}” is not valid on this device", shown));
         case RemoteKind::Ftp:
             // A command line ends at the first line break: the rest would
             // be read as another command.
             if (!has_any_of(name, std::string_view("\r\n\0", 3))) return {};
-            return Error(ErrorKind::InvalidData, trf("The name “{}” cannot be sent to an FTP server", shown));
+            return Error(ErrorKind::InvalidData, msg("The name “{}” cannot be sent to an FTP server", shown));
         case RemoteKind::Sftp:
             return {};
     }

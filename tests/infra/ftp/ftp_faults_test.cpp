@@ -24,6 +24,7 @@
 #include "infra/xfer/xfer_move.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 #include "support/language_check.hpp"
+#include "support/words_of.hpp"
 
 namespace varnwick {
 namespace {
@@ -52,7 +53,7 @@ protected:
     void TearDown() override { ftp_disconnect(fake.server()); }
     void connect() {
         auto url = ftp_connect(fake.server(), std::string("pw"));
-        ASSERT_TRUE(url.ok()) << connect_error_text(url.error());
+        ASSERT_TRUE(url.ok()) << test::english_of(connect_error_text(url.error()));
     }
     std::string url(const std::string& path) const { return remote_url_with_path(fake.server(), path); }
     Result<std::string> copy(const std::string& from, const std::string& to) {
@@ -121,7 +122,7 @@ TEST(FtpLinks, LinksToFilesDownloadWithTheTargetsSize) {
     t.dir("served/tree");
     fs::create_symlink("../target.bin", t.path("served/tree/inner-link.bin"));
     auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
     const std::string base = *start + (start->back() == '/' ? "" : "/");
     t.dir("out");
     JobProgress progress;
@@ -143,7 +144,7 @@ TEST(FtpLinks, MlsdListsLinks) {
     fs::create_symlink("target.bin", t.path("served/link.bin"));
     fs::create_symlink("folder", t.path("served/link-dir"));
     auto start = ftp_connect(server.server(), std::string("secret"));
-    ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
     auto listed = remote_list_folder(*start, CancelFlag(), true);
     ASSERT_TRUE(listed.ok()) << listed.error().text;
     std::map<std::string, bool> seen;  // name → is a folder
@@ -163,7 +164,7 @@ TEST_F(FtpFaults, SilentServerAfterLoginFailsTheConnect) {
         const auto began = std::chrono::steady_clock::now();
         auto url = ftp_connect(fake.server(), std::string("pw"));
         ASSERT_FALSE(url.ok());
-        EXPECT_EQ(connect_error_text(url.error()), "127.0.0.1: the server does not respond");
+        EXPECT_EQ(test::english_of(connect_error_text(url.error())), "127.0.0.1: the server does not respond");
         EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
         EXPECT_FALSE(ftp_is_connected(fake.server()));
         fake.on(verb, [verb](Session& s, const std::string& arg) { s.server().answer_default(s, verb, arg); });
@@ -272,7 +273,7 @@ TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
             ::chmod((served + "/" + names[i]).c_str(), 0666);
         }
         auto start = ftp_connect(s.server, s.password);
-        ASSERT_TRUE(start.ok()) << connect_error_text(start.error());
+        ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
         const std::string folder = *start + (start->back() == '/' ? "" : "/") + "lead";
         auto listed = remote_list_folder(folder, CancelFlag(), true);
         ASSERT_TRUE(listed.ok()) << listed.error().text;
@@ -327,24 +328,24 @@ TEST_F(FtpFaults, FailuresReadInTheInterfaceLanguage) {
             ftp_disconnect(fake.server());
             connect();
             auto copied = copy(url(path), t.path("out"));
-            return copied.ok() ? "(copied)" : copied.error().text;
+            return copied.ok() ? Message::outside("(copied)") : copied.error().message;
         };
     };
     auto login = [](const RemoteServer& server) {
         return [server] {
             auto connected = ftp_connect(server, std::string("wrong"));
             ftp_disconnect(server);
-            return connected.ok() ? "(connected)" : connect_error_text(connected.error());
+            return connected.ok() ? Message::outside("(connected)") : connect_error_text(connected.error());
         };
     };
-    const std::vector<test::LanguageCase> cases = {
+    const std::vector<test::MessageCase> cases = {
         {"a refused file", fetch("/box/locked.txt")},
         {"the server drops the connection", fetch("/box/cut.txt")},
         {"an odd reply to the login", login(fake.server("odd"))},
         {"a wrong password", login(fake.server())},
         {"nobody listens", login(RemoteServer{"u", "127.0.0.1", closed_port, RemoteProtocol::Ftp})},
     };
-    test::expect_each_in_its_language(cases, {"locked.txt", "cut.txt", "127.0.0.1"});
+    test::expect_each_worded_in_its_language(cases, {"locked.txt", "cut.txt", "127.0.0.1"});
 }
 
 // A listing line that claims a file but cannot be read (its size is no
@@ -408,7 +409,7 @@ TEST_F(FtpFaults, TricklingRepliesAreBoundedAsAWhole) {
     auto began = std::chrono::steady_clock::now();
     auto refused = ftp_connect(fake.server(), std::string("pw"));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(connect_error_text(refused.error()), "127.0.0.1: the server answers too slowly");
+    EXPECT_EQ(test::english_of(connect_error_text(refused.error())), "127.0.0.1: the server answers too slowly");
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     EXPECT_FALSE(ftp_is_connected(fake.server()));
 
@@ -438,7 +439,7 @@ TEST(FtpTls, ImplicitTlsServerIsNamedAtOnce) {
         const auto began = std::chrono::steady_clock::now();
         auto url = ftp_connect(target, std::nullopt);
         ASSERT_FALSE(url.ok());
-        EXPECT_EQ(connect_error_text(url.error()),
+        EXPECT_EQ(test::english_of(connect_error_text(url.error())),
                   "127.0.0.1: the server expects TLS from the first byte (implicit FTPS), which is not supported: "
                   "connect with FTPS to its port for explicit TLS (usually 21)");
         EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);

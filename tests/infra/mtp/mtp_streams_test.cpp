@@ -7,6 +7,7 @@
 #include "infra/mtp/mtp_streams.hpp"
 #include "infra/remote_access/remote_access.hpp"
 #include "mtp_world.hpp"
+#include "support/words_of.hpp"
 
 namespace varnwick {
 namespace {
@@ -152,11 +153,10 @@ TEST(MtpStreams, NewEmptyFilesAndFilesInTheDeviceRootAreRefusedWhereTheyMustBe) 
     EXPECT_EQ(cam.names(), (std::vector<std::string>{"taken.txt", "empty.txt"}));
     EXPECT_EQ(cam.content("empty.txt"), "");
 
-    set_language(Language::Russian);
     auto in_root = remote_open_writer(cam.at("/file.txt"));
     ASSERT_FALSE(in_root.ok());
     EXPECT_EQ(in_root.error().kind, ErrorKind::PermissionDenied);
-    EXPECT_EQ(in_root.error().text, "Файлы нельзя класть в корень устройства — откройте его хранилище");
+    EXPECT_EQ(test::russian_of(in_root.error().message), "Файлы нельзя класть в корень устройства — откройте его хранилище");
     EXPECT_EQ(cam.world.scratch_left(), 0u);
 }
 

@@ -24,6 +24,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "support/language_check.hpp"
 #include "support/scratch.hpp"
+#include "support/words_of.hpp"
 
 namespace varnwick {
 namespace {
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(SmbSharesTest, ShareListIsTheServersDiskShares) {
     auto connected = connect("\\\\127.0.0.1", testing::kSmbPassword);
-    ASSERT_TRUE(connected) << connect_error_text(connected.error());
+    ASSERT_TRUE(connected) << test::english_of(connect_error_text(connected.error()));
     const auto backend = smb_backend_new();
     auto listed = backend->smb_list_shares("\\\\127.0.0.1", CancelFlag{});
     ASSERT_TRUE(listed) << listed.error().text;
@@ -90,13 +91,13 @@ TEST_F(SmbSharesTest, ShareListIsTheServersDiskShares) {
 TEST_F(SmbSharesTest, WrongPasswordIsAnAuthenticationFailure) {
     auto refused = connect("\\\\127.0.0.1", "wrong");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(connect_error_text(refused.error()), "Wrong user name, password or key");
+    EXPECT_EQ(test::english_of(connect_error_text(refused.error())), "Wrong user name, password or key");
     auto refused_share = connect("\\\\127.0.0.1\\photos", "wrong");
     ASSERT_FALSE(refused_share);
-    EXPECT_EQ(connect_error_text(refused_share.error()), "Wrong user name, password or key");
+    EXPECT_EQ(test::english_of(connect_error_text(refused_share.error())), "Wrong user name, password or key");
     auto nul = connect("\\\\127.0.0.1", std::string("a\0b", 3));
     ASSERT_FALSE(nul);
-    EXPECT_EQ(connect_error_text(nul.error()), "The password contains an invalid character");
+    EXPECT_EQ(test::english_of(connect_error_text(nul.error())), "The password contains an invalid character");
 }
 
 TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
@@ -131,7 +132,7 @@ TEST_F(SmbSharesTest, MistypedPasswordKeepsTheWorkingLogin) {
         SCOPED_TRACE(address);
         auto refused = connect(address, "mistyped");
         ASSERT_FALSE(refused);
-        EXPECT_EQ(connect_error_text(refused.error()), "Wrong user name, password or key");
+        EXPECT_EQ(test::english_of(connect_error_text(refused.error())), "Wrong user name, password or key");
         auto after = list_as_a_tab();
         ASSERT_TRUE(after) << after.error().text;
         EXPECT_EQ(after->size(), before->size());
@@ -150,7 +151,7 @@ TEST_F(SmbSharesTest, ServerOnAnotherPortConnectsFromTheForm) {
     request.server = *server;
     request.password = testing::kSmbPassword;
     auto connected = remote_connect(request, std::nullopt);
-    ASSERT_TRUE(connected) << connect_error_text(connected.error());
+    ASSERT_TRUE(connected) << test::english_of(connect_error_text(connected.error()));
     EXPECT_EQ(connected.value(), "\\\\127.0.0.1\\photos");
     auto listed = smb_backend_new()->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{});
     ASSERT_TRUE(listed) << listed.error().text;
@@ -373,9 +374,9 @@ TEST_F(SmbFilesTest, FailuresReadInTheInterfaceLanguage) {
     auto copy_text = [&](const std::string& from, const std::string& to) {
         JobProgress progress;
         auto copied = xfer_copy({from}, to, false, progress);
-        return copied ? "(copied)" : copied.error().text;
+        return copied ? Message::outside("(copied)") : copied.error().message;
     };
-    const std::vector<test::LanguageCase> cases = {
+    const std::vector<test::MessageCase> cases = {
         {"copying a file that is not there", [&] { return copy_text(share + "\\none.bin", out); }},
         {"the server's session ends",
          [&] {
@@ -390,7 +391,7 @@ TEST_F(SmbFilesTest, FailuresReadInTheInterfaceLanguage) {
              return copy_text(dir + "/a:b.txt", share);
          }},
     };
-    test::expect_each_in_its_language(cases, {dir, share, "none.bin", "gone.bin", "a:b.txt"});
+    test::expect_each_worded_in_its_language(cases, {dir, share, "none.bin", "gone.bin", "a:b.txt"});
 }
 
 // A share that allows one connection at a time refuses the next one: the

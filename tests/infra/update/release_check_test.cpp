@@ -130,12 +130,8 @@ TEST_F(ReleaseCheckServed, EachAnswerOfTheServiceEndsWithItsText) {
         SCOPED_TRACE(c.what);
         const std::string url = c.path.empty() ? c.listed_address : server_.url(c.path);
         const ReleaseOutcome out = check_latest_release(url, "0.8.0", CancelFlag());
-        {
-            test::LanguageGuard english(Language::English);
-            EXPECT_EQ(release_outcome_text(out, "0.8.0"), c.english);
-        }
-        test::LanguageGuard russian(Language::Russian);
-        EXPECT_EQ(release_outcome_text(out, "0.8.0"), c.russian);
+        EXPECT_EQ(word(Language::English, release_outcome_text(out, "0.8.0")), c.english);
+        EXPECT_EQ(word(Language::Russian, release_outcome_text(out, "0.8.0")), c.russian);
     }
 }
 
@@ -151,7 +147,7 @@ TEST_F(ReleaseCheckServed, ASlowServiceIsLeftAtOnceWhenTheCheckIsCancelled) {
     }
     ASSERT_TRUE(out.has_value()) << "the check still waits for the slow service";
     EXPECT_TRUE(std::holds_alternative<ReleaseCancelled>(*out));
-    EXPECT_EQ(release_outcome_text(*out, "0.8.0"), "");
+    EXPECT_TRUE(release_outcome_text(*out, "0.8.0").empty());
 }
 
 // Dropped while the service has not answered (the window closed), the check
