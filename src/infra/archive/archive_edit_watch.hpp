@@ -11,6 +11,7 @@
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
 #include "core/repaint.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 

@@ -84,7 +84,7 @@ Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, 
         if (decision->action == EntryDecision::Action::Drop) continue;
         if (decision->action == EntryDecision::Action::Rename &&
             archive_entry_update_pathname_utf8(entry, decision->new_name.c_str()) == 0) {
-            return other("Cannot encode archive member name");
+            return other(msg("Cannot encode archive member name"));
         }
         if (Status s = writer.write_header(entry); !s) return s;
         for (;;) {
@@ -300,7 +300,7 @@ FileTime archive_time_now() {
 Error archive_unavailable_error() { return other(msg("Archive unavailable")); }
 
 Error archive_name_exists_error(std::string_view name) {
-    return other(fmt::format("An archive item named {} already exists", name));
+    return other(msg("An archive item named {} already exists", name));
 }
 
 std::optional<EditableArchive> archive_edit_target(std::string_view path) {
@@ -312,7 +312,7 @@ std::optional<EditableArchive> archive_edit_target(std::string_view path) {
 Status archive_rewrite(const EditableArchive& target, const RewriteSteps& steps, const CancelFlag& cancel) {
     UpdateLock& lock = update_lock();
     std::lock_guard guard(lock.mutex);
-    if (lock.poisoned) return other("Archive update interrupted");
+    if (lock.poisoned) return other(msg("Archive update interrupted"));
     try {
         auto held = archive_hold_for_update(target.container, cancel);
         if (!held) return std::move(held).take_error();
@@ -340,15 +340,15 @@ Result<MemberSet> archive_check_selection(const std::string& archive, const std:
     MemberSet set;
     for (const std::string& path : selected) {
         auto split = archive_split_path(path);
-        if (!split || !paths_equal(split->container, archive)) return other("prefix not found");
+        if (!split || !paths_equal(split->container, archive)) return other(msg("prefix not found"));
         MemberPath member = member_path_of(split->member);
-        if (member.empty()) return other("Select files or folders inside the archive");
+        if (member.empty()) return other(msg("Select files or folders inside the archive"));
         for (const auto& part : member) {
-            if (part == "." || part == "..") return other("Select files or folders inside the archive");
+            if (part == "." || part == "..") return other(msg("Select files or folders inside the archive"));
         }
         set.insert(std::move(member));
     }
-    const Error wrong_archive = other("Select items in an existing ZIP, 7z, or tar.gz archive");
+    const Error wrong_archive = other(msg("Select items in an existing ZIP, 7z, or tar.gz archive"));
     if (set.empty()) return wrong_archive;
     auto target = archive_editable_target(archive);
     if (!target || !paths_equal(target->first.container, archive) || !target->first.member.empty()) {
