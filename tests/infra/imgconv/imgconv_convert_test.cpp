@@ -397,7 +397,7 @@ TEST_F(ImgconvOneFile, ContentDecidesTheDecoder) {
     testing::write_file(at("noise.png"), testing::Bytes(100, 7));
     const ConvertOutcome r = convert("noise.png", "n.bmp", settings_for(ImageFormat::Bmp));
     EXPECT_EQ(r.result, ConvertResult::Failed);
-    EXPECT_EQ(r.text.rfind("unsupported format (", 0), 0u) << word(Language::English, r.text);
+    EXPECT_EQ(word(Language::English, r.text).rfind("unsupported format (", 0), 0u) << word(Language::English, r.text);
     EXPECT_FALSE(fs::exists(at("n.bmp")));
 }
 
