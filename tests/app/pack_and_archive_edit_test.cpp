@@ -85,7 +85,7 @@ TEST_F(ArchiveEditQuestion, AsksAboutChangedCopiesOneAtATime) {
     archive_edit_save_finished(*app, done);
     EXPECT_EQ(app->archive_edits[0].baseline, "a2");
 
-    second.send({ArchiveEditMessage::Kind::Failed, "Downloaded item is not a regular file"});
+    second.send({ArchiveEditMessage::Kind::Failed, {}, Message::outside("Downloaded item is not a regular file")});
     archive_edits_poll(*app);
     ASSERT_EQ(app->archive_edits.size(), 1u);
     EXPECT_EQ(app->archive_edits[0].copy, "one.txt");

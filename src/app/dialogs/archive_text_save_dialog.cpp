@@ -31,12 +31,12 @@ void spinner_row() {
 }  // namespace
 
 struct ArchiveTextSaveRun {
-    Receiver<Result<std::string>> result;
+    Receiver<Result<Message>> result;
     CancelFlag cancel;
 };
 
 ArchiveTextSaveDialog archive_text_save_start(App& app, const EditorDialog& editor, bool close_after_save) {
-    auto channel = make_channel<Result<std::string>>();
+    auto channel = make_channel<Result<Message>>();
     auto run = std::make_shared<ArchiveTextSaveRun>(ArchiveTextSaveRun{std::move(channel.receiver), CancelFlag()});
     auto worker =
         spawn_worker("varnwick-archive-save", kDefaultWorkerStack,
@@ -48,7 +48,7 @@ ArchiveTextSaveDialog archive_text_save_start(App& app, const EditorDialog& edit
     if (worker) {
         finish_in_background(std::move(*worker));
     } else {
-        channel.sender.send(Result<std::string>(worker.error()));
+        channel.sender.send(Result<Message>(worker.error()));
     }
     return ArchiveTextSaveDialog{std::move(run), editor.path, editor.text, editor.saved_text, close_after_save};
 }
@@ -56,13 +56,13 @@ ArchiveTextSaveDialog archive_text_save_start(App& app, const EditorDialog& edit
 bool archive_text_save_running(const App& app) { return std::holds_alternative<ArchiveTextSaveDialog>(app.dialog); }
 
 DialogEnding archive_text_save_frame(App& app, ArchiveTextSaveDialog& dialog, const DialogKeys&) {
-    std::optional<Result<std::string>> outcome;
-    if (Result<std::string> got{std::string()}; dialog.run) {
+    std::optional<Result<Message>> outcome;
+    if (Result<Message> got{Message()}; dialog.run) {
         const RecvStatus status = dialog.run->result.try_recv(got);
         if (status == RecvStatus::Value) {
             outcome = std::move(got);
         } else if (status != RecvStatus::Empty) {
-            outcome = Result<std::string>(Error(ErrorKind::Other, std::string(tr("Operation aborted"))));
+            outcome = Result<Message>(Error(ErrorKind::Other, std::string(tr("Operation aborted"))));
         }
     }
     if (!outcome) {
@@ -80,10 +80,10 @@ DialogEnding archive_text_save_frame(App& app, ArchiveTextSaveDialog& dialog, co
     editor.text = dialog.text;
     editor.in_archive = true;
     if (!*outcome) {
-        show_toast(app.toast, outcome->error().text, true);
+        show_toast(app.toast, word(outcome->error().message), true);
         editor.saved_text = dialog.saved_text;
     } else {
-        show_toast(app.toast, **outcome, false);
+        show_toast(app.toast, word(**outcome), false);
         refresh_all_tabs(app);
         if (dialog.close_after_save) return DialogEnding::Close;
         editor.saved_text = dialog.text;

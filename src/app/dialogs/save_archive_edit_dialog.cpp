@@ -42,7 +42,7 @@ void archive_edits_poll(App& app) {
             } else if (message->kind == Kind::Changed) {
                 it->pending = message->text;
             } else {
-                show_toast(app.toast, message->text, true);
+                show_toast(app.toast, word(message->failure), true);
                 failed = true;
                 break;
             }

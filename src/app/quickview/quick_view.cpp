@@ -10,6 +10,7 @@
 #include "app/text_bridge.hpp"
 #include "core/panel.hpp"
 #include "core/worker.hpp"
+#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/unicode_text.hpp"
@@ -66,17 +67,16 @@ void collect_results(QuickViewState& state) {
                     entry.content = std::move(c);
                 } else if constexpr (std::is_same_v<T, PreviewImage>) {
                     entry.content = std::make_shared<PictureTexture>(c.picture);
-                    entry.info = fmt::format("{} × {} · {}", c.source_width, c.source_height, c.info);
+                    entry.info = fmt::format("{} × {} · {}", c.source_width, c.source_height, word(c.info));
                 } else {
-                    std::string text =
-                        entry.key.stamp ? std::move(c.text) : cut_text(std::move(c.text), kQuickViewTextLimit);
+                    std::string text = entry.key.stamp ? word(c.text) : cut_text(word(c.text), kQuickViewTextLimit);
                     // A label, never edited: right-to-left lines in visual order.
                     std::string shown(visual_text(toolkit_text(text, ControlChars::Kept)));
                     // The pane draws it in this font: the characters it lacks
                     // are asked for once, not in every frame.
                     note_text_font_glyphs(entry.key, shown);
                     entry.content = std::move(shown);
-                    entry.info = std::move(c.info);
+                    entry.info = word(c.info);
                 }
             },
             result->content);

@@ -43,7 +43,7 @@ void table_cells(const std::array<std::string, 5>& cells, bool strong) {
 std::vector<std::pair<std::string, std::string>> crt_header_rows(const CrtHeader& header) {
     std::vector<std::pair<std::string, std::string>> rows;
     rows.emplace_back(tr("Cartridge name"), header.name.empty() ? "—" : header.name);
-    rows.emplace_back(tr("Hardware"), fmt::format("{}  (ID {})", crt_hardware_name(header), header.hardware_type));
+    rows.emplace_back(tr("Hardware"), fmt::format("{}  (ID {})", word(crt_hardware_name(header)), header.hardware_type));
     std::string version = fmt::format("{}.{:02X}", header.version >> 8, header.version & 0xFF);
     if (header.version > 0x0100 || header.subtype != 0) version += trf(" · subtype {}", header.subtype);
     rows.emplace_back(tr("CRT version"), version);

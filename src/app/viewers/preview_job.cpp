@@ -62,18 +62,18 @@ bool preview_poll(PreviewJob& job) {
         return false;
     }
     auto& content = std::get<PreviewContent>(message);
-    job.info = preview_info(content);
+    job.info = word(preview_info(content));
     std::visit(
         [&](auto& c) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, PreviewText>) {
-                job.text = std::move(c.text);
+                job.text = word(c.text);
             } else if constexpr (std::is_same_v<T, PreviewBytes>) {
                 job.bytes = std::move(c.bytes);
             } else if constexpr (std::is_same_v<T, PreviewCartridge>) {
                 job.cartridge = std::move(c.header);
             } else {
-                job.info = fmt::format("{} × {} · {}", c.source_width, c.source_height, c.info);
+                job.info = fmt::format("{} × {} · {}", c.source_width, c.source_height, word(c.info));
                 job.source_width = c.source_width;
                 job.source_height = c.source_height;
                 job.texture = PictureTexture(c.picture);

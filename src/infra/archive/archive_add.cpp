@@ -6,8 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/archive_rewrite.hpp"
@@ -19,7 +18,7 @@ namespace {
 
 using Action = EntryDecision::Action;
 
-Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
 
 struct AddEntry {
     std::string source;
@@ -35,16 +34,16 @@ Status collect(const std::string& source, const MemberPath& member, AddList& lis
     // Links, and anything that is neither a file nor a folder (a FIFO would
     // hang the reader), are refused.
     if (!meta->is_dir() && !meta->is_regular()) {
-        return other(trf("Cannot archive a link or special file: {}", to_valid_utf8(source)));
+        return other(msg("Cannot archive a link or special file: {}", to_valid_utf8(source)));
     }
     for (const auto& part : member) {
-        if (!is_valid_utf8(part)) return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter")));
+        if (!is_valid_utf8(part)) return Error(ErrorKind::InvalidInput, msg("invalid input parameter"));
     }
     auto normal = archive_normalize_member_name(member_entry_name(member, false));
     if (!normal || member_path_of(*normal) != member)
-        return other(std::string(tr("Invalid or duplicate archive member name")));
+        return other(msg("Invalid or duplicate archive member name"));
     if (!list.emplace(member, AddEntry{source, meta->is_dir(), meta->modified}).second) {
-        return other(std::string(tr("Invalid or duplicate archive member name")));
+        return other(msg("Invalid or duplicate archive member name"));
     }
     if (!meta->is_dir()) return {};
     auto children = platform::list_dir(source, [&] { return progress.cancel.is_cancelled(); });
@@ -61,10 +60,10 @@ FileTime file_time_of(const platform::TimeSpec& t) { return file_time_from_unix(
 
 }  // namespace
 
-Result<std::string> archive_add_items(const std::vector<std::string>& sources, const std::string& destination,
+Result<Message> archive_add_items(const std::vector<std::string>& sources, const std::string& destination,
                                       bool overwrite, JobProgress& progress) {
     auto target = archive_edit_target(destination);
-    if (!target) return other(std::string(tr("Archive destination unavailable")));
+    if (!target) return other(msg("Archive destination unavailable"));
     const MemberPath& d = target->inner;
     auto archive_real = platform::real_path(target->container);
     if (!archive_real) return std::move(archive_real).take_error();
@@ -76,11 +75,11 @@ Result<std::string> archive_add_items(const std::vector<std::string>& sources, c
         if (*archive_real == *real ||
             (archive_real->size() > real->size() && archive_real->compare(0, real->size(), *real) == 0 &&
              ((*archive_real)[real->size()] == '/' || *real == "/"))) {
-            return other(std::string(tr("The selection contains the destination archive")));
+            return other(msg("The selection contains the destination archive"));
         }
         const std::string_view name = platform::last_component(source);
         if (name.empty() || name == "." || name == "..") {
-            return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter")));
+            return Error(ErrorKind::InvalidInput, msg("invalid input parameter"));
         }
         MemberPath member = d;
         member.emplace_back(name);
@@ -100,32 +99,32 @@ Result<std::string> archive_add_items(const std::vector<std::string>& sources, c
     steps.rule = [&](const RuleEntry& e) -> Result<EntryDecision> {
         if (!e.path) {
             if (e.stored_name == "." || e.stored_name == "./") return EntryDecision{};
-            return other(std::string(tr("Cannot update archive with an unsafe member path")));
+            return other(msg("Cannot update archive with an unsafe member path"));
         }
         const MemberPath& p = *e.path;
         if (member_path_at_or_under(p, d) && (p.size() > d.size() || e.is_dir)) destination_found = true;
         if (p.empty() || !added_tops.count(p.front())) {
             if (!e.is_dir && member_path_at_or_under(d, p))
-                return other(std::string(tr("Archive file and folder names conflict")));
+                return other(msg("Archive file and folder names conflict"));
             return EntryDecision{};
         }
         if (auto it = list.find(p); it != list.end()) {
-            if (it->second.is_dir != e.is_dir) return other(std::string(tr("Archive file and folder names conflict")));
+            if (it->second.is_dir != e.is_dir) return other(msg("Archive file and folder names conflict"));
             existing.insert(p);
             if (!e.is_dir && overwrite) return EntryDecision{Action::Drop, {}};
             return EntryDecision{};
         }
         if (!e.is_dir && member_path_at_or_under(d, p))
-            return other(std::string(tr("Archive file and folder names conflict")));
+            return other(msg("Archive file and folder names conflict"));
         for (std::size_t n = 1; n < p.size(); ++n) {
             auto it = list.find(member_path_head(p, n));
             if (it != list.end() && !it->second.is_dir)
-                return other(std::string(tr("Archive file and folder names conflict")));
+                return other(msg("Archive file and folder names conflict"));
         }
         return EntryDecision{};
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
-        if (!destination_found) return other(std::string(tr("Archive folder no longer exists")));
+        if (!destination_found) return other(msg("Archive folder no longer exists"));
         for (const auto& [member, entry] : list) {
             if (Status s = job_check_cancel(progress); !s) return s;
             const bool present = existing.count(member) > 0;
@@ -157,7 +156,7 @@ Result<std::string> archive_add_items(const std::vector<std::string>& sources, c
         return {};
     };
     if (Status s = archive_rewrite(*target, steps, progress.cancel); !s) return std::move(s).take_error();
-    return trf("Copied {} file(s) into archive, skipped {}", written, skipped);
+    return msg("Copied {} file(s) into archive, skipped {}", written, skipped);
 }
 
 }  // namespace varnwick

@@ -14,7 +14,7 @@ namespace varnwick {
 // "Copied {} file(s) into archive, skipped {}". Existing files stay and are
 // counted as skipped unless `overwrite`. Links, FIFOs, devices and sockets
 // among the sources fail the add before the archive is touched.
-Result<std::string> archive_add_items(const std::vector<std::string>& sources, const std::string& destination,
+Result<Message> archive_add_items(const std::vector<std::string>& sources, const std::string& destination,
                                       bool overwrite, JobProgress& progress);
 
 }  // namespace varnwick

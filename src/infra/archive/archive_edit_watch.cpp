@@ -48,7 +48,11 @@ struct WatchInput {
     ArchiveEditTiming timing;
 
     void send(Kind kind, std::string text) const {
-        sender.send(ArchiveEditMessage{kind, std::move(text)});
+        sender.send(ArchiveEditMessage{kind, std::move(text), {}});
+        repaint.request();
+    }
+    void fail(Message failure) const {
+        sender.send(ArchiveEditMessage{Kind::Failed, {}, std::move(failure)});
         repaint.request();
     }
     // Sleeps one interval in small steps; false once the flag is set.
@@ -65,14 +69,14 @@ struct WatchInput {
 
 void watch(const WatchInput& in) {
     auto meta = platform::stat_path(in.copy, platform::Follow::No);
-    if (!meta) return in.send(Kind::Failed, meta.error().text);
-    if (!meta->is_regular()) return in.send(Kind::Failed, "invalid input parameter");
+    if (!meta) return in.fail(meta.error().message);
+    if (!meta->is_regular()) return in.fail(msg("invalid input parameter"));
     Stamp baseline{meta->modified, meta->size};
     auto first = digest_of(in.copy, in.cancel);
-    if (!first) return in.send(Kind::Failed, first.error().text);
+    if (!first) return in.fail(first.error().message);
     std::string last = *first;
     if (Status opened = open_downloaded_copy(in.origin, in.copy, in.editor_command); !opened) {
-        return in.send(Kind::Failed, opened.error().text);
+        return in.fail(opened.error().message);
     }
     in.send(Kind::Opened, last);
 
@@ -133,15 +137,15 @@ ArchiveEditWatch start_archive_edit_worker(const std::string& origin, const std:
         try {
             watch(input);
         } catch (const std::exception& e) {
-            input.send(Kind::Failed, internal_error_text(e.what()));
+            input.fail(Error(ErrorKind::Other, internal_error_text(e.what())).message);
         } catch (...) {
-            input.send(Kind::Failed, internal_error_text("unknown exception"));
+            input.fail(Error(ErrorKind::Other, internal_error_text("unknown exception")).message);
         }
     });
     if (worker) {
         finish_in_background(std::move(*worker));
     } else {
-        channel.sender.send(ArchiveEditMessage{Kind::Failed, worker.error().text});
+        channel.sender.send(ArchiveEditMessage{Kind::Failed, {}, worker.error().message});
     }
     return ArchiveEditWatch{std::move(channel.receiver), copy, origin, {}, std::nullopt, WatchStopper(cancel), false};
 }

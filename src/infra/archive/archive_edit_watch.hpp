@@ -11,13 +11,14 @@
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
 #include "core/repaint.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
 struct ArchiveEditMessage {
     enum class Kind { Opened, Changed, Failed } kind = Kind::Opened;
-    // The copy's SHA-256 (Opened, Changed) or the error's text (Failed).
-    std::string text;
+    std::string text;  // the copy's SHA-256 (Opened, Changed)
+    Message failure;   // what went wrong (Failed)
 };
 
 // Sets the worker's flag when the watch goes (moved-from watches do not).

@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -16,7 +15,7 @@ namespace {
 
 using Action = EntryDecision::Action;
 
-Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
 
 EntryDecision copy() { return {}; }
 EntryDecision rename_to(const MemberPath& path, bool folder) {
@@ -34,16 +33,16 @@ MemberPath parent_of(const MemberPath& path) { return MemberPath(path.begin(), p
 
 }  // namespace
 
-Result<std::string> archive_create_entry(const std::string& folder, const std::string& name, bool is_folder,
+Result<Message> archive_create_entry(const std::string& folder, const std::string& name, bool is_folder,
                                          const CancelFlag& cancel) {
-    if (check_file_name(name)) return other(std::string(tr("Invalid folder name")));
+    if (check_file_name(name)) return other(msg("Invalid folder name"));
     auto target = archive_edit_target(folder);
     if (!target) return archive_unavailable_error();
-    if (!is_valid_utf8(name)) return Error(ErrorKind::InvalidInput, std::string(tr("invalid input parameter")));
+    if (!is_valid_utf8(name)) return Error(ErrorKind::InvalidInput, msg("invalid input parameter"));
     MemberPath created = target->inner;
     created.push_back(name);
     auto normal = archive_normalize_member_name(member_entry_name(created, false));
-    if (!normal || member_path_of(*normal) != created) return other(std::string(tr("Invalid archive folder path")));
+    if (!normal || member_path_of(*normal) != created) return other(msg("Invalid archive folder path"));
 
     const MemberPath& parent = target->inner;
     bool parent_found = parent.empty();
@@ -52,13 +51,13 @@ Result<std::string> archive_create_entry(const std::string& folder, const std::s
         if (!e.path) return copy();
         if (member_path_at_or_under(*e.path, created)) return archive_name_exists_error(name);
         if (!e.is_dir && member_path_at_or_under(parent, *e.path)) {
-            return other(std::string(tr("An archive file occupies the parent path")));
+            return other(msg("An archive file occupies the parent path"));
         }
         if (member_path_at_or_under(*e.path, parent)) parent_found = true;
         return copy();
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
-        if (!parent_found) return other(std::string(tr("Parent folder no longer exists")));
+        if (!parent_found) return other(msg("Parent folder no longer exists"));
         const OptFileTime now = archive_time_now();
         if (is_folder) return writer.add_folder(member_entry_name(created, false), now);
         auto empty = platform::anonymous_temp_file();
@@ -66,14 +65,14 @@ Result<std::string> archive_create_entry(const std::string& folder, const std::s
         return writer.add_file(member_entry_name(created, false), empty->get(), now, {});
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Created “{}” in archive", name);
+    return msg("Created “{}” in archive", name);
 }
 
-Result<std::string> archive_rename_members(const std::string& archive, const std::string& item,
+Result<Message> archive_rename_members(const std::string& archive, const std::string& item,
                                            const std::string& new_name, const CancelFlag& cancel) {
     auto selection = archive_check_selection(archive, {item});
     if (!selection) return std::move(selection).take_error();
-    if (check_file_name(new_name)) return other(std::string(trc("archive_edits", "Invalid archive member name")));
+    if (check_file_name(new_name)) return other((msgc("archive_edits", "Invalid archive member name")));
     auto target = archive_edit_target(archive);
     if (!target) return archive_unavailable_error();
     const MemberPath old_path = *selection->begin();
@@ -92,14 +91,14 @@ Result<std::string> archive_rename_members(const std::string& archive, const std
         return copy();
     };
     steps.check = [&]() -> Status {
-        if (!found) return other(std::string(tr("Archive item no longer exists")));
+        if (!found) return other(msg("Archive item no longer exists"));
         return {};
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Renamed archive item to {}", new_name);
+    return msg("Renamed archive item to {}", new_name);
 }
 
-Result<std::string> archive_delete_members(const std::string& archive, const std::vector<std::string>& selected,
+Result<Message> archive_delete_members(const std::string& archive, const std::vector<std::string>& selected,
                                            const CancelFlag& cancel) {
     auto selection = archive_check_selection(archive, selected);
     if (!selection) return std::move(selection).take_error();
@@ -120,31 +119,31 @@ Result<std::string> archive_delete_members(const std::string& archive, const std
         return drop ? EntryDecision{Action::Drop, {}} : copy();
     };
     steps.check = [&]() -> Status {
-        if (met.size() < selection->size()) return other(std::string(tr("A selected archive item no longer exists")));
+        if (met.size() < selection->size()) return other(msg("A selected archive item no longer exists"));
         return {};
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Deleted {} selected archive item(s)", selection->size());
+    return msg("Deleted {} selected archive item(s)", selection->size());
 }
 
-Result<std::string> archive_move_members(const std::string& archive, const std::vector<std::string>& selected,
+Result<Message> archive_move_members(const std::string& archive, const std::vector<std::string>& selected,
                                          const std::string& destination, const CancelFlag& cancel) {
     auto selection = archive_check_selection(archive, selected);
     if (!selection) return std::move(selection).take_error();
     auto dest = archive_edit_target(destination);
     if (!dest || !paths_equal(dest->container, archive))
-        return other(std::string(tr("Choose a folder in the same archive")));
+        return other(msg("Choose a folder in the same archive"));
     const MemberPath& d = dest->inner;
 
     MemberSet targets, parents;
     for (const MemberPath& m : *selection) {
         if (parent_of(m) == d || member_path_at_or_under(d, m)) {
-            return other(std::string(tr("Choose another folder outside the selected items")));
+            return other(msg("Choose another folder outside the selected items"));
         }
         MemberPath t = d;
         t.push_back(m.back());
         if (!targets.insert(std::move(t)).second)
-            return other(std::string(tr("Selected items have conflicting names")));
+            return other(msg("Selected items have conflicting names"));
         parents.insert(parent_of(m));
     }
 
@@ -155,11 +154,11 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
         if (!e.path) return copy();
         const MemberPath& p = *e.path;
         if (!e.is_dir && member_path_at_or_under(d, p))
-            return other(std::string(tr("Destination path contains a file")));
+            return other(msg("Destination path contains a file"));
         if (member_path_at_or_under(p, d)) destination_found = true;
         for (std::size_t n = 1; n <= p.size(); ++n) {
             if (targets.count(member_path_head(p, n))) {
-                return other(trf("Destination already contains {}", member_path_text(p)));
+                return other(msg("Destination already contains {}", member_path_text(p)));
             }
         }
         for (std::size_t n = p.size(); n > 0; --n) {
@@ -180,7 +179,7 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
         if (!destination_found || found != *selection) {
-            return other(std::string(tr("The destination folder or a selected item no longer exists")));
+            return other(msg("The destination folder or a selected item no longer exists"));
         }
         for (const MemberPath& p : parents) {
             if (p.empty()) continue;
@@ -189,7 +188,7 @@ Result<std::string> archive_move_members(const std::string& archive, const std::
         return {};
     };
     if (Status s = archive_rewrite(*dest, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Moved {} selected archive item(s)", selection->size());
+    return msg("Moved {} selected archive item(s)", selection->size());
 }
 
 }  // namespace varnwick

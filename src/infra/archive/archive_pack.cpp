@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_writer.hpp"
 #include "infra/fsops/job_texts.hpp"
@@ -17,7 +17,7 @@ namespace varnwick {
 namespace {
 
 Error link_error(std::string_view path) {
-    return Error(ErrorKind::Other, trf("Cannot archive a link: {}", to_valid_utf8(path)));
+    return Error(ErrorKind::Other, msg("Cannot archive a link: {}", to_valid_utf8(path)));
 }
 
 FileTime file_time_of(const platform::TimeSpec& t) { return file_time_from_unix(t.sec, t.nsec); }

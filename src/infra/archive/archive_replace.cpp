@@ -4,8 +4,7 @@
 
 #include <vector>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "infra/archive/archive_rewrite.hpp"
 #include "infra/archive/member_data.hpp"
 #include "infra/content_hash.hpp"
@@ -19,7 +18,7 @@ namespace {
 
 using Action = EntryDecision::Action;
 
-Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
 
 Result<std::string> digest_of(int fd, const CancelFlag& cancel) {
     if (Status s = platform::rewind_file(fd); !s) return std::move(s).take_error();
@@ -34,7 +33,7 @@ Result<std::string> digest_of(int fd, const CancelFlag& cancel) {
 
 }  // namespace
 
-Result<std::string> archive_replace_member(const std::string& member, std::string_view expected_sha256, int content,
+Result<Message> archive_replace_member(const std::string& member, std::string_view expected_sha256, int content,
                                            OptFileTime modified, const CancelFlag& cancel) {
     auto target = archive_edit_target(member);
     if (!target || target->inner.empty()) return archive_unavailable_error();
@@ -45,32 +44,32 @@ Result<std::string> archive_replace_member(const std::string& member, std::strin
         auto now = archive_member_sha256(target->container, member_path_text(inner), cancel);
         if (!now) return std::move(now).take_error();
         if (*now != expected_sha256)
-            return other(std::string(tr("The archived file has changed since you opened it.")));
+            return other(msg("The archived file has changed since you opened it."));
         return {};
     };
     steps.rule = [&](const RuleEntry& e) -> Result<EntryDecision> {
         if (!e.path || *e.path != inner) return EntryDecision{};
-        if (e.is_dir || dropped > 0) return other(std::string(tr("Ambiguous archive member")));
+        if (e.is_dir || dropped > 0) return other(msg("Ambiguous archive member"));
         ++dropped;
         return EntryDecision{Action::Drop, {}};
     };
     steps.complete = [&](ArchiveWriter& writer) -> Status {
-        if (dropped != 1) return other(std::string(tr("Archive member no longer exists")));
+        if (dropped != 1) return other(msg("Archive member no longer exists"));
         return writer.add_file(member_entry_name(inner, false), content, modified, [&](std::uint64_t) -> Status {
             if (cancel.is_cancelled()) return cancelled_error();
             return {};
         });
     };
     if (Status s = archive_rewrite(*target, steps, cancel); !s) return std::move(s).take_error();
-    return trf("Saved changes to {}", member);
+    return msg("Saved changes to {}", member);
 }
 
-Result<std::string> archive_save_edited_member(const std::string& member, const std::string& edited_copy,
+Result<Message> archive_save_edited_member(const std::string& member, const std::string& edited_copy,
                                                std::string_view member_sha256, std::string_view copy_sha256,
                                                const CancelFlag& cancel) {
     auto meta = platform::stat_path(edited_copy, platform::Follow::No);
     if (!meta) return std::move(meta).take_error();
-    if (!meta->is_regular()) return other(std::string(tr("Expected a regular edited file")));
+    if (!meta->is_regular()) return other(msg("Expected a regular edited file"));
     auto source = platform::open_regular_for_read(edited_copy, platform::identity_of(*meta));
     if (!source) return std::move(source).take_error();
     auto copy = platform::anonymous_temp_file();
@@ -86,12 +85,12 @@ Result<std::string> archive_save_edited_member(const std::string& member, const 
     }
     auto digest = digest_of(copy->get(), cancel);
     if (!digest) return std::move(digest).take_error();
-    if (*digest != copy_sha256) return other(std::string(tr("The temporary copy changed again before saving")));
+    if (*digest != copy_sha256) return other(msg("The temporary copy changed again before saving"));
     return archive_replace_member(member, member_sha256, copy->get(),
                                   file_time_from_unix(meta->modified.sec, meta->modified.nsec), cancel);
 }
 
-Result<std::string> archive_save_member_bytes(const std::string& member, std::string_view loaded, std::string_view text,
+Result<Message> archive_save_member_bytes(const std::string& member, std::string_view loaded, std::string_view text,
                                               const CancelFlag& cancel) {
     auto expected = sha256_hex_of_slice(loaded, cancel);
     if (!expected) return std::move(expected).take_error();

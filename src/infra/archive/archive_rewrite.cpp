@@ -10,7 +10,7 @@
 
 #include "core/worker.hpp"
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -35,7 +35,7 @@ UpdateLock& update_lock() {
     return lock;
 }
 
-Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
 
 // check_file_name finds nothing wrong with the plain names most archives
 // hold, told apart here without decoding them a character at a time:
@@ -72,19 +72,19 @@ Status copy_entries(const EditableArchive& target, SystemArchiveWriter& writer, 
         if (!next) return std::move(next).take_error();
         struct archive_entry* entry = *next;
         if (!entry) return {};
-        if (archive_entry_is_encrypted(entry)) return other(std::string(tr("Cannot update encrypted archives")));
+        if (archive_entry_is_encrypted(entry)) return other(msg("Cannot update encrypted archives"));
         const char* name = archive_entry_pathname_utf8(entry);
         // Where the locale cannot convert, the stored bytes stand when they
         // are UTF-8 already.
         if (!name) name = archive_entry_pathname(entry);
-        if (!name || !is_valid_utf8(name)) return other(std::string(tr("Unreadable archive member name")));
+        if (!name || !is_valid_utf8(name)) return other(msg("Unreadable archive member name"));
         const bool is_dir = archive_entry_filetype(entry) == AE_IFDIR;
         auto decision = rule(RuleEntry{paths.parse(name), name, is_dir});
         if (!decision) return std::move(decision).take_error();
         if (decision->action == EntryDecision::Action::Drop) continue;
         if (decision->action == EntryDecision::Action::Rename &&
             archive_entry_update_pathname_utf8(entry, decision->new_name.c_str()) == 0) {
-            return other("Cannot encode archive member name");
+            return other(msg("Cannot encode archive member name"));
         }
         if (Status s = writer.write_header(entry); !s) return s;
         for (;;) {
@@ -117,7 +117,7 @@ Status copy_zip_entries(const platform::RandomReadFile& file, ZipWriter& writer,
                 writer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, 1u << 20)) + 16);
                 reserved = true;
             }
-            if (entry.encrypted) return other(std::string(tr("Cannot update encrypted archives")));
+            if (entry.encrypted) return other(msg("Cannot update encrypted archives"));
             auto decision = rule(RuleEntry{paths.parse(entry.name), entry.name, entry.is_dir});
             if (!decision) return std::move(decision).take_error();
             if (decision->action == EntryDecision::Action::Drop) return {};
@@ -197,7 +197,7 @@ Result<bool> raw_sevenz_edit(const EditableArchive& target, const RewriteSteps& 
             try {
                 return check_all_data(target.container, cancel);
             } catch (const std::bad_alloc&) {
-                return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
+                return Error(ErrorKind::OutOfMemory, msg("out of memory"));
             }
         });
     };
@@ -297,10 +297,10 @@ FileTime archive_time_now() {
     return file_time_from_unix(ns / 1000000000, static_cast<std::uint32_t>(ns % 1000000000));
 }
 
-Error archive_unavailable_error() { return other(std::string(tr("Archive unavailable"))); }
+Error archive_unavailable_error() { return other(msg("Archive unavailable")); }
 
 Error archive_name_exists_error(std::string_view name) {
-    return other(fmt::format("An archive item named {} already exists", name));
+    return other(msg("An archive item named {} already exists", name));
 }
 
 std::optional<EditableArchive> archive_edit_target(std::string_view path) {
@@ -312,7 +312,7 @@ std::optional<EditableArchive> archive_edit_target(std::string_view path) {
 Status archive_rewrite(const EditableArchive& target, const RewriteSteps& steps, const CancelFlag& cancel) {
     UpdateLock& lock = update_lock();
     std::lock_guard guard(lock.mutex);
-    if (lock.poisoned) return other("Archive update interrupted");
+    if (lock.poisoned) return other(msg("Archive update interrupted"));
     try {
         auto held = archive_hold_for_update(target.container, cancel);
         if (!held) return std::move(held).take_error();
@@ -340,15 +340,15 @@ Result<MemberSet> archive_check_selection(const std::string& archive, const std:
     MemberSet set;
     for (const std::string& path : selected) {
         auto split = archive_split_path(path);
-        if (!split || !paths_equal(split->container, archive)) return other("prefix not found");
+        if (!split || !paths_equal(split->container, archive)) return other(msg("prefix not found"));
         MemberPath member = member_path_of(split->member);
-        if (member.empty()) return other("Select files or folders inside the archive");
+        if (member.empty()) return other(msg("Select files or folders inside the archive"));
         for (const auto& part : member) {
-            if (part == "." || part == "..") return other("Select files or folders inside the archive");
+            if (part == "." || part == "..") return other(msg("Select files or folders inside the archive"));
         }
         set.insert(std::move(member));
     }
-    const Error wrong_archive = other("Select items in an existing ZIP, 7z, or tar.gz archive");
+    const Error wrong_archive = other(msg("Select items in an existing ZIP, 7z, or tar.gz archive"));
     if (set.empty()) return wrong_archive;
     auto target = archive_editable_target(archive);
     if (!target || !paths_equal(target->first.container, archive) || !target->first.member.empty()) {

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <unordered_set>
 
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_add.hpp"
@@ -27,6 +28,30 @@ namespace {
 
 // A folder member named "./" (tar archives made of ".") is the destination
 // itself: nothing to write and nothing unsafe.
+// The file system's text may already start with the file's own name
+// ("a.txt: Permission denied"); the member's path replaces it.
+Message without_leading_name(const Message& m, std::string_view leaf) {
+    const auto& parts = m.parts();
+    if (parts.size() != 1) return m;
+    const message_detail::Part& p = parts.front();
+    const std::string prefix = std::string(leaf) + ": ";
+    if (p.outside) {
+        if (!p.words.starts_with(prefix)) return m;
+        return Message::outside(p.words.substr(prefix.size()));
+    }
+    if (p.counted || p.key.text != "{}: {}" || p.args.size() != 2) return m;
+    const auto text_of = [](const message_detail::Arg& a) -> std::optional<std::string> {
+        if (const auto* s = std::get_if<std::string>(&a)) return *s;
+        const auto* inner = std::get_if<std::shared_ptr<const Message>>(&a);
+        if (!inner || !*inner || (*inner)->parts().size() != 1 || !(*inner)->parts().front().outside) return std::nullopt;
+        return (*inner)->parts().front().words;
+    };
+    if (text_of(p.args[0]) != std::string(leaf)) return m;
+    if (const auto* s = std::get_if<std::string>(&p.args[1])) return Message::outside(*s);
+    if (const auto* inner = std::get_if<std::shared_ptr<const Message>>(&p.args[1]); inner && *inner) return **inner;
+    return m;
+}
+
 bool names_the_root(const ArchiveMember& m) {
     if (!m.is_dir || m.name.empty() || m.name.front() == '/' || m.name.front() == '\\') return false;
     return m.name.find_first_not_of("./\\") == std::string::npos && m.name.find("..") == std::string::npos;
@@ -46,23 +71,30 @@ Status check_extract_destination(const std::string& destination) {
 // file system's text may already start with the file's own name.
 Error member_error(const Error& e, const ArchiveMember& member, std::string_view target) {
     if (e.is_cancelled()) return cancelled_error();
-    std::string detail = job_error_detail(e);
-    const std::string leaf = std::string(platform::last_component(target)) + ": ";
-    if (detail.starts_with(leaf)) detail.erase(0, leaf.size());
-    return Error(e.kind, fmt::format("{}: {}", to_valid_utf8(member.name), detail));
+    return Error(e.kind, msg("{}: {}", Message::outside(to_valid_utf8(member.name)),
+                             without_leading_name(e.message, platform::last_component(target))));
+}
+
+// Job outcomes are still worded where the job ends, until they carry a Message.
+std::string outcome_words(const Message& m) { return word(m); }
+
+// An error about the archive as a whole, named by the archive.
+Error archive_error(const Error& e, std::string_view archive) {
+    return Error(e.kind, msg("{}: {}", Message::outside(job_item_name(archive)), e.message));
 }
 
 // ", links left out: 2 (docs/latest, bin/sh)": the names as stored, the
 // first few of them.
-std::string links_left_out_text(const ArchiveListing& listing) {
+Message links_left_out_text(const ArchiveListing& listing) {
     std::string names;
     const std::size_t named = listing.link_names ? listing.link_names->size() : 0;
     for (std::size_t i = 0; i < named; ++i) {
         if (!names.empty()) names += ", ";
         names += to_valid_utf8((*listing.link_names)[i]);
     }
-    if (listing.links > named) names += trf(" and {} more", listing.links - named);
-    return trf(", links left out: {} ({})", listing.links, names);
+    Message all = Message::outside(std::move(names));
+    if (listing.links > named) all += msg(" and {} more", listing.links - named);
+    return msg(", links left out: {} ({})", listing.links, std::move(all));
 }
 
 // What the members handed to the writers so far make on disk: files, and
@@ -93,11 +125,11 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     if (!listing) {
         const Error& e = listing.error();
         if (e.is_cancelled()) return job_error_text(cancelled_error(), job.archive);
-        return Error(e.kind, fmt::format("{}: {}", job_item_name(job.archive), e.text));
+        return archive_error(e, job.archive);
     }
     if (Status s = archive_check_entries(*listing, p.cancel); !s) {
         if (s.error().is_cancelled()) return job_error_text(cancelled_error(), job.archive);
-        return Error(s.error().kind, fmt::format("{}: {}", job_item_name(job.archive), s.error().text));
+        return archive_error(s.error(), job.archive);
     }
     p.total = 0;
     for (const ArchiveMember& m : listing->list()) p.total = saturating_add(p.total, m.size);
@@ -121,7 +153,7 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
         if (auto earlier = writers.drain(); earlier && earlier->index < index)
             return member_error(earlier->error, listing->list()[earlier->index], earlier->relative);
         if (archive_stream_damaged(*listing)) {
-            return Error(e.kind, fmt::format("{}: {}", job_item_name(job.archive), e.text));
+            return archive_error(e, job.archive);
         }
         return member_error(e, listing->list()[index], target);
     };
@@ -178,19 +210,19 @@ JobOutcome extract(const ExtractJob& job, JobProgress& p) {
     writers.report(false);
     if (Status s = archive_finish_reading(*listing, [&p] { return job_check_cancel(p); }); !s) {
         if (s.error().is_cancelled()) return job_error_text(cancelled_error(), job.archive);
-        return Error(s.error().kind, fmt::format("{}: {}", job_item_name(job.archive), s.error().text));
+        return archive_error(s.error(), job.archive);
     }
     p.done = p.total;
     job_progress_report(p, true);
-    std::string text = trf("Extracted from “{}”: {}", job_item_name(job.archive), format_item_count(written));
+    Message text = msg("Extracted from “{}”: {}", job_item_name(job.archive), format_item_count(written));
     if (p.skipped) {
-        text += trf(", existing skipped: {}", p.skipped);
+        text += msg(", existing skipped: {}", p.skipped);
     }
     if (unsafe) {
-        text += trf(", unsafe paths skipped: {}", unsafe);
+        text += msg(", unsafe paths skipped: {}", unsafe);
     }
     if (listing->links) text += links_left_out_text(*listing);
-    return text;
+    return outcome_words(text);
 }
 
 std::uint64_t source_bytes(const std::string& source) {
@@ -218,7 +250,7 @@ JobOutcome copy_out(const CopyJob& job, JobProgress& p) {
             return job_error_text(s.error(), pair.source);
         }
     }
-    return job_summary_text(tr("Copied"), pairs->size(), p.skipped);
+    return job_summary_text(outcome_words(msg("Copied")), pairs->size(), p.skipped);
 }
 
 // Our ZIP writer holds at most 65,535 entries; the measured count refuses a
@@ -242,10 +274,10 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
     p.done = p.total;
     job_progress_report(p, true);
     auto meta = platform::stat_path(job.destination, platform::Follow::Yes);
-    std::string text =
-        trf("Archive “{}” created ({})", job_item_name(job.destination), format_size(meta ? meta->size : 0));
+    Message text =
+        msg("Archive “{}” created ({})", job_item_name(job.destination), format_size(meta ? meta->size : 0));
     if (packed->special_skipped) {
-        text += trf(", special files skipped: {}", packed->special_skipped);
+        text += msg(", special files skipped: {}", packed->special_skipped);
     }
     if (!packed->unnameable.empty()) {
         std::string names;
@@ -253,16 +285,16 @@ JobOutcome pack(const PackJob& job, ArchiveFormat format, JobProgress& p) {
             if (!names.empty()) names += ", ";
             names += to_valid_utf8(name);
         }
-        text += trf(", left out (name not in UTF-8, which 7z needs): {}", names);
+        text += msg(", left out (name not in UTF-8, which 7z needs): {}", names);
     }
-    return text;
+    return outcome_words(text);
 }
 
 // An edit's error carries the name of the path it worked on; a cancel is the
 // bare "Cancelled".
-JobOutcome edit_outcome(Result<std::string> result, std::string_view shown_path) {
+JobOutcome edit_outcome(Result<Message> result, std::string_view shown_path) {
     if (!result) return job_error_text(result.error(), shown_path);
-    return result;
+    return outcome_words(*result);
 }
 
 }  // namespace
@@ -297,7 +329,7 @@ JobBody job_worker_archive_edit(JobKind kind) {
                     job_progress_report(p, true);
                     return edit_outcome(archive_add_items(j.sources, j.destination, j.overwrite, p), j.destination);
                 } else {
-                    return Error(ErrorKind::Other, std::string(tr("Internal error: not an archive edit")));
+                    return Error(ErrorKind::Other, msg("Internal error: not an archive edit"));
                 }
             },
             kind);

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "platform/usable_cores.hpp"
 
 namespace varnwick {
@@ -70,7 +70,7 @@ void ExtractWriters::run() {
                 written_.fetch_add(1, std::memory_order_relaxed);
             }
         } catch (const std::bad_alloc&) {
-            error = Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
+            error = Error(ErrorKind::OutOfMemory, msg("out of memory"));
         } catch (const std::exception& e) {
             error = Error(ErrorKind::Other, internal_error_text(e.what()));
         }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "platform/usable_cores.hpp"
 
 namespace varnwick {
@@ -13,7 +13,7 @@ namespace {
 
 constexpr unsigned kMaxThreads = 8;
 
-Error encoder_error() { return Error(ErrorKind::Other, std::string(tr("Archive write failed"))); }
+Error encoder_error() { return Error(ErrorKind::Other, msg("Archive write failed")); }
 
 // One block packed as a whole LZMA2 stream, end mark included, by a stream
 // kept per worker: its match finder's memory is made once, not per block.

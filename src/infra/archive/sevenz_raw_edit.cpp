@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/archive_path.hpp"
 #include "infra/archive/zip_directory.hpp"
@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
 
-Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
 
 bool encrypted(const SevenZipFolder& folder) {
     const std::vector<std::uint8_t> aes = {0x06, 0xF1, 0x07, 0x01};
@@ -47,7 +47,7 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
     }
     SevenZipHeader& old = *read;
     for (const auto& folder : old.folders) {
-        if (encrypted(folder)) return other(std::string(tr("Cannot update encrypted archives")));
+        if (encrypted(folder)) return other(msg("Cannot update encrypted archives"));
     }
 
     // Each file's decision, and which folder holds each file's data.
@@ -59,7 +59,7 @@ Result<std::optional<SevenZipRawEdit>> sevenz_plan_raw_edit(const platform::Rand
     for (std::size_t i = 0; i < old.files.size(); ++i) {
         SevenZipFile& f = old.files[i];
         if (f.anti) return std::optional<SevenZipRawEdit>();
-        if (!is_valid_utf8(f.name)) return other(std::string(tr("Unreadable archive member name")));
+        if (!is_valid_utf8(f.name)) return other(msg("Unreadable archive member name"));
         if (f.has_stream) {
             while (folder < old.folders.size() && left_in_folder == 0) {
                 ++folder;
@@ -149,7 +149,7 @@ Status sevenz_write_raw_edit(const platform::RandomReadFile& file, const SevenZi
         at};
     auto back = sevenz_read_header(written);
     if (!back) return std::move(back).take_error();
-    if (!same_entries(*back, edit.header)) return other(std::string(tr("Archive write failed")));
+    if (!same_entries(*back, edit.header)) return other(msg("Archive write failed"));
     return {};
 }
 

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "domain/container_kind.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/rar4_checksums.hpp"
 #include "infra/archive/zip_directory.hpp"
@@ -18,7 +17,7 @@ namespace {
 
 constexpr std::size_t kBlockSize = 65536;
 
-Error member_size_error() { return Error(ErrorKind::Other, std::string(tr("Invalid archive member size"))); }
+Error member_size_error() { return Error(ErrorKind::Other, msg("Invalid archive member size")); }
 Error unexpected_end() { return Error(ErrorKind::UnexpectedEof, std::string()); }
 
 la_ssize_t read_checked_gzip(struct archive* a, void* client, const void** buffer) {
@@ -36,11 +35,11 @@ la_ssize_t read_checked_gzip(struct archive* a, void* client, const void** buffe
 
 void SystemArchiveReader::Free::operator()(struct archive* a) const { archive_read_free(a); }
 
-Error archive_changed_error() { return Error(ErrorKind::Other, std::string(tr("Archive changed during extraction"))); }
+Error archive_changed_error() { return Error(ErrorKind::Other, msg("Archive changed during extraction")); }
 
 Result<SystemArchiveReader> SystemArchiveReader::open(const std::string& path) {
     struct archive* a = archive_read_new();
-    if (!a) return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
+    if (!a) return Error(ErrorKind::OutOfMemory, msg("out of memory"));
     SystemArchiveReader reader(a);
     const auto kind = container_kind_of_path(path);
     int rc = ARCHIVE_OK;
@@ -68,10 +67,10 @@ Result<SystemArchiveReader> SystemArchiveReader::open(const std::string& path) {
 Error SystemArchiveReader::read_error() const {
     if (gzip_ && gzip_->failure()) return *gzip_->failure();
     const char* text = archive_error_string(archive_.get());
-    if (!text || !*text) return Error(ErrorKind::Other, std::string(tr("Archive read failed")));
+    if (!text || !*text) return Error(ErrorKind::Other, msg("Archive read failed"));
     // The library's words say what is wrong with the file; they follow a
     // sentence of ours.
-    return Error(ErrorKind::Other, trf("Archive read failed: {}", to_valid_utf8(text)));
+    return Error(ErrorKind::Other, msg("Archive read failed: {}", to_valid_utf8(text)));
 }
 
 Result<std::optional<ArchiveMember>> SystemArchiveReader::next_member(std::uint64_t& skipped, bool drain) {

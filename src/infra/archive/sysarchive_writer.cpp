@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/local_fs.hpp"
@@ -44,7 +43,7 @@ Result<SystemArchiveWriter> SystemArchiveWriter::open(platform::Fd output, Archi
     w.output_ = std::make_unique<Output>();
     w.output_->fd = std::move(output);
     struct archive* a = archive_write_new();
-    if (!a) return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
+    if (!a) return Error(ErrorKind::OutOfMemory, msg("out of memory"));
     w.archive_.reset(a);
     int rc = ARCHIVE_OK;
     switch (format) {
@@ -81,18 +80,18 @@ Status SystemArchiveWriter::status_of(int status) {
     }
     const char* text = archive_error_string(archive_.get());
     // The library's words say what broke; they follow a sentence of ours.
-    if (text && *text) return Error(ErrorKind::Other, trf("Archive write failed: {}", to_valid_utf8(text)));
-    return Error(ErrorKind::Other, std::string(tr("Archive write failed")));
+    if (text && *text) return Error(ErrorKind::Other, msg("Archive write failed: {}", to_valid_utf8(text)));
+    return Error(ErrorKind::Other, msg("Archive write failed"));
 }
 
 Status SystemArchiveWriter::entry_header(std::string_view name, bool is_file, std::uint64_t size,
                                          OptFileTime modified) {
     if (!is_file) size = 0;
     if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return Error(ErrorKind::FileTooLarge, std::string(tr("file too large")));
+        return Error(ErrorKind::FileTooLarge, msg("file too large"));
     }
     std::unique_ptr<struct archive_entry, EntryFree> entry(archive_entry_new());
-    if (!entry) return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
+    if (!entry) return Error(ErrorKind::OutOfMemory, msg("out of memory"));
     const std::string text(name);
     // A name that is not UTF-8 goes in as its bytes: the pax writer keeps
     // them in a header marked "hdrcharset=BINARY" and says so with a warning,
@@ -130,7 +129,7 @@ Status SystemArchiveWriter::add_file(std::string_view name, int source, OptFileT
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
         auto got = platform::read_some(source, std::span(chunk.data(), want));
         if (!got) return std::move(got).take_error();
-        if (*got == 0) return Error(ErrorKind::UnexpectedEof, std::string(tr("unexpected end of file")));
+        if (*got == 0) return Error(ErrorKind::UnexpectedEof, msg("unexpected end of file"));
         if (Status s = write_data(std::span(chunk.data(), *got)); !s) return s;
         remaining -= *got;
         if (report) {
@@ -140,7 +139,7 @@ Status SystemArchiveWriter::add_file(std::string_view name, int source, OptFileT
     std::uint8_t probe = 0;
     auto extra = platform::read_some(source, std::span(&probe, 1));
     if (!extra) return std::move(extra).take_error();
-    if (*extra != 0) return Error(ErrorKind::Other, std::string(tr("File grew during archiving")));
+    if (*extra != 0) return Error(ErrorKind::Other, msg("File grew during archiving"));
     return {};
 }
 

@@ -10,8 +10,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/byte_fields.hpp"
 
@@ -39,7 +38,7 @@ constexpr std::size_t kLongestRecord = kCentralHeaderSize + 3 * 0xFFFF;
 constexpr std::uint64_t kReserveLimit = 1 << 16;
 
 Error invalid_data(const TextKey& text) {
-    return Error(ErrorKind::InvalidData, std::string(tr(text)));
+    return Error(ErrorKind::InvalidData, msg_of(text));
 }
 
 Result<std::vector<std::uint8_t>> read_exact(const platform::RandomReadFile& file, std::uint64_t offset,
@@ -47,7 +46,7 @@ Result<std::vector<std::uint8_t>> read_exact(const platform::RandomReadFile& fil
     std::vector<std::uint8_t> bytes(size);
     auto got = file.read_at(offset, bytes);
     if (!got) return std::move(got).take_error();
-    if (*got != size) return Error(ErrorKind::UnexpectedEof, std::string(tr("failed to fill whole buffer")));
+    if (*got != size) return Error(ErrorKind::UnexpectedEof, msg("failed to fill whole buffer"));
     return bytes;
 }
 
@@ -132,7 +131,7 @@ public:
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(unread_, capacity_ - end_));
             auto got = file_.read_at(next_, std::span(buf_.get() + end_, take));
             if (!got) return std::move(got).take_error();
-            if (*got != take) return Error(ErrorKind::UnexpectedEof, std::string(tr("failed to fill whole buffer")));
+            if (*got != take) return Error(ErrorKind::UnexpectedEof, msg("failed to fill whole buffer"));
             next_ += take;
             unread_ -= take;
             end_ += take;
@@ -319,7 +318,7 @@ Error zip64_unsupported_error() {
 }
 Error zip_encrypted_error() { return invalid_data(text_key("file is password-protected")); }
 Error zip_method_error(std::uint16_t method) {
-    return Error(ErrorKind::InvalidData, trf("unsupported compression method ({})", method));
+    return Error(ErrorKind::InvalidData, msg("unsupported compression method ({})", method));
 }
 Error zip_checksum_error() { return invalid_data(text_key("checksum mismatch — archive is corrupted")); }
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/zip_directory.hpp"
 #include "infra/archive/zip_member_stream.hpp"
@@ -149,7 +149,7 @@ std::string slashed(std::string_view name) {
 }
 
 Error name_too_long_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("name too long for ZIP (more than 65535 bytes)")));
+    return Error(ErrorKind::InvalidInput, msg("name too long for ZIP (more than 65535 bytes)"));
 }
 
 // Raw Deflate (no zlib header or trailer) into a bounded buffer.
@@ -173,7 +173,7 @@ public:
             z_.next_out = out_.data();
             z_.avail_out = static_cast<uInt>(out_.size());
             const int rc = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_ERROR) return Error(ErrorKind::Other, std::string(tr("Deflate failed")));
+            if (rc == Z_STREAM_ERROR) return Error(ErrorKind::Other, msg("Deflate failed"));
             const std::size_t made = out_.size() - z_.avail_out;
             if (made) {
                 if (Status s = sink(out_.data(), made); !s) return s;
@@ -191,11 +191,11 @@ private:
 }  // namespace
 
 Error zip_too_many_files_error() {
-    return Error(ErrorKind::Other, std::string(tr("too many files for ZIP (more than 65535)")));
+    return Error(ErrorKind::Other, msg("too many files for ZIP (more than 65535)"));
 }
 
 Error zip_too_large_error() {
-    return Error(ErrorKind::Other, std::string(tr("archives larger than 4 GB are not supported")));
+    return Error(ErrorKind::Other, msg("archives larger than 4 GB are not supported"));
 }
 
 ZipWriter::ZipWriter(platform::Fd output) : output_(std::move(output)), buffer_capacity_(kOutputBuffer) {
@@ -371,7 +371,7 @@ Status ZipWriter::add_file(std::string_view name, int source, OptFileTime modifi
     if (!data_start) return std::move(data_start).take_error();
 
     Deflater deflater;
-    if (!deflater.ok()) return Error(ErrorKind::OutOfMemory, std::string(tr("out of memory")));
+    if (!deflater.ok()) return Error(ErrorKind::OutOfMemory, msg("out of memory"));
     auto sink = [this](const std::uint8_t* data, std::size_t size) { return put(data, size); };
     std::vector<std::uint8_t> chunk(kInputChunk);
     uLong crc = crc32(0L, Z_NULL, 0);

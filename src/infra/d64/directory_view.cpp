@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::size_t kD81BamIndex1 = 1561;
 constexpr std::size_t kD81BamIndex2 = 1562;
 constexpr std::size_t kD81BamEntries = 0x10;
 
-Error view_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error view_error(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 BamVerdict d81_check_bam(const SectorImage& image) {
     BamVerdict verdict;
@@ -68,13 +68,13 @@ struct ViewParts {
 Result<ViewParts> view_parts(DiskImageKind kind, std::span<const std::uint8_t> bytes) {
     if (kind != DiskImageKind::D71 && kind != DiskImageKind::D81) {
         return view_error(
-            trf("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
+            msg("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
     }
     const bool d71 = kind == DiskImageKind::D71;
     const std::size_t sectors = d71 ? kD71Sectors : kD81Sectors;
     if (bytes.size() != sectors * kSectorSize && bytes.size() != sectors * (kSectorSize + 1)) {
         return view_error(
-            trf("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
+            msg("Unsupported or incomplete {} image ({} bytes).", disk_image_kind_text(kind), bytes.size()));
     }
     ViewParts parts;
     parts.image = SectorImage{bytes.first(sectors * kSectorSize), bytes.subspan(sectors * kSectorSize)};
@@ -83,7 +83,7 @@ Result<ViewParts> view_parts(DiskImageKind kind, std::span<const std::uint8_t> b
     const auto header = image.sector(header_index);
     if (image.unreadable(header_index) ||
         std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; })) {
-        return view_error(trf("Missing or unreadable {} disk header.", disk_image_kind_text(kind)));
+        return view_error(msg("Missing or unreadable {} disk header.", disk_image_kind_text(kind)));
     }
     auto& visited = parts.visited;
     visited.assign(sectors, false);
@@ -137,7 +137,7 @@ Result<std::vector<std::uint8_t>> disk_extract_file(DiskImageKind kind, std::spa
     if (!parts) return std::move(parts).take_error();
     const auto& entries = parts->view.entries;
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const D64DirEntry& e) { return e.slot == slot; });
-    if (it == entries.end()) return view_error(std::string(tr("The file is no longer in this D64 directory slot.")));
+    if (it == entries.end()) return view_error(msg("The file is no longer in this D64 directory slot."));
     return disk_read_file(parts->image, parts->geometry, *it);
 }
 

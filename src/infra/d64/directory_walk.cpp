@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 namespace {
@@ -14,7 +14,7 @@ constexpr unsigned kD81SectorsPerTrack = 40;
 
 Error invalid_sector(DiskImageKind kind, unsigned track, unsigned sector) {
     return Error(ErrorKind::InvalidData,
-                 trf("Invalid {} track {}, sector {}.", disk_image_kind_text(kind), track, sector));
+                 msg("Invalid {} track {}, sector {}.", disk_image_kind_text(kind), track, sector));
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ Result<std::vector<D64DirEntry>> disk_read_directory(const SectorImage& image, s
             return invalid_sector(kind, track, sector);
         }
         if (visited[*index]) {
-            return Error(ErrorKind::InvalidData, trf("Invalid {} directory chain at track {}, sector {}.",
+            return Error(ErrorKind::InvalidData, msg("Invalid {} directory chain at track {}, sector {}.",
                                                      disk_image_kind_text(kind), track, sector));
         }
         visited[*index] = true;

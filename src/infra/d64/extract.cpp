@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "infra/d64/file_chains.hpp"
 #include "infra/d64/reader.hpp"
 
@@ -12,7 +12,7 @@ Result<std::vector<std::uint8_t>> d64_extract_file(std::span<const std::uint8_t>
     const auto& entries = parsed->entries;
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const D64DirEntry& e) { return e.slot == slot; });
     if (it == entries.end()) {
-        return Error(ErrorKind::InvalidData, std::string(tr("The file is no longer in this D64 directory slot.")));
+        return Error(ErrorKind::InvalidData, msg("The file is no longer in this D64 directory slot."));
     }
     const auto layout = d64_layout(bytes);
     return disk_read_file(layout->image, DiskGeometry{DiskImageKind::D64, layout->tracks}, *it);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "infra/d64/directory_walk.hpp"
 
 namespace varnwick {
@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint32_t kDataPerSector = 254;
 
-Error format_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error format_error(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 enum class SectorState : std::uint8_t { Unresolved, Blocked, Known };
 
@@ -77,16 +77,16 @@ void disk_compute_sizes(const SectorImage& image, DiskGeometry geometry, const s
 Result<std::vector<std::uint8_t>> disk_read_file(const SectorImage& image, DiskGeometry geometry,
                                                  const D64DirEntry& entry) {
     if (entry.directory_error) {
-        return format_error(std::string(tr("The D64 error map reports a read error in this file's directory sector.")));
+        return format_error(msg("The D64 error map reports a read error in this file's directory sector."));
     }
-    if (entry.unclosed) return format_error(std::string(tr("This D64 entry is unclosed (splat).")));
+    if (entry.unclosed) return format_error(msg("This D64 entry is unclosed (splat)."));
     if (entry.geos_vlir) {
-        return format_error(std::string(tr("GEOS VLIR record containers cannot be extracted as a sequential file.")));
+        return format_error(msg("GEOS VLIR record containers cannot be extracted as a sequential file."));
     }
     if (!entry.has_sequential_data()) {
-        return format_error(trf("D64 entries of type {} cannot be extracted.", entry.type_text));
+        return format_error(msg("D64 entries of type {} cannot be extracted.", entry.type_text));
     }
-    if (!entry.size) return format_error(std::string(tr("The file has an invalid or unreadable D64 sector chain.")));
+    if (!entry.size) return format_error(msg("The file has an invalid or unreadable D64 sector chain."));
 
     std::vector<std::uint8_t> out;
     if (entry.first_track == 0) return out;
@@ -105,11 +105,11 @@ Result<std::vector<std::uint8_t>> disk_read_file(const SectorImage& image, DiskG
             sector = data[1];
             continue;
         }
-        if (data[1] == 0) return format_error(std::string(tr("Invalid final D64 sector length.")));
+        if (data[1] == 0) return format_error(msg("Invalid final D64 sector length."));
         out.insert(out.end(), data.begin() + 2, data.begin() + data[1] + 1);
         return out;
     }
-    return format_error(std::string(tr("The file has an invalid or unreadable D64 sector chain.")));
+    return format_error(msg("The file has an invalid or unreadable D64 sector chain."));
 }
 
 }  // namespace varnwick

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/petscii.hpp"
 
 namespace varnwick {
@@ -35,8 +35,8 @@ static_assert(kTrackStarts[36] == 683 && kTrackStarts[43] == 802);
 
 std::size_t d64_sector_count(unsigned tracks) { return tracks <= 42 ? kTrackStarts[tracks + 1] : 0; }
 
-std::string d64_invalid_sector_text(unsigned tracks, unsigned track, unsigned sector) {
-    return trf("Invalid D64 track {}, sector {} ({}-track image).", track, sector, tracks);
+Message d64_invalid_sector_text(unsigned tracks, unsigned track, unsigned sector) {
+    return msg("Invalid D64 track {}, sector {} ({}-track image).", track, sector, tracks);
 }
 
 Result<std::size_t> d64_sector_index(unsigned tracks, unsigned track, unsigned sector) {

@@ -32,7 +32,7 @@ std::size_t d64_sector_count(unsigned tracks);
 // Sector index of (track, sector) in an image of `tracks` tracks, or
 // "Invalid D64 track {}, sector {} ({}-track image).".
 Result<std::size_t> d64_sector_index(unsigned tracks, unsigned track, unsigned sector);
-std::string d64_invalid_sector_text(unsigned tracks, unsigned track, unsigned sector);
+Message d64_invalid_sector_text(unsigned tracks, unsigned track, unsigned sector);
 
 // Error codes of the per-sector table that make a sector unreadable.
 bool sector_error_is_unreadable(std::uint8_t code);

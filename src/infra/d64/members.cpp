@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
 #include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
 #include "domain/shared_text.hpp"
@@ -93,7 +93,7 @@ Result<const D64Member*> d64_find_member(const std::vector<D64Member>& members, 
     for (const auto& m : members) {
         if (paths_equal(m.file_name, name)) return &m;
     }
-    return Error(ErrorKind::NotFound, std::string(tr("Archive member not found")));
+    return Error(ErrorKind::NotFound, msg("Archive member not found"));
 }
 
 EntryInfo d64_member_entry_info(const D64Member& member) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/petscii.hpp"
 #include "infra/d64/directory_walk.hpp"
 #include "infra/d64/file_chains.hpp"
@@ -18,7 +18,7 @@ constexpr std::size_t kPrologicBam = 0x90;
 constexpr std::size_t kDolphinBam = 0xAC;
 constexpr std::size_t kSpeedBam = 0xC0;
 
-Error format_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error format_error(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 // One 4-byte allocation entry of tracks 36–40 is sound when its third bitmap
 // byte holds no more than sector 16 and its count matches its bits.
@@ -43,7 +43,7 @@ std::optional<unsigned> extension_sum(std::span<const std::uint8_t> header, std:
 Result<D64Layout> d64_layout(std::span<const std::uint8_t> bytes) {
     const auto tracks = d64_tracks_for_length(bytes.size());
     if (!tracks) {
-        return format_error(trf("Unsupported or incomplete D64 image ({} bytes).", bytes.size()));
+        return format_error(msg("Unsupported or incomplete D64 image ({} bytes).", bytes.size()));
     }
     D64Layout layout;
     layout.tracks = *tracks;
@@ -107,7 +107,7 @@ Result<D64Image> d64_parse(std::span<const std::uint8_t> bytes) {
     if (!layout) return std::move(layout).take_error();
     const auto header = layout->image.sector(kHeaderIndex);
     if (std::all_of(header.begin(), header.end(), [](std::uint8_t b) { return b == 0; })) {
-        return format_error(std::string(tr("Missing D64 disk header and allocation map.")));
+        return format_error(msg("Missing D64 disk header and allocation map."));
     }
     const auto bam = d64_check_bam(header, layout->tracks, layout->prologic);
     D64Image image = d64_header_new(header, layout->name_offset, layout->tracks, bam);

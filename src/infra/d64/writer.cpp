@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer_state.hpp"
@@ -23,7 +23,7 @@ constexpr std::size_t kNameBytes = 16;
 constexpr std::uint8_t kDataInterleave = 10;
 constexpr std::uint8_t kDirectoryInterleave = 3;
 
-Error write_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error write_error(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 std::string_view trim_name(std::string_view raw, bool zero_too) {
     while (!raw.empty() && (std::uint8_t(raw.back()) == kPetsciiPad || (zero_too && raw.back() == '\0'))) {
@@ -53,14 +53,14 @@ Status check_image_kind(D64WriteState& state) {
     const auto header = state.header();
     const std::uint8_t dos_version = header[0x02];
     const Error nonstandard =
-        write_error(std::string(tr("This D64 DOS version is write-protected or uses a nonstandard format.")));
+        write_error(msg("This D64 DOS version is write-protected or uses a nonstandard format."));
     if (state.tracks == 40 && dos_version == 'P') {
         if (header[0xB9] != '2' || header[0xBA] != 'P') return nonstandard;
         return {};
     }
     if (dos_version != 0x00 && dos_version != 0x41) return nonstandard;
     if (ascii_equal_ignore_case(as_chars(header.subspan(0xAD, 11)), "geos format")) {
-        return write_error(std::string(tr("GEOS disk images cannot be edited as ordinary 1541 disks.")));
+        return write_error(msg("GEOS disk images cannot be edited as ordinary 1541 disks."));
     }
     return {};
 }
@@ -72,7 +72,7 @@ Status check_allocation_map(D64WriteState& state) {
         const std::uint32_t bits = entry[1] | (entry[2] << 8) | (entry[3] << 16);
         const std::uint32_t real = bits & ((1u << d64_sectors_per_track(t)) - 1);
         if (std::popcount(real) != entry[0]) {
-            return write_error(trf("Inconsistent D64 allocation map on track {}.", t));
+            return write_error(msg("Inconsistent D64 allocation map on track {}.", t));
         }
     }
     return {};
@@ -90,7 +90,7 @@ Status claim_directory(D64WriteState& state) {
         }
         if (bytes[0] == 0) break;
         if (bytes[0] != kDirTrack)
-            return write_error(std::string(tr("Writing requires the 1541 directory to stay on track 18.")));
+            return write_error(msg("Writing requires the 1541 directory to stay on track 18."));
         at = {bytes[0], bytes[1]};
     }
     state.last_directory = at;
@@ -103,12 +103,12 @@ Status claim_entries(D64WriteState& state, std::span<const D64DirEntry> entries)
                                              state.image.begin() + (entry.slot + 1) * kSlotSize);
         if (!ordinary_entry(slot)) {
             return write_error(
-                trf("The allocation of unusual or unclosed D64 entry “{}” cannot be safely edited.", entry.name));
+                msg("The allocation of unusual or unclosed D64 entry “{}” cannot be safely edited.", entry.name));
         }
         std::vector<TrackSector> chain;
         if (slot[3] == 0) {
             if (slot[4] != 0 || entry.blocks != 0) {
-                return write_error(trf("Invalid empty chain for D64 entry “{}”.", entry.name));
+                return write_error(msg("Invalid empty chain for D64 entry “{}”.", entry.name));
             }
         } else {
             TrackSector at{slot[3], slot[4]};
@@ -118,7 +118,7 @@ Status claim_entries(D64WriteState& state, std::span<const D64DirEntry> entries)
                 chain.push_back(at);
                 const auto bytes = state.sector(*index);
                 if (bytes[0] == 0 && bytes[1] == 0) {
-                    return write_error(trf("Invalid final sector length for “{}”.", entry.name));
+                    return write_error(msg("Invalid final sector length for “{}”.", entry.name));
                 }
                 if (bytes[0] == 0) break;
                 at = {bytes[0], bytes[1]};
@@ -137,7 +137,7 @@ Status release_replaced(D64WriteState& state, std::span<const D64NameMapping> ma
         if (m.action != D64WriteAction::Replace) continue;
         for (const auto& [t, s] : state.chains[m.slot]) {
             if (t == kDirTrack || t > 35)
-                return write_error(std::string(tr("Cannot replace a file using reserved or extended tracks.")));
+                return write_error(msg("Cannot replace a file using reserved or extended tracks."));
             d64_bam_release(state.image, t, s);
         }
     }
@@ -162,7 +162,7 @@ std::size_t index_of(const D64WriteState& state, TrackSector ts) {
 
 Result<std::uint64_t> take_free_slot(D64WriteState& state) {
     if (state.free_slots.empty()) {
-        if (state.directory_candidates.empty()) return write_error(std::string(tr("The D64 directory is full.")));
+        if (state.directory_candidates.empty()) return write_error(msg("The D64 directory is full."));
         const TrackSector fresh = state.directory_candidates.front();
         state.directory_candidates.pop_front();
         d64_bam_allocate(state.image, fresh.first, fresh.second);
@@ -186,7 +186,7 @@ Status write_source(D64WriteState& state, const D64WriteSource& source, const D6
     const std::size_t length = source.data.size();
     const std::size_t blocks = std::max<std::size_t>(1, (length + kDataPerSector - 1) / kDataPerSector);
     if (blocks > state.data_candidates.size()) {
-        return write_error(trf("The D64 does not have enough free blocks for “{}”.", source.name));
+        return write_error(msg("The D64 does not have enough free blocks for “{}”.", source.name));
     }
     std::vector<TrackSector> taken(state.data_candidates.begin(), state.data_candidates.begin() + blocks);
     state.data_candidates.erase(state.data_candidates.begin(), state.data_candidates.begin() + blocks);
@@ -247,21 +247,21 @@ Result<std::vector<D64NameMapping>> d64_map_names(std::span<const std::uint8_t> 
         D64NameMapping m;
         m.name = *encoded;
         if (!seen.insert(m.name).second) {
-            return write_error(trf("Several source files map to the same D64 filename “{}”.", shown_name(m.name)));
+            return write_error(msg("Several source files map to the same D64 filename “{}”.", shown_name(m.name)));
         }
         const auto found = by_name.find(trim_name(as_chars(m.name), false));
         if (found == by_name.end()) {
             m.action = D64WriteAction::New;
         } else if (found->second.several) {
-            return write_error(trf("The D64 contains several entries named “{}”.", shown_name(m.name)));
+            return write_error(msg("The D64 contains several entries named “{}”.", shown_name(m.name)));
         } else if (!replace) {
             m.action = D64WriteAction::Skip;
         } else {
             const D64DirEntry& e = *found->second.entry;
-            if (e.locked) return write_error(trf("D64 entry “{}” is locked.", shown_name(m.name)));
+            if (e.locked) return write_error(msg("D64 entry “{}” is locked.", shown_name(m.name)));
             if (e.directory_error || e.unclosed || e.geos_vlir || (e.file_type != kCbmPrg && e.file_type != kCbmSeq)) {
                 return write_error(
-                    trf("Only closed ordinary PRG and SEQ entries can be replaced (“{}”).", shown_name(m.name)));
+                    msg("Only closed ordinary PRG and SEQ entries can be replaced (“{}”).", shown_name(m.name)));
             }
             m.action = D64WriteAction::Replace;
             m.slot = e.slot;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 namespace {
@@ -14,10 +14,10 @@ constexpr std::size_t kMaxSideSectors = 6;
 
 std::size_t bam_offset(std::uint8_t track) { return kHeaderIndex * kSectorSize + kBamEntry + 4 * (track - 1); }
 
-Error write_error(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error write_error(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 Error rel_mismatch() {
-    return write_error(std::string(tr("A D64 REL index disagrees with its allocated sector chains.")));
+    return write_error(msg("A D64 REL index disagrees with its allocated sector chains."));
 }
 
 }  // namespace
@@ -56,14 +56,14 @@ Result<std::size_t> d64_check_allocation(D64WriteState& state, unsigned track, u
     if (!index) return index;
     if (track <= 35) {
         if (state.has_errors() && state.error_byte(*index) != 1) {
-            return write_error(trf("D64 error table marks track {}, sector {} as damaged.", track, sector));
+            return write_error(msg("D64 error table marks track {}, sector {} as damaged.", track, sector));
         }
         if (state.free_bit(std::uint8_t(track), std::uint8_t(sector))) {
-            return write_error(trf("The D64 allocation map marks used track {}, sector {} as free.", track, sector));
+            return write_error(msg("The D64 allocation map marks used track {}, sector {} as free.", track, sector));
         }
     }
     if (state.claimed[*index]) {
-        return write_error(trf("D64 chains overlap or loop at track {}, sector {}.", track, sector));
+        return write_error(msg("D64 chains overlap or loop at track {}, sector {}.", track, sector));
     }
     state.claimed[*index] = true;
     return index;

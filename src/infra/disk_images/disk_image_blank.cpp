@@ -4,7 +4,7 @@
 
 #include "domain/file_name_check.hpp"
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
@@ -16,11 +16,11 @@
 namespace varnwick {
 namespace {
 
-Error shown(std::string text) { return Error(ErrorKind::InvalidInput, std::move(text)); }
+Error shown(Message text) { return Error(ErrorKind::InvalidInput, std::move(text)); }
 
 std::optional<Error> name_refusal(const std::string& name) {
     if (auto problem = check_file_name(name)) {
-        return shown(trf("Filename: {}", name_problem_text(*problem)));
+        return shown(msg("Filename: {}", name_problem_text(*problem)));
     }
     return std::nullopt;
 }
@@ -37,7 +37,7 @@ Result<BlankD64Form> blank_d64_validate(const std::string& file_name, const std:
                                         const std::string& disk_id) {
     if (auto refusal = name_refusal(file_name)) return *refusal;
     if (ascii_equal_ignore_case(file_name, ".d64")) {
-        return shown(std::string(tr("Enter a filename before .d64.")));
+        return shown(msg("Enter a filename before .d64."));
     }
     BlankD64Form form;
     form.file_name = file_name;
@@ -49,7 +49,7 @@ Result<BlankD64Form> blank_d64_validate(const std::string& file_name, const std:
         if (auto refusal = name_refusal(form.file_name)) return *refusal;
     }
     if (scalar_count(disk_id) != 2) {
-        return shown(std::string(tr("The disk ID must contain exactly two PETSCII characters.")));
+        return shown(msg("The disk ID must contain exactly two PETSCII characters."));
     }
     auto label = petscii_encode_name(disk_label, tr("Disk label"));
     if (!label) return std::move(label).take_error();
@@ -100,7 +100,7 @@ Result<std::string> blank_d64_create(const std::string& folder, const std::strin
     const bool local_folder =
         !folder.empty() && place_classes(folder).where == PlaceClass::LocalFolder && platform::is_directory(folder);
     if (!local_folder) {
-        return shown(std::string(tr("Open a local folder or an Ultimate FTP folder first.")));
+        return shown(msg("Open a local folder or an Ultimate FTP folder first."));
     }
     const std::string target = path_join(folder, form->file_name);
     const auto image = d64_build_blank_image(*form);
@@ -108,9 +108,9 @@ Result<std::string> blank_d64_create(const std::string& folder, const std::strin
                                           std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     if (!s) {
         if (s.error().kind == ErrorKind::AlreadyExists) {
-            return shown(trf("A file or folder named “{}” already exists.", form->file_name));
+            return shown(msg("A file or folder named “{}” already exists.", form->file_name));
         }
-        return Error(s.error().kind, fmt::format("{}: {}", target, s.error().text));
+        return Error(s.error().kind, msg("{}: {}", Message::outside(target), s.error().message));
     }
     return target;
 }

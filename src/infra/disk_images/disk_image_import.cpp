@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "domain/unicode_text.hpp"
@@ -24,11 +24,18 @@
 namespace varnwick {
 namespace {
 
-Error text_error(ErrorKind kind, std::string text) { return Error(kind, std::move(text)); }
+Error text_error(ErrorKind kind, Message text) { return Error(kind, std::move(text)); }
 
-std::string capacity_text() { return std::string(tr("The selected files exceed the capacity of a D64.")); }
+Message capacity_text() { return msg("The selected files exceed the capacity of a D64."); }
 
-Error with_path(const std::string& path, const Error& e) { return Error(e.kind, fmt::format("{}: {}", path, e.text)); }
+Error with_path(const std::string& path, const Error& e) {
+    return Error(e.kind, msg("{}: {}", Message::outside(path), e.message));
+}
+
+// Job outcomes are still worded where the job ends, until they carry a Message.
+std::string d64_import_summary(const D64ImportResult& r) {
+    return word(msg("D64: added {}, replaced {}, skipped {}", r.added, r.replaced, r.skipped));
+}
 
 bool ends_with_ext(std::string_view ext, std::string_view want) {
     return ext.size() == want.size() && ascii_equal_ignore_case(ext, want);
@@ -36,7 +43,7 @@ bool ends_with_ext(std::string_view ext, std::string_view want) {
 
 // Size of a source before it is read; folders and links are refused.
 Error not_regular_error() {
-    return text_error(ErrorKind::InvalidInput, std::string(tr("Select a regular PRG or SEQ file.")));
+    return text_error(ErrorKind::InvalidInput, msg("Select a regular PRG or SEQ file."));
 }
 
 Result<std::uint64_t> source_size(const std::string& path) {
@@ -49,7 +56,7 @@ Result<std::uint64_t> source_size(const std::string& path) {
             return info->size;
         }
         auto info = archive_path_metadata(path);
-        if (!info) return text_error(ErrorKind::NotFound, std::string(tr("entity not found")));
+        if (!info) return text_error(ErrorKind::NotFound, msg("entity not found"));
         if (info->is_dir) return not_regular;
         return info->size;
     }
@@ -63,14 +70,14 @@ Result<std::uint64_t> source_size(const std::string& path) {
 // published through a staging folder beside it.
 JobOutcome import_into_device_image(const ImportToDiskImageJob& job, JobProgress& progress) {
     auto edit = mounted_open_for_import(job.destination);
-    if (!edit) return text_error(ErrorKind::Other, edit.error());
+    if (!edit) return Error(ErrorKind::Other, edit.error());
     auto result = d64_import_into_image(job.sources, edit->snapshot, job.overwrite, progress);
     if (!result) return std::move(result).take_error();
     if (result->added + result->replaced != 0) {
         if (Status s = mounted_publish_import(*edit, result->image, progress); !s) return std::move(s).take_error();
     }
     job_progress_report(progress, true);
-    return trf("D64: added {}, replaced {}, skipped {}", result->added, result->replaced, result->skipped);
+    return d64_import_summary(*result);
 }
 
 }  // namespace
@@ -87,25 +94,25 @@ Result<D64SourceName> d64_import_source_name(const std::string& path) {
                     (ends_with_ext(std::string_view(name).substr(dot + 1), "prg") ||
                      ends_with_ext(std::string_view(name).substr(dot + 1), "seq"));
     if (!ok) {
-        return text_error(ErrorKind::InvalidInput, trf("{}: select a .prg or .seq file", path));
+        return text_error(ErrorKind::InvalidInput, msg("{}: select a .prg or .seq file", path));
     }
     return D64SourceName{name.substr(0, dot), ascii_equal_ignore_case(std::string_view(name).substr(dot + 1), "seq")};
 }
 
-std::optional<std::string> d64_import_check_selection(const std::vector<std::string>& sources,
+std::optional<Message> d64_import_check_selection(const std::vector<std::string>& sources,
                                                       const std::string& destination) {
     if (place_classes(destination).kind == LocationKind::FtpDiskImage) {
         // Only a C64 Ultimate's images are rewritten, through its FTP server.
-        if (!is_disk_image_on_ftp(destination)) return server_disk_image_read_only(destination).text;
-        if (auto valid = mounted_validate_location(destination); !valid) return valid.error();
+        if (!is_disk_image_on_ftp(destination)) return server_disk_image_read_only(destination).message;
+        if (auto valid = mounted_validate_location(destination); !valid) return Error(ErrorKind::Other, valid.error()).message;
     } else if (!d64_is_local_image_file(destination)) {
         // A path into an archive or image is no regular file on the disk.
-        return std::string(tr("Select an existing D64 file outside an archive."));
+        return msg("Select an existing D64 file outside an archive.");
     }
-    if (sources.empty()) return std::string(tr("Select a PRG or SEQ file."));
+    if (sources.empty()) return msg("Select a PRG or SEQ file.");
     for (const auto& s : sources) {
         auto name = d64_import_source_name(s);
-        if (!name) return name.error().text;
+        if (!name) return name.error().message;
     }
     return std::nullopt;
 }
@@ -142,7 +149,7 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
             // The size known before reading is checked first; a server that
             // reports none gives the bytes as they come, within the budget.
             auto info = remote_metadata(path);
-            if (!info) return with_path(path, text_error(ErrorKind::NotFound, std::string(tr("entity not found"))));
+            if (!info) return with_path(path, text_error(ErrorKind::NotFound, msg("entity not found")));
             if (info->is_dir) return with_path(path, not_regular_error());
             if (info->size > budget) return text_error(ErrorKind::Other, capacity_text());
             auto read = d64_read_remote_file(path, budget + 1, progress.cancel);
@@ -151,7 +158,7 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
                 return with_path(path, text_error(ErrorKind::Other, capacity_text()));
             }
             if (read->reported != 0 && read->reported != read->bytes.size()) {
-                return with_path(path, text_error(ErrorKind::UnexpectedEof, std::string(tr("unexpected end of file"))));
+                return with_path(path, text_error(ErrorKind::UnexpectedEof, msg("unexpected end of file")));
             }
             budget -= read->bytes.size();
             record.data = std::move(read->bytes);
@@ -168,7 +175,7 @@ Result<D64ImportResult> d64_import_into_image(const std::vector<std::string>& so
             return with_path(path, text_error(ErrorKind::Other, capacity_text()));
         }
         if (read->full_size != read->bytes.size() || read->full_size != *size) {
-            return with_path(path, text_error(ErrorKind::UnexpectedEof, std::string(tr("unexpected end of file"))));
+            return with_path(path, text_error(ErrorKind::UnexpectedEof, msg("unexpected end of file")));
         }
         budget -= read->bytes.size();
         record.data = std::move(read->bytes);
@@ -201,7 +208,7 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
         auto bytes = held->read_all(kMaxD64ImageSize + 1);
         if (!bytes) return with_path(target, bytes.error());
         if (bytes->size() > kMaxD64ImageSize)
-            return with_path(target, Error(ErrorKind::FileTooLarge, std::string(tr("file too large"))));
+            return with_path(target, Error(ErrorKind::FileTooLarge, msg("file too large")));
 
         auto result = d64_import_into_image(job.sources, *bytes, job.overwrite, progress);
         if (!result) return std::move(result).take_error();
@@ -210,7 +217,7 @@ JobBody job_worker_d64_import(ImportToDiskImageJob job) {
             if (Status s = safe_write_d64_import(target, result->image, guard); !s) return with_path(target, s.error());
         }
         job_progress_report(progress, true);
-        return trf("D64: added {}, replaced {}, skipped {}", result->added, result->replaced, result->skipped);
+        return d64_import_summary(*result);
     };
 }
 

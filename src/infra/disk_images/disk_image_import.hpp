@@ -27,7 +27,7 @@ struct D64SourceName {
 Result<D64SourceName> d64_import_source_name(const std::string& path);
 
 // The refusal text of a selection, or nothing when it may be imported.
-std::optional<std::string> d64_import_check_selection(const std::vector<std::string>& sources,
+std::optional<Message> d64_import_check_selection(const std::vector<std::string>& sources,
                                                       const std::string& destination);
 
 // Reads every source and writes them into `image`.

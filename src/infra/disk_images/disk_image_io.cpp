@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "domain/container_kind.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
 #include "infra/archive/archive_path.hpp"
@@ -194,9 +194,9 @@ Status d64_extract_member_to_file(const std::string& location, const std::string
 
 Error server_disk_image_read_only(const std::string& location) {
     if (location.empty() || is_disk_image_on_ftp(location)) {
-        return Error(ErrorKind::PermissionDenied, std::string(tr("This FTP disk image is read-only.")));
+        return Error(ErrorKind::PermissionDenied, msg("This FTP disk image is read-only."));
     }
-    return Error(ErrorKind::PermissionDenied, std::string(tr("This disk image on the server is read-only.")));
+    return Error(ErrorKind::PermissionDenied, msg("This disk image on the server is read-only."));
 }
 
 bool d64_is_local_image_file(const std::string& path) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "infra/d64/format.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/local_fs.hpp"
@@ -12,13 +12,13 @@ namespace varnwick {
 namespace {
 
 Error image_changed() {
-    return Error(ErrorKind::Other, std::string(tr("The D64 image changed during the import. Retry the operation.")));
+    return Error(ErrorKind::Other, msg("The D64 image changed during the import. Retry the operation."));
 }
 
 }  // namespace
 
 Error d64_image_read_only_error() {
-    return Error(ErrorKind::PermissionDenied, std::string(tr("The D64 image is read-only.")));
+    return Error(ErrorKind::PermissionDenied, msg("The D64 image is read-only."));
 }
 
 Status safe_replace_check_d64(const D64ReplaceGuard& guard) {

@@ -40,6 +40,6 @@ Status encode_gif(const Picture& picture, ImageSink& sink);
 Status encode_ico(const Picture& picture, ImageSink& sink);
 
 // "WebP error: {}" with the name of libwebp's status.
-std::string imgconv_webp_error_text(int status);
+Message imgconv_webp_error_text(int status);
 
 }  // namespace varnwick

@@ -13,7 +13,8 @@
 #include "core/channel.hpp"
 #include "core/convert_naming.hpp"
 #include "core/worker.hpp"
-#include "domain/language_format.hpp"
+#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/texts.hpp"
 #include "platform/local_fs.hpp"
@@ -61,18 +62,18 @@ void walk_folder(const std::string& folder, const std::string& subfolder, const 
     }
 }
 
-std::string count_text(std::uint64_t n) { return format_item_count(n); }
+auto count_text(std::uint64_t n) { return format_item_count(n); }
 
-std::string same_output_text(const ConvertItem& item) {
-    return trf("the output {} would replace the original", imgconv_file_display_name(item.destination));
+Message same_output_text(const ConvertItem& item) {
+    return msg("the output {} would replace the original", imgconv_file_display_name(item.destination));
 }
 
-std::string replaces_selected_text(const ConvertItem& item) {
-    return trf("the output {} would replace another selected original", imgconv_file_display_name(item.destination));
+Message replaces_selected_text(const ConvertItem& item) {
+    return msg("the output {} would replace another selected original", imgconv_file_display_name(item.destination));
 }
 
-std::string shared_output_text(const ConvertItem& item) {
-    return trf("another selected picture is also written to {}", imgconv_file_display_name(item.destination));
+Message shared_output_text(const ConvertItem& item) {
+    return msg("another selected picture is also written to {}", imgconv_file_display_name(item.destination));
 }
 
 // Where an output lands, by identity: the file that has its name now, or the
@@ -116,6 +117,11 @@ OutputPlace output_place(const std::string& destination) {
     return {std::nullopt, destination};
 }
 
+// A failure line: the picture's name and what happened to it.
+Message named(const ConvertItem& item, Message what) {
+    return msg("{}: {}", Message::outside(imgconv_file_display_name(item.source)), std::move(what));
+}
+
 struct ItemDone {
     std::size_t index;
     ConvertOutcome outcome;
@@ -144,7 +150,7 @@ ConvertCollection imgconv_collect_images(const std::vector<std::string>& selecte
     return out;
 }
 
-std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, std::vector<std::string>& errors) {
+std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, std::vector<Message>& errors) {
     // Names are not identities: an output folder that is a link to, or a
     // bind mount of, a source folder writes over the sources under other
     // names. A source counts as the file its name holds and, for a link, the
@@ -172,15 +178,15 @@ std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, 
         const auto& own = sources[i];
         if ((existing && std::find(own.begin(), own.end(), *place.id) != own.end()) ||
             (!place.id && paths_equal(item.source, item.destination))) {
-            errors.push_back(imgconv_file_display_name(item.source) + ": " + same_output_text(item));
+            errors.push_back(named(item, same_output_text(item)));
             continue;
         }
         if (existing && all_sources.count({place.id->dev, place.id->ino})) {
-            errors.push_back(imgconv_file_display_name(item.source) + ": " + replaces_selected_text(item));
+            errors.push_back(named(item, replaces_selected_text(item)));
             continue;
         }
         if (!taken.take(place)) {
-            errors.push_back(imgconv_file_display_name(item.source) + ": " + shared_output_text(item));
+            errors.push_back(named(item, shared_output_text(item)));
             continue;
         }
         kept.push_back(std::move(item));
@@ -194,9 +200,9 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
     ConvertCollection collection = imgconv_collect_images(selected, destination, settings, progress.cancel);
     if (progress.cancel.is_cancelled()) return cancelled_error();
     if (collection.items.empty()) {
-        return Error(ErrorKind::NotFound, std::string(tr("No readable images among the selected items")));
+        return Error(ErrorKind::NotFound, msg("No readable images among the selected items"));
     }
-    std::vector<std::string> errors;
+    std::vector<Message> errors;
     const std::uint64_t collected = collection.items.size();
     const std::vector<ConvertItem> items = imgconv_refuse_clashes(std::move(collection.items), errors);
     progress.total = collected;
@@ -229,16 +235,16 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
                 try {
                     outcome = imgconv_convert_one(item, settings, cancel);
                 } catch (const std::exception& e) {
-                    outcome = {ConvertResult::Failed, worker_failure_text(e.what())};
+                    outcome = {ConvertResult::Failed, Error(ErrorKind::Other, worker_failure_text(e.what())).message};
                 } catch (...) {
-                    outcome = {ConvertResult::Failed, worker_failure_text("")};
+                    outcome = {ConvertResult::Failed, Error(ErrorKind::Other, worker_failure_text("")).message};
                 }
                 if (!sender.send({index, std::move(outcome)})) return;
             }
         };
         auto thread = spawn_worker("varnwick-img-" + std::to_string(w), kImageWorkerStack, std::move(body));
         if (!thread) {
-            errors.push_back(thread.error().text);
+            errors.push_back(thread.error().message);
             continue;
         }
         threads.push_back(std::move(*thread));
@@ -246,7 +252,7 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
     channel.sender = Sender<ItemDone>();  // the workers hold the only senders now
     // Failures are named in the order of the selection, not in the order the
     // workers happened to finish them.
-    std::map<std::size_t, std::string> item_errors;
+    std::map<std::size_t, Message> item_errors;
     ItemDone done;
     while (channel.receiver.recv(done) == RecvStatus::Value) {
         ++progress.done;
@@ -260,7 +266,7 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
                 ++skipped;
                 break;
             case ConvertResult::Failed:
-                item_errors.emplace(done.index, imgconv_file_display_name(item.source) + ": " + done.outcome.text);
+                item_errors.emplace(done.index, named(item, done.outcome.text));
                 break;
         }
         job_progress_report(progress, false);
@@ -271,15 +277,16 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
     job_progress_report(progress, true);
 
     if (progress.cancel.is_cancelled()) {
-        return Error(ErrorKind::Interrupted, trf("Cancelled. Converted: {}", count_text(converted)));
+        return Error(ErrorKind::Interrupted, msg("Cancelled. Converted: {}", count_text(converted)));
     }
-    std::string text = trf("Converted: {}", count_text(converted));
-    if (skipped > 0) text += trf(", existing skipped: {}", skipped);
-    if (collection.not_images > 0) text += trf(", not images: {}", collection.not_images);
-    if (errors.empty()) return text;
-    std::string more;
-    if (errors.size() > 1) more = trf(" (and {} more)", errors.size() - 1);
-    return Error(ErrorKind::Other, trf("{}. Errors: {}. {}{}", text, errors.size(), errors.front(), more));
+    Message text = msg("Converted: {}", count_text(converted));
+    if (skipped > 0) text += msg(", existing skipped: {}", skipped);
+    if (collection.not_images > 0) text += msg(", not images: {}", collection.not_images);
+    // Job outcomes are still worded where the job ends, until they carry a Message.
+    if (errors.empty()) return word(text);
+    Message more;
+    if (errors.size() > 1) more = msg(" (and {} more)", errors.size() - 1);
+    return Error(ErrorKind::Other, msg("{}. Errors: {}. {}{}", text, errors.size(), errors.front(), more));
 }
 
 std::function<JobOutcome(JobProgress&)> job_worker_convert(ConvertJob job) {

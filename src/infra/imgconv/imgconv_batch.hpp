@@ -29,7 +29,7 @@ ConvertCollection imgconv_collect_images(const std::vector<std::string>& selecte
 // Items that must not run, found before any is converted: an output that
 // would be its own source, or a second item writing an output already taken.
 // Each becomes an error line; the items that remain are returned.
-std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, std::vector<std::string>& errors);
+std::vector<ConvertItem> imgconv_refuse_clashes(std::vector<ConvertItem> items, std::vector<Message>& errors);
 
 // At most two HEIF decodes run at once in the whole process.
 std::mutex& imgconv_heif_slot(std::size_t n);

@@ -1,6 +1,6 @@
 #include "infra/imgconv/imgconv_convert.hpp"
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "infra/imgconv/decode_memory.hpp"
 #include "infra/imgconv/exif_update.hpp"
 #include "infra/imgconv/image_encoders.hpp"
@@ -21,7 +21,7 @@ bool destination_exists(const std::string& path) {
     return meta.ok();
 }
 
-ConvertOutcome failed(std::string text) { return {ConvertResult::Failed, std::move(text)}; }
+ConvertOutcome failed(Message text) { return {ConvertResult::Failed, std::move(text)}; }
 
 }  // namespace
 
@@ -31,11 +31,11 @@ Status imgconv_encode(const DecodedImage& image, const ConvertSettings& settings
         if (settings.format == ImageFormat::Jpeg && image.exif->size() > kJpegExifMax) {
             return Error(
                 ErrorKind::InvalidData,
-                std::string(tr("The original EXIF is too large for JPEG. Choose PNG or turn off EXIF preservation.")));
+                msg("The original EXIF is too large for JPEG. Choose PNG or turn off EXIF preservation."));
         }
         exif = *image.exif;
         if (!exif_update_for_output(exif, image.picture.width, image.picture.height)) {
-            return Error(ErrorKind::InvalidData, std::string(tr("Cannot preserve malformed EXIF metadata")));
+            return Error(ErrorKind::InvalidData, msg("Cannot preserve malformed EXIF metadata"));
         }
     }
     EmbeddedMetadata meta;
@@ -79,7 +79,7 @@ ConvertOutcome imgconv_convert_one(const ConvertItem& item, const ConvertSetting
     // The share of memory is held until the output is written.
     DecodeMemoryTicket memory(imgconv_memory_budget(), cancel);
     auto image = imgconv_decode(item.source, settings, cancel, &memory);
-    if (!image) return failed(image.error().text);
+    if (!image) return failed(image.error().message);
     // The output is filled under one of the program's locked temporary names
     // beside it (swept by the next writer in that folder if this one dies)
     // and takes its name only complete and flushed.
@@ -103,7 +103,7 @@ ConvertOutcome imgconv_convert_one(const ConvertItem& item, const ConvertSetting
     if (written) return {ConvertResult::Converted, {}};
     // A destination that appeared meanwhile is left alone.
     if (!replace && written.error().kind == ErrorKind::AlreadyExists) return {ConvertResult::SkippedExisting, {}};
-    return failed(written.error().text);
+    return failed(written.error().message);
 }
 
 }  // namespace varnwick

@@ -20,7 +20,7 @@ struct ConvertItem {
 enum class ConvertResult : std::uint8_t { Converted, SkippedExisting, Failed };
 struct ConvertOutcome {
     ConvertResult result = ConvertResult::Converted;
-    std::string text;  // the failure, one line
+    Message text;  // the failure, one line
 };
 
 // The EXIF checks and the encoder chosen by the settings, into `sink`; the

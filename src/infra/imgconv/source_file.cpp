@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick {
@@ -23,7 +23,7 @@ Result<FileImageSource> FileImageSource::open(const std::string& path, const Can
     if (!file) {
         // A FIFO, device or socket is refused, not waited on.
         if (file.error().os_code == EINVAL)
-            return Error(ErrorKind::InvalidInput, std::string(tr("Not a regular file")));
+            return Error(ErrorKind::InvalidInput, msg("Not a regular file"));
         return std::move(file).take_error();
     }
     return FileImageSource(std::move(*file), cancel);

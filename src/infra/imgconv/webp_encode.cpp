@@ -2,7 +2,7 @@
 // and the lossless one.
 #include <webp/encode.h>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "infra/imgconv/image_encoders.hpp"
 
 namespace varnwick {
@@ -64,7 +64,7 @@ Status encode_with(const Picture& picture, const WebPConfig& config, bool alpha,
 
 }  // namespace
 
-std::string imgconv_webp_error_text(int status) { return trf("WebP error: {}", status_name(status)); }
+Message imgconv_webp_error_text(int status) { return msg("WebP error: {}", status_name(status)); }
 
 Status encode_webp_lossy(const Picture& picture, int quality, ImageSink& sink) {
     WebPConfig config;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/preview/preview_read.hpp"
 #include "infra/preview/preview_text.hpp"
@@ -124,11 +124,11 @@ std::uint32_t be32(const std::uint8_t* b) {
 }
 std::uint16_t be16(const std::uint8_t* b) { return static_cast<std::uint16_t>((b[0] << 8) | b[1]); }
 
-Error crt_error(std::uint64_t offset, std::string_view message) {
-    return Error(ErrorKind::InvalidData, fmt::format("CRT @ ${:06X} — {}", offset, message));
+Error crt_error(std::uint64_t offset, Message message) {
+    return Error(ErrorKind::InvalidData, Message::outside(fmt::format("CRT @ ${:06X} — ", offset)) + std::move(message));
 }
 
-std::string_view incomplete_header() { return tr("Incomplete header"); }
+Message incomplete_header() { return msg("Incomplete header"); }
 
 // Reads exactly out.size() bytes at `offset`; a short read is "Incomplete
 // header" there. Zero bytes at the end of the data report `ended`.
@@ -164,7 +164,7 @@ Status crt_skip(const CrtReadAt& read_at, std::uint64_t offset, std::uint64_t co
         else
             hi = mid;
     }
-    return crt_error(lo, tr("Unexpected end of file"));
+    return crt_error(lo, msg("Unexpected end of file"));
 }
 
 }  // namespace
@@ -185,18 +185,17 @@ std::string_view crt_machine_name(CrtMachine machine) {
     return "C64";
 }
 
-std::string crt_hardware_name(const CrtHeader& h) {
-    const std::string unknown(tr("Unknown"));
-    if (h.hardware_type == 0) return std::string(tr("Generic"));
+Message crt_hardware_name(const CrtHeader& h) {
+    if (h.hardware_type == 0) return msg("Generic");
     if (h.machine == CrtMachine::C64) {
-        if (h.hardware_type == 36 && h.subtype == 1) return "Nordic Replay";
-        if (h.hardware_type == 57 && h.subtype == 1) return "Hucky";
-        if (h.hardware_type <= kC64Hardware.size()) return std::string(kC64Hardware[h.hardware_type - 1]);
-        return unknown;
+        if (h.hardware_type == 36 && h.subtype == 1) return Message::outside("Nordic Replay");
+        if (h.hardware_type == 57 && h.subtype == 1) return Message::outside("Hucky");
+        if (h.hardware_type <= kC64Hardware.size()) return Message::outside(std::string(kC64Hardware[h.hardware_type - 1]));
+        return msg("Unknown");
     }
     if (h.machine == CrtMachine::C128 && h.hardware_type <= kC128Hardware.size())
-        return std::string(kC128Hardware[h.hardware_type - 1]);
-    return unknown;
+        return Message::outside(std::string(kC128Hardware[h.hardware_type - 1]));
+    return msg("Unknown");
 }
 
 Result<CrtHeader> crt_parse_source(const CrtReadAt& read_at, const CancelFlag& cancel) {
@@ -211,9 +210,9 @@ Result<CrtHeader> crt_parse_source(const CrtReadAt& read_at, const CancelFlag& c
             known = true;
         }
     }
-    if (!known) return crt_error(0, tr("Missing Commodore cartridge signature"));
+    if (!known) return crt_error(0, msg("Missing Commodore cartridge signature"));
     const std::uint32_t header_length = be32(head.data() + 0x10);
-    if (header_length < 64 || header_length > kCrtSizeLimit) return crt_error(0x10, tr("Invalid CRT header length"));
+    if (header_length < 64 || header_length > kCrtSizeLimit) return crt_error(0x10, msg("Invalid CRT header length"));
     if (Status s = crt_skip(read_at, 64, header_length - 64); !s) return std::move(s).take_error();
     header.version = be16(head.data() + 0x14);
     header.hardware_type = be16(head.data() + 0x16);
@@ -236,10 +235,10 @@ Result<CrtHeader> crt_parse_source(const CrtReadAt& read_at, const CancelFlag& c
         if (Status s = crt_read_exact(read_at, p, packet, &ended); !s) return std::move(s).take_error();
         if (ended) break;
         if (cancel.is_cancelled()) return preview_interrupted();
-        if (header.chips.size() == kCrtPacketLimit) return crt_error(p, tr("Too many CHIP packets to preview"));
-        if (std::memcmp(packet.data(), "CHIP", 4) != 0) return crt_error(p, tr("Expected a CHIP packet"));
+        if (header.chips.size() == kCrtPacketLimit) return crt_error(p, msg("Too many CHIP packets to preview"));
+        if (std::memcmp(packet.data(), "CHIP", 4) != 0) return crt_error(p, msg("Expected a CHIP packet"));
         const std::uint32_t length = be32(packet.data() + 4);
-        if (length < 16) return crt_error(p, tr("CHIP packet is shorter than its header"));
+        if (length < 16) return crt_error(p, msg("CHIP packet is shorter than its header"));
         CrtChip chip;
         chip.offset = p;
         chip.data_length = length - 16;
@@ -249,8 +248,8 @@ Result<CrtHeader> crt_parse_source(const CrtReadAt& read_at, const CancelFlag& c
         chip.image_size = be16(packet.data() + 14);
         const bool ram_without_data = chip.chip_type == 1 && chip.data_length == 0;
         if (chip.data_length != chip.image_size && !ram_without_data)
-            return crt_error(p, tr("CHIP packet length disagrees with its image size"));
-        if (p + length > kCrtSizeLimit) return crt_error(p, tr("CRT viewer limit is 64 MiB"));
+            return crt_error(p, msg("CHIP packet length disagrees with its image size"));
+        if (p + length > kCrtSizeLimit) return crt_error(p, msg("CRT viewer limit is 64 MiB"));
         if (Status s = crt_skip(read_at, p + 16, chip.data_length); !s) return std::move(s).take_error();
         banks.insert(chip.bank);
         header.data_size += chip.data_length;

@@ -48,7 +48,7 @@ std::string_view crt_machine_name(CrtMachine machine);
 
 // The cartridge hardware named by the type id (and the subtype for the two
 // C64 types that have one); "Generic" / "Unknown" in the interface language.
-std::string crt_hardware_name(const CrtHeader& header);
+Message crt_hardware_name(const CrtHeader& header);
 
 // Reads up to `out.size()` bytes at `offset`; fewer only where the data ends.
 using CrtReadAt = std::function<Result<std::size_t>(std::uint64_t offset, std::span<std::uint8_t> out)>;

@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/d64/directory_view.hpp"
@@ -50,25 +49,29 @@ std::uint64_t disk_preview_limit(DiskImageKind kind) {
     return 0;
 }
 
-std::string disk_preview_text(const D64Image& d) {
-    std::string out = fmt::format(
-        "\"{}\"\nID {}    DOS {}\n\n", d.disk_name.empty() ? std::string(tr("Untitled")) : d.disk_name,
-        d.disk_id.empty() ? std::string(kDash) : d.disk_id, d.dos_type.empty() ? std::string(kDash) : d.dos_type);
+Message disk_preview_text(const D64Image& d) {
+    // The labels are ours; the disk's own names and the layout are not words.
+    Message out = Message::outside("\"");
+    out += d.disk_name.empty() ? msg("Untitled") : Message::outside(d.disk_name);
+    out += Message::outside(fmt::format("\"\nID {}    DOS {}\n\n", d.disk_id.empty() ? std::string(kDash) : d.disk_id,
+                                        d.dos_type.empty() ? std::string(kDash) : d.dos_type));
     if (d.entries.empty()) {
-        out += tr("No files on this disk");
-        out += '\n';
+        out += msg("No files on this disk") + Message::outside("\n");
     } else {
+        // A name holds at most 16 characters: with its quotes it fits the
+        // 18 the heading gives the column.
         std::size_t width = 18;
         for (const auto& e : d.entries) width = std::max(width, characters(e.name) + 2);
-        out += fmt::format("{:>6}  {}  {}\n", tr("Blocks"), pad_right(std::string(tr("Name")), width), tr("Type"));
+        out += msg("{:>6}  {:<18}  {}", msg("Blocks"), msg("Name"), msg("Type")) + Message::outside("\n");
+        std::string rows;
         for (const auto& e : d.entries) {
-            out += fmt::format("{:>6}  {} {}{}{}\n", e.blocks, pad_right("\"" + e.name + "\"", width),
-                               e.unclosed ? "*" : " ", e.type_text, e.locked ? "<" : "");
+            rows += fmt::format("{:>6}  {} {}{}{}\n", e.blocks, pad_right("\"" + e.name + "\"", width),
+                                e.unclosed ? "*" : " ", e.type_text, e.locked ? "<" : "");
         }
+        out += Message::outside(std::move(rows));
     }
     if (d.free_blocks) {
-        out += '\n';
-        out += trf("{} BLOCKS FREE.", *d.free_blocks);
+        out += Message::outside("\n") + msg("{} BLOCKS FREE.", *d.free_blocks);
     }
     return out;
 }
@@ -80,13 +83,13 @@ Result<PreviewText> disk_preview_read(DiskImageKind kind, const std::string& loc
     if (!read) return std::move(read).take_error();
     if (cancel.is_cancelled()) return preview_interrupted();
     if (read->full_size > limit || read->bytes.size() > limit)
-        return Error(ErrorKind::InvalidData, trf("Image exceeds the supported {} size.", name));
+        return Error(ErrorKind::InvalidData, msg("Image exceeds the supported {} size.", name));
     if (read->bytes.size() < read->full_size)
-        return Error(ErrorKind::UnexpectedEof, trf("The {} image was only partially read.", name));
+        return Error(ErrorKind::UnexpectedEof, msg("The {} image was only partially read.", name));
     auto directory = disk_directory_view(kind, read->bytes);
     if (!directory) return std::move(directory).take_error();
     return PreviewText{disk_preview_text(*directory),
-                       trf("{} · {} tracks · {}", name, unsigned{directory->tracks}, format_size(read->bytes.size()))};
+                       msg("{} · {} tracks · {}", name, unsigned{directory->tracks}, format_size(read->bytes.size()))};
 }
 
 }  // namespace varnwick

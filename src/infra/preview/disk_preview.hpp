@@ -23,6 +23,6 @@ Result<PreviewText> disk_preview_read(DiskImageKind kind, const std::string& loc
 
 // The listing: quoted disk name, ID and DOS type, one row per file with its
 // blocks, quoted name and type, and the free blocks.
-std::string disk_preview_text(const D64Image& directory);
+Message disk_preview_text(const D64Image& directory);
 
 }  // namespace varnwick

@@ -2,22 +2,23 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_read.hpp"
 #include "infra/preview/preview_text.hpp"
 
 namespace varnwick {
 
-std::string hex_preview_info(std::uint64_t full_size, std::size_t bytes_read, const std::vector<std::uint8_t>& bytes,
-                             bool is_prg) {
-    std::string info = format_size(full_size);
-    if (full_size > kHexPreviewLimit || bytes_read > kHexPreviewLimit) info += tr(" · showing the beginning");
+Message hex_preview_info(std::uint64_t full_size, std::size_t bytes_read, const std::vector<std::uint8_t>& bytes,
+                         bool is_prg) {
+    Message info = preview_size(full_size);
+    if (full_size > kHexPreviewLimit || bytes_read > kHexPreviewLimit) info += msg(" · showing the beginning");
     if (is_prg) {
         if (bytes.size() < 2)
-            info += tr(" · incomplete load address");
+            info += msg(" · incomplete load address");
         else
-            info += fmt::format(" · {} ${:04X}", tr("Load address"), bytes[0] | (bytes[1] << 8));
+            info += Message::outside(" · ") + msg("Load address") +
+                    Message::outside(fmt::format(" ${:04X}", bytes[0] | (bytes[1] << 8)));
     }
     return info;
 }

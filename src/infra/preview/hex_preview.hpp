@@ -15,7 +15,7 @@ inline constexpr std::uint64_t kHexPreviewLimit = 524'288;
 Result<PreviewBytes> hex_prg_parse(const std::string& location, const CancelFlag& cancel, bool is_prg);
 
 // The summary for bytes already read.
-std::string hex_preview_info(std::uint64_t full_size, std::size_t bytes_read, const std::vector<std::uint8_t>& bytes,
+Message hex_preview_info(std::uint64_t full_size, std::size_t bytes_read, const std::vector<std::uint8_t>& bytes,
                              bool is_prg);
 
 }  // namespace varnwick

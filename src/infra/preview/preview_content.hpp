@@ -8,32 +8,33 @@
 #include <variant>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "infra/preview/crt_reader.hpp"
 #include "infra/preview/picture.hpp"
 
 namespace varnwick {
 
 struct PreviewText {
-    std::string text;
-    std::string info;
+    Message text;  // a file's own text is outside words
+    Message info;
 };
 struct PreviewImage {
     Picture picture;                 // reduced to the caller's longest side
     std::uint32_t source_width = 0;  // after orientation, before reduction
     std::uint32_t source_height = 0;
-    std::string info;
+    Message info;
 };
 struct PreviewBytes {
     std::vector<std::uint8_t> bytes;  // at most 512 KiB
-    std::string info;
+    Message info;
 };
 struct PreviewCartridge {
     CrtHeader header;
-    std::string info;
+    Message info;
 };
 using PreviewContent = std::variant<PreviewText, PreviewImage, PreviewBytes, PreviewCartridge>;
 
-const std::string& preview_info(const PreviewContent& content);
+const Message& preview_info(const PreviewContent& content);
 
 // Camera and capture time from a photo's EXIF data.
 struct PhotoMetadata {

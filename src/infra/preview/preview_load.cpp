@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "domain/container_kind.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/media_path.hpp"
 #include "domain/texts.hpp"
 #include "infra/d64/image_kind.hpp"
@@ -31,11 +30,11 @@ bool path_in_d64_member(const std::string& location) {
     return false;
 }
 
-std::string picture_info(std::uint64_t full_size, std::uint32_t max_side, std::uint32_t source_width,
-                         std::uint32_t source_height) {
-    std::string info = format_size(full_size);
+Message picture_info(std::uint64_t full_size, std::uint32_t max_side, std::uint32_t source_width,
+                     std::uint32_t source_height) {
+    Message info = preview_size(full_size);
     if (max_side >= kViewerMaxSide && std::max(source_width, source_height) > max_side)
-        info += tr(" · reduced to 4096 px");
+        info += msg(" · reduced to 4096 px");
     return info;
 }
 
@@ -43,11 +42,11 @@ std::string picture_info(std::uint64_t full_size, std::uint32_t max_side, std::u
 
 PreviewContent preview_member_text(std::span<const std::uint8_t> bytes, std::uint64_t full_size, bool checked) {
     const bool truncated = bytes.size() < full_size;
-    std::string info = format_size(full_size);
-    if (truncated) info += tr(" · showing the beginning");
+    Message info = preview_size(full_size);
+    if (truncated) info += msg(" · showing the beginning");
     if (!checked) info += preview_unchecked_note();
     auto text = decode_preview_text(bytes, truncated);
-    if (text) return PreviewText{std::move(*text), std::move(info)};
+    if (text) return PreviewText{Message::outside(std::move(*text)), std::move(info)};
     return PreviewBytes{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(info)};
 }
 
@@ -65,7 +64,8 @@ Result<PreviewContent> preview_load_file(const std::string& location, const Canc
     if (!picture) {
         auto text = decode_preview_text(read->bytes, read->full_size > read->bytes.size());
         if (!text) return std::move(text).take_error();
-        return PreviewContent(PreviewText{std::move(*text), preview_text_info(read->full_size, read->checked)});
+        return PreviewContent(
+            PreviewText{Message::outside(std::move(*text)), preview_text_info(read->full_size, read->checked)});
     }
     if (read->full_size > kPreviewPictureLimit || read->bytes.size() > kPreviewPictureLimit)
         return too_large_to_preview_error();
@@ -107,7 +107,7 @@ Result<PreviewContent> preview_load(const std::string& location, const CancelFla
     if (extension == "sid") {
         auto sid = sid_parse(location, cancel);
         if (!sid) return std::move(sid).take_error();
-        return PreviewContent(PreviewText{std::move(sid->text), std::move(sid->format)});
+        return PreviewContent(PreviewText{std::move(sid->text), Message::outside(std::move(sid->format))});
     }
     if (extension == "prg" || extension == "usr") {
         auto bytes = hex_prg_parse(location, cancel, extension == "prg");
@@ -117,8 +117,8 @@ Result<PreviewContent> preview_load(const std::string& location, const CancelFla
     if (extension == "crt") {
         auto header = crt_parse(location, cancel);
         if (!header) return std::move(header).take_error();
-        std::string info =
-            fmt::format("{} · CRT · {}", crt_machine_name(header->machine), format_size(header->file_length));
+        Message info = Message::outside(fmt::format("{} · CRT · ", crt_machine_name(header->machine))) +
+                       preview_size(header->file_length);
         return PreviewContent(PreviewCartridge{std::move(*header), std::move(info)});
     }
     const DiskImageKind kind = disk_image_kind(location);
@@ -140,8 +140,8 @@ Result<PreviewContent> preview_load(const std::string& location, const CancelFla
     return preview_load_file(location, cancel, kViewerMaxSide);
 }
 
-const std::string& preview_info(const PreviewContent& content) {
-    return std::visit([](const auto& c) -> const std::string& { return c.info; }, content);
+const Message& preview_info(const PreviewContent& content) {
+    return std::visit([](const auto& c) -> const Message& { return c.info; }, content);
 }
 
 }  // namespace varnwick

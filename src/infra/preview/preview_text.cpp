@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "domain/file_entry.hpp"
-#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
 #include "domain/remote.hpp"
@@ -96,11 +96,11 @@ bool is_image_extension(std::string_view extension) {
 
 Error not_text_error() {
     return Error(ErrorKind::InvalidData,
-                 std::string(tr("Cannot preview this file as text: non-text or unsupported format")));
+                 msg("Cannot preview this file as text: non-text or unsupported format"));
 }
 
 Error too_large_to_preview_error() {
-    return Error(ErrorKind::FileTooLarge, std::string(tr("File is too large to preview")));
+    return Error(ErrorKind::FileTooLarge, msg("File is too large to preview"));
 }
 
 Error preview_interrupted() { return cancelled_error(); }
@@ -122,14 +122,22 @@ Result<std::string> decode_preview_text(std::span<const std::uint8_t> bytes, boo
     return std::string(text);
 }
 
-std::string preview_text_info(std::uint64_t full_size, bool checked) {
-    return fmt::format("{} · {}{}{}", format_size(full_size), trc("preview_text", "text"),
-                       full_size > kPreviewTextLimit ? tr(" · showing the beginning") : "",
-                       checked ? std::string_view() : preview_unchecked_note());
+Message preview_text_info(std::uint64_t full_size, bool checked) {
+    Message info = preview_size(full_size) + Message::outside(" · ") + msgc("preview_text", "text");
+    if (full_size > kPreviewTextLimit) info += msg(" · showing the beginning");
+    if (!checked) info += preview_unchecked_note();
+    return info;
 }
 
-std::string_view preview_unchecked_note() {
-    return tr(" · not checked: the member is too large to read through to the archive's check");
+namespace {
+Message as_message(std::string words) { return Message::outside(std::move(words)); }
+[[maybe_unused]] Message as_message(Message m) { return m; }
+}  // namespace
+
+Message preview_size(std::uint64_t bytes) { return as_message(format_size(bytes)); }
+
+Message preview_unchecked_note() {
+    return msg(" · not checked: the member is too large to read through to the archive's check");
 }
 
 }  // namespace varnwick

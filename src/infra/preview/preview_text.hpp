@@ -37,7 +37,9 @@ Result<std::string> decode_preview_text(std::span<const std::uint8_t> bytes, boo
 // "{size} · text[ · showing the beginning]".
 // `checked` false: only the beginning of an archive member was read, short
 // of the check at its end, and the info says so.
-std::string preview_text_info(std::uint64_t full_size, bool checked = true);
-std::string_view preview_unchecked_note();
+Message preview_text_info(std::uint64_t full_size, bool checked = true);
+Message preview_unchecked_note();
+// A file's size as the interface shows it ("12.3 KB").
+Message preview_size(std::uint64_t bytes);
 
 }  // namespace varnwick

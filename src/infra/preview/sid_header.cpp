@@ -5,8 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/byte_fields.hpp"
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/texts.hpp"
 #include "infra/preview/preview_read.hpp"
 #include "infra/preview/preview_text.hpp"
@@ -16,33 +15,33 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-Error invalid() { return Error(ErrorKind::InvalidData, std::string(tr("Incomplete or invalid SID header"))); }
+Error invalid() { return Error(ErrorKind::InvalidData, msg("Incomplete or invalid SID header")); }
 
 std::string address(std::uint32_t a) { return fmt::format("${:04X}", a); }
 
-std::string model_name(unsigned bits) {
+Message model_name(unsigned bits) {
     switch (bits & 3) {
         case 1:
-            return "MOS 6581";
+            return Message::outside("MOS 6581");
         case 2:
-            return "MOS 8580";
+            return Message::outside("MOS 8580");
         case 3:
-            return "MOS 6581 / 8580";
+            return Message::outside("MOS 6581 / 8580");
         default:
-            return std::string(tr("Unspecified"));
+            return msg("Unspecified");
     }
 }
 
-std::string video_name(unsigned bits) {
+Message video_name(unsigned bits) {
     switch (bits & 3) {
         case 1:
-            return "PAL";
+            return Message::outside("PAL");
         case 2:
-            return "NTSC";
+            return Message::outside("NTSC");
         case 3:
-            return "PAL / NTSC";
+            return Message::outside("PAL / NTSC");
         default:
-            return std::string(tr("Unspecified"));
+            return msg("Unspecified");
     }
 }
 
@@ -81,7 +80,7 @@ Result<SidHeaderText> sid_header_text(Bytes b) {
     if (n < 118) return invalid();
     const std::uint16_t version = load_be16(b, 0x04);
     if (version < 1 || version > 5 || (rsid && version == 1))
-        return Error(ErrorKind::InvalidData, trf("Unsupported {} version {}", magic, version));
+        return Error(ErrorKind::InvalidData, msg("Unsupported {} version {}", magic, version));
     const std::uint16_t data_offset = load_be16(b, 0x06);
     if (data_offset != (version == 1 ? 0x76 : 0x7C) || n <= data_offset) return invalid();
     const std::uint16_t songs = load_be16(b, 0x0E);
@@ -109,11 +108,12 @@ Result<SidHeaderText> sid_header_text(Bytes b) {
         init_text = address(load);
 
     const unsigned first_model = (flags >> 4) & 3;
-    std::string model = model_name(first_model);
+    Message model = model_name(first_model);
     auto add_chip = [&](int number, std::uint8_t addr, unsigned bits) {
         if (!usable_sid_address(addr)) return;
-        model += fmt::format("\n    SID {}: {} @ {}", number, model_name(bits == 0 ? first_model : bits),
-                             address(0xD000 + 16u * addr));
+        model += Message::outside(fmt::format("\n    SID {}: ", number));
+        model += model_name(bits == 0 ? first_model : bits);
+        model += Message::outside(fmt::format(" @ {}", address(0xD000 + 16u * addr)));
     };
     if (version == 3 || version == 4) add_chip(2, b[0x7A], (flags >> 6) & 3);
     if (version == 4) add_chip(3, b[0x7B], (flags >> 8) & 3);
@@ -121,12 +121,18 @@ Result<SidHeaderText> sid_header_text(Bytes b) {
     const Texts texts = header_texts(b, version);
     SidHeaderText out;
     out.format = fmt::format("{} v{}", magic, version);
-    out.text =
-        fmt::format("{}: {}\n{}: {}\n{}: {}\n{}: {} ({}: {})\n\n{}: {}\n{}: {}\n\n{}: {}\n{}: {}\nInit: {}\nPlay: {}",
-                    tr("Title"), texts.title, tr("Author"), texts.author, tr("Release"), texts.released, tr("Subtunes"),
-                    songs, tr("default"), start_song, tr("SID model"), model, tr("Video standard"),
-                    video_name((flags >> 2) & 3), tr("Format"), out.format, tr("Load address"), address(load),
-                    init_text, play != 0 ? address(play) : std::string(tr("Interrupt handler")));
+    // The labels are ours; the values and the layout around them are not words.
+    const auto glue = [](std::string text) { return Message::outside(std::move(text)); };
+    Message& t = out.text;
+    t += msg("Title") + glue(": " + texts.title + "\n");
+    t += msg("Author") + glue(": " + texts.author + "\n");
+    t += msg("Release") + glue(": " + texts.released + "\n");
+    t += msg("Subtunes") + glue(fmt::format(": {} (", songs)) + msg("default") + glue(fmt::format(": {})\n\n", start_song));
+    t += msg("SID model") + glue(": ") + std::move(model) + glue("\n");
+    t += msg("Video standard") + glue(": ") + video_name((flags >> 2) & 3) + glue("\n\n");
+    t += msg("Format") + glue(": " + out.format + "\n");
+    t += msg("Load address") + glue(fmt::format(": {}\nInit: {}\nPlay: ", address(load), init_text));
+    t += play != 0 ? glue(address(play)) : msg("Interrupt handler");
     return out;
 }
 

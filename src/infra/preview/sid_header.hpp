@@ -14,7 +14,7 @@ namespace varnwick {
 inline constexpr std::uint64_t kSidHeaderBytes = 126;
 
 struct SidHeaderText {
-    std::string text;
+    Message text;
     std::string format;  // "PSID v2"
 };
 

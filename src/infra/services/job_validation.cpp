@@ -252,7 +252,12 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
         if (!members) return members.error().text;
         return std::nullopt;
     };
-    checks.d64_import_check = d64_import_check_selection;
+    // Worded here until job validation returns a Message.
+    checks.d64_import_check = [](const std::vector<std::string>& sources,
+                                 const std::string& destination) -> std::optional<std::string> {
+        if (auto refusal = d64_import_check_selection(sources, destination)) return word(*refusal);
+        return std::nullopt;
+    };
     return checks;
 }
 

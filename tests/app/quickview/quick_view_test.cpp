@@ -26,7 +26,7 @@ struct GatedLoader {
         std::unique_lock lock(m);
         calls.push_back(path);
         cv.wait(lock, [&] { return open; });
-        return PreviewText{"content of " + path, "info"};
+        return PreviewText{Message::outside("content of " + path), Message::outside("info")};
     }
     void release() {
         std::lock_guard lock(m);
@@ -177,7 +177,7 @@ TEST_F(QuickViewTest, LongTextIsCutOnACharacterBoundaryButADiskDirectoryIsNot) {
     SetUp();
     const std::string long_text = std::string(65'535, 'a') + "ж" + std::string(100, 'b');
     state->loader = [long_text](const std::string&, const CancelFlag&) -> QuickViewLoaded {
-        return PreviewText{long_text, "info"};
+        return PreviewText{Message::outside(long_text), Message::outside("info")};
     };
     for (std::size_t pos : {std::size_t{5}, panel.visible.size() - 1}) {
         panel.cursor = pos;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "domain/language.hpp"
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_replace.hpp"
 #include "infra/archive/member_data.hpp"
@@ -184,7 +185,7 @@ TEST_F(ArchiveEditTest, SavedMemberReplacesTheOldContent) {
         // The built-in editor's save of an empty text.
         auto saved = archive_save_member_bytes(archive + "/docs/a.txt", "edited elsewhere\n", "", CancelFlag());
         ASSERT_TRUE(saved.ok()) << saved.error().text;
-        EXPECT_EQ(*saved, "Saved changes to " + archive + "/docs/a.txt");
+        EXPECT_EQ(word(Language::English, *saved), "Saved changes to " + archive + "/docs/a.txt");
         content.clear();
         ASSERT_EQ(run_tool({"bsdtar", "-xOf", archive, "*docs/a.txt"}, root, &content), 0);
         EXPECT_EQ(content, "");

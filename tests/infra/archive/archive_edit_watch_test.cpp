@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "domain/language.hpp"
 #include "infra/archive/archive_edit_watch.hpp"
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/content_hash.hpp"
@@ -95,7 +96,9 @@ TEST_F(ArchiveEditWatchTest, ACopyThatIsNoRegularFileFails) {
     auto failed = next(watch, settle);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, Kind::Failed);
-    EXPECT_EQ(failed->text, "invalid input parameter");
+    // Said in the interface language, as the other failures are.
+    EXPECT_EQ(word(Language::English, failed->failure), "invalid input parameter");
+    EXPECT_EQ(word(Language::Russian, failed->failure), "недопустимое имя");
 }
 
 }  // namespace

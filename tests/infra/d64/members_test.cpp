@@ -60,11 +60,11 @@ TEST(D64Members, FindIsExactAndEntriesCarryTheType) {
     auto members = d64_members({entry("GAME", kCbmPrg), entry("BROKEN", kCbmSeq, std::nullopt)});
     ASSERT_TRUE(members.ok());
     EXPECT_TRUE(d64_find_member(*members, "GAME.prg").ok());
-    set_language(Language::Russian);
     auto missing = d64_find_member(*members, "game.prg");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(missing.error().text, "Объект в архиве не найден");
+    EXPECT_EQ(word(Language::Russian, missing.error().message), "Объект в архиве не найден");
+    set_language(Language::Russian);
     EXPECT_EQ(d64_member_entry((*members)[1], "/disks/a.d64").type(), "C64 SEQ · недоступно");
     set_language(Language::English);
     EXPECT_EQ(d64_find_member(*members, "GAME.prg").value(), &(*members)[0]);

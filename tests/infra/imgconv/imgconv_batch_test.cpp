@@ -326,7 +326,7 @@ TEST_F(ImgconvBatch, FailedWriteLeavesNothing) {
         ConvertSettings s;
         s.format = ImageFormat::Bmp;
         const ConvertOutcome r = imgconv_convert_one({at("big.png"), at("big.bmp")}, s);
-        ::_exit(r.result == ConvertResult::Failed && r.text == "The file is too large for this place" ? 0 : 1);
+        ::_exit(r.result == ConvertResult::Failed && word(Language::English, r.text) == "The file is too large for this place" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -477,7 +477,7 @@ TEST_F(ImgconvBatch, RefusalsNameTheirReason) {
         [&] {
             std::string texts;
             for (const char* name : {"big.heic", "pipe.png", "null.gif"})
-                texts += imgconv_convert_one({at(name), at(name + std::string(".webp"))}, webp()).text + "|";
+                texts += word(Language::English, imgconv_convert_one({at(name), at(name + std::string(".webp"))}, webp()).text) + "|";
             return texts;
         },
         std::chrono::seconds(30));

@@ -74,7 +74,7 @@ TEST_F(ImgconvOneFile, EveryFormatIsReadBackByImageMagick) {
         SCOPED_TRACE(c.magick);
         const std::string out = std::string("out.") + std::string(c.magick);
         const ConvertOutcome r = convert("src.png", out, settings_for(c.format));
-        ASSERT_EQ(r.result, ConvertResult::Converted) << r.text;
+        ASSERT_EQ(r.result, ConvertResult::Converted) << word(Language::English, r.text);
         if (c.format == ImageFormat::Avif) {
             // ImageMagick takes any HEIF-family file for HEIC: libavif's own reader decides.
             if (!tool_available("avifdec")) continue;
@@ -153,7 +153,7 @@ TEST_F(ImgconvOneFile, OrientationsMatchImageMagickAutoOrient) {
         const std::string src = "o" + std::to_string(o) + ".jpg";
         make({"base.png", "-quality", "95", "-orient", names[o - 1], src});
         const ConvertOutcome r = convert(src, "o.png", settings_for(ImageFormat::Png));
-        ASSERT_EQ(r.result, ConvertResult::Converted) << r.text;
+        ASSERT_EQ(r.result, ConvertResult::Converted) << word(Language::English, r.text);
         const Picture ours = testing::imagemagick_pixels(at("o.png"));
         const Picture expected = testing::imagemagick_pixels(at(src), {"-auto-orient"});
         ASSERT_EQ(ours.width, expected.width);
@@ -335,7 +335,7 @@ TEST_F(ImgconvOneFile, DeepSourcesKeepTheirSamples) {
                           Case{"float.tif", ImageFormat::Tiff, "e.tif", "16"}, Case{"float.tif", ImageFormat::Jpeg, "e.jpg", "8"}}) {
         SCOPED_TRACE(c.output);
         const ConvertOutcome outcome = convert(c.source, c.output, settings_for(c.format));
-        ASSERT_EQ(outcome.result, ConvertResult::Converted) << outcome.text;
+        ASSERT_EQ(outcome.result, ConvertResult::Converted) << word(Language::English, outcome.text);
         EXPECT_EQ(tool_out({"identify", "-format", "%z %wx%h", c.output}), std::string(c.depth) + " 90x60");
         if (c.depth == std::string("16")) {
             const testing::ToolRun ae = run_tool({"compare", "-metric", "AE", c.output, c.source, "null:"}, root);
@@ -363,9 +363,9 @@ TEST_F(ImgconvOneFile, HugePictureFailsFromItsHeader) {
     testing::write_file(at("wide.png"), testing::png_header_only(30000, 30000));
     const ConvertOutcome huge = convert("huge.png", "huge.webp", settings_for(ImageFormat::WebP));
     EXPECT_EQ(huge.result, ConvertResult::Failed);
-    EXPECT_EQ(huge.text, "Image size exceeds limit");
+    EXPECT_EQ(word(Language::English, huge.text), "Image size exceeds limit");
     const ConvertOutcome wide = convert("wide.png", "wide.webp", settings_for(ImageFormat::WebP));
-    EXPECT_EQ(wide.text, "Memory limit exceeded");
+    EXPECT_EQ(word(Language::English, wide.text), "Memory limit exceeded");
     EXPECT_FALSE(fs::exists(at("huge.webp")));
     for (const auto& e : fs::directory_iterator(root)) EXPECT_NE(e.path().filename().string()[0], '.');
 }
@@ -385,7 +385,7 @@ TEST_F(ImgconvOneFile, HeifPictureOverItsSideLimitIsRefused) {
     testing::write_file(at("wide.heic"), heic);
     const ConvertOutcome r = convert("wide.heic", "wide_out.png", settings_for(ImageFormat::Png));
     EXPECT_EQ(r.result, ConvertResult::Failed);
-    EXPECT_EQ(r.text, "Image size exceeds limit");
+    EXPECT_EQ(word(Language::English, r.text), "Image size exceeds limit");
 }
 
 // The content picks the decoder; an unknown content fails with the text of
@@ -397,7 +397,7 @@ TEST_F(ImgconvOneFile, ContentDecidesTheDecoder) {
     testing::write_file(at("noise.png"), testing::Bytes(100, 7));
     const ConvertOutcome r = convert("noise.png", "n.bmp", settings_for(ImageFormat::Bmp));
     EXPECT_EQ(r.result, ConvertResult::Failed);
-    EXPECT_EQ(r.text.rfind("unsupported format (", 0), 0u) << r.text;
+    EXPECT_EQ(word(Language::English, r.text).rfind("unsupported format (", 0), 0u) << word(Language::English, r.text);
     EXPECT_FALSE(fs::exists(at("n.bmp")));
 }
 
@@ -415,8 +415,8 @@ TEST_F(ImgconvOneFile, OutputModeTimeAndFolders) {
     s.keep_modified_time = false;
     const ConvertOutcome fresh = convert("src.png", "fresh.png", s);
     ::umask(saved);
-    ASSERT_EQ(kept.result, ConvertResult::Converted) << kept.text;
-    ASSERT_EQ(fresh.result, ConvertResult::Converted) << fresh.text;
+    ASSERT_EQ(kept.result, ConvertResult::Converted) << word(Language::English, kept.text);
+    ASSERT_EQ(fresh.result, ConvertResult::Converted) << word(Language::English, fresh.text);
     struct stat st {};
     ASSERT_EQ(::stat(at("deep/er/kept.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);

@@ -41,7 +41,7 @@ TEST_F(Crt, ATwoBankCartridge) {
     ASSERT_EQ(r->chips.size(), 3u);
     EXPECT_EQ(r->chips[1], (CrtChip{64 + 16 + 8192, 8192, 0, 1, 0x8000, 8192}));
     EXPECT_EQ(r->chips[2].data_length, 0u);  // RAM without data
-    EXPECT_EQ(crt_hardware_name(*r), "Magic Desk");
+    EXPECT_EQ(word(Language::English, crt_hardware_name(*r)), "Magic Desk");
 }
 
 TEST_F(Crt, NoPacketsIsValid) {
@@ -155,7 +155,7 @@ TEST_F(Crt, NamesAndHardware) {
         auto r = crt_parse_bytes(w.bytes(), CancelFlag{});
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r->machine, c.machine);
-        EXPECT_EQ(crt_hardware_name(*r), c.name) << c.signature << c.type;
+        EXPECT_EQ(word(Language::English, crt_hardware_name(*r)), c.name) << c.signature << c.type;
     }
     CrtWriter w;
     w.name.assign(32, 'A');

@@ -52,7 +52,7 @@ TEST_F(PreviewMembers, ArchiveMembersShowAsTheirOwnFilesDo) {
         auto text = preview_load(path(std::string(archive) + "/notes.txt"), CancelFlag(), false);
         ASSERT_TRUE(text.ok()) << text.error().text;
         ASSERT_TRUE(std::holds_alternative<PreviewText>(*text));
-        EXPECT_EQ(std::get<PreviewText>(*text).text, "first line\nсекунда\n");
+        EXPECT_EQ(word(Language::English, std::get<PreviewText>(*text).text), "first line\nсекунда\n");
 
         auto picture = preview_load_file(path(std::string(archive) + "/pic.png"), CancelFlag(), kQuickViewMaxSide);
         ASSERT_TRUE(picture.ok()) << picture.error().text;
@@ -74,8 +74,8 @@ TEST_F(PreviewMembers, DiskImagesInsideArchivesAndTheirFiles) {
         auto directory = preview_load(path(image), CancelFlag(), false);
         ASSERT_TRUE(directory.ok()) << directory.error().text;
         ASSERT_TRUE(std::holds_alternative<PreviewText>(*directory));
-        EXPECT_NE(std::get<PreviewText>(*directory).text.find("MEMBER DISK"), std::string::npos)
-            << std::get<PreviewText>(*directory).text;
+        const std::string listing = word(Language::English, std::get<PreviewText>(*directory).text);
+        EXPECT_NE(listing.find("MEMBER DISK"), std::string::npos) << listing;
 
         const std::string file = first_member(path(image));
         ASSERT_FALSE(file.empty());
@@ -83,7 +83,10 @@ TEST_F(PreviewMembers, DiskImagesInsideArchivesAndTheirFiles) {
         ASSERT_TRUE(content.ok()) << file << ": " << content.error().text;
         const std::string* shown = nullptr;
         std::string bytes_text;
-        if (const auto* t = std::get_if<PreviewText>(&*content)) shown = &t->text;
+        if (const auto* t = std::get_if<PreviewText>(&*content)) {
+            bytes_text = word(Language::English, t->text);
+            shown = &bytes_text;
+        }
         if (const auto* b = std::get_if<PreviewBytes>(&*content)) {
             bytes_text.assign(b->bytes.begin(), b->bytes.end());
             shown = &bytes_text;
@@ -99,7 +102,7 @@ TEST_F(PreviewMembers, LimitsAndCancelHoldForMembers) {
     must_run({"zip", "-q", "../big.zip", "big.txt"}, dir.path() / "src");
     auto text = preview_load(path("big.zip/big.txt"), CancelFlag(), false);
     ASSERT_TRUE(text.ok()) << text.error().text;
-    EXPECT_EQ(std::get<PreviewText>(*text).text.size(), 512u * 1024) << "the beginning of a long text";
+    EXPECT_EQ(word(Language::English, std::get<PreviewText>(*text).text).size(), 512u * 1024) << "the beginning of a long text";
 
     CancelFlag cancelled;
     cancelled.cancel();
@@ -126,7 +129,7 @@ TEST_F(PreviewMembers, DamagePastTheShownBeginningIsCaught) {
         const std::string member = path(std::string(archive) + "/long.txt");
         auto good = preview_load(member, CancelFlag(), false);
         ASSERT_TRUE(good.ok()) << good.error().text;
-        EXPECT_EQ(std::get<PreviewText>(*good).info.find("not checked"), std::string::npos);
+        EXPECT_EQ(word(Language::English, std::get<PreviewText>(*good).info).find("not checked"), std::string::npos);
 
         std::string bytes;
         {
@@ -151,11 +154,9 @@ TEST_F(PreviewMembers, DamagePastTheShownBeginningIsCaught) {
     }
     must_run({"zip", "-q", "-1", "../huge.zip", "huge.txt"}, dir.path() / "src");
     for (const Language language : {Language::English, Language::Russian}) {
-        set_language(language);
         auto unchecked = preview_load(path("huge.zip/huge.txt"), CancelFlag(), false);
-        set_language(Language::English);
         ASSERT_TRUE(unchecked.ok()) << unchecked.error().text;
-        const std::string& info = std::get<PreviewText>(*unchecked).info;
+        const std::string info = word(language, std::get<PreviewText>(*unchecked).info);
         EXPECT_NE(info.find(language == Language::English ? "not checked" : "не проверено"), std::string::npos)
             << info;
     }

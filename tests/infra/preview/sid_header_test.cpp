@@ -16,10 +16,9 @@ using testing::SidWriter;
 
 class SidHeader : public ::testing::Test {
 protected:
-    void SetUp() override { set_language(Language::English); }
-    static std::string text_of(const Bytes& b) {
+    static std::string text_of(const Bytes& b, Language language = Language::English) {
         auto r = sid_header_text(std::span<const std::uint8_t>(b.data(), std::min<std::size_t>(b.size(), 126)));
-        return r.ok() ? r->text : "error: " + r.error().text;
+        return r.ok() ? word(language, r->text) : "error: " + word(language, r.error().message);
     }
     // The value of a labelled line (a value may run over several lines: up
     // to the next line that starts with a label or is empty).
@@ -43,7 +42,7 @@ TEST_F(SidHeader, AVersionTwoTuneInFull) {
     auto r = sid_header_text(w.bytes());
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(r->format, "PSID v2");
-    EXPECT_EQ(r->text,
+    EXPECT_EQ(word(Language::English, r->text),
               "Title: Commando\nAuthor: Rob Hubbard\nRelease: 1985 Elite\nSubtunes: 3 (default: 1)\n\n"
               "SID model: MOS 6581\nVideo standard: PAL\n\nFormat: PSID v2\nLoad address: $1000\nInit: $1000\n"
               "Play: $1003");
@@ -162,13 +161,11 @@ TEST_F(SidHeader, Refusals) {
 }
 
 TEST_F(SidHeader, RussianLabels) {
-    set_language(Language::Russian);
     SidWriter w;
     w.play = 0;
-    const std::string text = text_of(w.bytes());
+    const std::string text = text_of(w.bytes(), Language::Russian);
     EXPECT_NE(text.find("Подмелодии: 3 (по умолчанию: 1)"), std::string::npos) << text;
     EXPECT_NE(text.find("Play: Обработчик прерывания"), std::string::npos) << text;
-    set_language(Language::English);
 }
 
 }  // namespace
