@@ -63,7 +63,7 @@ Result<std::uint64_t> source_size(const std::string& path) {
 // published through a staging folder beside it.
 JobOutcome import_into_device_image(const ImportToDiskImageJob& job, JobProgress& progress) {
     auto edit = mounted_open_for_import(job.destination);
-    if (!edit) return text_error(ErrorKind::Other, edit.error());
+    if (!edit) return Error(ErrorKind::Other, edit.error());
     auto result = d64_import_into_image(job.sources, edit->snapshot, job.overwrite, progress);
     if (!result) return std::move(result).take_error();
     if (result->added + result->replaced != 0) {
@@ -97,7 +97,7 @@ std::optional<std::string> d64_import_check_selection(const std::vector<std::str
     if (place_classes(destination).kind == LocationKind::FtpDiskImage) {
         // Only a C64 Ultimate's images are rewritten, through its FTP server.
         if (!is_disk_image_on_ftp(destination)) return server_disk_image_read_only(destination).text;
-        if (auto valid = mounted_validate_location(destination); !valid) return valid.error();
+        if (auto valid = mounted_validate_location(destination); !valid) return word(valid.error());
     } else if (!d64_is_local_image_file(destination)) {
         // A path into an archive or image is no regular file on the disk.
         return std::string(tr("Select an existing D64 file outside an archive."));
