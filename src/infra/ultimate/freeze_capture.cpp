@@ -323,7 +323,7 @@ Result<FreezeSnapshot, Message> capture(const UltimateClient& client, const Byte
     std::uint8_t line = 0x30;
     if (wizball) {
         auto split = freeze_wizball_raster_check(s.ram);
-        if (!split.ok()) return split.error();
+        if (!split.ok()) return as_message(split.error());
         line = *split;
     }
     for (int c = 0; c < 2; ++c) {
