@@ -12,7 +12,7 @@ namespace varnwick {
 namespace {
 
 // The audio library's reason, whether it comes worded or as a message.
-Message as_message(std::string words) { return Message::outside(std::move(words)); }
+[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
 [[maybe_unused]] Message as_message(Message m) { return m; }
 
 template <class T>

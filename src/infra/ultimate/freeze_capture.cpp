@@ -54,8 +54,8 @@ Bytes slice(const Bytes& pages, std::uint16_t address, std::size_t count) {
 }
 
 // The cartridge writer's reason, whether it comes worded or as a message.
-Message as_message(std::string words) { return Message::outside(std::move(words)); }
-Message as_message(Message m) { return m; }
+[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
+[[maybe_unused]] Message as_message(Message m) { return m; }
 
 bool has_crt_extension(std::string_view path) {
     const auto slash = path.rfind('/');

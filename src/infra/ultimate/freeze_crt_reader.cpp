@@ -13,8 +13,8 @@ namespace varnwick {
 namespace {
 
 // The cartridge reader's reason, whether it comes worded or as a message.
-Message as_message(std::string words) { return Message::outside(std::move(words)); }
-Message as_message(Message m) { return m; }
+[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
+[[maybe_unused]] Message as_message(Message m) { return m; }
 
 }  // namespace
 
