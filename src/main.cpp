@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         const std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
         const FirewallModeOutcome firewall = ultimate_firewall_helper_main(args, program);
         if (firewall.handled) {
-            std::fputs(firewall.output.c_str(), stdout);
+            std::fputs(word(platform::environment_language(), firewall.output).c_str(), stdout);
             return static_cast<int>(firewall.exit_code);
         }
     }

@@ -346,7 +346,7 @@ TEST_F(DuplicatesWindowTest, DamagedJournalsAndChangedKeepersAreNamed) {
     EXPECT_EQ(w->skipped[0], batches[1] + "/moves.json: журнал перемещений повреждён, поэтому его партия оставлена "
                                           "как есть");
     set_language(Language::English);
-    EXPECT_EQ(duplicates_damage_text(JournalDamage{JournalDamageKind::MovesDamaged, "/r/j/moves.json", "x"}),
+    EXPECT_EQ(duplicates_damage_text(JournalDamage{JournalDamageKind::MovesDamaged, "/r/j/moves.json", Message::outside("x")}),
               "/r/j/moves.json: the move journal is damaged, so its batch was left as it is");
     EXPECT_NE(snapshot(), before);
     EXPECT_NE(snapshot(), after_first);
@@ -364,10 +364,10 @@ TEST_F(DuplicatesWindowTest, DamagedJournalsAndChangedKeepersAreNamed) {
     ASSERT_EQ(w->skipped.size(), 1u);
     EXPECT_EQ(w->skipped[0], other + ": left in place because the copy to keep, " + keeper +
                                  ", failed its check: File contents changed since the scan");
-    EXPECT_EQ(duplicates_skip_text(BatchSkip{"/r/a.jpg", "gone", std::string("/r/b.jpg")}),
+    EXPECT_EQ(duplicates_skip_text(BatchSkip{"/r/a.jpg", Message::outside("gone"), std::string("/r/b.jpg")}),
               "/r/a.jpg: left in place because the copy to keep, /r/b.jpg, failed its check: gone");
     set_language(Language::Russian);
-    EXPECT_EQ(duplicates_skip_text(BatchSkip{"/r/a.jpg", "gone", std::string("/r/b.jpg")}),
+    EXPECT_EQ(duplicates_skip_text(BatchSkip{"/r/a.jpg", Message::outside("gone"), std::string("/r/b.jpg")}),
               "/r/a.jpg: оставлен на месте, потому что оставляемая копия /r/b.jpg не прошла проверку: gone");
     set_language(Language::English);
 }

@@ -85,7 +85,7 @@ bool attach_ultimate(App& app, ConnectForm& form, const ConnectConnected& connec
     const auto http_port = parse_port_text(trim_unicode_space(form.http_port_text));
     auto client = ultimate_client_new(connected.server.host, http_port.value_or(0), form.password.text);
     if (!client) {
-        form.error_text = client.error();
+        form.error_text = word(client.error());
         return false;
     }
     if (auto attached = ftp_attach_ultimate(connected.server, *client); !attached) {

@@ -148,7 +148,7 @@ bool duplicates_poll(DuplicatesWindow& w) {
                 }
                 w.skipped.clear();
                 for (const JournalDamage& d : r.damaged) w.skipped.push_back(duplicates_damage_text(d));
-                for (std::string& line : r.skipped) w.skipped.push_back(std::move(line));
+                for (const Message& line : r.skipped) w.skipped.push_back(word(line));
                 w.status = duplicates_scan_result_text(w.groups.size(), w.extra_copies, r.unmatched);
                 w.undo_checked_for.reset();
             }
@@ -202,7 +202,7 @@ std::string duplicates_damage_text(const JournalDamage& d) {
                 "was left as it is",
                 file);
         case JournalDamageKind::MovesUnreadable:
-            return trf("{}: the move journal could not be read ({}), so its batch was left as it is", file, d.detail);
+            return trf("{}: the move journal could not be read ({}), so its batch was left as it is", file, word(d.detail));
         case JournalDamageKind::ArchiveListDamaged:
             break;
     }
@@ -222,8 +222,8 @@ std::string duplicates_skip_text(const BatchSkip& skip) {
     const std::string path = to_valid_utf8(skip.path);
     if (skip.keeper)
         return trf("{}: left in place because the copy to keep, {}, failed its check: {}", path,
-                   to_valid_utf8(*skip.keeper), skip.reason);
-    return fmt::format("{}: {}", path, skip.reason);
+                   to_valid_utf8(*skip.keeper), word(skip.reason));
+    return fmt::format("{}: {}", path, word(skip.reason));
 }
 
 }  // namespace varnwick

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -37,7 +38,7 @@ std::optional<std::string> start_capture(LiveKeyboardInput& input, const LiveKey
     reap_stopping(input);
     if (input.capture || !input.stopping.empty()) return std::nullopt;
     auto started = keyboard_capture_start(device.client, device.repaint);
-    if (!started.ok()) return started.error();
+    if (!started.ok()) return word(started.error());
     input.capture = std::move(started.value());
     return std::nullopt;
 }
@@ -126,7 +127,9 @@ EscOutcome take_escape(LiveKeyboardInput& input, InputFrame& frame, bool running
 
 Result<void, std::string> send_event(LiveKeyboardInput& input, KeyTransition transition, C64Keys keys) {
     if (keys.empty()) return {};
-    return keyboard_capture_send(*input.capture, {transition, std::move(keys)});
+    auto sent = keyboard_capture_send(*input.capture, {transition, std::move(keys)});
+    if (!sent) return word(sent.error());
+    return {};
 }
 
 Result<void, std::string> map_press(LiveKeyboardInput& input, const KeyEvent& e, const TextEvent* text) {
@@ -241,7 +244,7 @@ bool keyboard_poll_capture(LiveKeyboardInput& input) {
         return false;
     }
     const bool failed = state.kind == KeyboardCaptureStateKind::Failed;
-    if (failed) input.last_error = state.failure;
+    if (failed) input.last_error = word(state.failure);
     keyboard_capture_finish(*input.capture);
     input.capture.reset();
     input.active = false;

@@ -164,7 +164,7 @@ void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const Live
     if (!layout.picture_shown) return fail("Picture unavailable");
     if (screen.video.empty()) return fail("Missing video texture");
     auto snapshot = replay_snapshot(*screen.replay);
-    if (!snapshot.ok()) return fail(snapshot.error());
+    if (!snapshot.ok()) return fail(word(snapshot.error()));
     if (!capture.folder) return fail("Choose a capture folder");
     if (!monitor) {
         screen.status_message = monitor_unknown_text();
@@ -180,7 +180,7 @@ void save_replay(LiveScreen& screen, const LiveOverlayLayout& layout, const Live
     job.request_repaint = screen.device.repaint;
     job.picture = std::move(channel.receiver);
     auto run = live_screen_spawn_replay_save(std::move(job));
-    if (!run.ok()) return fail(run.error());
+    if (!run.ok()) return fail(word(run.error()));
     screen.replay_save = std::move(run).value();
     channel.sender.send(capture_picture(screen, *monitor));
 }
@@ -251,7 +251,7 @@ MarkedStatusLines marked_status_lines(LiveScreen& screen, LiveClock::time_point 
                     {std::string(tr("No audio packets. Audio will reconnect automatically.")), LiveStatusTone::Amber});
                 break;
             case AudioStatus::Kind::Failed:
-                lines.push_back({trf("Audio unavailable: {}", audio.text), LiveStatusTone::Amber});
+                lines.push_back({trf("Audio unavailable: {}", word(audio.text)), LiveStatusTone::Amber});
                 break;
             case AudioStatus::Kind::Playing: break;
         }
@@ -317,7 +317,7 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
     if (screen.recording && (facts.busy || facts.close_requested || !running ||
                              recording_is_finished(screen.recording->handle)))
         live_screen_stop_recording(screen);
-    if (auto saved = live_replay_save_result(screen.replay_save)) screen.status_message = std::move(*saved);
+    if (auto saved = live_replay_save_result(screen.replay_save)) screen.status_message = word(*saved);
     if (!running && screen.replay) live_screen_replay_off(screen);
 
     if (keyboard_poll_capture(screen.keyboard)) {
@@ -370,8 +370,9 @@ LiveScreenOutcome live_screen_show(LiveScreen& screen, const LiveScreenFrameFact
         if (!facts.monitor) {
             screen.status_message = monitor_unknown_text();
         } else {
-            screen.status_message = live_screenshot_result(capture_picture(screen, *facts.monitor), shot_folder(capture),
-                                                           facts.clipboard, std::chrono::system_clock::now());
+            screen.status_message = word(live_screenshot_result(capture_picture(screen, *facts.monitor),
+                                                                shot_folder(capture), facts.clipboard,
+                                                                std::chrono::system_clock::now()));
         }
     }
 
@@ -433,7 +434,7 @@ void live_screen_start_recording(LiveScreen& screen, const std::string& folder, 
     auto started = recording_start_for_session(*session, path, static_cast<std::size_t>(screen.frame_width),
                                                static_cast<std::size_t>(screen.frame_height), lossless_audio);
     if (!started.ok()) {
-        screen.status_message = trf("Recording failed: {}", started.error());
+        screen.status_message = trf("Recording failed: {}", word(started.error()));
         return;
     }
     screen.recording.reset();
@@ -453,9 +454,9 @@ void live_screen_stop_recording(LiveScreen& screen) {
     } else if (run.handle.fell_behind() && recording_file_kept(run.path)) {
         // The recorder still encoded what was queued and closed the file
         // properly: the user keeps a playable recording, only a shorter one.
-        screen.status_message = fmt::format("{}. {}", finished.error(), saved);
+        screen.status_message = fmt::format("{}. {}", word(finished.error()), saved);
     } else {
-        screen.status_message = trf("Recording failed: {}", finished.error());
+        screen.status_message = trf("Recording failed: {}", word(finished.error()));
     }
 }
 

@@ -30,8 +30,8 @@ LiveStreamPhase LiveSessionSource::phase() const {
 }
 
 std::string LiveSessionSource::failure() const {
-    if (!session_) return start_error_;
-    return session_->phase().text;
+    if (!session_) return word(start_error_);
+    return word(session_->phase().text);
 }
 
 std::optional<LiveVideoFrame> LiveSessionSource::take_frame() {

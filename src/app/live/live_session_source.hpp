@@ -26,7 +26,7 @@ public:
 
 private:
     std::unique_ptr<LiveSession> session_;
-    std::string start_error_;
+    Message start_error_;
 };
 
 }  // namespace varnwick

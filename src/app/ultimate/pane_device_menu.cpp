@@ -41,7 +41,7 @@ std::shared_ptr<UltimateJoystickRead> start_joystick_read(App& app, const Ultima
                 if (read.ok()) {
                     s->setting = std::move(read).value();
                 } else {
-                    s->error = read.error();
+                    s->error = word(read.error());
                 }
                 s->done = true;
             }

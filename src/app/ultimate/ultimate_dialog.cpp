@@ -75,7 +75,7 @@ void send_drive_rows(App& app, UltimateUiState& s, const std::optional<UltimateM
             if (const DiskSet* set = disk_set_find(app.disk_sets, device, e.drive)) {
                 const DiskSetNavigation nav = disk_set_navigation(*set, e);
                 ImGui::Indent();
-                ImGui::TextUnformatted(nav.text.c_str());
+                ImGui::TextUnformatted(word(nav.text).c_str());
                 auto nav_button = [&](std::string_view label, const std::optional<DiskSetMountRequest>& target) {
                     ImGui::BeginDisabled(!target);
                     if (ImGui::SmallButton(label.data()) && target)
@@ -177,7 +177,7 @@ std::optional<UltimateCommand> disk_set_section(AppDevices& app, UltimateUiState
     if (first.line) {
         if (first.line_is_error) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(rgb(0xF05A5A)));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(first.line->c_str());
+        ImGui::TextUnformatted(word(*first.line).c_str());
         ImGui::PopTextWrapPos();
         if (first.line_is_error) ImGui::PopStyleColor();
     }
@@ -354,7 +354,7 @@ void report_pane_outcome(App& app, const UltimateUiState& s) {
     } else if (std::holds_alternative<UltimatePowerOffUnconfirmed>(s.notice)) {
         show_toast(app.toast, ultimate_power_off_unconfirmed_text(), true);
     } else if (const auto* t = std::get_if<UltimateNoticeText>(&s.notice)) {
-        show_toast(app.toast, t->text, false);
+        show_toast(app.toast, word(t->text), false);
     }
 }
 

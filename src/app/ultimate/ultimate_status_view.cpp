@@ -117,7 +117,7 @@ void ultimate_device_picker(UltimateUiState& state, bool live_screen_open) {
 }
 
 void ultimate_status_message_block(const UltimateUiState& state) {
-    if (const auto* t = std::get_if<UltimateNoticeText>(&state.notice)) coloured_wrapped(kGreen, t->text);
+    if (const auto* t = std::get_if<UltimateNoticeText>(&state.notice)) coloured_wrapped(kGreen, word(t->text));
     if (std::holds_alternative<UltimatePowerOffUnconfirmed>(state.notice))
         coloured_wrapped(kAmber, ultimate_power_off_unconfirmed_text());
     if (state.error) coloured_wrapped(kRed, *state.error);
@@ -129,7 +129,7 @@ void ultimate_status_message_block(const UltimateUiState& state) {
 }
 
 void ultimate_floppy_row(const UltimateDriveEntry& e) {
-    const std::string caption = ultimate_drive_name(e.drive);
+    const std::string caption = word(ultimate_drive_name(e.drive));
     std::string value;
     if (!e.enabled) {
         value = trc("ultimate_status_view", "Disabled");
@@ -144,7 +144,7 @@ void ultimate_floppy_row(const UltimateDriveEntry& e) {
 void ultimate_drive_status_rows(const UltimateStatus& status) {
     if (!status.drives.ok()) {
         coloured_wrapped(
-            kRed, fmt::format(fmt::runtime(tr("Drive and printer status unavailable: {}")), status.drives.error()));
+            kRed, fmt::format(fmt::runtime(tr("Drive and printer status unavailable: {}")), word(status.drives.error())));
     } else {
         const UltimateDriveStatus& d = *status.drives;
         if (d.drives.empty()) ImGui::TextUnformatted(tr("The device reported no A or B drives.").data());
@@ -166,7 +166,7 @@ void ultimate_drive_status_rows(const UltimateStatus& status) {
     }
     const std::string caption(tr("Configured cartridge"));
     if (!status.cartridge.ok()) {
-        ultimate_label_row(caption, unavailable(), status.cartridge.error());
+        ultimate_label_row(caption, unavailable(), word(status.cartridge.error()));
     } else if (!*status.cartridge) {
         ultimate_label_row(caption, tr("None configured"));
     } else {
@@ -178,7 +178,7 @@ void ultimate_device_details_rows(const UltimateStatus& status) {
     auto value = [](const std::optional<std::string>& v) {
         return v && !v->empty() ? *v : unavailable();
     };
-    const std::string info_error = status.info.ok() ? std::string() : status.info.error();
+    const std::string info_error = status.info.ok() ? std::string() : word(status.info.error());
     if (status.info.ok()) {
         const DeviceInfo& i = *status.info;
         ultimate_label_row(tr("Firmware"), value(i.firmware_version));
@@ -192,7 +192,7 @@ void ultimate_device_details_rows(const UltimateStatus& status) {
     if (status.version.ok()) {
         ultimate_label_row("REST API", value(status.version->version));
     } else {
-        ultimate_label_row("REST API", unavailable(), status.version.error());
+        ultimate_label_row("REST API", unavailable(), word(status.version.error()));
     }
 }
 

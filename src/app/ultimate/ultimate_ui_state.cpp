@@ -65,7 +65,7 @@ void ultimate_poll_control_task(UltimateUiState& state, std::vector<DiskSet>& di
     if (result.outcome.ok()) {
         state.notice = std::move(result.outcome).value();
     } else {
-        state.error = result.outcome.error();
+        state.error = word(result.outcome.error());
     }
     state.status = std::move(result.status);
 }

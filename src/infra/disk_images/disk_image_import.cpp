@@ -104,7 +104,7 @@ std::optional<Message> d64_import_check_selection(const std::vector<std::string>
     if (place_classes(destination).kind == LocationKind::FtpDiskImage) {
         // Only a C64 Ultimate's images are rewritten, through its FTP server.
         if (!is_disk_image_on_ftp(destination)) return server_disk_image_read_only(destination).message;
-        if (auto valid = mounted_validate_location(destination); !valid) return Error(ErrorKind::Other, valid.error()).message;
+        if (auto valid = mounted_validate_location(destination); !valid) return valid.error();
     } else if (!d64_is_local_image_file(destination)) {
         // A path into an archive or image is no regular file on the disk.
         return msg("Select an existing D64 file outside an archive.");

@@ -24,9 +24,9 @@
 namespace varnwick {
 namespace {
 
-Error invalid_data(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error invalid_data(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
-BatchSkip skip_of(const std::string& path, const Error& e) { return BatchSkip{path, e.text, std::nullopt}; }
+BatchSkip skip_of(const std::string& path, const Error& e) { return BatchSkip{path, e.message, std::nullopt}; }
 
 // A copy that stayed, and why: its own failure, or its keeper's.
 struct CopyFailure {
@@ -34,13 +34,13 @@ struct CopyFailure {
     bool keeper = false;
 };
 BatchSkip skip_of(const JournalEntry& e, const CopyFailure& f) {
-    return BatchSkip{e.source, f.error.text, f.keeper ? std::optional<std::string>(e.keeper) : std::nullopt};
+    return BatchSkip{e.source, f.error.message, f.keeper ? std::optional<std::string>(e.keeper) : std::nullopt};
 }
 
 Result<std::string> parent_or_error(const std::string& path) {
     const auto parent = path_parent(path);
     const auto name = path_file_name(path);
-    if (!parent || !name) return invalid_data("Expected a file inside a directory");
+    if (!parent || !name) return invalid_data(msg("Expected a file inside a directory"));
     return std::string(*parent);
 }
 
@@ -65,13 +65,13 @@ Result<CheckedCopy> check_content_unchanged(int folder_fd, const std::string& pa
     const std::string name = name_of(path);
     const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP) return invalid_data("Expected an ordinary nonempty file");
+        if (errno == ELOOP) return invalid_data(msg("Expected an ordinary nonempty file"));
         return platform::error_from_errno(errno);
     }
     CheckedCopy copy{platform::Fd(fd), {}};
     auto before = platform::stat_fd(fd);
     if (!before) return before.error();
-    if (!before->is_regular() || before->size == 0) return invalid_data("Expected an ordinary nonempty file");
+    if (!before->is_regular() || before->size == 0) return invalid_data(msg("Expected an ordinary nonempty file"));
     const CancelFlag never;
     auto digest = sha256_hex_of_reader(
         [&](std::span<std::byte> buffer) {
@@ -84,12 +84,12 @@ Result<CheckedCopy> check_content_unchanged(int folder_fd, const std::string& pa
     if (!after) return after.error();
     // A writer busy while we read makes the digest worthless.
     if (!same_state(*before, *after) || digest->size() != hash.size() || !ascii_equal_ignore_case(*digest, hash))
-        return invalid_data("File contents changed since the scan");
+        return invalid_data(msg("File contents changed since the scan"));
     copy.meta = *after;
     return copy;
 }
 
-Error file_replaced() { return Error(ErrorKind::Other, "File was replaced"); }
+Error file_replaced() { return Error(ErrorKind::Other, msg("File was replaced")); }
 
 // Renames the checked file from its held folder into another held folder,
 // never over an existing name, and proves afterwards that the file that
@@ -99,7 +99,7 @@ Status move_checked_copy(const CheckedCopy& copy, int from_fd, const std::string
                          const std::string& to_name) {
     auto now = platform::stat_at(from_fd, from_name.c_str(), platform::Follow::No);
     if (!now) return now.error();
-    if (!same_state(*now, copy.meta)) return invalid_data("File contents changed since the scan");
+    if (!same_state(*now, copy.meta)) return invalid_data(msg("File contents changed since the scan"));
     if (::renameat2(from_fd, from_name.c_str(), to_fd, to_name.c_str(), RENAME_NOREPLACE) != 0)
         return platform::error_from_errno(errno);
     auto moved = platform::stat_at(to_fd, to_name.c_str(), platform::Follow::No);
@@ -162,7 +162,7 @@ std::optional<CopyFailure> recycle_one(const ActionContext& context, const Journ
     if (auto* failed = std::get_if<CopyFailure>(&held)) return std::move(*failed);
     HeldPair& pair = std::get<HeldPair>(held);
     const auto wrap = [](const Error& inner) {
-        return CopyFailure{Error(ErrorKind::Other, fmt::format("Could not move to the Trash: {}", inner.text))};
+        return CopyFailure{Error(ErrorKind::Other, msg("Could not move to the Trash: {}", inner.message))};
     };
     auto now = platform::stat_at(pair.source_folder.fd(), name_of(e.source).c_str(), platform::Follow::No);
     if (!now) return wrap(now.error());
@@ -210,7 +210,7 @@ Status choose_destinations(const ActionContext& context, std::vector<JournalEntr
                            std::set<std::string>& taken) {
     for (JournalEntry& e : entries) {
         const std::string name = name_of(e.source);
-        if (name.empty()) return Error(ErrorKind::InvalidInput, "Expected a file inside a directory");
+        if (name.empty()) return Error(ErrorKind::InvalidInput, msg("Expected a file inside a directory"));
         for (std::uint64_t n = 1;; ++n) {
             const std::string candidate = n == 1 ? name : numbered_name(name, n);
             const std::string path = path_join(context.archive_folder, candidate);
@@ -292,7 +292,7 @@ Status undo_one(const ActionContext& context, const std::vector<std::string>& re
         const std::string wanted = e.archive_folder.value_or(std::string(kBuiltInArchiveFolderName));
         const auto found = std::find_if(recorded.begin(), recorded.end(),
                                         [&](const std::string& r) { return names_equal_ignore_case(r, wanted); });
-        if (found == recorded.end()) return invalid_data("Unrecognized archive in move journal");
+        if (found == recorded.end()) return invalid_data(msg("Unrecognized archive in move journal"));
         x = *found;
     }
     const std::string archive = path_join(context.absolute_root, x);
@@ -307,7 +307,7 @@ Status undo_one(const ActionContext& context, const std::vector<std::string>& re
     }
     auto resolved = resolve_path(e.destination);
     if (!resolved) return resolved.error();
-    const Error outside = invalid_data("Journal destination is outside its archive");
+    const Error outside = invalid_data(msg("Journal destination is outside its archive"));
     if (batch.older) {
         // The older layout kept each batch's copies below its own "files".
         auto files = resolve_path(path_join(batch.path, "files"));
@@ -321,7 +321,7 @@ Status undo_one(const ActionContext& context, const std::vector<std::string>& re
     }
     if (auto s = check_move_item(context, e.source, x); !s) return s;
     auto at_source = platform::stat_path(e.source, platform::Follow::No);
-    if (at_source) return Error(ErrorKind::AlreadyExists, "entity already exists");
+    if (at_source) return Error(ErrorKind::AlreadyExists, msg("entity already exists"));
     if (at_source.error().kind != ErrorKind::NotFound) return at_source.error();
     auto from = hold_folder_chain(*parent_or_error(e.destination), false);
     if (!from) return from.error();
@@ -357,13 +357,13 @@ Result<std::string> resolve_path(const std::string& path) {
 
 Result<ActionContext> duplicates_prepare_action(const std::string& root, const std::string& archive_name) {
     if (auto problem = check_new_item_name(archive_name)) return Error(ErrorKind::InvalidInput, *problem);
-    if (root.empty()) return Error(ErrorKind::InvalidInput, "cannot make an empty path absolute");
+    if (root.empty()) return Error(ErrorKind::InvalidInput, msg("cannot make an empty path absolute"));
     auto absolute = platform::absolute_path(root);
     if (!absolute) return absolute.error();
     auto canonical = resolve_path(*absolute);
     if (!canonical) return canonical.error();
     auto meta = platform::stat_path(*canonical, platform::Follow::Yes);
-    if (!meta || !meta->is_dir()) return invalid_data("Choose a media folder");
+    if (!meta || !meta->is_dir()) return invalid_data(msg("Choose a media folder"));
     if (auto s = check_outside_archives(*canonical); !s) return std::move(s).take_error();
     return ActionContext{*canonical, *absolute, path_join(*absolute, archive_name),
                          path_join(*absolute, kJournalFolderName), archive_name};
@@ -374,11 +374,11 @@ Status check_move_item(const ActionContext& context, const std::string& path, co
     auto resolved = resolve_path(path);
     if (!resolved) return resolved.error();
     if (!path_starts_with(*resolved, context.canonical_root))
-        return invalid_data("Original path is outside the scanned folder");
+        return invalid_data(msg("Original path is outside the scanned folder"));
     const ParsedPath root = parse_path(context.canonical_root);
     const ParsedPath full = parse_path(*resolved);
     const auto rest = std::span(full.components).subspan(root.components.size());
-    const Error outside = invalid_data("Original path is outside the scanned media");
+    const Error outside = invalid_data(msg("Original path is outside the scanned media"));
     if (rest.empty()) return outside;
     for (const auto& c : rest) {
         if (is_duplicates_reserved_name(c.text)) return outside;
@@ -392,17 +392,17 @@ Status check_move_item(const ActionContext& context, const std::string& path, co
 Result<std::vector<JournalEntry>> check_keeper_selection(const ActionContext& context,
                                                          const std::vector<DuplicateGroup>& groups,
                                                          const std::vector<std::size_t>& keepers) {
-    if (keepers.size() != groups.size()) return invalid_data("Select a keeper for every duplicate group");
+    if (keepers.size() != groups.size()) return invalid_data(msg("Select a keeper for every duplicate group"));
     std::vector<JournalEntry> out;
     std::set<std::string> seen;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const DuplicateGroup& group = groups[g];
         const std::size_t k = keepers[g];
-        if (k >= group.copies.size()) return invalid_data("Invalid keeper selection");
+        if (k >= group.copies.size()) return invalid_data(msg("Invalid keeper selection"));
         for (std::size_t i = 0; i < group.copies.size(); ++i) {
             const std::string& path = group.copies[i].path;
             if (auto s = journal_check_inside(path, context.absolute_root); !s) return std::move(s).take_error();
-            if (!seen.insert(path).second) return invalid_data("A path appears more than once in the selection");
+            if (!seen.insert(path).second) return invalid_data(msg("A path appears more than once in the selection"));
             if (i != k)
                 out.push_back(JournalEntry{path, "", group.copies[k].path, group.hash, context.archive_name});
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/duplicates/duplicate_scan.hpp"
 #include "infra/duplicates/move_journal.hpp"
@@ -21,11 +22,10 @@ namespace varnwick {
 // not be brought up to date.
 struct BatchSkip {
     std::string path;
-    std::string reason;  // the error's text
+    Message reason;
     // The copy to keep failed its own check (changed, gone, linked): the
     // reason is that copy's, and `path` stayed because of it.
     std::optional<std::string> keeper;
-    bool operator==(const BatchSkip&) const = default;
 };
 
 struct BatchReport {

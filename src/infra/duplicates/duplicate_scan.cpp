@@ -31,8 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kReportEvery = std::chrono::milliseconds(150);
 
-std::string failure_line(std::string_view path, const Error& e) {
-    return fmt::format("{}: {}", to_valid_utf8(path), e.text);
+Message failure_line(std::string_view path, const Error& e) {
+    return msg("{}: {}", to_valid_utf8(path), e.message);
 }
 
 class Reporter {
@@ -144,7 +144,7 @@ Status walk_folder(Walk& w, const std::string& folder, bool is_root, std::vector
             // a bind mount) is not part of this tree.
             if (meta->dev != w.root_dev || meta->is_mount_root()) {
                 w.result.skipped.push_back(
-                    fmt::format("{}: Another mounted file system, not scanned", to_valid_utf8(path)));
+                    msg("{}: {}", to_valid_utf8(path), msg("Another mounted file system, not scanned")));
                 continue;
             }
             stack.push_back(path);
@@ -152,7 +152,7 @@ Status walk_folder(Walk& w, const std::string& folder, bool is_root, std::vector
         }
         if (!meta->is_regular() || !wanted(name, w.request)) continue;
         if (meta->size == 0) {
-            w.result.skipped.push_back(fmt::format("{}: Empty file (0 bytes)", to_valid_utf8(path)));
+            w.result.skipped.push_back(msg("{}: {}", to_valid_utf8(path), msg("Empty file (0 bytes)")));
             continue;
         }
         auto& names = w.names_of_file[std::make_pair(meta->dev, meta->ino)];
@@ -194,8 +194,8 @@ void settle_hard_links(Walk& w) {
         std::sort(files.begin(), files.end(), copy_order);
         w.by_size[names.size][names.index].path = files.front().path;
         for (std::size_t i = 1; i < files.size(); ++i)
-            w.result.skipped.push_back(fmt::format("{}: Hard link of {}, shown once", to_valid_utf8(files[i].path),
-                                                   to_valid_utf8(files.front().path)));
+            w.result.skipped.push_back(msg("{}: {}", to_valid_utf8(files[i].path),
+                                           msg("Hard link of {}, shown once", to_valid_utf8(files.front().path))));
     }
 }
 
@@ -249,10 +249,10 @@ std::size_t duplicate_group_default_keeper(const DuplicateGroup& group) {
 Result<DuplicateScanResult> duplicates_run_scan(const DuplicateScanRequest& request, const CancelFlag& cancel,
                                                 const ScanProgressSink& sink) {
     if (cancel.is_cancelled()) return scan_canceled_error();
-    if (request.root.empty()) return Error(ErrorKind::InvalidInput, "cannot make an empty path absolute");
+    if (request.root.empty()) return Error(ErrorKind::InvalidInput, msg("cannot make an empty path absolute"));
     auto root = platform::absolute_path(request.root);
     if (!root) return root.error();
-    if (!request.photos && !request.videos) return Error(ErrorKind::InvalidInput, "Select photos or videos");
+    if (!request.photos && !request.videos) return Error(ErrorKind::InvalidInput, msg("Select photos or videos"));
     if (auto problem = check_new_item_name(request.archive_name)) return Error(ErrorKind::InvalidInput, *problem);
     if (auto s = check_local_media_path(*root); !s) return std::move(s).take_error();
     if (auto s = check_outside_archives(*root); !s) return std::move(s).take_error();

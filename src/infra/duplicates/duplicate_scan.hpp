@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cancel.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/duplicates/move_journal.hpp"
 
@@ -29,7 +30,7 @@ struct DuplicateGroup {
 
 struct DuplicateScanResult {
     std::vector<DuplicateGroup> groups;  // ascending size, then first copy's path
-    std::vector<std::string> skipped;    // "{path}: {reason}"
+    std::vector<Message> skipped;    // "{path}: {reason}"
     std::uint64_t unmatched = 0;
     std::vector<JournalDamage> damaged;  // journal files the scan went on without
 };

@@ -17,6 +17,6 @@ Status check_local_media_path(std::string_view path) {
     return check_media_path(path, probe);
 }
 
-Error scan_canceled_error() { return Error(ErrorKind::Interrupted, "Scan canceled"); }
+Error scan_canceled_error() { return Error(ErrorKind::Interrupted, msg("Scan canceled")); }
 
 }  // namespace varnwick

@@ -27,7 +27,7 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-Error invalid_data(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error invalid_data(Message text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
 // A path that is not UTF-8 is written twice: readable (invalid bytes as
 // U+FFFD) under its key, and exactly, percent-escaped, under "<key>Bytes".
@@ -42,8 +42,8 @@ void put_path(OrderedJson& object, const char* key, const std::string& path) {
 
 Result<std::string> string_field(const nlohmann::json& value, const char* key) {
     const auto it = value.find(key);
-    if (it == value.end()) return invalid_data(fmt::format("missing field `{}`", key));
-    if (!it->is_string()) return invalid_data(fmt::format("invalid type for field `{}`, expected a string", key));
+    if (it == value.end()) return invalid_data(msg("missing field `{}`", key));
+    if (!it->is_string()) return invalid_data(msg("invalid type for field `{}`, expected a string", key));
     const auto exact = value.find(std::string(key) + "Bytes");
     if (exact != value.end() && exact->is_string()) return platform::trash_decode_path(exact->get<std::string>());
     return it->get<std::string>();
@@ -53,9 +53,9 @@ Result<JournalEntry> entry_from_json(const nlohmann::json& value) {
     JournalEntry e;
     if (value.is_array()) {
         if (value.size() < 4 || value.size() > 5)
-            return invalid_data(fmt::format("invalid length {}, expected struct Entry with 5 elements", value.size()));
+            return invalid_data(msg("invalid length {}, expected struct Entry with 5 elements", value.size()));
         for (std::size_t i = 0; i < 4; ++i) {
-            if (!value[i].is_string()) return invalid_data("invalid type, expected a string");
+            if (!value[i].is_string()) return invalid_data(msg("invalid type, expected a string"));
         }
         e.source = value[0].get<std::string>();
         e.destination = value[1].get<std::string>();
@@ -64,7 +64,7 @@ Result<JournalEntry> entry_from_json(const nlohmann::json& value) {
         if (value.size() == 5 && value[4].is_string()) e.archive_folder = value[4].get<std::string>();
         return e;
     }
-    if (!value.is_object()) return invalid_data("invalid type, expected struct Entry");
+    if (!value.is_object()) return invalid_data(msg("invalid type, expected struct Entry"));
     auto source = string_field(value, "Source");
     if (!source) return source.error();
     auto destination = string_field(value, "Destination");
@@ -79,7 +79,7 @@ Result<JournalEntry> entry_from_json(const nlohmann::json& value) {
     e.hash = std::move(*hash);
     const auto archive = value.find("ArchiveFolder");
     if (archive != value.end() && !archive->is_null()) {
-        if (!archive->is_string()) return invalid_data("invalid type for field `ArchiveFolder`, expected a string");
+        if (!archive->is_string()) return invalid_data(msg("invalid type for field `ArchiveFolder`, expected a string"));
         e.archive_folder = archive->get<std::string>();
     }
     return e;
@@ -93,7 +93,7 @@ Result<std::string> read_journal_file(const std::string& path, std::uint64_t lim
     if (!fd) return fd.error();
     auto meta = platform::stat_fd(fd->get());
     if (!meta) return meta.error();
-    const Error too_large(ErrorKind::FileTooLarge, fmt::format("{}: larger than {} bytes", to_valid_utf8(path), limit));
+    const Error too_large(ErrorKind::FileTooLarge, msg("{}: larger than {} bytes", to_valid_utf8(path), limit));
     if (meta->size > limit) return too_large;
     std::string text;
     std::vector<std::uint8_t> buffer(8192);
@@ -111,7 +111,7 @@ Result<nlohmann::json> parse_json_file(const std::string& path, const std::strin
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return invalid_data(fmt::format("{}: {}", to_valid_utf8(path), e.what()));
+        return invalid_data(msg("{}: {}", to_valid_utf8(path), e.what()));
     }
 }
 
@@ -171,7 +171,7 @@ std::vector<std::string> recovered_archive_folders(const std::string& journal, c
     return names;
 }
 
-Error not_plain_chain() { return invalid_data("Expected a directory without links"); }
+Error not_plain_chain() { return invalid_data(msg("Expected a directory without links")); }
 
 }  // namespace
 
@@ -203,7 +203,7 @@ Result<std::vector<JournalEntry>> journal_moves_from_json(std::string_view text)
         auto e = entry_from_json(element);
         if (!e) throw StopReading{e.error()};
         if (out.size() >= kMovesEntryLimit)
-            throw StopReading{Error(ErrorKind::FileTooLarge, fmt::format("more than {} entries", kMovesEntryLimit))};
+            throw StopReading{Error(ErrorKind::FileTooLarge, msg("more than {} entries", kMovesEntryLimit))};
         out.push_back(std::move(*e));
     };
     const nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
@@ -218,7 +218,7 @@ Result<std::vector<JournalEntry>> journal_moves_from_json(std::string_view text)
                 return true;
             case Event::key:
                 if (!keys_of_open_objects.empty() && !keys_of_open_objects.back().insert(parsed.get<std::string>()).second)
-                    throw StopReading{invalid_data(fmt::format("duplicate field `{}`", parsed.get<std::string>()))};
+                    throw StopReading{invalid_data(msg("duplicate field `{}`", parsed.get<std::string>()))};
                 return true;
             case Event::object_end:
             case Event::array_end:
@@ -244,9 +244,9 @@ Result<std::vector<JournalEntry>> journal_moves_from_json(std::string_view text)
     } catch (const StopReading& stop) {
         return stop.error;
     } catch (const nlohmann::json::exception& e) {
-        return invalid_data(e.what());
+        return invalid_data(Message::outside(e.what()));
     }
-    if (!top_is_array || !value.is_array()) return invalid_data("invalid type, expected a sequence");
+    if (!top_is_array || !value.is_array()) return invalid_data(msg("invalid type, expected a sequence"));
     return out;
 }
 
@@ -257,7 +257,7 @@ Result<ArchiveFolderList> journal_read_archive_folders(const std::string& root) 
         if (meta.error().kind == ErrorKind::NotFound) return ArchiveFolderList{};
         return meta.error();
     }
-    if (meta->is_link()) return invalid_data("Linked journal folder");
+    if (meta->is_link()) return invalid_data(msg("Linked journal folder"));
     if (!meta->is_dir()) return ArchiveFolderList{};
     const std::string file = path_join(journal, kArchiveFoldersFileName);
     if (auto s = check_local_media_path(file); !s) return std::move(s).take_error();
@@ -268,21 +268,21 @@ Result<ArchiveFolderList> journal_read_archive_folders(const std::string& root) 
     }
     // Damage of the list must not stop the scan or the batches of the root:
     // the names come from the journals instead.
-    const auto damaged = [&](std::string detail) -> Result<ArchiveFolderList> {
+    const auto damaged = [&](Message detail) -> Result<ArchiveFolderList> {
         return ArchiveFolderList{recovered_archive_folders(journal, file),
                                  JournalDamage{JournalDamageKind::ArchiveListDamaged, file, std::move(detail)}};
     };
-    if (!text) return damaged(text.error().text);
+    if (!text) return damaged(text.error().message);
     auto json = parse_json_file(file, *text);
-    if (!json) return damaged(json.error().text);
-    if (!json->is_array()) return damaged("invalid type, expected a sequence");
+    if (!json) return damaged(json.error().message);
+    if (!json->is_array()) return damaged(msg("invalid type, expected a sequence"));
     ArchiveFolderList list;
     for (const auto& item : *json) {
-        if (!item.is_string()) return damaged("invalid type, expected a string");
+        if (!item.is_string()) return damaged(msg("invalid type, expected a string"));
         list.names.push_back(item.get<std::string>());
     }
     for (const std::string& name : list.names) {
-        if (auto problem = check_new_item_name(name)) return damaged(fmt::format("{}: {}", to_valid_utf8(name), *problem));
+        if (auto problem = check_new_item_name(name)) return damaged(msg("{}: {}", to_valid_utf8(name), *problem));
     }
     return list;
 }
@@ -320,7 +320,7 @@ Result<std::vector<JournalEntry>> journal_read_moves(const std::string& batch_fo
     if (!entries) {
         const ErrorKind kind =
             entries.error().kind == ErrorKind::FileTooLarge ? ErrorKind::FileTooLarge : ErrorKind::InvalidData;
-        return Error(kind, fmt::format("{}: {}", to_valid_utf8(file), entries.error().text));
+        return Error(kind, msg("{}: {}", to_valid_utf8(file), entries.error().message));
     }
     return entries;
 }
@@ -329,7 +329,7 @@ JournalDamage journal_moves_damage(const std::string& batch_folder, const Error&
     JournalDamageKind kind = JournalDamageKind::MovesUnreadable;
     if (e.kind == ErrorKind::FileTooLarge) kind = JournalDamageKind::MovesTooLarge;
     if (e.kind == ErrorKind::InvalidData) kind = JournalDamageKind::MovesDamaged;
-    return JournalDamage{kind, path_join(batch_folder, kMovesFileName), e.text};
+    return JournalDamage{kind, path_join(batch_folder, kMovesFileName), e.message};
 }
 
 std::vector<std::vector<JournalEntry>> journal_split_for_batches(std::vector<JournalEntry> entries) {
@@ -385,13 +385,13 @@ Result<JournalLock> journal_lock(const std::string& journal_folder) {
     const int fd = ::openat(chain->fd(), std::string(kBatchLockFileName).c_str(),
                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == ELOOP || errno == EISDIR) return invalid_data("Invalid journal lock");
+        if (errno == ELOOP || errno == EISDIR) return invalid_data(msg("Invalid journal lock"));
         return platform::error_from_errno(errno);
     }
     platform::Fd lock(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return platform::error_from_errno(errno);
-    if (!S_ISREG(st.st_mode)) return invalid_data("Invalid journal lock");
+    if (!S_ISREG(st.st_mode)) return invalid_data(msg("Invalid journal lock"));
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -417,14 +417,14 @@ Status check_plain_file_path(std::string_view path) {
     const ParsedPath p = parse_path(path);
     bool traversal = !p.posix || !p.has_root;
     for (const auto& c : p.components) traversal = traversal || c.text == "..";
-    if (traversal) return invalid_data("Expected an absolute file path without traversal or alternate streams");
+    if (traversal) return invalid_data(msg("Expected an absolute file path without traversal or alternate streams"));
     return {};
 }
 
 Status journal_check_inside(std::string_view path, std::string_view folder) {
     if (auto s = check_plain_file_path(path); !s) return s;
     if (paths_equal(path, folder) || !path_starts_with(path, folder))
-        return invalid_data("Path is outside the expected folder");
+        return invalid_data(msg("Path is outside the expected folder"));
     return {};
 }
 
@@ -450,7 +450,7 @@ Result<std::string> journal_new_batch_folder(const std::string& journal_folder) 
 }
 
 Status check_outside_archives(const std::string& folder) {
-    const Error excluded = invalid_data("The duplicates archive and journal are excluded");
+    const Error excluded = invalid_data(msg("The duplicates archive and journal are excluded"));
     std::string level = folder;
     for (;;) {
         const auto name = path_file_name(level);

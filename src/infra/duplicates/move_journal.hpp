@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "platform/file_ops.hpp"
 
@@ -38,8 +39,7 @@ enum class JournalDamageKind : std::uint8_t {
 struct JournalDamage {
     JournalDamageKind kind = JournalDamageKind::MovesDamaged;
     std::string file;
-    std::string detail;  // the reader's or the system's text, as it came
-    bool operator==(const JournalDamage&) const = default;
+    Message detail;  // the reader's or the system's reason
 };
 
 // One moved copy.

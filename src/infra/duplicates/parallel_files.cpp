@@ -48,10 +48,10 @@ Status for_each_file_in_parallel(std::size_t count, const CancelFlag& cancel,
                     }
                 } catch (const std::exception& e) {
                     std::lock_guard lock(shared->mutex);
-                    if (!shared->failure) shared->failure = Error(ErrorKind::Other, internal_error_text(e.what()));
+                    if (!shared->failure) shared->failure = Error(ErrorKind::Other, msg("Internal error: {}", e.what()));
                 } catch (...) {
                     std::lock_guard lock(shared->mutex);
-                    if (!shared->failure) shared->failure = Error(ErrorKind::Other, internal_error_text("unknown exception"));
+                    if (!shared->failure) shared->failure = Error(ErrorKind::Other, msg("Internal error: {}", "unknown exception"));
                 }
             });
             // Fewer workers than asked for still do all the work; none, and

@@ -24,7 +24,7 @@ constexpr std::size_t kPiece = 256 * 1024;
 // Files read alongside one another at most: each holds a descriptor.
 constexpr std::size_t kAlongside = 32;
 
-Error changed() { return Error(ErrorKind::InvalidData, "File changed during the scan"); }
+Error changed() { return Error(ErrorKind::InvalidData, msg("File changed during the scan")); }
 
 struct HeadOrder {
     bool operator()(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
@@ -42,7 +42,7 @@ public:
     Result<std::string> hex() {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return Error(ErrorKind::Other, "SHA-256 failed");
+        if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return Error(ErrorKind::Other, msg("SHA-256 failed"));
         static constexpr char kHex[] = "0123456789abcdef";
         std::string text;
         for (unsigned int i = 0; i < length; ++i) {

@@ -11,6 +11,10 @@ namespace varnwick {
 
 namespace {
 
+// The audio library's reason, whether it comes worded or as a message.
+[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
+[[maybe_unused]] Message as_message(Message m) { return m; }
+
 template <class T>
 void store(std::uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
@@ -146,7 +150,7 @@ void playback_output_callback(OutputFillState& st, std::span<std::uint8_t> out) 
     }
 }
 
-Result<std::unique_ptr<AudioOutput>, std::string> playback_open(AudioBackend& backend) {
+Result<std::unique_ptr<AudioOutput>, Message> playback_open(AudioBackend& backend) {
     auto output = std::make_unique<AudioOutput>();
     output->queue = std::make_shared<PlaybackQueue>();
     // The stream's format is known only once it is open; its callback runs
@@ -155,36 +159,38 @@ Result<std::unique_ptr<AudioOutput>, std::string> playback_open(AudioBackend& ba
     auto opened = backend.open_default([fill_state](std::span<std::uint8_t> out) {
         if (*fill_state) playback_output_callback(**fill_state, out);
     });
-    if (!opened) return opened.error();
+    if (!opened) return as_message(opened.error());
     const OutputFormat format = (*opened)->format();
-    if (format.rate == 0 || format.channels == 0) return std::string("The audio output device reported an invalid format.");
+    if (format.rate == 0 || format.channels == 0) return msg("The audio output device reported an invalid format.");
     output->fill = std::make_unique<OutputFillState>(output->queue, format);
     *fill_state = output->fill.get();
     output->stream = std::move(*opened);
-    if (auto started = output->stream->start(); !started) return started.error();
+    if (auto started = output->stream->start(); !started) return as_message(started.error());
     output->seen_at = std::chrono::steady_clock::now();
     return output;
 }
 
-Result<void, std::string> playback_check_alive(AudioOutput& output) {
+Result<void, Message> playback_check_alive(AudioOutput& output) {
     const auto now = std::chrono::steady_clock::now();
     const std::uint32_t count = output.queue->callback_count.load();
     if (count != output.seen_count) {
         output.seen_count = count;
         output.seen_at = now;
     } else if (now - output.seen_at >= std::chrono::seconds(4)) {
-        return std::string("The audio output device stopped requesting samples.");
+        return msg("The audio output device stopped requesting samples.");
     }
     if (output.stream && output.stream->lost()) {
         std::lock_guard lk(output.queue->error_lock);
-        output.queue->error_text = fmt::format("Audio playback failed: {}", kDeviceGoneText);
+        output.queue->error_text =
+            msg("Audio playback failed: {}",
+                msg("The requested device is no longer available. For example, it has been unplugged."));
     }
     std::lock_guard lk(output.queue->error_lock);
     if (output.queue->error_text) return *output.queue->error_text;
     return {};
 }
 
-Result<void, std::string> playback_push_block(AudioOutput& output, AudioBlock block) {
+Result<void, Message> playback_push_block(AudioOutput& output, AudioBlock block) {
     if (auto alive = playback_check_alive(output); !alive) return alive;
     PlaybackQueue& q = *output.queue;
     if (q.mute_generation.load() & 1u) return {};

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/live/live_capture_sinks.hpp"
 #include "platform/audio_out.hpp"
@@ -51,7 +52,7 @@ private:
 
 struct PlaybackQueue {
     std::mutex error_lock;
-    std::optional<std::string> error_text;
+    std::optional<Message> error_text;
     std::mutex frames_lock;
     FrameRing frames;
     std::atomic<std::uint32_t> mute_generation{0};
@@ -74,9 +75,6 @@ struct OutputFillState {
 // The data callback: fills `out` (bytes of the device's format) completely.
 void playback_output_callback(OutputFillState& state, std::span<std::uint8_t> out);
 
-inline constexpr const char* kDeviceGoneText =
-    "The requested device is no longer available. For example, it has been unplugged.";
-
 struct AudioOutput {
     std::shared_ptr<PlaybackQueue> queue;
     // The fill state lives as long as the stream that calls into it.
@@ -87,9 +85,9 @@ struct AudioOutput {
 };
 
 // Opens and starts the default output.
-Result<std::unique_ptr<AudioOutput>, std::string> playback_open(AudioBackend& backend);
-Result<void, std::string> playback_check_alive(AudioOutput& output);
-Result<void, std::string> playback_push_block(AudioOutput& output, AudioBlock block);
+Result<std::unique_ptr<AudioOutput>, Message> playback_open(AudioBackend& backend);
+Result<void, Message> playback_check_alive(AudioOutput& output);
+Result<void, Message> playback_push_block(AudioOutput& output, AudioBlock block);
 void playback_set_mute(AudioOutput& output, bool muted);
 
 }  // namespace varnwick

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "infra/live/audio_reorder.hpp"
+#include "platform/posix_error.hpp"
 
 namespace varnwick {
 
@@ -22,7 +23,7 @@ namespace {
 
 using std::chrono::steady_clock;
 
-Result<void, std::string> audio_deliver_block(AudioShared& shared, AudioOutput& output, AudioBlock block,
+Result<void, Message> audio_deliver_block(AudioShared& shared, AudioOutput& output, AudioBlock block,
                                               std::uint16_t seq) {
     const auto now = LiveClock::now();
     {
@@ -36,14 +37,14 @@ Result<void, std::string> audio_deliver_block(AudioShared& shared, AudioOutput& 
     return playback_push_block(output, block);
 }
 
-std::optional<std::string> audio_receive_loop(int fd, std::uint32_t device, AudioShared& shared,
+std::optional<Message> audio_receive_loop(int fd, std::uint32_t device, AudioShared& shared,
                                               AudioOutput& output) {
     std::vector<std::uint8_t> buffer(65536, 0);
     AudioReorder reorder;
     auto last_accepted = steady_clock::now();
     bool applied_mute = false;
     bool applied_ntsc = false;
-    std::optional<std::string> failure;
+    std::optional<Message> failure;
     auto deliver = [&](AudioBlock block, std::uint16_t seq) {
         auto r = audio_deliver_block(shared, output, block, seq);
         if (!r) failure = r.error();
@@ -72,7 +73,7 @@ std::optional<std::string> audio_receive_loop(int fd, std::uint32_t device, Audi
                 continue;
             }
             if (errno == EINTR) continue;
-            return fmt::format("Ultimate audio receive failed: {}", std::strerror(errno));
+            return msg("Ultimate audio receive failed: {}", platform::error_from_errno(errno).message);
         }
         if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != device) continue;
         if (static_cast<std::size_t>(n) != kAudioPacketSize) continue;
@@ -87,7 +88,7 @@ std::optional<std::string> audio_receive_loop(int fd, std::uint32_t device, Audi
     return std::nullopt;
 }
 
-void audio_receiver_thread_main(std::promise<Result<void, std::string>> setup, StreamSocket socket,
+void audio_receiver_thread_main(std::promise<Result<void, Message>> setup, StreamSocket socket,
                                 std::shared_ptr<AudioShared> shared, std::shared_ptr<AudioBackend> backend) {
     std::unique_ptr<AudioOutput> output;
     try {
@@ -100,15 +101,15 @@ void audio_receiver_thread_main(std::promise<Result<void, std::string>> setup, S
         output = std::move(*opened);
     } catch (const std::exception& e) {
         ::close(socket.fd);
-        setup.set_value(fmt::format("Internal error: {}", e.what()));
+        setup.set_value(msg("Internal error: {}", e.what()));
         return;
     }
-    setup.set_value(Result<void, std::string>());
-    std::optional<std::string> error;
+    setup.set_value(Result<void, Message>());
+    std::optional<Message> error;
     try {
         error = audio_receive_loop(socket.fd, socket.device_address, *shared, *output);
     } catch (const std::exception& e) {
-        error = fmt::format("Internal error: {}", e.what());
+        error = msg("Internal error: {}", e.what());
     }
     ::close(socket.fd);
     if (error) audio_set_status(*shared, AudioStatus{AudioStatus::Kind::Failed, *error});
@@ -150,24 +151,24 @@ void AudioReceiver::set_recording(std::shared_ptr<LiveRecordingSink> sink) {
     shared_->recording = std::move(sink);
 }
 
-Result<std::unique_ptr<AudioReceiver>, std::string> audio_receiver_start(std::string_view device_host, bool multicast,
+Result<std::unique_ptr<AudioReceiver>, Message> audio_receiver_start(std::string_view device_host, bool multicast,
                                                                          RepaintNotifier repaint,
                                                                          std::shared_ptr<AudioBackend> backend) {
     auto opened = stream_socket_open(device_host, StreamKind::Audio, multicast);
     if (!opened) return opened.error();
     const StreamSocket socket = *opened;
     auto shared = std::make_shared<AudioShared>(std::move(repaint));
-    std::promise<Result<void, std::string>> setup;
+    std::promise<Result<void, Message>> setup;
     auto ready = setup.get_future();
     auto thread = spawn_worker(
         "ultimate-audio", kDefaultWorkerStack,
-        [setup = std::make_shared<std::promise<Result<void, std::string>>>(std::move(setup)), socket, shared,
+        [setup = std::make_shared<std::promise<Result<void, Message>>>(std::move(setup)), socket, shared,
          backend = std::move(backend)] { audio_receiver_thread_main(std::move(*setup), socket, shared, backend); });
     if (!thread) {
         ::close(socket.fd);
-        return thread.error().text;
+        return thread.error().message;
     }
-    Result<void, std::string> report = std::string("The audio output worker stopped during setup.");
+    Result<void, Message> report = msg("The audio output worker stopped during setup.");
     try {
         report = ready.get();
     } catch (const std::future_error&) {

@@ -12,6 +12,7 @@
 
 #include "core/repaint.hpp"
 #include "core/worker.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/live/audio_playback.hpp"
 #include "infra/live/live_capture_sinks.hpp"
@@ -23,8 +24,9 @@ inline constexpr std::size_t kAudioPacketSize = 770;
 
 struct AudioStatus {
     enum class Kind : std::uint8_t { Starting, Playing, Stalled, Failed } kind = Kind::Starting;
-    std::string text;  // Failed only
-    bool operator==(const AudioStatus&) const = default;
+    Message text;  // Failed only
+    // A failure's text is always news.
+    bool operator==(const AudioStatus& o) const { return kind == o.kind && text.empty() && o.text.empty(); }
 };
 
 struct AudioShared {
@@ -67,7 +69,7 @@ private:
 };
 
 // Returns once the sound output plays (or could not be set up).
-Result<std::unique_ptr<AudioReceiver>, std::string> audio_receiver_start(std::string_view device_host, bool multicast,
+Result<std::unique_ptr<AudioReceiver>, Message> audio_receiver_start(std::string_view device_host, bool multicast,
                                                                          RepaintNotifier repaint,
                                                                          std::shared_ptr<AudioBackend> backend);
 

@@ -30,12 +30,16 @@ std::string receiver_text(std::uint32_t address, std::uint16_t port) {
     return fmt::format("{}:{}", stream_address_text(address), port);
 }
 
-std::optional<std::string> live_stream_stop_request(const UltimateClient& client, std::string_view stream,
-                                                    std::optional<std::string> earlier) {
+// The stream's name ("video", "audio" in requests) inside a sentence.
+Message stream_word(std::string_view stream) { return stream == "video" ? msg("video") : msg("audio"); }
+
+std::optional<Message> live_stream_stop_request(const UltimateClient& client, std::string_view stream,
+                                                std::optional<Message> earlier) {
     auto r = ultimate_stream_control(client, stream, std::nullopt);
     if (r) return earlier;
-    std::string text = fmt::format("Could not confirm stopping the Ultimate {} stream: {}", stream, r.error().message);
-    if (earlier) return fmt::format("{}. {}", *earlier, text);
+    Message text = msg("Could not confirm stopping the Ultimate {} stream: {}", stream_word(stream),
+                       r.error().message);
+    if (earlier) return *earlier + Message::outside(". ") + text;
     return text;
 }
 
@@ -62,7 +66,7 @@ struct SessionRun {
             std::lock_guard lk(state->lock);
             has_old = state->audio != nullptr;
         }
-        std::variant<std::monostate, std::string, std::unique_ptr<AudioReceiver>> outcome;
+        std::variant<std::monostate, Message, std::unique_ptr<AudioReceiver>> outcome;
         bool stop_failed = false;
         if (has_old) {
             if (auto failed = live_stream_stop_request(*client, "audio", std::nullopt)) {
@@ -110,7 +114,7 @@ struct SessionRun {
             }
             if (connection_broke(r.error())) {
                 receiver.reset();
-                outcome = live_stream_stop_request(*client, "audio", r.error().message).value_or(std::string());
+                outcome = live_stream_stop_request(*client, "audio", r.error().message).value_or(Message());
                 break;
             }
             receiver.reset();
@@ -119,7 +123,7 @@ struct SessionRun {
         }
         {
             std::lock_guard lk(state->lock);
-            if (auto* text = std::get_if<std::string>(&outcome)) {
+            if (auto* text = std::get_if<Message>(&outcome)) {
                 state->audio_problem = *text;
             } else if (auto* rec = std::get_if<std::unique_ptr<AudioReceiver>>(&outcome)) {
                 (*rec)->set_replay(state->replay);
@@ -137,9 +141,9 @@ struct SessionRun {
         repaint();
     }
 
-    std::optional<std::string> run() {
+    std::optional<Message> run() {
         std::unique_lock<std::mutex> preview(client->live_preview(), std::try_to_lock);
-        if (!preview.owns_lock()) return std::string("A live preview is already using this Ultimate.");
+        if (!preview.owns_lock()) return msg("A live preview is already using this Ultimate.");
         bool multicast = false;
         bool retried = false;
         std::unique_ptr<VideoReceiver> video;
@@ -182,7 +186,7 @@ struct SessionRun {
             if (running) start_audio(video_multicast);
         }
 
-        std::optional<std::string> earlier;
+        std::optional<Message> earlier;
         int wait = 3;
         for (;;) {
             LiveControl message;
@@ -239,11 +243,11 @@ struct SessionRun {
 };
 
 void live_session_thread_main(SessionRun run) {
-    std::optional<std::string> error;
+    std::optional<Message> error;
     try {
         error = run.run();
     } catch (const std::exception& e) {
-        error = fmt::format("Internal error: {}", e.what());
+        error = msg("Internal error: {}", e.what());
     }
     {
         std::lock_guard lk(run.state->lock);
@@ -337,19 +341,19 @@ void LiveSession::set_mute(bool muted) {
     if (state_->audio) state_->audio->set_mute(muted);
 }
 
-Result<void, std::string> LiveSession::ready_locked() const {
+Result<void, Message> LiveSession::ready_locked() const {
     if (state_->phase.kind != PhaseKind::Running || state_->audio_restart_pending || state_->audio_problem ||
         !state_->audio || state_->audio->status().kind != AudioStatus::Kind::Playing)
-        return std::string(kRecordingWaitText);
+        return msg("Waiting for live video and audio");
     return {};
 }
 
-Result<void, std::string> LiveSession::recording_ready() const {
+Result<void, Message> LiveSession::recording_ready() const {
     std::lock_guard lk(state_->lock);
     return ready_locked();
 }
 
-Result<void, std::string> LiveSession::attach_recording(std::shared_ptr<LiveRecordingSink> sink) {
+Result<void, Message> LiveSession::attach_recording(std::shared_ptr<LiveRecordingSink> sink) {
     std::lock_guard lk(state_->lock);
     if (auto ready = ready_locked(); !ready) return ready;
     if (state_->video) state_->video->set_recording(sink);
@@ -385,7 +389,7 @@ LiveAudioStart live_default_audio_start() {
     };
 }
 
-Result<std::unique_ptr<LiveSession>, std::string> live_session_start(std::shared_ptr<UltimateClient> client,
+Result<std::unique_ptr<LiveSession>, Message> live_session_start(std::shared_ptr<UltimateClient> client,
                                                                      std::string device_host,
                                                                      RepaintNotifier repaint,
                                                                      LiveAudioStart audio_start) {
@@ -397,7 +401,7 @@ Result<std::unique_ptr<LiveSession>, std::string> live_session_start(std::shared
                                [run = std::make_shared<SessionRun>(std::move(run))] {
                                    live_session_thread_main(std::move(*run));
                                });
-    if (!thread) return thread.error().text;
+    if (!thread) return thread.error().message;
     return std::make_unique<LiveSession>(std::move(channel.sender), state, std::move(thread).value());
 }
 

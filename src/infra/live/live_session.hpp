@@ -16,6 +16,7 @@
 #include "core/channel.hpp"
 #include "core/worker.hpp"
 #include "core/repaint.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/live/audio_receiver.hpp"
 #include "infra/live/live_capture_sinks.hpp"
@@ -27,15 +28,14 @@ namespace varnwick {
 
 struct LivePhase {
     enum class Kind : std::uint8_t { Starting, Running, Stopping, Stopped, Failed } kind = Kind::Starting;
-    std::string text;  // Failed only
-    bool operator==(const LivePhase&) const = default;
+    Message text;  // Failed only
 };
 
 struct LiveState {
     std::mutex lock;
     // Told when the session's thread has set its last phase.
     std::condition_variable ended;
-    std::optional<std::string> audio_problem;
+    std::optional<Message> audio_problem;
     LivePhase phase;
     std::unique_ptr<VideoReceiver> video;
     std::unique_ptr<AudioReceiver> audio;
@@ -48,13 +48,11 @@ struct LiveState {
 
 struct LiveControl {
     enum class Kind : std::uint8_t { Stop, RestartAudio, VideoFailed } kind = Kind::Stop;
-    std::string text;  // VideoFailed only
+    Message text;  // VideoFailed only
 };
 
 using LiveAudioStart =
-    std::function<Result<std::unique_ptr<AudioReceiver>, std::string>(std::string_view, bool, RepaintNotifier)>;
-
-inline constexpr const char* kRecordingWaitText = "Waiting for live video and audio";
+    std::function<Result<std::unique_ptr<AudioReceiver>, Message>(std::string_view, bool, RepaintNotifier)>;
 
 class LiveSession {
 public:
@@ -81,8 +79,8 @@ public:
     // and attach_recording() checks again and attaches it. When attaching is
     // refused (the state changed meanwhile) the caller finishes its
     // recording itself.
-    Result<void, std::string> recording_ready() const;
-    Result<void, std::string> attach_recording(std::shared_ptr<LiveRecordingSink> sink);
+    Result<void, Message> recording_ready() const;
+    Result<void, Message> attach_recording(std::shared_ptr<LiveRecordingSink> sink);
     // Detaches it; the caller finishes the recording.
     void stop_recording();
 
@@ -94,7 +92,7 @@ public:
     std::function<bool(std::chrono::milliseconds)> ended_waiter() const;
 
 private:
-    Result<void, std::string> ready_locked() const;
+    Result<void, Message> ready_locked() const;
 
     Sender<LiveControl> control_;
     std::shared_ptr<LiveState> state_;
@@ -104,7 +102,7 @@ private:
 // The sound output of the program (SDL's default device).
 LiveAudioStart live_default_audio_start();
 
-Result<std::unique_ptr<LiveSession>, std::string> live_session_start(std::shared_ptr<UltimateClient> client,
+Result<std::unique_ptr<LiveSession>, Message> live_session_start(std::shared_ptr<UltimateClient> client,
                                                                      std::string device_host,
                                                                      RepaintNotifier repaint,
                                                                      LiveAudioStart audio_start);

@@ -11,16 +11,18 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick {
 
 namespace {
 
-std::string open_error(StreamKind kind, int err) {
-    return trf("Cannot open the local Ultimate {} receiver: {}", kind == StreamKind::Video ? tr("video") : tr("audio"),
-               platform::error_from_errno(err).text);
+// The stream's name inside a sentence.
+Message stream_kind_word(StreamKind kind) { return kind == StreamKind::Video ? msg("video") : msg("audio"); }
+
+Message open_error(StreamKind kind, int err) {
+    return msg("Cannot open the local Ultimate {} receiver: {}", stream_kind_word(kind),
+               platform::error_from_errno(err).message);
 }
 
 bool usable_device_address(std::uint32_t a) {
@@ -84,15 +86,15 @@ std::string stream_address_text(std::uint32_t a) {
     return fmt::format("{}.{}.{}.{}", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
 }
 
-Result<StreamSocket, std::string> stream_socket_open(std::string_view device_host, StreamKind kind, bool multicast) {
+Result<StreamSocket, Message> stream_socket_open(std::string_view device_host, StreamKind kind, bool multicast) {
     const std::string host(device_host);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (int rc = ::getaddrinfo(host.c_str(), "80", &hints, &found); rc != 0) {
-        const char* why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-        return fmt::format("Cannot resolve the Ultimate for {}: {}", stream_kind_text(kind), why);
+        Message why = rc == EAI_SYSTEM ? platform::error_from_errno(errno).message : Message::outside(::gai_strerror(rc));
+        return msg("Cannot resolve the Ultimate for {}: {}", stream_kind_word(kind), std::move(why));
     }
     std::uint32_t device = 0;
     for (addrinfo* a = found; a; a = a->ai_next) {
@@ -104,7 +106,7 @@ Result<StreamSocket, std::string> stream_socket_open(std::string_view device_hos
         }
     }
     ::freeaddrinfo(found);
-    if (device == 0) return fmt::format("The Ultimate {} stream requires an IPv4 device address.", stream_kind_text(kind));
+    if (device == 0) return msg("The Ultimate {} stream requires an IPv4 device address.", stream_kind_word(kind));
 
     auto local = local_address_towards(device);
     if (!local) return open_error(kind, local.error());

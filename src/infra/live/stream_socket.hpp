@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -31,6 +32,6 @@ std::string stream_address_text(std::uint32_t address);
 
 inline constexpr int kStreamReceiveTimeoutMs = 60;
 
-Result<StreamSocket, std::string> stream_socket_open(std::string_view device_host, StreamKind kind, bool multicast);
+Result<StreamSocket, Message> stream_socket_open(std::string_view device_host, StreamKind kind, bool multicast);
 
 }  // namespace varnwick

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "infra/live/video_assembly.hpp"
+#include "platform/posix_error.hpp"
 
 namespace varnwick {
 
@@ -35,7 +36,7 @@ void publish(VideoShared& shared, const RepaintNotifier& repaint, std::span<cons
 }
 
 // Nothing when the stop flag ended it, else the system's error text.
-std::optional<std::string> video_receive_loop(int fd, std::uint32_t device, VideoShared& shared,
+std::optional<Message> video_receive_loop(int fd, std::uint32_t device, VideoShared& shared,
                                               const std::atomic<bool>& stop, const RepaintNotifier& repaint) {
     std::vector<std::uint8_t> buffer(65536, 0);
     VideoAssembly assembly;
@@ -50,7 +51,7 @@ std::optional<std::string> video_receive_loop(int fd, std::uint32_t device, Vide
                 continue;
             }
             if (errno == EINTR) continue;
-            return std::string(std::strerror(errno));
+            return platform::error_from_errno(errno).message;
         }
         if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != device) continue;
         const std::size_t lines = assembly.add({buffer.data(), static_cast<std::size_t>(n)});
@@ -61,17 +62,17 @@ std::optional<std::string> video_receive_loop(int fd, std::uint32_t device, Vide
 
 void video_receiver_thread_main(StreamSocket socket, std::shared_ptr<VideoShared> shared,
                                 std::shared_ptr<std::atomic<bool>> stop, RepaintNotifier repaint) {
-    std::optional<std::string> error;
+    std::optional<Message> error;
     try {
         error = video_receive_loop(socket.fd, socket.device_address, *shared, *stop, repaint);
     } catch (const std::exception& e) {
-        error = fmt::format("Internal error: {}", e.what());
+        error = msg("Internal error: {}", e.what());
     }
     ::close(socket.fd);
     if (!error) return;
     {
         std::lock_guard lk(shared->lock);
-        shared->error = fmt::format("Ultimate video receive failed: {}", *error);
+        shared->error = msg("Ultimate video receive failed: {}", *error);
     }
     repaint();
 }
@@ -91,7 +92,7 @@ VideoReceiver::~VideoReceiver() {
     if (thread_.joinable()) thread_.join();
 }
 
-Result<std::optional<VideoFrame>, std::string> VideoReceiver::take_frame() {
+Result<std::optional<VideoFrame>, Message> VideoReceiver::take_frame() {
     std::lock_guard lk(shared_->lock);
     if (shared_->error) return *shared_->error;
     std::optional<VideoFrame> frame = std::move(shared_->latest);
@@ -109,7 +110,7 @@ void VideoReceiver::set_recording(std::shared_ptr<LiveRecordingSink> sink) {
     shared_->recording = std::move(sink);
 }
 
-Result<std::unique_ptr<VideoReceiver>, std::string> video_receiver_start(std::string_view device_host,
+Result<std::unique_ptr<VideoReceiver>, Message> video_receiver_start(std::string_view device_host,
                                                                          RepaintNotifier repaint, bool multicast) {
     auto opened = stream_socket_open(device_host, StreamKind::Video, multicast);
     if (!opened) return opened.error();
@@ -121,7 +122,7 @@ Result<std::unique_ptr<VideoReceiver>, std::string> video_receiver_start(std::st
     });
     if (!thread) {
         ::close(socket.fd);
-        return thread.error().text;
+        return thread.error().message;
     }
     return std::make_unique<VideoReceiver>(shared, stop, std::move(thread).value(), socket.announced_address,
                                            socket.port);

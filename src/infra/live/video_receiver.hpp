@@ -12,6 +12,7 @@
 
 #include "core/repaint.hpp"
 #include "core/worker.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/live/live_capture_sinks.hpp"
 #include "infra/live/stream_socket.hpp"
@@ -22,7 +23,7 @@ namespace varnwick {
 struct VideoShared {
     std::mutex lock;
     std::optional<VideoFrame> latest;
-    std::optional<std::string> error;
+    std::optional<Message> error;
     std::shared_ptr<LiveReplaySink> replay;
     std::shared_ptr<LiveRecordingSink> recording;
 };
@@ -41,7 +42,7 @@ public:
 
     // The newest picture not taken yet (the slot is emptied), nothing, or the
     // error that ended the receiver (kept for every later call).
-    Result<std::optional<VideoFrame>, std::string> take_frame();
+    Result<std::optional<VideoFrame>, Message> take_frame();
     void set_replay(std::shared_ptr<LiveReplaySink> sink);
     void set_recording(std::shared_ptr<LiveRecordingSink> sink);
 
@@ -53,7 +54,7 @@ private:
     std::uint16_t port_;
 };
 
-Result<std::unique_ptr<VideoReceiver>, std::string> video_receiver_start(std::string_view device_host,
+Result<std::unique_ptr<VideoReceiver>, Message> video_receiver_start(std::string_view device_host,
                                                                          RepaintNotifier repaint, bool multicast);
 
 }  // namespace varnwick

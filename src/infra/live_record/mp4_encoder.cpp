@@ -51,7 +51,8 @@ std::string av_text(int code) {
     return buf;
 }
 
-RecordingError av_failure(std::string_view what, int code) { return fmt::format("{}: {}", what, av_text(code)); }
+// The video library's words for the code follow ours.
+RecordingError av_failure(Message what, int code) { return msg("{}: {}", std::move(what), av_text(code)); }
 
 struct FdSink {
     int fd = -1;
@@ -147,17 +148,17 @@ struct Mp4Writer::Impl {
 
     RecordingStatus set_up() {
         sink.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (sink.fd < 0) return fmt::format("Cannot create {}: {}", path, platform::error_from_errno(errno).text);
+        if (sink.fd < 0) return msg("Cannot create {}: {}", path, platform::error_from_errno(errno).message);
         file_created = true;
 
         int rc = avformat_alloc_output_context2(&format, nullptr, "mp4", nullptr);
-        if (rc < 0 || !format) return av_failure("Cannot set up the MP4 container", rc);
+        if (rc < 0 || !format) return av_failure(msg("Cannot set up the MP4 container"), rc);
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-        if (!buffer) return av_failure("Cannot set up the MP4 output", AVERROR(ENOMEM));
+        if (!buffer) return av_failure(msg("Cannot set up the MP4 output"), AVERROR(ENOMEM));
         io = avio_alloc_context(buffer, static_cast<int>(kIoBufferBytes), 1, &sink, nullptr, write_to_fd, seek_fd);
         if (!io) {
             av_free(buffer);
-            return av_failure("Cannot set up the MP4 output", AVERROR(ENOMEM));
+            return av_failure(msg("Cannot set up the MP4 output"), AVERROR(ENOMEM));
         }
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -165,18 +166,18 @@ struct Mp4Writer::Impl {
         if (auto st = open_video(); !st) return st;
         if (auto st = open_audio(); !st) return st;
         packet = av_packet_alloc();
-        if (!packet) return av_failure("Cannot set up the encoders", AVERROR(ENOMEM));
+        if (!packet) return av_failure(msg("Cannot set up the encoders"), AVERROR(ENOMEM));
         rc = avformat_write_header(format, nullptr);
-        if (rc < 0) return av_failure("Cannot start the MP4 file", rc);
+        if (rc < 0) return av_failure(msg("Cannot start the MP4 file"), rc);
         header_written = true;
         return {};
     }
 
     RecordingStatus open_video() {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        if (!codec) return RecordingError("The H.264 encoder (libx264) is not available");
+        if (!codec) return msg("The H.264 encoder (libx264) is not available");
         video = avcodec_alloc_context3(codec);
-        if (!video) return av_failure("Cannot set up the H.264 encoder", AVERROR(ENOMEM));
+        if (!video) return av_failure(msg("Cannot set up the H.264 encoder"), AVERROR(ENOMEM));
         video->width = static_cast<int>(width);
         video->height = static_cast<int>(height);
         video->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -201,32 +202,32 @@ struct Mp4Writer::Impl {
         // pace on a busy machine.
         av_opt_set(video->priv_data, "preset", "ultrafast", 0);
         int rc = avcodec_open2(video, codec, nullptr);
-        if (rc < 0) return av_failure("Cannot open the H.264 encoder", rc);
+        if (rc < 0) return av_failure(msg("Cannot open the H.264 encoder"), rc);
         video_stream = avformat_new_stream(format, nullptr);
-        if (!video_stream) return av_failure("Cannot add the video stream", AVERROR(ENOMEM));
+        if (!video_stream) return av_failure(msg("Cannot add the video stream"), AVERROR(ENOMEM));
         rc = avcodec_parameters_from_context(video_stream->codecpar, video);
-        if (rc < 0) return av_failure("Cannot add the video stream", rc);
+        if (rc < 0) return av_failure(msg("Cannot add the video stream"), rc);
         video_stream->time_base = video->time_base;
         video_stream->avg_frame_rate = video->framerate;
 
         picture = av_frame_alloc();
-        if (!picture) return av_failure("Cannot set up the H.264 encoder", AVERROR(ENOMEM));
+        if (!picture) return av_failure(msg("Cannot set up the H.264 encoder"), AVERROR(ENOMEM));
         picture->format = video->pix_fmt;
         picture->width = video->width;
         picture->height = video->height;
         rc = av_frame_get_buffer(picture, 0);
-        if (rc < 0) return av_failure("Cannot set up the H.264 encoder", rc);
+        if (rc < 0) return av_failure(msg("Cannot set up the H.264 encoder"), rc);
         scaler = sws_getContext(video->width, video->height, AV_PIX_FMT_RGB24, video->width, video->height,
                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler) return RecordingError("Cannot set up the picture conversion");
+        if (!scaler) return msg("Cannot set up the picture conversion");
         return {};
     }
 
     RecordingStatus open_audio() {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!codec) return RecordingError("The AAC encoder is not available");
+        if (!codec) return msg("The AAC encoder is not available");
         audio = avcodec_alloc_context3(codec);
-        if (!audio) return av_failure("Cannot set up the AAC encoder", AVERROR(ENOMEM));
+        if (!audio) return av_failure(msg("Cannot set up the AAC encoder"), AVERROR(ENOMEM));
         audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
         audio->sample_rate = kMp4AudioRate;
         av_channel_layout_default(&audio->ch_layout, 2);
@@ -234,28 +235,28 @@ struct Mp4Writer::Impl {
         audio->time_base = AVRational{1, kMp4AudioRate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int rc = avcodec_open2(audio, codec, nullptr);
-        if (rc < 0) return av_failure("Cannot open the AAC encoder", rc);
+        if (rc < 0) return av_failure(msg("Cannot open the AAC encoder"), rc);
         audio_stream = avformat_new_stream(format, nullptr);
-        if (!audio_stream) return av_failure("Cannot add the audio stream", AVERROR(ENOMEM));
+        if (!audio_stream) return av_failure(msg("Cannot add the audio stream"), AVERROR(ENOMEM));
         rc = avcodec_parameters_from_context(audio_stream->codecpar, audio);
-        if (rc < 0) return av_failure("Cannot add the audio stream", rc);
+        if (rc < 0) return av_failure(msg("Cannot add the audio stream"), rc);
         audio_stream->time_base = audio->time_base;
 
         sound = av_frame_alloc();
-        if (!sound) return av_failure("Cannot set up the AAC encoder", AVERROR(ENOMEM));
+        if (!sound) return av_failure(msg("Cannot set up the AAC encoder"), AVERROR(ENOMEM));
         sound->format = audio->sample_fmt;
         sound->sample_rate = audio->sample_rate;
         sound->nb_samples = audio->frame_size;
         rc = av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
-        if (rc < 0) return av_failure("Cannot set up the AAC encoder", rc);
+        if (rc < 0) return av_failure(msg("Cannot set up the AAC encoder"), rc);
         rc = av_frame_get_buffer(sound, 0);
-        if (rc < 0) return av_failure("Cannot set up the AAC encoder", rc);
+        if (rc < 0) return av_failure(msg("Cannot set up the AAC encoder"), rc);
         return {};
     }
 
-    RecordingStatus write_failure(std::string_view what, int rc) {
-        if (sink.error) return fmt::format("Cannot write {}: {}", path, platform::error_from_errno(sink.error).text);
-        return av_failure(what, rc);
+    RecordingStatus write_failure(Message what, int rc) {
+        if (sink.error) return msg("Cannot write {}: {}", path, platform::error_from_errno(sink.error).message);
+        return av_failure(std::move(what), rc);
     }
 
     // Hands every packet the encoder has ready to the muxer.
@@ -263,17 +264,17 @@ struct Mp4Writer::Impl {
         for (;;) {
             int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
-            if (rc < 0) return av_failure("Encoding failed", rc);
+            if (rc < 0) return av_failure(msg("Encoding failed"), rc);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(format, packet);
-            if (rc < 0) return write_failure("Cannot write the MP4 file", rc);
+            if (rc < 0) return write_failure(msg("Cannot write the MP4 file"), rc);
         }
     }
 
     RecordingStatus encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
         int rc = avcodec_send_frame(codec, frame);
-        if (rc < 0) return av_failure("Encoding failed", rc);
+        if (rc < 0) return av_failure(msg("Encoding failed"), rc);
         return drain(codec, stream);
     }
 
@@ -282,8 +283,8 @@ struct Mp4Writer::Impl {
     }
 
     RecordingStatus write_picture(const RecordingPicture& p, LiveClock::time_point at) {
-        if (p.width != width || p.height != height) return RecordingError("Video standard changed during recording");
-        if (p.pixels.size() != width * height * 3) return RecordingError("Picture of the wrong size");
+        if (p.width != width || p.height != height) return msg("Video standard changed during recording");
+        if (p.pixels.size() != width * height * 3) return msg("Picture of the wrong size");
         // A picture arrives once it has been drawn whole: it began a slot
         // earlier, as did the sound that came with it.
         double ideal = static_cast<double>(ticks_since(start, at)) * frame_rate / 1e9 - 1.0;
@@ -292,7 +293,7 @@ struct Mp4Writer::Impl {
         last_video_slot = slot;
 
         int rc = av_frame_make_writable(picture);
-        if (rc < 0) return av_failure("Encoding failed", rc);
+        if (rc < 0) return av_failure(msg("Encoding failed"), rc);
         const std::uint8_t* src[1] = {p.pixels.data()};
         const int src_stride[1] = {static_cast<int>(width * 3)};
         sws_scale(scaler, src, src_stride, 0, static_cast<int>(height), picture->data, picture->linesize);
@@ -322,7 +323,7 @@ struct Mp4Writer::Impl {
         while (pending.size() / 2 - used >= frame || (all && pending.size() / 2 > used)) {
             std::size_t n = std::min(frame, pending.size() / 2 - used);
             int rc = av_frame_make_writable(sound);
-            if (rc < 0) return av_failure("Encoding failed", rc);
+            if (rc < 0) return av_failure(msg("Encoding failed"), rc);
             sound->nb_samples = static_cast<int>(n);
             auto* l = reinterpret_cast<float*>(sound->data[0]);
             auto* r = reinterpret_cast<float*>(sound->data[1]);
@@ -386,13 +387,13 @@ struct Mp4Writer::Impl {
         if (result) result = encode(audio, audio_stream, nullptr);
         if (result) result = encode(video, video_stream, nullptr);
         int rc = av_write_trailer(format);
-        if (result && rc < 0) result = write_failure("Cannot complete the MP4 file", rc);
+        if (result && rc < 0) result = write_failure(msg("Cannot complete the MP4 file"), rc);
         avio_flush(io);
-        if (result && sink.error) result = write_failure("Cannot complete the MP4 file", AVERROR(sink.error));
+        if (result && sink.error) result = write_failure(msg("Cannot complete the MP4 file"), AVERROR(sink.error));
         int fd = sink.fd;
         sink.fd = -1;
         if (::close(fd) != 0 && result) {
-            result = fmt::format("Cannot write {}: {}", path, platform::error_from_errno(errno).text);
+            result = msg("Cannot write {}: {}", path, platform::error_from_errno(errno).message);
         }
         return result;
     }
@@ -446,7 +447,7 @@ RecordingStatus mp4_write_recording(Mp4RecordingInputs in) {
         if (in.wav && *in.wav) {
             if (auto* s = std::get_if<RecordingSound>(&item->payload)) {
                 if (auto st = wav_append(**in.wav, *s); !st) {
-                    result = st.error().text;
+                    result = st.error().message;
                     break;
                 }
             }

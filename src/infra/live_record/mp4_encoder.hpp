@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/channel.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/live_record/recording_item.hpp"
 #include "infra/live_record/recording_queue.hpp"
@@ -29,7 +30,7 @@
 
 namespace varnwick {
 
-using RecordingError = std::string;  // English only, shown as it is
+using RecordingError = Message;
 using RecordingStatus = Result<void, RecordingError>;
 // The one set-up message of a worker: nothing on success, else the error.
 using RecordingSetupReport = std::optional<RecordingError>;

@@ -50,7 +50,7 @@ void recording_thread_main(Mp4RecordingInputs inputs, std::optional<WavWriter> w
         if (!result) {
             wav.reset();  // removes its temporary file
         } else if (wav) {
-            if (auto st = wav_finish(std::move(*wav)); !st) result = st.error().text;
+            if (auto st = wav_finish(std::move(*wav)); !st) result = st.error().message;
             wav.reset();
         }
     } catch (...) {
@@ -92,7 +92,7 @@ Result<RecordingHandle, RecordingError> recording_start(const std::string& mp4_p
     std::optional<WavWriter> wav;
     if (lossless_audio) {
         auto created = wav_create(mp4_path, rate);
-        if (!created) return created.error().text;
+        if (!created) return created.error().message;
         wav.emplace(std::move(*created));
     }
     auto queue = make_recording_queue();
@@ -117,14 +117,14 @@ Result<RecordingHandle, RecordingError> recording_start(const std::string& mp4_p
                                [start = std::make_shared<Start>(Start{std::move(inputs), std::move(wav)}), state] {
                                    recording_thread_main(std::move(start->inputs), std::move(start->wav), state);
                                });
-    if (!thread) return RecordingError(thread.error().text);
+    if (!thread) return thread.error().message;
     handle.thread_ = std::move(thread).value();
     handle.worker_ = state;
 
     RecordingSetupReport report;
     if (setup.receiver.recv(report) != RecvStatus::Value) {
         handle.thread_.join();
-        return RecordingError("Recording worker stopped during setup");
+        return msg("Recording worker stopped during setup");
     }
     if (report) {
         queue.sender.reset();
@@ -159,13 +159,13 @@ bool recording_is_finished(const RecordingHandle& handle) {
 RecordingStatus recording_finish(RecordingHandle& handle) {
     bool was_open = handle.sink_ && handle.sink_->close();
     if (handle.thread_.joinable()) handle.thread_.join();
-    if (!handle.worker_) return RecordingError("Recording worker stopped");
+    if (!handle.worker_) return msg("Recording worker stopped");
     std::lock_guard lk(handle.worker_->mutex);
-    if (handle.worker_->crashed) return RecordingError("Recording worker stopped");
+    if (handle.worker_->crashed) return msg("Recording worker stopped");
     if (!handle.worker_->result) return handle.worker_->result;
     if (!was_open) {
         handle.fell_behind_ = true;
-        return RecordingError("Recording stopped because the encoder could not keep up");
+        return msg("Recording stopped because the encoder could not keep up");
     }
     return {};
 }

@@ -45,7 +45,7 @@ void ReplayBuffer::trim(LiveClock::time_point now) {
     }
 }
 
-Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer& b) {
+Result<ReplaySnapshot, Message> replay_snapshot(ReplayBuffer& b) {
     std::lock_guard lk(b.mutex_);
     b.trim(b.now_());
     bool picture = false, sound = false;
@@ -53,7 +53,7 @@ Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer& b) {
         (std::holds_alternative<ReplayPicture>(*e.sample) ? picture : sound) = true;
         if (picture && sound) return ReplaySnapshot(b.entries_.begin(), b.entries_.end());
     }
-    return std::string("Waiting for replay picture and sound");
+    return msg("Waiting for replay picture and sound");
 }
 
 std::size_t ReplayBuffer::total_bytes() const {

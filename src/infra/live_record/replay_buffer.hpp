@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/live_record/recording_item.hpp"
 
@@ -47,7 +48,7 @@ public:
 
 private:
     friend void replay_push(ReplayBuffer&, std::shared_ptr<const ReplaySample>);
-    friend Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer&);
+    friend Result<ReplaySnapshot, Message> replay_snapshot(ReplayBuffer&);
     void trim(LiveClock::time_point now);
 
     mutable std::mutex mutex_;
@@ -67,6 +68,6 @@ void replay_push_video(ReplayBuffer& buffer, std::span<const std::uint8_t> packe
 void replay_push_audio(ReplayBuffer& buffer, AudioBlock block, std::uint16_t sequence);
 // The kept entries, oldest first, sharing their samples with the buffer;
 // "Waiting for replay picture and sound" until it holds one of each.
-Result<ReplaySnapshot, std::string> replay_snapshot(ReplayBuffer& buffer);
+Result<ReplaySnapshot, Message> replay_snapshot(ReplayBuffer& buffer);
 
 }  // namespace varnwick

@@ -5,7 +5,6 @@
 
 #include "core/queue.hpp"
 #include "core/worker.hpp"
-#include "domain/language_format.hpp"
 #include "infra/live_record/recording.hpp"
 #include "infra/live_record/screenshot.hpp"
 #include "infra/live_record/wav_writer.hpp"
@@ -51,24 +50,24 @@ void feed_snapshot(RecordingHandle& recording, const ReplaySnapshot& snapshot) {
 
 }  // namespace
 
-Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
+Result<void, Message> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
                                       const std::optional<std::string>& png, bool lossless_audio) {
     std::string folder = platform::parent_of(output_path);
-    if (folder.empty()) return std::string(tr("Missing capture folder"));
+    if (folder.empty()) return msg("Missing capture folder");
     auto temp = platform::make_temp_dir(folder + "/.tmp");
-    if (!temp) return temp.error().text;
+    if (!temp) return temp.error().message;
     TempFolderGuard guard{*temp};
 
     auto slash = output_path.rfind('/');
     std::string name = slash == std::string::npos ? output_path : output_path.substr(slash + 1);
-    if (name.empty()) return std::string(tr("Missing recording name"));
+    if (name.empty()) return msg("Missing recording name");
     std::string temp_mp4 = *temp + "/" + name;
 
     const ReplayPicture* first_picture = nullptr;
     for (const auto& e : snapshot) {
         if ((first_picture = std::get_if<ReplayPicture>(e.sample.get()))) break;
     }
-    if (!first_picture) return std::string(tr("Replay contains no frames"));
+    if (!first_picture) return msg("Replay contains no frames");
     std::size_t height = first_picture->packed.size() / kVideoPackedLine;
 
     auto recording = recording_start(temp_mp4, kVideoWidth, height, snapshot.front().timestamp, lossless_audio);
@@ -81,35 +80,35 @@ Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std:
     bool png_placed = false;
     if (png) {
         auto st = platform::safe_write_bytes(png_path, platform::SafeWriteOptions::capture(), *png);
-        if (!st) return st.error().text;
+        if (!st) return st.error().message;
         png_placed = true;
     }
     if (lossless_audio) {
         if (auto st = platform::rename_noreplace(wav_path_for(temp_mp4), wav_path); !st) {
             if (png_placed) (void)platform::remove_file(png_path);
-            return st.error().text;
+            return st.error().message;
         }
     }
     if (auto st = platform::rename_noreplace(temp_mp4, output_path); !st) {
         if (png_placed) (void)platform::remove_file(png_path);
         if (lossless_audio) (void)platform::remove_file(wav_path);
-        return st.error().text;
+        return st.error().message;
     }
     return {};
 }
 
 ReplaySaveOutcome live_replay_save_worker(ReplaySaveJob job) {
     std::optional<std::string> png;
-    std::optional<std::string> png_missing;
+    std::optional<Message> png_missing;
     ReplayPictureResult picture = std::string();
     if (job.picture.recv_timeout(picture, job.picture_wait) != RecvStatus::Value) {
-        png_missing = std::string(tr("Could not capture the replay screenshot"));
+        png_missing = msg("Could not capture the replay screenshot");
     } else if (!picture) {
-        png_missing = picture.error();
+        png_missing = Message::outside(picture.error());
     } else if (auto encoded = live_screenshot_png(picture.value()); encoded) {
         png = std::move(encoded).value();
     } else {
-        png_missing = encoded.error().text;
+        png_missing = encoded.error().message;
     }
     job.picture = Receiver<ReplayPictureResult>();
 
@@ -134,7 +133,7 @@ bool ReplaySaveRun::finished() const {
     return state_->ended;
 }
 
-Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job) {
+Result<ReplaySaveRun, Message> live_screen_spawn_replay_save(ReplaySaveJob job) {
     ReplaySaveRun run;
     run.state_ = std::make_shared<ReplaySaveRun::State>();
     auto thread = spawn_worker("ultimate-save-replay", kDefaultWorkerStack,
@@ -147,7 +146,7 @@ Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob j
         } catch (...) {
             const std::string what = current_exception_text();
             report_worker_failure("ultimate-save-replay", what);
-            outcome = ReplaySaveOutcome(internal_error_text(what));
+            outcome = ReplaySaveOutcome(msg("Internal error: {}", what));
             faulted = true;
         }
         {
@@ -158,22 +157,22 @@ Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob j
         // The worker asks for a frame when it ends; a fault skipped that.
         if (faulted && repaint) repaint();
     });
-    if (!thread) return thread.error().text;
+    if (!thread) return thread.error().message;
     run.thread_ = std::move(thread).value();
     return run;
 }
 
-std::string replay_save_message(const std::optional<ReplaySaveOutcome>& outcome) {
-    if (!outcome) return trf("Replay failed: {}", std::string(tr("Replay worker stopped")));
-    if (!*outcome) return trf("Replay failed: {}", outcome->error());
+Message replay_save_message(const std::optional<ReplaySaveOutcome>& outcome) {
+    if (!outcome) return msg("Replay failed: {}", msg("Replay worker stopped"));
+    if (!*outcome) return msg("Replay failed: {}", outcome->error());
     const auto& saved = outcome->value();
     if (saved.png_missing) {
-        return trf("Replay saved without PNG: {}. {}", saved.output_path, *saved.png_missing);
+        return msg("Replay saved without PNG: {}. {}", saved.output_path, *saved.png_missing);
     }
-    return trf("Replay and PNG saved: {}", saved.output_path);
+    return msg("Replay and PNG saved: {}", saved.output_path);
 }
 
-std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running) {
+std::optional<Message> live_replay_save_result(std::optional<ReplaySaveRun>& running) {
     if (!running || !running->finished()) return std::nullopt;
     running->thread_.join();
     std::optional<ReplaySaveOutcome> outcome;

@@ -13,6 +13,7 @@
 
 #include "core/channel.hpp"
 #include "core/worker.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/live_record/replay_buffer.hpp"
 #include "infra/preview/picture.hpp"
@@ -23,9 +24,8 @@ namespace varnwick {
 using ReplayPictureResult = Result<Picture, std::string>;
 
 // Writes the files; without `png` the MP4 (and WAV) alone. The kept packed
-// pictures are turned into RGB as the live view shows them. The error text is
-// English.
-Result<void, std::string> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
+// pictures are turned into RGB as the live view shows them.
+Result<void, Message> replay_save(const ReplaySnapshot& snapshot, const std::string& output_path,
                                       const std::optional<std::string>& png, bool lossless_audio);
 
 struct ReplaySaveJob {
@@ -40,9 +40,9 @@ struct ReplaySaveJob {
 struct ReplaySaved {
     std::string output_path;
     // Why the PNG is missing: the replay itself was saved without it.
-    std::optional<std::string> png_missing;
+    std::optional<Message> png_missing;
 };
-using ReplaySaveOutcome = Result<ReplaySaved, std::string>;
+using ReplaySaveOutcome = Result<ReplaySaved, Message>;
 
 // The thread body: waits for the picture, encodes the PNG, saves. A picture
 // that does not come (or cannot be encoded) costs the PNG, not the replay.
@@ -61,20 +61,20 @@ public:
 private:
     struct State;
     ReplaySaveRun() = default;
-    friend Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job);
-    friend std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running);
+    friend Result<ReplaySaveRun, Message> live_screen_spawn_replay_save(ReplaySaveJob job);
+    friend std::optional<Message> live_replay_save_result(std::optional<ReplaySaveRun>& running);
     std::shared_ptr<State> state_;
     WorkerThread thread_;
 };
 
-Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob job);
+Result<ReplaySaveRun, Message> live_screen_spawn_replay_save(ReplaySaveJob job);
 
 // Called every frame: when the running save has ended, takes it out and
 // gives its status message in the interface language; nothing while it runs.
-std::optional<std::string> live_replay_save_result(std::optional<ReplaySaveRun>& running);
+std::optional<Message> live_replay_save_result(std::optional<ReplaySaveRun>& running);
 
 // The status message of a save's outcome (an ended thread without an outcome
 // is "Replay worker stopped").
-std::string replay_save_message(const std::optional<ReplaySaveOutcome>& outcome);
+Message replay_save_message(const std::optional<ReplaySaveOutcome>& outcome);
 
 }  // namespace varnwick

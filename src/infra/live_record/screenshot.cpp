@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language_format.hpp"
 #include "infra/imgconv/image_encoders.hpp"
 #include "platform/safe_replace.hpp"
 
@@ -36,7 +35,7 @@ private:
 Result<std::string> live_screenshot_png(const Picture& picture) {
     if (picture.width == 0 || picture.height == 0 ||
         picture.rgba.size() != std::size_t{picture.width} * picture.height * 4) {
-        return Error(ErrorKind::InvalidData, "The pixel count does not match the picture size");
+        return Error(ErrorKind::InvalidData, msg("The pixel count does not match the picture size"));
     }
     PngBytesSink sink;
     if (auto st = encode_png(picture, nullptr, true, 0, EmbeddedMetadata{}, sink); !st) return st.error();
@@ -55,27 +54,28 @@ std::string capture_time_text(std::chrono::system_clock::time_point at) {
     return fmt::format("{}.{:03}", text, millis);
 }
 
-std::string live_screenshot_result(const Result<Picture, std::string>& captured,
+Message live_screenshot_result(const Result<Picture, std::string>& captured,
                                    const std::optional<std::string>& save_folder,
                                    const PutPngOnClipboard& put_on_clipboard,
                                    std::chrono::system_clock::time_point now) {
-    if (!captured) return trf("Screen shot failed: {}", captured.error());
+    // The capture's reason comes worded by the interface.
+    if (!captured) return msg("Screen shot failed: {}", Message::outside(captured.error()));
     auto png = live_screenshot_png(captured.value());
-    if (!png) return trf("Screen shot failed: {}", png.error().text);
+    if (!png) return msg("Screen shot failed: {}", png.error().message);
 
-    std::string message;
+    Message message;
     if (auto st = put_on_clipboard(*png); st) {
-        message = trf("Screen shot copied");
+        message = msg("Screen shot copied");
     } else {
-        message = trf("Clipboard copy failed: {}", st.error().text);
+        message = msg("Clipboard copy failed: {}", st.error().message);
     }
     if (save_folder) {
         std::string path = *save_folder;
         if (path.empty() || path.back() != '/') path += '/';
         path += fmt::format("C64_{}.png", capture_time_text(now));
         auto st = platform::safe_write_bytes(path, platform::SafeWriteOptions::capture(), *png);
-        message += ". ";
-        message += st ? trf("Saved to {}", path) : trf("Could not save PNG: {}", st.error().text);
+        message += Message::outside(". ");
+        message += st ? msg("Saved to {}", path) : msg("Could not save PNG: {}", st.error().message);
     }
     return message;
 }

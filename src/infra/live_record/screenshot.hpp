@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/preview/picture.hpp"
 
 namespace varnwick {
 
 // The captured picture is RGBA, rows top to bottom, alpha 255.
-// A lossless 8-bit RGBA PNG, compressed for speed; the encoder's error text.
+// A lossless 8-bit RGBA PNG, compressed for speed; or the encoder's error.
 Result<std::string> live_screenshot_png(const Picture& picture);
 
 // "%Y-%m-%d_%H-%M-%S%.3f" in local time, as capture file names carry it.
@@ -24,8 +25,8 @@ using PutPngOnClipboard = std::function<Status(std::string png)>;
 
 // The result step of a screen shot: the capture's picture or its error, the
 // folder to save into (capture to folder on), the clipboard and the time for
-// the name. The status message in the interface language.
-std::string live_screenshot_result(const Result<Picture, std::string>& captured,
+// the name. The status message for the interface to word.
+Message live_screenshot_result(const Result<Picture, std::string>& captured,
                                    const std::optional<std::string>& save_folder,
                                    const PutPngOnClipboard& put_on_clipboard,
                                    std::chrono::system_clock::time_point now);

@@ -85,7 +85,7 @@ Status WavWriter::put(const std::uint8_t* bytes, std::size_t n) {
 Result<WavWriter> wav_create(const std::string& recording_path, std::uint32_t sample_rate) {
     std::string final_path = wav_path_for(recording_path);
     if (platform::name_may_exist(final_path)) {
-        return Error(ErrorKind::AlreadyExists, fmt::format("{} already exists", final_path));
+        return Error(ErrorKind::AlreadyExists, msg("{} already exists", final_path));
     }
     std::string folder = platform::parent_of(final_path);
     if (folder.empty()) folder = recording_path.rfind('/') == 0 ? "/" : ".";

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
 #include "infra/ultimate/drive_checks.hpp"
 #include "infra/ultimate/ultimate_control.hpp"
 #include "infra/ultimate/ultimate_media_send.hpp"
@@ -125,14 +124,14 @@ DiskSetFirstMount disk_set_first_mount(const PendingDiskSet& pending, const Ulti
     DiskSetFirstMount m;
     if (status == nullptr) return m;
     if (!status->drives.ok()) {
-        m.line = fmt::format(fmt::runtime(tr("Drive status unavailable: {}")), status->drives.error());
+        m.line = msg("Drive status unavailable: {}", status->drives.error());
         m.line_is_error = true;
         return m;
     }
-    const std::string drive_name = ultimate_drive_name(pending.drive);
+    const Message drive_name = ultimate_drive_name(pending.drive);
     const UltimateDriveEntry* entry = entry_of(*status->drives, pending.drive);
     if (entry == nullptr || !entry->enabled) {
-        m.line = fmt::format(fmt::runtime(tr("{} is disabled or unavailable.")), drive_name);
+        m.line = msg("{} is disabled or unavailable.", drive_name);
         return m;
     }
     const DiskSet* existing = disk_set_find(sets, device, pending.drive);
@@ -142,8 +141,7 @@ DiskSetFirstMount disk_set_first_mount(const PendingDiskSet& pending, const Ulti
     } else if (disk_set_entry_empty(*entry)) {
         m.allowed = true;
     } else {
-        m.line = fmt::format(
-            fmt::runtime(tr("Eject the current image from {} in C64 Ultimate before starting this set.")), drive_name);
+        m.line = msg("Eject the current image from {} in C64 Ultimate before starting this set.", drive_name);
     }
     return m;
 }
@@ -154,12 +152,12 @@ DiskSetNavigation disk_set_navigation(const DiskSet& set, const UltimateDriveEnt
     const std::size_t count = set.images.size();
     if (n.confirmed) {
         const std::size_t at = *set.position;
-        n.text = fmt::format(fmt::runtime(tr("Disk {} of {}")), at + 1, count);
+        n.text = msg("Disk {} of {}", at + 1, count);
         const std::string& current = set.images[at];
         if (at > 0) n.previous = DiskSetMountRequest{set.images[at - 1], current, set.drive};
         if (at + 1 < count) n.next = DiskSetMountRequest{set.images[at + 1], current, set.drive};
     } else {
-        n.text = fmt::format(fmt::runtime(tr("Disk set ({}) is inactive.")), count);
+        n.text = msg("Disk set ({}) is inactive.", count);
     }
     if (entry.enabled && disk_set_entry_empty(entry) && count > 0) {
         std::optional<std::string> expected;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/remote.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
 
@@ -86,7 +87,7 @@ void disk_sets_apply_result(std::vector<DiskSet>& sets, const std::shared_ptr<Ul
 struct DiskSetFirstMount {
     bool allowed = false;
     std::optional<std::string> expected;
-    std::optional<std::string> line;
+    std::optional<Message> line;
     bool line_is_error = false;  // the drive status itself could not be read
 };
 DiskSetFirstMount disk_set_first_mount(const PendingDiskSet& pending, const UltimateClient* device,
@@ -95,7 +96,7 @@ DiskSetFirstMount disk_set_first_mount(const PendingDiskSet& pending, const Ulti
 // The status line and the three navigation targets of an existing set.
 struct DiskSetNavigation {
     bool confirmed = false;
-    std::string text;  // "Disk {} of {}" or "Disk set ({}) is inactive."
+    Message text;  // "Disk {} of {}" or "Disk set ({}) is inactive."
     std::optional<DiskSetMountRequest> previous;  // enabled when present
     std::optional<DiskSetMountRequest> next;
     bool previous_shown = true, next_shown = true;

@@ -5,22 +5,23 @@
 namespace varnwick {
 namespace {
 
-const char* const kNoDeviceCheck =
-    "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.";
+Message no_device_check() {
+    return msg("Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.");
+}
 
 class RefusingDriveAccess final : public UltimateDriveAccess {
 public:
-    Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient&) override {
-        return std::string(kNoDeviceCheck);
+    Result<std::vector<DriveReportElement>, Message> read_drives(UltimateClient&) override {
+        return no_device_check();
     }
-    Result<std::vector<FloppySlots>, std::string> read_floppies(UltimateClient&) override {
-        return std::string(kNoDeviceCheck);
+    Result<std::vector<FloppySlots>, Message> read_floppies(UltimateClient&) override {
+        return no_device_check();
     }
-    std::optional<std::string> mount_read_only(UltimateClient&, FloppyDrive, const std::string&) override {
-        return std::string(kNoDeviceCheck);
+    std::optional<Message> mount_read_only(UltimateClient&, FloppyDrive, const std::string&) override {
+        return no_device_check();
     }
-    Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient&) override {
-        return std::string(kNoDeviceCheck);
+    Result<std::shared_ptr<void>, Message> lock_session(UltimateClient&) override {
+        return no_device_check();
     }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/ultimate/mounted_paths.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
@@ -42,15 +43,15 @@ public:
     virtual ~UltimateDriveAccess() = default;
     // GET drives; a failure is the whole text the user sees ("Ultimate HTTP
     // request failed: …", "Invalid Ultimate response: …").
-    virtual Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient& client) = 0;
+    virtual Result<std::vector<DriveReportElement>, Message> read_drives(UltimateClient& client) = 0;
     // GET drives read as the drive list.
-    virtual Result<std::vector<FloppySlots>, std::string> read_floppies(UltimateClient& client) = 0;
+    virtual Result<std::vector<FloppySlots>, Message> read_floppies(UltimateClient& client) = 0;
     // PUT drives/{a|b}:mount with type (the extension in lower case),
     // mode=readonly and image=path; nothing, or the request's failure text.
-    virtual std::optional<std::string> mount_read_only(UltimateClient& client, FloppyDrive drive,
+    virtual std::optional<Message> mount_read_only(UltimateClient& client, FloppyDrive drive,
                                                        const std::string& path) = 0;
     // The client's session lock, held until the returned value is released.
-    virtual Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient& client) = 0;
+    virtual Result<std::shared_ptr<void>, Message> lock_session(UltimateClient& client) = 0;
 };
 
 std::shared_ptr<UltimateDriveAccess> ultimate_drive_access();

@@ -16,19 +16,19 @@ bool names_a_d64(std::string_view name) {
 }
 
 // A partition whose folder, or any folder above it, may be the image file.
-std::optional<std::string> check_partitions(const std::vector<std::string>& partitions,
+std::optional<Message> check_partitions(const std::vector<std::string>& partitions,
                                             const std::vector<std::string>& image, const std::string& drive) {
     for (const auto& text : partitions) {
         auto path = mounted_split_device_path(text);
         if (!path) return path.error();
         if (!path->absolute) {
-            return fmt::format("The Ultimate reported an ambiguous IEC partition path for {}.", drive);
+            return msg("The Ultimate reported an ambiguous IEC partition path for {}.", drive);
         }
         std::vector<std::string> leading;
         for (const auto& component : path->components) {
             leading.push_back(component);
             if (mounted_matches_validated_image(image, leading, true)) {
-                return std::string(
+                return msg(
                     "An Ultimate IEC partition references this disk image. Release that partition before copying "
                     "into it.");
             }
@@ -37,14 +37,14 @@ std::optional<std::string> check_partitions(const std::vector<std::string>& part
     return std::nullopt;
 }
 
-const char* const kDiskChanged = "The disk in the selected drive has changed. Refresh its status before continuing.";
+Message disk_changed() { return msg("The disk in the selected drive has changed. Refresh its status before continuing."); }
 
 }  // namespace
 
-Result<FloppyDriveState, std::string> ultimate_check_drive_ready(UltimateClient& client, FloppyDrive drive) {
+Result<FloppyDriveState, Message> ultimate_check_drive_ready(UltimateClient& client, FloppyDrive drive) {
     auto list = ultimate_drive_access()->read_floppies(client);
     if (!list) return list.error();
-    const std::string not_unique = "The Ultimate did not uniquely identify the disk in the selected drive.";
+    const Message not_unique = msg("The Ultimate did not uniquely identify the disk in the selected drive.");
     std::optional<FloppyDriveState> found;
     for (const FloppySlots& element : *list) {
         const auto& entry = drive == FloppyDrive::A ? element.a : element.b;
@@ -52,9 +52,9 @@ Result<FloppyDriveState, std::string> ultimate_check_drive_ready(UltimateClient&
         if (found) return not_unique;
         found = entry;
     }
-    if (!found) return std::string("The Ultimate did not report the selected drive.");
+    if (!found) return msg("The Ultimate did not report the selected drive.");
     if (!found->image_file || !found->image_path) return not_unique;
-    if (!found->enabled) return std::string("The selected Ultimate drive is disabled.");
+    if (!found->enabled) return msg("The selected Ultimate drive is disabled.");
     return *found;
 }
 
@@ -74,10 +74,10 @@ bool ultimate_drive_shows_image(const FloppyDriveState& status, std::string_view
            ascii_equal_ignore_case(file, name);
 }
 
-std::optional<std::string> ultimate_mount_device_image(UltimateClient& client, FloppyDrive drive,
+std::optional<Message> ultimate_mount_device_image(UltimateClient& client, FloppyDrive drive,
                                                        const std::optional<std::string>& expected,
                                                        const std::string& path) {
-    if (!ultimate_valid_image_path(path)) return std::string("Select a disk image by its absolute path on the Ultimate.");
+    if (!ultimate_valid_image_path(path)) return msg("Select a disk image by its absolute path on the Ultimate.");
     UltimateDriveAccess& access = *ultimate_drive_access();
     // Held until the end: no other media command of this client may slip
     // between the check, the mount and the confirmation.
@@ -86,25 +86,25 @@ std::optional<std::string> ultimate_mount_device_image(UltimateClient& client, F
     auto before = ultimate_check_drive_ready(client, drive);
     if (!before) return before.error();
     if (expected) {
-        if (!ultimate_drive_shows_image(*before, *expected)) return std::string(kDiskChanged);
+        if (!ultimate_drive_shows_image(*before, *expected)) return disk_changed();
     } else if (!before->image_file->empty() || !before->image_path->empty()) {
-        return std::string(kDiskChanged);
+        return disk_changed();
     }
     if (auto failed = access.mount_read_only(client, drive, path)) return failed;
     auto after = ultimate_check_drive_ready(client, drive);
     if (!after) return after.error();
     if (!ultimate_drive_shows_image(*after, path)) {
-        return std::string(
+        return msg(
             "The Ultimate accepted the mount but did not confirm the requested disk in the selected drive.");
     }
     return std::nullopt;
 }
 
-std::optional<std::string> ultimate_check_image_unused(UltimateClient& client, std::string_view image_path) {
+std::optional<Message> ultimate_check_image_unused(UltimateClient& client, std::string_view image_path) {
     auto image = mounted_split_device_path(image_path);
     if (!image) return image.error();
     if (!image->absolute || image->components.empty() || !names_a_d64(image->components.back())) {
-        return std::string("Select a D64 by its absolute path on the Ultimate.");
+        return msg("Select a D64 by its absolute path on the Ultimate.");
     }
     auto drives = ultimate_drive_access()->read_drives(client);
     if (!drives) return drives.error();
@@ -112,18 +112,18 @@ std::optional<std::string> ultimate_check_image_unused(UltimateClient& client, s
     std::set<std::string> seen;
     bool floppy_seen = false;
     for (const auto& element : *drives) {
-        if (element.empty()) return std::string("The Ultimate returned an empty drive status.");
+        if (element.empty()) return msg("The Ultimate returned an empty drive status.");
         for (const auto& [name, report] : element) {
             const std::string lower = ascii_lower(name);
             if (!seen.insert(lower).second) {
-                return fmt::format("The Ultimate returned conflicting status entries for {}.", name);
+                return msg("The Ultimate returned conflicting status entries for {}.", name);
             }
             const bool floppy = lower == "a" || lower == "b";
             const bool reports_image = report.image_file || report.image_path;
             if (!floppy && !reports_image) {
                 if (!report.partitions) {
                     if (lower == "printer emulation" || lower == "printer") continue;
-                    return fmt::format("The Ultimate did not report usable image or partition status for {}.", name);
+                    return msg("The Ultimate did not report usable image or partition status for {}.", name);
                 }
             } else {
                 if (auto refused = mounted_check_drive_image(report, image->components, name)) return refused;
@@ -134,7 +134,7 @@ std::optional<std::string> ultimate_check_image_unused(UltimateClient& client, s
             }
         }
     }
-    if (!floppy_seen) return std::string("The Ultimate did not report any floppy drive image status.");
+    if (!floppy_seen) return msg("The Ultimate did not report any floppy drive image status.");
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/ultimate/drive_access.hpp"
 
@@ -15,10 +16,10 @@ class UltimateClient;
 
 // Nothing when no drive reports `image_path` (an absolute FTP path of a D64)
 // as mounted and no IEC partition lies at or inside it; else why not.
-std::optional<std::string> ultimate_check_image_unused(UltimateClient& client, std::string_view image_path);
+std::optional<Message> ultimate_check_image_unused(UltimateClient& client, std::string_view image_path);
 
 // The one entry of the drive, reported completely and switched on.
-Result<FloppyDriveState, std::string> ultimate_check_drive_ready(UltimateClient& client, FloppyDrive drive);
+Result<FloppyDriveState, Message> ultimate_check_drive_ready(UltimateClient& client, FloppyDrive drive);
 
 // Whether the drive shows the image at `path` (absolute, "/" only), whether
 // the device reports the whole path as the file or folder and file apart;
@@ -28,7 +29,7 @@ bool ultimate_drive_shows_image(const FloppyDriveState& status, std::string_view
 // Mounts the device's image at `path` read-only, under the session lock,
 // after checking that the drive still holds `expected` (or nothing), and
 // confirms that the drive shows it afterwards.
-std::optional<std::string> ultimate_mount_device_image(UltimateClient& client, FloppyDrive drive,
+std::optional<Message> ultimate_mount_device_image(UltimateClient& client, FloppyDrive drive,
                                                        const std::optional<std::string>& expected,
                                                        const std::string& path);
 

@@ -31,9 +31,9 @@ constexpr std::uint16_t kStatus = 0xFFD7;
 constexpr std::uint16_t kNmiVector = 0x7C66;
 constexpr std::uint16_t kIrqVector = 0x7C78;
 
-const char* const kSetupChanged = "The active C64 program changed during capture setup.";
-const char* const kPagesDiffer = "The original interrupt pages did not read back correctly.";
-const char* const kStopped = "Freeze to CRT stopped: the program is closing.";
+Message setup_changed() { return msg("The active C64 program changed during capture setup."); }
+Message pages_differ() { return msg("The original interrupt pages did not read back correctly."); }
+Message stopped() { return msg("Freeze to CRT stopped: the program is closing."); }
 
 // Whether the freeze was asked to stop; checked between its requests.
 struct StopFlag {
@@ -42,8 +42,8 @@ struct StopFlag {
 };
 
 // The machine may be left changed: the user hears it and is told what to do.
-std::string cleanup_failed(const std::string& why) {
-    return fmt::format("Could not verify capture cleanup: {} Reset the C64 before going on.", why);
+Message cleanup_failed(Message why) {
+    return msg("Could not verify capture cleanup: {} Reset the C64 before going on.", std::move(why));
 }
 
 std::size_t page_offset(std::uint16_t address) { return address - kPages; }
@@ -52,6 +52,10 @@ Bytes slice(const Bytes& pages, std::uint16_t address, std::size_t count) {
     auto from = pages.begin() + static_cast<std::ptrdiff_t>(page_offset(address));
     return Bytes(from, from + static_cast<std::ptrdiff_t>(count));
 }
+
+// The cartridge writer's reason, whether it comes worded or as a message.
+[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
+[[maybe_unused]] Message as_message(Message m) { return m; }
 
 bool has_crt_extension(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -70,8 +74,8 @@ FreezeStatus menu_closed(const UltimateClient& client) {
     auto o = client.perform(request);
     if (o.failure && o.status == 0) return o.failure->description;
     if (o.status == 404) return {};
-    if (o.status == 200) return std::string("Close the Ultimate menu and start the game before capturing.");
-    return fmt::format("Cannot check the Ultimate menu (HTTP {}).", o.status);
+    if (o.status == 200) return msg("Close the Ultimate menu and start the game before capturing.");
+    return msg("Cannot check the Ultimate menu (HTTP {}).", o.status);
 }
 
 std::uint16_t word_at(const Bytes& b, std::size_t at) {
@@ -83,9 +87,9 @@ struct Recognised {
     Bytes vectors;  // $FFFA-$FFFF as the program set them
 };
 
-Result<Recognised, std::string> recognise(const UltimateClient& client) {
-    const std::string unsupported =
-        "Freeze to CRT currently supports the RAM-resident OneLoad64 Wizball and the hardware test cartridge.";
+Result<Recognised, Message> recognise(const UltimateClient& client) {
+    const Message unsupported =
+        msg("Freeze to CRT currently supports the RAM-resident OneLoad64 Wizball and the hardware test cartridge.");
     auto vectors = ultimate_read_memory(client, 0xFFFA, 6);
     if (!vectors.ok()) return vectors.error();
     auto irq = ultimate_read_memory(client, 0x7C78, 8);
@@ -127,9 +131,9 @@ FreezeStatus program_active(const UltimateClient& client, std::uint16_t activity
         auto again = ultimate_read_memory(client, activity, 1);
         if (!again.ok()) return again.error();
         if (*again != *first) return {};
-        if (stop.set()) return std::string(kStopped);
+        if (stop.set()) return stopped();
         if (std::chrono::steady_clock::now() >= deadline)
-            return std::string("No active game interrupt detected. Resume the C64 before capturing.");
+            return msg("No active game interrupt detected. Resume the C64 before capturing.");
         next += std::chrono::milliseconds(17);
         std::this_thread::sleep_until(next);
     }
@@ -140,7 +144,7 @@ FreezeStatus pal_clock(const UltimateClient& client) {
     if (!data.ok()) return data.error();
     const auto pointer = nlohmann::json::json_pointer("/U64 Specific Settings/System Mode/current");
     if (!data->contains(pointer) || (*data)[pointer] != "PAL")
-        return std::string("Wizball capture requires a PAL C64 video clock.");
+        return msg("Wizball capture requires a PAL C64 video clock.");
     return {};
 }
 
@@ -170,7 +174,7 @@ FreezeStatus remove_hook(const UltimateClient& client, const NmiHook& hook) {
         const std::uint8_t own[2] = {static_cast<std::uint8_t>(hook.own_nmi), static_cast<std::uint8_t>(hook.own_nmi >> 8)};
         if (auto w = ultimate_write_memory(client, 0xFFFA, own); !w.ok()) return w;
     } else if (now != hook.own_nmi) {
-        return std::string(kSetupChanged);
+        return setup_changed();
     }
     // An NMI that took the hooked vector just before may still be in it.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -178,7 +182,7 @@ FreezeStatus remove_hook(const UltimateClient& client, const NmiHook& hook) {
 }
 
 // Installs the hook; gives the interrupt pages as they were before it.
-Result<Bytes, std::string> install_hook(const UltimateClient& client, const Recognised& program, NmiHook& hook) {
+Result<Bytes, Message> install_hook(const UltimateClient& client, const Recognised& program, NmiHook& hook) {
     hook.own_nmi = word_at(program.vectors, 0);
     hook.saved.clear();
     for (auto [address, count] : kHookPieces) {
@@ -186,7 +190,7 @@ Result<Bytes, std::string> install_hook(const UltimateClient& client, const Reco
         if (!piece.ok()) return piece.error();
         hook.saved.insert(hook.saved.end(), piece->begin(), piece->end());
     }
-    auto installed = [&]() -> Result<Bytes, std::string> {
+    auto installed = [&]() -> Result<Bytes, Message> {
         const Bytes code(kFreezeNmiHook.begin(), kFreezeNmiHook.end());
         if (auto w = write_hook_pieces(client, code); !w.ok()) return w.error();
         const std::uint8_t hooked[2] = {0x40, 0xFF};
@@ -195,7 +199,7 @@ Result<Bytes, std::string> install_hook(const UltimateClient& client, const Reco
         if (!pages.ok()) return pages.error();
         if (word_at(*pages, page_offset(0xFFFA)) != kHook ||
             word_at(*pages, page_offset(0xFFFE)) != word_at(program.vectors, 4))
-            return std::string(kSetupChanged);
+            return setup_changed();
         (*pages)[page_offset(0xFFFA)] = program.vectors[0];
         (*pages)[page_offset(0xFFFB)] = program.vectors[1];
         std::copy(hook.saved.begin(), hook.saved.end(), pages->begin() + static_cast<std::ptrdiff_t>(page_offset(kHook)));
@@ -213,7 +217,7 @@ FreezeStatus put_back_whole(const UltimateClient& client, const Bytes& pages) {
         auto back = ultimate_read_memory(client, kPages, pages.size());
         if (back.ok() && *back == pages) return {};
     }
-    return std::string(kPagesDiffer);
+    return pages_differ();
 }
 
 FreezeStatus put_back_in_pieces(const UltimateClient& client, const Bytes& pages) {
@@ -224,7 +228,7 @@ FreezeStatus put_back_in_pieces(const UltimateClient& client, const Bytes& pages
         if (auto w = ultimate_write_memory(client, address, piece); !w.ok()) return w;
         auto back = ultimate_read_memory(client, address, 16);
         if (!back.ok()) return back.error();
-        if (*back != piece) return std::string(kPagesDiffer);
+        if (*back != piece) return pages_differ();
     }
     return {};
 }
@@ -265,7 +269,7 @@ FreezeStatus restore(const UltimateClient& client, const Bytes& pages, bool wizb
     if (!vectors.ok()) return vectors.error();
     if (!std::equal(head->begin(), head->end(), kFreezeCaptureRoutine.begin()) ||
         *vectors != slice(pages, 0xFFFA, 6))
-        return std::string("The program on the C64 changed during capture.");
+        return msg("The program on the C64 changed during capture.");
     if (wizball) {
         auto status = ultimate_read_memory(client, kStatus, 1);
         if (!status.ok()) return status.error();
@@ -282,33 +286,33 @@ FreezeStatus restore(const UltimateClient& client, const Bytes& pages, bool wizb
     return wizball ? put_back_in_pieces(client, pages) : put_back_whole(client, pages);
 }
 
-Result<FreezeSnapshot, std::string> capture(const UltimateClient& client, const Bytes& pages, bool wizball,
+Result<FreezeSnapshot, Message> capture(const UltimateClient& client, const Bytes& pages, bool wizball,
                                             StopFlag stop) {
     if (auto ack = freeze_wait_ack(client, kStatus, 1); !ack.ok()) return ack.error();
-    if (stop.set()) return std::string(kStopped);
+    if (stop.set()) return stopped();
     auto cpu = ultimate_read_memory(client, kParams, 6);
     if (!cpu.ok()) return cpu.error();
     const auto stack = (*cpu)[3];
     if (stack < 0x20 || stack > 0xFC || ((*cpu)[5] & 7) != 5)
-        return std::string("This stack or CPU memory map is unsupported by Freeze to CRT.");
+        return msg("This stack or CPU memory map is unsupported by Freeze to CRT.");
     FreezeSnapshot s;
     std::copy(cpu->begin(), cpu->end(), s.cpu_state.begin());
     for (auto [address, count] : {std::pair<std::uint16_t, std::size_t>{0x0000, 32768}, {0x8000, 20480}, {0xE000, 8192}}) {
-        if (stop.set()) return std::string(kStopped);
+        if (stop.set()) return stopped();
         auto part = ultimate_read_memory(client, address, count);
         if (!part.ok()) return part.error();
         std::copy(part->begin(), part->end(), s.ram.begin() + address);
     }
     std::copy(pages.begin(), pages.end(), s.ram.begin() + kPages);
     for (std::uint8_t n = 0; n < 16; ++n) {
-        if (stop.set()) return std::string(kStopped);
+        if (stop.set()) return stopped();
         if (auto w = write_byte(client, kCommand, n); !w.ok()) return w.error();
         if (auto ack = freeze_wait_ack(client, kCommand, 0x80); !ack.ok()) return ack.error();
         auto page = ultimate_read_memory(client, kPages, 256);
         if (!page.ok()) return page.error();
         std::copy(page->begin(), page->end(), s.ram.begin() + 0xD000 + 256 * n);
     }
-    if (stop.set()) return std::string(kStopped);
+    if (stop.set()) return stopped();
     auto colours = ultimate_read_memory(client, 0xD800, 1024);
     if (!colours.ok()) return colours.error();
     std::copy(colours->begin(), colours->end(), s.color_ram.begin());
@@ -319,7 +323,7 @@ Result<FreezeSnapshot, std::string> capture(const UltimateClient& client, const 
     std::uint8_t line = 0x30;
     if (wizball) {
         auto split = freeze_wizball_raster_check(s.ram);
-        if (!split.ok()) return split.error();
+        if (!split.ok()) return as_message(split.error());
         line = *split;
     }
     for (int c = 0; c < 2; ++c) {
@@ -354,7 +358,7 @@ Bytes parameter_block(const Bytes& pages, bool wizball) {
 }
 
 FreezeStatus capture_and_save(UltimateClient& client, std::string_view destination, StopFlag stop) {
-    if (!has_crt_extension(destination)) return std::string("Choose a destination with the .crt extension.");
+    if (!has_crt_extension(destination)) return msg("Choose a destination with the .crt extension.");
     if (auto menu = menu_closed(client); !menu.ok()) return menu;
     auto program = recognise(client);
     if (!program.ok()) return program.error();
@@ -363,7 +367,7 @@ FreezeStatus capture_and_save(UltimateClient& client, std::string_view destinati
     if (wizball)
         if (auto pal = pal_clock(client); !pal.ok()) return pal;
     // Nothing was written to the C64 yet.
-    if (stop.set()) return std::string(kStopped);
+    if (stop.set()) return stopped();
 
     NmiHook hook;
     Bytes pages;
@@ -393,16 +397,16 @@ FreezeStatus capture_and_save(UltimateClient& client, std::string_view destinati
 
     const std::uint8_t to_routine[2] = {0x00, 0xFE};
     auto taken = ultimate_write_memory(client, 0xFFFE, to_routine);
-    Result<FreezeSnapshot, std::string> snapshot = taken.ok() ? capture(client, pages, wizball, stop)
-                                                              : Result<FreezeSnapshot, std::string>(taken.error());
+    Result<FreezeSnapshot, Message> snapshot = taken.ok() ? capture(client, pages, wizball, stop)
+                                                              : Result<FreezeSnapshot, Message>(taken.error());
     if (auto restored = restore(client, pages, wizball); !restored.ok()) return cleanup_failed(restored.error());
     if (!snapshot.ok()) return snapshot.error();
 
     auto cartridge = freeze_write_crt(*snapshot, wizball);
-    if (!cartridge.ok()) return cartridge.error();
+    if (!cartridge.ok()) return as_message(cartridge.error());
     const std::string_view bytes(reinterpret_cast<const char*>(cartridge->data()), cartridge->size());
     auto written = platform::safe_write_bytes(destination, platform::SafeWriteOptions::freeze_crt(), bytes);
-    if (!written.ok()) return written.error().text;
+    if (!written.ok()) return written.error().message;
     return {};
 }
 

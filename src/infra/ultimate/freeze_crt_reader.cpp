@@ -10,10 +10,17 @@
 #include "platform/posix_error.hpp"
 
 namespace varnwick {
+namespace {
 
-Result<std::optional<std::vector<std::uint8_t>>, std::string> freeze_read_crt(int fd) {
+// The cartridge reader's reason, whether it comes worded or as a message.
+[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
+[[maybe_unused]] Message as_message(Message m) { return m; }
+
+}  // namespace
+
+Result<std::optional<std::vector<std::uint8_t>>, Message> freeze_read_crt(int fd) {
     using Unchanged = std::optional<std::vector<std::uint8_t>>;
-    const auto io_error = [] { return platform::error_from_errno(errno).text; };
+    const auto io_error = [] { return platform::error_from_errno(errno).message; };
     struct stat st{};
     if (::fstat(fd, &st) != 0) return io_error();
     if (static_cast<std::uint64_t>(st.st_size) != kFreezeCartridgeSize) return Unchanged();
@@ -35,7 +42,9 @@ Result<std::optional<std::vector<std::uint8_t>>, std::string> freeze_read_crt(in
     const auto loader = freeze_older_loader_image(file);
     const auto crc = static_cast<std::uint32_t>(::crc32(0L, loader.data(), static_cast<uInt>(loader.size())));
     if (!kFreezeOlderLoaderCrc || crc != *kFreezeOlderLoaderCrc) return Unchanged();
-    return freeze_rebuild_older_crt(file);
+    auto rebuilt = freeze_rebuild_older_crt(file);
+    if (!rebuilt.ok()) return as_message(std::move(rebuilt).take_error());
+    return std::move(rebuilt).value();
 }
 
 }  // namespace varnwick

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -21,6 +22,6 @@ inline constexpr std::optional<std::uint32_t> kFreezeOlderLoaderCrc = std::nullo
 // Reads the open file whole and leaves it positioned at its start. Bytes to
 // send instead of the file, nothing to send the file unchanged, or the text of
 // an I/O failure (which ends the send).
-Result<std::optional<std::vector<std::uint8_t>>, std::string> freeze_read_crt(int fd);
+Result<std::optional<std::vector<std::uint8_t>>, Message> freeze_read_crt(int fd);
 
 }  // namespace varnwick

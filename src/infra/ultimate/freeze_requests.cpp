@@ -29,7 +29,7 @@ FreezeStatus freeze_wait_ack(const UltimateClient& client, std::uint16_t address
         if (!byte.ok()) return byte.error();
         if ((*byte)[0] == wanted) return {};
         if (std::chrono::steady_clock::now() >= deadline)
-            return std::string("The C64 capture routine did not acknowledge the request.");
+            return msg("The C64 capture routine did not acknowledge the request.");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

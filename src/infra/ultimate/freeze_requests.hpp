@@ -5,12 +5,13 @@
 #include <span>
 #include <string>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
 
 namespace varnwick {
 
-using FreezeStatus = Result<void, std::string>;
+using FreezeStatus = Result<void, Message>;
 
 // POST machine:writemem with the bytes as the body; nothing is read back.
 FreezeStatus ultimate_write_memory(const UltimateClient& client, std::uint16_t address,

@@ -28,11 +28,11 @@ FloppyDriveState floppy_state(const DriveData& data) {
 
 class HttpDriveAccess final : public UltimateDriveAccess {
 public:
-    Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient& client) override {
+    Result<std::vector<DriveReportElement>, Message> read_drives(UltimateClient& client) override {
         auto data = ultimate_get_config(client, "drives");
         if (!data) return data.error();
         auto reports = read_drive_reports(*data);
-        if (!reports) return ultimate_decode_json(reports.error());
+        if (!reports) return ultimate_decode_json(Message::outside(reports.error()));
         std::vector<DriveReportElement> elements;
         elements.reserve(reports->drives.size());
         for (const auto& element : reports->drives) {
@@ -43,7 +43,7 @@ public:
         return elements;
     }
 
-    Result<std::vector<FloppySlots>, std::string> read_floppies(UltimateClient& client) override {
+    Result<std::vector<FloppySlots>, Message> read_floppies(UltimateClient& client) override {
         auto list = ultimate_get_drives(client);
         if (!list) return list.error();
         std::vector<FloppySlots> slots;
@@ -57,7 +57,7 @@ public:
         return slots;
     }
 
-    std::optional<std::string> mount_read_only(UltimateClient& client, FloppyDrive drive,
+    std::optional<Message> mount_read_only(UltimateClient& client, FloppyDrive drive,
                                                const std::string& path) override {
         const UltimateTarget target = drive == FloppyDrive::A ? UltimateTarget::MountDriveA : UltimateTarget::MountDriveB;
         auto sent = ultimate_send_media(client, target, false, UltimateDeviceFile{path});
@@ -65,7 +65,7 @@ public:
         return std::nullopt;
     }
 
-    Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient& client) override {
+    Result<std::shared_ptr<void>, Message> lock_session(UltimateClient& client) override {
         auto guard = ultimate_lock_session(client);
         if (!guard) return guard.error();
         return std::shared_ptr<void>(std::make_shared<UltimateSessionGuard>(std::move(guard).value()));

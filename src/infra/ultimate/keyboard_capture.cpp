@@ -4,8 +4,6 @@
 #include <chrono>
 #include <exception>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 
 namespace varnwick {
 namespace {
@@ -37,8 +35,8 @@ void stop_locked(KeyboardCaptureShared& s) {
 
 // The loop of one capture that holds the device's held keys. Its error, if
 // it ended with one.
-std::optional<std::string> send_loop(KeyboardCaptureShared& s, const UltimateClient& client,
-                                     std::vector<std::string>& held) {
+std::optional<Message> send_loop(KeyboardCaptureShared& s, const UltimateClient& client,
+                                 std::vector<std::string>& held) {
     auto next_send = Clock::now();
     for (;;) {
         C64KeyEvent event;
@@ -92,26 +90,26 @@ std::optional<std::string> send_loop(KeyboardCaptureShared& s, const UltimateCli
 void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_ptr<UltimateClient> client,
                     std::function<void()> repaint) {
     auto& s = *shared;
-    std::optional<std::string> final_error;
+    std::optional<Message> final_error;
     auto& held = client->held_keys();
     try {
         std::unique_lock<std::mutex> keys_lock(held.lock, std::try_to_lock);
         if (!keys_lock.owns_lock() || held.broken) {
-            final_error = std::string(tr("Another keyboard capture is active on this Ultimate."));
+            final_error = msg("Another keyboard capture is active on this Ultimate.");
         } else {
             try {
                 auto earlier = keyboard_release_all(*client, held.keys);
                 if (!earlier.ok()) {
                     final_error = earlier.error();
                 } else {
-                    std::optional<std::string> loop_error = send_loop(s, *client, held.keys);
+                    std::optional<Message> loop_error = send_loop(s, *client, held.keys);
                     if (loop_error) {
                         std::lock_guard<std::mutex> g(s.lock);
                         stop_locked(s);
                     }
                     auto release = keyboard_release_all(*client, held.keys);
                     if (!release.ok())
-                        final_error = loop_error ? *loop_error + " " + release.error() : release.error();
+                        final_error = loop_error ? *loop_error + Message::outside(" ") + release.error() : release.error();
                     else
                         final_error = loop_error;
                 }
@@ -123,7 +121,7 @@ void capture_worker(std::shared_ptr<KeyboardCaptureShared> shared, std::shared_p
     } catch (...) {
         const std::string what = current_exception_text();
         report_worker_failure("ultimate-keyboard", what);
-        final_error = trf("Internal error: {}", what);
+        final_error = msg("Internal error: {}", what);
     }
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -159,26 +157,26 @@ KeyboardCapture::~KeyboardCapture() {
     }
 }
 
-Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
+Result<std::unique_ptr<KeyboardCapture>, Message> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
                                                                             std::function<void()> repaint) {
     auto shared = std::make_shared<KeyboardCaptureShared>();
     auto worker = spawn_worker("ultimate-keyboard", kDefaultWorkerStack,
                                [shared, client = std::move(client), repaint = std::move(repaint)]() mutable {
                                    capture_worker(shared, std::move(client), std::move(repaint));
                                });
-    if (!worker) return worker.error().text;
+    if (!worker) return worker.error().message;
     return std::make_unique<KeyboardCapture>(shared, std::move(worker).value());
 }
 
-Result<void, std::string> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event) {
+Result<void, Message> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event) {
     auto& s = capture.shared();
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.state.kind != KeyboardCaptureStateKind::Active) return std::string(tr("C64 keyboard capture is inactive."));
-    std::string refusal;
+    if (s.state.kind != KeyboardCaptureStateKind::Active) return msg("C64 keyboard capture is inactive.");
+    Message refusal;
     if (!c64_key_event_valid(event))
-        refusal = std::string(tr("Unsupported C64 keyboard input."));
+        refusal = msg("Unsupported C64 keyboard input.");
     else if (s.pending.size() >= kKeyboardQueueLimit)
-        refusal = std::string(tr("C64 keyboard input could not keep up. Capture stopped."));
+        refusal = msg("C64 keyboard input could not keep up. Capture stopped.");
     if (!refusal.empty()) {
         s.pending_error = refusal;
         stop_locked(s);
@@ -224,7 +222,7 @@ bool keyboard_capture_wait_ended(KeyboardCaptureShared& s, std::chrono::millisec
     return s.wake.wait_for(g, limit, [&] { return ended(s.state); });
 }
 
-Result<void, std::string> keyboard_release_all(const UltimateClient& client, std::vector<std::string>& held) {
+Result<void, Message> keyboard_release_all(const UltimateClient& client, std::vector<std::string>& held) {
     if (held.empty()) return {};
     std::vector<C64KeyEvent> events;
     for (std::size_t i = 0; i < held.size(); i += 8) {
@@ -233,7 +231,7 @@ Result<void, std::string> keyboard_release_all(const UltimateClient& client, std
                                                                            held.begin() + static_cast<std::ptrdiff_t>(end))});
     }
     auto r = ultimate_send_key_events(client, events);
-    if (!r.ok()) return trf("Could not confirm releasing C64 keys: {}", r.error().message);
+    if (!r.ok()) return msg("Could not confirm releasing C64 keys: {}", r.error().message);
     held.clear();
     return {};
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/worker.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/ultimate/keyboard_input.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
@@ -25,7 +26,7 @@ enum class KeyboardCaptureStateKind : std::uint8_t { Active, StopRequested, Stop
 
 struct KeyboardCaptureState {
     KeyboardCaptureStateKind kind = KeyboardCaptureStateKind::Active;
-    std::string failure;  // Failed only
+    Message failure;  // Failed only
 };
 
 inline constexpr std::size_t kKeyboardQueueLimit = 128;
@@ -34,7 +35,7 @@ struct KeyboardCaptureShared {
     std::mutex lock;
     std::condition_variable wake;
     std::deque<C64KeyEvent> pending;
-    std::optional<std::string> pending_error;
+    std::optional<Message> pending_error;
     KeyboardCaptureState state;
     bool release_requested = false;
 };
@@ -60,11 +61,11 @@ private:
 
 // Starts the worker "ultimate-keyboard"; nothing is sent yet. Refusals (another
 // capture, keys that cannot be released) show later as state Failed.
-Result<std::unique_ptr<KeyboardCapture>, std::string> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
+Result<std::unique_ptr<KeyboardCapture>, Message> keyboard_capture_start(std::shared_ptr<UltimateClient> client,
                                                                             std::function<void()> repaint);
 // Queues one event; never waits for the device. A refused event stops the
 // capture.
-Result<void, std::string> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event);
+Result<void, Message> keyboard_capture_send(KeyboardCapture& capture, C64KeyEvent event);
 // Drops what waits and releases every held key next (focus lost, Esc).
 void keyboard_capture_clear(KeyboardCapture& capture);
 void keyboard_capture_stop(KeyboardCapture& capture);
@@ -80,6 +81,6 @@ bool keyboard_capture_wait_ended(KeyboardCaptureShared& shared, std::chrono::mil
 
 // Releases `held` (the client's held keys, whose lock the caller holds) in
 // one request of Release events of at most 8 keys.
-Result<void, std::string> keyboard_release_all(const UltimateClient& client, std::vector<std::string>& held);
+Result<void, Message> keyboard_release_all(const UltimateClient& client, std::vector<std::string>& held);
 
 }  // namespace varnwick

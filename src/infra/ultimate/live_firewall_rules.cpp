@@ -78,17 +78,18 @@ LiveFirewallAdvice live_firewall_advice(const FirewallCommand& command, std::str
     return advice;
 }
 
-std::string live_firewall_report(const FirewallCommand& command, std::string_view program_path) {
+Message live_firewall_report(const FirewallCommand& command, std::string_view program_path) {
     const LiveFirewallAdvice advice = live_firewall_advice(command, program_path);
-    std::string report = "This system needs no firewall set-up.\n";
+    Message report = msg("This system needs no firewall set-up.") + Message::outside("\n");
     if (advice.address.empty()) {
-        report += fmt::format("If ufw or nftables drops inbound UDP, allow source ports {} and {} from the C64 "
-                              "Ultimate's address: ",
-                              kLiveVideoSourcePort, kLiveAudioSourcePort);
+        report += msg("If ufw or nftables drops inbound UDP, allow source ports {} and {} from the C64 Ultimate's "
+                      "address:",
+                      kLiveVideoSourcePort, kLiveAudioSourcePort);
     } else {
-        report += "If ufw or nftables drops inbound UDP: ";
+        report += msg("If ufw or nftables drops inbound UDP:");
     }
-    return report + advice.ufw + " / " + advice.nft + "\n";
+    // The commands are typed as they are, in every language.
+    return report + Message::outside(" " + advice.ufw + " / " + advice.nft + "\n");
 }
 
 FirewallModeOutcome ultimate_firewall_helper_main(std::span<const std::string_view> args,

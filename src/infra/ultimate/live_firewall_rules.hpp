@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "domain/live_firewall_command.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -40,12 +41,12 @@ LiveFirewallAdvice live_firewall_advice(const FirewallCommand& command, std::str
 // the first line says so, the second shows ufw and nftables commands that let
 // the two streams in from the device (its address when the command line gives
 // a usable one, a placeholder otherwise).
-std::string live_firewall_report(const FirewallCommand& command, std::string_view program_path);
+Message live_firewall_report(const FirewallCommand& command, std::string_view program_path);
 
 struct FirewallModeOutcome {
     bool handled = false;  // false: not a firewall mode, start normally
     std::uint32_t exit_code = 0;
-    std::string output;  // for standard output; empty for a malformed apply line
+    Message output;  // for standard output; empty for a malformed apply line
 };
 
 // The start-up asks this first, with the arguments after the program path;

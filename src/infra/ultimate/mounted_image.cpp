@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/d64/format.hpp"
 #include "infra/ftp/ftp_operations.hpp"
@@ -25,12 +23,16 @@ namespace {
 constexpr std::size_t kTooLarge = kMaxD64ImageSize + 1;
 constexpr std::size_t kUploadPiece = 32'768;
 
-const char* const kConnectToCheck =
-    "Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.";
+Message connect_to_check() {
+    return msg("Connect via Ctrl+K → Ultimate so the mounted drives can be checked before editing this D64.");
+}
 
-std::string connect_text() { return std::string(tr("Connect via Ctrl+K → Ultimate.")); }
+Message connect_text() { return msg("Connect via Ctrl+K → Ultimate."); }
 
-Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
+Error other(Message text) { return Error(ErrorKind::Other, std::move(text)); }
+
+// "{path}: {why}", glued as the reports of a failed step always were.
+Message on_path(const std::string& path, Message why) { return msg("{}: {}", path, std::move(why)); }
 
 bool has_wildcard(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
 
@@ -110,12 +112,12 @@ Status upload(const RemoteHandle& file, const std::vector<std::uint8_t>& bytes, 
     return finish_writer(std::move(writer).value());
 }
 
-std::string staging_note(const MountedStaging& staging, const Error& why) {
-    return trf("Could not remove the staging folder {}: {}", staging.folder.path, why.text);
+Message staging_note(const MountedStaging& staging, const Error& why) {
+    return msg("Could not remove the staging folder {}: {}", staging.folder.path, why.message);
 }
 
-std::string check_note(const MountedStaging& staging, const Error& why) {
-    return fmt::format("Check {} for the original D64. Recovery error: {}", staging.backup.path, why.text);
+Message check_note(const MountedStaging& staging, const Error& why) {
+    return msg("Check {} for the original D64. Recovery error: {}", staging.backup.path, why.message);
 }
 
 // After a failed publication: the old image back at its path when nothing
@@ -123,7 +125,7 @@ std::string check_note(const MountedStaging& staging, const Error& why) {
 // old image is. A staging folder that cannot be removed while the old image
 // is at its path is named as such: pointing at a backup that does not exist
 // would send the user looking in the wrong place.
-std::optional<std::string> recover(const RemoteHandle& image, const MountedStaging& staging, bool moved_aside) {
+std::optional<Message> recover(const RemoteHandle& image, const MountedStaging& staging, bool moved_aside) {
     auto backup = ftp_find_entry(staging.backup);
     // Unreadable staging folder: before the old image was ever moved it is
     // still at its path, which the message names first.
@@ -135,7 +137,7 @@ std::optional<std::string> recover(const RemoteHandle& image, const MountedStagi
     auto at_image = ftp_find_entry(image);
     if (!at_image) return check_note(staging, at_image.error());
     if (at_image.value()) {
-        return fmt::format("Kept the current destination and the previous image at {}.", staging.backup.path);
+        return msg("Kept the current destination and the previous image at {}.", staging.backup.path);
     }
     if (Status r = rename_read_back(staging.backup, image); !r) return check_note(staging, r.error());
     if (Status r = mounted_remove_staging(staging); !r) return staging_note(staging, r.error());
@@ -146,12 +148,12 @@ std::optional<std::string> recover(const RemoteHandle& image, const MountedStagi
 Status swap_in(const MountedImageEdit& edit, const MountedStaging& staging, const std::vector<std::uint8_t>& bytes,
                JobProgress& progress, std::shared_ptr<void>& session_hold, bool& moved_aside) {
     if (Status s = upload(staging.new_file, bytes, kUploadPiece, &progress); !s) return s;
-    if (Status s = mounted_verify_upload(staging.new_file, bytes, "FTP verification failed for the staged image.");
+    if (Status s = mounted_verify_upload(staging.new_file, bytes, msg("FTP verification failed for the staged image."));
         !s) {
         return s;
     }
     if (Status s = mounted_verify_upload(edit.image, edit.snapshot,
-                                         "The original D64 changed during the import. Retry the operation.");
+                                         msg("The original D64 changed during the import. Retry the operation."));
         !s) {
         return s;
     }
@@ -166,14 +168,14 @@ Status swap_in(const MountedImageEdit& edit, const MountedStaging& staging, cons
     // old image aside.
     moved_aside = true;  // from here on, maybe
     if (Status s = rename_read_back(edit.image, staging.backup); !s) return s;
-    if (Status s = mounted_verify_upload(staging.backup, edit.snapshot, "The D64 changed before publication."); !s) {
+    if (Status s = mounted_verify_upload(staging.backup, edit.snapshot, msg("The D64 changed before publication.")); !s) {
         return s;
     }
     auto appeared = ftp_find_entry(edit.image);
     if (!appeared) return std::move(appeared).take_error();
-    if (appeared.value()) return other("Another file appeared at the D64 destination.");
+    if (appeared.value()) return other(msg("Another file appeared at the D64 destination."));
     if (Status s = rename_read_back(staging.new_file, edit.image); !s) return s;
-    return mounted_verify_upload(edit.image, bytes, "The updated D64 could not be verified at its final path.");
+    return mounted_verify_upload(edit.image, bytes, msg("The updated D64 could not be verified at its final path."));
 }
 
 }  // namespace
@@ -194,19 +196,19 @@ std::string mounted_staging_folder_name(std::string_view target_name) {
     return fmt::format("vw-d64-{:016x}", value);
 }
 
-Result<RemoteLocation, std::string> mounted_validate_location(const std::string& location) {
+Result<RemoteLocation, Message> mounted_validate_location(const std::string& location) {
     auto image = parse_ftp_disk_image_location(location);
-    if (!image) return std::string("Invalid remote D64 location.");
-    if (!image->inner.empty()) return std::string("Choose the remote D64 itself as the destination.");
+    if (!image) return msg("Invalid remote D64 location.");
+    if (!image->inner.empty()) return msg("Choose the remote D64 itself as the destination.");
     auto remote = parse_remote_location(image->image_url);
-    if (!remote) return std::string("Invalid remote D64 location.");
+    if (!remote) return msg("Invalid remote D64 location.");
     // Only plain FTP sessions carry a device's client.
     if (remote->server.protocol != RemoteProtocol::Ftp || !ftp_has_ultimate(remote->server)) {
-        return std::string(kConnectToCheck);
+        return connect_to_check();
     }
     for (std::string_view part : path_parts(remote->path)) {
-        if (Status s = check_remote_name(part); !s) return s.error().text;
-        if (has_wildcard(part)) return std::string("The destination contains an ambiguous wildcard.");
+        if (Status s = check_remote_name(part); !s) return s.error().message;
+        if (has_wildcard(part)) return msg("The destination contains an ambiguous wildcard.");
     }
     return std::move(remote).value();
 }
@@ -214,10 +216,10 @@ Result<RemoteLocation, std::string> mounted_validate_location(const std::string&
 Result<std::vector<std::uint8_t>> mounted_require_regular_file(const RemoteHandle& handle) {
     auto found = ftp_find_entry(handle);
     if (!found) return std::move(found).take_error();
-    if (!found.value()) return Error(ErrorKind::NotFound, std::string(tr("entity not found")));
+    if (!found.value()) return Error(ErrorKind::NotFound, msg("entity not found"));
     const RemoteEntryInfo& info = *found.value();
-    if (info.is_dir || info.is_link) return other("The FTP image must be a regular file.");
-    if (info.size >= kTooLarge) return Error(ErrorKind::FileTooLarge, std::string(tr("file too large")));
+    if (info.is_dir || info.is_link) return other(msg("The FTP image must be a regular file."));
+    if (info.size >= kTooLarge) return Error(ErrorKind::FileTooLarge, msg("file too large"));
     auto reader = ftp_open_reader(handle);
     if (!reader) return std::move(reader).take_error();
     std::vector<std::uint8_t> bytes(kTooLarge);
@@ -228,15 +230,15 @@ Result<std::vector<std::uint8_t>> mounted_require_regular_file(const RemoteHandl
         if (*n == 0) break;
         filled += *n;
     }
-    if (filled >= kTooLarge) return Error(ErrorKind::FileTooLarge, std::string(tr("file too large")));
+    if (filled >= kTooLarge) return Error(ErrorKind::FileTooLarge, msg("file too large"));
     if (info.size != 0 && info.size != filled)
-        return Error(ErrorKind::UnexpectedEof, std::string(tr("unexpected end of file")));
+        return Error(ErrorKind::UnexpectedEof, msg("unexpected end of file"));
     bytes.resize(filled);
     return bytes;
 }
 
 Status mounted_verify_upload(const RemoteHandle& handle, const std::vector<std::uint8_t>& expected,
-                             const std::string& mismatch_text) {
+                             const Message& mismatch_text) {
     auto read = mounted_require_regular_file(handle);
     if (!read) return std::move(read).take_error();
     if (*read != expected) return other(mismatch_text);
@@ -247,29 +249,29 @@ Status mounted_require_absent(const RemoteHandle& handle, const std::string& nam
     auto found = ftp_find_entry(handle);
     if (!found) return std::move(found).take_error();
     if (found.value()) {
-        return Error(ErrorKind::AlreadyExists, trf("A file or folder named “{}” already exists.", name_shown));
+        return Error(ErrorKind::AlreadyExists, msg("A file or folder named “{}” already exists.", name_shown));
     }
     return {};
 }
 
 Status mounted_check_session(const MountedImageEdit& edit) {
-    if (!same_client(edit.image, edit.client)) return Error(ErrorKind::NotConnected, kConnectToCheck);
+    if (!same_client(edit.image, edit.client)) return Error(ErrorKind::NotConnected, connect_to_check());
     return {};
 }
 
-Result<MountedStaging, std::string> mounted_stage_paths(const RemoteHandle& target) {
+Result<MountedStaging, Message> mounted_stage_paths(const RemoteHandle& target) {
     const std::size_t slash = target.path.rfind('/');
-    if (slash == std::string::npos) return std::string("Invalid FTP target.");
+    if (slash == std::string::npos) return msg("Invalid FTP target.");
     const std::string name = target.path.substr(slash + 1);
     MountedStaging staging;
     staging.folder = ftp_child(ftp_parent(target), mounted_staging_folder_name(name));
     auto existing = ftp_find_entry(staging.folder);
-    if (!existing) return existing.error().text;
+    if (!existing) return existing.error().message;
     if (existing.value()) {
-        return fmt::format("Another import or a recovery folder already exists at {}.", staging.folder.path);
+        return msg("Another import or a recovery folder already exists at {}.", staging.folder.path);
     }
     if (Status s = make_dir_read_back(staging.folder); !s) {
-        return fmt::format("Could not reserve {}: {}", staging.folder.path, s.error().text);
+        return msg("Could not reserve {}: {}", staging.folder.path, s.error().message);
     }
     const std::uint64_t value = fresh_value();
     staging.new_file = ftp_child(staging.folder, fmt::format("new-{:016x}.tmp", value));
@@ -286,23 +288,23 @@ Status mounted_remove_staging(const MountedStaging& staging) {
     return remove_dir_read_back(staging.folder);
 }
 
-Result<MountedImageEdit, std::string> mounted_open_for_import(const std::string& location) {
+Result<MountedImageEdit, Message> mounted_open_for_import(const std::string& location) {
     auto remote = mounted_validate_location(location);
     if (!remote) return remote.error();
     auto handle = ftp_handle_for(remote->server, remote->path);
-    if (!handle) return handle.error().text;
+    if (!handle) return handle.error().message;
     auto client = ftp_ultimate_client(*handle);
-    if (!client) return std::string(kConnectToCheck);
+    if (!client) return connect_to_check();
     if (auto refused = ultimate_check_image_unused(*client, handle->path)) return *refused;
     auto bytes = mounted_require_regular_file(*handle);
-    if (!bytes) return fmt::format("{}: {}", handle->path, bytes.error().text);
+    if (!bytes) return on_path(handle->path, bytes.error().message);
     return MountedImageEdit{*handle, std::move(bytes).value(), std::move(client)};
 }
 
 Status mounted_publish_import(const MountedImageEdit& edit, const std::vector<std::uint8_t>& bytes,
                               JobProgress& progress) {
     if (Status s = job_check_cancel(progress); !s) return s;
-    if (!same_client(edit.image, edit.client)) return other(kConnectToCheck);
+    if (!same_client(edit.image, edit.client)) return other(connect_to_check());
     auto staging = mounted_stage_paths(edit.image);
     if (!staging) return other(staging.error());
 
@@ -314,30 +316,30 @@ Status mounted_publish_import(const MountedImageEdit& edit, const std::vector<st
         Status cleaned = remove_file_read_back(staging->backup);
         if (cleaned) cleaned = remove_dir_read_back(staging->folder);
         if (!cleaned) {
-            return other(fmt::format("The updated D64 was verified. Could not clean up {}: {}", staging->folder.path,
-                                     cleaned.error().text));
+            return other(msg("The updated D64 was verified. Could not clean up {}: {}", staging->folder.path,
+                             cleaned.error().message));
         }
         return {};
     }
     const Error& e = swapped.error();
     const auto note = recover(edit.image, *staging, moved_aside);
-    if (note) return other(fmt::format("{}: {}. {}", edit.image.path, e.text, *note));
+    if (note) return other(on_path(edit.image.path, e.message) + Message::outside(". ") + *note);
     if (e.is_cancelled()) return e;
-    return other(fmt::format("{}: {}", edit.image.path, e.text));
+    return other(on_path(edit.image.path, e.message));
 }
 
 Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std::string& folder_path,
                                           const std::string& file_name, const std::vector<std::uint8_t>& bytes) {
     if (server.protocol != RemoteProtocol::Ftp || !ftp_has_ultimate(server)) return other(connect_text());
     if (folder_path == "/") {
-        return other(std::string(tr("Open a storage volume on the Ultimate first.")));
+        return other(msg("Open a storage volume on the Ultimate first."));
     }
     for (std::string_view part : path_parts(folder_path)) {
-        if (Status s = check_remote_name(part); !s) return other(s.error().text);
-        if (has_wildcard(part)) return other(std::string(tr("Invalid FTP folder path.")));
+        if (Status s = check_remote_name(part); !s) return other(s.error().message);
+        if (has_wildcard(part)) return other(msg("Invalid FTP folder path."));
     }
     auto folder = ftp_handle_for(server, folder_path);
-    if (!folder) return other(folder.error().text);
+    if (!folder) return other(folder.error().message);
     auto client = ftp_ultimate_client(*folder);
     if (!client) return other(connect_text());
     const RemoteHandle target = ftp_child(*folder, file_name);
@@ -348,7 +350,7 @@ Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std:
     auto publish = [&]() -> Status {
         if (Status s = upload(staging->new_file, bytes, std::max<std::size_t>(bytes.size(), 1), nullptr); !s) return s;
         if (Status s = mounted_verify_upload(staging->new_file, bytes,
-                                             std::string(tr("The staged disk image did not match the upload.")));
+                                             msg("The staged disk image did not match the upload."));
             !s) {
             return s;
         }
@@ -356,16 +358,16 @@ Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std:
         if (!same_client(target, client)) return Error(ErrorKind::NotConnected, connect_text());
         if (Status s = rename_read_back(staging->new_file, target); !s) return s;
         return mounted_verify_upload(target, bytes,
-                                     std::string(tr("Could not confirm the new disk image at its final path.")));
+                                     msg("Could not confirm the new disk image at its final path."));
     };
     Status published = publish();
     Status removed = mounted_remove_staging(*staging);
     if (!removed) {
-        const std::string note = staging_note(*staging, removed.error());
-        if (!published) return other(fmt::format("{}. {}", published.error().text, note));
+        Message note = staging_note(*staging, removed.error());
+        if (!published) return other(published.error().message + Message::outside(". ") + std::move(note));
         return other(note);
     }
-    if (!published) return other(fmt::format("{}: {}", target.path, published.error().text));
+    if (!published) return other(on_path(target.path, published.error().message));
     return remote_url_with_path(server, target.path);
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/queue.hpp"
 #include "domain/remote.hpp"
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/remote/remote_handle.hpp"
 
@@ -37,8 +38,8 @@ struct MountedStaging {
 };
 
 // The parsed FTP location of a d64+ftp image that may be edited.
-Result<RemoteLocation, std::string> mounted_validate_location(const std::string& location);
-Result<MountedImageEdit, std::string> mounted_open_for_import(const std::string& location);
+Result<RemoteLocation, Message> mounted_validate_location(const std::string& location);
+Result<MountedImageEdit, Message> mounted_open_for_import(const std::string& location);
 // An Interrupted error ("Cancelled") when cancelled before anything was
 // published; otherwise the message names the image, or where its old bytes are.
 Status mounted_publish_import(const MountedImageEdit& edit, const std::vector<std::uint8_t>& bytes,
@@ -49,10 +50,10 @@ Result<Location> mounted_create_blank_d64(const RemoteServer& server, const std:
 
 Result<std::vector<std::uint8_t>> mounted_require_regular_file(const RemoteHandle& handle);
 Status mounted_verify_upload(const RemoteHandle& handle, const std::vector<std::uint8_t>& expected,
-                             const std::string& mismatch_text);
+                             const Message& mismatch_text);
 Status mounted_require_absent(const RemoteHandle& handle, const std::string& name_shown);
 Status mounted_check_session(const MountedImageEdit& edit);
-Result<MountedStaging, std::string> mounted_stage_paths(const RemoteHandle& target);
+Result<MountedStaging, Message> mounted_stage_paths(const RemoteHandle& target);
 Status mounted_remove_staging(const MountedStaging& staging);
 
 // The staging folder's name for a target name: the same for names that

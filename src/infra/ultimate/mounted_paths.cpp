@@ -47,9 +47,9 @@ std::vector<std::string> joined(const std::vector<std::string>& folder, const st
 
 }  // namespace
 
-Result<DevicePath, std::string> mounted_split_device_path(std::string_view text) {
+Result<DevicePath, Message> mounted_split_device_path(std::string_view text) {
     if (has_unusable_character(text)) {
-        return std::string("The Ultimate reported a path that cannot identify a single file.");
+        return msg("The Ultimate reported a path that cannot identify a single file.");
     }
     DevicePath path;
     path.absolute = !text.empty() && (text.front() == '/' || text.front() == '\\');
@@ -61,12 +61,12 @@ Result<DevicePath, std::string> mounted_split_device_path(std::string_view text)
         start = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (path.components.empty()) return std::string("The Ultimate reported an ambiguous parent path.");
+            if (path.components.empty()) return msg("The Ultimate reported an ambiguous parent path.");
             path.components.pop_back();
             continue;
         }
         const std::size_t last = part.find_last_not_of(". ");
-        if (last == std::string_view::npos) return std::string("The Ultimate reported an empty path component.");
+        if (last == std::string_view::npos) return msg("The Ultimate reported an empty path component.");
         path.components.emplace_back(part.substr(0, last + 1));
     }
     return path;
@@ -94,19 +94,19 @@ bool mounted_matches_validated_image(const std::vector<std::string>& image, cons
     return true;
 }
 
-std::optional<std::string> mounted_check_drive_image(const DriveImageReport& report,
+std::optional<Message> mounted_check_drive_image(const DriveImageReport& report,
                                                      const std::vector<std::string>& image, std::string_view drive) {
     if (!report.image_file) {
-        return fmt::format("The Ultimate did not identify the mounted image in drive {}.", drive);
+        return msg("The Ultimate did not identify the mounted image in drive {}.", drive);
     }
     if (report.image_file->empty()) {
         if (report.image_path && report.image_path->empty()) return std::nullopt;
-        return fmt::format("The Ultimate did not report a complete mounted filename for drive {}.", drive);
+        return msg("The Ultimate did not report a complete mounted filename for drive {}.", drive);
     }
     auto file = mounted_split_device_path(*report.image_file);
     if (!file) return file.error();
     if (file->components.empty()) {
-        return fmt::format("The Ultimate reported an ambiguous filename for drive {}.", drive);
+        return msg("The Ultimate reported an ambiguous filename for drive {}.", drive);
     }
     auto folder = mounted_split_device_path(report.image_path.value_or(std::string()));
     if (!folder) return folder.error();
@@ -124,7 +124,7 @@ std::optional<std::string> mounted_check_drive_image(const DriveImageReport& rep
                                                   folder->absolute);
     }
     if (!may_use) return std::nullopt;
-    return fmt::format(
+    return msg(
         "The image is mounted in Ultimate drive {}, or its reported path may refer to the same file. Eject it "
         "before copying into it.",
         drive);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -28,7 +29,7 @@ struct DriveImageReport {
 
 // Splits on "/" and "\", drops empty parts and ".", resolves "..", and trims
 // trailing dots and blanks from each part (FAT ignores them).
-Result<DevicePath, std::string> mounted_split_device_path(std::string_view text);
+Result<DevicePath, Message> mounted_split_device_path(std::string_view text);
 
 // Two file names may name one file: equal in ASCII case, or one is a short
 // alias ("GALAXY~1.D64") and the extensions agree in their first three
@@ -41,7 +42,7 @@ bool mounted_matches_validated_image(const std::vector<std::string>& image, cons
 
 // Nothing when the drive cannot be using the image; else the refusal naming
 // `drive` as the device sent it.
-std::optional<std::string> mounted_check_drive_image(const DriveImageReport& report,
+std::optional<Message> mounted_check_drive_image(const DriveImageReport& report,
                                                      const std::vector<std::string>& image, std::string_view drive);
 
 }  // namespace varnwick

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/ultimate/device_json.hpp"
 #include "platform/posix_error.hpp"
@@ -23,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string abandoned_text() { return std::string(tr("abandoned: the program is closing")); }
+Message abandoned_text() { return msg("abandoned: the program is closing"); }
 
 void curl_global_once() {
     static std::once_flag once;
@@ -43,7 +42,7 @@ struct Transfer {
     std::string body;
     bool over_limit = false;
     bool head_done = false;
-    std::string phase_timeout;  // set when a head or body time-out fired
+    Message phase_timeout;  // set when a head or body time-out fired
     std::optional<Clock::time_point> head_wait_start;
     Clock::time_point head_arrived;
     std::uint64_t body_fd_left = 0;
@@ -107,13 +106,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
             if (ready > 0) t->head_wait_start = now;
         }
         if (t->head_wait_start && now - *t->head_wait_start >= limits.head) {
-            t->phase_timeout = tr("timeout: receive response");
+            t->phase_timeout = msg("timeout: receive response");
             return 1;
         }
         return 0;
     }
     if (limits.body.count() > 0 && now - t->head_arrived >= limits.body) {
-        t->phase_timeout = tr("timeout: receive body");
+        t->phase_timeout = msg("timeout: receive body");
         return 1;
     }
     return 0;
@@ -131,38 +130,37 @@ HttpFailure describe_failure(CURLcode rc, const Transfer& t) {
     curl_off_t ready = 0;
     curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
     auto io = [&](bool incomplete) {
-        if (os_errno == 0) return HttpFailure{std::string(tr("io: unexpected end of data")), incomplete};
-        const int err = static_cast<int>(os_errno);
-        if (auto ours = platform::errno_text(err); ours && !is_english())
-            return HttpFailure{"сбой связи: " + *ours, incomplete};
-        return HttpFailure{"io: " + lower_ascii(std::strerror(err)), incomplete};
+        if (os_errno == 0) return HttpFailure{msg("io: unexpected end of data"), incomplete};
+        // Our words for the system's error number where we have them; its own
+        // words otherwise.
+        return HttpFailure{msg("io: {}", platform::error_from_errno(static_cast<int>(os_errno)).message), incomplete};
     };
     switch (rc) {
         case CURLE_ABORTED_BY_CALLBACK:
             return {t.phase_timeout, true};
         case CURLE_WRITE_ERROR:
             if (t.over_limit)
-                return {trf("the response body is larger than request limit: {}", t.request->body_limit), false};
+                return {msg("the response body is larger than request limit: {}", t.request->body_limit), false};
             return io(false);
         case CURLE_OPERATION_TIMEDOUT:
-            return {std::string(ready > 0 ? tr("timeout: global") : tr("timeout: connect")), false};
+            return {ready > 0 ? msg("timeout: global") : msg("timeout: connect"), false};
         case CURLE_COULDNT_RESOLVE_HOST:
-            return {std::string(tr("host not found")), false};
+            return {msg("host not found"), false};
         case CURLE_COULDNT_CONNECT:
-            return os_errno != 0 ? io(false) : HttpFailure{std::string(tr("connection failed")), false};
+            return os_errno != 0 ? io(false) : HttpFailure{msg("connection failed"), false};
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-            return {std::string(tr("io: unexpected end of data")), true};
+            return {msg("io: unexpected end of data"), true};
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR: {
             bool lost = os_errno == 0 || os_errno == ECONNRESET || os_errno == ECONNABORTED || os_errno == EPIPE;
             return io(lost);
         }
         case CURLE_READ_ERROR:
-            return {std::string(tr("io: cannot read the file being sent")), false};
+            return {msg("io: cannot read the file being sent"), false};
         default:
             // The HTTP library's words name the fault in the reply; they stay as a detail.
-            return {trf("protocol: {}", lower_ascii(curl_easy_strerror(rc))), false};
+            return {msg("protocol: {}", Message::outside(lower_ascii(curl_easy_strerror(rc)))), false};
     }
 }
 
@@ -205,7 +203,7 @@ UltimateHttpOutcome UltimateClient::perform(const UltimateHttpRequest& request) 
     }
     CURL* h = static_cast<CURL*>(take_handle());
     if (!h) {
-        outcome.failure = HttpFailure{std::string(tr("io: cannot start an HTTP transfer")), false};
+        outcome.failure = HttpFailure{msg("io: cannot start an HTTP transfer"), false};
         return outcome;
     }
     // Keeps the connections the handle holds and forgets every option.
@@ -289,9 +287,9 @@ UltimateHttpOutcome UltimateClient::perform(const UltimateHttpRequest& request) 
     return outcome;
 }
 
-Result<std::shared_ptr<UltimateClient>, std::string> ultimate_client_new(std::string_view host, std::uint16_t port,
+Result<std::shared_ptr<UltimateClient>, Message> ultimate_client_new(std::string_view host, std::uint16_t port,
                                                                          std::string_view password) {
-    if (port == 0) return std::string(tr("Enter an HTTP port between 1 and 65535."));
+    if (port == 0) return msg("Enter an HTTP port between 1 and 65535.");
     std::string_view trimmed = trim_unicode_space(host);
     std::string_view inner = trimmed;
     if (inner.size() > 1 && inner.front() == '[' && inner.back() == ']') inner = inner.substr(1, inner.size() - 2);
@@ -303,15 +301,15 @@ Result<std::shared_ptr<UltimateClient>, std::string> ultimate_client_new(std::st
         inet_ntop(AF_INET6, &v6, text, sizeof text);
         url_host = "[" + std::string(text) + "]";
     } else {
-        if (trimmed.empty()) return std::string(tr("Enter a device hostname or IP address."));
+        if (trimmed.empty()) return msg("Enter a device hostname or IP address.");
         for (char c : trimmed)
-            if (!host_character(c)) return std::string(tr("Enter a device hostname or IP address."));
+            if (!host_character(c)) return msg("Enter a device hostname or IP address.");
         url_host = std::string(trimmed);
     }
     for (char c : password) {
         auto b = static_cast<unsigned char>(c);
         if (b != 0x09 && (b < 0x20 || b == 0x7F))
-            return std::string(tr("The network password contains an invalid HTTP header character."));
+            return msg("The network password contains an invalid HTTP header character.");
     }
     std::shared_ptr<UltimateClient> client(new UltimateClient());
     client->base_url_ = fmt::format("http://{}:{}/v1", url_host, port);
@@ -319,17 +317,17 @@ Result<std::shared_ptr<UltimateClient>, std::string> ultimate_client_new(std::st
     return client;
 }
 
-Result<UltimateSessionGuard, std::string> ultimate_lock_session(UltimateClient& client) {
+Result<UltimateSessionGuard, Message> ultimate_lock_session(UltimateClient& client) {
     client.session_.lock();
     if (client.session_broken_) {
         client.session_.unlock();
-        return std::string(tr("The Ultimate media session was interrupted. Reconnect before sending the command."));
+        return msg("The Ultimate media session was interrupted. Reconnect before sending the command.");
     }
     return UltimateSessionGuard(&client, std::uncaught_exceptions());
 }
 
 // The JSON reader's words say where the reply broke; they stay as a detail.
-std::string ultimate_decode_json(const std::string& reason) { return trf("Invalid Ultimate response: {}", reason); }
+Message ultimate_decode_json(Message reason) { return msg("Invalid Ultimate response: {}", std::move(reason)); }
 
 namespace {
 
@@ -337,32 +335,34 @@ namespace {
 Result<DeviceReply, UltimateRequestError> judge_reply(const UltimateHttpOutcome& o) {
     using K = UltimateErrorKind;
     if (o.failure && o.status == 0)
-        return UltimateRequestError{trf("Ultimate HTTP request failed: {}", o.failure->description),
+        return UltimateRequestError{msg("Ultimate HTTP request failed: {}", o.failure->description),
                                     o.failure->incomplete ? K::IncompleteReply : K::Plain,
                                     {},
                                     0};
     bool success = o.status >= 200 && o.status <= 299;
     if (o.failure)
         return UltimateRequestError{
-            trf("Cannot read Ultimate response (HTTP {}): {}", o.status, o.failure->description),
+            msg("Cannot read Ultimate response (HTTP {}): {}", o.status, o.failure->description),
             success && o.failure->incomplete ? K::IncompleteReply : K::Plain,
             {},
             0};
     auto reply = read_device_reply(o.body);
     if (reply.ok() && !reply->errors.empty()) {
+        // The device's own words.
         std::string joined;
         for (const auto& e : reply->errors) joined += (joined.empty() ? "" : "; ") + e;
-        return UltimateRequestError{trf("Ultimate (HTTP {}): {}", o.status, joined), K::DeviceErrors, reply->errors,
+        return UltimateRequestError{msg("Ultimate (HTTP {}): {}", o.status, Message::outside(joined)), K::DeviceErrors, reply->errors,
                                     o.status};
     }
     if (o.status == 401 || o.status == 403)
-        return UltimateRequestError{trf("The Ultimate denied access (HTTP {}).", o.status), K::Plain, {}, 0};
+        return UltimateRequestError{msg("The Ultimate denied access (HTTP {}).", o.status), K::Plain, {}, 0};
     if (success) {
         if (reply.ok()) return std::move(reply).value();
-        return UltimateRequestError{ultimate_decode_json(reply.error().reason),
-                                    reply.error().ended_early ? K::IncompleteReply : K::Plain, {}, 0};
+        const DeviceJsonError& broken = reply.error();
+        return UltimateRequestError{ultimate_decode_json(Message::outside(broken.reason)),
+                                    broken.ended_early ? K::IncompleteReply : K::Plain, {}, 0};
     }
-    return UltimateRequestError{trf("Ultimate returned HTTP {}.", o.status), K::Plain, {}, 0};
+    return UltimateRequestError{msg("Ultimate returned HTTP {}.", o.status), K::Plain, {}, 0};
 }
 
 }  // namespace
@@ -373,13 +373,13 @@ Result<void, UltimateRequestError> ultimate_read_reply(const UltimateHttpOutcome
     return {};
 }
 
-Result<nlohmann::json, std::string> ultimate_read_record_reply(const UltimateHttpOutcome& outcome) {
+Result<nlohmann::json, Message> ultimate_read_record_reply(const UltimateHttpOutcome& outcome) {
     auto r = judge_reply(outcome);
     if (!r.ok()) return std::move(r).take_error().message;
     return std::move(r).value().data;
 }
 
-Result<PutCommandResult, std::string> ultimate_put_command(const UltimateClient& client, std::string_view path,
+Result<PutCommandResult, Message> ultimate_put_command(const UltimateClient& client, std::string_view path,
                                                            bool short_mode) {
     UltimateHttpRequest request;
     request.method = UltimateHttpRequest::Method::Put;

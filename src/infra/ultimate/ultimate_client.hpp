@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -30,7 +31,7 @@ enum class UltimateErrorKind : std::uint8_t {
 };
 
 struct UltimateRequestError {
-    std::string message;
+    Message message;
     UltimateErrorKind kind = UltimateErrorKind::Plain;
     std::vector<std::string> errors;  // DeviceErrors only, in reply order
     int status = 0;                   // DeviceErrors only
@@ -65,8 +66,8 @@ struct UltimateHttpRequest {
 // What one request produced. No status: no reply head arrived. A failure
 // with a status: the body could not be read whole.
 struct HttpFailure {
-    // The transport's short description, in lower case ("timeout: connect").
-    std::string description;
+    // The transport's short description ("timeout: connect").
+    Message description;
     // Lost after the request went out: reset, aborted, broken pipe, early
     // end, or a time-out waiting for the head or the body.
     bool incomplete = false;
@@ -97,7 +98,7 @@ public:
     ~UltimateSessionGuard();
 
 private:
-    friend Result<UltimateSessionGuard, std::string> ultimate_lock_session(UltimateClient& client);
+    friend Result<UltimateSessionGuard, Message> ultimate_lock_session(UltimateClient& client);
     UltimateSessionGuard(UltimateClient* client, int exceptions) : client_(client), exceptions_(exceptions) {}
     UltimateClient* client_;
     int exceptions_;
@@ -129,9 +130,9 @@ public:
     std::atomic<bool>& sid_loaded() { return sid_loaded_; }
 
 private:
-    friend Result<std::shared_ptr<UltimateClient>, std::string> ultimate_client_new(std::string_view, std::uint16_t,
+    friend Result<std::shared_ptr<UltimateClient>, Message> ultimate_client_new(std::string_view, std::uint16_t,
                                                                                     std::string_view);
-    friend Result<UltimateSessionGuard, std::string> ultimate_lock_session(UltimateClient& client);
+    friend Result<UltimateSessionGuard, Message> ultimate_lock_session(UltimateClient& client);
     friend class UltimateSessionGuard;
     UltimateClient() = default;
 
@@ -154,20 +155,20 @@ private:
 
 // Validates the host, port and password and builds the client; nothing is
 // sent.
-Result<std::shared_ptr<UltimateClient>, std::string> ultimate_client_new(std::string_view host, std::uint16_t port,
+Result<std::shared_ptr<UltimateClient>, Message> ultimate_client_new(std::string_view host, std::uint16_t port,
                                                                         std::string_view password);
 
-Result<UltimateSessionGuard, std::string> ultimate_lock_session(UltimateClient& client);
+Result<UltimateSessionGuard, Message> ultimate_lock_session(UltimateClient& client);
 
 // Success, or the failure of one request with its final text.
 Result<void, UltimateRequestError> ultimate_read_reply(const UltimateHttpOutcome& outcome);
 
 // The reply's data object (every member besides "errors") of a 2xx reply
 // with an empty errors list; else the failure text.
-Result<nlohmann::json, std::string> ultimate_read_record_reply(const UltimateHttpOutcome& outcome);
+Result<nlohmann::json, Message> ultimate_read_record_reply(const UltimateHttpOutcome& outcome);
 
 // "Invalid Ultimate response: {}" with the reader's reason.
-std::string ultimate_decode_json(const std::string& reason);
+Message ultimate_decode_json(Message reason);
 
 struct PutCommandResult {
     bool no_complete_reply = false;
@@ -176,7 +177,7 @@ struct PutCommandResult {
 // PUT of an encoded path with an empty body. In short mode (power off) the
 // head and the body get 5 s each, and a reply lost on the way counts as
 // success without a complete reply.
-Result<PutCommandResult, std::string> ultimate_put_command(const UltimateClient& client, std::string_view path,
+Result<PutCommandResult, Message> ultimate_put_command(const UltimateClient& client, std::string_view path,
                                                            bool short_mode);
 
 }  // namespace varnwick

@@ -4,48 +4,47 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
 #include "infra/ultimate/drive_checks.hpp"
 #include "infra/ultimate/freeze_capture.hpp"
 
 namespace varnwick {
 namespace {
 
-using Outcome = Result<UltimateNotice, std::string>;
+using Outcome = Result<UltimateNotice, Message>;
 
-UltimateNotice text_notice(std::string text) { return UltimateNoticeText{std::move(text)}; }
+UltimateNotice text_notice(Message text) { return UltimateNoticeText{std::move(text)}; }
 
-Outcome notice_or_error(const Result<void, std::string>& r, std::string_view text) {
+Outcome notice_or_error(const Result<void, Message>& r, Message text) {
     if (!r.ok()) return r.error();
-    return text_notice(std::string(text));
+    return text_notice(std::move(text));
 }
 
-std::string_view machine_text(MachineAction action) {
+Message machine_text(MachineAction action) {
     switch (action) {
         case MachineAction::Reset:
-            return tr("C64 reset command accepted.");
+            return msg("C64 reset command accepted.");
         case MachineAction::Reboot:
-            return tr("C64 reboot command accepted.");
+            return msg("C64 reboot command accepted.");
         case MachineAction::PowerOff:
-            return tr("C64 power-off command accepted.");
+            return msg("C64 power-off command accepted.");
         case MachineAction::MenuButton:
-            return tr("Ultimate menu button pressed.");
+            return msg("Ultimate menu button pressed.");
     }
     return {};
 }
 
-std::string send_text(UltimateTarget target) {
+Message send_text(UltimateTarget target) {
     switch (target) {
         case UltimateTarget::RunProgram:
-            return std::string(tr("Program started"));
+            return msg("Program started");
         case UltimateTarget::RunCartridge:
-            return std::string(tr("Cartridge started"));
+            return msg("Cartridge started");
         case UltimateTarget::PlaySid:
-            return std::string(tr("SID playback started"));
+            return msg("SID playback started");
         case UltimateTarget::MountDriveA:
         case UltimateTarget::MountDriveB: {
             const auto drive = target == UltimateTarget::MountDriveA ? UltimateDrive::A : UltimateDrive::B;
-            return fmt::format(fmt::runtime(tr("Disk mounted in {}")), ultimate_drive_name(drive));
+            return msg("Disk mounted in {}", ultimate_drive_name(drive));
         }
     }
     return {};
@@ -61,7 +60,7 @@ CommandRun run(UltimateClient& client, const UltimateSwapJoysticks& c) {
     if (!set.ok()) return {set.error()};
     auto back = ultimate_get_joystick_setting(client);
     if (!back.ok()) return {back.error()};
-    return {text_notice(fmt::format(fmt::runtime(tr("Joystick ports: {}")), back->current))};
+    return {text_notice(msg("Joystick ports: {}", back->current))};
 }
 
 CommandRun run(UltimateClient&, const UltimateRefresh&) { return {UltimateNotice{}}; }
@@ -69,7 +68,7 @@ CommandRun run(UltimateClient&, const UltimateRefresh&) { return {UltimateNotice
 CommandRun run(UltimateClient& client, const UltimateFreezeToCrt& c, const std::atomic<bool>* stop) {
     auto frozen = freeze_to_crt(client, c.destination, stop);
     if (!frozen.ok()) return {frozen.error(), false};
-    return {text_notice(fmt::format(fmt::runtime(tr("Freeze cartridge saved to {}")), c.destination)), false};
+    return {text_notice(msg("Freeze cartridge saved to {}", c.destination)), false};
 }
 
 CommandRun run(UltimateClient& client, const UltimateSid& c) {
@@ -83,13 +82,13 @@ CommandRun run(UltimateClient& client, const UltimateMachine& c) {
     auto r = ultimate_machine_action(client, c.action);
     if (!r.ok()) return {r.error(), !power_off};
     if (power_off && *r) return {UltimateNotice{UltimatePowerOffUnconfirmed{}}, false};
-    return {text_notice(std::string(machine_text(c.action))), !power_off};
+    return {text_notice(machine_text(c.action)), !power_off};
 }
 
 CommandRun run(UltimateClient& client, const UltimateEject& c) {
     auto r = ultimate_eject(client, c.drive);
     if (!r.ok()) return {r.error()};
-    return {text_notice(fmt::format(fmt::runtime(tr("{} ejected")), ultimate_drive_name(c.drive)))};
+    return {text_notice(msg("{} ejected", ultimate_drive_name(c.drive)))};
 }
 
 CommandRun run(UltimateClient& client, const UltimateSendFile& c) {
@@ -108,8 +107,8 @@ std::string ultimate_endpoint_label(const UltimateEndpoint& e) {
     return fmt::format("{} ({}:{})", e.name, e.server.host, e.http_port);
 }
 
-std::string ultimate_drive_name(UltimateDrive drive) {
-    return std::string(drive == UltimateDrive::A ? tr("Drive A") : tr("Drive B"));
+Message ultimate_drive_name(UltimateDrive drive) {
+    return drive == UltimateDrive::A ? msg("Drive A") : msg("Drive B");
 }
 
 UltimateStatus ultimate_read_status(const UltimateClient& client) {
@@ -125,7 +124,7 @@ UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, cons
                                           const std::atomic<bool>* stop) {
     UltimateActionResult result;
     if (!endpoint.client) {
-        result.outcome = std::string(tr("The Ultimate is disconnected."));
+        result.outcome = msg("The Ultimate is disconnected.");
         return result;
     }
     CommandRun done = std::visit(

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "domain/message.hpp"
 #include "domain/remote.hpp"
 #include "domain/result.hpp"
 #include "infra/ultimate/device_records.hpp"
@@ -64,21 +65,21 @@ using UltimateCommand = std::variant<UltimateSwapJoysticks, UltimateRefresh, Ult
 
 // The snapshot read after a command; each request keeps its own outcome.
 struct UltimateStatus {
-    Result<UltimateDriveStatus, std::string> drives{std::string()};
-    Result<std::optional<std::string>, std::string> cartridge{std::string()};
-    Result<DeviceInfo, std::string> info{std::string()};
-    Result<Version, std::string> version{std::string()};
+    Result<UltimateDriveStatus, Message> drives{Message()};
+    Result<std::optional<std::string>, Message> cartridge{Message()};
+    Result<DeviceInfo, Message> info{Message()};
+    Result<Version, Message> version{Message()};
 };
 
 struct UltimateNoticeText {
-    std::string text;
+    Message text;
 };
 // The power-off went out but no whole reply came back: the device may be off.
 struct UltimatePowerOffUnconfirmed {};
 using UltimateNotice = std::variant<std::monostate, UltimateNoticeText, UltimatePowerOffUnconfirmed>;
 
 struct UltimateActionResult {
-    Result<UltimateNotice, std::string> outcome{UltimateNotice{}};
+    Result<UltimateNotice, Message> outcome{UltimateNotice{}};
     std::optional<UltimateStatus> status;
 };
 
@@ -86,12 +87,12 @@ struct UltimateActionResult {
 UltimateStatus ultimate_read_status(const UltimateClient& client);
 
 // Performs the command and reads the snapshot where the command takes one.
-// Texts are built in the interface language of the moment. `stop` set
+// Its texts are messages the interface words. `stop` set
 // while a freeze runs ends it early, the C64 put back all the same.
 UltimateActionResult ultimate_run_command(const UltimateEndpoint& endpoint, const UltimateCommand& command,
                                           const std::atomic<bool>* stop = nullptr);
 
-// "Drive A" / "Drive B" in the interface language.
-std::string ultimate_drive_name(UltimateDrive drive);
+// "Drive A" / "Drive B".
+Message ultimate_drive_name(UltimateDrive drive);
 
 }  // namespace varnwick

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "domain/language_format.hpp"
 #include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/remote/remote_entry.hpp"
@@ -93,12 +92,12 @@ std::string upload_name(std::string_view name) {
     return out;
 }
 
-Result<void, std::string> send_key(const UltimateClient& client, const char* key) {
+Result<void, Message> send_key(const UltimateClient& client, const char* key) {
     UltimateHttpRequest menu;
     menu.path = "machine:menu_screen";
     auto o = client.perform(menu);
     if (o.failure && o.status == 0) return o.failure->description;
-    if (o.status == 200) return std::string("Close the Ultimate menu before sending SID player keys.");
+    if (o.status == 200) return msg("Close the Ultimate menu before sending SID player keys.");
     if (o.status == 404) {
         auto r = ultimate_send_key_events(client, {C64KeyEvent{KeyTransition::Tap, {key}}});
         if (!r.ok()) return r.error().message;
@@ -117,16 +116,16 @@ std::string ultimate_query_encode(std::string_view text) {
     return out;
 }
 
-Result<void, std::string> ultimate_send_media(const UltimateClient& client, UltimateTarget target, bool writable,
+Result<void, Message> ultimate_send_media(const UltimateClient& client, UltimateTarget target, bool writable,
                                               const UltimateMediaSource& source) {
     const bool local = std::holds_alternative<UltimateLocalFile>(source);
     const std::string& path = local ? std::get<UltimateLocalFile>(source).path : std::get<UltimateDeviceFile>(source).path;
     std::string_view name = last_component(path);
     if (ultimate_media_kind(name) != required_kind(target))
-        return std::string("This file type does not support the selected Ultimate action.");
+        return msg("This file type does not support the selected Ultimate action.");
     std::vector<std::pair<std::string, std::string>> pairs;
     if (is_mount(target)) {
-        if (local && writable) return std::string("Copy the image to device storage before mounting it read/write.");
+        if (local && writable) return msg("Copy the image to device storage before mounting it read/write.");
         pairs = {{"type", lower_extension(name)}, {"mode", writable ? "readwrite" : "readonly"}};
     }
     UltimateHttpRequest request;
@@ -138,7 +137,7 @@ Result<void, std::string> ultimate_send_media(const UltimateClient& client, Ulti
         if (!r.ok()) return r.error().message;
         return {};
     }
-    if (name.empty()) return std::string("Select a media file.");
+    if (name.empty()) return msg("Select a media file.");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st{};
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -147,7 +146,7 @@ Result<void, std::string> ultimate_send_media(const UltimateClient& client, Ulti
         fd = -1;
         errno = e;
     }
-    if (fd < 0) return trf("Cannot open the media file: {}", platform::error_from_errno(errno).text);
+    if (fd < 0) return msg("Cannot open the media file: {}", platform::error_from_errno(errno).message);
     request.method = UltimateHttpRequest::Method::Post;
     request.path = target_path(target) + query(pairs);
     request.headers = {{"Content-Type", "application/octet-stream"},
@@ -170,7 +169,7 @@ Result<void, std::string> ultimate_send_media(const UltimateClient& client, Ulti
     return {};
 }
 
-Result<void, std::string> ultimate_send_file(UltimateClient& client, UltimateTarget target, bool writable,
+Result<void, Message> ultimate_send_file(UltimateClient& client, UltimateTarget target, bool writable,
                                              const UltimateMediaSource& source) {
     auto guard = ultimate_lock_session(client);
     if (!guard.ok()) return guard.error();
@@ -181,10 +180,10 @@ Result<void, std::string> ultimate_send_file(UltimateClient& client, UltimateTar
     return {};
 }
 
-Result<void, std::string> ultimate_sid_control(UltimateClient& client, SidControl control) {
+Result<void, Message> ultimate_sid_control(UltimateClient& client, SidControl control) {
     auto guard = ultimate_lock_session(client);
     if (!guard.ok()) return guard.error();
-    if (!client.sid_loaded()) return std::string("No SID has been loaded on this connection.");
+    if (!client.sid_loaded()) return msg("No SID has been loaded on this connection.");
     switch (control) {
         case SidControl::PreviousSubtune: return send_key(client, "minus");
         case SidControl::NextSubtune: return send_key(client, "plus");
@@ -202,7 +201,7 @@ Result<void, std::string> ultimate_sid_control(UltimateClient& client, SidContro
                 if (!r.ok()) return r.error();
                 return {};
             }
-            return std::string("The Ultimate did not report a supported menu interface type.");
+            return msg("The Ultimate did not report a supported menu interface type.");
         }
         case SidControl::Stop: {
             auto r = ultimate_put_command(client, "machine:reset", false);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "domain/ultimate_media.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
@@ -27,12 +28,12 @@ using UltimateMediaSource = std::variant<UltimateDeviceFile, UltimateLocalFile>;
 enum class SidControl : std::uint8_t { PreviousSubtune, PauseResume, NextSubtune, FastForward, Stop };
 
 // Exactly one request; takes no lock (the caller holds the session).
-Result<void, std::string> ultimate_send_media(const UltimateClient& client, UltimateTarget target, bool writable,
+Result<void, Message> ultimate_send_media(const UltimateClient& client, UltimateTarget target, bool writable,
                                               const UltimateMediaSource& source);
 // The session lock around ultimate_send_media, keeping the SID flag.
-Result<void, std::string> ultimate_send_file(UltimateClient& client, UltimateTarget target, bool writable,
+Result<void, Message> ultimate_send_file(UltimateClient& client, UltimateTarget target, bool writable,
                                              const UltimateMediaSource& source);
-Result<void, std::string> ultimate_sid_control(UltimateClient& client, SidControl control);
+Result<void, Message> ultimate_sid_control(UltimateClient& client, SidControl control);
 
 // An absolute device path of a disk image whose every component is a valid
 // name without "*" or "?" and not ending in a space or ".".

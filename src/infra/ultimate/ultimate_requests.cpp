@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "domain/language_format.hpp"
 #include "infra/ultimate/device_json.hpp"
 #include "infra/ultimate/drive_list_record.hpp"
 
@@ -25,7 +24,7 @@ UltimateResult<T> get_record(const UltimateClient& client, std::string_view path
     auto data = get_data(client, path);
     if (!data.ok()) return data.error();
     auto record = read(*data);
-    if (!record.ok()) return ultimate_decode_json(record.error());
+    if (!record.ok()) return ultimate_decode_json(Message::outside(record.error()));
     return std::move(record).value();
 }
 
@@ -87,7 +86,7 @@ UltimateResult<JoystickSetting> ultimate_get_joystick_setting(const UltimateClie
         if (it != category->end()) item = *it;
     }
     auto setting = read_joystick_setting(item);
-    if (!setting.ok()) return std::string(tr("Joystick port settings are unavailable."));
+    if (!setting.ok()) return msg("Joystick port settings are unavailable.");
     return std::move(setting).value();
 }
 
@@ -96,7 +95,7 @@ UltimateResult<std::optional<std::string>> ultimate_get_cartridge_setting(const 
     if (!data.ok()) return data.error();
     const auto pointer = nlohmann::json::json_pointer("/C64 and Cartridge Settings/Cartridge/current");
     if (!data->contains(pointer) || !(*data)[pointer].is_string())
-        return std::string(tr("The Ultimate did not report the configured cartridge setting."));
+        return msg("The Ultimate did not report the configured cartridge setting.");
     auto text = (*data)[pointer].get<std::string>();
     if (text.empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(text));
@@ -104,7 +103,7 @@ UltimateResult<std::optional<std::string>> ultimate_get_cartridge_setting(const 
 
 UltimateResult<bool> ultimate_set_joystick_swap(const UltimateClient& client, std::string_view mode) {
     if (mode != "Normal" && mode != "Swapped" && mode != "WASD Port 1" && mode != "WASD Port 2")
-        return std::string(tr("Unknown joystick mode."));
+        return msg("Unknown joystick mode.");
     std::string encoded;
     for (char c : mode) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
     auto r = ultimate_put_command(client, fmt::format("{}?value={}", kJoystickPath, encoded), false);
@@ -151,9 +150,9 @@ UltimateResult<std::vector<std::uint8_t>> ultimate_read_memory(const UltimateCli
     request.body_limit = count + 1;
     auto o = client.perform(request);
     if (o.failure && o.status == 0) return o.failure->description;
-    if (o.status < 200 || o.status > 299) return trf("Cannot read C64 memory at ${:04X} (HTTP {}).", address, o.status);
+    if (o.status < 200 || o.status > 299) return msg("Cannot read C64 memory at ${:04X} (HTTP {}).", address, o.status);
     if (o.failure) return o.failure->description;
-    if (o.body.size() != count) return trf("Incomplete C64 memory at ${:04X}.", address);
+    if (o.body.size() != count) return msg("Incomplete C64 memory at ${:04X}.", address);
     return std::vector<std::uint8_t>(o.body.begin(), o.body.end());
 }
 

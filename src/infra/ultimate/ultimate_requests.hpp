@@ -2,7 +2,7 @@
 // The single requests of a C64 Ultimate's control interface: version, info,
 // drives and their summary, configuration items, joystick swap, machine
 // actions, eject, streams and memory reads. Each blocks until its reply is
-// judged; failure texts are final (English only).
+// judged; failures are messages the interface words.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 #include "infra/ultimate/device_records.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
@@ -18,7 +19,7 @@
 namespace varnwick {
 
 template <class T>
-using UltimateResult = Result<T, std::string>;
+using UltimateResult = Result<T, Message>;
 
 enum class MachineAction : std::uint8_t { Reset, Reboot, PowerOff, MenuButton };
 enum class UltimateDrive : std::uint8_t { A, B };

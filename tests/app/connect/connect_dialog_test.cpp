@@ -30,6 +30,7 @@
 #include "support/ultimate_simulator.hpp"
 #include "infra/ultimate/ultimate_control.hpp"
 #include "infra/ultimate/disk_sets.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {

@@ -24,6 +24,7 @@
 #include "app/gl_test_window.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 

@@ -27,6 +27,7 @@
 #include "support/fresh_process.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -39,7 +40,7 @@ void write_control_file(const std::filesystem::path& p, const std::string& bytes
 }
 
 std::string notice_text(const UltimateNotice& n) {
-    if (const auto* t = std::get_if<UltimateNoticeText>(&n)) return t->text;
+    if (const auto* t = std::get_if<UltimateNoticeText>(&n)) return word(t->text);
     if (std::holds_alternative<UltimatePowerOffUnconfirmed>(n)) return "<unconfirmed>";
     return "";
 }
@@ -103,7 +104,7 @@ protected:
 
 TEST_F(UltimateControl, RefreshReadsTheRowsTheDeviceReports) {
     sim_->set_state({{"configs", {{"C64 and Cartridge Settings", {{"Cartridge", {{"current", "Action Replay"}}}}}}}});
-    state_.notice = UltimateNoticeText{"old"};
+    state_.notice = UltimateNoticeText{Message::outside("old")};
     run(UltimateRefresh{});
     EXPECT_FALSE(state_.error);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(state_.notice));
@@ -274,7 +275,7 @@ TEST_F(UltimateControl, ADiskSetStepsThroughItsImagesAndGoesInactiveWhenTheDrive
     state_.pending_disk_set = *pending;
     run(UltimateRefresh{});
     auto first = disk_set_first_mount(*state_.pending_disk_set, endpoint_.client.get(), &*state_.status, sets_);
-    ASSERT_TRUE(first.allowed) << first.line.value_or("");
+    ASSERT_TRUE(first.allowed) << word(first.line.value_or(Message()));
     EXPECT_FALSE(first.expected);
     run(UltimateMountDeviceImage{state_.pending_disk_set->images[0], first.expected, state_.pending_disk_set->drive});
     EXPECT_FALSE(state_.error) << *state_.error;
@@ -284,13 +285,13 @@ TEST_F(UltimateControl, ADiskSetStepsThroughItsImagesAndGoesInactiveWhenTheDrive
     auto drive_a = [&] { return state_.status->drives->drives.at(0); };
     for (const char* expected_text : {"Disk 1 of 3", "Disk 2 of 3"}) {
         const DiskSetNavigation nav = disk_set_navigation(sets_[0], drive_a());
-        EXPECT_EQ(nav.text, expected_text);
+        EXPECT_EQ(word(nav.text), expected_text);
         ASSERT_TRUE(nav.next);
         run(UltimateMountDeviceImage{nav.next->path, nav.next->expected, nav.next->drive});
         EXPECT_FALSE(state_.error) << *state_.error;
     }
     DiskSetNavigation last = disk_set_navigation(sets_[0], drive_a());
-    EXPECT_EQ(last.text, "Disk 3 of 3");
+    EXPECT_EQ(word(last.text), "Disk 3 of 3");
     EXPECT_FALSE(last.next);
     EXPECT_TRUE(last.previous);
     EXPECT_EQ(sim_->state()["drives"][0]["a"]["image_file"], "disk3.d64");
@@ -301,7 +302,7 @@ TEST_F(UltimateControl, ADiskSetStepsThroughItsImagesAndGoesInactiveWhenTheDrive
     run(UltimateRefresh{});
     EXPECT_FALSE(sets_[0].position);
     last = disk_set_navigation(sets_[0], drive_a());
-    EXPECT_EQ(last.text, "Disk set (3) is inactive.");
+    EXPECT_EQ(word(last.text), "Disk set (3) is inactive.");
     EXPECT_FALSE(last.previous);
     EXPECT_FALSE(last.next);
     EXPECT_FALSE(last.first);

@@ -261,7 +261,7 @@ TEST_F(UltimateWindow, TheMenuButtonGoesAtOnceAndASecondActionIsRefused) {
     frames(2);
     EXPECT_NE(ImGui::FindWindowByName("ultimate"), nullptr);
     ASSERT_TRUE(std::holds_alternative<UltimateNoticeText>(dialog_state()->notice));
-    EXPECT_EQ(std::get<UltimateNoticeText>(dialog_state()->notice).text, "Ultimate menu button pressed.");
+    EXPECT_EQ(word(std::get<UltimateNoticeText>(dialog_state()->notice).text), "Ultimate menu button pressed.");
     EXPECT_TRUE(sent("PUT /v1/machine:menu_button"));
     EXPECT_FALSE(sent("PUT /v1/machine:reset"));
 }

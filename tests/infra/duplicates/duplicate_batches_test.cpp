@@ -17,11 +17,26 @@
 #include "infra/duplicates/duplicate_scan.hpp"
 #include "infra/duplicates/move_journal.hpp"
 #include "platform/trash.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
 
 using test::dup_test_bytes;
+
+// A skipped copy as the window reads it, its reason in English.
+struct Skip {
+    std::string path;
+    std::string reason;
+    std::optional<std::string> keeper;
+    bool operator==(const Skip&) const = default;
+};
+Skip seen(const BatchSkip& s) { return Skip{s.path, test::english(s.reason), s.keeper}; }
+std::vector<Skip> seen(const std::vector<BatchSkip>& all) {
+    std::vector<Skip> out;
+    for (const BatchSkip& s : all) out.push_back(seen(s));
+    return out;
+}
 
 class DuplicateBatches : public test::DuplicateTree {
 protected:
@@ -38,7 +53,7 @@ protected:
     }
     std::pair<std::vector<DuplicateGroup>, std::vector<std::size_t>> scan_groups() {
         auto r = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", true, true}, CancelFlag{}, {});
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? std::string() : test::english(r.error().message));
         if (!r.ok()) return {};
         std::vector<std::size_t> keepers;
         for (const auto& g : r->groups) keepers.push_back(duplicate_group_default_keeper(g));
@@ -56,7 +71,7 @@ TEST_F(DuplicateBatches, MoveAsideThenUndoRestoresTheLibrary) {
     ASSERT_EQ(groups.size(), 2u);
 
     auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
-    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    ASSERT_TRUE(moved.ok()) << moved.error().message;
     EXPECT_EQ(moved->done, 5u);
     EXPECT_TRUE(moved->skipped.empty());
     EXPECT_EQ(files_in("Duplicates"), 5u);
@@ -72,7 +87,7 @@ TEST_F(DuplicateBatches, MoveAsideThenUndoRestoresTheLibrary) {
     EXPECT_TRUE(again->groups.empty());
 
     auto undone = duplicates_undo_last_move(lib, "Duplicates");
-    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    ASSERT_TRUE(undone.ok()) << undone.error().message;
     EXPECT_EQ(undone->done, 5u);
     EXPECT_TRUE(undone->skipped.empty());
     EXPECT_EQ(library_snapshot(), before);
@@ -108,10 +123,10 @@ TEST_F(DuplicateBatches, CopyChangedAfterTheScanIsLeftAlone) {
     const std::string changed_sum = shell("sha256sum '" + changed + "'");
 
     auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
-    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    ASSERT_TRUE(moved.ok()) << moved.error().message;
     EXPECT_EQ(moved->done, 4u);
     ASSERT_EQ(moved->skipped.size(), 1u);
-    EXPECT_EQ(moved->skipped[0], (BatchSkip{changed, "File contents changed since the scan", std::nullopt}));
+    EXPECT_EQ(seen(moved->skipped[0]), (Skip{changed, "File contents changed since the scan", std::nullopt}));
     EXPECT_EQ(shell("sha256sum '" + changed + "'"), changed_sum);
 
     // The journal holds only what moved: undo restores those and stops.
@@ -131,7 +146,7 @@ TEST_F(DuplicateBatches, UndoNeverOverwritesAFileThatCameBack) {
     ASSERT_TRUE(undone.ok());
     EXPECT_EQ(undone->done, 4u);
     ASSERT_EQ(undone->skipped.size(), 1u);
-    EXPECT_EQ(undone->skipped[0], (BatchSkip{in_lib("video/old/clip.mp4"), "entity already exists", std::nullopt}));
+    EXPECT_EQ(seen(undone->skipped[0]), (Skip{in_lib("video/old/clip.mp4"), "entity already exists", std::nullopt}));
     EXPECT_EQ(read("lib/video/old/clip.mp4"), "a new file under the old name");
     EXPECT_EQ(files_in("Duplicates"), 1u);
     // Once the name is free again, the kept entry brings the copy back.
@@ -153,13 +168,13 @@ TEST_F(DuplicateBatches, AChangedKeeperIsTheOneNamed) {
     put(keeper.substr(lib.size() + 1), dup_test_bytes(98, 4000));
     const std::string before = library_snapshot();
     auto moved = duplicates_move_batch(lib, "Duplicates", {groups[0]}, {keepers[0]});
-    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    ASSERT_TRUE(moved.ok()) << moved.error().message;
     EXPECT_EQ(moved->done, 0u);
     ASSERT_EQ(moved->skipped.size(), 3u);
     for (std::size_t i = 0, k = 0; i < groups[0].copies.size(); ++i) {
         if (i == 2) continue;
-        EXPECT_EQ(moved->skipped[k++], (BatchSkip{groups[0].copies[i].path, "File contents changed since the scan",
-                                                  keeper}));
+        EXPECT_EQ(seen(moved->skipped[k++]),
+                  (Skip{groups[0].copies[i].path, "File contents changed since the scan", keeper}));
     }
     EXPECT_EQ(library_snapshot(), before);
 }
@@ -174,11 +189,11 @@ TEST_F(DuplicateBatches, DeviceNamesMoveAndComeBack) {
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].copies.size(), 5u);
     auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
-    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    ASSERT_TRUE(moved.ok()) << moved.error().message;
     EXPECT_EQ(moved->done, 4u);
     EXPECT_TRUE(moved->skipped.empty()) << moved->skipped.front().path << ": " << moved->skipped.front().reason;
     auto undone = duplicates_undo_last_move(lib, "Duplicates");
-    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    ASSERT_TRUE(undone.ok()) << undone.error().message;
     EXPECT_EQ(undone->done, 4u);
     EXPECT_EQ(library_snapshot(), before);
 }
@@ -234,7 +249,7 @@ TEST_F(DuplicateBatches, DamagedJournalsLeaveTheOtherBatchesUndoable) {
     ASSERT_TRUE(late.ok());
     ASSERT_EQ(late->groups.size(), 1u);
     auto third = duplicates_move_batch(lib, "Duplicates", late->groups, {0});
-    ASSERT_TRUE(third.ok()) << third.error().text;
+    ASSERT_TRUE(third.ok()) << third.error().message;
     EXPECT_EQ(third->done, 1u);
     EXPECT_EQ(third->damaged.size(), 3u);
     auto undone_third = duplicates_undo_last_move(lib, "Duplicates");
@@ -243,7 +258,7 @@ TEST_F(DuplicateBatches, DamagedJournalsLeaveTheOtherBatchesUndoable) {
     EXPECT_TRUE(undone_third->damaged.empty()) << "the newest batch was readable";
 
     auto undone = duplicates_undo_last_move(lib, "Duplicates");
-    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    ASSERT_TRUE(undone.ok()) << undone.error().message;
     ASSERT_EQ(undone->damaged.size(), 3u);
     const std::pair<JournalDamageKind, std::string> told[] = {
         {JournalDamageKind::MovesTooLarge, *many + "/moves.json"},
@@ -272,7 +287,7 @@ TEST_F(DuplicateBatches, DamagedArchiveListDoesNotBlockTheRoot) {
         SCOPED_TRACE(damage);
         put(".sorrelby-journal/archive-folders.json", damage);
         auto r = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", true, true}, CancelFlag{}, {});
-        ASSERT_TRUE(r.ok()) << r.error().text;
+        ASSERT_TRUE(r.ok()) << r.error().message;
         ASSERT_EQ(r->damaged.size(), 1u);
         EXPECT_EQ(r->damaged[0].kind, JournalDamageKind::ArchiveListDamaged);
         EXPECT_EQ(r->damaged[0].file, list);
@@ -281,14 +296,14 @@ TEST_F(DuplicateBatches, DamagedArchiveListDoesNotBlockTheRoot) {
         EXPECT_EQ(r->groups[0].hash, groups[1].hash);
     }
     auto moved = duplicates_move_batch(lib, "Duplicates", {groups[1]}, {keepers[1]});
-    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    ASSERT_TRUE(moved.ok()) << moved.error().message;
     EXPECT_EQ(moved->done, groups[1].copies.size() - 1);
     ASSERT_EQ(moved->damaged.size(), 1u);
     EXPECT_EQ(moved->damaged[0].kind, JournalDamageKind::ArchiveListDamaged);
     EXPECT_EQ(read("lib/.sorrelby-journal/archive-folders.json"), "{\"a\":1}") << "left for the user";
     for (int i = 0; i < 2; ++i) {
         auto undone = duplicates_undo_last_move(lib, "Duplicates");
-        ASSERT_TRUE(undone.ok()) << undone.error().text;
+        ASSERT_TRUE(undone.ok()) << undone.error().message;
         EXPECT_TRUE(undone->skipped.empty());
         EXPECT_EQ(undone->damaged.size(), 1u);
     }
@@ -317,16 +332,16 @@ TEST_F(DuplicateBatches, SelectionsRefusedAsAWhole) {
     for (const auto& c : cases) {
         auto moved = duplicates_move_batch(lib, "Duplicates", c.groups, c.keepers);
         ASSERT_FALSE(moved.ok()) << c.what;
-        EXPECT_EQ(moved.error().text, c.error) << c.what;
+        EXPECT_EQ(test::english(moved.error().message), c.error) << c.what;
         auto recycled = duplicates_recycle_batch(lib, "Duplicates", c.groups, c.keepers);
         ASSERT_FALSE(recycled.ok()) << c.what;
-        EXPECT_EQ(recycled.error().text, c.error) << c.what;
+        EXPECT_EQ(test::english(recycled.error().message), c.error) << c.what;
     }
     EXPECT_EQ(library_snapshot(), before);
     EXPECT_FALSE(exists("lib/.sorrelby-journal"));
     auto bad_root = duplicates_move_batch(path("missing"), "Duplicates", groups, keepers);
     ASSERT_FALSE(bad_root.ok());
-    EXPECT_EQ(bad_root.error().text, "Choose a media folder");
+    EXPECT_EQ(test::english(bad_root.error().message), "Choose a media folder");
 }
 
 // Copies that moved into another folder of the root, were replaced by a link
@@ -344,12 +359,12 @@ TEST_F(DuplicateBatches, EachCopyIsCheckedAgainRightBeforeItMoves) {
     auto moved = duplicates_move_batch(lib, "Duplicates", groups, keepers);
     ASSERT_TRUE(moved.ok());
     EXPECT_EQ(moved->done, 4u);
-    const std::vector<BatchSkip> expected{
+    const std::vector<Skip> expected{
         {in_lib("pair/b.jpg"), "Expected an ordinary nonempty file", std::nullopt},
         {in_lib("pair/c.jpg"), "No such file or folder", std::nullopt},
         {in_lib("video/old/clip.mp4"), "Linked paths are skipped: " + in_lib("video/old/clip.mp4"), std::nullopt},
     };
-    EXPECT_EQ(moved->skipped, expected);
+    EXPECT_EQ(seen(moved->skipped), expected);
 }
 
 TEST_F(DuplicateBatches, RecycleThenRestoreFromTheTrash) {
@@ -357,7 +372,7 @@ TEST_F(DuplicateBatches, RecycleThenRestoreFromTheTrash) {
     const std::string before = library_snapshot();
     auto [groups, keepers] = scan_groups();
     auto recycled = duplicates_recycle_batch(lib, "Duplicates", groups, keepers);
-    ASSERT_TRUE(recycled.ok()) << recycled.error().text;
+    ASSERT_TRUE(recycled.ok()) << recycled.error().message;
     EXPECT_EQ(recycled->done, 5u);
     EXPECT_TRUE(recycled->skipped.empty());
     EXPECT_FALSE(exists("lib/.sorrelby-journal"));  // the Trash is the only way back
@@ -430,17 +445,17 @@ TEST_F(DuplicateBatches, UndoReadsTheOlderLayout) {
     ASSERT_TRUE(duplicates_move_batch(lib, "Duplicates", groups, keepers).ok());
 
     auto newest = duplicates_undo_last_move(lib, "Duplicates");
-    ASSERT_TRUE(newest.ok()) << newest.error().text;
+    ASSERT_TRUE(newest.ok()) << newest.error().message;
     EXPECT_EQ(newest->done, 1u);
     EXPECT_TRUE(exists("lib/2024/a.jpg") && exists("lib/2024/b.jpg"));
     EXPECT_FALSE(exists("lib/restored/beach.jpg"));
 
     auto older_undo = duplicates_undo_last_move(lib, "Duplicates");
-    ASSERT_TRUE(older_undo.ok()) << older_undo.error().text;
+    ASSERT_TRUE(older_undo.ok()) << older_undo.error().message;
     EXPECT_EQ(older_undo->done, 2u);
     ASSERT_EQ(older_undo->skipped.size(), 1u);
-    EXPECT_EQ(older_undo->skipped[0],
-              (BatchSkip{in_lib("stray.jpg"), "Journal destination is outside its archive", std::nullopt}));
+    EXPECT_EQ(seen(older_undo->skipped[0]),
+              (Skip{in_lib("stray.jpg"), "Journal destination is outside its archive", std::nullopt}));
     EXPECT_EQ(read("lib/restored/beach.jpg"), a);
     EXPECT_EQ(read("lib/фото/clip.mov"), b);
     EXPECT_FALSE(exists("lib/" + older + "/files/2019/beach (copy).jpg"));
@@ -465,7 +480,7 @@ TEST_F(DuplicateBatches, LinkedOlderLayoutIsNotUndone) {
                     .ok());
     ASSERT_EQ(::symlink(path("elsewhere").c_str(), in_lib("Sorrelby Duplicates").c_str()), 0);
     auto undone = duplicates_undo_last_move(lib, "Duplicates");
-    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    ASSERT_TRUE(undone.ok()) << undone.error().message;
     EXPECT_EQ(undone->done, 0u);
     EXPECT_FALSE(exists("lib/x.jpg"));
     EXPECT_FALSE(exists("lib/.sorrelby-journal"));
@@ -502,14 +517,14 @@ TEST_F(DuplicateBatches, KilledMoveBatchIsUndoneCompletely) {
     EXPECT_LT(archived, 180u);
 
     auto undone = duplicates_undo_last_move(lib, "Duplicates");
-    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    ASSERT_TRUE(undone.ok()) << undone.error().message;
     EXPECT_EQ(undone->done, archived);
     EXPECT_TRUE(undone->skipped.empty());
     EXPECT_EQ(library_snapshot(), before);
     // The killed batch's lock died with it: a new batch runs.
     auto [groups2, keepers2] = scan_groups();
     auto again = duplicates_move_batch(lib, "Duplicates", groups2, keepers2);
-    ASSERT_TRUE(again.ok()) << again.error().text;
+    ASSERT_TRUE(again.ok()) << again.error().message;
     EXPECT_EQ(again->done, 180u);
 }
 

@@ -12,9 +12,17 @@
 #include "domain/media_path.hpp"
 #include "duplicate_tree.hpp"
 #include "infra/duplicates/duplicate_scan.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
+
+// The skipped lines as the window shows them in English.
+std::vector<std::string> english_lines(const std::vector<Message>& lines) {
+    std::vector<std::string> out;
+    for (const Message& m : lines) out.push_back(test::english(m));
+    return out;
+}
 
 using test::dup_test_bytes;
 using InodeGroups = std::set<std::set<std::pair<std::uint64_t, std::uint64_t>>>;
@@ -64,7 +72,7 @@ protected:
 
     DuplicateScanResult scan(bool photos = true, bool videos = true) {
         auto r = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", photos, videos}, CancelFlag{}, {});
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? std::string() : test::english(r.error().message));
         return r.ok() ? *r : DuplicateScanResult{};
     }
 
@@ -133,13 +141,14 @@ TEST_F(DuplicateScan, ReportsOrderKeepersAndSkippedItems) {
     EXPECT_EQ(r.groups[0].hash.size(), 64u);
     EXPECT_EQ(r.unmatched, 1u);  // the file with two names and no copy
 
+    const std::vector<std::string> skipped = english_lines(r.skipped);
     const auto listed = [&](const std::string& line) {
-        return std::find(r.skipped.begin(), r.skipped.end(), line) != r.skipped.end();
+        return std::find(skipped.begin(), skipped.end(), line) != skipped.end();
     };
     EXPECT_TRUE(listed(in_lib("2023/empty.jpg") + ": Empty file (0 bytes)"));
     EXPECT_TRUE(listed(in_lib("2023/empty2.jpg") + ": Empty file (0 bytes)"));
     const std::size_t hard_lines =
-        std::count_if(r.skipped.begin(), r.skipped.end(),
+        std::count_if(skipped.begin(), skipped.end(),
                       [](const std::string& s) { return s.find(": Hard link of ") != std::string::npos; });
     EXPECT_EQ(hard_lines, 2u);  // 2024/hard.jpg and one of solo's two names
     EXPECT_EQ(r.skipped.size(), 4u);  // nothing about links, archives or the finder's folders
@@ -149,7 +158,7 @@ TEST_F(DuplicateScan, ReportsOrderKeepersAndSkippedItems) {
     EXPECT_EQ(videos.unmatched, 0u);
     auto none = duplicates_run_scan(DuplicateScanRequest{lib, "Duplicates", false, false}, CancelFlag{}, {});
     ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.error().text, "Select photos or videos");
+    EXPECT_EQ(test::english(none.error().message), "Select photos or videos");
 }
 
 TEST_F(DuplicateScan, RootsThatAreRefused) {
@@ -174,14 +183,14 @@ TEST_F(DuplicateScan, RootsThatAreRefused) {
     for (const auto& c : cases) {
         auto r = duplicates_run_scan(DuplicateScanRequest{c.root, "Duplicates", true, true}, CancelFlag{}, {});
         ASSERT_FALSE(r.ok()) << c.root;
-        EXPECT_EQ(r.error().text, c.error) << c.root;
+        EXPECT_EQ(test::english(r.error().message), c.error) << c.root;
     }
     put("x.jpg", "x");
     auto file_root = duplicates_run_scan(DuplicateScanRequest{in_lib("x.jpg"), "Duplicates", true, true}, CancelFlag{}, {});
     EXPECT_FALSE(file_root.ok());
     auto bad_name = duplicates_run_scan(DuplicateScanRequest{lib, ".SORRELBY-JOURNAL", true, true}, CancelFlag{}, {});
     ASSERT_FALSE(bad_name.ok());
-    EXPECT_EQ(bad_name.error().text, "This name is reserved");
+    EXPECT_EQ(test::english(bad_name.error().message), "This name is reserved");
 }
 
 // A file that changes between the listing and its hashing is listed, not
@@ -208,7 +217,7 @@ TEST_F(DuplicateScan, FileChangedOrCancelDuringComparing) {
     ASSERT_EQ(r->groups.size(), 1u);
     EXPECT_EQ(r->groups[0].copies.size(), 2u);
     ASSERT_EQ(r->skipped.size(), 1u);
-    EXPECT_EQ(r->skipped[0], in_lib("b.jpg") + ": File changed during the scan");
+    EXPECT_EQ(test::english(r->skipped[0]), in_lib("b.jpg") + ": File changed during the scan");
 
     CancelFlag cancel;
     std::vector<ScanProgress> seen;
@@ -218,7 +227,7 @@ TEST_F(DuplicateScan, FileChangedOrCancelDuringComparing) {
                                             if (p.phase == ScanPhase::Comparing) cancel.cancel();
                                         });
     ASSERT_FALSE(canceled.ok());
-    EXPECT_EQ(canceled.error().text, "Scan canceled");
+    EXPECT_EQ(test::english(canceled.error().message), "Scan canceled");
     EXPECT_TRUE(canceled.error().is_cancelled());
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().total, 2u);  // the grown file has no size twin any more

@@ -5,6 +5,7 @@
 #include "domain/unicode_text.hpp"
 #include "duplicate_tree.hpp"
 #include "infra/duplicates/move_journal.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -21,7 +22,7 @@ TEST(MoveJournalFormat, WrittenEntriesReadBackExactly) {
     EXPECT_NE(text.find("\"Source\":\"/p/a.jpg\",\"Destination\""), std::string::npos) << text;
     EXPECT_EQ(text.find("ArchiveFolder", text.find("/p/фото")), std::string::npos) << "absent, not null";
     auto back = journal_moves_from_json(text);
-    ASSERT_TRUE(back.ok()) << back.error().text;
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(*back, entries);
     EXPECT_EQ(journal_moves_json({}), "[]");
 }
@@ -49,13 +50,13 @@ TEST(MoveJournalFormat, ReadingAcceptsOtherShapesAndRefusesDamage) {
     for (const auto& c : cases) {
         auto r = journal_moves_from_json(c.text);
         if (!c.error_part) {
-            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().text;
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
             ASSERT_EQ(r->size(), 1u);
             EXPECT_EQ((*r)[0].source, "/s");
             EXPECT_FALSE((*r)[0].archive_folder.has_value());
         } else {
             ASSERT_FALSE(r.ok()) << c.text;
-            EXPECT_NE(r.error().text.find(*c.error_part), std::string::npos) << r.error().text;
+            EXPECT_NE(test::english(r.error().message).find(*c.error_part), std::string::npos) << r.error().message;
         }
     }
 }
@@ -82,7 +83,7 @@ TEST_F(MoveJournalFolder, ArchiveFolderListIsCheckedWhole) {
     EXPECT_TRUE(reserved->names.empty());
     ASSERT_TRUE(reserved->damage.has_value());
     EXPECT_EQ(reserved->damage->kind, JournalDamageKind::ArchiveListDamaged);
-    EXPECT_EQ(reserved->damage->detail, ".sorrelby-journal: This name is reserved");
+    EXPECT_EQ(test::english(reserved->damage->detail), ".sorrelby-journal: This name is reserved");
     auto recorded = journal_record_archive_folder(lib, journal, "Новые");
     ASSERT_TRUE(recorded.ok());
     EXPECT_TRUE(recorded->has_value());
@@ -92,7 +93,7 @@ TEST_F(MoveJournalFolder, ArchiveFolderListIsCheckedWhole) {
     ASSERT_EQ(::symlink(path("elsewhere").c_str(), journal.c_str()), 0);
     auto linked = journal_read_archive_folders(lib);
     ASSERT_FALSE(linked.ok());
-    EXPECT_EQ(linked.error().text, "Linked journal folder");
+    EXPECT_EQ(test::english(linked.error().message), "Linked journal folder");
     auto lock = journal_lock(journal);
     EXPECT_FALSE(lock.ok());
 }

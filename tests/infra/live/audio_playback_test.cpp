@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "infra/live/audio_playback.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -160,7 +161,7 @@ TEST(AudioPlayback, TheWatchdogReportsASilentOrVanishedDevice) {
     rig.output->seen_at -= 5s;
     auto stuck = playback_check_alive(*rig.output);
     ASSERT_FALSE(stuck.ok());
-    EXPECT_EQ(stuck.error(), "The audio output device stopped requesting samples.");
+    EXPECT_EQ(test::english(stuck.error()), "The audio output device stopped requesting samples.");
     // One call within the four seconds keeps it alive.
     rig.fill(480 * 4);
     EXPECT_TRUE(playback_check_alive(*rig.output).ok());
@@ -171,7 +172,7 @@ TEST(AudioPlayback, TheWatchdogReportsASilentOrVanishedDevice) {
     for (int i = 0; i < 2; ++i) {
         auto r = playback_check_alive(*rig.output);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), gone);
+        EXPECT_EQ(test::english(r.error()), gone);
     }
     EXPECT_FALSE(playback_push_block(*rig.output, AudioBlock(constant_block(1, 1))).ok());
 }

@@ -9,6 +9,7 @@
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;

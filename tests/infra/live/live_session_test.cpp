@@ -8,6 +8,7 @@
 #include "infra/live/live_test_sinks.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator_suite.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -73,7 +74,7 @@ protected:
 TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevice) {
     auto s = start();
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->recording_ready().error(), "Waiting for live video and audio");
+    EXPECT_EQ(test::english(s->recording_ready().error()), "Waiting for live video and audio");
     ASSERT_TRUE(eventually([&] { return s->phase().kind == LivePhase::Kind::Running; }, 30s));
     EXPECT_FALSE(s->is_multicast());
     ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s))
@@ -98,12 +99,13 @@ TEST_F(LiveSessionOnSimulator, RunsBothStreamsIntoTheSinksAndStopsThemOnTheDevic
     const std::size_t recorded = recording->rgb_pictures();
 
     s->stop_and_join();
-    EXPECT_EQ(s->phase(), (LivePhase{LivePhase::Kind::Stopped, {}}));
+    EXPECT_EQ(s->phase().kind, LivePhase::Kind::Stopped);
+    EXPECT_TRUE(s->phase().text.empty());
     EXPECT_EQ(recording->rgb_pictures(), recorded);
     // A recording set up while the session ended is refused when attached.
     auto late = s->attach_recording(std::make_shared<LiveCollectingSink>());
     ASSERT_FALSE(late.ok());
-    EXPECT_EQ(late.error(), "Waiting for live video and audio");
+    EXPECT_EQ(test::english(late.error()), "Waiting for live video and audio");
     EXPECT_EQ(stream_requests(), (std::vector<std::string>{"video:start 127.0.0.1", "audio:start 127.0.0.1",
                                                            "audio:stop", "video:stop"}));
     const auto streams = sim_->streams();
@@ -147,7 +149,7 @@ TEST_F(LiveSessionOnSimulator, OneDeviceHasOneLivePreview) {
     ASSERT_TRUE(eventually([&] { return first->phase().kind == LivePhase::Kind::Running; }, 30s));
     auto second = start();
     ASSERT_TRUE(eventually([&] { return second->phase().kind == LivePhase::Kind::Failed; }, 30s));
-    EXPECT_EQ(second->phase().text, "A live preview is already using this Ultimate.");
+    EXPECT_EQ(test::english(second->phase().text), "A live preview is already using this Ultimate.");
     EXPECT_EQ(first->phase().kind, LivePhase::Kind::Running);
     first->stop_and_join();
 }
@@ -159,7 +161,8 @@ TEST_F(LiveSessionOnSimulator, AStopWhileTheVideoStartIsUnderWayStopsTheVideoOnl
     s->stop();
     EXPECT_EQ(s->phase().kind, LivePhase::Kind::Stopping);
     s->stop_and_join();
-    EXPECT_EQ(s->phase(), (LivePhase{LivePhase::Kind::Stopped, {}}));
+    EXPECT_EQ(s->phase().kind, LivePhase::Kind::Stopped);
+    EXPECT_TRUE(s->phase().text.empty());
     EXPECT_EQ(stream_requests(), (std::vector<std::string>{"video:start 127.0.0.1", "video:stop"}));
 }
 
@@ -170,7 +173,7 @@ TEST_F(LiveSessionOnSimulator, AFailedStopRequestFailsTheSession) {
                      {"body", R"({"errors": ["Busy"]})"}});
     s->stop_and_join();
     ASSERT_EQ(s->phase().kind, LivePhase::Kind::Failed);
-    EXPECT_EQ(s->phase().text.rfind("Could not confirm stopping the Ultimate audio stream: ", 0), 0u) << s->phase().text;
+    EXPECT_EQ(test::english(s->phase().text).rfind("Could not confirm stopping the Ultimate audio stream: ", 0), 0u) << s->phase().text;
     EXPECT_EQ(stream_requests().back(), "video:stop");
 }
 
@@ -198,8 +201,8 @@ TEST_F(LiveSessionOnSimulator, ADroppedSessionStillStopsTheStreamsOnTheDevice) {
 LiveAudioStart audio_start_failing(std::shared_ptr<std::atomic<int>> attempts, int fail_until) {
     auto real = live_default_audio_start();
     return [=](std::string_view host, bool multicast, RepaintNotifier repaint)
-               -> Result<std::unique_ptr<AudioReceiver>, std::string> {
-        if (++*attempts <= fail_until) return std::string("No default audio output device is available.");
+               -> Result<std::unique_ptr<AudioReceiver>, Message> {
+        if (++*attempts <= fail_until) return Message::outside("No default audio output device is available.");
         return real(host, multicast, std::move(repaint));
     };
 }
@@ -208,9 +211,9 @@ TEST_F(LiveSessionOnSimulator, TheWatchdogRetriesSoundThatCouldNotStart) {
     auto attempts = std::make_shared<std::atomic<int>>(0);
     auto s = start(audio_start_failing(attempts, 1));
     ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Failed; }, 30s));
-    EXPECT_EQ(s->audio_status().text, "No default audio output device is available.");
+    EXPECT_EQ(test::english(s->audio_status().text), "No default audio output device is available.");
     EXPECT_EQ(s->phase().kind, LivePhase::Kind::Running);
-    EXPECT_EQ(s->recording_ready().error(), "Waiting for live video and audio");
+    EXPECT_EQ(test::english(s->recording_ready().error()), "Waiting for live video and audio");
     ASSERT_TRUE(eventually([&] { return audio_kind(*s) == AudioStatus::Kind::Playing; }, 30s));
     EXPECT_EQ(attempts->load(), 2);
     s->stop_and_join();
@@ -252,7 +255,12 @@ public:
     std::atomic<bool> plugged{true};
 
     Result<std::unique_ptr<AudioStream>, std::string> open_default(AudioFill fill) override {
-        if (!plugged) return std::string("Cannot open the audio output device: ") + kDeviceGoneText;
+        // The audio library's words when its device is gone.
+        if (!plugged) {
+            return std::string(
+                "Cannot open the audio output device: The requested device is no longer available. For example, it "
+                "has been unplugged.");
+        }
         return std::unique_ptr<AudioStream>(std::make_unique<Stream>(this, std::move(fill)));
     }
 
@@ -296,14 +304,14 @@ TEST_F(LiveSessionOnSimulator, SoundComesBackWhenItsDeviceReturns) {
         [&] {
             const AudioStatus a = s->audio_status();
             return a.kind == AudioStatus::Kind::Failed &&
-                   a.text == "Audio playback failed: The requested device is no longer available. For example, it "
+                   test::english(a.text) == "Audio playback failed: The requested device is no longer available. For example, it "
                              "has been unplugged.";
         },
         30s));
     // The watchdog tries again; the device is still gone.
     ASSERT_TRUE(eventually(
         [&] {
-            return s->audio_status().text ==
+            return test::english(s->audio_status().text) ==
                    "Cannot open the audio output device: The requested device is no longer available. For example, "
                    "it has been unplugged.";
         },

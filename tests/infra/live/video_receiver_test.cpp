@@ -11,6 +11,7 @@
 
 #include "infra/live/live_stream_reference.hpp"
 #include "infra/live/video_receiver.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -121,7 +122,7 @@ TEST(VideoReceiver, ReportsAHostItCannotUse) {
                          Case{"::1", "The Ultimate video stream requires an IPv4 device address."}}) {
         auto r = video_receiver_start(c.host, RepaintNotifier(), false);
         ASSERT_FALSE(r.ok()) << c.host;
-        EXPECT_EQ(r.error(), c.text);
+        EXPECT_EQ(test::english(r.error()), c.text);
     }
 }
 

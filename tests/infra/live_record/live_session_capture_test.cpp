@@ -22,6 +22,7 @@
 #include "live_record_tools.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -194,15 +195,16 @@ TEST(LiveSessionCapture, RecordsALossyStreamAndSavesAReplayBesideIt) {
     ASSERT_TRUE(save) << save.error();
     picture.sender.send(capture_frame_rgba(*shown));
     std::optional<ReplaySaveRun> running(std::move(save).value());
-    std::optional<std::string> saved;
+    std::optional<Message> saved;
     ASSERT_TRUE(capture_eventually([&] { return (saved = live_replay_save_result(running)).has_value(); }, 30s));
-    EXPECT_EQ(*saved, "Replay and PNG saved: " + replay_mp4);
+    EXPECT_EQ(test::english(*saved), "Replay and PNG saved: " + replay_mp4);
 
     std::this_thread::sleep_until(recording_began + 10s);
     session.stop_recording();
     ASSERT_TRUE(recording_finish(*recording));
     session.stop_and_join();
-    EXPECT_EQ(session.phase(), (LivePhase{LivePhase::Kind::Stopped, {}}));
+    EXPECT_EQ(session.phase().kind, LivePhase::Kind::Stopped);
+    EXPECT_TRUE(session.phase().text.empty());
 
     // The orderly stop leaves the finished files and nothing temporary.
     EXPECT_EQ(

@@ -11,6 +11,7 @@
 #include "infra/live_record/mp4_encoder.hpp"
 #include "live_record_tools.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -144,7 +145,7 @@ TEST(Mp4Writer, ExistingFileIsNeverReplaced) {
     std::ofstream(path) << "someone's film";
     auto writer = Mp4Writer::open(path, 384, 272, kPalAudioRate, LiveClock::now());
     ASSERT_FALSE(writer);
-    EXPECT_NE(writer.error().find(path), std::string::npos) << writer.error();
+    EXPECT_NE(test::english(writer.error()).find(path), std::string::npos) << writer.error();
     EXPECT_EQ(slurp(path), "someone's film");
 }
 
@@ -158,7 +159,7 @@ TEST(Mp4Writer, PictureOfAnotherStandardEndsTheRecordingWithAFileThatStillPlays)
         ASSERT_TRUE((*writer)->write({start + std::chrono::milliseconds(20 * i), c64_picture(272, i)}));
     auto refused = (*writer)->write({start + std::chrono::milliseconds(200), c64_picture(240, 10)});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Video standard changed during recording");
+    EXPECT_EQ(test::english(refused.error()), "Video standard changed during recording");
     ASSERT_TRUE((*writer)->finish());
     EXPECT_EQ(frame_times(path, "v", dir.path()).size(), 10u);
 }

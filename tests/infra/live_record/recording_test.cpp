@@ -9,6 +9,7 @@
 #include "infra/live_record/recording.hpp"
 #include "live_record_tools.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -106,7 +107,7 @@ TEST(Recording, EncoderFallingBehindEndsItByItselfWithEverythingQueuedEncoded) {
     recording_push_video(*rec->sink(), picture.pixels, 384, 272);
     auto result = recording_finish(*rec);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Recording stopped because the encoder could not keep up");
+    EXPECT_EQ(test::english(result.error()), "Recording stopped because the encoder could not keep up");
     EXPECT_TRUE(rec->fell_behind());
     EXPECT_EQ(decode_errors(mp4, tools.path()), "");
     EXPECT_EQ(frame_times(mp4, "v", tools.path()).size(), 1u);
@@ -170,13 +171,13 @@ TEST(Recording, SetUpFailuresLeaveWhatExistedAndNothingElse) {
     std::ofstream(dir.path() + "/a.mp4") << "kept";
     auto taken = recording_start(dir.path() + "/a.mp4", 384, 272, LiveClock::now(), true);
     ASSERT_FALSE(taken);
-    EXPECT_NE(taken.error().find("/a.mp4"), std::string::npos) << taken.error();
+    EXPECT_NE(test::english(taken.error()).find("/a.mp4"), std::string::npos) << taken.error();
     EXPECT_EQ(slurp(dir.path() + "/a.mp4"), "kept");
     // The WAV name taken: refused before any thread starts.
     std::ofstream(dir.path() + "/b.wav") << "kept too";
     auto wav_taken = recording_start(dir.path() + "/b.mp4", 384, 272, LiveClock::now(), true);
     ASSERT_FALSE(wav_taken);
-    EXPECT_EQ(wav_taken.error(), dir.path() + "/b.wav already exists");
+    EXPECT_EQ(test::english(wav_taken.error()), dir.path() + "/b.wav already exists");
     EXPECT_EQ(recording_folder_names(dir.path()), (std::vector<std::string>{"a.mp4", "b.wav"}));
 }
 
@@ -195,7 +196,7 @@ TEST(Recording, EncoderErrorClosesTheSinkAndDropsTheWav) {
     EXPECT_TRUE(recording_is_finished(*rec));
     auto result = recording_finish(*rec);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Video standard changed during recording");
+    EXPECT_EQ(test::english(result.error()), "Video standard changed during recording");
     EXPECT_FALSE(rec->fell_behind());
     EXPECT_EQ(recording_folder_names(dir.path()), std::vector<std::string>{"e.mp4"});
 }
@@ -212,14 +213,14 @@ struct FakeLiveSession {
         return RecordingSessionSteps{
             [this]() -> std::optional<RecordingError> {
                 std::lock_guard lk(mutex);
-                if (!running) return RecordingError("Waiting for live video and audio");
+                if (!running) return Message::outside("Waiting for live video and audio");
                 // The window closes while the encoder sets up.
                 if (stops_during_set_up) running = false;
                 return std::nullopt;
             },
             [this](const std::shared_ptr<RecordingSink>& sink) -> std::optional<RecordingError> {
                 std::lock_guard lk(mutex);
-                if (!running) return RecordingError("Waiting for live video and audio");
+                if (!running) return Message::outside("Waiting for live video and audio");
                 attached = sink;
                 return std::nullopt;
             }};
@@ -248,7 +249,7 @@ TEST(RecordingForSession, AttachedOnlyWhenTheSessionIsStillRunningAfterSetUp) {
         auto rec = recording_start_for_session(session.steps(), mp4, 384, 272, true);
         ASSERT_EQ(bool(rec), c.starts);
         if (!c.starts) {
-            EXPECT_EQ(rec.error(), "Waiting for live video and audio");
+            EXPECT_EQ(test::english(rec.error()), "Waiting for live video and audio");
             EXPECT_EQ(session.attached, nullptr);
             EXPECT_TRUE(recording_folder_names(dir.path()).empty());
             continue;

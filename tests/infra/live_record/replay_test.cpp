@@ -16,6 +16,7 @@
 #include "live_record_tools.hpp"
 #include "support/fresh_process.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -47,10 +48,10 @@ protected:
 TEST_F(ReplayBufferRules, SoundBeforeTheFirstPictureAndAStandardSwitchEmptyIt) {
     sound(1);
     sound(2);
-    EXPECT_EQ(replay_snapshot(buffer).error(), "Waiting for replay picture and sound");
+    EXPECT_EQ(test::english(replay_snapshot(buffer).error()), "Waiting for replay picture and sound");
     picture(272);
     EXPECT_EQ(buffer.entry_count(), 1u);  // the two blocks went with the first picture
-    EXPECT_EQ(replay_snapshot(buffer).error(), "Waiting for replay picture and sound");
+    EXPECT_EQ(test::english(replay_snapshot(buffer).error()), "Waiting for replay picture and sound");
     sound(3);
     picture(272, 1);
     ASSERT_TRUE(replay_snapshot(buffer));
@@ -107,12 +108,10 @@ Picture small_capture() {
 }
 
 struct ReplaySaveFixture : public ::testing::Test {
-    void SetUp() override { set_language(Language::English); }
-
     // Runs the save as the live screen does: its own thread, the picture
     // arriving on the channel (or not), the outcome collected by polling.
     std::string run_save(const ReplaySnapshot& snap, std::optional<ReplayPictureResult> picture, bool lossless,
-                         milliseconds wait = milliseconds(5000)) {
+                         milliseconds wait = milliseconds(5000), Language language = Language::English) {
         auto channel = make_channel<ReplayPictureResult>();
         ReplaySaveJob job;
         job.snapshot = snap;
@@ -125,13 +124,13 @@ struct ReplaySaveFixture : public ::testing::Test {
         EXPECT_TRUE(run);
         std::optional<ReplaySaveRun> running(std::move(run).value());
         if (picture) channel.sender.send(std::move(*picture));
-        std::optional<std::string> message;
+        std::optional<Message> message;
         for (int i = 0; i < 6000 && !message; ++i) {
             message = live_replay_save_result(running);
             if (!message) std::this_thread::sleep_for(milliseconds(10));
         }
         EXPECT_FALSE(running.has_value());
-        return message.value_or("no outcome");
+        return message ? word(language, *message) : std::string("no outcome");
     }
 
     test::TempFolder dir{"replay"};
@@ -185,10 +184,9 @@ TEST_F(ReplaySaveFixture, WithoutAPictureTheReplayIsStillSavedAndThePngIsSaidToB
         auto decode = decode_whole(output, tools.path());
         EXPECT_EQ(decode.exit_code, 0);
     }
-    set_language(Language::Russian);
     std::filesystem::remove(output);
     std::filesystem::remove(wav_path);
-    EXPECT_EQ(run_save(snap, std::nullopt, true, milliseconds(50)),
+    EXPECT_EQ(run_save(snap, std::nullopt, true, milliseconds(50), Language::Russian),
               "Повтор сохранён без снимка: " + output + ". Не удалось снять снимок повтора");
 }
 
@@ -211,12 +209,12 @@ TEST_F(ReplaySaveFixture, DISABLED_AFaultInTheThreadReachesTheCrashLogAndTheUser
     auto run = live_screen_spawn_replay_save(std::move(job));
     ASSERT_TRUE(run);
     std::optional<ReplaySaveRun> running(std::move(run).value());
-    std::optional<std::string> message;
+    std::optional<Message> message;
     for (int i = 0; i < 6000 && !message; ++i) {
         message = live_replay_save_result(running);
         if (!message) std::this_thread::sleep_for(milliseconds(10));
     }
-    EXPECT_EQ(message, "Replay failed: Internal error: the encoder's thread pool broke");
+    EXPECT_EQ(test::english(message), "Replay failed: Internal error: the encoder's thread pool broke");
     EXPECT_EQ(repaints.load(), 2);
     std::ifstream in(log);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -245,8 +243,8 @@ TEST_F(ReplaySaveFixture, SnapshotWithoutPicturesFailsLeavingNothing) {
     for (std::uint16_t i = 0; i < 10; ++i) {
         sound_only.push_back({LiveClock::now(), std::make_shared<const ReplaySample>(ReplaySound{tone_block(i), i})});
     }
-    set_language(Language::Russian);
-    EXPECT_EQ(run_save(sound_only, small_capture(), false), "Ошибка повтора: В повторе нет кадров");
+    EXPECT_EQ(run_save(sound_only, small_capture(), false, milliseconds(5000), Language::Russian),
+              "Ошибка повтора: В повторе нет кадров");
     EXPECT_TRUE(replay_folder_names(dir.path()).empty());
 }
 

@@ -13,6 +13,7 @@
 #include "infra/live_record/screenshot.hpp"
 #include "live_record_tools.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> png_chunk_types(const std::string& png) {
 TEST(ScreenshotPng, LosslessRgbaWithoutExtraChunks) {
     test::TempFolder dir("shotpng");
     auto png = live_screenshot_png(shot_picture());
-    ASSERT_TRUE(png) << png.error().text;
+    ASSERT_TRUE(png) << png.error().message;
     EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(static_cast<int>((*png)[24]), 8);  // bit depth
     EXPECT_EQ(static_cast<int>((*png)[25]), 6);  // RGBA
@@ -58,7 +59,7 @@ TEST(ScreenshotPng, LosslessRgbaWithoutExtraChunks) {
 
     auto wrong = live_screenshot_png(Picture{2, 2, std::vector<std::uint8_t>(15)});
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().text, "The pixel count does not match the picture size");
+    EXPECT_EQ(test::english(wrong.error().message), "The pixel count does not match the picture size");
 }
 
 TEST(ScreenshotResult, MessagesForEachOutcome) {
@@ -89,17 +90,16 @@ TEST(ScreenshotResult, MessagesForEachOutcome) {
         {Language::English, std::string("Framebuffer incomplete"), folder, &clipboard_ok,
          "Screen shot failed: Framebuffer incomplete", false},
         {Language::Russian, Picture{1, 1, {}}, folder, &clipboard_ok,
-         "Ошибка снимка: The pixel count does not match the picture size", false},
+         "Ошибка снимка: Число точек не совпадает с размером изображения", false},
         {Language::English, shot_picture(), folder, &clipboard_busy,
          "Clipboard copy failed: The clipboard is busy. Saved to " + saved, false},
         {Language::Russian, shot_picture(), dir.path() + "/missing", &clipboard_ok,
          "Снимок скопирован. Ошибка сохранения: ", true},
     };
     for (const auto& c : cases) {
-        set_language(c.language);
         std::filesystem::remove(saved);
         put.clear();
-        auto message = live_screenshot_result(c.captured, c.folder, *c.clipboard, now);
+        const std::string message = word(c.language, live_screenshot_result(c.captured, c.folder, *c.clipboard, now));
         SCOPED_TRACE(message);
         EXPECT_TRUE(message.starts_with(c.message));
         if (message.find(saved) != std::string::npos) {
@@ -125,16 +125,15 @@ TEST(ScreenshotResult, CaptureTimeNamesTheFileToTheMillisecond) {
 }
 
 TEST(ScreenshotClipboard, AnotherProgramPastesTheSamePng) {
-    set_language(Language::English);
     PrivateXServer server;
     if (server.display().empty()) GTEST_SKIP() << "no X server (Xvfb) can be started";
     auto clipboard = platform::X11Clipboard::open(server.display());
-    ASSERT_TRUE(clipboard) << clipboard.error().text;
+    ASSERT_TRUE(clipboard) << clipboard.error().message;
     test::TempFolder dir("shotclip");
     auto message = live_screenshot_result(
         shot_picture(), std::nullopt, [&](std::string png) { return clipboard_put_image(**clipboard, std::move(png)); },
         std::chrono::system_clock::now());
-    EXPECT_EQ(message, "Screen shot copied");
+    EXPECT_EQ(test::english(message), "Screen shot copied");
     ASSERT_EQ(server.run({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"}, dir.path() + "/pasted.png"), 0);
     EXPECT_EQ(slurp(dir.path() + "/pasted.png"), *live_screenshot_png(shot_picture()));
 }

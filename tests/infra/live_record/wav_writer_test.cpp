@@ -10,6 +10,7 @@
 #include "infra/live_record/wav_writer.hpp"
 #include "live_record_tools.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -71,7 +72,7 @@ TEST(WavWriter, LostBlocksAreExactlyTheSilentBlocksAndTheLengthFollowsTheNumbers
     test::TempFolder dir("wavlost");
     std::string mp4 = dir.path() + "/Звук ✓.mp4";
     auto w = wav_create(mp4, kPalAudioRate);
-    ASSERT_TRUE(w) << w.error().text;
+    ASSERT_TRUE(w) << w.error().message;
     // Numbers wrap past 0xFFFF; 65534+2 and 3,4 and 9 are lost.
     std::vector<std::uint16_t> received{65533, 65534, 0, 1, 2, 5, 6, 7, 8, 10};
     std::uint16_t first = received.front();
@@ -131,7 +132,7 @@ TEST(WavWriter, NameTakenBeforeStartIsRefused) {
     auto w = wav_create(dir.path() + "/rec.mp4", kPalAudioRate);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().kind, ErrorKind::AlreadyExists);
-    EXPECT_EQ(w.error().text, dir.path() + "/rec.wav already exists");
+    EXPECT_EQ(test::english(w.error().message), dir.path() + "/rec.wav already exists");
     EXPECT_EQ(slurp(dir.path() + "/rec.wav"), "old");
 }
 

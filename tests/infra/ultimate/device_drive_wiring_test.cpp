@@ -24,6 +24,7 @@
 #include "infra/ultimate/ultimate_client.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(WiredDeviceImage, APrgIsRefusedWhileDriveAHoldsTheImageAndLandsAfterEject
     const testing::Bytes prg = testing::pattern(600, 7);
     auto refused = copy_in("hello.prg", prg);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().text,
+    EXPECT_EQ(test::english(refused.error().message),
               "The image is mounted in Ultimate drive a, or its reported path may refer to the same file. Eject it "
               "before copying into it.");
     EXPECT_EQ(on_server(), original);
@@ -106,7 +107,7 @@ TEST_F(WiredDeviceImage, APrgIsRefusedWhileDriveAHoldsTheImageAndLandsAfterEject
     auto ejected = ultimate_eject(*client, UltimateDrive::A);
     ASSERT_TRUE(ejected.ok()) << ejected.error();
     auto done = copy_in("hello.prg", prg);
-    ASSERT_TRUE(done.ok()) << done.error().text;
+    ASSERT_TRUE(done.ok()) << done.error().message;
 
     testing::write_file(local / "back.d64", on_server());
     const auto valid = testing::run_tool({"cc1541", "-V", "back.d64"}, local.path());
@@ -146,7 +147,7 @@ TEST_F(WiredDeviceImage, AnUnreadableDriveReplyLeavesTheImageAlone) {
         simulator->add_fault(c.fault);
         auto refused = copy_in("hello.prg", testing::pattern(10, 1));
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().text.rfind(c.text_start, 0), 0u) << refused.error().text;
+        EXPECT_EQ(test::english(refused.error().message).rfind(c.text_start, 0), 0u) << refused.error().message;
         EXPECT_EQ(on_server(), original);
     }
 }

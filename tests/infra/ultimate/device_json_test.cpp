@@ -5,6 +5,7 @@
 #include "infra/ultimate/device_json.hpp"
 #include "infra/ultimate/device_records.hpp"
 #include "infra/ultimate/drive_list_record.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -113,7 +114,7 @@ TEST_P(DriveListRecord, ReadsOrNamesTheFault) {
     if (c.reason.empty())
         EXPECT_TRUE(r.ok()) << r.error();
     else
-        EXPECT_EQ(r.ok() ? std::string("read") : r.error(), c.reason);
+        EXPECT_EQ(test::english(r.ok() ? std::string("read") : r.error()), c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,12 +158,12 @@ TEST(DriveListRecordValues, KeepsWhatTheDeviceReported) {
     ASSERT_TRUE(iec.ok()) << iec.error();
     EXPECT_EQ(iec->partitions.at(0).path, "/Usb0/");
     ASSERT_TRUE(r->drives[3].printer);
-    EXPECT_EQ(read_printer_status(*r->drives[3].printer).error(), "invalid type: string \"yes\", expected a boolean");
+    EXPECT_EQ(test::english(read_printer_status(*r->drives[3].printer).error()), "invalid type: string \"yes\", expected a boolean");
 }
 
 TEST(DeviceSmallRecords, ReadDefaultsAndNameMissingMembers) {
     auto empty = data_of(R"({"errors":[]})");
-    EXPECT_EQ(read_version(empty).error(), "missing field `version`");
+    EXPECT_EQ(test::english(read_version(empty).error()), "missing field `version`");
     EXPECT_EQ(read_version(data_of(R"({"errors":[],"version":"0.1"})"))->version, "0.1");
 
     auto info = read_device_info(data_of(R"({"errors":[],"fpga_version":"121"})"));
@@ -171,14 +172,14 @@ TEST(DeviceSmallRecords, ReadDefaultsAndNameMissingMembers) {
     EXPECT_EQ(info->firmware_version, "");
     EXPECT_EQ(*info->fpga_version, "121");
     EXPECT_FALSE(info->core_version);
-    EXPECT_EQ(read_device_info(data_of(R"({"errors":[],"product":null})")).error(),
+    EXPECT_EQ(test::english(read_device_info(data_of(R"({"errors":[],"product":null})")).error()),
               "invalid type: null, expected a string");
 
     EXPECT_TRUE(read_iec_status(nlohmann::json::parse(R"({"enabled":true})"))->partitions.empty());
-    EXPECT_EQ(read_iec_status(nlohmann::json::parse(R"({"partitions":null})")).error(),
+    EXPECT_EQ(test::english(read_iec_status(nlohmann::json::parse(R"({"partitions":null})")).error()),
               "invalid type: null, expected a sequence");
-    EXPECT_EQ(read_joystick_setting(nlohmann::json::parse(R"({"current":"Normal"})")).error(), "missing field `values`");
-    EXPECT_EQ(read_joystick_setting(nlohmann::json()).error(), "invalid type: null, expected struct JoystickSetting");
+    EXPECT_EQ(test::english(read_joystick_setting(nlohmann::json::parse(R"({"current":"Normal"})")).error()), "missing field `values`");
+    EXPECT_EQ(test::english(read_joystick_setting(nlohmann::json()).error()), "invalid type: null, expected struct JoystickSetting");
 }
 
 TEST(DriveReportsRecord, SeesEveryDriveNameAndNamesBadElements) {
@@ -191,9 +192,9 @@ TEST(DriveReportsRecord, SeesEveryDriveNameAndNamesBadElements) {
     EXPECT_EQ(*r->drives[0][1].second.image_file, "x.d64");
     EXPECT_EQ(r->drives[1][0].second.partitions->at(0).path, "/Flash/");
 
-    EXPECT_EQ(read_drive_reports(data_of(R"({"errors":[],"drives":[{"a":null}]})")).error(),
+    EXPECT_EQ(test::english(read_drive_reports(data_of(R"({"errors":[],"drives":[{"a":null}]})")).error()),
               "invalid type: null, expected struct Report");
-    EXPECT_EQ(read_drive_reports(data_of(R"({"errors":[],"drives":[[]]})")).error(),
+    EXPECT_EQ(test::english(read_drive_reports(data_of(R"({"errors":[],"drives":[[]]})")).error()),
               "invalid type: sequence, expected a map");
     // A drive whose entry the stricter list refuses is still seen here.
     auto loose = data_of(R"({"errors":[],"drives":[{"a":{"bus_id":8,"image_file":"G.D64"}}]})");

@@ -8,6 +8,7 @@
 #include "domain/language.hpp"
 #include "infra/ultimate/disk_sets.hpp"
 #include "infra/ultimate/ultimate_control.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -62,7 +63,6 @@ TEST(DiskSetBuild, OnlyTwoOrMoreDifferentImagesOfThePanesServerMakeASet) {
 }
 
 TEST(DiskSetFirstMount, TheDriveDecidesWhetherAndHowTheFirstDiskMounts) {
-    set_language(Language::English);
     const auto device = disk_set_client();
     const PendingDiskSet pending{{"/Usb0/a.d64", "/Usb0/b.d64"}, 0, UltimateDrive::A};
     std::vector<DiskSet> sets{DiskSet{std::size_t{1}, {"/Usb0/x.d64", "/Usb0/y.d64"}, device, UltimateDrive::A}};
@@ -74,7 +74,7 @@ TEST(DiskSetFirstMount, TheDriveDecidesWhetherAndHowTheFirstDiskMounts) {
         std::optional<std::string> line;
     };
     UltimateStatus failed;
-    failed.drives = std::string("Ultimate HTTP request failed: timeout");
+    failed.drives = Message::outside("Ultimate HTTP request failed: timeout");
     const std::vector<Case> cases{
         {"empty drive", status_with({disk_set_entry(UltimateDrive::A, true, "", "")}), true, std::nullopt, std::nullopt},
         {"the old set's disk", status_with({disk_set_entry(UltimateDrive::A, true, "Y.D64", "/usb0/")}), true,
@@ -93,7 +93,7 @@ TEST(DiskSetFirstMount, TheDriveDecidesWhetherAndHowTheFirstDiskMounts) {
         const auto m = disk_set_first_mount(pending, device.get(), c.status ? &*c.status : nullptr, sets);
         EXPECT_EQ(m.allowed, c.allowed);
         EXPECT_EQ(m.expected, c.expected);
-        EXPECT_EQ(m.line, c.line);
+        EXPECT_EQ(m.line ? std::optional<std::string>(test::english(*m.line)) : std::nullopt, c.line);
     }
 }
 
@@ -157,21 +157,19 @@ TEST(DiskSetResults, ResultsMoveOrStopOnlyTheSetsOfTheirDeviceAndDrive) {
 }
 
 TEST(DiskSetNavigationRows, ButtonsFollowThePositionAndTheDrive) {
-    set_language(Language::Russian);
     const auto device = disk_set_client();
     DiskSet set{std::size_t{0}, {"/Usb0/a.d64", "/Usb0/b.d64"}, device, UltimateDrive::A};
     auto nav = disk_set_navigation(set, disk_set_entry(UltimateDrive::A, true, "a.d64", "/Usb0/"));
-    EXPECT_EQ(nav.text, "Диск 1 из 2");
+    EXPECT_EQ(test::russian(nav.text), "Диск 1 из 2");
     EXPECT_FALSE(nav.previous);
     ASSERT_TRUE(nav.next);
     EXPECT_EQ(*nav.next, (DiskSetMountRequest{"/Usb0/b.d64", std::string("/Usb0/a.d64"), UltimateDrive::A}));
     EXPECT_FALSE(nav.first);
 
     nav = disk_set_navigation(set, disk_set_entry(UltimateDrive::A, true, "", ""));
-    EXPECT_EQ(nav.text, "Набор дисков (2) неактивен.");
+    EXPECT_EQ(test::russian(nav.text), "Набор дисков (2) неактивен.");
     ASSERT_TRUE(nav.first);
     EXPECT_EQ(*nav.first, (DiskSetMountRequest{"/Usb0/a.d64", std::nullopt, UltimateDrive::A}));
-    set_language(Language::English);
 }
 
 }  // namespace

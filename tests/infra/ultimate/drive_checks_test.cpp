@@ -4,6 +4,7 @@
 
 #include "fake_drive_access.hpp"
 #include "infra/ultimate/drive_checks.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -79,7 +80,7 @@ TEST(UltimateImageUnused, DrivesAndPartitionsThatMayUseTheImageRefuseIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         scope.access->drives = c.drives;
-        EXPECT_EQ(ultimate_check_image_unused(*client, "/Usb0/Games/game.d64").value_or(""), c.verdict);
+        EXPECT_EQ(test::english(ultimate_check_image_unused(*client, "/Usb0/Games/game.d64")).value_or(""), c.verdict);
     }
 }
 
@@ -98,13 +99,13 @@ TEST(UltimateImageUnused, OnlyAbsoluteD64PathsAreCheckedAndDeviceFailuresPassThr
     };
     for (const auto& [path, verdict] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(ultimate_check_image_unused(*client, path).value_or(""), verdict);
+        EXPECT_EQ(test::english(ultimate_check_image_unused(*client, path)).value_or(""), verdict);
     }
     // A refused path never reaches the device.
     EXPECT_EQ(scope.access->reads, 2);
 
     scope.access->failure = "Ultimate HTTP request failed: Connection refused";
-    EXPECT_EQ(ultimate_check_image_unused(*client, "/Usb0/disk.d64"), scope.access->failure);
+    EXPECT_EQ(test::english(ultimate_check_image_unused(*client, "/Usb0/disk.d64")), scope.access->failure);
 }
 
 FloppyDriveState floppy_state(DeviceMaybeText file, DeviceMaybeText path, bool enabled = true) {
@@ -166,7 +167,7 @@ TEST(UltimateDriveReady, OneCompleteEnabledEntryOfTheDrive) {
         SCOPED_TRACE(c.label);
         scope.access->floppies = c.list;
         auto ready = ultimate_check_drive_ready(*client, FloppyDrive::A);
-        EXPECT_EQ(ready.ok() ? std::string() : ready.error(), c.verdict);
+        EXPECT_EQ(ready.ok() ? std::string() : test::english(ready.error()), c.verdict);
     }
 }
 
@@ -201,7 +202,7 @@ TEST(UltimateMountDeviceImage, MountsOnlyOverTheExpectedDiskAndConfirmsIt) {
         scope.access->mounts.clear();
         const int locks = scope.access->locks;
         auto verdict = ultimate_mount_device_image(*client, FloppyDrive::A, c.expected, "/Games/disk2.d64");
-        EXPECT_EQ(verdict.value_or(""), c.verdict);
+        EXPECT_EQ(test::english(verdict).value_or(""), c.verdict);
         EXPECT_EQ(scope.access->mounts.size(), c.sent ? 1u : 0u);
         if (c.sent) {
             EXPECT_TRUE(scope.access->mounted_while_held);
@@ -213,13 +214,13 @@ TEST(UltimateMountDeviceImage, MountsOnlyOverTheExpectedDiskAndConfirmsIt) {
     // Refused before the device is asked.
     scope.access->mounts.clear();
     const int locks = scope.access->locks;
-    EXPECT_EQ(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "Games/disk2.d64"),
+    EXPECT_EQ(test::english(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "Games/disk2.d64")),
               "Select a disk image by its absolute path on the Ultimate.");
-    EXPECT_EQ(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "/Games/prog.prg"),
+    EXPECT_EQ(test::english(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "/Games/prog.prg")),
               "Select a disk image by its absolute path on the Ultimate.");
     EXPECT_EQ(scope.access->locks, locks);
     scope.access->lock_failure = "Another Ultimate command is still running.";
-    EXPECT_EQ(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "/Games/disk2.d64"),
+    EXPECT_EQ(test::english(ultimate_mount_device_image(*client, FloppyDrive::B, std::nullopt, "/Games/disk2.d64")),
               scope.access->lock_failure);
     EXPECT_TRUE(scope.access->mounts.empty());
 }

@@ -13,26 +13,26 @@ namespace varnwick::testing {
 
 class FakeDriveAccess final : public UltimateDriveAccess {
 public:
-    Result<std::vector<DriveReportElement>, std::string> read_drives(UltimateClient&) override {
+    Result<std::vector<DriveReportElement>, Message> read_drives(UltimateClient&) override {
         std::lock_guard lock(mutex_);
         ++reads;
         if (on_read) on_read();
-        if (failure) return *failure;
+        if (failure) return Message::outside(*failure);
         return drives;
     }
-    Result<std::vector<FloppySlots>, std::string> read_floppies(UltimateClient&) override {
+    Result<std::vector<FloppySlots>, Message> read_floppies(UltimateClient&) override {
         std::lock_guard lock(mutex_);
         ++reads;
-        if (failure) return *failure;
+        if (failure) return Message::outside(*failure);
         return floppies;
     }
     // Takes the image as the device would, showing its name in upper case,
     // unless the drive is set to keep its old image.
-    std::optional<std::string> mount_read_only(UltimateClient&, FloppyDrive drive, const std::string& path) override {
+    std::optional<Message> mount_read_only(UltimateClient&, FloppyDrive drive, const std::string& path) override {
         std::lock_guard lock(mutex_);
         mounts.push_back(path);
         mounted_while_held = held;
-        if (mount_failure) return *mount_failure;
+        if (mount_failure) return Message::outside(*mount_failure);
         if (keeps_old_image || floppies.empty()) return std::nullopt;
         auto& entry = drive == FloppyDrive::A ? floppies[0].a : floppies[0].b;
         if (!entry) return std::nullopt;
@@ -42,9 +42,9 @@ public:
         for (char c : path.substr(slash + 1)) entry->image_file->push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
         return std::nullopt;
     }
-    Result<std::shared_ptr<void>, std::string> lock_session(UltimateClient&) override {
+    Result<std::shared_ptr<void>, Message> lock_session(UltimateClient&) override {
         std::lock_guard lock(mutex_);
-        if (lock_failure) return *lock_failure;
+        if (lock_failure) return Message::outside(*lock_failure);
         ++locks;
         held = true;
         return std::shared_ptr<void>(nullptr, [this](void*) { held = false; });

@@ -28,6 +28,7 @@
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -210,7 +211,7 @@ TEST_F(FreezeCapture, RefusesBeforeChangingAnything) {
         const fs::path destination = fs::path(folder_.path()) / c.destination;
         auto frozen = freeze_to_crt(*client_, destination.string());
         ASSERT_FALSE(frozen.ok());
-        EXPECT_EQ(frozen.error(), c.text);
+        EXPECT_EQ(test::english(frozen.error()), c.text);
         for (const auto& t : targets()) EXPECT_EQ(t.find("writemem"), std::string::npos) << t;
         EXPECT_EQ(sim_->memory(0xFD00, 768), before);
         EXPECT_FALSE(fs::exists(destination) && !fs::is_directory(destination));
@@ -265,10 +266,11 @@ TEST_F(FreezeCapture, EveryFailureAfterPlantingRestoresOrSaysSo) {
         auto frozen = freeze_to_crt(*client_, destination.string());
         sim_->clear_faults();
         ASSERT_FALSE(frozen.ok());
-        EXPECT_EQ(frozen.error().rfind(c.text, 0), 0u) << frozen.error();
+        const std::string said = test::english(frozen.error());
+        EXPECT_EQ(said.rfind(c.text, 0), 0u) << said;
         EXPECT_FALSE(fs::exists(destination));
-        if (frozen.error().rfind(cleanup, 0) == 0) {
-            EXPECT_NE(frozen.error().find("Reset the C64"), std::string::npos);
+        if (said.rfind(cleanup, 0) == 0) {
+            EXPECT_NE(said.find("Reset the C64"), std::string::npos);
             continue;
         }
         EXPECT_EQ(sim_->memory(0xFD00, 768), pages) << frozen.error();
@@ -318,7 +320,7 @@ TEST_F(FreezeCapture, AStopPutsTheMachineBackAndWritesNoFile) {
         closing.join();
         sim_->clear_faults();
         ASSERT_FALSE(frozen.ok());
-        EXPECT_EQ(frozen.error(), "Freeze to CRT stopped: the program is closing.");
+        EXPECT_EQ(test::english(frozen.error()), "Freeze to CRT stopped: the program is closing.");
         EXPECT_FALSE(fs::exists(destination));
         EXPECT_EQ(sim_->memory(0xFD00, 768), pages);
         EXPECT_TRUE(counts_on());
@@ -338,7 +340,7 @@ TEST_F(FreezeCapture, WizballShapedProgramGoesThroughTheHookAndTheStub) {
     sim_->set_state(ntsc);
     auto refused = freeze_to_crt(*client_, folder_.path() + "/w.crt");
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "Wizball capture requires a PAL C64 video clock.");
+    EXPECT_EQ(test::english(refused.error()), "Wizball capture requires a PAL C64 video clock.");
 
     sim_->set_state(pal);
     const std::string before = sim_->memory(0, 65536);

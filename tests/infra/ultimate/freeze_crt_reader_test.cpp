@@ -17,6 +17,7 @@
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator_suite.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -112,7 +113,7 @@ TEST(FreezeCrtReader, LeavesTheFileAtItsStartOrNamesTheReadFailure) {
         ASSERT_GE(unreadable, 0) << c.what;
         auto failed = freeze_read_crt(unreadable);
         ASSERT_FALSE(failed.ok()) << c.what;
-        EXPECT_EQ(failed.error(), c.text) << c.what;
+        EXPECT_EQ(test::english(failed.error()), c.text) << c.what;
         ::close(unreadable);
     }
 }

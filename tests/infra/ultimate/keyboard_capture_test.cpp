@@ -10,6 +10,7 @@
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator_suite.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -165,12 +166,12 @@ TEST_P(KeyboardCaptureRefusals, RefusedEventStopsTheCapture) {
         EXPECT_EQ(keyboard_capture_status(*capture).kind, KeyboardCaptureStateKind::Stopped);
         return;
     }
-    EXPECT_EQ(r.error(), "Unsupported C64 keyboard input.");
-    EXPECT_EQ(keyboard_capture_send(*capture, key_tap({"a"})).error(), "C64 keyboard capture is inactive.");
+    EXPECT_EQ(test::english(r.error()), "Unsupported C64 keyboard input.");
+    EXPECT_EQ(test::english(keyboard_capture_send(*capture, key_tap({"a"})).error()), "C64 keyboard capture is inactive.");
     keyboard_capture_finish(*capture);
     auto state = keyboard_capture_status(*capture);
     EXPECT_EQ(state.kind, KeyboardCaptureStateKind::Failed);
-    EXPECT_EQ(state.failure, "Unsupported C64 keyboard input.");
+    EXPECT_EQ(test::english(state.failure), "Unsupported C64 keyboard input.");
     EXPECT_TRUE(sim_->state()["held_keys"].empty());
 }
 
@@ -197,7 +198,7 @@ TEST_F(KeyboardCaptureOnDevice, SecondCaptureOnTheDeviceFailsWhileTheFirstWorks)
     keyboard_capture_finish(*second);
     auto state = keyboard_capture_status(*second);
     EXPECT_EQ(state.kind, KeyboardCaptureStateKind::Failed);
-    EXPECT_EQ(state.failure, "Another keyboard capture is active on this Ultimate.");
+    EXPECT_EQ(test::english(state.failure), "Another keyboard capture is active on this Ultimate.");
     ASSERT_TRUE(keyboard_capture_send(*first, key_tap({"a"})).ok());
     wait_for_inputs(2);
     keyboard_capture_finish(*first);
@@ -215,13 +216,13 @@ TEST_F(KeyboardCaptureOnDevice, QueueOverflowStopsAndReleases) {
     std::string refusal;
     for (int i = 0; i < 200 && refusal.empty(); ++i) {
         auto r = keyboard_capture_send(*capture, key_tap({"a"}));
-        if (!r.ok()) refusal = r.error();
+        if (!r.ok()) refusal = test::english(r.error());
     }
     EXPECT_EQ(refusal, "C64 keyboard input could not keep up. Capture stopped.");
     keyboard_capture_finish(*capture);
     auto state = keyboard_capture_status(*capture);
     EXPECT_EQ(state.kind, KeyboardCaptureStateKind::Failed);
-    EXPECT_EQ(state.failure, "C64 keyboard input could not keep up. Capture stopped.");
+    EXPECT_EQ(test::english(state.failure), "C64 keyboard input could not keep up. Capture stopped.");
     EXPECT_TRUE(sim_->state()["held_keys"].empty());
     auto seen = inputs();
     ASSERT_EQ(seen.size(), 2u) << "queued taps are dropped, the held shift released";
@@ -237,7 +238,7 @@ TEST_F(KeyboardCaptureOnDevice, PressThatTimesOutIsReleasedLater) {
     keyboard_capture_finish(*capture);
     auto state = keyboard_capture_status(*capture);
     EXPECT_EQ(state.kind, KeyboardCaptureStateKind::Failed);
-    EXPECT_EQ(state.failure, "Ultimate HTTP request failed: timeout: global");
+    EXPECT_EQ(test::english(state.failure), "Ultimate HTTP request failed: timeout: global");
     auto seen = inputs();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].transition, "release");
@@ -261,7 +262,7 @@ TEST_F(KeyboardCaptureOnDevice, FailedFinalReleaseIsTriedAgainByTheNextCapture) 
     wait_for_inputs(3);
     keyboard_capture_finish(*capture);
     auto state = keyboard_capture_status(*capture);
-    EXPECT_EQ(state.failure, "Ultimate (HTTP 400): busy Could not confirm releasing C64 keys: Ultimate (HTTP 400): busy");
+    EXPECT_EQ(test::english(state.failure), "Ultimate (HTTP 400): busy Could not confirm releasing C64 keys: Ultimate (HTTP 400): busy");
     EXPECT_EQ(client_->held_keys().keys, CapturedKeys{"ctrl"}) << "a press refused by the device holds nothing";
 
     auto next = start();

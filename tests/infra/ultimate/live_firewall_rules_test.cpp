@@ -1,4 +1,5 @@
 #include "infra/ultimate/live_firewall_rules.hpp"
+#include "support/message_words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,12 @@ TEST(LiveFirewallRules, ModesAnswerWithoutSetUpAndMalformedApplyEndsWithTwo) {
     const auto applied = ultimate_firewall_helper_main(apply, program);
     EXPECT_TRUE(applied.handled);
     EXPECT_EQ(applied.exit_code, 0u);
-    EXPECT_TRUE(applied.output.starts_with("This system needs no firewall set-up.\n"));
-    EXPECT_NE(applied.output.find("from 192.168.1.64 port 53248 comment '" +
+    EXPECT_TRUE(test::english(applied.output).starts_with("This system needs no firewall set-up.\n"));
+    EXPECT_NE(test::english(applied.output).find("from 192.168.1.64 port 53248 comment '" +
                                   live_firewall_rule_name(program, "192.168.1.64", LiveStreamKind::Video) + "'"),
               std::string::npos)
         << applied.output;
-    EXPECT_NE(applied.output.find("port 54272 comment '" +
+    EXPECT_NE(test::english(applied.output).find("port 54272 comment '" +
                                   live_firewall_rule_name(program, "192.168.1.64", LiveStreamKind::Audio) + "'"),
               std::string::npos);
 
@@ -57,7 +58,7 @@ TEST(LiveFirewallRules, ModesAnswerWithoutSetUpAndMalformedApplyEndsWithTwo) {
     const auto refused = ultimate_firewall_helper_main(malformed, program);
     EXPECT_TRUE(refused.handled);
     EXPECT_EQ(refused.exit_code, 2u);
-    EXPECT_EQ(refused.output, "");
+    EXPECT_TRUE(refused.output.empty());
 
     // A host text that is not a usable device address never reaches a command.
     for (const std::string_view host : {"", "c64.local; rm -rf ~", "127.0.0.1", "224.1.2.3", "0.0.0.0"}) {
@@ -65,12 +66,12 @@ TEST(LiveFirewallRules, ModesAnswerWithoutSetUpAndMalformedApplyEndsWithTwo) {
         const auto shown = ultimate_firewall_helper_main(configure, program);
         EXPECT_TRUE(shown.handled);
         EXPECT_EQ(shown.exit_code, 0u);
-        EXPECT_NE(shown.output.find("from ADDRESS port 53248,54272"), std::string::npos) << host;
+        EXPECT_NE(test::english(shown.output).find("from ADDRESS port 53248,54272"), std::string::npos) << host;
         if (!host.empty()) {
-            EXPECT_EQ(shown.output.find(host), std::string::npos) << host;
+            EXPECT_EQ(test::english(shown.output).find(host), std::string::npos) << host;
         }
     }
     const std::vector<std::string_view> configure = {"--configure-firewall", " 192.168.1.64 "};
-    EXPECT_NE(ultimate_firewall_helper_main(configure, program).output.find("from 192.168.1.64 port 53248 comment"),
+    EXPECT_NE(test::english(ultimate_firewall_helper_main(configure, program).output).find("from 192.168.1.64 port 53248 comment"),
               std::string::npos);
 }

@@ -23,6 +23,7 @@
 #include "infra/services/file_services.hpp"
 #include "infra/ultimate/mounted_image.hpp"
 #include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -130,7 +131,7 @@ TEST_P(DeviceImageImport, PrgAndSeqFilesOfEdgeSizesLandInTheImageOnTheDevice) {
     for (const auto& [name, data] : files) sources.push_back(source(name, data));
 
     auto outcome = import(sources, storage);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
     EXPECT_EQ(*outcome, "D64: added 5, replaced 0, skipped 0");
 
     // The image on the server, as outside tools read it.
@@ -165,7 +166,7 @@ TEST_P(DeviceImageImport, AnImageADriveShowsIsRefusedUntilEjected) {
     devices.access->mount_in_a("GAME.D64", ascii_upper(games_ftp) + "/");
     auto refused = import({prg}, storage);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().text,
+    EXPECT_EQ(test::english(refused.error().message),
               "The image is mounted in Ultimate drive a, or its reported path may refer to the same file. Eject it "
               "before copying into it.");
     EXPECT_EQ(on_server(), original);
@@ -173,7 +174,7 @@ TEST_P(DeviceImageImport, AnImageADriveShowsIsRefusedUntilEjected) {
 
     devices.access->eject_all();
     auto done = import({prg}, storage);
-    ASSERT_TRUE(done.ok()) << done.error().text;
+    ASSERT_TRUE(done.ok()) << done.error().message;
     EXPECT_NE(on_server(), original);
 }
 
@@ -185,7 +186,7 @@ TEST_P(DeviceImageImport, ALeftStagingFolderBlocksTheNameInAnyLetterCase) {
     hand_to_server();
     auto outcome = import({source("one.prg", testing::pattern(10, 6))}, storage);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "Another import or a recovery folder already exists at " + ftp_path_of(left) + ".");
+    EXPECT_EQ(test::english(outcome.error().message), "Another import or a recovery folder already exists at " + ftp_path_of(left) + ".");
     EXPECT_EQ(on_server(), original);
     EXPECT_TRUE(fs::is_empty(left));
 }
@@ -242,13 +243,13 @@ TEST_P(DeviceImageImport, ACutControlConnectionLeavesTheOldImageWhereTheMessageS
             EXPECT_EQ(vsftpd->logged(c.counted_verb) - saw_before, c.server_saw);
         }
         if (c.published) {
-            ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+            ASSERT_TRUE(outcome.ok()) << outcome.error().message;
             EXPECT_NE(on_server(), original);
             EXPECT_TRUE(staging_folders().empty());
             continue;
         }
         ASSERT_FALSE(outcome.ok());
-        const std::string& message = outcome.error().text;
+        const std::string message = test::english(outcome.error().message);
         EXPECT_EQ(message.rfind(ftp_path_of(image_path) + ": ", 0), 0u) << message;
         if (fs::exists(image_path) && testing::read_file(image_path) == original) {
             if (!c.plan.refuse_afterwards) {
@@ -321,7 +322,7 @@ TEST_P(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
         ASSERT_FALSE(published.ok());
         std::string message = c.message;
         if (auto at = message.find("{image}"); at != std::string::npos) message.replace(at, 7, edit->image.path);
-        EXPECT_EQ(published.error().text, message);
+        EXPECT_EQ(test::english(published.error().message), message);
         EXPECT_EQ(on_server(), expected_after);
         EXPECT_TRUE(staging_folders().empty());
         EXPECT_FALSE(devices.access->held);
@@ -335,7 +336,7 @@ TEST_P(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
     Status cancelled = mounted_publish_import(*edit, testing::pattern(174'848, 11), progress);
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(cancelled.error().is_cancelled());
-    EXPECT_EQ(cancelled.error().text, "Cancelled");
+    EXPECT_EQ(test::english(cancelled.error().message), "Cancelled");
     EXPECT_EQ(on_server(), original);
     EXPECT_TRUE(staging_folders().empty());
 
@@ -347,7 +348,7 @@ TEST_P(DeviceImageImport, ChangesBeforeThePublicationStopItWithNothingLeft) {
     devices.access->on_read = nullptr;
     ASSERT_FALSE(late_cancel.ok());
     EXPECT_TRUE(late_cancel.error().is_cancelled());
-    EXPECT_EQ(late_cancel.error().text, "Cancelled");
+    EXPECT_EQ(test::english(late_cancel.error().message), "Cancelled");
     EXPECT_EQ(on_server(), original);
     EXPECT_TRUE(staging_folders().empty());
     EXPECT_FALSE(devices.access->held);
@@ -370,7 +371,7 @@ TEST_P(DeviceImageImport, LocationsThatCannotBeEditedAreRefusedBeforeAnythingIsR
         SCOPED_TRACE(location);
         auto edit = mounted_open_for_import(location);
         ASSERT_FALSE(edit.ok());
-        EXPECT_EQ(edit.error(), text);
+        EXPECT_EQ(test::english(edit.error()), text);
     }
     EXPECT_EQ(devices.access->reads, 0);
 
@@ -379,13 +380,13 @@ TEST_P(DeviceImageImport, LocationsThatCannotBeEditedAreRefusedBeforeAnythingIsR
     hand_to_server();
     auto large = mounted_open_for_import(image_location(s));
     ASSERT_FALSE(large.ok());
-    EXPECT_EQ(large.error(), games_ftp + "/game.d64: file too large");
+    EXPECT_EQ(test::english(large.error()), games_ftp + "/game.d64: file too large");
 }
 
 TEST_P(DeviceImageImport, ABlankImageIsPlacedInADeviceFolderOnlyOnce) {
     const std::string folder = remote_url_with_path(storage, games_ftp);
     auto made = blank_d64_create(folder, "Новый диск 🎮", "NEW DISK", "01");
-    ASSERT_TRUE(made.ok()) << made.error().text;
+    ASSERT_TRUE(made.ok()) << made.error().message;
     EXPECT_EQ(*made, remote_url_with_path(storage, games_ftp + "/Новый диск 🎮.d64"));
     const Bytes image = testing::read_file(games + "/Новый диск 🎮.d64");
     EXPECT_EQ(image.size(), 174'848u);
@@ -397,12 +398,12 @@ TEST_P(DeviceImageImport, ABlankImageIsPlacedInADeviceFolderOnlyOnce) {
 
     auto same = blank_d64_create(folder, "Новый диск 🎮.D64", "OTHER", "02");
     ASSERT_FALSE(same.ok());
-    EXPECT_EQ(same.error().text, "A file or folder named “Новый диск 🎮.D64” already exists.");
+    EXPECT_EQ(test::english(same.error().message), "A file or folder named “Новый диск 🎮.D64” already exists.");
     EXPECT_EQ(testing::read_file(games + "/Новый диск 🎮.d64"), image);
 
     auto root = blank_d64_create(remote_url_with_path(storage, "/"), "x", "X", "01");
     ASSERT_FALSE(root.ok());
-    EXPECT_EQ(root.error().text, "Open a storage volume on the Ultimate first.");
+    EXPECT_EQ(test::english(root.error().message), "Open a storage volume on the Ultimate first.");
 }
 
 }  // namespace

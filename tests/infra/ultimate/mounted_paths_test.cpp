@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/ultimate/mounted_paths.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -51,7 +52,7 @@ TEST(DevicePathSplit, NormalisesOrRefusesAsTheDeviceNamesFiles) {
         auto split = mounted_split_device_path(c.text);
         if (!c.error.empty()) {
             ASSERT_FALSE(split.ok());
-            EXPECT_EQ(split.error(), c.error);
+            EXPECT_EQ(test::english(split.error()), c.error);
             continue;
         }
         ASSERT_TRUE(split.ok()) << split.error();
@@ -141,7 +142,7 @@ TEST(DevicePathDrive, ADriveThatMayHoldTheImageRefusesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.value_or("(none)") + " in " + c.path.value_or("(none)"));
         const auto verdict = mounted_check_drive_image(DriveImageReport{c.file, c.path, std::nullopt}, galaxy, "a");
-        EXPECT_EQ(verdict.value_or(""), c.verdict);
+        EXPECT_EQ(test::english(verdict).value_or(""), c.verdict);
     }
 }
 

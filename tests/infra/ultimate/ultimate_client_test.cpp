@@ -13,9 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "infra/ultimate/freeze_capture.hpp"
+#include "infra/ultimate/mounted_paths.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
+#include "infra/ultimate/ultimate_media_send.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
 #include "support/language_check.hpp"
+#include "support/message_words.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator_suite.hpp"
 
@@ -36,7 +40,7 @@ class UltimateClientBuild : public ::testing::TestWithParam<ClientBuildCase> {};
 TEST_P(UltimateClientBuild, GivesTheBaseUrlOrTheText) {
     const auto& c = GetParam();
     auto client = ultimate_client_new(c.host, c.port, c.password);
-    EXPECT_EQ(client.ok() ? (*client)->base_url() : client.error(), c.expected);
+    EXPECT_EQ(client.ok() ? (*client)->base_url() : test::english(client.error()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +119,7 @@ TEST_F(UltimateDevice, ReadsVersionInfoAndDriveSummary) {
     EXPECT_FALSE(status->printer_enabled);
 
     sim_->set_state({{"drives", nlohmann::json::parse(R"([{"a":{"bus_id":8}}])")}});
-    EXPECT_EQ(ultimate_get_drive_status(*client_).error(), "Invalid Ultimate response: missing field `enabled`");
+    EXPECT_EQ(test::english(ultimate_get_drive_status(*client_).error()), "Invalid Ultimate response: missing field `enabled`");
 }
 
 TEST_F(UltimateDevice, ConfigurationItemsAndJoystickSwap) {
@@ -130,11 +134,11 @@ TEST_F(UltimateDevice, ConfigurationItemsAndJoystickSwap) {
     sim_->set_state({{"configs", {{"C64 and Cartridge Settings", {{"Cartridge", {{"current", "Action Replay"}}}}}}}});
     EXPECT_EQ(**ultimate_get_cartridge_setting(*client_), "Action Replay");
     sim_->set_state({{"configs", {{"C64 and Cartridge Settings", {{"Cartridge", {{"current", 0}}}}}}}});
-    EXPECT_EQ(ultimate_get_cartridge_setting(*client_).error(),
+    EXPECT_EQ(test::english(ultimate_get_cartridge_setting(*client_).error()),
               "The Ultimate did not report the configured cartridge setting.");
 
     for (const char* bad : {"normal", "WASD Port 3", ""})
-        EXPECT_EQ(ultimate_set_joystick_swap(*client_, bad).error(), "Unknown joystick mode.") << bad;
+        EXPECT_EQ(test::english(ultimate_set_joystick_swap(*client_, bad).error()), "Unknown joystick mode.") << bad;
     ASSERT_TRUE(ultimate_set_joystick_swap(*client_, "WASD Port 2").ok());
     EXPECT_EQ(targets().back(), "PUT /v1/configs/U64%20Specific%20Settings/Joystick%20Swapper?value=WASD%20Port%202");
     auto sent = targets();
@@ -143,7 +147,7 @@ TEST_F(UltimateDevice, ConfigurationItemsAndJoystickSwap) {
     EXPECT_EQ(sim_->state()["configs"]["U64 Specific Settings"]["Joystick Swapper"]["current"], "WASD Port 2");
 
     sim_->set_state({{"configs", {{"U64 Specific Settings", {{"Joystick Swapper", {{"values", nullptr}}}}}}}});
-    EXPECT_EQ(ultimate_get_joystick_setting(*client_).error(), "Joystick port settings are unavailable.");
+    EXPECT_EQ(test::english(ultimate_get_joystick_setting(*client_).error()), "Joystick port settings are unavailable.");
 }
 
 struct ReplyCase {
@@ -165,7 +169,7 @@ TEST_P(UltimateReplies, JudgesEachReply) {
         return;
     }
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(test::english(r.error().message), c.message);
     EXPECT_EQ(r.error().kind, c.kind);
     // No redirect is followed and nothing is sent twice.
     EXPECT_EQ(sim_->log().size(), 1u);
@@ -211,7 +215,7 @@ TEST_F(UltimateDevice, CommandLostOnAKeptConnectionIsNotSentAgain) {
     sim_->add_fault({{"path", "/v1/drives/a:remove"}, {"kind", "drop"}});
     auto eject = ultimate_eject(*client_, UltimateDrive::A);
     ASSERT_FALSE(eject.ok()) << "the eject was sent again";
-    EXPECT_EQ(eject.error(), "Ultimate HTTP request failed: io: unexpected end of data");
+    EXPECT_EQ(test::english(eject.error()), "Ultimate HTTP request failed: io: unexpected end of data");
     EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v1/version", "PUT /v1/drives/a:remove"}));
 }
 
@@ -238,7 +242,7 @@ TEST_F(UltimateDevice, EjectAndMachineActionsKeepTheSidFlagAsTheyShould) {
     ASSERT_TRUE(ultimate_machine_action(*client_, MachineAction::MenuButton).ok());
     EXPECT_TRUE(client_->sid_loaded());
     sim_->add_fault({{"path", "/v1/machine:reset"}, {"kind", "raw"}, {"status", 500}, {"body", ""}});
-    EXPECT_EQ(ultimate_machine_action(*client_, MachineAction::Reset).error(), "Ultimate returned HTTP 500.");
+    EXPECT_EQ(test::english(ultimate_machine_action(*client_, MachineAction::Reset).error()), "Ultimate returned HTTP 500.");
     EXPECT_TRUE(client_->sid_loaded()) << "a failed reset changes nothing";
     auto reset = ultimate_machine_action(*client_, MachineAction::Reset);
     ASSERT_TRUE(reset.ok()) << reset.error();
@@ -274,7 +278,7 @@ TEST_F(UltimateDevice, PowerOffWhoseReplyDoesNotStartInTimeSucceeds) {
 // after that.
 TEST_F(UltimateDevice, AbandonedRequestsEndBeforeTheDeviceAnswersAndNoneGoesOutAfter) {
     sim_->add_fault({{"path", "/v1/configs"}, {"kind", "delay_head"}, {"seconds", 30}});
-    std::optional<Result<JoystickSetting, std::string>> read;
+    std::optional<Result<JoystickSetting, Message>> read;
     std::thread reader([&] { read = ultimate_get_joystick_setting(*client_); });
     for (int i = 0; i < 1000 && sim_->log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(sim_->log().size(), 1u) << "the device never got the request";
@@ -284,7 +288,7 @@ TEST_F(UltimateDevice, AbandonedRequestsEndBeforeTheDeviceAnswersAndNoneGoesOutA
     // The device would have answered after 30 s.
     EXPECT_LT(std::chrono::steady_clock::now() - abandoned_at, std::chrono::seconds(10));
     ASSERT_TRUE(read && !read->ok());
-    EXPECT_EQ(read->error(), "Ultimate HTTP request failed: abandoned: the program is closing");
+    EXPECT_EQ(test::english(read->error()), "Ultimate HTTP request failed: abandoned: the program is closing");
     EXPECT_FALSE(ultimate_get_version(*client_).ok());
     EXPECT_EQ(sim_->log().size(), 1u) << "a request went out after the client was abandoned";
 }
@@ -302,8 +306,8 @@ TEST_F(UltimateDevice, PowerOffToADeviceThatRefusesFails) {
     ASSERT_TRUE(dead.ok());
     client_ = *dead;
     client_->sid_loaded() = true;
-    EXPECT_EQ(ultimate_machine_action(*client_, MachineAction::PowerOff).error(),
-              "Ultimate HTTP request failed: io: connection refused");
+    EXPECT_EQ(test::english(ultimate_machine_action(*client_, MachineAction::PowerOff).error()),
+              "Ultimate HTTP request failed: io: The connection was refused");
     EXPECT_TRUE(client_->sid_loaded()) << "a failed power off keeps the flag";
 }
 
@@ -330,7 +334,7 @@ TEST_F(UltimateDevice, DeviceThatNeverAcceptsTimesOutConnecting) {
     for (int f : fillers) close(f);
     close(listener);
     ASSERT_FALSE(version.ok());
-    EXPECT_EQ(version.error(), "Ultimate HTTP request failed: timeout: connect");
+    EXPECT_EQ(test::english(version.error()), "Ultimate HTTP request failed: timeout: connect");
 }
 
 struct PhaseCase {
@@ -344,7 +348,7 @@ TEST_P(UltimateStreamTimeouts, NamesThePhaseThatTimedOut) {
     sim_->add_fault({{"path", "/v1/streams/"}, {"kind", GetParam().kind}, {"seconds", 7}});
     auto r = ultimate_stream_control(*client_, "video", std::string("127.0.0.1:11000"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, GetParam().message);
+    EXPECT_EQ(test::english(r.error().message), GetParam().message);
     EXPECT_EQ(r.error().kind, UltimateErrorKind::IncompleteReply);
 }
 
@@ -394,7 +398,7 @@ TEST_F(UltimateDevice, MemoryReads) {
         auto fault = c.fault;
         fault["path"] = "/v1/machine:readmem";
         sim_->add_fault(fault);
-        EXPECT_EQ(ultimate_read_memory(*client_, 0x0801, 256).error(), c.text) << c.fault.dump();
+        EXPECT_EQ(test::english(ultimate_read_memory(*client_, 0x0801, 256).error()), c.text) << c.fault.dump();
     }
 }
 
@@ -406,8 +410,8 @@ TEST_F(UltimateDevice, BrokenSessionStopsCommandsButNotReads) {
     } catch (const std::runtime_error&) {
     }
     const std::string interrupted = "The Ultimate media session was interrupted. Reconnect before sending the command.";
-    EXPECT_EQ(ultimate_machine_action(*client_, MachineAction::Reset).error(), interrupted);
-    EXPECT_EQ(ultimate_eject(*client_, UltimateDrive::B).error(), interrupted);
+    EXPECT_EQ(test::english(ultimate_machine_action(*client_, MachineAction::Reset).error()), interrupted);
+    EXPECT_EQ(test::english(ultimate_eject(*client_, UltimateDrive::B).error()), interrupted);
     EXPECT_TRUE(ultimate_get_version(*client_).ok());
     EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v1/version"}));
 }
@@ -415,7 +419,7 @@ TEST_F(UltimateDevice, BrokenSessionStopsCommandsButNotReads) {
 // Each way a request can fail reads in the interface language: the device's
 // and the libraries' own words only inside quotes.
 TEST_F(UltimateDevice, FailuresReadInTheInterfaceLanguage) {
-    auto faulted = [this](nlohmann::json fault, std::string path, std::function<std::string()> call) {
+    auto faulted = [this](nlohmann::json fault, std::string path, std::function<Message()> call) {
         return [this, fault, path, call] {
             sim_->clear_faults();
             auto f = fault;
@@ -439,7 +443,7 @@ TEST_F(UltimateDevice, FailuresReadInTheInterfaceLanguage) {
     ASSERT_TRUE(refusing.ok());
     using J = nlohmann::json;
     const std::string machine = "/v1/machine:reset";
-    const std::vector<test::LanguageCase> cases = {
+    const std::vector<test::MessageCase> cases = {
         {"other status", faulted(J{{"kind", "raw"}, {"status", 404}, {"body", ""}}, machine, reset)},
         {"denied", faulted(J{{"kind", "raw"}, {"status", 403}, {"body", R"({"errors":[]})"}}, machine, reset)},
         {"device errors",
@@ -452,12 +456,21 @@ TEST_F(UltimateDevice, FailuresReadInTheInterfaceLanguage) {
          faulted(J{{"kind", "raw"}, {"status", 200}, {"body", std::string(255, 'x')}}, "/v1/machine:readmem", memory)},
         {"memory refused",
          faulted(J{{"kind", "raw"}, {"status", 404}, {"body", "{\"errors\":[]}"}}, "/v1/machine:readmem", memory)},
-        {"connection refused", [&] { return ultimate_get_version(**refusing).error(); }},
         {"bad host", [] { return ultimate_client_new("c64 u", 80, "").error(); }},
         {"port 0", [] { return ultimate_client_new("c64", 0, "").error(); }},
         {"password", [] { return ultimate_client_new("c64", 80, "a\nb").error(); }},
+        // Once English in every language.
+        {"no SID loaded", [this] { return ultimate_sid_control(*client_, SidControl::Stop).error(); }},
+        {"freeze destination", [this] { return freeze_to_crt(*client_, "/tmp/capture.txt").error(); }},
+        {"device path", [] { return mounted_split_device_path("/Usb0/a*b.d64").error(); }},
     };
-    test::expect_each_in_its_language(cases, {});
+    test::expect_each_in_its_language(cases, {".crt"});
+    // The system's words for the refused connection are still worded by the
+    // platform layer when the error is made: read in the process language.
+    const std::vector<test::LanguageCase> worded_when_made = {
+        {"connection refused", [&] { return word(ultimate_get_version(**refusing).error()); }},
+    };
+    test::expect_each_in_its_language(worded_when_made, {});
 }
 
 TEST(UltimatePassword, SentOnlyAsItsHeaderAndCheckedByTheDevice) {
@@ -470,8 +483,8 @@ TEST(UltimatePassword, SentOnlyAsItsHeaderAndCheckedByTheDevice) {
     auto none = ultimate_client_new("127.0.0.1", sim->port(), "");
     ASSERT_TRUE(right.ok() && wrong.ok() && none.ok());
     EXPECT_TRUE(ultimate_get_version(**right).ok());
-    EXPECT_EQ(ultimate_get_version(**wrong).error(), "The Ultimate denied access (HTTP 403).");
-    EXPECT_EQ(ultimate_machine_action(**none, MachineAction::Reset).error(), "The Ultimate denied access (HTTP 403).");
+    EXPECT_EQ(test::english(ultimate_get_version(**wrong).error()), "The Ultimate denied access (HTTP 403).");
+    EXPECT_EQ(test::english(ultimate_machine_action(**none, MachineAction::Reset).error()), "The Ultimate denied access (HTTP 403).");
     EXPECT_EQ((*right)->base_url().find("c64"), std::string::npos);
 
     auto log = sim->log();

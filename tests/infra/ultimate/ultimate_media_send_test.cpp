@@ -13,6 +13,7 @@
 #include "infra/ultimate/ultimate_media_send.hpp"
 #include "support/scratch.hpp"
 #include "support/ultimate_simulator_suite.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using varnwick::test::UltimateSimulator;
@@ -64,7 +65,7 @@ TEST_F(UltimateMediaSend, DeviceFilesGoByPathWithTheirQueryEncoded) {
     EXPECT_EQ(sim_->state()["drives"][1]["b"]["image_file"], "Great Game (1985).d64");
 
     // The device's own refusal reaches the user.
-    EXPECT_EQ(ultimate_send_file(*client_, UltimateTarget::RunProgram, false, UltimateDeviceFile{"/Media/gone.prg"}).error(),
+    EXPECT_EQ(test::english(ultimate_send_file(*client_, UltimateTarget::RunProgram, false, UltimateDeviceFile{"/Media/gone.prg"}).error()),
               "Ultimate (HTTP 400): File not found: /Media/gone.prg");
 }
 
@@ -89,7 +90,7 @@ TEST_F(UltimateMediaSend, ChecksBeforeSendingNothing) {
              Case{UltimateTarget::RunProgram, false, UltimateLocalFile{std::string(storage_->path()) + "/missing.prg"},
                   "Cannot open the media file: No such file or folder"},
          }) {
-        EXPECT_EQ(ultimate_send_file(*client_, c.target, c.writable, c.source).error(), c.text);
+        EXPECT_EQ(test::english(ultimate_send_file(*client_, c.target, c.writable, c.source).error()), c.text);
     }
     EXPECT_TRUE(sim_->log().empty());
 }
@@ -125,7 +126,7 @@ TEST_F(UltimateMediaSend, LocalFilesAreUploadedWholeUnderASafeName) {
 
 TEST_F(UltimateMediaSend, SidControlsWorkOnlyAfterATuneStartedHere) {
     const std::string none = "No SID has been loaded on this connection.";
-    EXPECT_EQ(ultimate_sid_control(*client_, SidControl::NextSubtune).error(), none);
+    EXPECT_EQ(test::english(ultimate_sid_control(*client_, SidControl::NextSubtune).error()), none);
     write_media_file(std::filesystem::path(storage_->path()) / "Music/tune.sid", "PSID");
     write_media_file(std::filesystem::path(storage_->path()) / "Games/game.prg", "\x01\x08");
     ASSERT_TRUE(ultimate_send_file(*client_, UltimateTarget::PlaySid, false, UltimateDeviceFile{"/Music/tune.sid"}).ok());
@@ -138,7 +139,7 @@ TEST_F(UltimateMediaSend, SidControlsWorkOnlyAfterATuneStartedHere) {
     EXPECT_EQ(log[1]["json"], nlohmann::json::parse(R"({"events":[{"input":["minus"],"kind":"keyboard","transition":"tap"}]})"));
 
     sim_->set_state({{"menu_open", true}});
-    EXPECT_EQ(ultimate_sid_control(*client_, SidControl::FastForward).error(),
+    EXPECT_EQ(test::english(ultimate_sid_control(*client_, SidControl::FastForward).error()),
               "Close the Ultimate menu before sending SID player keys.");
     sim_->set_state({{"menu_open", false}});
 
@@ -153,7 +154,7 @@ TEST_F(UltimateMediaSend, SidControlsWorkOnlyAfterATuneStartedHere) {
         sim_->clear_log();
         auto r = ultimate_sid_control(*client_, SidControl::PauseResume);
         if (!r.ok()) {
-            EXPECT_EQ(r.error(), c.expected_last);
+            EXPECT_EQ(test::english(r.error()), c.expected_last);
             continue;
         }
         auto t = targets();
@@ -167,11 +168,11 @@ TEST_F(UltimateMediaSend, SidControlsWorkOnlyAfterATuneStartedHere) {
     sim_->set_state({{"menu_open", true}});
     ASSERT_TRUE(ultimate_sid_control(*client_, SidControl::Stop).ok());
     EXPECT_EQ(targets(), (std::vector<std::string>{"PUT /v1/machine:reset"}));
-    EXPECT_EQ(ultimate_sid_control(*client_, SidControl::NextSubtune).error(), none);
+    EXPECT_EQ(test::english(ultimate_sid_control(*client_, SidControl::NextSubtune).error()), none);
 
     ASSERT_TRUE(ultimate_send_file(*client_, UltimateTarget::PlaySid, false, UltimateDeviceFile{"/Music/tune.sid"}).ok());
     ASSERT_TRUE(ultimate_send_file(*client_, UltimateTarget::RunProgram, false, UltimateDeviceFile{"/Games/game.prg"}).ok());
-    EXPECT_EQ(ultimate_sid_control(*client_, SidControl::PauseResume).error(), none);
+    EXPECT_EQ(test::english(ultimate_sid_control(*client_, SidControl::PauseResume).error()), none);
 }
 
 struct ImagePathCase {
