@@ -84,13 +84,13 @@ void poll_secret_read(ConnectForm& form) {
     switch (form.secret_read->try_recv(answer)) {
         case RecvStatus::Value:
             if (answer.failure) {
-                connect_form_secret_unreadable(form, *answer.failure);
+                connect_form_secret_unreadable(form, word(*answer.failure));
             } else {
                 connect_form_secret_read(form, std::move(answer.secret));
             }
             break;
         case RecvStatus::Disconnected:
-            connect_form_secret_unreadable(form, internal_error_text("keyring"));
+            connect_form_secret_unreadable(form, word(internal_error_text("keyring")));
             break;
         case RecvStatus::Empty:
             break;
@@ -398,7 +398,7 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
         spawn_worker("varnwick-connect", kDefaultWorkerStack,
                      [request = std::move(request), fingerprint = std::move(accepted_fingerprint),
                       tx = std::move(channel.sender), repaint]() mutable {
-                         ConnectMessage message = RemoteConnectError{OtherConnectError{internal_error_text("connect")}};
+                         ConnectMessage message = RemoteConnectError{OtherConnectError{word(internal_error_text("connect"))}};
                          try {
                              auto answer = remote_connect(request, fingerprint);
                              if (answer) {
@@ -407,9 +407,9 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
                                  message = std::move(answer).take_error();
                              }
                          } catch (const std::exception& e) {
-                             message = RemoteConnectError{OtherConnectError{internal_error_text(e.what())}};
+                             message = RemoteConnectError{OtherConnectError{word(internal_error_text(e.what()))}};
                          } catch (...) {
-                             message = RemoteConnectError{OtherConnectError{internal_error_text("unknown exception")}};
+                             message = RemoteConnectError{OtherConnectError{word(internal_error_text("unknown exception"))}};
                          }
                          if (request.password) wipe_secret(*request.password);
                          if (request.key_passphrase) wipe_secret(*request.key_passphrase);

@@ -133,9 +133,9 @@ ArchiveEditWatch start_archive_edit_worker(const std::string& origin, const std:
         try {
             watch(input);
         } catch (const std::exception& e) {
-            input.send(Kind::Failed, internal_error_text(e.what()));
+            input.send(Kind::Failed, Error(ErrorKind::Other, internal_error_text(e.what())).text);
         } catch (...) {
-            input.send(Kind::Failed, internal_error_text("unknown exception"));
+            input.send(Kind::Failed, Error(ErrorKind::Other, internal_error_text("unknown exception")).text);
         }
     });
     if (worker) {

@@ -20,7 +20,7 @@ Error shown(std::string text) { return Error(ErrorKind::InvalidInput, std::move(
 
 std::optional<Error> name_refusal(const std::string& name) {
     if (auto problem = check_file_name(name)) {
-        return shown(trf("Filename: {}", name_problem_text(*problem)));
+        return shown(trf("Filename: {}", tr(name_problem_text(*problem))));
     }
     return std::nullopt;
 }

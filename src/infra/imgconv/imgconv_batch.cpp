@@ -229,9 +229,9 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
                 try {
                     outcome = imgconv_convert_one(item, settings, cancel);
                 } catch (const std::exception& e) {
-                    outcome = {ConvertResult::Failed, worker_failure_text(e.what())};
+                    outcome = {ConvertResult::Failed, word(current_language(), worker_failure_text(e.what()))};
                 } catch (...) {
-                    outcome = {ConvertResult::Failed, worker_failure_text("")};
+                    outcome = {ConvertResult::Failed, word(current_language(), worker_failure_text(""))};
                 }
                 if (!sender.send({index, std::move(outcome)})) return;
             }

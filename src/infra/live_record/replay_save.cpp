@@ -147,7 +147,7 @@ Result<ReplaySaveRun, std::string> live_screen_spawn_replay_save(ReplaySaveJob j
         } catch (...) {
             const std::string what = current_exception_text();
             report_worker_failure("ultimate-save-replay", what);
-            outcome = ReplaySaveOutcome(internal_error_text(what));
+            outcome = ReplaySaveOutcome(word(current_language(), internal_error_text(what)));
             faulted = true;
         }
         {

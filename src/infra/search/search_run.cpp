@@ -55,9 +55,9 @@ std::variant<std::unique_ptr<SearchRun>, std::string> search_start(SearchRequest
         if (auto problem = check_root(root, services)) return std::move(*problem);
     }
     auto names = search_compile_names(request);
-    if (auto* error = std::get_if<std::string>(&names)) return std::move(*error);
+    if (auto* error = std::get_if<Message>(&names)) return word(current_language(), *error);
     auto contents = search_compile_contents(request);
-    if (auto* error = std::get_if<std::string>(&contents)) return std::move(*error);
+    if (auto* error = std::get_if<Message>(&contents)) return word(current_language(), *error);
 
     auto [sender, receiver] = make_channel<SearchEvent>();
     CancelFlag cancel;

@@ -134,7 +134,7 @@ HttpFailure describe_failure(CURLcode rc, const Transfer& t) {
         if (os_errno == 0) return HttpFailure{std::string(tr("io: unexpected end of data")), incomplete};
         const int err = static_cast<int>(os_errno);
         if (auto ours = platform::errno_text(err); ours && !is_english())
-            return HttpFailure{"сбой связи: " + *ours, incomplete};
+            return HttpFailure{"сбой связи: " + word(Language::Russian, *ours), incomplete};
         return HttpFailure{"io: " + lower_ascii(std::strerror(err)), incomplete};
     };
     switch (rc) {
