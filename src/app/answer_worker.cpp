@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/worker.hpp"
+#include "domain/language.hpp"
 
 namespace varnwick {
 

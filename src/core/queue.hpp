@@ -96,7 +96,7 @@ using JobValidator = std::function<std::optional<std::string>(const JobKind&)>;
 struct EnqueueResult {
     std::optional<std::string> error;         // refused: show it, nothing was added
     std::uint64_t id = 0;                     // the new job's id
-    std::optional<Message> notification;  // "Added to queue: {}" when others wait
+    std::optional<Message> notification;      // "Added to queue: {}" when others wait
 };
 
 // Validates and appends a job. The caller clears the active tab's selection

@@ -61,7 +61,8 @@ Status check_media_path(std::string_view path, const PathStateProbe& probe) {
     // an ordinary name and the media under it are scanned like any other.
     if (!p.posix) {
         for (const auto& c : p.components) {
-            if (c.text != ".." && is_windows_device_name(c.text)) return invalid(msg("Windows device names are excluded"));
+            if (c.text != ".." && is_windows_device_name(c.text))
+                return invalid(msg("Windows device names are excluded"));
         }
     }
     // From the root down, so the outermost link is the one reported.
@@ -69,8 +70,7 @@ Status check_media_path(std::string_view path, const PathStateProbe& probe) {
         const std::string text(ancestor);
         auto state = probe(text);
         if (!state) return std::move(state).take_error();
-        if (*state == PathEntryState::Link)
-            return invalid(msg("Linked paths are skipped: {}", to_valid_utf8(text)));
+        if (*state == PathEntryState::Link) return invalid(msg("Linked paths are skipped: {}", to_valid_utf8(text)));
         return {};
     };
     if (p.root_end > 0) {

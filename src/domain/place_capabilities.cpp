@@ -2,7 +2,6 @@
 
 #include <array>
 
-
 namespace varnwick {
 namespace {
 
@@ -78,8 +77,9 @@ Message refusal_text(Refusal refusal) {
         case R::None:
             return {};
         case R::InsideContainer:
-            return msg("This operation is unavailable inside an archive or disk image. F5 extracts files or "
-                   "imports PRG and SEQ files into a standalone D64.");
+            return msg(
+                "This operation is unavailable inside an archive or disk image. F5 extracts files or "
+                "imports PRG and SEQ files into a standalone D64.");
         case R::ServerImage:
             return msg("This FTP disk image is read-only.");
         case R::ServerImageNotFtp:
@@ -89,8 +89,9 @@ Message refusal_text(Refusal refusal) {
         case R::ArchivesOnServer:
             return msg("Archives on a server are not supported — copy the files to a local disk first.");
         case R::NoTrashOnServer:
-            return msg("Items on a server or device cannot be moved to Trash. Use Delete to remove them "
-                   "permanently.");
+            return msg(
+                "Items on a server or device cannot be moved to Trash. Use Delete to remove them "
+                "permanently.");
         case R::ShareAsDestination:
             return msg("Select a share on the server as the destination.");
         case R::OpenShareFirst:

@@ -20,9 +20,7 @@ std::optional<std::uint64_t> parse_plus_unsigned(std::string_view text) {
 
 Message unknown_element(std::string_view element) { return msg("Unknown mask element “[{}]”", element); }
 
-Message numbered_from_one(std::string_view element) {
-    return msg("“[{}]”: characters are numbered from 1", element);
-}
+Message numbered_from_one(std::string_view element) { return msg("“[{}]”: characters are numbered from 1", element); }
 
 Message unclear_counter(std::string_view element) {
     return msg("Unclear counter “[{}]” — example: [C10+5:3]", element);

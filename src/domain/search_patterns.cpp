@@ -207,7 +207,7 @@ std::string search_mask_to_regex(std::string_view mask) {
 }
 
 std::variant<std::shared_ptr<const RE2>, Message> search_build_pattern(const std::vector<std::string>& masks,
-                                                                           bool name_case) {
+                                                                       bool name_case) {
     if (masks.empty()) return std::shared_ptr<const RE2>();
     std::string joined;
     for (const auto& m : masks) {

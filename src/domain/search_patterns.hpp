@@ -77,7 +77,7 @@ std::vector<std::string> search_parse_mask_list(std::string_view text);
 std::string search_mask_to_regex(std::string_view mask);
 // No pattern for an empty list, else the compiled alternatives or "Invalid mask: {}".
 std::variant<std::shared_ptr<const re2::RE2>, Message> search_build_pattern(const std::vector<std::string>& masks,
-                                                                                 bool name_case);
+                                                                            bool name_case);
 std::vector<char32_t> search_case_variants(char32_t c, bool case_sensitive);
 
 // "\xNN" escapes of each character's UTF-16 LE bytes, one text per character.

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-
 namespace varnwick::platform {
 
 ErrorKind error_kind_of_errno(int err) {

@@ -23,17 +23,14 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr std::uint64_t kInfoFileLimit = 65536;
 
 Error no_trash_error() {
-    return Error(ErrorKind::Unsupported,
-                 msg("no Trash can be used on this volume; the item was left in place"));
+    return Error(ErrorKind::Unsupported, msg("no Trash can be used on this volume; the item was left in place"));
 }
 
 Error occupied_error() {
     return Error(ErrorKind::AlreadyExists, msg("a file with this name already exists at this location"));
 }
 
-Error mount_point_error() {
-    return Error(ErrorKind::Unsupported, msg("a mount point cannot be moved to the Trash"));
-}
+Error mount_point_error() { return Error(ErrorKind::Unsupported, msg("a mount point cannot be moved to the Trash")); }
 
 Error not_in_trash_error() { return Error(ErrorKind::NotFound, msg("not found in Trash")); }
 

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // The full connection record: which resource ids belong to a connection.
@@ -27,9 +26,7 @@
 namespace varnwick::platform {
 namespace {
 
-Error clipboard_error(const TextKey& text) {
-    return Error(ErrorKind::Other, msg_of(text));
-}
+Error clipboard_error(const TextKey& text) { return Error(ErrorKind::Other, msg_of(text)); }
 
 // One connection with an unmapped window of its own.
 struct Connection {

@@ -205,7 +205,8 @@ TEST_F(ConvertDialogInTheApp, EmptySuffixWarningSaysWhatTheJobDoes) {
     ASSERT_EQ(app->jobs.jobs.size(), 1u);
     const auto* failed = std::get_if<JobFailed>(&app->jobs.jobs[0].state);
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(word(failed->message), "Converted: 2 items. Errors: 1. Фото.png: the output Фото.png would replace the original");
+    EXPECT_EQ(word(failed->message),
+              "Converted: 2 items. Errors: 1. Фото.png: the output Фото.png would replace the original");
     EXPECT_EQ(bytes_of(dir + "/Фото.png"), original);
 }
 

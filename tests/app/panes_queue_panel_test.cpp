@@ -135,7 +135,8 @@ TEST(PanesQueuePanel, RowButtonsStayClearOfTheListsScrollbar) {
     LanguageGuard lang;
     ImGuiHarness h;
     JobQueue q;
-    for (std::uint64_t id = 1; id <= 12; ++id) q.jobs.push_back(make_job(id, JobFailed{Message::outside("Access denied")}));
+    for (std::uint64_t id = 1; id <= 12; ++id)
+        q.jobs.push_back(make_job(id, JobFailed{Message::outside("Access denied")}));
     bool expanded = true;
     std::vector<QueuePanelAction> clicked;
     auto draw = [&] {

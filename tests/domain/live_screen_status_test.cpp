@@ -51,7 +51,8 @@ TEST(LiveScreenStatus, ResetAndTheEffectsErrorLine) {
     const std::optional<std::string> failed = std::string("0:1(10): error: GLSL 3.30 is not supported");
     const std::optional<Message> effects = live_picture_effects_error(crt, failed);
     ASSERT_TRUE(effects);
-    EXPECT_EQ(word(Language::English, *effects), "Picture effects unavailable: 0:1(10): error: GLSL 3.30 is not supported");
+    EXPECT_EQ(word(Language::English, *effects),
+              "Picture effects unavailable: 0:1(10): error: GLSL 3.30 is not supported");
     EXPECT_FALSE(live_picture_effects_error(LivePicture{}, failed));
     EXPECT_FALSE(live_picture_effects_error(crt, std::nullopt));
 }

@@ -145,7 +145,8 @@ TEST(SelectionMask, EmptyMasksAndOversizedMasks) {
     for (int i = 0; i < 20000; ++i) huge += "*?" + std::to_string(i) + "?*;";
     auto parsed = selection_mask_parse(huge);
     ASSERT_TRUE(std::holds_alternative<Message>(parsed));
-    EXPECT_EQ(word(Language::English, std::get<Message>(parsed)), "Compiled regex exceeds size limit of 1048576 bytes.");
+    EXPECT_EQ(word(Language::English, std::get<Message>(parsed)),
+              "Compiled regex exceeds size limit of 1048576 bytes.");
     // It was English in both languages once.
     EXPECT_EQ(word(Language::Russian, std::get<Message>(parsed)),
               "Скомпилированное регулярное выражение больше предела в 1048576 байт.");

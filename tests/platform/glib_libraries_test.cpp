@@ -78,7 +78,8 @@ TEST(GLibLibraries, DISABLED_KeyringLibraryMissing) {
     EXPECT_EQ(english(credential_delete(kTarget)).rfind(reason, 0), 0u);
     const std::optional<Message> again = credential_lookup(kTarget).failure;
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(word(Language::Russian, *again).rfind(std::string("не удалось загрузить библиотеку ") + VARNWICK_SONAME_SECRET, 0),
+    EXPECT_EQ(word(Language::Russian, *again)
+                  .rfind(std::string("не удалось загрузить библиотеку ") + VARNWICK_SONAME_SECRET, 0),
               0u);
     EXPECT_EQ(process.text_apps().size(), 1u);
 }

@@ -398,7 +398,8 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
         spawn_worker("varnwick-connect", kDefaultWorkerStack,
                      [request = std::move(request), fingerprint = std::move(accepted_fingerprint),
                       tx = std::move(channel.sender), repaint]() mutable {
-                         ConnectMessage message = RemoteConnectError{OtherConnectError{word(internal_error_text("connect"))}};
+                         ConnectMessage message =
+                             RemoteConnectError{OtherConnectError{word(internal_error_text("connect"))}};
                          try {
                              auto answer = remote_connect(request, fingerprint);
                              if (answer) {
@@ -409,7 +410,8 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
                          } catch (const std::exception& e) {
                              message = RemoteConnectError{OtherConnectError{word(internal_error_text(e.what()))}};
                          } catch (...) {
-                             message = RemoteConnectError{OtherConnectError{word(internal_error_text("unknown exception"))}};
+                             message = RemoteConnectError{
+                                 OtherConnectError{word(internal_error_text("unknown exception"))}};
                          }
                          if (request.password) wipe_secret(*request.password);
                          if (request.key_passphrase) wipe_secret(*request.key_passphrase);

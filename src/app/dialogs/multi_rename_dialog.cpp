@@ -209,7 +209,7 @@ void draw_row(const RenameDialog& d, std::size_t i, float width, float before_x,
         if (row.problem) {
             // The reason follows the name, and stays in the row when the name
             // is too long for it: the name gives way.
-            const std::string suffix = fmt::format("— {}", *row.problem);
+            const std::string suffix = fmt::format("— {}", tr(name_problem_text(*row.problem)));
             const ImVec2 ss = text_size(FontFamily::Proportional, 12.5f, suffix);
             const float suffix_x = std::max(ax, std::min(ax + w + 10, r.max.x - 8 - ss.x));
             draw_text(dl, ImVec2(suffix_x, cy - ss.y * 0.5f), FontFamily::Proportional, 12.5f, kErrorRed, suffix);

@@ -152,7 +152,8 @@ std::optional<ListMessage> file_list_message(const Panel& tab) {
     if (tab.listing_error) {
         if (share_list) {
             return ListMessage{
-                trf("Could not list shares: {}. Press Ctrl+K to connect with credentials.", word(*tab.listing_error)), true};
+                trf("Could not list shares: {}. Press Ctrl+K to connect with credentials.", word(*tab.listing_error)),
+                true};
         }
         return ListMessage{trf("Failed to read the folder: {}", word(*tab.listing_error)), true};
     }

@@ -49,7 +49,7 @@ struct QueueJobView {
     std::uint64_t total = 0;
     bool bytes = false;
     std::string_view item;     // Running: current item text
-    std::string message;  // Done: message; Failed: error text
+    std::string message;       // Done: message; Failed: error text
 };
 
 // Done ÷ total: 0 while the total is unknown, never above 1.

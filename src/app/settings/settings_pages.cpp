@@ -116,7 +116,7 @@ void update_address_row(std::string& address) {
         FontScope font(FontFamily::Proportional, 12.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(kErrorRed));
         ImGui::PushTextWrapPos(0.0f);
-        text_unformatted(word(*error));
+        text_unformatted(*error);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     } else if (edit.text != address) {

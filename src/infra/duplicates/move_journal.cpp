@@ -283,7 +283,8 @@ Result<ArchiveFolderList> journal_read_archive_folders(const std::string& root) 
         list.names.push_back(item.get<std::string>());
     }
     for (const std::string& name : list.names) {
-        if (auto problem = check_new_item_name(name)) return damaged(fmt::format("{}: {}", to_valid_utf8(name), word(current_language(), *problem)));
+        if (auto problem = check_new_item_name(name))
+            return damaged(fmt::format("{}: {}", to_valid_utf8(name), word(current_language(), *problem)));
     }
     return list;
 }

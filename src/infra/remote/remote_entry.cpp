@@ -29,6 +29,7 @@ Status check_remote_name_of_entry(std::string_view name) {
     if (checked) return checked;
     Error e = std::move(checked).take_error();
     e.text = fmt::format("{}: {}", e.text, escaped_unprintable(name));
+    e.message = msg("{}: {}", e.message, Message::outside(escaped_unprintable(name)));
     return e;
 }
 

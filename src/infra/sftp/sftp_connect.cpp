@@ -35,7 +35,8 @@ int tcp_connect(const RemoteServer& server, Clock::time_point deadline, std::str
     addrinfo* found = nullptr;
     const std::string port = std::to_string(server.port ? server.port : 22);
     if (const int rc = ::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        why = rc == EAI_SYSTEM ? platform::error_from_errno(errno).text : word(current_language(), platform::resolver_error_text(rc));
+        why = rc == EAI_SYSTEM ? platform::error_from_errno(errno).text
+                               : word(current_language(), platform::resolver_error_text(rc));
         return -1;
     }
     int result = -1;

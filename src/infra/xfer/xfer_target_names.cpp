@@ -28,6 +28,7 @@ constexpr std::string_view kNotOnSmb = "\\/:*?\"<>|";
 
 Error named(const std::string& shown, Error e) {
     e.text = fmt::format("{}: {}", shown, e.text);
+    e.message = msg("{}: {}", Message::outside(shown), e.message);
     return e;
 }
 
