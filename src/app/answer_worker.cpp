@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/worker.hpp"
+#include "domain/language.hpp"
 
 namespace varnwick {
 
@@ -16,9 +17,9 @@ Result<Receiver<WorkAnswer>> start_answer_worker(std::string_view name, std::fun
                                    try {
                                        answer = work();
                                    } catch (const std::exception& e) {
-                                       answer = internal_error_text(e.what());
+                                       answer = word(internal_error_text(e.what()));
                                    } catch (...) {
-                                       answer = internal_error_text("unknown exception");
+                                       answer = word(internal_error_text("unknown exception"));
                                    }
                                    tx.send(std::move(answer));
                                    tx = {};

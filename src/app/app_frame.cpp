@@ -77,7 +77,7 @@ void take_inbox(App& app, WindowControl& window) {
     for (auto& path : in.paths) {
         // Another start hands over raw bytes; a NUL cannot be part of a path.
         if (location_has_nul(path)) {
-            show_toast(app.toast, nul_location_text(), true);
+            show_toast(app.toast, word(nul_location_text()), true);
             continue;
         }
         open_or_focus_tab(app, path);

@@ -118,7 +118,7 @@ void enqueue_job(App& app, JobKind kind) {
         return;
     }
     clear_active_selection(app);
-    if (r.notification) show_toast(app.toast, *r.notification, false);
+    if (r.notification) show_toast(app.toast, word(*r.notification), false);
     app.repaint.request();
 }
 

@@ -53,7 +53,7 @@ void read_folder_sharing(const FsProvider& provider, const ListingRequest& req, 
     const Language made_in = current_language();
     auto listed = provider.list_folder_sharing(path, cancel, req.refresh, earlier);
     if (!listed) {
-        result.error = listed.error().text;
+        result.error = listed.error().message;
         return;
     }
     const auto entry = [&](std::uint32_t item) -> const FileEntry& {
@@ -97,7 +97,7 @@ void read_folder(const FsProvider& provider, const ListingRequest& req, const Lo
         for (const FileEntry& e : *listed) r.counters.count(e);
         r.listed = std::move(*listed);
     } else {
-        result.error = listed.error().text;
+        result.error = listed.error().message;
     }
     result.volume_space = provider.volume_space(path);
 }
@@ -127,9 +127,9 @@ void read_paths(const FsProvider& provider, const ListingRequest::Paths& paths, 
     }
 }
 
-ListingResult failed_start_result(const std::string& reason) {
+ListingResult failed_start_result(const Message& reason) {
     ListingResult r;
-    r.error = trf("Failed to read the folder: {}", reason);
+    r.error = msg("Failed to read the folder: {}", reason);
     return r;
 }
 
@@ -206,7 +206,7 @@ RunningListing listing_spawn(SharedFsProvider provider, RepaintNotifier repaint,
     auto thread = spawn_worker("varnwick-list", kDefaultWorkerStack, std::move(body));
     if (!thread) {
         auto fallback = make_channel<ListingResult>();
-        fallback.sender.send(failed_start_result(thread.error().text));
+        fallback.sender.send(failed_start_result(thread.error().message));
         return RunningListing{std::move(fallback.receiver), cancel};
     }
     finish_in_background(std::move(*thread));

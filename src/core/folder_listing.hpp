@@ -60,7 +60,7 @@ struct ListingResult {
     EntryList entries;
     // Positions of `entries` in display order: ".." first, then by sort key.
     std::shared_ptr<const std::vector<std::uint32_t>> order;
-    std::optional<std::string> error;
+    std::optional<Message> error;
     std::chrono::steady_clock::duration elapsed{};
     std::uint64_t folder_count = 0;
     std::uint64_t file_count = 0;

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
 #include "domain/place.hpp"
@@ -21,17 +19,17 @@ std::string display_of(const std::string& path) { return path_display_name(path)
 
 int effective_quality(const ConvertSettings& s) { return std::clamp(s.quality, 1, 100); }
 
-std::string image_format_label(const ConvertSettings& s) {
+Message image_format_label(const ConvertSettings& s) {
     static constexpr std::string_view kNames[] = {"JPEG", "PNG", "WebP", "AVIF", "BMP",
                                                   "TIFF", "GIF", "ICO",  "TGA",  "QOI"};
     std::string name(kNames[static_cast<std::size_t>(s.format)]);
     if (s.format == ImageFormat::WebP && s.lossless) {
-        return name + std::string(tr(" lossless"));
+        return Message::outside(std::move(name)) + msg(" lossless");
     }
     if (s.format == ImageFormat::Jpeg || s.format == ImageFormat::WebP || s.format == ImageFormat::Avif) {
-        return fmt::format("{} {}%", name, std::clamp(s.quality, 1, 100));
+        return Message::outside(fmt::format("{} {}%", name, std::clamp(s.quality, 1, 100)));
     }
-    return name;
+    return Message::outside(std::move(name));
 }
 
 std::string path_display_name(std::string_view path) {
@@ -40,9 +38,9 @@ std::string path_display_name(std::string_view path) {
     return std::string(*name);
 }
 
-std::string job_item_count_text(const std::vector<std::string>& paths) {
-    if (paths.size() == 1) return "«" + path_display_name(paths.front()) + "»";
-    return format_item_count(paths.size());
+Message job_item_count_text(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) return Message::outside("«" + path_display_name(paths.front()) + "»");
+    return item_count_message(paths.size());
 }
 
 std::optional<std::string> job_path_parent(std::string_view path) {
@@ -71,54 +69,54 @@ UndoMoveJob undo_move_job_of(const std::vector<UndoRecord>& moved) {
     return job;
 }
 
-std::string job_describe(const JobKind& kind) {
+Message job_describe(const JobKind& kind) {
     return std::visit(
         Overloaded{
             [](const CopyJob& j) {
-                return trf("Copying {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
+                return msg("Copying {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const AddToArchiveJob& j) {
-                return trf("Copying {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
+                return msg("Copying {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const MoveInArchiveJob& j) {
-                return trf("Moving {} into “{}”", job_item_count_text(j.members), display_of(j.destination));
+                return msg("Moving {} into “{}”", job_item_count_text(j.members), display_of(j.destination));
             },
-            [](const SaveArchiveMemberJob& j) { return trf("Saving “{}” in archive", display_of(j.member)); },
-            [](const NewArchiveFileJob& j) { return trf("Creating archive file “{}”", j.name); },
-            [](const NewArchiveFolderJob& j) { return trf("Creating archive folder “{}”", j.name); },
-            [](const RenameInArchiveJob& j) { return trf("Renaming {} to “{}”", display_of(j.member), j.new_name); },
+            [](const SaveArchiveMemberJob& j) { return msg("Saving “{}” in archive", display_of(j.member)); },
+            [](const NewArchiveFileJob& j) { return msg("Creating archive file “{}”", j.name); },
+            [](const NewArchiveFolderJob& j) { return msg("Creating archive folder “{}”", j.name); },
+            [](const RenameInArchiveJob& j) { return msg("Renaming {} to “{}”", display_of(j.member), j.new_name); },
             [](const DeleteFromArchiveJob& j) {
-                return trf("Deleting {} from “{}”", job_item_count_text(j.members), display_of(j.archive));
+                return msg("Deleting {} from “{}”", job_item_count_text(j.members), display_of(j.archive));
             },
             [](const ImportToDiskImageJob& j) {
-                return trf("Copying {} into disk image “{}”", job_item_count_text(j.sources),
+                return msg("Copying {} into disk image “{}”", job_item_count_text(j.sources),
                            display_of(j.destination));
             },
             [](const MoveJob& j) {
-                return trf("Moving {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
+                return msg("Moving {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
             },
-            [](const DeleteJob& j) { return trf("Deleting {}", job_item_count_text(j.paths)); },
-            [](const RecycleJob& j) { return trf("To Trash: {}", job_item_count_text(j.paths)); },
+            [](const DeleteJob& j) { return msg("Deleting {}", job_item_count_text(j.paths)); },
+            [](const RecycleJob& j) { return msg("To Trash: {}", job_item_count_text(j.paths)); },
             [](const RestoreFromRecycleBinJob& j) {
-                return trf("Restoring {} from Trash", job_item_count_text(j.paths));
+                return msg("Restoring {} from Trash", job_item_count_text(j.paths));
             },
             [](const UndoMoveJob& j) {
                 std::vector<std::string> moved;
                 for (const auto& r : j.records) moved.push_back(r.destination);
-                return trf("Undoing move of {}", job_item_count_text(moved));
+                return msg("Undoing move of {}", job_item_count_text(moved));
             },
             [](const PackJob& j) {
-                return trf("Packing {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
+                return msg("Packing {} to “{}”", job_item_count_text(j.sources), display_of(j.destination));
             },
             [](const ExtractJob& j) {
-                return trf("Extracting “{}” to “{}”", display_of(j.archive), display_of(j.destination));
+                return msg("Extracting “{}” to “{}”", display_of(j.archive), display_of(j.destination));
             },
             [](const ConvertJob& j) {
                 if (j.output_folder) {
-                    return trf("Converting {} to {} → “{}”", job_item_count_text(j.sources),
+                    return msg("Converting {} to {} → “{}”", job_item_count_text(j.sources),
                                image_format_label(j.settings), display_of(*j.output_folder));
                 }
-                return trf("Converting {} to {}", job_item_count_text(j.sources), image_format_label(j.settings));
+                return msg("Converting {} to {}", job_item_count_text(j.sources), image_format_label(j.settings));
             },
         },
         kind);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/container_kind.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -41,7 +42,7 @@ struct ConvertSettings {
 int effective_quality(const ConvertSettings& settings);
 
 // "PNG"; "WebP lossless"; "JPEG 85%" (quality clamped to 1–100).
-std::string image_format_label(const ConvertSettings& settings);
+Message image_format_label(const ConvertSettings& settings);
 
 struct CopyJob {
     std::vector<std::string> sources;
@@ -134,10 +135,10 @@ using JobKind =
 // first moved back, and each record reads (current path, former path).
 UndoMoveJob undo_move_job_of(const std::vector<UndoRecord>& moved);
 
-// The job's title in the current language, e.g. Copying «a.txt» to “Backup”.
-std::string job_describe(const JobKind& kind);
+// The job's title, e.g. Copying «a.txt» to “Backup”.
+Message job_describe(const JobKind& kind);
 // "«name»" for one item, else "{n} items" / "{n} элементов".
-std::string job_item_count_text(const std::vector<std::string>& paths);
+Message job_item_count_text(const std::vector<std::string>& paths);
 // The last component of a path, or the whole path when it has none.
 std::string path_display_name(std::string_view path);
 // Every path the job reads or writes, in the fixed order of its kind.

@@ -119,7 +119,7 @@ void reapply_kept_sizes(Panel& p) {
 
 ListingResult interrupted_result() {
     ListingResult r;
-    r.error = std::string(tr("Folder reading was interrupted"));
+    r.error = msg("Folder reading was interrupted");
     return r;
 }
 
@@ -562,9 +562,9 @@ void panel_select_all(Panel& p) {
 
 void panel_invert_selection(Panel& p) { p.selection.invert(p.entries.store(), p.visible); }
 
-std::optional<std::string> panel_select_by_mask(Panel& p, const std::string& mask, bool select) {
+std::optional<Message> panel_select_by_mask(Panel& p, const std::string& mask, bool select) {
     auto parsed = selection_mask_parse(mask);
-    if (auto* error = std::get_if<std::string>(&parsed)) return *error;
+    if (auto* error = std::get_if<Message>(&parsed)) return *error;
     const SelectionMask& compiled = std::get<SelectionMask>(parsed);
     const EntryStore& store = p.entries.store();
     for (std::uint32_t i : p.visible) {
@@ -591,11 +591,11 @@ std::vector<std::string> panel_targets(const Panel& p) {
     return out;
 }
 
-std::string panel_title(const Panel& p) {
-    if (p.paths) return p.paths_title;
-    if (p.location.empty()) return std::string(tr("This PC"));
-    if (auto name = path_file_name(p.location)) return to_valid_utf8(*name);
-    return location_name(p.location);
+Message panel_title(const Panel& p) {
+    if (p.paths) return Message::outside(p.paths_title);
+    if (p.location.empty()) return msg("This PC");
+    if (auto name = path_file_name(p.location)) return Message::outside(to_valid_utf8(*name));
+    return Message::outside(location_name(p.location));
 }
 
 // ---- folder sizes ----

@@ -63,13 +63,13 @@ struct Panel {
     std::uint64_t file_count = 0;
     std::uint64_t total_bytes = 0;
     std::optional<VolumeSpace> volume_space;
-    std::optional<std::string> listing_error;
+    std::optional<Message> listing_error;
 
     // Filter and order
     std::string filter_text;
     bool filter_regex = false;
     bool filter_case_sensitive = false;
-    std::optional<std::string> filter_error;
+    std::optional<Message> filter_error;
     SortKey sort_key = SortKey::Name;
     bool sort_ascending = true;
     bool show_hidden = false;
@@ -136,10 +136,10 @@ void panel_select_range(Panel& p, std::size_t a, std::size_t b);
 void panel_toggle_selection(Panel& p, std::size_t index);
 void panel_select_all(Panel& p);
 void panel_invert_selection(Panel& p);
-std::optional<std::string> panel_select_by_mask(Panel& p, const std::string& mask, bool select);
+std::optional<Message> panel_select_by_mask(Panel& p, const std::string& mask, bool select);
 
 std::vector<std::string> panel_targets(const Panel& p);
-std::string panel_title(const Panel& p);
+Message panel_title(const Panel& p);
 
 std::size_t panel_start_folder_sizes(Panel& p, bool all);
 void panel_apply_folder_sizes(Panel& p);

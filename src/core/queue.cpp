@@ -4,9 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
-
 namespace varnwick {
 namespace {
 
@@ -33,7 +30,7 @@ JobState state_after(const RunningJob& running, const JobOutcome& outcome) {
     if (cancel_requested && (outcome.error().is_cancelled() || running.aborted)) {
         return JobCancelled{};
     }
-    return JobFailed{outcome.error().text};
+    return JobFailed{outcome.error().message};
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ EnqueueResult enqueue_job(JobQueue& queue, JobKind kind, const JobValidator& val
     job.state = JobQueued{};
     result.id = job.id;
     if (others_waiting) {
-        result.notification = trf("Added to queue: {}", job.title);
+        result.notification = msg("Added to queue: {}", job.title);
     }
     queue.jobs.push_back(std::move(job));
     return result;
@@ -62,22 +59,22 @@ EnqueueResult enqueue_job(JobQueue& queue, JobKind kind, const JobValidator& val
 
 void job_poll_messages(RunningJob& running) {
     if (running.outcome) return;
-    JobMessage msg;
+    JobMessage received;
     for (;;) {
-        RecvStatus status = running.receiver.try_recv(msg);
+        RecvStatus status = running.receiver.try_recv(received);
         if (status == RecvStatus::Empty) return;
         if (status == RecvStatus::Disconnected) {
-            running.outcome = JobOutcome(Error(ErrorKind::Other, std::string(tr("Operation aborted"))));
+            running.outcome = JobOutcome(Error(ErrorKind::Other, msg("Operation aborted")));
             running.aborted = true;
             return;
         }
-        if (auto* p = std::get_if<JobProgressMessage>(&msg)) {
+        if (auto* p = std::get_if<JobProgressMessage>(&received)) {
             running.item_text = std::move(p->text);
             running.done = p->done;
             running.total = p->total;
             continue;
         }
-        auto& fin = std::get<JobFinishedMessage>(msg);
+        auto& fin = std::get<JobFinishedMessage>(received);
         running.outcome = std::move(fin.outcome);
         running.undo_records = std::move(fin.undo);
         return;  // anything after Finished is never read
@@ -180,12 +177,12 @@ Status job_check_cancel(const JobProgress& progress) {
     return {};
 }
 
-std::string worker_failure_text(std::string_view message) {
-    if (message.empty()) return std::string(tr("unknown error"));
-    return std::string(message);
+Message worker_failure_text(std::string_view message) {
+    if (message.empty()) return msg("unknown error");
+    return Message::outside(std::string(message));
 }
 
-std::string worker_failure_text(const std::exception_ptr& fault) {
+Message worker_failure_text(const std::exception_ptr& fault) {
     try {
         if (fault) std::rethrow_exception(fault);
     } catch (const std::exception& e) {

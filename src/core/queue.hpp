@@ -55,14 +55,14 @@ struct JobDone {
     std::string text;
 };
 struct JobFailed {
-    std::string text;
+    Message message;
 };
 struct JobCancelled {};
 using JobState = std::variant<JobQueued, RunningJob, JobDone, JobFailed, JobCancelled>;
 
 struct Job {
     JobState state;
-    std::string title;
+    Message title;
     JobKind kind;
     std::uint64_t id = 0;
 };
@@ -96,7 +96,7 @@ using JobValidator = std::function<std::optional<std::string>(const JobKind&)>;
 struct EnqueueResult {
     std::optional<std::string> error;         // refused: show it, nothing was added
     std::uint64_t id = 0;                     // the new job's id
-    std::optional<std::string> notification;  // "Added to queue: {}" when others wait
+    std::optional<Message> notification;      // "Added to queue: {}" when others wait
 };
 
 // Validates and appends a job. The caller clears the active tab's selection
@@ -146,7 +146,7 @@ void job_progress_report(JobProgress& progress, bool forced);
 // "Cancelled" / "Отменено" (interrupted kind) once the cancel flag is set.
 Status job_check_cancel(const JobProgress& progress);
 // The text of a caught worker fault: its message, else "unknown error".
-std::string worker_failure_text(std::string_view message);
-std::string worker_failure_text(const std::exception_ptr& fault);
+Message worker_failure_text(std::string_view message);
+Message worker_failure_text(const std::exception_ptr& fault);
 
 }  // namespace varnwick

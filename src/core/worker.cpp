@@ -12,8 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -116,7 +114,9 @@ std::string current_exception_text() {
 
 std::string thread_name_prefix(std::string_view name) { return std::string(utf8_prefix(name, 15)); }
 
-std::string internal_error_text(std::string_view detail) { return trf("Internal error: {}", detail); }
+Message internal_error_text(std::string_view detail) { return msg("Internal error: {}", detail); }
+
+Message internal_error_text(Message detail) { return msg("Internal error: {}", std::move(detail)); }
 
 Result<WorkerThread> spawn_worker(std::string_view name, std::size_t stack_bytes, std::function<void()> body) {
     pthread_attr_t attr;

@@ -77,8 +77,9 @@ constexpr std::chrono::milliseconds kExitWaitForWorkers{1500};
 // The first 15 bytes of a name, cut at a UTF-8 boundary.
 std::string thread_name_prefix(std::string_view name);
 
-// "Internal error: {}" / "Внутренняя ошибка: {}" with the detail filled in.
-std::string internal_error_text(std::string_view detail);
+// "Internal error: {}" with the detail filled in.
+Message internal_error_text(std::string_view detail);
+Message internal_error_text(Message detail);
 
 // Runs a worker body; whatever it throws is reported and becomes an internal
 // error value.

@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -44,22 +43,22 @@ std::optional<NameProblem> check_file_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view name_problem_text(NameProblem problem) {
+TextKey name_problem_text(NameProblem problem) {
     switch (problem) {
         case NameProblem::EmptyName:
-            return tr("empty name");
+            return text_key("empty name");
         case NameProblem::InvalidCharacters:
-            return tr("invalid characters \\ / : * ? \" < > |");
+            return text_key("invalid characters \\ / : * ? \" < > |");
         case NameProblem::ReservedWindowsName:
-            return tr("reserved Windows name");
+            return text_key("reserved Windows name");
         case NameProblem::EndsWithDotOrSpace:
-            return tr("name cannot end with a dot or a space");
+            return text_key("name cannot end with a dot or a space");
         case NameProblem::TooLong:
-            return tr("name is too long");
+            return text_key("name is too long");
         case NameProblem::DuplicateTarget:
-            return tr("several items would get this name");
+            return text_key("several items would get this name");
         case NameProblem::AlreadyTaken:
-            return tr("this name is already taken");
+            return text_key("this name is already taken");
     }
     return {};
 }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/text_key.hpp"
+
 namespace varnwick {
 
 enum class NameProblem : std::uint8_t {
@@ -44,19 +46,10 @@ constexpr bool is_forbidden_name_character(char32_t c) {
 // DuplicateTarget or AlreadyTaken.
 std::optional<NameProblem> check_file_name(std::string_view name);
 
-// The problem's text in the current interface language (a lower-case phrase).
-std::string_view name_problem_text(NameProblem problem);
+// The key of the problem's text (a lower-case phrase).
+TextKey name_problem_text(NameProblem problem);
 
 // Names on this host's local file systems hold at most 255 bytes of UTF-8.
 inline constexpr std::size_t kHostNameByteLimit = 255;
 
 }  // namespace varnwick
-
-// Formats a NameProblem as its text, so it can go straight into a message.
-template <>
-struct fmt::formatter<varnwick::NameProblem> : fmt::formatter<std::string_view> {
-    template <class Context>
-    auto format(varnwick::NameProblem problem, Context& ctx) const {
-        return fmt::formatter<std::string_view>::format(varnwick::name_problem_text(problem), ctx);
-    }
-};

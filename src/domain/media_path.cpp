@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
 namespace {
 
-Error invalid(std::string text) { return Error(ErrorKind::InvalidInput, std::move(text)); }
+Error invalid(Message text) { return Error(ErrorKind::InvalidInput, std::move(text)); }
 
 bool is_ascii(std::string_view s) {
     for (const char c : s) {
@@ -55,14 +54,15 @@ bool accepted_prefix(const ParsedPath& p) {
 }  // namespace
 
 Status check_media_path(std::string_view path, const PathStateProbe& probe) {
-    if (!path_is_absolute(path)) return invalid("Expected an absolute path");
+    if (!path_is_absolute(path)) return invalid(msg("Expected an absolute path"));
     const ParsedPath p = parse_path(path);
-    if (!accepted_prefix(p)) return invalid("Expected a drive or an SMB disk share");
+    if (!accepted_prefix(p)) return invalid(msg("Expected a drive or an SMB disk share"));
     // Device names are a Windows namespace; on this host "aux" or "con" is
     // an ordinary name and the media under it are scanned like any other.
     if (!p.posix) {
         for (const auto& c : p.components) {
-            if (c.text != ".." && is_windows_device_name(c.text)) return invalid("Windows device names are excluded");
+            if (c.text != ".." && is_windows_device_name(c.text))
+                return invalid(msg("Windows device names are excluded"));
         }
     }
     // From the root down, so the outermost link is the one reported.
@@ -70,8 +70,7 @@ Status check_media_path(std::string_view path, const PathStateProbe& probe) {
         const std::string text(ancestor);
         auto state = probe(text);
         if (!state) return std::move(state).take_error();
-        if (*state == PathEntryState::Link)
-            return invalid(fmt::format("Linked paths are skipped: {}", to_valid_utf8(text)));
+        if (*state == PathEntryState::Link) return invalid(msg("Linked paths are skipped: {}", to_valid_utf8(text)));
         return {};
     };
     if (p.root_end > 0) {
@@ -119,10 +118,10 @@ bool has_extension_in(std::string_view path, const std::string_view* table, std:
     return false;
 }
 
-std::optional<std::string> check_new_item_name(std::string_view name) {
-    if (const auto problem = check_file_name(name)) return std::string(name_problem_text(*problem));
+std::optional<Message> check_new_item_name(std::string_view name) {
+    if (const auto problem = check_file_name(name)) return msg_of(name_problem_text(*problem));
     if (ascii_equal_ignore_case(name, kJournalFolderName) || is_windows_device_name(name)) {
-        return std::string(tr("This name is reserved"));
+        return msg("This name is reserved");
     }
     return std::nullopt;
 }

@@ -10,6 +10,8 @@
 
 #include "domain/result.hpp"
 
+#include "domain/message.hpp"
+
 namespace varnwick {
 
 // What the file system says of one existing-or-not path, read without following links.
@@ -42,7 +44,7 @@ bool has_extension_in(std::string_view path, const std::string_view* table, std:
 
 // Nothing when the name may be the duplicates' archive folder; else the reason
 // in the interface language.
-std::optional<std::string> check_new_item_name(std::string_view name);
+std::optional<Message> check_new_item_name(std::string_view name);
 
 // Two names equal the way Windows file names compare: per UTF-16 unit, simple
 // upper case, no locale and no normalisation.

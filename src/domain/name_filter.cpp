@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "domain/user_regex.hpp"
 
@@ -46,9 +44,9 @@ bool name_filter_matches(const NameFilter& filter, const FileEntry& entry) {
     }
 }
 
-std::string regex_error_text(const RE2& failed) {
+Message regex_error_text(const RE2& failed) {
     if (failed.error_code() == RE2::ErrorPatternTooLarge) {
-        return std::string(tr("Regular expression is too complex"));
+        return msg("Regular expression is too complex");
     }
     // The detail is the last line that begins with "error:", or RE2's own one-line message.
     const std::string& message = failed.error();
@@ -68,13 +66,13 @@ std::string regex_error_text(const RE2& failed) {
     }
     if (!found) detail = message;
     detail = trim_unicode_space(detail);
-    if (detail.empty()) return std::string(tr("Error in regular expression"));
-    return trf("Error in regular expression: {}", detail);
+    if (detail.empty()) return msg("Error in regular expression");
+    return msg("Error in regular expression: {}", Message::outside(std::string(detail)));
 }
 
 bool SelectionMask::matches(std::string_view file_name) const { return pattern && RE2::FullMatch(file_name, *pattern); }
 
-std::variant<SelectionMask, std::string> selection_mask_parse(std::string_view mask) {
+std::variant<SelectionMask, Message> selection_mask_parse(std::string_view mask) {
     std::string alternatives;
     bool any = false;
     std::size_t pos = 0;
@@ -102,13 +100,13 @@ std::variant<SelectionMask, std::string> selection_mask_parse(std::string_view m
             }
         }
     }
-    if (!any) return std::string(tr("Enter a mask, e.g. *.jpg;*.png"));
+    if (!any) return msg("Enter a mask, e.g. *.jpg;*.png");
     auto compiled = std::make_shared<const RE2>(fmt::format("^(?:{})$", alternatives), user_regex_options(false, true));
     if (!compiled->ok()) {
         if (compiled->error_code() == RE2::ErrorPatternTooLarge) {
-            return fmt::format("Compiled regex exceeds size limit of {} bytes.", kRegexSizeLimit);
+            return msg("Compiled regex exceeds size limit of {} bytes.", kRegexSizeLimit);
         }
-        return compiled->error();
+        return Message::outside(compiled->error());
     }
     return SelectionMask{std::move(compiled)};
 }

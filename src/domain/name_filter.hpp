@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "domain/file_entry.hpp"
+#include "domain/message.hpp"
 
 namespace re2 {
 class RE2;
@@ -28,14 +29,14 @@ struct NameFilter {
 
 struct NameFilterResult {
     NameFilter filter;
-    std::optional<std::string> error;
+    std::optional<Message> error;
 };
 
 NameFilterResult name_filter_new(std::string_view text, bool regex, bool case_sensitive);
 bool name_filter_matches(const NameFilter& filter, const FileEntry& entry);
 
 // The user text for a pattern that did not compile.
-std::string regex_error_text(const re2::RE2& failed);
+Message regex_error_text(const re2::RE2& failed);
 
 // A compiled selection mask; it must match a whole name.
 struct SelectionMask {
@@ -44,6 +45,6 @@ struct SelectionMask {
 };
 
 // The mask or its error text.
-std::variant<SelectionMask, std::string> selection_mask_parse(std::string_view mask);
+std::variant<SelectionMask, Message> selection_mask_parse(std::string_view mask);
 
 }  // namespace varnwick

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "domain/language.hpp"
-
 namespace varnwick {
 namespace {
 
@@ -183,6 +181,6 @@ std::optional<std::string> env_folder(const char* name) { return folder_from_env
 
 bool location_has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-std::string nul_location_text() { return std::string(tr("A location cannot contain the NUL character")); }
+Message nul_location_text() { return msg("A location cannot contain the NUL character"); }
 
 }  // namespace varnwick

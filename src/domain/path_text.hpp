@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/message.hpp"
+
 namespace varnwick {
 
 enum class PathPrefixKind : std::uint8_t {
@@ -61,6 +63,6 @@ std::optional<std::string> env_folder(const char* name);
 // wherever a location comes in (typed, handed over, restored, queued).
 bool location_has_nul(std::string_view text);
 // "A location cannot contain the NUL character", in the interface language.
-std::string nul_location_text();
+Message nul_location_text();
 
 }  // namespace varnwick

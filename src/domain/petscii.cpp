@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -63,7 +61,7 @@ std::optional<std::uint8_t> lowest_code_for(char32_t cp) {
 template <std::size_t N>
 Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_view field_name) {
     if (text.empty()) {
-        return Error(ErrorKind::InvalidInput, trf("{} cannot be empty.", field_name));
+        return Error(ErrorKind::InvalidInput, msg("{} cannot be empty.", field_name));
     }
     std::array<std::uint8_t, N> out;
     out.fill(kPetsciiPad);
@@ -71,7 +69,7 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (count == N) {
-            return Error(ErrorKind::InvalidInput, trf("{} can contain up to {} PETSCII characters.", field_name, N));
+            return Error(ErrorKind::InvalidInput, msg("{} can contain up to {} PETSCII characters.", field_name, N));
         }
         // An ill-formed byte sequence is a character no code shows.
         char32_t cp = next_code_point(text, pos).value_or(char32_t{0xFFFD});
@@ -80,7 +78,7 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
         if (!code) {
             std::string shown;
             append_utf8(shown, cp);
-            return Error(ErrorKind::InvalidInput, trf("Character “{}” cannot be represented in PETSCII.", shown));
+            return Error(ErrorKind::InvalidInput, msg("Character “{}” cannot be represented in PETSCII.", shown));
         }
         out[count++] = *code;
     }
@@ -89,8 +87,9 @@ Result<std::array<std::uint8_t, N>> encode(std::string_view text, std::string_vi
 
 }  // namespace
 
-std::string_view petscii_charset_label(PetsciiCharset charset) {
-    return charset == PetsciiCharset::LowercaseUppercase ? tr("Lowercase/uppercase") : tr("Uppercase/graphics");
+TextKey petscii_charset_label(PetsciiCharset charset) {
+    return charset == PetsciiCharset::LowercaseUppercase ? text_key("Lowercase/uppercase")
+                                                         : text_key("Uppercase/graphics");
 }
 
 std::optional<char32_t> petscii_to_char(PetsciiCharset charset, std::uint8_t code) {

@@ -19,7 +19,7 @@ enum class PetsciiCharset : std::uint8_t {
 };
 
 // "Uppercase/graphics" / "Lowercase/uppercase" in the interface language.
-std::string_view petscii_charset_label(PetsciiCharset charset);
+TextKey petscii_charset_label(PetsciiCharset charset);
 
 // The character a code shows in a character set; none for control codes.
 std::optional<char32_t> petscii_to_char(PetsciiCharset charset, std::uint8_t code);

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "domain/language.hpp"
-
 namespace varnwick {
 namespace {
 
@@ -74,39 +72,39 @@ bool about_item(Capability c) { return c >= Capability::Read; }
 
 }  // namespace
 
-std::string refusal_text(Refusal refusal) {
+Message refusal_text(Refusal refusal) {
     switch (refusal) {
         case R::None:
             return {};
         case R::InsideContainer:
-            return std::string(
-                tr("This operation is unavailable inside an archive or disk image. F5 extracts files or "
-                   "imports PRG and SEQ files into a standalone D64."));
+            return msg(
+                "This operation is unavailable inside an archive or disk image. F5 extracts files or "
+                "imports PRG and SEQ files into a standalone D64.");
         case R::ServerImage:
-            return std::string(tr("This FTP disk image is read-only."));
+            return msg("This FTP disk image is read-only.");
         case R::ServerImageNotFtp:
-            return std::string(tr("This disk image on the server is read-only."));
+            return msg("This disk image on the server is read-only.");
         case R::CannotEdit:
-            return std::string(tr("Files inside RAR archives and disk images cannot be edited"));
+            return msg("Files inside RAR archives and disk images cannot be edited");
         case R::ArchivesOnServer:
-            return std::string(tr("Archives on a server are not supported — copy the files to a local disk first."));
+            return msg("Archives on a server are not supported — copy the files to a local disk first.");
         case R::NoTrashOnServer:
-            return std::string(
-                tr("Items on a server or device cannot be moved to Trash. Use Delete to remove them "
-                   "permanently."));
+            return msg(
+                "Items on a server or device cannot be moved to Trash. Use Delete to remove them "
+                "permanently.");
         case R::ShareAsDestination:
-            return std::string(tr("Select a share on the server as the destination."));
+            return msg("Select a share on the server as the destination.");
         case R::OpenShareFirst:
-            return std::string(tr("Open a share and select the files inside it first."));
+            return msg("Open a share and select the files inside it first.");
         case R::OpenFolderFirst:
-            return std::string(tr("Open a folder first"));
+            return msg("Open a folder first");
         case R::NotADiskImage:
-            return std::string(tr("Select an existing D64 file outside an archive."));
+            return msg("Select an existing D64 file outside an archive.");
     }
     return {};
 }
 
-std::string CapabilityAnswer::text() const { return refusal_text(refusal); }
+Message CapabilityAnswer::text() const { return refusal_text(refusal); }
 
 CapabilityAnswer class_can(PlaceClass where, Capability capability) {
     return kRows[static_cast<std::size_t>(where)][static_cast<std::size_t>(capability)];
@@ -131,12 +129,12 @@ DropInto place_drop_into(const ClassifiedPlace& place) {
     return kDropInto[static_cast<std::size_t>(place.where)];
 }
 
-std::optional<std::string> share_root_refusal(const PlaceClasses& place) {
+std::optional<Message> share_root_refusal(const PlaceClasses& place) {
     if (place.where == PlaceClass::SmbServer || place.holder == PlaceClass::SmbServer)
         return refusal_text(Refusal::OpenShareFirst);
     return std::nullopt;
 }
 
-std::optional<std::string> check_not_share_root(std::string_view path) { return share_root_refusal(place_classes(path)); }
+std::optional<Message> check_not_share_root(std::string_view path) { return share_root_refusal(place_classes(path)); }
 
 }  // namespace varnwick

@@ -27,6 +27,8 @@
 
 #include "domain/place.hpp"
 
+#include "domain/message.hpp"
+
 namespace varnwick {
 
 // Columns of the table. The first group is about what lies inside the place
@@ -73,15 +75,15 @@ struct CapabilityAnswer {
     Refusal refusal = Refusal::None;
     explicit operator bool() const { return yes; }
     // The refusal's text in the interface language; empty for a yes.
-    std::string text() const;
+    Message text() const;
 };
 
-std::string refusal_text(Refusal refusal);
+Message refusal_text(Refusal refusal);
 
 // "Open a share and select the files inside it first." for \\server and
 // \\server\share (or a place held by them), nothing for any other place.
-std::optional<std::string> share_root_refusal(const PlaceClasses& place);
-std::optional<std::string> check_not_share_root(std::string_view path);
+std::optional<Message> share_root_refusal(const PlaceClasses& place);
+std::optional<Message> check_not_share_root(std::string_view path);
 
 // The table's answer for the place's class (its own for the first group of
 // capabilities, its folder's for the second).

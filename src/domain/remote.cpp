@@ -6,7 +6,6 @@
 
 #include "domain/container_kind.hpp"
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/percent_encoding.hpp"
 #include "domain/unicode_text.hpp"
@@ -131,8 +130,7 @@ std::string_view last_path_component(std::string_view path) {
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 Error smb_address_error() {
-    return Error(ErrorKind::InvalidInput,
-                 std::string(tr("Enter a server or share path, such as \\\\nas4 or \\\\nas4\\photos")));
+    return Error(ErrorKind::InvalidInput, msg("Enter a server or share path, such as \\\\nas4 or \\\\nas4\\photos"));
 }
 
 }  // namespace
@@ -354,7 +352,7 @@ Result<RemoteServer> smb_server_from_input(std::string_view address_in, std::str
         bad_user = !cp || *cp == '/' || *cp == ':' || is_control(*cp);
     }
     if (bad_user) {
-        return Error(ErrorKind::InvalidInput, std::string(tr("Invalid SMB user name")));
+        return Error(ErrorKind::InvalidInput, msg("Invalid SMB user name"));
     }
     if (const auto sep = address.find(kSchemeSep); sep != std::string_view::npos) {
         if (!ascii_equal_ignore_case(address.substr(0, sep), "smb")) return smb_address_error();

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
 #include "domain/rename_case.hpp"
@@ -20,19 +18,17 @@ std::optional<std::uint64_t> parse_plus_unsigned(std::string_view text) {
     return parse_ascii_digits(text);
 }
 
-std::string unknown_element(std::string_view element) { return trf("Unknown mask element “[{}]”", element); }
+Message unknown_element(std::string_view element) { return msg("Unknown mask element “[{}]”", element); }
 
-std::string numbered_from_one(std::string_view element) {
-    return trf("“[{}]”: characters are numbered from 1", element);
-}
+Message numbered_from_one(std::string_view element) { return msg("“[{}]”: characters are numbered from 1", element); }
 
-std::string unclear_counter(std::string_view element) {
-    return trf("Unclear counter “[{}]” — example: [C10+5:3]", element);
+Message unclear_counter(std::string_view element) {
+    return msg("Unclear counter “[{}]” — example: [C10+5:3]", element);
 }
 
 constexpr std::uint64_t kMaxCounterDigits = 12;
 
-std::variant<MaskToken, std::string> parse_counter(std::string_view element) {
+std::variant<MaskToken, Message> parse_counter(std::string_view element) {
     std::string_view rest = element.substr(1);
     mask_token::Counter counter;
     if (auto start = rename_parse_int(rest)) {
@@ -79,13 +75,13 @@ bool is_date_time_element(std::string_view element) {
     return has_letter;
 }
 
-std::variant<MaskToken, std::string> parse_element(std::string_view element) {
+std::variant<MaskToken, Message> parse_element(std::string_view element) {
     if (element.empty()) return unknown_element(element);
     const char first = element.front();
     if (first == 'C') return parse_counter(element);
     if (first == 'N' || first == 'E') {
         auto range = rename_parse_range(element.substr(1), element);
-        if (auto* error = std::get_if<std::string>(&range)) return std::move(*error);
+        if (auto* error = std::get_if<Message>(&range)) return std::move(*error);
         const CharRange r = std::get<CharRange>(range);
         if (first == 'N') return MaskToken{mask_token::Name{r}};
         return MaskToken{mask_token::Extension{r}};
@@ -143,18 +139,18 @@ std::string counter_text(const mask_token::Counter& c, std::int64_t index, const
 
 }  // namespace
 
-std::string_view case_mode_label(CaseMode mode) {
+TextKey case_mode_label(CaseMode mode) {
     switch (mode) {
         case CaseMode::NoChange:
-            return tr("No change");
+            return text_key("No change");
         case CaseMode::Lower:
-            return tr("all lowercase");
+            return text_key("all lowercase");
         case CaseMode::Upper:
-            return tr("ALL UPPERCASE");
+            return text_key("ALL UPPERCASE");
         case CaseMode::FirstLetter:
-            return tr("First letter uppercase");
+            return text_key("First letter uppercase");
         case CaseMode::EveryWord:
-            return tr("Every Word Capitalized");
+            return text_key("Every Word Capitalized");
     }
     return {};
 }
@@ -178,9 +174,9 @@ std::optional<std::pair<std::int64_t, std::string_view>> rename_parse_int(std::s
     return std::pair{negative ? -v : v, rest.substr(n)};
 }
 
-std::string rename_range_error(std::string_view element) { return trf("Unclear range “[{}]”", element); }
+Message rename_range_error(std::string_view element) { return msg("Unclear range “[{}]”", element); }
 
-std::variant<CharRange, std::string> rename_parse_range(std::string_view rest, std::string_view element) {
+std::variant<CharRange, Message> rename_parse_range(std::string_view rest, std::string_view element) {
     if (rest.empty()) return CharRange{char_range::Whole{}};
     const auto first = rename_parse_int(rest);
     if (!first) return rename_range_error(element);
@@ -204,7 +200,7 @@ std::variant<CharRange, std::string> rename_parse_range(std::string_view rest, s
     return rename_range_error(element);
 }
 
-std::variant<std::vector<MaskToken>, std::string> rename_parse_mask(std::string_view mask) {
+std::variant<std::vector<MaskToken>, Message> rename_parse_mask(std::string_view mask) {
     std::vector<MaskToken> tokens;
     std::string pending;
     auto flush = [&] {
@@ -219,7 +215,7 @@ std::variant<std::vector<MaskToken>, std::string> rename_parse_mask(std::string_
             return tokens;
         }
         pending.append(mask.substr(pos, at - pos));
-        if (mask[at] == ']') return trf("Extra “]” — for the bracket itself use [[] and []]");
+        if (mask[at] == ']') return msg("Extra “]” — for the bracket itself use [[] and []]");
         const std::string_view from = mask.substr(at);
         if (from.starts_with("[[]") || from.starts_with("[]]")) {
             pending += from[1];
@@ -230,9 +226,9 @@ std::variant<std::vector<MaskToken>, std::string> rename_parse_mask(std::string_
         const std::string_view element =
             close == std::string_view::npos ? std::string_view{} : mask.substr(at + 1, close - at - 1);
         if (close == std::string_view::npos || element.find('[') != std::string_view::npos)
-            return std::string(tr("Unclosed bracket “[”"));
+            return msg("Unclosed bracket “[”");
         auto token = parse_element(element);
-        if (auto* error = std::get_if<std::string>(&token)) return std::move(*error);
+        if (auto* error = std::get_if<Message>(&token)) return std::move(*error);
         flush();
         tokens.push_back(std::move(std::get<MaskToken>(token)));
         pos = close + 1;

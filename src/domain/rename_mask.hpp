@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/result.hpp"
 
 namespace varnwick {
@@ -18,7 +19,7 @@ namespace varnwick {
 enum class CaseMode : std::uint8_t { NoChange = 0, Lower = 1, Upper = 2, FirstLetter = 3, EveryWord = 4 };
 
 // The label of a case mode in the interface language.
-std::string_view case_mode_label(CaseMode mode);
+TextKey case_mode_label(CaseMode mode);
 
 struct RenameSettings {
     std::string name_mask = "[N]";
@@ -112,17 +113,17 @@ using MaskToken = std::variant<mask_token::Literal, mask_token::Name, mask_token
 
 // The tokens of a mask, or its first error (reading from the left) as a text
 // in the interface language.
-std::variant<std::vector<MaskToken>, std::string> rename_parse_mask(std::string_view mask);
+std::variant<std::vector<MaskToken>, Message> rename_parse_mask(std::string_view mask);
 
 // The range written after N or E; `element` is the whole element text for messages.
-std::variant<CharRange, std::string> rename_parse_range(std::string_view rest, std::string_view element);
+std::variant<CharRange, Message> rename_parse_range(std::string_view rest, std::string_view element);
 
 // A leading integer: an optional "-" and ASCII digits, within signed 64 bits;
 // gives the value and the text after it.
 std::optional<std::pair<std::int64_t, std::string_view>> rename_parse_int(std::string_view text);
 
 // The "Unclear range" message for an element.
-std::string rename_range_error(std::string_view element);
+Message rename_range_error(std::string_view element);
 
 // The name without extension and the extension without its dot.
 std::pair<std::string, std::string> rename_split_name(std::string_view name, bool is_folder);

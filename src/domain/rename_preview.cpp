@@ -1,6 +1,5 @@
 #include "domain/rename_preview.hpp"
 
-#include "domain/language_format.hpp"
 #include "domain/overloaded.hpp"
 #include "domain/path_text.hpp"
 #include "domain/rename_case.hpp"
@@ -41,19 +40,20 @@ constexpr std::size_t kSliceItems = 16;
 
 }  // namespace
 
-std::variant<CompiledRename, std::string> rename_compile(const RenameSettings& settings) {
+std::variant<CompiledRename, Message> rename_compile(const RenameSettings& settings) {
     CompiledRename compiled;
     auto name = rename_parse_mask(settings.name_mask);
-    if (auto* error = std::get_if<std::string>(&name)) return trf("Name mask: {}", *error);
+    if (auto* error = std::get_if<Message>(&name)) return msg("Name mask: {}", std::move(*error));
     compiled.name_tokens = std::move(std::get<std::vector<MaskToken>>(name));
     auto extension = rename_parse_mask(settings.extension_mask);
-    if (auto* error = std::get_if<std::string>(&extension)) return trf("Extension mask: {}", *error);
+    if (auto* error = std::get_if<Message>(&extension)) return msg("Extension mask: {}", std::move(*error));
     compiled.extension_tokens = std::move(std::get<std::vector<MaskToken>>(extension));
     compiled.match_case = settings.match_case;
     if (settings.find.empty()) return compiled;
     if (settings.use_regex) {
         auto regex = rename_compile_regex(settings.find, settings.replace, settings.match_case);
-        if (auto* error = std::get_if<std::string>(&regex)) return trf("Regular expression: {}", *error);
+        if (auto* error = std::get_if<std::string>(&regex))
+            return msg("Regular expression: {}", Message::outside(std::move(*error)));
         compiled.replacement = std::move(std::get<RenameRegex>(regex));
         return compiled;
     }
@@ -98,7 +98,7 @@ RenamePreviewRun::RenamePreviewRun(const std::vector<RenameItem>& items, std::ve
                                    const RenameSettings& settings, std::shared_ptr<RenameCurrentIndex> index)
     : settings_(settings), marks_(std::move(marks)), index_(std::move(index)) {
     auto compiled_or_error = rename_compile(settings);
-    if (auto* error = std::get_if<std::string>(&compiled_or_error)) {
+    if (auto* error = std::get_if<Message>(&compiled_or_error)) {
         error_ = std::move(*error);
         phase_ = Phase::Done;
         return;

@@ -26,7 +26,7 @@ struct RenameRow {
 };
 
 // The rows, one per item in item order, or one error text.
-using RenamePreview = std::variant<std::vector<RenameRow>, std::string>;
+using RenamePreview = std::variant<std::vector<RenameRow>, Message>;
 
 struct PlainReplacement {
     std::string find;
@@ -40,7 +40,7 @@ struct CompiledRename {
     bool match_case = false;
 };
 
-std::variant<CompiledRename, std::string> rename_compile(const RenameSettings& settings);
+std::variant<CompiledRename, Message> rename_compile(const RenameSettings& settings);
 
 // Whether an entry exists at a path, without following a link there. The
 // preview asks it for the targets no other item of the list accounts for.
@@ -83,7 +83,7 @@ private:
 
     void name_row(const std::vector<RenameItem>& items, std::vector<RenameRow>& rows, std::size_t i);
 
-    std::optional<std::string> error_;
+    std::optional<Message> error_;
     std::optional<CompiledRename> compiled_;
     RenameSettings settings_;
     std::vector<bool> marks_;

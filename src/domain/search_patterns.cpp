@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "domain/language.hpp"
 #include "domain/unicode_text.hpp"
 #include "domain/user_regex.hpp"
 
@@ -207,8 +206,8 @@ std::string search_mask_to_regex(std::string_view mask) {
     return out;
 }
 
-std::variant<std::shared_ptr<const RE2>, std::string> search_build_pattern(const std::vector<std::string>& masks,
-                                                                           bool name_case) {
+std::variant<std::shared_ptr<const RE2>, Message> search_build_pattern(const std::vector<std::string>& masks,
+                                                                       bool name_case) {
     if (masks.empty()) return std::shared_ptr<const RE2>();
     std::string joined;
     for (const auto& m : masks) {
@@ -220,7 +219,7 @@ std::variant<std::shared_ptr<const RE2>, std::string> search_build_pattern(const
     options.set_dot_nl(true);
     auto re = std::make_shared<const RE2>(joined, options);
     if (!re->ok()) {
-        return fmt::format(fmt::runtime(tr("Invalid mask: {}")), re->error());
+        return msg("Invalid mask: {}", Message::outside(re->error()));
     }
     return std::shared_ptr<const RE2>(std::move(re));
 }
@@ -263,19 +262,19 @@ std::optional<std::vector<std::string>> search_cp1251_escapes(const std::vector<
     return out;
 }
 
-std::string search_pattern_error(PatternSubject subject, const RE2& failed) {
+Message search_pattern_error(PatternSubject subject, const RE2& failed) {
     if (failed.error_code() == RE2::ErrorPatternTooLarge) {
-        return std::string(tr("Regular expression is too complex"));
+        return msg("Regular expression is too complex");
     }
-    const std::string_view what = subject == PatternSubject::Name ? tr("name") : tr("text");
+    Message what = subject == PatternSubject::Name ? msg("name") : msg("text");
     const std::string_view detail = trim_unicode_space(failed.error());
     if (detail.empty()) {
-        return fmt::format(fmt::runtime(tr("Error in regular expression for {}")), what);
+        return msg("Error in regular expression for {}", std::move(what));
     }
-    return fmt::format(fmt::runtime(tr("Error in regular expression for {}: {}")), what, detail);
+    return msg("Error in regular expression for {}: {}", std::move(what), Message::outside(std::string(detail)));
 }
 
-std::variant<MaskSet, std::string> search_compile_names(const SearchRequest& request) {
+std::variant<MaskSet, Message> search_compile_names(const SearchRequest& request) {
     const std::string_view trimmed = trim_unicode_space(request.mask);
     MaskSet set;
     if (request.name_regex) {
@@ -306,16 +305,16 @@ std::variant<MaskSet, std::string> search_compile_names(const SearchRequest& req
     const std::vector<std::string>* lists[] = {&include, &files, &folders};
     for (int i = 0; i < 3; ++i) {
         auto built = search_build_pattern(*lists[i], request.name_case);
-        if (auto* error = std::get_if<std::string>(&built)) return std::move(*error);
+        if (auto* error = std::get_if<Message>(&built)) return std::move(*error);
         *slots[i] = std::get<std::shared_ptr<const RE2>>(std::move(built));
     }
     return set;
 }
 
-std::variant<std::optional<ContentMatcher>, std::string> search_compile_contents(const SearchRequest& request) {
+std::variant<std::optional<ContentMatcher>, Message> search_compile_contents(const SearchRequest& request) {
     if (!request.text) return std::optional<ContentMatcher>();
     const std::string& text = *request.text;
-    if (text.empty()) return std::string(tr("Enter text to search for"));
+    if (text.empty()) return msg("Enter text to search for");
 
     std::string main = "(?m)(?:";
     if (request.text_regex) {

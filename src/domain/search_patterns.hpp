@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain/message.hpp"
 #include "domain/search_request.hpp"
 
 namespace re2 {
@@ -75,8 +76,8 @@ private:
 std::vector<std::string> search_parse_mask_list(std::string_view text);
 std::string search_mask_to_regex(std::string_view mask);
 // No pattern for an empty list, else the compiled alternatives or "Invalid mask: {}".
-std::variant<std::shared_ptr<const re2::RE2>, std::string> search_build_pattern(const std::vector<std::string>& masks,
-                                                                                 bool name_case);
+std::variant<std::shared_ptr<const re2::RE2>, Message> search_build_pattern(const std::vector<std::string>& masks,
+                                                                            bool name_case);
 std::vector<char32_t> search_case_variants(char32_t c, bool case_sensitive);
 
 // "\xNN" escapes of each character's UTF-16 LE bytes, one text per character.
@@ -85,11 +86,11 @@ std::vector<std::string> search_utf16le_escapes(const std::vector<char32_t>& cha
 std::optional<std::vector<std::string>> search_cp1251_escapes(const std::vector<char32_t>& chars);
 
 enum class PatternSubject : std::uint8_t { Name, Text };
-std::string search_pattern_error(PatternSubject subject, const re2::RE2& failed);
+Message search_pattern_error(PatternSubject subject, const re2::RE2& failed);
 
 // The name filter of a request, or the text why it cannot be built.
-std::variant<MaskSet, std::string> search_compile_names(const SearchRequest& request);
+std::variant<MaskSet, Message> search_compile_names(const SearchRequest& request);
 // The contents condition (none without a text), or the text why it cannot be built.
-std::variant<std::optional<ContentMatcher>, std::string> search_compile_contents(const SearchRequest& request);
+std::variant<std::optional<ContentMatcher>, Message> search_compile_contents(const SearchRequest& request);
 
 }  // namespace varnwick

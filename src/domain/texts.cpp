@@ -39,9 +39,9 @@ std::string format_size(std::uint64_t bytes) {
     return fmt::format("{:.2f} {}", x, name);
 }
 
-std::string format_item_count(std::uint64_t n) {
-    return trn(n, "{} item", "{} items", n);
-}
+std::string format_item_count(std::uint64_t n) { return word(current_language(), item_count_message(n)); }
+
+Message item_count_message(std::uint64_t n) { return msgn(n, "{} item", "{} items", n); }
 
 std::string format_time(OptFileTime time) {
     if (!time) return std::string(kDash);
@@ -74,6 +74,6 @@ std::string byte_field_text(std::span<const std::uint8_t> field) {
     return std::string(trimmed);
 }
 
-std::string operation_unavailable_text() { return std::string(tr("This operation is not available yet")); }
+Message operation_unavailable_text() { return msg("This operation is not available yet"); }
 
 }  // namespace varnwick

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "domain/file_entry.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -14,6 +15,8 @@ std::string format_size(std::uint64_t bytes);
 
 // "1 item", "2 items"; "21 элемент", "22 элемента", "25 элементов".
 std::string format_item_count(std::uint64_t n);
+// The same before it is worded.
+Message item_count_message(std::uint64_t n);
 
 // Local "%d.%m.%Y  %H:%M" (two spaces), or "—" when absent.
 std::string format_time(OptFileTime time);
@@ -24,6 +27,6 @@ std::string byte_field_text(std::span<const std::uint8_t> field);
 
 // "This operation is not available yet": what a job or location that a later
 // part of the program will serve answers meanwhile.
-std::string operation_unavailable_text();
+Message operation_unavailable_text();
 
 }  // namespace varnwick

@@ -42,7 +42,8 @@ Status check_download_name(std::string_view name) {
         return Error(ErrorKind::InvalidData, "Invalid filename in remote directory");
     }
     if (auto problem = check_file_name(name)) {
-        return Error(ErrorKind::InvalidData, fmt::format("{}: {}", name, name_problem_text(*problem)));
+        return Error(ErrorKind::InvalidData,
+                     msg("{}: {}", Message::outside(std::string(name)), msg_of(name_problem_text(*problem))));
     }
     return {};
 }

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "platform/posix_error.hpp"
 #include "platform/process_launch.hpp"
 
@@ -88,13 +86,14 @@ std::optional<std::string> mount_device_of(const std::string& mount_point, const
 
 Status eject_drive(const std::string& mount_point) {
     const auto device = mount_device_of(mount_point, parse_mountinfo(file_text("/proc/self/mountinfo")));
-    if (!device) return Error(ErrorKind::InvalidInput, std::string(tr("no removable drive is mounted there")));
+    if (!device) return Error(ErrorKind::InvalidInput, msg("no removable drive is mounted there"));
     auto unmounted = run_for_status({"udisksctl", "unmount", "--no-user-interaction", "--block-device", *device});
     if (!unmounted) return std::move(unmounted).take_error();
     if (unmounted->first != 0) {
-        std::string text = unmounted->second;
-        if (text.empty()) text = trf("udisksctl ended with code {}", unmounted->first);
-        return Error(ErrorKind::Other, std::move(text));
+        // udisksctl's own words when it gave any.
+        if (unmounted->second.empty())
+            return Error(ErrorKind::Other, msg("udisksctl ended with code {}", unmounted->first));
+        return Error(ErrorKind::Other, std::move(unmounted->second));
     }
     // Unmounted: the drive may be taken out whether or not it powers off.
     (void)run_for_status({"udisksctl", "power-off", "--no-user-interaction", "--block-device", *device});

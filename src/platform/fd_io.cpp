@@ -37,7 +37,7 @@ Status write_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> byte
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return error_from_errno(errno);
-        if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+        if (n == 0) return Error(ErrorKind::WriteZero, msg("failed to write whole buffer"));
         done += static_cast<std::size_t>(n);
     }
     return {};

@@ -13,7 +13,6 @@
 #include <cstdio>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
 #include "platform/posix_error.hpp"
 
 namespace varnwick::platform {
@@ -22,7 +21,7 @@ namespace {
 Error last_error() { return error_from_errno(errno); }
 
 Error short_source_error() {
-    return Error(ErrorKind::UnexpectedEof, "the file ended before its whole content was read");
+    return Error(ErrorKind::UnexpectedEof, msg("the file ended before its whole content was read"));
 }
 
 // Copies [off, off+len) of `in` to the same offsets of `out`. Uses
@@ -62,7 +61,7 @@ Status copy_range(int in, int out, std::uint64_t off, std::uint64_t len, bool& u
                 if (errno == EINTR) continue;
                 return last_error();
             }
-            if (w == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+            if (w == 0) return Error(ErrorKind::WriteZero, msg("failed to write whole buffer"));
             written += static_cast<std::size_t>(w);
         }
         off += got;
@@ -195,7 +194,7 @@ Status remove_dir(const std::string& path) {
 Result<std::string> make_temp_dir(const std::string& prefix) {
     std::string pattern = prefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        if (errno == EEXIST) return Error(ErrorKind::AlreadyExists, "too many temporary files exist");
+        if (errno == EEXIST) return Error(ErrorKind::AlreadyExists, msg("too many temporary files exist"));
         return last_error();
     }
     return pattern;
@@ -308,10 +307,10 @@ Result<Fd> open_regular_for_read(const std::string& path, const std::optional<Fi
     Fd guard(fd);
     struct stat st;
     if (::fstat(fd, &st) != 0) return last_error();
-    if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, msg("not a regular file"));
     if (expected &&
         !(FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *expected)) {
-        return Error(ErrorKind::Other, "the file was replaced while it was being copied");
+        return Error(ErrorKind::Other, msg("the file was replaced while it was being copied"));
     }
     return guard;  // O_NONBLOCK changes nothing for a regular file
 }
@@ -323,7 +322,7 @@ Result<OpenedFile> open_regular_at(int dirfd, const std::string& name) {
     OpenedFile file{Fd(fd), {}};
     auto meta = stat_fd(fd);
     if (!meta) return meta.error();
-    if (!meta->is_regular()) return Error(ErrorKind::InvalidInput, "not a regular file");
+    if (!meta->is_regular()) return Error(ErrorKind::InvalidInput, msg("not a regular file"));
     file.meta = *meta;
     return file;
 }
@@ -351,7 +350,7 @@ Result<Fd> open_parent_dir(int dirfd, const FileIdentity& expected) {
     auto meta = stat_fd(fd);
     if (!meta) return meta.error();
     if (!(identity_of(*meta) == expected)) {
-        return Error(ErrorKind::Other, std::string(tr("a folder was moved while the operation ran")));
+        return Error(ErrorKind::Other, msg("a folder was moved while the operation ran"));
     }
     return guard;
 }
@@ -531,7 +530,7 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t max
     if (::fstat(fd, &st) != 0) return last_error();
     if (S_ISDIR(st.st_mode)) return error_from_errno(EISDIR);
     if (!S_ISREG(st.st_mode)) {
-        return Error(ErrorKind::InvalidInput, std::string(trc("file_ops", "Not a regular file")));
+        return Error(ErrorKind::InvalidInput, msgc("file_ops", "Not a regular file"));
     }
     const auto too_large = [] { return error_from_errno(EFBIG); };
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();

@@ -16,7 +16,6 @@
 
 #include <string>
 
-#include "domain/language_format.hpp"
 #include "library_sonames.hpp"
 #include "platform/library_on_demand.hpp"
 
@@ -28,13 +27,12 @@
 namespace {
 
 // The failure of a call whose library cannot be opened, told as the library
-// would tell its own (when GLib itself is there to carry the reason), in the
-// interface language.
+// would tell its own (when GLib itself is there to carry the reason).
 template <class R>
 R unopened(GError** error, const char* soname, R answer) {
     if (error != nullptr && *error == nullptr) {
-        const std::string text = varnwick::trf("the library {} could not be loaded", soname);
-        *error = g_error_new_literal(g_quark_from_static_string("varnwick-library-on-demand"), 0, text.c_str());
+        // The message is the library's name alone: the caller words the sentence.
+        *error = g_error_new_literal(g_quark_from_static_string("varnwick-library-on-demand"), 0, soname);
     }
     return answer;
 }

@@ -8,9 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
-
 namespace varnwick::platform {
 
 ErrorKind error_kind_of_errno(int err) {
@@ -131,23 +128,23 @@ constexpr ErrnoWords kErrnoWords[] = {
 
 }  // namespace
 
-std::optional<std::string> errno_text(int err) {
+std::optional<Message> errno_text(int err) {
     if (err == EWOULDBLOCK) err = EAGAIN;
     if (err == EOPNOTSUPP) err = ENOTSUP;
     for (const ErrnoWords& w : kErrnoWords) {
-        if (w.err == err) return std::string(tr(w.words));
+        if (w.err == err) return msg_of(w.words);
     }
     return std::nullopt;
 }
 
 Error error_from_errno(int err) {
-    std::string text;
+    Message text;
     if (auto ours = errno_text(err)) {
         text = std::move(*ours);
     } else {
         char buf[256];
         // GNU strerror_r returns the message pointer (not always buf).
-        text = fmt::format("{} (os error {})", strerror_r(err, buf, sizeof buf), err);
+        text = Message::outside(fmt::format("{} (os error {})", strerror_r(err, buf, sizeof buf), err));
     }
     Error e(error_kind_of_errno(err), std::move(text));
     e.os_code = err;
@@ -155,21 +152,22 @@ Error error_from_errno(int err) {
 }
 
 Error error_from_errno(int err, std::string_view context) {
-    Error e = error_from_errno(err);
-    e.text = std::string(context) + ": " + e.text;
+    const Error bare = error_from_errno(err);
+    Error e(bare.kind, msg("{}: {}", Message::outside(std::string(context)), bare.message));
+    e.os_code = bare.os_code;
     return e;
 }
 
-std::string resolver_error_text(int eai) {
-    if (eai == EAI_NONAME || eai == EAI_NODATA) return std::string(tr("The host name is not known"));
-    if (eai == EAI_AGAIN) return std::string(tr("The host name cannot be looked up now"));
-    return trf("The host name could not be looked up: {}", ::gai_strerror(eai));
+Message resolver_error_text(int eai) {
+    if (eai == EAI_NONAME || eai == EAI_NODATA) return msg("The host name is not known");
+    if (eai == EAI_AGAIN) return msg("The host name cannot be looked up now");
+    return msg("The host name could not be looked up: {}", Message::outside(::gai_strerror(eai)));
 }
 
 Error server_error_from_errno(int err) {
     if (err != EPIPE && err != ECONNRESET && err != ECONNABORTED) return error_from_errno(err);
-    Error e = error_from_errno(err);
-    e.text = tr("The server closed the connection");
+    Error e(error_kind_of_errno(err), msg("The server closed the connection"));
+    e.os_code = err;
     return e;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// errno values as Error values: the kind a caller branches on and a text of
-// ours in the interface language that says what happened.
+// errno values as Error values: the kind a caller branches on and a message of
+// ours that says what happened, worded by the interface.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +11,9 @@ namespace varnwick::platform {
 
 ErrorKind error_kind_of_errno(int err);
 
-// Our own words for `err` in the interface language ("The disk is full"), or
-// nothing for a number the program has no words for.
-std::optional<std::string> errno_text(int err);
+// Our own words for `err` ("The disk is full"), or nothing for a number the
+// program has no words for.
+std::optional<Message> errno_text(int err);
 
 // The error for `err`: our words when we have them, else the system's
 // message with the number, e.g. "Link has been severed (os error 67)".
@@ -28,7 +28,7 @@ Error server_error_from_errno(int err);
 
 // Our words for a getaddrinfo failure (not EAI_SYSTEM): an unknown host name
 // reads as such; other failures keep the resolver's words after ours.
-std::string resolver_error_text(int eai);
+Message resolver_error_text(int eai);
 
 // Paths reach the kernel as C strings, which end at the first NUL byte: a
 // path holding one would name another file (its truncated prefix, often a

@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
 #include "domain/unicode_text.hpp"
 #include "platform/background_thread.hpp"
 #include "platform/local_fs.hpp"
@@ -41,7 +39,7 @@ struct SpawnAttributes {
 
 Result<pid_t> spawn_process(const LaunchRequest& request) {
     if (request.argv.empty() || request.argv.front().empty()) {
-        return Error(ErrorKind::InvalidInput, std::string(tr("no program specified")));
+        return Error(ErrorKind::InvalidInput, msg("no program specified"));
     }
     SpawnAttributes sa;
     // The program outlives us and must not share our process group or
@@ -142,7 +140,7 @@ Result<std::vector<std::string>> editor_argv(std::string_view command, const std
         words = split_command_words(trimmed);
     }
     if (words.empty()) {
-        return Error(ErrorKind::InvalidInput, std::string(tr("no program specified")));
+        return Error(ErrorKind::InvalidInput, msg("no program specified"));
     }
     bool substituted = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -166,7 +164,7 @@ Result<std::vector<std::string>> editor_argv(std::string_view command, const std
 
 Error program_start_error(const Error& error, std::string_view program) {
     if (error.kind != ErrorKind::NotFound) return error;
-    return Error(ErrorKind::NotFound, trf("program “{}” not found", program));
+    return Error(ErrorKind::NotFound, msg("program “{}” not found", program));
 }
 
 }  // namespace varnwick::platform

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "domain/language.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/local_fs.hpp"
 #include "platform/posix_error.hpp"
@@ -83,7 +82,7 @@ Status rename_no_replace(int dir_fd, const std::string& from, const std::string&
     return {};
 }
 
-Error permission_denied() { return Error(ErrorKind::PermissionDenied, "permission denied"); }
+Error permission_denied() { return Error(ErrorKind::PermissionDenied, msg("permission denied")); }
 
 }  // namespace
 
@@ -94,14 +93,14 @@ Status write_all(int fd, std::string_view bytes) {
             if (errno == EINTR) continue;
             return error_from_errno(errno);
         }
-        if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+        if (n == 0) return Error(ErrorKind::WriteZero, msg("failed to write whole buffer"));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
 }
 
 Error write_through_link_error() {
-    return Error(ErrorKind::InvalidInput, std::string(tr("Cannot write through a link or junction")));
+    return Error(ErrorKind::InvalidInput, msg("Cannot write through a link or junction"));
 }
 
 namespace {
@@ -148,7 +147,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
 
     const std::string name = file_name_of(target);
     if (name.empty() || name == "." || name == "..") {
-        return Error(ErrorKind::InvalidInput, "invalid input parameter");
+        return Error(ErrorKind::InvalidInput, msg("invalid input parameter"));
     }
     std::string folder = parent_part(target);
     if (folder.empty()) folder.push_back('.');
@@ -186,7 +185,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     auto created = create_temp_file_at(dir.get(), name, options.new_file_mode, temp);
     if (!created) {
         if (created.error().kind != ErrorKind::AlreadyExists) return std::move(created).take_error();
-        return Error(ErrorKind::AlreadyExists, "too many temporary files exist at path \"" + folder + "\"");
+        return Error(ErrorKind::AlreadyExists, msg("too many temporary files exist at path \"{}\"", folder));
     }
     // Declared after the file, so that a failed write loses its name while
     // still locked and no sweeper ever sees it unheld.

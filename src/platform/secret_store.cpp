@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/language.hpp"
-#include "domain/language_format.hpp"
+#include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 
 namespace varnwick {
@@ -48,27 +47,27 @@ void keep_running_without_bus() {
     });
 }
 
-std::string locked_text() { return std::string(tr("the keyring is locked")); }
+Message locked_text() { return msg("the keyring is locked"); }
 
 // What went wrong, in the words of this program where it knows them; the
 // keyring's own message (without the D-Bus error name in front) otherwise.
 // A GError's code is no system error number and is not shown.
-std::string error_text(GError* error) {
-    if (!error) return std::string(tr("the keyring could not be asked"));
-    std::string text;
+Message error_text(GError* error) {
+    if (!error) return msg("the keyring could not be asked");
+    Message text;
     if (error->domain == secret_error_get_quark() && error->code == SECRET_ERROR_IS_LOCKED) {
         text = locked_text();
     } else if (error->domain == g_dbus_error_quark() &&
                (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
                 error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
                 error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED)) {
-        text = tr("no keyring service runs in this session");
+        text = msg("no keyring service runs in this session");
     } else if (error->domain == g_io_error_quark()) {
-        text = fmt::format("{}: {}", tr("the session's message bus cannot be reached"),
-                           error->message ? error->message : "");
+        text = msg("{}: {}", msg("the session's message bus cannot be reached"),
+                   Message::outside(error->message ? error->message : ""));
     } else if (error->domain == g_quark_from_static_string("varnwick-library-on-demand")) {
-        // Our own sentence, from the loader of the keyring library.
-        text = error->message ? error->message : "";
+        // From the loader of the keyring library: the message names the library.
+        text = msg("the library {} could not be loaded", Message::outside(error->message ? error->message : ""));
     } else {
         std::string_view message = error->message ? error->message : "";
         // "GDBus.Error:org.freedesktop.Secret.Error.NoSuchObject: No such item"
@@ -78,7 +77,8 @@ std::string error_text(GError* error) {
             }
         }
         // The service's own words name the fault; they follow a sentence of ours.
-        text = message.empty() ? std::string(tr("the keyring refused")) : trf("the keyring refused: {}", message);
+        text = message.empty() ? msg("the keyring refused")
+                               : msg("the keyring refused: {}", Message::outside(std::string(message)));
     }
     g_error_free(error);
     return text;
@@ -163,7 +163,7 @@ public:
     FoundItems(const FoundItems&) = delete;
     FoundItems& operator=(const FoundItems&) = delete;
 
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<Message>& error() const { return error_; }
     const std::vector<FoundItem>& items() const { return items_; }
 
 private:
@@ -171,10 +171,10 @@ private:
     GList* collections_ = nullptr;
     std::vector<GList*> lists_;
     std::vector<FoundItem> items_;
-    std::optional<std::string> error_;
+    std::optional<Message> error_;
 };
 
-std::optional<std::string> delete_item(SecretItem* item) {
+std::optional<Message> delete_item(SecretItem* item) {
     GError* error = nullptr;
     if (!secret_item_delete_sync(item, nullptr, &error) || error) return error_text(error);
     return std::nullopt;
@@ -230,7 +230,7 @@ SecretLookup credential_lookup(std::string_view target) {
     return answer;
 }
 
-std::optional<std::string> credential_write(std::string_view target, std::string_view user, std::string_view secret) {
+std::optional<Message> credential_write(std::string_view target, std::string_view user, std::string_view secret) {
     keep_running_without_bus();
     // The new secret is stored first (an item of the same target and user is
     // replaced in place); only then go the items of other user names and
@@ -254,7 +254,7 @@ std::optional<std::string> credential_write(std::string_view target, std::string
     return std::nullopt;
 }
 
-std::optional<std::string> credential_delete(std::string_view target) {
+std::optional<Message> credential_delete(std::string_view target) {
     keep_running_without_bus();
     FoundItems found(target);
     if (found.error()) return found.error();

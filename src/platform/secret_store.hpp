@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/message.hpp"
+
 namespace varnwick {
 
 // "Varnwick:{}" with the credential key of a saved connection.
@@ -20,15 +22,15 @@ std::optional<std::string> credential_read(std::string_view target);
 // target that holds no secret (nothing).
 struct SecretLookup {
     std::optional<std::string> secret;
-    std::optional<std::string> failure;
+    std::optional<Message> failure;
 };
 SecretLookup credential_lookup(std::string_view target);
 // Replaces any secret of the same target, storing the new one before the old
 // ones go. Nothing, or the keyring's reason.
-std::optional<std::string> credential_write(std::string_view target, std::string_view user, std::string_view secret);
+std::optional<Message> credential_write(std::string_view target, std::string_view user, std::string_view secret);
 // Deletes the target's secret in every letter case. A target that holds no
 // secret counts as deleted. Nothing, or the reason.
-std::optional<std::string> credential_delete(std::string_view target);
+std::optional<Message> credential_delete(std::string_view target);
 
 // Overwrites the text's bytes before it is emptied, so that a password does
 // not linger in freed memory.

@@ -8,7 +8,6 @@
 #include <memory>
 #include <set>
 
-#include "domain/language_format.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/desktop_open.hpp"
 #include "platform/icon_theme.hpp"
@@ -216,7 +215,7 @@ Result<std::vector<std::vector<std::string>>> app_exec_argvs(const DesktopApp& a
     gchar** parsed = nullptr;
     if (!g_shell_parse_argv(app.exec.c_str(), &argc, &parsed, nullptr) || argc == 0) {
         g_strfreev(parsed);
-        return Error(ErrorKind::InvalidInput, trf("{}: the Exec line cannot be read", app.id));
+        return Error(ErrorKind::InvalidInput, msg("{}: the Exec line cannot be read", app.id));
     }
     const std::vector<std::string> words(parsed, parsed + argc);
     g_strfreev(parsed);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "domain/file_name_check.hpp"
-#include "domain/language.hpp"
 #include "domain/percent_encoding.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/posix_error.hpp"
@@ -24,19 +23,16 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr std::uint64_t kInfoFileLimit = 65536;
 
 Error no_trash_error() {
-    return Error(ErrorKind::Unsupported,
-                 std::string(tr("no Trash can be used on this volume; the item was left in place")));
+    return Error(ErrorKind::Unsupported, msg("no Trash can be used on this volume; the item was left in place"));
 }
 
 Error occupied_error() {
-    return Error(ErrorKind::AlreadyExists, std::string(tr("a file with this name already exists at this location")));
+    return Error(ErrorKind::AlreadyExists, msg("a file with this name already exists at this location"));
 }
 
-Error mount_point_error() {
-    return Error(ErrorKind::Unsupported, std::string(tr("a mount point cannot be moved to the Trash")));
-}
+Error mount_point_error() { return Error(ErrorKind::Unsupported, msg("a mount point cannot be moved to the Trash")); }
 
-Error not_in_trash_error() { return Error(ErrorKind::NotFound, std::string(tr("not found in Trash"))); }
+Error not_in_trash_error() { return Error(ErrorKind::NotFound, msg("not found in Trash")); }
 
 // A trash folder: "files" and "info" below `dir`; relative "Path" values
 // are relative to `base`.

@@ -14,8 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include "domain/language.hpp"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // The full connection record: which resource ids belong to a connection.
@@ -28,9 +26,7 @@
 namespace varnwick::platform {
 namespace {
 
-Error clipboard_error(const TextKey& text) {
-    return Error(ErrorKind::Other, std::string(tr(text)));
-}
+Error clipboard_error(const TextKey& text) { return Error(ErrorKind::Other, msg_of(text)); }
 
 // One connection with an unmapped window of its own.
 struct Connection {
@@ -246,7 +242,7 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
     }
     if (!state->service.open(name) || !state->reader.open(name)) {
         state->service.close();
-        return Error(ErrorKind::NotConnected, std::string(tr("The clipboard cannot be reached: no X display")));
+        return Error(ErrorKind::NotConnected, msg("The clipboard cannot be reached: no X display"));
     }
     Connection& c = state->service;
     state->clipboard = c.atom("CLIPBOARD");

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include "domain/language.hpp"
 #include "platform/x11_errors.hpp"
 
 #include <X11/Xatom.h>
@@ -392,9 +391,7 @@ std::optional<X11Pointer> x11_pointer(void* display, unsigned long window) {
 
 Result<XdndDragEnd> xdnd_drag_out(void* display, unsigned long window, const std::string& uri_list, bool move_allowed) {
     auto* toolkit = static_cast<Display*>(display);
-    const auto refused = [] {
-        return Error(ErrorKind::Other, std::string(tr("Could not start dragging to another program")));
-    };
+    const auto refused = [] { return Error(ErrorKind::Other, msg("Could not start dragging to another program")); };
     if (!toolkit || window == 0) return refused();
     Display* dpy = XOpenDisplay(XDisplayString(toolkit));
     if (!dpy) return refused();

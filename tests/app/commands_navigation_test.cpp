@@ -38,7 +38,7 @@ protected:
 
     void open(const std::string& folder) {
         app = test::make_test_app(folder);
-        ASSERT_FALSE(tab().listing_error) << *tab().listing_error;
+        ASSERT_FALSE(tab().listing_error) << word(*tab().listing_error);
     }
     Panel& tab() { return active_tab_mut(*app); }
     void run(Command c) {

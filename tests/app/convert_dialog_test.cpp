@@ -126,7 +126,7 @@ TEST_F(ConvertDialogInTheApp, EstimateFollowsQualityAndEnterConverts) {
     const auto* done = std::get_if<JobDone>(&app->jobs.jobs[0].state);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->text, "Converted: 3 items");
-    EXPECT_EQ(app->jobs.jobs[0].title, "Converting 3 items to WebP 10%");
+    EXPECT_EQ(word(app->jobs.jobs[0].title), "Converting 3 items to WebP 10%");
     for (const char* out : {"Фото_conv.webp", "写真_conv.webp", "صورة 🌅_conv.webp"}) {
         EXPECT_TRUE(fs::exists(dir + "/" + out)) << out;
     }
@@ -205,7 +205,8 @@ TEST_F(ConvertDialogInTheApp, EmptySuffixWarningSaysWhatTheJobDoes) {
     ASSERT_EQ(app->jobs.jobs.size(), 1u);
     const auto* failed = std::get_if<JobFailed>(&app->jobs.jobs[0].state);
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->text, "Converted: 2 items. Errors: 1. Фото.png: the output Фото.png would replace the original");
+    EXPECT_EQ(word(failed->message),
+              "Converted: 2 items. Errors: 1. Фото.png: the output Фото.png would replace the original");
     EXPECT_EQ(bytes_of(dir + "/Фото.png"), original);
 }
 
@@ -259,7 +260,7 @@ TEST_F(ConvertDialogInTheApp, EverySelectedOriginalIsKept) {
         if (dialog_open(app->dialog)) return "still open";
         run_jobs();
         const auto* failed = std::get_if<JobFailed>(&app->jobs.jobs.back().state);
-        return failed ? failed->text : "no errors";
+        return failed ? word(failed->message) : std::string("no errors");
     };
 
     std::vector<std::string> selected = pictures();

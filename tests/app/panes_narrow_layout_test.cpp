@@ -89,7 +89,7 @@ TEST_F(NarrowPanes, StatusLineOfADiskImageWithASelectionFitsTheNarrowestPane) {
         open_in_both(scratch.path() + "/игры.d64");
         for (auto& pane : app->panes) {
             Panel& tab = pane.tabs.front();
-            ASSERT_FALSE(tab.listing_error) << *tab.listing_error;
+            ASSERT_FALSE(tab.listing_error) << word(*tab.listing_error);
             tab.volume_space = VolumeSpace{512ull << 30, 37ull << 30};
         }
         // A selection on the left; the right shows the image alone.
@@ -134,7 +134,7 @@ TEST_F(NarrowPanes, AFolderErrorShowsAloneAndWrappedInsideThePane) {
         ASSERT_TRUE(active_tab(*app).listing_error);
         ASSERT_FALSE(active_tab(*app).entries.empty());
         Panel& other = app->panes[1 - app->active_side].tabs.front();
-        other.listing_error = word(connect_error_text(changed_key));
+        other.listing_error = connect_error_text(changed_key);
         frames(3);
 
         const auto glyphs = drawn_glyphs();

@@ -320,7 +320,7 @@ TEST(PanesPane, PathFieldNavigatesToTheTrimmedText) {
 
     // A folder that failed to load shows why.
     set_language(Language::English);
-    s.tab().listing_error = "No such file or folder";
+    s.tab().listing_error = msg("No such file or folder");
     const auto msg = file_list_message(s.tab());
     ASSERT_TRUE(msg);
     EXPECT_TRUE(msg->error);

@@ -17,7 +17,7 @@ using test::LanguageGuard;
 using testing::ImGuiHarness;
 
 Job make_job(std::uint64_t id, JobState state, JobKind kind = CopyJob{{"/a/x.txt"}, "/b", false}) {
-    return Job{std::move(state), "Job " + std::to_string(id), std::move(kind), id};
+    return Job{std::move(state), Message::outside("Job " + std::to_string(id)), std::move(kind), id};
 }
 
 RunningJob running(std::uint64_t done, std::uint64_t total) {
@@ -39,7 +39,7 @@ TEST(PanesQueuePanel, ActionsOnARealQueue) {
     q.jobs.push_back(make_job(2, running(1, 2)));
     q.jobs.push_back(make_job(3, JobQueued{}));
     q.jobs.push_back(make_job(4, JobQueued{}));
-    q.jobs.push_back(make_job(5, JobFailed{"no"}));
+    q.jobs.push_back(make_job(5, JobFailed{Message::outside("no")}));
     bool expanded = false;
     using A = QueueActionKind;
 
@@ -71,7 +71,7 @@ TEST(PanesQueuePanel, RowViewsAndTones) {
     r.byte_progress = true;
     r.status_text = "Starting";
     q.jobs.push_back(make_job(1, std::move(r), MoveJob{}));
-    q.jobs.push_back(make_job(2, JobFailed{"Access denied"}, ConvertJob{}));
+    q.jobs.push_back(make_job(2, JobFailed{Message::outside("Access denied")}, ConvertJob{}));
     q.jobs.push_back(make_job(3, JobQueued{}, RecycleJob{}));
     q.jobs.push_back(make_job(4, JobCancelled{}, ExtractJob{}));
     std::vector<QueueJobView> v;
@@ -135,7 +135,8 @@ TEST(PanesQueuePanel, RowButtonsStayClearOfTheListsScrollbar) {
     LanguageGuard lang;
     ImGuiHarness h;
     JobQueue q;
-    for (std::uint64_t id = 1; id <= 12; ++id) q.jobs.push_back(make_job(id, JobFailed{"Access denied"}));
+    for (std::uint64_t id = 1; id <= 12; ++id)
+        q.jobs.push_back(make_job(id, JobFailed{Message::outside("Access denied")}));
     bool expanded = true;
     std::vector<QueuePanelAction> clicked;
     auto draw = [&] {

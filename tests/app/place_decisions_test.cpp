@@ -100,7 +100,7 @@ TEST_F(PlaceDecisionsTest, ADropOnAnArchiveRowNeverOpenedAddsToIt) {
     const JobKind* job = drop({dir + "/f.txt"}, 10, false);
     ASSERT_NE(job, nullptr);
     const auto* add = std::get_if<AddToArchiveJob>(job);
-    ASSERT_NE(add, nullptr) << job_describe(*job);
+    ASSERT_NE(add, nullptr) << word(job_describe(*job));
     EXPECT_EQ(add->destination, dir + "/b.zip");
 }
 
@@ -113,7 +113,7 @@ TEST_F(PlaceDecisionsTest, AnOpenedArchiveIsDraggedAsAFile) {
     const JobKind* added = drop({dir + "/a.zip"}, 50, false);
     ASSERT_NE(added, nullptr);
     const auto* add = std::get_if<AddToArchiveJob>(added);
-    ASSERT_NE(add, nullptr) << job_describe(*added);
+    ASSERT_NE(add, nullptr) << word(job_describe(*added));
     EXPECT_EQ(add->sources, std::vector<std::string>{dir + "/a.zip"});
     EXPECT_EQ(add->destination, dir + "/c.zip");
 }

@@ -66,12 +66,12 @@ TEST_F(RemoteNavigationTest, TypedServerLocationListsThroughTheSession) {
     auto start = ftp_connect(server->server(), std::nullopt);
     ASSERT_TRUE(start.ok());
     run(Command::with_path(CommandId::Navigate, *start));
-    ASSERT_FALSE(tab().listing_error) << *tab().listing_error;
+    ASSERT_FALSE(tab().listing_error) << word(*tab().listing_error);
     EXPECT_EQ(tab().location, *start);
     EXPECT_EQ(names(), (std::vector<std::string>{"..", "Фото", "readme.txt"}));
 
     run(Command::with_path(CommandId::Navigate, *start + "/Фото"));
-    ASSERT_FALSE(tab().listing_error) << *tab().listing_error;
+    ASSERT_FALSE(tab().listing_error) << word(*tab().listing_error);
     EXPECT_EQ(names(), (std::vector<std::string>{"..", "a.txt"}));
     run(Command(CommandId::GoUp));
     EXPECT_EQ(tab().location, *start);
@@ -155,7 +155,7 @@ protected:
 };
 
 TEST_F(RawNamesInThePane, RowsShowAndF5EnterAndF6ActByTheBytes) {
-    ASSERT_FALSE(tab().listing_error) << *tab().listing_error;
+    ASSERT_FALSE(tab().listing_error) << word(*tab().listing_error);
     EXPECT_EQ(tab().location, folder_url);
     EXPECT_EQ(shown_names(),
               (std::set<std::string>{"..", to_valid_utf8(folder_name), to_valid_utf8(file_name), "Отчёт 📄.txt"}));
@@ -182,7 +182,7 @@ TEST_F(RawNamesInThePane, RowsShowAndF5EnterAndF6ActByTheBytes) {
     panel_focus_name(tab(), to_valid_utf8(folder_name));
     activate_cursor_entry(*app, tab(), window.clock);
     test::settle_listings(*app);
-    ASSERT_FALSE(tab().listing_error) << *tab().listing_error;
+    ASSERT_FALSE(tab().listing_error) << word(*tab().listing_error);
     EXPECT_EQ(tab().location, folder_url + "/" + folder_name);
     EXPECT_EQ(shown_names(), (std::set<std::string>{"..", "inner.bin"}));
 

@@ -41,24 +41,19 @@ TEST(JobTexts, TitlesInBothLanguages) {
          "Переименование m.txt в «n.txt»"},
     };
     for (const Case& c : cases) {
-        {
-            LanguageGuard g(Language::English);
-            EXPECT_EQ(job_describe(c.kind), c.en);
-        }
-        LanguageGuard g(Language::Russian);
-        EXPECT_EQ(job_describe(c.kind), c.ru);
+        EXPECT_EQ(word(Language::English, job_describe(c.kind)), c.en);
+        EXPECT_EQ(word(Language::Russian, job_describe(c.kind)), c.ru);
     }
 }
 
 TEST(JobTexts, RussianCountForms) {
-    LanguageGuard g(Language::Russian);
     struct Case {
         std::size_t n;
         const char* text;
     };
     for (const Case& c : {Case{21, "21 элемент"}, Case{12, "12 элементов"}, Case{3, "3 элемента"},
                           Case{11, "11 элементов"}, Case{22, "22 элемента"}, Case{0, "0 элементов"}}) {
-        EXPECT_EQ(job_item_count_text(std::vector<std::string>(c.n, "/x")), c.text);
+        EXPECT_EQ(word(Language::Russian, job_item_count_text(std::vector<std::string>(c.n, "/x"))), c.text);
     }
 }
 
@@ -87,8 +82,7 @@ TEST(JobPaths, OrderPerKind) {
 TEST(JobPaths, UndoOfAMoveRunsBackwardsWithPairsSwapped) {
     auto undo = undo_move_job_of({{"/a/1", "/b/1"}, {"/a/2", "/b/2"}});
     EXPECT_EQ(undo.records, (std::vector<UndoRecord>{{"/b/2", "/a/2"}, {"/b/1", "/a/1"}}));
-    LanguageGuard g(Language::English);
-    EXPECT_EQ(job_describe(undo), "Undoing move of 2 items");
+    EXPECT_EQ(word(Language::English, job_describe(undo)), "Undoing move of 2 items");
 }
 
 TEST(JobPaths, AffectedLocations) {

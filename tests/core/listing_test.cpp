@@ -61,7 +61,7 @@ TEST(ListingRead, FailedFolderKeepsParentAndVolume) {
     ListingResult r = read_location(fs, folder("/nowhere"), CancelFlag());
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_TRUE(r.entries[0].is_parent);
-    EXPECT_EQ(r.error, "not found");
+    EXPECT_EQ(word(Language::English, r.error.value_or(Message())), "not found");
     EXPECT_EQ(r.folder_count + r.file_count, 0u);
     EXPECT_TRUE(r.volume_space.has_value());
 }

@@ -90,7 +90,7 @@ TEST(PanelListing, NewPanelListsSortedWithParentFirstAndCounters) {
     EXPECT_EQ(p.total_bytes, 30u);
     ASSERT_TRUE(p.volume_space.has_value());
     EXPECT_EQ(p.volume_space->free, 400u);
-    EXPECT_EQ(panel_title(p), "data");
+    EXPECT_EQ(word(Language::English, panel_title(p)), "data");
 }
 
 TEST(PanelListing, HiddenItemsFollowShowHidden) {
@@ -116,7 +116,7 @@ TEST(PanelListing, ThisPcListsDrivesWithoutParentOrVolume) {
     EXPECT_EQ(p.entries[1].size, 0u);  // no space known
     EXPECT_EQ(p.folder_count, 2u);
     EXPECT_FALSE(p.volume_space.has_value());
-    EXPECT_EQ(panel_title(p), "This PC");
+    EXPECT_EQ(word(Language::English, panel_title(p)), "This PC");
     EXPECT_TRUE(panel_targets(p).empty());      // drives are not targets
     EXPECT_EQ(env.watches->live_watches(), 0);  // This PC is not watched
 }
@@ -159,7 +159,7 @@ TEST(PanelListing, UnreadableFolderShowsParentAndError) {
     settle(p);
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_TRUE(p.entries[0].is_parent);
-    EXPECT_EQ(p.listing_error, "connection dropped");
+    EXPECT_EQ(word(Language::English, p.listing_error.value_or(Message())), "connection dropped");
     EXPECT_TRUE(p.volume_space.has_value());
     EXPECT_EQ(env.watches->live_watches(), 0);
 }
@@ -331,7 +331,7 @@ TEST(PanelPathList, ParentLeadsBackAndNamesAreRelative) {
     settle(p);
     panel_show_paths(p, "/data", {"/data/b/inner", "/data/x.txt", "/data/gone", "/data/.dot"}, "Found");
     settle(p);
-    EXPECT_EQ(panel_title(p), "Found");
+    EXPECT_EQ(word(Language::English, panel_title(p)), "Found");
     ASSERT_EQ(p.entries.size(), 4u);  // the missing path is left out
     EXPECT_TRUE(shown(p, 0).is_parent);
     EXPECT_EQ(shown(p, 0).os_name, "/data");
@@ -442,9 +442,9 @@ TEST(PanelSelection, MaskSelectsAndDeselectsByFileName) {
     Env env;
     Panel p = panel_new("/data", false, env.services);
     settle(p);
-    EXPECT_EQ(panel_select_by_mask(p, "*.txt", true), std::nullopt);
+    EXPECT_FALSE(panel_select_by_mask(p, "*.txt", true).has_value());
     EXPECT_EQ(marked(p), (std::vector<std::string>{"/data/x.txt", "/data/y.txt"}));
-    EXPECT_EQ(panel_select_by_mask(p, "y*", false), std::nullopt);
+    EXPECT_FALSE(panel_select_by_mask(p, "y*", false).has_value());
     EXPECT_EQ(marked(p), (std::vector<std::string>{"/data/x.txt"}));
 }
 
@@ -476,7 +476,7 @@ TEST(PanelRefresh, FailedRefreshKeepsEntriesSelectionAndWatch) {
     env.fs->fail_listing("/data", true);
     panel_refresh(p);
     settle(p);
-    EXPECT_EQ(p.listing_error, "connection dropped");
+    EXPECT_EQ(word(Language::English, p.listing_error.value_or(Message())), "connection dropped");
     EXPECT_EQ(p.file_count, 2u);
     EXPECT_EQ(visible_names(p).size(), 6u);
     EXPECT_EQ(p.selection.size(), 1u);

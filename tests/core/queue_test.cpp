@@ -51,7 +51,7 @@ TEST_F(Queue, AddingNotifiesOnlyWhenOthersWaitAndRefusalsAddNothing) {
     EXPECT_FALSE(first.notification);
     auto second = enqueue_job(q, del("/b"), nullptr);
     ASSERT_TRUE(second.notification);
-    EXPECT_EQ(*second.notification, "Added to queue: Deleting «b»");
+    EXPECT_EQ(word(Language::English, *second.notification), "Added to queue: Deleting «b»");
     EXPECT_GT(second.id, first.id);
     auto refused = enqueue_job(q, del("/c"), [](const JobKind&) { return std::optional<std::string>("no"); });
     EXPECT_EQ(refused.error, "no");
@@ -109,7 +109,7 @@ TEST_F(Queue, FinishedStateDependsOnCancelFlagAndErrorKind) {
         EXPECT_EQ(queue.jobs[0].state.index(), static_cast<std::size_t>(c.state)) << c.text;
         EXPECT_EQ(finished[0].cancelled, c.state == 4);
         if (c.state == 3) {
-            EXPECT_EQ(std::get<JobFailed>(queue.jobs[0].state).text, c.text);
+            EXPECT_EQ(word(Language::English, std::get<JobFailed>(queue.jobs[0].state).message), c.text);
         }
     }
 }
@@ -156,7 +156,7 @@ TEST_F(Queue, RetryMovesFailedJobsToTheEnd) {
     ASSERT_EQ(q.jobs.size(), 2u);
     EXPECT_EQ(q.jobs[1].id, a);
     EXPECT_TRUE(in_state<JobQueued>(q, 1));
-    EXPECT_EQ(q.jobs[1].title, "Deleting «a»");
+    EXPECT_EQ(word(Language::English, q.jobs[1].title), "Deleting «a»");
     starter.finish(1, std::string("done"));
     poll();
     EXPECT_EQ(starter.started, 3);
@@ -242,16 +242,15 @@ TEST(JobProgressReport, ThrottlesToOnePer51MsUnlessForced) {
 }
 
 TEST(JobProgressReport, CancelCheckAndFaultTexts) {
-    set_language(Language::Russian);
     JobProgress p;
     EXPECT_TRUE(job_check_cancel(p).ok());
     p.cancel.cancel();
     auto s = job_check_cancel(p);
     ASSERT_FALSE(s.ok());
     EXPECT_TRUE(s.error().is_cancelled());
-    EXPECT_EQ(s.error().text, "Отменено");
-    EXPECT_EQ(worker_failure_text(std::string_view()), "неизвестная ошибка");
-    EXPECT_EQ(worker_failure_text(std::make_exception_ptr(std::runtime_error("bad"))), "bad");
-    EXPECT_EQ(worker_failure_text(std::make_exception_ptr(42)), "неизвестная ошибка");
-    set_language(Language::English);
+    const auto russian = [](const Message& m) { return word(Language::Russian, m); };
+    EXPECT_EQ(russian(s.error().message), "Отменено");
+    EXPECT_EQ(russian(worker_failure_text(std::string_view())), "неизвестная ошибка");
+    EXPECT_EQ(russian(worker_failure_text(std::make_exception_ptr(std::runtime_error("bad")))), "bad");
+    EXPECT_EQ(russian(worker_failure_text(std::make_exception_ptr(42))), "неизвестная ошибка");
 }

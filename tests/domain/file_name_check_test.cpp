@@ -81,7 +81,6 @@ TEST(FileNameCheck, VerdictsInTestOrder) {
 }
 
 TEST(FileNameCheck, ProblemTextsInBothLanguages) {
-    LanguageGuard guard;
     struct Case {
         NameProblem problem;
         const char* en;
@@ -99,10 +98,7 @@ TEST(FileNameCheck, ProblemTextsInBothLanguages) {
         {NameProblem::AlreadyTaken, "this name is already taken", "такое имя уже занято"},
     };
     for (const auto& c : cases) {
-        set_language(Language::English);
-        EXPECT_EQ(name_problem_text(c.problem), c.en);
-        EXPECT_EQ(fmt::format("«x»: {}", c.problem), std::string("«x»: ") + c.en);
-        set_language(Language::Russian);
-        EXPECT_EQ(name_problem_text(c.problem), c.ru);
+        EXPECT_EQ(word(Language::English, msg_of(name_problem_text(c.problem))), c.en);
+        EXPECT_EQ(word(Language::Russian, msg_of(name_problem_text(c.problem))), c.ru);
     }
 }

@@ -29,13 +29,16 @@ TEST(LiveScreenStatus, StreamPhaseTexts) {
         {LiveStreamPhase::Stopped, 0, true, LiveStatusLine{"Stream stopped."}},
         {LiveStreamPhase::Failed, 0, false, LiveStatusLine{"Connection refused", LiveStatusTone::Red}},
     };
+    const auto english = [](const std::optional<LiveStreamStatus>& s) -> std::optional<LiveStatusLine> {
+        if (!s) return std::nullopt;
+        return LiveStatusLine{word(Language::English, s->message), s->tone};
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(live_stream_status(c.phase, "Connection refused", c.quiet_for, c.shown), c.line)
+        EXPECT_EQ(english(live_stream_status(c.phase, "Connection refused", c.quiet_for, c.shown)), c.line)
             << static_cast<int>(c.phase) << " " << c.quiet_for;
     }
-    set_language(Language::Russian);
-    EXPECT_EQ(live_stream_status(LiveStreamPhase::Stopped, "", 0, true)->text, "Трансляция остановлена.");
-    set_language(Language::English);
+    EXPECT_EQ(word(Language::Russian, live_stream_status(LiveStreamPhase::Stopped, "", 0, true)->message),
+              "Трансляция остановлена.");
 }
 
 TEST(LiveScreenStatus, ResetAndTheEffectsErrorLine) {
@@ -46,8 +49,10 @@ TEST(LiveScreenStatus, ResetAndTheEffectsErrorLine) {
     LivePicture crt;
     crt.crt_shader = 1;
     const std::optional<std::string> failed = std::string("0:1(10): error: GLSL 3.30 is not supported");
-    EXPECT_EQ(live_picture_effects_error(crt, failed),
+    const std::optional<Message> effects = live_picture_effects_error(crt, failed);
+    ASSERT_TRUE(effects);
+    EXPECT_EQ(word(Language::English, *effects),
               "Picture effects unavailable: 0:1(10): error: GLSL 3.30 is not supported");
-    EXPECT_EQ(live_picture_effects_error(LivePicture{}, failed), std::nullopt);
-    EXPECT_EQ(live_picture_effects_error(crt, std::nullopt), std::nullopt);
+    EXPECT_FALSE(live_picture_effects_error(LivePicture{}, failed));
+    EXPECT_FALSE(live_picture_effects_error(crt, std::nullopt));
 }

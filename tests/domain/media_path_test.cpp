@@ -129,7 +129,6 @@ TEST(MediaPath, DeviceNamesAndReservedNames) {
 }
 
 TEST(MediaPath, NewArchiveFolderNames) {
-    LanguageGuard guard;
     struct Case {
         const char* name;
         std::optional<std::string> message;
@@ -145,10 +144,14 @@ TEST(MediaPath, NewArchiveFolderNames) {
         {"Sorrelby Duplicates", std::nullopt},
         {"Duplicates", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_new_item_name(c.name), c.message) << c.name;
-    set_language(Language::Russian);
-    EXPECT_EQ(check_new_item_name("clock$"), "Это имя зарезервировано");
-    EXPECT_EQ(check_new_item_name("x."), "имя не может кончаться точкой или пробелом");
+    const auto in = [](Language language, std::string_view name) -> std::optional<std::string> {
+        auto problem = check_new_item_name(name);
+        if (!problem) return std::nullopt;
+        return word(language, *problem);
+    };
+    for (const auto& c : cases) EXPECT_EQ(in(Language::English, c.name), c.message) << c.name;
+    EXPECT_EQ(in(Language::Russian, "clock$"), "Это имя зарезервировано");
+    EXPECT_EQ(in(Language::Russian, "x."), "имя не может кончаться точкой или пробелом");
 }
 
 TEST(MediaPath, ExtensionTables) {

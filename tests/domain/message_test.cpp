@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/error.hpp"
+#include "domain/language.hpp"
 #include "domain/message.hpp"
 #include "domain/text_catalogue.hpp"
 

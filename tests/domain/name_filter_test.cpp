@@ -63,25 +63,25 @@ TEST(NameFilter, TextAndRegexModes) {
 }
 
 TEST(NameFilter, InvalidPatternHidesEverything) {
-    LanguageGuard en(Language::English);
     const NameFilterResult r = name_filter_new("(", true, false);
     EXPECT_EQ(r.filter.kind, NameFilterKind::Invalid);
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->rfind("Error in regular expression: ", 0), 0u) << *r.error;
-    EXPECT_NE(r.error->find("missing )"), std::string::npos) << *r.error;
+    const std::string english = word(Language::English, *r.error);
+    EXPECT_EQ(english.rfind("Error in regular expression: ", 0), 0u) << english;
+    EXPECT_NE(english.find("missing )"), std::string::npos) << english;
     EXPECT_TRUE(shown(r.filter, {"a", "("}).empty());
 
-    LanguageGuard ru(Language::Russian);
     const NameFilterResult bad = name_filter_new("a{2,1}", true, false);
     ASSERT_TRUE(bad.error);
-    EXPECT_EQ(bad.error->rfind("Ошибка в регулярном выражении: ", 0), 0u) << *bad.error;
+    const std::string russian = word(Language::Russian, *bad.error);
+    EXPECT_EQ(russian.rfind("Ошибка в регулярном выражении: ", 0), 0u) << russian;
 }
 
 TEST(NameFilter, OversizedPatternIsTooComplex) {
-    LanguageGuard en(Language::English);
     const NameFilterResult r = name_filter_new("\\pL{1000}", true, false);
     EXPECT_EQ(r.filter.kind, NameFilterKind::Invalid);
-    EXPECT_EQ(r.error, "Regular expression is too complex");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(word(Language::English, *r.error), "Regular expression is too complex");
     // An everyday pattern stays well inside the limit.
     EXPECT_EQ(name_filter_new("^(IMG|DSC)_\\d{4}\\.(jpe?g|png)$", true, false).filter.kind, NameFilterKind::Regex);
     EXPECT_EQ(name_filter_new("\\w{100}", true, false).filter.kind, NameFilterKind::Regex);
@@ -134,19 +134,20 @@ TEST(SelectionMask, WholeNameMatches) {
 }
 
 TEST(SelectionMask, EmptyMasksAndOversizedMasks) {
-    LanguageGuard en(Language::English);
     for (const char* mask : {"", ";;;", " ; ; "}) {
         auto parsed = selection_mask_parse(mask);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << mask;
-        EXPECT_EQ(std::get<std::string>(parsed), "Enter a mask, e.g. *.jpg;*.png");
+        ASSERT_TRUE(std::holds_alternative<Message>(parsed)) << mask;
+        EXPECT_EQ(word(Language::English, std::get<Message>(parsed)), "Enter a mask, e.g. *.jpg;*.png");
     }
-    {
-        LanguageGuard ru(Language::Russian);
-        EXPECT_EQ(std::get<std::string>(selection_mask_parse(";")), "Введите маску, например *.jpg;*.png");
-    }
+    EXPECT_EQ(word(Language::Russian, std::get<Message>(selection_mask_parse(";"))),
+              "Введите маску, например *.jpg;*.png");
     std::string huge;
     for (int i = 0; i < 20000; ++i) huge += "*?" + std::to_string(i) + "?*;";
     auto parsed = selection_mask_parse(huge);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed), "Compiled regex exceeds size limit of 1048576 bytes.");
+    ASSERT_TRUE(std::holds_alternative<Message>(parsed));
+    EXPECT_EQ(word(Language::English, std::get<Message>(parsed)),
+              "Compiled regex exceeds size limit of 1048576 bytes.");
+    // It was English in both languages once.
+    EXPECT_EQ(word(Language::Russian, std::get<Message>(parsed)),
+              "Скомпилированное регулярное выражение больше предела в 1048576 байт.");
 }

@@ -94,10 +94,10 @@ TEST(Petscii, AppendDisplayKeepsOneCharacterPerByte) {
 }
 
 TEST(Petscii, CharsetLabelsFollowTheLanguage) {
-    set_language(Language::Russian);
-    EXPECT_EQ(petscii_charset_label(PetsciiCharset::LowercaseUppercase), "Строчные/прописные");
-    set_language(Language::English);
-    EXPECT_EQ(petscii_charset_label(PetsciiCharset::UppercaseGraphics), "Uppercase/graphics");
+    EXPECT_EQ(word(Language::Russian, msg_of(petscii_charset_label(PetsciiCharset::LowercaseUppercase))),
+              "Строчные/прописные");
+    EXPECT_EQ(word(Language::English, msg_of(petscii_charset_label(PetsciiCharset::UppercaseGraphics))),
+              "Uppercase/graphics");
 }
 
 TEST(Petscii, TextOfNamesDropsOnlyTrailingPadding) {
@@ -175,17 +175,12 @@ TEST(Petscii, EncodingRefusalsInBothLanguages) {
          "Символ «\xEF\xBF\xBD» нельзя записать в PETSCII."},
     };
     for (const auto& c : cases) {
-        set_language(Language::English);
-        auto en = petscii_encode_name(c.text, "Name");
-        ASSERT_FALSE(en.ok()) << c.text;
-        EXPECT_EQ(en.error().text, c.en);
-        EXPECT_EQ(en.error().kind, ErrorKind::InvalidInput);
-        set_language(Language::Russian);
-        auto ru = petscii_encode_name(c.text, "Name");
-        ASSERT_FALSE(ru.ok());
-        EXPECT_EQ(ru.error().text, c.ru);
+        auto failed = petscii_encode_name(c.text, "Name");
+        ASSERT_FALSE(failed.ok()) << c.text;
+        EXPECT_EQ(word(Language::English, failed.error().message), c.en);
+        EXPECT_EQ(failed.error().kind, ErrorKind::InvalidInput);
+        EXPECT_EQ(word(Language::Russian, failed.error().message), c.ru);
     }
-    set_language(Language::English);
 }
 
 TEST(Petscii, DiskIdsHoldTwoCharacters) {

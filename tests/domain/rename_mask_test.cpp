@@ -18,15 +18,15 @@ namespace {
 std::string expand(std::string_view mask, const RenameItem& item, std::int64_t index = 0,
                    const RenameSettings& settings = {}) {
     auto parsed = rename_parse_mask(mask);
-    if (auto* error = std::get_if<std::string>(&parsed)) return "ERROR: " + *error;
+    if (auto* error = std::get_if<Message>(&parsed)) return "ERROR: " + word(Language::English, *error);
     const auto slash = item.path.rfind('/');
     const auto [name, ext] = rename_split_name(item.path.substr(slash + 1), item.is_folder);
     return rename_expand(std::get<std::vector<MaskToken>>(parsed), item, name, ext, index, settings);
 }
 
-std::string parse_error(std::string_view mask) {
+std::string parse_error(std::string_view mask, Language language = Language::English) {
     auto parsed = rename_parse_mask(mask);
-    if (auto* error = std::get_if<std::string>(&parsed)) return *error;
+    if (auto* error = std::get_if<Message>(&parsed)) return word(language, *error);
     return "(parsed)";
 }
 
@@ -58,7 +58,6 @@ constexpr std::uint64_t kMarch7 = (1709820309ULL + 11644473600ULL) * 10'000'000U
 }  // namespace
 
 TEST(RenameMask, ParseErrorsInBothLanguages) {
-    LanguageGuard english;
     struct Case {
         const char* mask;
         const char* error;
@@ -97,13 +96,13 @@ TEST(RenameMask, ParseErrorsInBothLanguages) {
     };
     for (const auto& c : cases) EXPECT_EQ(parse_error(c.mask), c.error) << c.mask;
 
-    LanguageGuard russian(Language::Russian);
-    EXPECT_EQ(parse_error("a]"), "Лишняя «]» — для самой скобки используйте [[] и []]");
-    EXPECT_EQ(parse_error("[N"), "Не закрыта скобка «[»");
-    EXPECT_EQ(parse_error("[q]"), "Неизвестный элемент маски «[q]»");
-    EXPECT_EQ(parse_error("[C+]"), "Непонятный счётчик «[C+]» — пример: [C10+5:3]");
-    EXPECT_EQ(parse_error("[N3x]"), "Непонятный диапазон «[N3x]»");
-    EXPECT_EQ(parse_error("[N0]"), "«[N0]»: символы нумеруются с 1");
+    const Language ru = Language::Russian;
+    EXPECT_EQ(parse_error("a]", ru), "Лишняя «]» — для самой скобки используйте [[] и []]");
+    EXPECT_EQ(parse_error("[N", ru), "Не закрыта скобка «[»");
+    EXPECT_EQ(parse_error("[q]", ru), "Неизвестный элемент маски «[q]»");
+    EXPECT_EQ(parse_error("[C+]", ru), "Непонятный счётчик «[C+]» — пример: [C10+5:3]");
+    EXPECT_EQ(parse_error("[N3x]", ru), "Непонятный диапазон «[N3x]»");
+    EXPECT_EQ(parse_error("[N0]", ru), "«[N0]»: символы нумеруются с 1");
 }
 
 TEST(RenameMask, ParsedTokens) {

@@ -28,8 +28,8 @@ RenameExists existing(std::set<std::string> paths) {
 std::vector<RenameRow> rows_of(const std::vector<RenameItem>& items, const RenameSettings& s,
                                std::vector<bool> marks = {}, const RenameExists& exists = {}) {
     auto preview = rename_preview(items, marks, s, exists);
-    if (auto* error = std::get_if<std::string>(&preview)) {
-        ADD_FAILURE() << "error preview: " << *error;
+    if (auto* error = std::get_if<Message>(&preview)) {
+        ADD_FAILURE() << "error preview: " << word(Language::English, *error);
         return {};
     }
     return std::get<std::vector<RenameRow>>(preview);
@@ -41,9 +41,10 @@ std::vector<std::string> names_of(const std::vector<RenameRow>& rows) {
     return out;
 }
 
-std::string error_of(const std::vector<RenameItem>& items, const RenameSettings& s) {
+std::string error_of(const std::vector<RenameItem>& items, const RenameSettings& s,
+                     Language language = Language::English) {
     auto preview = rename_preview(items, {}, s, {});
-    if (auto* error = std::get_if<std::string>(&preview)) return *error;
+    if (auto* error = std::get_if<Message>(&preview)) return word(language, *error);
     return "(rows)";
 }
 
@@ -127,15 +128,13 @@ TEST(RenamePreview, SequentialPairsThatLookLikeASwapShowTheirRealResult) {
 }
 
 TEST(RenamePreview, WholePreviewErrors) {
-    LanguageGuard english;
     EXPECT_EQ(error_of(files({"a"}), masks("[N")), "Name mask: Unclosed bracket “[”");
     EXPECT_EQ(error_of(files({"a"}), masks("[N]", "[x]")), "Extension mask: Unknown mask element “[x]”");
     const std::string regex_error = error_of(files({"a"}), find_replace("(", "", true));
     EXPECT_TRUE(regex_error.starts_with("Regular expression: ")) << regex_error;
     EXPECT_NE(regex_error.find("missing )"), std::string::npos) << regex_error;
     EXPECT_EQ(error_of(files({"a"}), find_replace("a{1000}{1000}", "", true)).rfind("Regular expression: ", 0), 0u);
-    LanguageGuard russian(Language::Russian);
-    EXPECT_EQ(error_of(files({"a"}), masks("[N]", "]")),
+    EXPECT_EQ(error_of(files({"a"}), masks("[N]", "]"), Language::Russian),
               "Маска расширения: Лишняя «]» — для самой скобки используйте [[] и []]");
 }
 

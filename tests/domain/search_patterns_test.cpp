@@ -20,12 +20,12 @@ SearchRequest names(std::string mask, bool regex = false, bool name_case = false
 
 MaskSet compiled(const SearchRequest& r) {
     auto built = search_compile_names(r);
-    EXPECT_TRUE(std::holds_alternative<MaskSet>(built)) << std::get<std::string>(built);
+    EXPECT_TRUE(std::holds_alternative<MaskSet>(built)) << word(Language::English, std::get<Message>(built));
     return std::get<MaskSet>(built);
 }
 
-std::string error_of(const std::variant<MaskSet, std::string>& built) {
-    return std::holds_alternative<std::string>(built) ? std::get<std::string>(built) : "<compiled>";
+std::string error_of(const std::variant<MaskSet, Message>& built, Language language = Language::English) {
+    return std::holds_alternative<Message>(built) ? word(language, std::get<Message>(built)) : "<compiled>";
 }
 
 SearchRequest contents(std::string text) {
@@ -36,7 +36,8 @@ SearchRequest contents(std::string text) {
 
 ContentMatcher matcher_of(const SearchRequest& r) {
     auto built = search_compile_contents(r);
-    EXPECT_TRUE(std::holds_alternative<std::optional<ContentMatcher>>(built)) << std::get<std::string>(built);
+    EXPECT_TRUE(std::holds_alternative<std::optional<ContentMatcher>>(built))
+        << word(Language::English, std::get<Message>(built));
     return *std::get<std::optional<ContentMatcher>>(built);
 }
 
@@ -109,7 +110,6 @@ TEST(SearchMasks, NamesAdmittedByMaskTexts) {
 }
 
 TEST(SearchMasks, RegularExpressionNamesAndErrors) {
-    LanguageGuard english;
     const MaskSet set = compiled(names("  ^IMG_\\d{4}\\.jpe?g$ ", true));
     EXPECT_TRUE(search_name_matches(set.include.get(), "img_0042.JPG"));
     EXPECT_TRUE(search_name_matches(set.include.get(), "IMG_٠١٢٣.jpg"));  // Unicode digits
@@ -120,11 +120,8 @@ TEST(SearchMasks, RegularExpressionNamesAndErrors) {
               "Error in regular expression for name: missing ): (");
     EXPECT_EQ(error_of(search_compile_names(names("[\\p{L}]{1000}[\\p{L}]{1000}[\\p{L}]{1000}", true))),
               "Regular expression is too complex");
-    {
-        LanguageGuard russian(Language::Russian);
-        EXPECT_EQ(error_of(search_compile_names(names("(", true))),
-                  "Ошибка в регулярном выражении для имени: missing ): (");
-    }
+    EXPECT_EQ(error_of(search_compile_names(names("(", true)), Language::Russian),
+              "Ошибка в регулярном выражении для имени: missing ): (");
     const auto huge = std::string(200000, '?') + " " + std::string(200000, '?');
     EXPECT_EQ(error_of(search_compile_names(names(huge))).rfind("Invalid mask: ", 0), 0u);
 }
@@ -265,9 +262,10 @@ TEST(SearchContents, BlockEdgesAreJudgedByTheBytesAround) {
 }
 
 TEST(SearchContents, RefusedConditions) {
-    LanguageGuard english;
     EXPECT_FALSE(std::get<std::optional<ContentMatcher>>(search_compile_contents(SearchRequest{})));
-    auto error = [](SearchRequest r) { return std::get<std::string>(search_compile_contents(r)); };
+    auto error = [](SearchRequest r, Language language = Language::English) {
+        return word(language, std::get<Message>(search_compile_contents(r)));
+    };
     EXPECT_EQ(error(contents("")), "Enter text to search for");
     SearchRequest bad = contents("a(");
     bad.text_regex = true;
@@ -275,6 +273,5 @@ TEST(SearchContents, RefusedConditions) {
     SearchRequest big = contents("[\\p{L}]{1000}[\\p{L}]{1000}[\\p{L}]{1000}[\\p{L}]{1000}[\\p{L}]{1000}");
     big.text_regex = true;
     EXPECT_EQ(error(big), "Regular expression is too complex");
-    LanguageGuard russian(Language::Russian);
-    EXPECT_EQ(error(contents("")), "Введите текст для поиска");
+    EXPECT_EQ(error(contents(""), Language::Russian), "Введите текст для поиска");
 }

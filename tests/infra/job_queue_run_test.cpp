@@ -42,7 +42,7 @@ TEST_F(JobQueueRun, JobsRunInOrderAndAFailedOneCanBeRetried) {
     enqueue_job(q, MoveJob{{path("a")}, path("moved"), false}, validate);
     auto finished = drain();
     ASSERT_EQ(finished.size(), 2u);
-    EXPECT_EQ(std::get<JobFailed>(q.jobs[0].state).text, "missing: No such file or folder");
+    EXPECT_EQ(word(Language::English, std::get<JobFailed>(q.jobs[0].state).message), "missing: No such file or folder");
     EXPECT_EQ(std::get<JobDone>(q.jobs[1].state).text, "Moved: 1 item");
     EXPECT_EQ(finished[1].undo_records, (std::vector<UndoRecord>{{path("a"), path("moved")}}));
 

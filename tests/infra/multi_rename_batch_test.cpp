@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/language.hpp"
 #include "domain/rename_preview.hpp"
 #include "infra/fsops/rename_batch.hpp"
 #include "infra/fsops/rename_journal.hpp"
@@ -29,7 +30,7 @@ protected:
         std::vector<RenamePair> pairs;
         const auto* rows = std::get_if<std::vector<RenameRow>>(&preview);
         if (!rows) {
-            ADD_FAILURE() << std::get<std::string>(preview);
+            ADD_FAILURE() << word(Language::English, std::get<Message>(preview));
             return pairs;
         }
         for (std::size_t i = 0; i < rows->size(); ++i) {

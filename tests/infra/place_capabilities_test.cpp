@@ -160,13 +160,10 @@ TEST_F(PlaceTable, EachRefusalReadsItsOneText) {
          "Выберите существующий файл D64 вне архива."},
     };
     for (const auto& t : texts) {
-        set_language(Language::English);
-        EXPECT_EQ(refusal_text(t.refusal), t.english);
-        set_language(Language::Russian);
-        EXPECT_EQ(refusal_text(t.refusal), t.russian);
+        EXPECT_EQ(word(Language::English, refusal_text(t.refusal)), t.english);
+        EXPECT_EQ(word(Language::Russian, refusal_text(t.refusal)), t.russian);
     }
-    set_language(Language::English);
-    EXPECT_EQ(refusal_text(Refusal::None), "");
+    EXPECT_EQ(word(Language::English, refusal_text(Refusal::None)), "");
 }
 
 TEST_F(PlaceTable, TheInterfaceThreadKnowsWhatTheListingSaw) {

@@ -49,12 +49,12 @@ TEST(ProviderPanel, NavigatesIntoNonUtf8FolderByItsRawName) {
     settle(p);
     const FileEntry* folder = find(p, "caf\xEF\xBF\xBD");
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(panel_title(p), t.root().substr(t.root().rfind('/') + 1));
+    EXPECT_EQ(word(Language::English, panel_title(p)), t.root().substr(t.root().rfind('/') + 1));
     ASSERT_EQ(panel_navigate(p, folder->os_name, true), std::nullopt);
     settle(p);
     EXPECT_EQ(p.listing_error, std::nullopt);
     ASSERT_NE(find(p, "menu.txt"), nullptr);
-    EXPECT_EQ(panel_title(p), "caf\xEF\xBF\xBD");
+    EXPECT_EQ(word(Language::English, panel_title(p)), "caf\xEF\xBF\xBD");
     ASSERT_EQ(panel_go_up(p), std::nullopt);
     settle(p);
     EXPECT_EQ(cursor_name(p), "caf\xEF\xBF\xBD");

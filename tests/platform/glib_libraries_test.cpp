@@ -69,19 +69,18 @@ TEST(GLibLibraries, DISABLED_OpenOnFirstUse) {
 // names it, in the interface language; desktop entries still read.
 TEST(GLibLibraries, DISABLED_KeyringLibraryMissing) {
     FreshProcess process;
-    test::LanguageGuard english(Language::English);
     const std::string reason = std::string("the library ") + VARNWICK_SONAME_SECRET + " could not be loaded";
+    const auto english = [](const std::optional<Message>& m) { return m ? word(Language::English, *m) : ""; };
     const SecretLookup lookup = credential_lookup(kTarget);
     EXPECT_FALSE(lookup.secret.has_value());
-    EXPECT_EQ(lookup.failure.value_or("").rfind(reason, 0), 0u) << lookup.failure.value_or("");
-    EXPECT_EQ(credential_write(kTarget, "anna", "secret").value_or("").rfind(reason, 0), 0u);
-    EXPECT_EQ(credential_delete(kTarget).value_or("").rfind(reason, 0), 0u);
-    {
-        test::LanguageGuard russian(Language::Russian);
-        EXPECT_EQ(credential_lookup(kTarget).failure.value_or("").rfind(
-                      std::string("не удалось загрузить библиотеку ") + VARNWICK_SONAME_SECRET, 0),
-                  0u);
-    }
+    EXPECT_EQ(english(lookup.failure).rfind(reason, 0), 0u) << english(lookup.failure);
+    EXPECT_EQ(english(credential_write(kTarget, "anna", "secret")).rfind(reason, 0), 0u);
+    EXPECT_EQ(english(credential_delete(kTarget)).rfind(reason, 0), 0u);
+    const std::optional<Message> again = credential_lookup(kTarget).failure;
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(word(Language::Russian, *again)
+                  .rfind(std::string("не удалось загрузить библиотеку ") + VARNWICK_SONAME_SECRET, 0),
+              0u);
     EXPECT_EQ(process.text_apps().size(), 1u);
 }
 
@@ -104,14 +103,14 @@ TEST(GLibLibraries, DISABLED_GLibMissing) {
 // A keyring that cannot be asked says why in the program's words; the
 // number a keyring error carries is no system error and is not shown.
 TEST(GLibLibraries, DISABLED_KeyringFailureSaysWhatHappened) {
-    test::LanguageGuard english(Language::English);
     const char* expected = std::getenv("VARNWICK_EXPECTED_FAILURE");
     ASSERT_NE(expected, nullptr);
     const SecretLookup lookup = credential_lookup(kTarget);
     EXPECT_FALSE(lookup.secret.has_value());
     ASSERT_TRUE(lookup.failure.has_value());
-    EXPECT_NE(lookup.failure->find(expected), std::string::npos) << *lookup.failure;
-    EXPECT_EQ(lookup.failure->find("os error"), std::string::npos) << *lookup.failure;
+    const std::string failure = word(Language::English, *lookup.failure);
+    EXPECT_NE(failure.find(expected), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("os error"), std::string::npos) << failure;
 }
 
 // Runs one DISABLED_ test of this suite in a fresh process whose library

@@ -27,7 +27,7 @@ namespace {
 // names nothing a share can hold.
 bool navigate_refused(App& app, const std::string& target) {
     if (location_has_nul(target)) {
-        show_toast(app.toast, nul_location_text(), true);
+        show_toast(app.toast, word(nul_location_text()), true);
         return true;
     }
     // A disk image on a server needs the server (or device) that holds it.

@@ -88,13 +88,13 @@ void poll_secret_read(ConnectForm& form) {
     switch (form.secret_read->try_recv(answer)) {
         case RecvStatus::Value:
             if (answer.failure) {
-                connect_form_secret_unreadable(form, *answer.failure);
+                connect_form_secret_unreadable(form, word(*answer.failure));
             } else {
                 connect_form_secret_read(form, std::move(answer.secret));
             }
             break;
         case RecvStatus::Disconnected:
-            connect_form_secret_unreadable(form, internal_error_text("keyring"));
+            connect_form_secret_unreadable(form, word(internal_error_text("keyring")));
             break;
         case RecvStatus::Empty:
             break;

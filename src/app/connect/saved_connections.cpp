@@ -83,9 +83,9 @@ std::optional<std::string> run_keyring_steps(std::vector<KeyringStep>& steps) {
         if (step.kind == KeyringStep::Kind::Write) {
             auto failed = credential_write(step.target, step.user, step.secret.text);
             step.secret.clear();
-            if (failed) return trf("Could not save the password: {}", *failed);
+            if (failed) return trf("Could not save the password: {}", word(*failed));
         } else if (auto failed = credential_delete(step.target)) {
-            return trf("Could not remove the saved password: {}", *failed);
+            return trf("Could not remove the saved password: {}", word(*failed));
         }
     }
     return std::nullopt;

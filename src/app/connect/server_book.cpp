@@ -180,7 +180,7 @@ void server_book_poll(App& app) {
         }
         PendingSave done = std::move(saves[i]);
         saves.erase(saves.begin() + static_cast<std::ptrdiff_t>(i));
-        if (status == RecvStatus::Disconnected) failure = internal_error_text("keyring");
+        if (status == RecvStatus::Disconnected) failure = word(internal_error_text("keyring"));
         if (failure && !done.writes_password) {
             show_toast(app.toast, *failure, true);
             continue;

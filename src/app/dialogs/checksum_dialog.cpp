@@ -100,9 +100,9 @@ ChecksumDialog checksum_start(const std::string& path, RepaintNotifier repaint) 
             try {
                 message = checksum_compute(path, flag);
             } catch (const std::exception& e) {
-                message = ChecksumError{internal_error_text(e.what())};
+                message = ChecksumError{word(internal_error_text(e.what()))};
             } catch (...) {
-                message = ChecksumError{internal_error_text("unknown exception")};
+                message = ChecksumError{word(internal_error_text("unknown exception"))};
             }
             tx.send(std::move(message));
             tx = {};

@@ -209,7 +209,7 @@ void draw_row(const RenameDialog& d, std::size_t i, float width, float before_x,
         if (row.problem) {
             // The reason follows the name, and stays in the row when the name
             // is too long for it: the name gives way.
-            const std::string suffix = fmt::format("— {}", *row.problem);
+            const std::string suffix = fmt::format("— {}", tr(name_problem_text(*row.problem)));
             const ImVec2 ss = text_size(FontFamily::Proportional, 12.5f, suffix);
             const float suffix_x = std::max(ax, std::min(ax + w + 10, r.max.x - 8 - ss.x));
             draw_text(dl, ImVec2(suffix_x, cy - ss.y * 0.5f), FontFamily::Proportional, 12.5f, kErrorRed, suffix);
@@ -220,7 +220,7 @@ void draw_row(const RenameDialog& d, std::size_t i, float width, float before_x,
         dl->PopClipRect();
     }
     dl->PopClipRect();
-    if (row.changed && row.problem) hover_text(r, name_problem_text(*row.problem));
+    if (row.changed && row.problem) hover_text(r, tr(name_problem_text(*row.problem)));
     if (r.clicked && i < marks.size()) marks[i] = !marks[i];
 }
 
@@ -411,11 +411,11 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
         caption(tr("Case"));
         ImGui::SameLine(0, 8);
         ImGui::SetNextItemWidth(210);
-        const std::string current = to_toolkit(case_mode_label(d.settings.case_mode));
+        const std::string current = to_toolkit(tr(case_mode_label(d.settings.case_mode)));
         if (ImGui::BeginCombo("##mr-case", current.c_str())) {
             for (int m = 0; m <= 4; ++m) {
                 const auto mode = static_cast<CaseMode>(m);
-                const std::string text = to_toolkit(case_mode_label(mode));
+                const std::string text = to_toolkit(tr(case_mode_label(mode)));
                 if (ImGui::Selectable(text.c_str(), mode == d.settings.case_mode)) d.settings.case_mode = mode;
             }
             ImGui::EndCombo();
@@ -467,7 +467,9 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
     }
 
     // The list.
-    if (const auto* error = std::get_if<std::string>(&d.preview)) {
+    if (const auto* preview_error = std::get_if<Message>(&d.preview)) {
+        const std::string worded = word(*preview_error);
+        const std::string* error = &worded;
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->AddRect(origin, ImVec2(origin.x + width, origin.y + list_height), to_imu32(colors::separator()));
@@ -503,7 +505,7 @@ void rename_dialog_show(RenameDialog& d, float width, float list_height, std::st
 
     // Summary and buttons.
     {
-        const bool error_preview = std::holds_alternative<std::string>(d.preview);
+        const bool error_preview = std::holds_alternative<Message>(d.preview);
         std::string summary;
         Rgba colour = faint_colour();
         if (error_preview) {
@@ -555,7 +557,7 @@ void open_multi_rename(App& app, const CommandScope& scope) {
         show_toast(app.toast, std::string(tr("Mark files and folders to rename")), false);
         return;
     }
-    std::shared_ptr<RenameDialog> state = rename_dialog_new(std::move(items), panel_title(*scope.tab));
+    std::shared_ptr<RenameDialog> state = rename_dialog_new(std::move(items), word(panel_title(*scope.tab)));
     app.dialog = MultiRenameDialog{std::move(state)};
 }
 

@@ -224,7 +224,7 @@ struct NameWork {
 namespace {
 
 // The worker ended without its word (it never does but by a fault).
-std::string no_answer_text() { return internal_error_text("no answer from the worker"); }
+std::string no_answer_text() { return word(internal_error_text("no answer from the worker")); }
 
 NameAnswer start_on_server(App& app, NameOnServer action) {
     std::string focus = action.focus;
@@ -240,7 +240,9 @@ std::optional<std::string> carry_out(App& app, const CommandScope& scope, NamePl
                           [](NameNothingToDo&) -> std::optional<std::string> { return std::nullopt; },
                           [&](NameSelectByMask& s) -> std::optional<std::string> {
                               if (!scope.tab) return std::nullopt;
-                              return panel_select_by_mask(*scope.tab, s.mask, s.select);
+                              if (auto refused = panel_select_by_mask(*scope.tab, s.mask, s.select))
+                                  return word(*refused);
+                              return std::nullopt;
                           },
                           [&](NameQueue& q) -> std::optional<std::string> {
                               enqueue_job(app, std::move(q.job));

@@ -69,7 +69,7 @@ void open_pack_dialog(App& app, const CommandScope& scope, ArchiveFormat format)
     PackProposal proposal;
     proposal.single_source_is_folder = sources.size() == 1 && platform::is_directory(sources.front());
     proposal.sources = sources;
-    proposal.tab_title = scope.tab ? panel_title(*scope.tab) : std::string();
+    proposal.tab_title = scope.tab ? word(panel_title(*scope.tab)) : std::string();
     auto [folder, other] = source_and_target_folders(app);
     proposal.folder = folder;
     proposal.other_folder = other;

@@ -278,7 +278,7 @@ std::optional<PickerOutcome> PickerWindow::accept() {
         return PickerOutcome{path};
     }
     if (auto problem = check_file_name(leaf)) {
-        error_ = fmt::format("{}: {}", to_valid_utf8(leaf), name_problem_text(*problem));
+        error_ = fmt::format("{}: {}", to_valid_utf8(leaf), tr(name_problem_text(*problem)));
         return std::nullopt;
     }
     if (meta) {

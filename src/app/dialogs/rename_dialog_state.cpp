@@ -71,7 +71,7 @@ bool rename_dialog_refresh(RenameDialog& d, const RenameExists& exists, RenamePr
         d.preview_is_counter_message = counter_failure.has_value();
         d.pending.reset();
         if (counter_failure) {
-            d.preview = *counter_failure;
+            d.preview = Message::outside(*counter_failure);
         } else {
             d.pending.emplace(d.items, d.marks, d.settings, d.current_index);
             d.preview = d.pending->start();

@@ -52,7 +52,7 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
     // them; RAR archives and disk images cannot be written.
     const ClassifiedPlace place = place_on_disk(path);
     if (const CapabilityAnswer saved = place_can(place, Capability::WatchEdits); !saved)
-        return EditorRefusal{failed_title, saved.text()};
+        return EditorRefusal{failed_title, word(saved.text())};
     const bool in_archive = place.is_member();
     auto read = preview_read(path, kEditorLimit + 1, true, CancelFlag{});
     if (!read) return EditorRefusal{failed_title, read.error().text};

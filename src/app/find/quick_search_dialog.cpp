@@ -53,7 +53,7 @@ DialogEnding quick_search_frame(App& app, FilterDialog& dialog, const DialogKeys
         if (field.changed) panel_refilter(tab);
         space_y(8);
         if (tab.filter_error) {
-            label(*tab.filter_error, FontFamily::Proportional, 13, rgb(0xF05A5A));
+            label(word(*tab.filter_error), FontFamily::Proportional, 13, rgb(0xF05A5A));
         } else {
             label(tr("The filter applies immediately. Clear the field to show all files."), FontFamily::Proportional,
                   13, pair(rgb(0x969EAE), rgb(0x7E8696)));

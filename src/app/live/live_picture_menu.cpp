@@ -86,7 +86,7 @@ bool live_picture_menu(LivePicture& picture) {
     }
     if (const auto error = live_picture_effects_error(picture, live_picture_build_error())) {
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 196, 61, 255));
-        ImGui::TextWrapped("%s", error->c_str());
+        ImGui::TextWrapped("%s", word(*error).c_str());
         ImGui::PopStyleColor();
     }
     return changed;

@@ -237,7 +237,7 @@ MarkedStatusLines marked_status_lines(LiveScreen& screen, LiveClock::time_point 
     const LiveClock::time_point since = screen.last_frame_at.value_or(screen.opened_at);
     const double quiet = std::chrono::duration<double>(now - since).count();
     if (auto stream = live_stream_status(screen.source->phase(), screen.source->failure(), quiet, !screen.video.empty())) {
-        lines.push_back(*stream);
+        lines.push_back(LiveStatusLine{word(stream->message), stream->tone});
     }
     LiveSession* session = screen.source->session();
     if (session && screen.source->phase() == LiveStreamPhase::Running) {

@@ -43,7 +43,7 @@ std::vector<MenuRow> tab_menu_rows(unsigned side, const Location& location, std:
 
 void tab_context_menu(TabMenuRecord& record) {
     MenuStyle style(260.0f);
-    menu_section_label(panel_title(record.tabs[record.index]));
+    menu_section_label(word(panel_title(record.tabs[record.index])));
     const auto answer = menu_rows_show(tab_menu_rows(record.side, record.location, record.tab_count), record.commands);
     if (answer == kTabDuplicate) {
         record.make_current = record.index;

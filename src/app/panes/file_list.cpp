@@ -152,12 +152,13 @@ std::optional<ListMessage> file_list_message(const Panel& tab) {
     if (tab.listing_error) {
         if (share_list) {
             return ListMessage{
-                trf("Could not list shares: {}. Press Ctrl+K to connect with credentials.", *tab.listing_error), true};
+                trf("Could not list shares: {}. Press Ctrl+K to connect with credentials.", word(*tab.listing_error)),
+                true};
         }
-        return ListMessage{trf("Failed to read the folder: {}", *tab.listing_error), true};
+        return ListMessage{trf("Failed to read the folder: {}", word(*tab.listing_error)), true};
     }
     if (tab.listing) return ListMessage{std::string(tr("Loading…")), false};
-    if (tab.filter_error) return ListMessage{*tab.filter_error, true};
+    if (tab.filter_error) return ListMessage{word(*tab.filter_error), true};
     if (no_entries) {
         return ListMessage{std::string(share_list ? tr("No visible shared folders") : tr("Folder is empty")), false};
     }

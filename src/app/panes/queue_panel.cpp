@@ -7,6 +7,7 @@
 #include "app/panes/text_elide.hpp"
 #include "app/toolkit_text.hpp"
 #include "app/widgets/buttons.hpp"
+#include "domain/language.hpp"
 #include "domain/texts.hpp"
 
 #include <imgui_internal.h>
@@ -241,7 +242,7 @@ void queue_job_views(const JobQueue& queue, std::vector<QueueJobView>& out) {
     for (const Job& job : queue.jobs) {
         QueueJobView v;
         v.id = job.id;
-        v.title = job.title;
+        v.title = word(job.title);
         v.tone = queue_row_tone(job.kind);
         if (const auto* r = std::get_if<RunningJob>(&job.state)) {
             v.state = QueueRowState::Running;
@@ -256,7 +257,7 @@ void queue_job_views(const JobQueue& queue, std::vector<QueueJobView>& out) {
             v.message = d->text;
         } else if (const auto* f = std::get_if<JobFailed>(&job.state)) {
             v.state = QueueRowState::Failed;
-            v.message = f->text;
+            v.message = word(f->message);
         } else {
             v.state = QueueRowState::Cancelled;
         }

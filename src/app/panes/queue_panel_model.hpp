@@ -42,14 +42,14 @@ enum class QueueRowTone { Accent, Danger, Success, Convert, Archive };
 // One job as the panel reads it.
 struct QueueJobView {
     std::uint64_t id = 0;
-    std::string_view title;
+    std::string title;
     QueueRowTone tone = QueueRowTone::Accent;
     QueueRowState state = QueueRowState::Queued;
     std::uint64_t done = 0;  // Running
     std::uint64_t total = 0;
     bool bytes = false;
     std::string_view item;     // Running: current item text
-    std::string_view message;  // Done: message; Failed: error text
+    std::string message;       // Done: message; Failed: error text
 };
 
 // Done ÷ total: 0 while the total is unknown, never above 1.

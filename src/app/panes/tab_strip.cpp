@@ -42,13 +42,13 @@ void tab_list_popup(const ImRect& button, PaneState& pane, unsigned side, TabReq
     // As wide as the longest title needs, at most 260 points with the popup's margins.
     float widest = 0.0f;
     for (const Panel& tab : pane.tabs)
-        widest = std::max(widest, ImGui::CalcTextSize(widget_label(panel_title(tab)).c_str()).x);
+        widest = std::max(widest, ImGui::CalcTextSize(widget_label(word(panel_title(tab))).c_str()).x);
     const float width = std::min(widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ScrollbarSize,
                                  260.0f - 2.0f * kMargin);
     ImGui::BeginChild("tabs", ImVec2(width, std::min(list_height, rows_height + 8.0f)));
     for (std::size_t j = 0; j < pane.tabs.size(); ++j) {
         ImGui::PushID(static_cast<int>(j));
-        const std::string title = widget_label(panel_title(pane.tabs[j]));
+        const std::string title = widget_label(word(panel_title(pane.tabs[j])));
         if (ImGui::Selectable(title.c_str(), j == pane.current, ImGuiSelectableFlags_DontClosePopups)) {
             requests.make_current = j;
         }
@@ -101,7 +101,7 @@ void tab_strip_show(const ImRect& region, PaneState& pane, const PaneInputs& in,
         }
         folder_icon_paint(dl, ImVec2(left + 8.0f, mid_y - 7.0f), ImVec2(left + 24.0f, mid_y + 7.0f));
 
-        const std::string title = panel_title(panel);
+        const std::string title = word(panel_title(panel));
         const float cut = tab.Max.x - (n >= 2 ? 26.0f : 6.0f);
         dl->PushClipRect(ImVec2(left, y0), ImVec2(std::max(left, cut), y0 + 34.0f), true);
         text_left(dl, is_current ? FontFamily::Semibold : FontFamily::Proportional, 13.0f, left + 30.0f, mid_y,

@@ -95,9 +95,9 @@ bool start_load(QuickViewState& state, const QuickViewKey& key) {
             try {
                 content = loader(key.path, cancel);
             } catch (const std::exception& e) {
-                content = QuickViewError{internal_error_text(e.what())};
+                content = QuickViewError{word(internal_error_text(e.what()))};
             } catch (...) {
-                content = QuickViewError{internal_error_text("unknown exception")};
+                content = QuickViewError{word(internal_error_text("unknown exception"))};
             }
             running->fetch_sub(1);
             if (cancel.is_cancelled()) return;

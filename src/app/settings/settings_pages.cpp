@@ -256,7 +256,7 @@ void search_page(SettingsPageContext& p) {
         FontScope font(FontFamily::Proportional, 12.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(kErrorRed));
         ImGui::PushTextWrapPos(0.0f);
-        text_unformatted(*error);
+        text_unformatted(word(*error));
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     } else {

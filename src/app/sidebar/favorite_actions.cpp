@@ -105,7 +105,7 @@ Place favorite_for_tab(const Panel& tab) {
         p.name = std::string(tr("This PC"));
         p.icon = place_icon::pc;
     } else {
-        p.name = panel_title(tab);
+        p.name = word(panel_title(tab));
         p.path = tab.location;
         p.icon = place_icon::folder;
     }

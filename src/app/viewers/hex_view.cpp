@@ -266,7 +266,7 @@ void hex_view_show(std::span<const std::uint8_t> bytes, bool is_prg, HexViewStat
     const PetsciiCharset before = state.find.charset;
     for (const PetsciiCharset charset : {PetsciiCharset::UppercaseGraphics, PetsciiCharset::LowercaseUppercase}) {
         if (charset != PetsciiCharset::UppercaseGraphics) ImGui::SameLine();
-        if (chip_button(petscii_charset_label(charset), state.find.charset == charset).clicked)
+        if (chip_button(tr(petscii_charset_label(charset)), state.find.charset == charset).clicked)
             state.find.charset = charset;
     }
     bool search_now = false;

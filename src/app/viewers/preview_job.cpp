@@ -27,9 +27,9 @@ std::shared_ptr<PreviewJob> preview_start(const std::string& request, bool photo
                              else
                                  message.emplace(content.error().text);
                          } catch (const std::exception& e) {
-                             message.emplace(internal_error_text(e.what()));
+                             message.emplace(word(internal_error_text(e.what())));
                          } catch (...) {
-                             message.emplace(internal_error_text("unknown exception"));
+                             message.emplace(word(internal_error_text("unknown exception")));
                          }
                          // The viewer polls while it loads; a closed viewer wants nothing.
                          if (!cancel.is_cancelled()) tx.send(std::move(*message));

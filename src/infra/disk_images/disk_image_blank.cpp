@@ -20,7 +20,7 @@ Error shown(Message text) { return Error(ErrorKind::InvalidInput, std::move(text
 
 std::optional<Error> name_refusal(const std::string& name) {
     if (auto problem = check_file_name(name)) {
-        return shown(msg("Filename: {}", name_problem_text(*problem)));
+        return shown(msg("Filename: {}", msg_of(name_problem_text(*problem))));
     }
     return std::nullopt;
 }

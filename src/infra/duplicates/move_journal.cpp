@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "domain/language.hpp"
 #include "domain/media_path.hpp"
 #include "domain/path_text.hpp"
 #include "domain/unicode_text.hpp"

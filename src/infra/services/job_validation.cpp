@@ -17,9 +17,9 @@
 namespace varnwick {
 namespace {
 
-std::string text_in_archive() { return refusal_text(Refusal::InsideContainer); }
+std::string text_in_archive() { return word(current_language(), refusal_text(Refusal::InsideContainer)); }
 std::string text_over_source_image() { return std::string(tr("Cannot extract a member over its source D64 image.")); }
-std::string text_archives_on_server() { return refusal_text(Refusal::ArchivesOnServer); }
+std::string text_archives_on_server() { return word(current_language(), refusal_text(Refusal::ArchivesOnServer)); }
 std::string text_mixed_locations() {
     return std::string(
         tr("Items on a server and local items cannot be handled in one operation. "
@@ -185,12 +185,12 @@ std::optional<PlaceClasses> destination_classes(const Shape& shape) {
 
 std::optional<std::string> common_checks(const JobKind& kind, const Shape& shape) {
     for (const auto& s : shape.sources) {
-        if (auto r = share_root_refusal(s.classes)) return r;
+        if (auto r = share_root_refusal(s.classes)) return word(current_language(), *r);
     }
     if (shape.destination) {
         if (const auto can = place_can(*shape.destination, Capability::WriteFile);
             !can && can.refusal == Refusal::ShareAsDestination)
-            return can.text();
+            return word(current_language(), can.text());
     }
     const bool pack_or_extract = std::holds_alternative<PackJob>(kind) || std::holds_alternative<ExtractJob>(kind);
     if (pack_or_extract && uses_transfer(shape.sources, destination_classes(shape))) return text_archives_on_server();
@@ -263,7 +263,7 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
 
 std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks& archives) {
     for (const std::string_view p : job_path_views(kind)) {
-        if (location_has_nul(p)) return nul_location_text();
+        if (location_has_nul(p)) return word(current_language(), nul_location_text());
     }
     const Shape shape = shape_of(kind, archives);
     if (auto r = step_disk_images(kind, shape)) return r;
@@ -278,7 +278,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
         for (const auto& s : shape.sources) {
             if (const auto can = class_can(s.classes.where, Capability::Trash);
                 !can && can.refusal == Refusal::NoTrashOnServer)
-                return can.text();
+                return word(current_language(), can.text());
         }
     }
     return std::visit(
@@ -308,7 +308,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ImportToDiskImageJob>) {
                 for (const auto& s : shape.sources) {
-                    if (auto r = share_root_refusal(s.classes)) return r;
+                    if (auto r = share_root_refusal(s.classes)) return word(current_language(), *r);
                 }
                 return archives.d64_import_check(j.sources, j.destination);
             } else if constexpr (std::is_same_v<T, RestoreFromRecycleBinJob> || std::is_same_v<T, UndoMoveJob>) {
@@ -316,7 +316,7 @@ std::optional<std::string> job_validate(const JobKind& kind, const ArchiveChecks
                     if (p.classes.member) return text_in_archive();
                 }
                 for (const auto& p : shape.others) {
-                    if (auto r = share_root_refusal(p.classes)) return r;
+                    if (auto r = share_root_refusal(p.classes)) return word(current_language(), *r);
                 }
                 return std::nullopt;
             } else {

@@ -528,7 +528,8 @@ Error xfer_item_error_text(const Error& error, std::string_view path) {
 Result<std::string> xfer_local_child(const std::string& folder, const std::string& name) {
     if (Status s = check_remote_name(name); !s) return std::move(s).take_error();
     if (auto problem = check_file_name(name)) {
-        return Error(ErrorKind::InvalidData, fmt::format("{}: {}", name, name_problem_text(*problem)));
+        return Error(ErrorKind::InvalidData,
+                     msg("{}: {}", Message::outside(std::string(name)), msg_of(name_problem_text(*problem))));
     }
     return platform::join_path(folder, name);
 }

@@ -176,7 +176,7 @@ Result<PairResult> move_pair(const XferPair& pair, bool overwrite, JobProgress& 
 
 }  // namespace
 
-std::string xfer_no_trash_on_server_text() { return refusal_text(Refusal::NoTrashOnServer); }
+std::string xfer_no_trash_on_server_text() { return word(current_language(), refusal_text(Refusal::NoTrashOnServer)); }
 
 static Result<std::string> move_job(const std::vector<std::string>& sources, const std::string& destination,
                                     bool overwrite, JobProgress& progress) {

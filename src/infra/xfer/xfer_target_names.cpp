@@ -25,10 +25,10 @@ bool has_control(std::string_view name) {
 // stream of another file, the rest are wildcards or separators.
 constexpr std::string_view kNotOnSmb = "\\/:*?\"<>|";
 
-Error named(const std::string& shown, const Error& e) {
-    Error out(e.kind, msg("{}: {}", shown, e.message));
-    out.os_code = e.os_code;
-    return out;
+Error named(const std::string& shown, Error e) {
+    e.text = fmt::format("{}: {}", shown, e.text);
+    e.message = msg("{}: {}", Message::outside(shown), e.message);
+    return e;
 }
 
 }  // namespace

@@ -144,7 +144,11 @@ TEST_F(SecretStoreTest, RefusedStoreKeepsTheOldSecret) {
 TEST_F(SecretStoreTest, FailuresReadInTheInterfaceLanguage) {
     const std::string target = credential_target("ftp://dave@host.example");
     const std::vector<test::LanguageCase> cases = {
-        {"a refused store", [&] { return credential_write(target, "da\xffve", "secret").value_or("(stored)"); }},
+        {"a refused store",
+         [&] {
+             const std::optional<Message> refused = credential_write(target, "da\xffve", "secret");
+             return refused ? word(*refused) : std::string("(stored)");
+         }},
     };
     test::expect_each_in_its_language(cases, {});
 }

@@ -15,8 +15,8 @@ std::unique_ptr<RenameDialog> dialog_of(std::initializer_list<const char*> names
 }
 
 std::string preview_error(const RenameDialog& d) {
-    const auto* e = std::get_if<std::string>(&d.preview);
-    return e ? *e : std::string();
+    const auto* e = std::get_if<Message>(&d.preview);
+    return e ? word(*e) : std::string();
 }
 
 }  // namespace
