@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "infra/live/video_assembly.hpp"
 #include "infra/live/video_frame.hpp"
 #include "infra/live/video_receiver.hpp"
@@ -83,7 +84,7 @@ namespace {
 void BM_LiveVideoReceiverLoopback(benchmark::State& state) {
     auto started = video_receiver_start("127.0.0.1", RepaintNotifier(), false);
     if (!started) {
-        state.SkipWithError(started.error().c_str());
+        state.SkipWithError(word(Language::English, started.error()).c_str());
         return;
     }
     VideoReceiver& receiver = **started;

@@ -38,7 +38,7 @@ namespace {
 std::size_t search_count(SearchRequest request) {
     auto started = search_start(std::move(request), RepaintNotifier(),
                                 SearchServices{fs_services_create(RepaintNotifier()).provider});
-    if (auto* error = std::get_if<std::string>(&started)) bench::fail(*error);
+    if (auto* error = std::get_if<Message>(&started)) bench::fail(*error);
     auto run = std::get<std::unique_ptr<SearchRun>>(std::move(started));
     while (run->running) {
         search_poll(*run);
@@ -52,7 +52,7 @@ std::size_t search_count(SearchRequest request) {
 double cancel_latency_ms(SearchRequest request, std::chrono::milliseconds after) {
     auto started = search_start(std::move(request), RepaintNotifier(),
                                 SearchServices{fs_services_create(RepaintNotifier()).provider});
-    if (auto* error = std::get_if<std::string>(&started)) bench::fail(*error);
+    if (auto* error = std::get_if<Message>(&started)) bench::fail(*error);
     auto run = std::get<std::unique_ptr<SearchRun>>(std::move(started));
     std::this_thread::sleep_for(after);
     search_poll(*run);

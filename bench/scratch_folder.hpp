@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "domain/language.hpp"
+#include "domain/message.hpp"
 #include "platform/text_locale.hpp"
 
 namespace varnwick::bench {
@@ -27,6 +29,7 @@ inline bool shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
     std::exit(1);
 }
+[[noreturn]] inline void fail(const Message& what) { fail(word(Language::English, what)); }
 
 inline void must(const std::string& cmd) {
     if (!shell(cmd)) fail("failed: " + cmd);

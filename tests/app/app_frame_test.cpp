@@ -20,7 +20,7 @@ using test::HeadlessUi;
 Job queued_job(std::uint64_t id) {
     Job j;
     j.state = JobQueued{};
-    j.title = "Copying";
+    j.title = Message::outside("Copying");
     j.kind = CopyJob{{"/a"}, "/b", false};
     j.id = id;
     return j;

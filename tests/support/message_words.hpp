@@ -29,12 +29,6 @@ inline std::optional<std::string> english(const std::optional<Message>& m) {
     return english(*m);
 }
 
-struct MessageCase {
-    std::string what;
-    // The message the user is shown for this failure (made once, worded in each language).
-    std::function<Message()> run;
-};
-
 // Each case's message in Russian holds no English word (names aside), in
 // English no Cyrillic letter.
 inline void expect_each_in_its_language(const std::vector<MessageCase>& cases, const std::vector<std::string>& names) {

@@ -28,10 +28,6 @@
 namespace varnwick {
 namespace {
 
-// The text of a connect worker that failed in an unforeseen way, as a message.
-[[maybe_unused]] Message internal_failure(Message text) { return text; }
-Message internal_failure(std::string words) { return Message::outside(std::move(words)); }
-
 constexpr Rgba kRed = rgb(0xF05A5A);
 constexpr Rgba kGreen = rgb(0x34BA78);
 constexpr float kColumnHeight = 400;
@@ -403,7 +399,7 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
                      [request = std::move(request), fingerprint = std::move(accepted_fingerprint),
                       tx = std::move(channel.sender), repaint]() mutable {
                          ConnectMessage message =
-                             RemoteConnectError{OtherConnectError{internal_failure(internal_error_text("connect"))}};
+                             RemoteConnectError{OtherConnectError{internal_error_text("connect")}};
                          try {
                              auto answer = remote_connect(request, fingerprint);
                              if (answer) {
@@ -413,10 +409,10 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
                              }
                          } catch (const std::exception& e) {
                              message = RemoteConnectError{
-                                 OtherConnectError{internal_failure(internal_error_text(e.what()))}};
+                                 OtherConnectError{internal_error_text(e.what())}};
                          } catch (...) {
                              message = RemoteConnectError{
-                                 OtherConnectError{internal_failure(internal_error_text("unknown exception"))}};
+                                 OtherConnectError{internal_error_text("unknown exception")}};
                          }
                          if (request.password) wipe_secret(*request.password);
                          if (request.key_passphrase) wipe_secret(*request.key_passphrase);

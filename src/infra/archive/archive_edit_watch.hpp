@@ -18,7 +18,7 @@ namespace varnwick {
 struct ArchiveEditMessage {
     enum class Kind { Opened, Changed, Failed } kind = Kind::Opened;
     std::string text;  // the copy's SHA-256 (Opened, Changed)
-    Message failure;   // what went wrong (Failed)
+    Message failure = {};  // what went wrong (Failed)
 };
 
 // Sets the worker's flag when the watch goes (moved-from watches do not).

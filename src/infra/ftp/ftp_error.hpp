@@ -25,7 +25,7 @@ struct FtpError {
     // the server answers, too slowly.
     bool reply_begun = false;
     // Refused: the reply's text as the server sent it.
-    std::string reply_text;
+    std::string reply_text = {};
 
     // Reconnecting may help: the connection failed, spoke nonsense or the
     // server is closing it (421).

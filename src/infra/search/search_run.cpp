@@ -37,10 +37,6 @@ std::optional<Message> check_root(const std::string& root, const SearchServices&
     return msg("Folder not found: {}", root);
 }
 
-// A pattern's fault as a message, whether the patterns word it or not.
-[[maybe_unused]] Message pattern_fault(Message fault) { return fault; }
-Message pattern_fault(std::string words) { return Message::outside(std::move(words)); }
-
 }  // namespace
 
 SearchRun::SearchRun(Receiver<SearchEvent> events_in, CancelFlag cancel_in)
@@ -59,9 +55,9 @@ std::variant<std::unique_ptr<SearchRun>, Message> search_start(SearchRequest req
         if (auto problem = check_root(root, services)) return std::move(*problem);
     }
     auto names = search_compile_names(request);
-    if (names.index() == 1) return pattern_fault(std::get<1>(std::move(names)));
+    if (names.index() == 1) return std::get<1>(std::move(names));
     auto contents = search_compile_contents(request);
-    if (contents.index() == 1) return pattern_fault(std::get<1>(std::move(contents)));
+    if (contents.index() == 1) return std::get<1>(std::move(contents));
 
     auto [sender, receiver] = make_channel<SearchEvent>();
     CancelFlag cancel;

@@ -27,11 +27,6 @@ RemoteConnectError host_error(const RemoteServer& server, Message why) {
     return OtherConnectError{msg("{}: {}", server.host, std::move(why))};
 }
 
-// The resolver's failure as a message, whether it is worded by us already or
-// not.
-[[maybe_unused]] Message resolver_failure(Message why) { return why; }
-Message resolver_failure(std::string words) { return Message::outside(std::move(words)); }
-
 // A connected TCP socket (blocking again), or an error text; -2 when the deadline passed.
 int tcp_connect(const RemoteServer& server, Clock::time_point deadline, Message& why) {
     addrinfo hints{};
@@ -40,7 +35,7 @@ int tcp_connect(const RemoteServer& server, Clock::time_point deadline, Message&
     const std::string port = std::to_string(server.port ? server.port : 22);
     if (const int rc = ::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
         why = rc == EAI_SYSTEM ? platform::error_from_errno(errno).message
-                                : resolver_failure(platform::resolver_error_text(rc));
+                                : platform::resolver_error_text(rc);
         return -1;
     }
     int result = -1;
