@@ -379,7 +379,7 @@ TEST_F(LivePictureRender, ARecordingThatEndedItselfSaysWhetherItsFileWasKept) {
     };
     const Case cases[] = {
         {Language::English, 272, "Recording stopped because the encoder could not keep up. Recording saved to {}"},
-        {Language::Russian, 272, "Recording stopped because the encoder could not keep up. Запись сохранена: {}"},
+        {Language::Russian, 272, "Запись остановлена: кодировщик не успевал. Запись сохранена: {}"},
         {Language::English, 240, "Recording failed: Video standard changed during recording"},
     };
     test::TempFolder folder("live recordings Записи");
