@@ -35,3 +35,38 @@ function(varnwick_precompile target)
     target_precompile_headers(${target} PRIVATE ${VARNWICK_PCH_STD} ${ARGN})
   endif()
 endfunction()
+
+# The interface layer's batched units (the one-off build of CI) each parse
+# some 60k lines of the standard library, fmt and the toolkit before a line
+# of their own: precompiled once, that is parsed once for the whole layer.
+# On by default in the one-off build, where those units are built once and at
+# -O1 (see varnwick_precompile_app below for what it measured). Only outside
+# headers go in, those nearly every unit of the layer includes anyway.
+option(VARNWICK_APP_PCH "Precompile the standard library, fmt and toolkit headers of the interface layer"
+       ${VARNWICK_ONE_OFF_BUILD})
+set(VARNWICK_PCH_APP
+  <algorithm> <any> <array> <atomic> <cassert> <cfloat> <chrono> <cmath> <condition_variable>
+  <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <deque> <filesystem> <functional> <list>
+  <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <unordered_set>
+  <utility> <variant> <vector> <fmt/format.h> <imgui.h> <imgui_internal.h>)
+
+# varnwick_precompile_app(TARGET [SOURCE...]): the interface layer's set for
+# TARGET; SOURCEs (files compiled alone because of macros they define before
+# their includes, generated data) keep compiling without it.
+#
+# ccache caches a compile that uses a precompiled header only with the
+# sloppiness pch_defines,time_macros: set for this target's compiles when
+# ccache is its launcher (environment settings win over ccache.conf).
+function(varnwick_precompile_app target)
+  if(NOT VARNWICK_APP_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${VARNWICK_PCH_APP})
+  if(ARGN)
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
