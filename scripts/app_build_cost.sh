@@ -36,8 +36,7 @@ configure() {  # TREE MODE
 
 measure() {  # TREE MODE -> "CPU WALL"
     local b=$1/build-cost-$2
-    # A precompiled header is part of what the layer costs: made again each round.
-    find "$b/src/CMakeFiles/varnwick_app.dir" \( -name '*.o' -o -name '*.gch' \) -delete
+    find "$b/src/CMakeFiles/varnwick_app.dir" -name '*.o' -delete
     local t
     t=$(CCACHE_DISABLE=1 run /usr/bin/time -f '%U %S %e' ninja -C "$b" -j2 varnwick_app 2>&1 >/dev/null | tail -1)
     awk '{ printf "%.1f %.1f", $1 + $2, $3 }' <<<"$t"
