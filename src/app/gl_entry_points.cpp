@@ -52,6 +52,7 @@ bool load_entry_points(GlEntryPoints& g) {
     ok &= load_gl(g.bind_renderbuffer, "glBindRenderbuffer");
     ok &= load_gl(g.renderbuffer_storage, "glRenderbufferStorage");
     ok &= load_gl(g.framebuffer_renderbuffer, "glFramebufferRenderbuffer");
+    ok &= load_gl(g.framebuffer_texture_2d, "glFramebufferTexture2D");
     ok &= load_gl(g.check_framebuffer_status, "glCheckFramebufferStatus");
     ok &= load_gl(g.uniform_matrix4fv, "glUniformMatrix4fv");
     ok &= load_gl(g.blend_equation, "glBlendEquation");

@@ -50,6 +50,7 @@ struct GlEntryPoints {
     PFNGLBINDRENDERBUFFERPROC bind_renderbuffer = nullptr;
     PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
     PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebuffer_texture_2d = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
     PFNGLUNIFORMMATRIX4FVPROC uniform_matrix4fv = nullptr;
     PFNGLBLENDEQUATIONPROC blend_equation = nullptr;

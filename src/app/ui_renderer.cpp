@@ -87,6 +87,7 @@ struct Renderer {
     float projection[4][4] = {};
     int width = 0, height = 0;
     bool dimming = false;
+    bool blend = true;
     DrawBatches batches;
 };
 
@@ -137,7 +138,7 @@ std::optional<Program> build_program(const GlEntryPoints& gl, std::string_view f
 
 void setup_state(Renderer& r, const ImDrawData& data) {
     const GlEntryPoints& gl = *r.gl;
-    gl.enable(GL_BLEND);
+    r.blend ? gl.enable(GL_BLEND) : gl.disable(GL_BLEND);
     gl.blend_equation(GL_FUNC_ADD);
     gl.blend_func_separate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.disable(GL_CULL_FACE);
@@ -197,7 +198,7 @@ bool ui_renderer_init() {
     return true;
 }
 
-void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear) {
+void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear, bool blend) {
     Renderer& r = renderer();
     if (data == nullptr || r.plain.id == 0) return;
     make_draw_batches(*data, r.batches);
@@ -211,6 +212,7 @@ void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear) {
     }
     const GlEntryPoints& gl = *r.gl;
     r.dimming = r.batches.dim.has_value();
+    r.blend = blend;
     setup_state(r, *data);
     gl.bind_buffer(GL_ARRAY_BUFFER, r.vertex_buffer);
     gl.buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.batches.vertices.size() * sizeof(ClippedVertex)),

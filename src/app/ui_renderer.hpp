@@ -13,8 +13,10 @@ namespace varnwick {
 // offsets (lists over 65,536 vertices).
 bool ui_renderer_init();
 // Clears the window to `clear` first when given (dimmed as the frame dims
-// what lies below a dialog).
-void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear = nullptr);
+// what lies below a dialog). Without `blend` each pixel takes what was drawn
+// last as it is, alpha too (for shapes that do not overlap, drawn into a
+// picture that is blended later).
+void ui_renderer_draw(const ImDrawData* data, const ImVec4* clear = nullptr, bool blend = true);
 void ui_renderer_shutdown();
 
 }  // namespace varnwick

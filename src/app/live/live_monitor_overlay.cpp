@@ -6,6 +6,7 @@
 
 #include "app/gl_calls.hpp"
 #include "app/live/live_artwork.hpp"
+#include "app/live/pictured_keyboard.hpp"
 #include "platform/svg_picture.hpp"
 
 namespace varnwick {
@@ -77,6 +78,16 @@ void draw_around_hole(ImDrawList* list, ImTextureID id, const LiveBox& frame, co
     piece(hx1, hole.y, cw, hy1);
 }
 
+// A box of composite pixels where it lies in the frame on screen.
+LiveBox on_screen(const LiveBox& frame, const LiveBox& box) {
+    const float cw = LiveMonitorComposite::width;
+    const float ch = LiveMonitorComposite::height;
+    const float x0 = frame.x + frame.width * box.x / cw;
+    const float y0 = frame.y + frame.height * box.y / ch;
+    return {x0, y0, frame.x + frame.width * (box.x + box.width) / cw - x0,
+            frame.y + frame.height * (box.y + box.height) / ch - y0};
+}
+
 }  // namespace
 
 MonitorOverlay::~MonitorOverlay() { gl_texture_delete(texture); }
@@ -141,9 +152,18 @@ LiveOverlayLayout live_screen_monitor_overlay(ImDrawList* list, const LiveBox& a
         live_picture_paint(list, at(p.x, p.y), at(p.x + p.width, p.y + p.height), *texture,
                            live_visible_rect(texture->width, texture->height, picture.hide_border != 0), picture);
     }
-    if (layout.frame_shown && overlay && overlay->texture != 0) {
-        draw_around_hole(list, reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(overlay->texture)),
+    if (!layout.frame_shown || !overlay) return layout;
+    const auto artwork = [&](ImDrawList* into) {
+        if (overlay->texture == 0) return;
+        draw_around_hole(into, reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(overlay->texture)),
                          layout.frame, overlay->hole);
+    };
+    const auto caps = [&](ImDrawList* into) { pictured_keyboard_caps(into, layout.keyboard); };
+    std::optional<LiveBox> hole;
+    if (overlay->hole.width > 0 && overlay->hole.height > 0) hole = on_screen(layout.frame, overlay->hole);
+    if (!overlay->cached || !overlay->cache.draw(list, layout.frame, hole, artwork, caps)) {
+        artwork(list);
+        caps(list);
     }
     return layout;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/live/live_layer_cache.hpp"
 #include "app/live/live_picture_paint.hpp"
 #include "domain/live_monitor_layout.hpp"
 #include "domain/result.hpp"
@@ -21,6 +22,10 @@ struct MonitorOverlay {
     // The see-through glass in composite pixels, kept clear of the
     // filter's reach into the bezel: drawing skips it.
     LiveBox hole;
+    // The artwork with the keyboard's caps on it, as last drawn; off, both
+    // are drawn straight each frame.
+    LiveLayerCache cache;
+    bool cached = true;
     MonitorOverlay() = default;
     MonitorOverlay(const MonitorOverlay&) = delete;
     MonitorOverlay& operator=(const MonitorOverlay&) = delete;
@@ -35,8 +40,9 @@ Result<std::vector<std::uint8_t>, std::string> live_monitor_composite();
 // texels linear filtering blends in; empty when the glass is not clear.
 LiveBox live_monitor_clear_glass(const std::vector<std::uint8_t>& composite);
 
-// Paints one frame of the picture area and answers where things went. The
-// overlay is built the first time the frame is shown and kept in `overlay`.
+// Paints one frame of the picture area, the pictured keyboard's caps
+// included, and answers where things went. The overlay is built the first
+// time the frame is shown and kept in `overlay`.
 LiveOverlayLayout live_screen_monitor_overlay(ImDrawList* list, const LiveBox& available,
                                               const std::optional<LivePictureTexture>& texture,
                                               const LivePicture& picture, bool full_screen,

@@ -113,6 +113,15 @@ void keyboard_key_caps(ImDrawList* list, const LiveBox& key, std::string_view na
                  C64KeyboardColours::second_legend, legend.second);
 }
 
+void pictured_keyboard_caps(ImDrawList* list, const LiveBox& area) {
+    const float s = area.width / kC64KeyboardLayoutWidth;
+    for (const C64KeyPlace& place : c64_keyboard_layout()) {
+        const LiveBox key{area.x + s * place.left, area.y + s * place.top, s * (place.right - place.left),
+                          s * (place.bottom - place.top)};
+        keyboard_key_caps(list, key, place.key, s);
+    }
+}
+
 std::optional<std::string> pictured_keyboard_show(ImDrawList* list, const LiveBox& area,
                                                   const std::vector<std::string>* latched, bool menu_enabled,
                                                   std::optional<ImVec2> pressed_at) {
@@ -122,7 +131,6 @@ std::optional<std::string> pictured_keyboard_show(ImDrawList* list, const LiveBo
     for (const C64KeyPlace& place : c64_keyboard_layout()) {
         const LiveBox key{area.x + s * place.left, area.y + s * place.top, s * (place.right - place.left),
                           s * (place.bottom - place.top)};
-        keyboard_key_caps(list, key, place.key, s);
         const bool is_menu = place.key == "menu";
         const bool interactive = is_menu ? menu_enabled : latched != nullptr;
         if (!interactive || key.width <= 0 || key.height <= 0) continue;

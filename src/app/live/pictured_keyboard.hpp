@@ -15,7 +15,11 @@ namespace varnwick {
 // Paints one key cap with its legends; `scale` is pixels per layout unit.
 void keyboard_key_caps(ImDrawList* list, const LiveBox& key, std::string_view name, float scale);
 
-// Draws every key into `area` and answers the key clicked in this frame.
+// Paints every key cap of the keyboard in `area`.
+void pictured_keyboard_caps(ImDrawList* list, const LiveBox& area);
+
+// Makes the keys of `area` clickable, marks the latched and hovered ones
+// over their caps (painted before) and answers the key clicked in this frame.
 // `latched` is null when the keyboard cannot be used: then only MENU (when
 // enabled) is clickable.
 // `pressed_at`: where the left button went down in this frame, as the

@@ -11,12 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/font_texture.hpp"
+#include "app/fonts.hpp"
+#include "app/live/live_monitor_overlay.hpp"
 #include "app/live/live_picture_paint.hpp"
 #include "app/live/live_screen.hpp"
 #include "app/live/live_video_texture.hpp"
@@ -428,4 +432,58 @@ TEST_F(LivePictureRender, ARecordingThatEndedItselfSaysWhetherItsFileWasKept) {
         }
         live_screen_shutdown(screen);
     }
+}
+
+// The monitor artwork and the keyboard's caps come from a cache drawn once
+// per size and place: every frame must look as drawing them straight does,
+// after the view moved to fractions of a pixel and was resized too, and the
+// cache is drawn again only then.
+TEST_F(LivePictureRender, CachedArtworkAndKeysLookAsDrawnStraightAfterMovesAndResizes) {
+    // The program's fonts, for the caps' legends.
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    load_fonts(atlas, "");
+    create_font_texture(atlas);
+    constexpr int width = 700, height = 640;
+    LivePicture picture;
+    picture.monitor_frame = 1;
+    std::optional<MonitorOverlay> cached, straight;
+    const auto frame = [&](std::optional<MonitorOverlay>& overlay, const LiveBox& area) {
+        return render_offscreen(width, height, [&] {
+            ImDrawList* list = ImGui::GetBackgroundDrawList();
+            list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), IM_COL32(60, 90, 160, 255));
+            live_screen_monitor_overlay(list, area, video_.texture(), picture, false, overlay);
+        });
+    };
+    frame(straight, {0, 0, 10, 10});
+    straight->cached = false;
+    struct Step {
+        LiveBox area;
+        std::size_t redraws;  // of the cache, after this frame
+    };
+    const Step steps[] = {
+        {{10, 12, 680, 600}, 1},
+        {{10, 12, 680, 600}, 1},             // unchanged: the cache as it is
+        {{33.4f, 27.7f, 680, 600}, 2},       // moved by fractions
+        {{5.5f, 3.25f, 512.3f, 471.9f}, 3},  // smaller
+        {{5.5f, 3.25f, 512.3f, 471.9f}, 3},
+        {{0, 0, 700, 640}, 4},               // larger than ever before
+    };
+    for (const Step& step : steps) {
+        const auto got = frame(cached, step.area);
+        const auto want = frame(straight, step.area);
+        EXPECT_EQ(cached->cache.redraws(), step.redraws) << step.area.x << "," << step.area.width;
+        int wrong = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (std::abs(int{got[i]} - int{want[i]}) > 1 && wrong++ < 5) {
+                ADD_FAILURE() << "at " << step.area.x << "," << step.area.width << ": pixel " << (i / 4) % width
+                              << "," << (i / 4) / width << " channel " << i % 4 << ": " << int{got[i]}
+                              << " instead of " << int{want[i]};
+            }
+        }
+        EXPECT_EQ(wrong, 0) << step.area.x << "," << step.area.width;
+    }
+    cached.reset();
+    straight.reset();
+    destroy_font_texture(atlas);
+    forget_fonts(atlas);
 }
