@@ -18,7 +18,7 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -36,7 +36,7 @@ protected:
         std::ofstream(root + "/taken.txt") << "taken";
         app = test::make_test_app(dir);
         auto start = ftp_connect(server->server(), std::nullopt);
-        ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+        ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
         execute_command(*app, Command::with_path(CommandId::Navigate, *start), window);
         test::settle_listings(*app);
         ASSERT_EQ(active_tab_mut(*app).location, *start);

@@ -17,7 +17,7 @@
 #include "infra/zone_mark.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_ops_temp.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -110,7 +110,7 @@ TEST_F(DownloadCopies, TheZoneMarkDecidesWhetherAServerCopyOpens) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().text, "Cannot open a download without its Internet security zone");
     }
-    EXPECT_EQ(test::russian_of(open_downloaded_copy("ftp://h/c.txt", unmarked, std::nullopt).error().message),
+    EXPECT_EQ(test::russian(open_downloaded_copy("ftp://h/c.txt", unmarked, std::nullopt).error().message),
               "Невозможно подтвердить интернет-зону файла");
 
     // A portable device's file needs no mark.

@@ -3,7 +3,7 @@
 
 #include "infra/settings_file.hpp"
 #include "settings_env.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using varnwick::test::SettingsEnv;
@@ -375,7 +375,7 @@ TEST(SettingsFile, SettingsRootFromTheEnvironment) {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("HOME");
     EXPECT_FALSE(config_dir());
-    EXPECT_EQ(test::english_of(save_settings(*std::make_unique<Settings>())), "Settings folder not found");
+    EXPECT_EQ(test::english(save_settings(*std::make_unique<Settings>())), "Settings folder not found");
     EXPECT_EQ(settings_backup_path("/a/b.c/settings.txt"), "/a/b.c/settings.bak");
     EXPECT_EQ(settings_lock_path("/a/settings"), "/a/settings.lock");
 }

@@ -12,7 +12,7 @@
 #include "infra/settings_saver.hpp"
 #include "platform/test_isolation.hpp"
 #include "settings_env.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using varnwick::test::SettingsEnv;
@@ -94,7 +94,7 @@ TEST(SettingsSave, FirstSaveThenUnchangedThenChanged) {
     SettingsEnv env;
     Settings s = load_settings();
     EXPECT_FALSE(s.read_failed);
-    EXPECT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    EXPECT_EQ(test::english(save_settings(s)), std::nullopt);
     EXPECT_EQ(mode_of(env.file()), 0600u);
     EXPECT_EQ(mode_of(env.lock()), 0600u);
     EXPECT_EQ(mode_of(env.folder().string()), 0700u);
@@ -102,11 +102,11 @@ TEST(SettingsSave, FirstSaveThenUnchangedThenChanged) {
     const std::string first = SettingsEnv::read(env.file());
     EXPECT_EQ(first, serialize_settings(s));
 
-    EXPECT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    EXPECT_EQ(test::english(save_settings(s)), std::nullopt);
     EXPECT_FALSE(fs::exists(env.backup()));
 
     s.dual = false;
-    EXPECT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    EXPECT_EQ(test::english(save_settings(s)), std::nullopt);
     EXPECT_EQ(SettingsEnv::read(env.backup()), first);
     EXPECT_EQ(mode_of(env.backup()), 0600u);
     EXPECT_TRUE(fs::exists(env.lock()));
@@ -122,7 +122,7 @@ TEST(SettingsSave, MarkAndCrLfFileIsRewrittenOnce) {
     Settings s = load_settings();
     EXPECT_TRUE(s.show_hidden);
     EXPECT_FALSE(s.dual);
-    EXPECT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    EXPECT_EQ(test::english(save_settings(s)), std::nullopt);
     EXPECT_EQ(SettingsEnv::read(env.backup()), old);
     const std::string now = SettingsEnv::read(env.file());
     EXPECT_EQ(now.find('\r'), std::string::npos);
@@ -209,7 +209,7 @@ TEST(SettingsSave, FallbacksAtStartUp) {
             const std::string failed = std::string(c.failed_file) == "file"     ? env.file()
                                        : std::string(c.failed_file) == "backup" ? env.backup()
                                                                                 : (env.config() / "Quillmere/settings.txt").string();
-            EXPECT_EQ(test::english_of(save_settings(s)),
+            EXPECT_EQ(test::english(save_settings(s)),
                       "The settings could not be read at startup. Check the file and restart Varnwick. " + failed +
                           ": " + c.why)
                 << c.what;
@@ -228,9 +228,9 @@ TEST(SettingsSave, AFileCutShortNeverReplacesTheWholeBackup) {
         SettingsEnv env;
         Settings s = load_settings();
         s.connections = {kX, kY};
-        ASSERT_EQ(test::english_of(save_settings(s)), std::nullopt);
+        ASSERT_EQ(test::english(save_settings(s)), std::nullopt);
         s.show_hidden = true;
-        ASSERT_EQ(test::english_of(save_settings(s)), std::nullopt);  // the backup now holds a whole file
+        ASSERT_EQ(test::english(save_settings(s)), std::nullopt);  // the backup now holds a whole file
         const std::string backup = sha256_of(env.backup());
         ASSERT_TRUE(fs::file_size(env.file()) > 300);
         if (nul) {
@@ -246,11 +246,11 @@ TEST(SettingsSave, AFileCutShortNeverReplacesTheWholeBackup) {
         EXPECT_FALSE(started.read_failed) << nul;
         EXPECT_EQ(started.connections, (std::vector<SavedConnection>{kX, kY})) << nul;
         started.dual = !started.dual;  // the session save right after the start
-        ASSERT_EQ(test::english_of(save_settings(started)), std::nullopt);
+        ASSERT_EQ(test::english(save_settings(started)), std::nullopt);
         EXPECT_EQ(sha256_of(env.backup()), backup) << nul;
         EXPECT_EQ(SettingsEnv::read(env.folder() / "settings.damaged.bak"), damaged) << nul;
         started.dual = !started.dual;
-        ASSERT_EQ(test::english_of(save_settings(started)), std::nullopt);
+        ASSERT_EQ(test::english(save_settings(started)), std::nullopt);
         EXPECT_EQ(load_settings().connections, (std::vector<SavedConnection>{kX, kY})) << nul;
     }
 }
@@ -264,7 +264,7 @@ TEST(SettingsSave, ASettingsFolderReachedThroughLinksIsSaved) {
     ::setenv("XDG_CONFIG_HOME", (env.home().parent_path() / "linked-home/linked-config").c_str(), 1);
     Settings s = load_settings();
     s.show_hidden = true;
-    EXPECT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    EXPECT_EQ(test::english(save_settings(s)), std::nullopt);
     EXPECT_TRUE(load_settings().show_hidden);
     EXPECT_TRUE(fs::exists(env.home() / "dotfiles/config/Varnwick/settings.txt"));
 }
@@ -273,7 +273,7 @@ TEST(SettingsSave, WhatWaitingCannotMendFailsAtOnce) {
     VARNWICK_RUN_UNPRIVILEGED();
     SettingsEnv env;
     Settings s = load_settings();
-    ASSERT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    ASSERT_EQ(test::english(save_settings(s)), std::nullopt);
     const std::string before = sha256_of(env.file());
     struct Case {
         const char* what;
@@ -306,7 +306,7 @@ TEST(SettingsSave, WhatWaitingCannotMendFailsAtOnce) {
 TEST(SettingsSave, TheSaverNeverMakesTheCallerWait) {
     SettingsEnv env;
     Settings s = load_settings();
-    ASSERT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    ASSERT_EQ(test::english(save_settings(s)), std::nullopt);
     OtherInstanceLock other(env.lock());
     ASSERT_TRUE(other.held());
     int repaints = 0;
@@ -341,14 +341,14 @@ TEST(SettingsSave, SaveRefusesAFileThatBecameUnreadable) {
     Settings s = load_settings();
     SettingsEnv::write(env.file(), "junk only\n");
     s.dual = false;
-    EXPECT_EQ(test::english_of(save_settings(s)), "Unrecognized settings file format");
+    EXPECT_EQ(test::english(save_settings(s)), "Unrecognized settings file format");
     EXPECT_EQ(SettingsEnv::read(env.file()), "junk only\n");
 }
 
 TEST(SettingsSave, ReadOnlyFileGivesPermissionDenied) {
     SettingsEnv env;
     Settings s = load_settings();
-    ASSERT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    ASSERT_EQ(test::english(save_settings(s)), std::nullopt);
     const std::string before = SettingsEnv::read(env.file());
     ASSERT_EQ(::chmod(env.file().c_str(), 0400), 0);
     s.show_hidden = true;
@@ -362,7 +362,7 @@ TEST(SettingsSave, SecondProcessAddsAndDeletesConnections) {
     SettingsEnv env;
     Settings first = load_settings();
     first.connections = {kY};
-    ASSERT_EQ(test::english_of(save_settings(first)), std::nullopt);
+    ASSERT_EQ(test::english(save_settings(first)), std::nullopt);
 
     Settings a = load_settings();  // this instance, started before the other one saved
     ASSERT_EQ(a.connections, std::vector<SavedConnection>{kY});
@@ -371,12 +371,12 @@ TEST(SettingsSave, SecondProcessAddsAndDeletesConnections) {
     ASSERT_EQ(in_other_process([] {
                   Settings b = load_settings();
                   b.connections = {kX};
-                  return test::english_of(save_settings(b)) ? 1 : 0;
+                  return test::english(save_settings(b)) ? 1 : 0;
               }),
               0);
 
     a.show_hidden = true;
-    ASSERT_EQ(test::english_of(save_settings(a)), std::nullopt);
+    ASSERT_EQ(test::english(save_settings(a)), std::nullopt);
     EXPECT_EQ(a.connections, std::vector<SavedConnection>{kX});
     EXPECT_EQ(a.connection_baseline, a.connections);
     const Settings on_disk = load_settings();
@@ -391,17 +391,17 @@ TEST(SettingsSave, SecondProcessAddsAndDeletesConnections) {
     ASSERT_EQ(in_other_process([] {
                   Settings b = load_settings();
                   b.connections.clear();
-                  return test::english_of(save_settings(b)) ? 1 : 0;
+                  return test::english(save_settings(b)) ? 1 : 0;
               }),
               0);
-    ASSERT_EQ(test::english_of(save_settings(a)), std::nullopt);
+    ASSERT_EQ(test::english(save_settings(a)), std::nullopt);
     EXPECT_EQ(load_settings().connections, std::vector<SavedConnection>{x_edited});
 }
 
 TEST(SettingsSave, GivesUpWhileAnotherProcessHoldsTheLock) {
     SettingsEnv env;
     Settings s = load_settings();
-    ASSERT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    ASSERT_EQ(test::english(save_settings(s)), std::nullopt);
     const std::string before = sha256_of(env.file());
 
     OtherInstanceLock other(env.lock());
@@ -416,5 +416,5 @@ TEST(SettingsSave, GivesUpWhileAnotherProcessHoldsTheLock) {
     EXPECT_EQ(sha256_of(env.file()), before);
     EXPECT_FALSE(fs::exists(env.backup()));
     // With the lock free again the save goes through.
-    EXPECT_EQ(test::english_of(save_settings(s)), std::nullopt);
+    EXPECT_EQ(test::english(save_settings(s)), std::nullopt);
 }

@@ -28,6 +28,10 @@ inline std::optional<std::string> english(const std::optional<Message>& m) {
     if (!m) return std::nullopt;
     return english(*m);
 }
+inline std::optional<std::string> russian(const std::optional<Message>& m) {
+    if (!m) return std::nullopt;
+    return russian(*m);
+}
 
 // Each case's message in Russian holds no English word (names aside), in
 // English no Cyrillic letter.

@@ -14,7 +14,7 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/remote/connect_error.hpp"
 #include "support/scratch.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -188,7 +188,7 @@ TEST_F(EditorTest, ServerFileSavesOverTheOldOneThroughATemporaryUpload) {
     const std::string local = server.root() + "/notes.txt";
     std::ofstream(local, std::ios::binary) << std::string(5000, 'o') << "\n";
     auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     const std::string url = *start + "/notes.txt";
 
     auto opened = editor_open_file(url);

@@ -17,7 +17,7 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/preview/image_decode.hpp"
 #include "support/scratch.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -200,7 +200,7 @@ TEST_F(ThumbnailLoad, PicturesOnAServerLoadThroughItsConnection) {
     thumb_write(server.root() + "/" + name, thumb_test_jpeg(800, 400));
     thumb_write(server.root() + "/fake.png", std::vector<std::uint8_t>{'n', 'o', 'p', 'e'});
     auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     auto picture = thumbnail_picture_load(*start + "/" + name);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, 160u);

@@ -24,7 +24,7 @@
 #include "infra/xfer/xfer_move.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 #include "support/language_check.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -53,7 +53,7 @@ protected:
     void TearDown() override { ftp_disconnect(fake.server()); }
     void connect() {
         auto url = ftp_connect(fake.server(), std::string("pw"));
-        ASSERT_TRUE(url.ok()) << test::english_of(connect_error_text(url.error()));
+        ASSERT_TRUE(url.ok()) << test::english(connect_error_text(url.error()));
     }
     std::string url(const std::string& path) const { return remote_url_with_path(fake.server(), path); }
     Result<std::string> copy(const std::string& from, const std::string& to) {
@@ -122,7 +122,7 @@ TEST(FtpLinks, LinksToFilesDownloadWithTheTargetsSize) {
     t.dir("served/tree");
     fs::create_symlink("../target.bin", t.path("served/tree/inner-link.bin"));
     auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     const std::string base = *start + (start->back() == '/' ? "" : "/");
     t.dir("out");
     JobProgress progress;
@@ -144,7 +144,7 @@ TEST(FtpLinks, MlsdListsLinks) {
     fs::create_symlink("target.bin", t.path("served/link.bin"));
     fs::create_symlink("folder", t.path("served/link-dir"));
     auto start = ftp_connect(server.server(), std::string("secret"));
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     auto listed = remote_list_folder(*start, CancelFlag(), true);
     ASSERT_TRUE(listed.ok()) << listed.error().text;
     std::map<std::string, bool> seen;  // name → is a folder
@@ -164,7 +164,7 @@ TEST_F(FtpFaults, SilentServerAfterLoginFailsTheConnect) {
         const auto began = std::chrono::steady_clock::now();
         auto url = ftp_connect(fake.server(), std::string("pw"));
         ASSERT_FALSE(url.ok());
-        EXPECT_EQ(test::english_of(connect_error_text(url.error())), "127.0.0.1: the server does not respond");
+        EXPECT_EQ(test::english(connect_error_text(url.error())), "127.0.0.1: the server does not respond");
         EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
         EXPECT_FALSE(ftp_is_connected(fake.server()));
         fake.on(verb, [verb](Session& s, const std::string& arg) { s.server().answer_default(s, verb, arg); });
@@ -273,7 +273,7 @@ TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
             ::chmod((served + "/" + names[i]).c_str(), 0666);
         }
         auto start = ftp_connect(s.server, s.password);
-        ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+        ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
         const std::string folder = *start + (start->back() == '/' ? "" : "/") + "lead";
         auto listed = remote_list_folder(folder, CancelFlag(), true);
         ASSERT_TRUE(listed.ok()) << listed.error().text;
@@ -409,7 +409,7 @@ TEST_F(FtpFaults, TricklingRepliesAreBoundedAsAWhole) {
     auto began = std::chrono::steady_clock::now();
     auto refused = ftp_connect(fake.server(), std::string("pw"));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(test::english_of(connect_error_text(refused.error())), "127.0.0.1: the server answers too slowly");
+    EXPECT_EQ(test::english(connect_error_text(refused.error())), "127.0.0.1: the server answers too slowly");
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     EXPECT_FALSE(ftp_is_connected(fake.server()));
 
@@ -439,7 +439,7 @@ TEST(FtpTls, ImplicitTlsServerIsNamedAtOnce) {
         const auto began = std::chrono::steady_clock::now();
         auto url = ftp_connect(target, std::nullopt);
         ASSERT_FALSE(url.ok());
-        EXPECT_EQ(test::english_of(connect_error_text(url.error())),
+        EXPECT_EQ(test::english(connect_error_text(url.error())),
                   "127.0.0.1: the server expects TLS from the first byte (implicit FTPS), which is not supported: "
                   "connect with FTPS to its port for explicit TLS (usually 21)");
         EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);

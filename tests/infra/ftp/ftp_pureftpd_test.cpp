@@ -14,7 +14,7 @@
 #include "infra/remote_access/folder_services.hpp"
 #include "infra/remote_access/remote_access.hpp"
 #include "platform/local_fs_temp_tree.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -43,7 +43,7 @@ TEST(FtpPureFtpd, ListsWithMlsdAndMovesFilesBothWays) {
     ::chmod(t.path("served/old.bin").c_str(), 0666);
 
     auto start = ftp_connect(server.server(), std::string("secret"));
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     EXPECT_EQ(*start, remote_url_with_path(server.server(), "/"));
     ASSERT_TRUE(ftp_registered_session(server.server())->uses_mlsd());
 

@@ -17,7 +17,7 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/ftp/ftp_transfer.hpp"
 #include "infra/remote_access/folder_services.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -33,7 +33,7 @@ protected:
 
     std::string connect() {
         auto url = ftp_connect(fake.server(), std::string("pw"));
-        EXPECT_TRUE(url.ok()) << (url.ok() ? "" : test::english_of(connect_error_text(url.error())));
+        EXPECT_TRUE(url.ok()) << (url.ok() ? "" : test::english(connect_error_text(url.error())));
         return url.ok() ? *url : std::string();
     }
     RemoteHandle handle(const std::string& path) {
@@ -116,9 +116,9 @@ TEST_F(FtpSessionTest, LoginSendsPasswordOnlyWhenAskedAndNamesRefusals) {
     auto wrong = ftp_connect(fake.server("someone"), std::string("wrong"));
     ASSERT_FALSE(wrong.ok());
     EXPECT_TRUE(std::holds_alternative<AuthFailed>(wrong.error()));
-    EXPECT_EQ(test::english_of(connect_error_text(wrong.error())), "Wrong user name, password or key");
+    EXPECT_EQ(test::english(connect_error_text(wrong.error())), "Wrong user name, password or key");
     EXPECT_TRUE(std::holds_alternative<AuthFailed>(ftp_connect(fake.server("nobody"), std::nullopt).error()));
-    EXPECT_EQ(test::english_of(connect_error_text(ftp_connect(fake.server("odd"), std::nullopt).error())),
+    EXPECT_EQ(test::english(connect_error_text(ftp_connect(fake.server("odd"), std::nullopt).error())),
               "The server refused the command (500). The server says: “What?”");
     for (const char* user : {"open", "someone", "nobody", "odd"}) ftp_disconnect(fake.server(user));
 }
@@ -130,19 +130,19 @@ TEST_F(FtpSessionTest, ConnectFailuresSayWhatHappened) {
     }();
     auto refused = ftp_connect(RemoteServer{"u", "127.0.0.1", closed_port, RemoteProtocol::Ftp}, std::nullopt);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(test::english_of(connect_error_text(refused.error())), "127.0.0.1: The connection was refused");
+    EXPECT_EQ(test::english(connect_error_text(refused.error())), "127.0.0.1: The connection was refused");
 
     fake.greeting = "421 Too many users";
     auto busy = ftp_connect(fake.server(), std::nullopt);
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(test::english_of(connect_error_text(busy.error())),
+    EXPECT_EQ(test::english(connect_error_text(busy.error())),
               "127.0.0.1: The server closed the session (421). The server says: “Too many users”");
 
     FakeFtpServer plain_only;
     plain_only.on("AUTH", [](Session& s, const std::string&) { s.reply("502 No TLS here"); });
     auto no_tls = ftp_connect(RemoteServer{"u", "127.0.0.1", plain_only.port(), RemoteProtocol::Ftps}, std::nullopt);
     ASSERT_FALSE(no_tls.ok());
-    EXPECT_EQ(test::russian_of(connect_error_text(no_tls.error())),
+    EXPECT_EQ(test::russian(connect_error_text(no_tls.error())),
               "Не удалось включить TLS: Сервер отклонил команду (502). Ответ сервера: «No TLS here»");
 }
 

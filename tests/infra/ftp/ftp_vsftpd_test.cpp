@@ -14,7 +14,7 @@
 #include "infra/remote_access/remote_access.hpp"
 #include "infra/remote_access/remote_backend.hpp"
 #include "platform/local_fs_temp_tree.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         set_language(Language::English);
         auto url = ftp_connect(server.server(), std::nullopt);
-        ASSERT_TRUE(url.ok()) << test::english_of(connect_error_text(url.error()));
+        ASSERT_TRUE(url.ok()) << test::english(connect_error_text(url.error()));
         start = parse_remote_location(*url)->path;
         ASSERT_EQ(start, server.root());
     }
@@ -132,7 +132,7 @@ TEST_P(VsftpdTest, DownloadCutOffHalfWayIsAnError) {
 TEST_P(VsftpdTest, LocalhostTriesEveryAddressAndCheckesItsName) {
     // Debian's localhost is ::1 first; the server listens on 127.0.0.1 only.
     auto url = ftp_connect(server.server("localhost"), std::nullopt);
-    ASSERT_TRUE(url.ok()) << test::english_of(connect_error_text(url.error()));
+    ASSERT_TRUE(url.ok()) << test::english(connect_error_text(url.error()));
     t.file("served/x.txt", 3);
     auto listed = remote_list_folder(*url, CancelFlag(), false);
     ASSERT_TRUE(listed.ok());
@@ -148,7 +148,7 @@ TEST(FtpVsftpd, HundredMegabytesBothWaysOverTls) {
     Vsftpd server(t.root(), {.tls = true});
     testing::TrustedCa trust(server.certificates()->ca_file);
     auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     auto big = remote_open(*start + "/big.bin");
     ASSERT_TRUE(big.ok());
     const std::string local = t.path("big.bin");
@@ -186,25 +186,25 @@ TEST(FtpVsftpd, TlsOnlyWithACertificateForThisServer) {
         const std::string cert = named(wrong_name.certificates()->other_cert_file);
         auto by_name = ftp_connect(wrong_name.server("localhost"), std::nullopt);
         ASSERT_FALSE(by_name.ok());
-        EXPECT_EQ(test::english_of(connect_error_text(by_name.error())),
+        EXPECT_EQ(test::english(connect_error_text(by_name.error())),
                   "Could not start TLS: certificate verify failed: hostname mismatch" + cert);
         auto refused = ftp_connect(wrong_name.server(), std::nullopt);
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(test::english_of(connect_error_text(refused.error())),
+        EXPECT_EQ(test::english(connect_error_text(refused.error())),
                   "Could not start TLS: certificate verify failed: IP address mismatch" + cert);
     }
     fs::create_directory(t.path("untrusted"));
     Vsftpd untrusted(t.path("untrusted"), {.tls = true});
     auto refused = ftp_connect(untrusted.server(), std::nullopt);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(test::english_of(connect_error_text(refused.error())),
+    EXPECT_EQ(test::english(connect_error_text(refused.error())),
               "Could not start TLS: certificate verify failed: unable to get local issuer certificate" +
                   named(untrusted.certificates()->cert_file));
-    EXPECT_NE(test::english_of(connect_error_text(refused.error())).find("CN=localhost"), std::string::npos);
+    EXPECT_NE(test::english(connect_error_text(refused.error())).find("CN=localhost"), std::string::npos);
     // Trusting the private authority, as the README says, lets it in.
     testing::TrustedCa trust(untrusted.certificates()->ca_file);
     auto trusted = ftp_connect(untrusted.server(), std::nullopt);
-    EXPECT_TRUE(trusted.ok()) << test::english_of(connect_error_text(trusted.error()));
+    EXPECT_TRUE(trusted.ok()) << test::english(connect_error_text(trusted.error()));
     ftp_disconnect(untrusted.server());
 }
 

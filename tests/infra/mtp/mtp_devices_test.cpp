@@ -7,7 +7,7 @@
 #include "infra/remote_access/remote_access.hpp"
 #include "infra/remote_access/remote_backend.hpp"
 #include "mtp_world.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -24,7 +24,7 @@ TEST(MtpDevices, AMissingDeviceIsLookedForOnceAndNamed) {
     EXPECT_EQ(opened.error().text, "Device “Phone” is not connected");
     EXPECT_EQ(world.fake->detects, 1);
 
-    EXPECT_EQ(test::russian_of(remote_open("mtp://Phone/").error().message), "Устройство «Phone» не подключено");
+    EXPECT_EQ(test::russian(remote_open("mtp://Phone/").error().message), "Устройство «Phone» не подключено");
 }
 
 TEST(MtpDevices, ListKeepsUsableNamesInOrderAndMatchesAsciiCaseOnly) {

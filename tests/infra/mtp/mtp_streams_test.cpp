@@ -7,7 +7,7 @@
 #include "infra/mtp/mtp_streams.hpp"
 #include "infra/remote_access/remote_access.hpp"
 #include "mtp_world.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -156,7 +156,7 @@ TEST(MtpStreams, NewEmptyFilesAndFilesInTheDeviceRootAreRefusedWhereTheyMustBe) 
     auto in_root = remote_open_writer(cam.at("/file.txt"));
     ASSERT_FALSE(in_root.ok());
     EXPECT_EQ(in_root.error().kind, ErrorKind::PermissionDenied);
-    EXPECT_EQ(test::russian_of(in_root.error().message), "Файлы нельзя класть в корень устройства — откройте его хранилище");
+    EXPECT_EQ(test::russian(in_root.error().message), "Файлы нельзя класть в корень устройства — откройте его хранилище");
     EXPECT_EQ(cam.world.scratch_left(), 0u);
 }
 

@@ -5,7 +5,7 @@
 #include "infra/remote/remote_handle.hpp"
 #include "infra/remote_access/folder_services.hpp"
 #include "infra/remote_access/remote_access.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -127,19 +127,17 @@ TEST_F(RemoteDispatch, RemoteItemsBecomeEntriesReachedByTheirUrl) {
 }
 
 TEST_F(RemoteDispatch, ConnectErrorTextsFollowTheLanguageTheyAreWordedIn) {
-    using test::english_of;
-    using test::russian_of;
     const RemoteConnectError changed = HostKeyChanged{"SHA256:abc", 12};
     const RemoteConnectError other = OtherConnectError{Message::outside("host: the server does not respond")};
-    EXPECT_EQ(english_of(connect_error_text(changed)),
+    EXPECT_EQ(test::english(connect_error_text(changed)),
               "The server key changed (SHA256:abc) and does not match known_hosts (line 12). Connection refused.");
-    EXPECT_EQ(english_of(connect_error_text(UnknownHostKey{"SHA256:abc"})), "Unknown server key SHA256:abc");
-    EXPECT_EQ(english_of(connect_error_text(AuthFailed{})), "Wrong user name, password or key");
-    EXPECT_EQ(russian_of(connect_error_text(changed)),
+    EXPECT_EQ(test::english(connect_error_text(UnknownHostKey{"SHA256:abc"})), "Unknown server key SHA256:abc");
+    EXPECT_EQ(test::english(connect_error_text(AuthFailed{})), "Wrong user name, password or key");
+    EXPECT_EQ(test::russian(connect_error_text(changed)),
               "Ключ сервера изменился (SHA256:abc) и не совпадает с записью в known_hosts "
               "(строка 12). Подключение отклонено.");
-    EXPECT_EQ(russian_of(connect_error_text(AuthFailed{})), "Неверный логин, пароль или ключ");
-    EXPECT_EQ(russian_of(connect_error_text(other)), "host: the server does not respond");
+    EXPECT_EQ(test::russian(connect_error_text(AuthFailed{})), "Неверный логин, пароль или ключ");
+    EXPECT_EQ(test::russian(connect_error_text(other)), "host: the server does not respond");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "infra/search/find_preview.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -64,7 +64,7 @@ TEST(FindPreview, MessagesAndBoundedReads) {
     test::LanguageGuard english;
     test::TempFolder folder{"find-preview"};
     const std::string dir = folder.path();
-    auto message = [](const FindPreview& p) { return p.message ? test::english_of(*p.message) : "<none>"; };
+    auto message = [](const FindPreview& p) { return p.message ? test::english(*p.message) : "<none>"; };
     EXPECT_EQ(message(find_preview_load(SearchHit{dir, std::nullopt, std::nullopt, 0, 0, true}, "", false)), "Folder");
     EXPECT_EQ(message(find_preview_load(SearchHit{"sftp://u@h/a.zip", "x/y.txt", std::nullopt, 0, 0, false}, "", false)),
               "File inside a ZIP archive — preview unavailable");

@@ -29,7 +29,7 @@
 #include "platform/test_isolation.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 namespace fs = std::filesystem;
@@ -73,7 +73,7 @@ SearchServices services() { return SearchServices{fs_services_create(RepaintNoti
 std::unique_ptr<SearchRun> start(SearchRequest request) {
     auto started = search_start(std::move(request), RepaintNotifier(), services());
     if (auto* error = std::get_if<Message>(&started)) {
-        ADD_FAILURE() << test::english_of(*error);
+        ADD_FAILURE() << test::english(*error);
         return nullptr;
     }
     return std::get<std::unique_ptr<SearchRun>>(std::move(started));
@@ -679,7 +679,7 @@ TEST(SearchStart, RefusedRequests) {
     const std::string real = folder.path();
     auto refusal = [](SearchRequest r) {
         auto started = search_start(std::move(r), RepaintNotifier(), services());
-        return std::holds_alternative<Message>(started) ? test::english_of(std::get<Message>(started)) : "<started>";
+        return std::holds_alternative<Message>(started) ? test::english(std::get<Message>(started)) : "<started>";
     };
     SearchRequest r;
     EXPECT_EQ(refusal(r), "Specify where to search");
@@ -747,7 +747,7 @@ TEST(SearchServer, FtpFolderByNameContentsAndArchive) {
     write_file(folder.path() + "/zsrc/in/member.txt", "m");
     shell("cd " + sh_quoted(folder.path() + "/zsrc") + " && zip -qr " + sh_quoted(served + "/pub/a.zip") + " .");
     auto connected = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(connected) << test::english_of(connect_error_text(connected.error()));
+    ASSERT_TRUE(connected) << test::english(connect_error_text(connected.error()));
     std::string start = parse_remote_location(*connected)->path;
     if (!start.empty() && start.back() == '/') start.pop_back();
     const std::string base = remote_url_with_path(server.server(), start + "/pub");

@@ -17,7 +17,7 @@
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "sshd_peer.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -86,7 +86,7 @@ protected:
         if (!first && sshd.log().find("account is locked") != std::string::npos) {
             GTEST_SKIP() << "the account running the tests is locked for SSH logins";
         }
-        ASSERT_TRUE(first) << test::english_of(connect_error_text(first.error())) << "\n" << sshd.log();
+        ASSERT_TRUE(first) << test::english(connect_error_text(first.error())) << "\n" << sshd.log();
     }
     void TearDown() override { sftp_disconnect(sshd.key_server()); }
 

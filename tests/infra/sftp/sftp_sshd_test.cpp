@@ -29,7 +29,7 @@ extern char** environ;
 #include "infra/xfer/xfer_copy.hpp"
 #include "sshd_peer.hpp"
 #include "support/language_check.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -64,7 +64,7 @@ Result<Location, RemoteConnectError> connect_trusting(const Sshd&, const RemoteS
 ::testing::AssertionResult connected_by_key(const Sshd& sshd) {
     auto done = connect_trusting(sshd, sshd.key_server(), key_login(sshd));
     if (done) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << test::english_of(connect_error_text(done.error())) << "\n" << sshd.log();
+    return ::testing::AssertionFailure() << test::english(connect_error_text(done.error())) << "\n" << sshd.log();
 }
 
 // An unprivileged sshd serves only its own user, and refuses even that one
@@ -112,7 +112,7 @@ TEST_F(SftpSshdTest, UnknownKeyIsAskedTrustedAndRecordedForOpenSsh) {
     const RemoteServer server = sshd.key_server();
     auto first = sftp_connect(server, key_login(sshd), std::nullopt);
     ASSERT_FALSE(first);
-    ASSERT_TRUE(std::holds_alternative<UnknownHostKey>(first.error())) << test::english_of(connect_error_text(first.error()));
+    ASSERT_TRUE(std::holds_alternative<UnknownHostKey>(first.error())) << test::english(connect_error_text(first.error()));
     const std::string fingerprint = std::get<UnknownHostKey>(first.error()).fingerprint;
     EXPECT_EQ(fingerprint, fingerprint_of(sshd.host_key_pub()));
     EXPECT_FALSE(sftp_is_connected(server));
@@ -127,7 +127,7 @@ TEST_F(SftpSshdTest, UnknownKeyIsAskedTrustedAndRecordedForOpenSsh) {
     if (!trusted && sshd.log().find("account is locked") != std::string::npos) {
         GTEST_SKIP() << "the account running the tests is locked for SSH logins";
     }
-    ASSERT_TRUE(trusted) << test::english_of(connect_error_text(trusted.error()));
+    ASSERT_TRUE(trusted) << test::english(connect_error_text(trusted.error()));
     EXPECT_EQ(trusted->rfind(location_of(server, "/"), 0), 0u) << *trusted;
     EXPECT_TRUE(sftp_is_connected(server));
     EXPECT_EQ(threads_named("varnwick-ssh"), 2);
@@ -163,10 +163,10 @@ TEST_F(SftpSshdTest, ChangedKeyNamesTheLineAndIsNeverTrusted) {
     const std::string log_before = sshd.log();
     auto changed = sftp_connect(sshd.key_server(), key_login(sshd), fingerprint_of(sshd.host_key_pub()));
     ASSERT_FALSE(changed);
-    ASSERT_TRUE(std::holds_alternative<HostKeyChanged>(changed.error())) << test::english_of(connect_error_text(changed.error()));
+    ASSERT_TRUE(std::holds_alternative<HostKeyChanged>(changed.error())) << test::english(connect_error_text(changed.error()));
     EXPECT_EQ(std::get<HostKeyChanged>(changed.error()).line, 4u);
     EXPECT_EQ(std::get<HostKeyChanged>(changed.error()).fingerprint, fingerprint_of(sshd.host_key_pub()));
-    EXPECT_EQ(test::english_of(connect_error_text(changed.error())),
+    EXPECT_EQ(test::english(connect_error_text(changed.error())),
               "The server key changed (" + fingerprint_of(sshd.host_key_pub()) +
                   ") and does not match known_hosts (line 4). Connection refused.");
     EXPECT_EQ(sshd.log().find("Accepted", log_before.size()), std::string::npos);
@@ -190,13 +190,13 @@ TEST_F(SftpSshdTest, KeyLoginsPlainEncryptedDefaultAndBroken) {
     login.password = "never tried";
     auto wrong = sftp_connect(sshd.key_server(), login, std::nullopt);
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(test::english_of(connect_error_text(wrong.error())).rfind("Key " + encrypted + ": ", 0), 0u)
-        << test::english_of(connect_error_text(wrong.error()));
+    EXPECT_EQ(test::english(connect_error_text(wrong.error())).rfind("Key " + encrypted + ": ", 0), 0u)
+        << test::english(connect_error_text(wrong.error()));
 
     login.key_file = sshd.folder() + "/missing key";
     auto missing = sftp_connect(sshd.key_server(), login, std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(test::english_of(connect_error_text(missing.error())), "Key " + *login.key_file + ": No such file or folder");
+    EXPECT_EQ(test::english(connect_error_text(missing.error())), "Key " + *login.key_file + ": No such file or folder");
 
     // Without a chosen key the default keys of ~/.ssh are tried; without
     // any key or password the login fails.
@@ -218,7 +218,7 @@ TEST_P(SftpPasswordTest, PasswordAndKeyboardInteractive) {
     SftpLogin login;
     login.password = Sshd::kPassword;
     auto connected = connect_trusting(sshd, sshd.password_server(), login);
-    ASSERT_TRUE(connected) << test::english_of(connect_error_text(connected.error()));
+    ASSERT_TRUE(connected) << test::english(connect_error_text(connected.error()));
     EXPECT_EQ(*connected, location_of(sshd.password_server(), sshd.files()));
     sftp_disconnect(sshd.password_server());
     if (!GetParam()) return;  // each refusal costs PAM's delay: one server shows it
@@ -227,7 +227,7 @@ TEST_P(SftpPasswordTest, PasswordAndKeyboardInteractive) {
     login.password = "wrong";
     auto refused = sftp_connect(sshd.password_server(), login, std::nullopt);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(std::holds_alternative<AuthFailed>(refused.error())) << test::english_of(connect_error_text(refused.error()));
+    EXPECT_TRUE(std::holds_alternative<AuthFailed>(refused.error())) << test::english(connect_error_text(refused.error()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SftpPasswordTest, ::testing::Bool());
@@ -505,7 +505,7 @@ TEST(SftpExitChild, DISABLED_ConnectsListsDisconnectsAndExits) {
     SftpLogin login;
     login.key_file = key;
     auto connected = sftp_connect(server, login, std::nullopt);
-    ASSERT_TRUE(connected) << test::english_of(connect_error_text(connected.error()));
+    ASSERT_TRUE(connected) << test::english(connect_error_text(connected.error()));
     const std::string location = location_of(server, folder);
     ASSERT_TRUE(remote_list_folder(location, CancelFlag(), true));
     if (mode == "stop") {
@@ -575,7 +575,7 @@ TEST(SftpConnectTest, CancelEndsAConnectToASilentServer) {
     canceller.join();
     ::close(listener);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(test::english_of(connect_error_text(outcome.error())), "Cancelled");
+    EXPECT_EQ(test::english(connect_error_text(outcome.error())), "Cancelled");
     EXPECT_LT(took, 3s);
     EXPECT_FALSE(sftp_is_connected(silent));
 }

@@ -24,7 +24,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "support/language_check.hpp"
 #include "support/scratch.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(SmbSharesTest, ShareListIsTheServersDiskShares) {
     auto connected = connect("\\\\127.0.0.1", testing::kSmbPassword);
-    ASSERT_TRUE(connected) << test::english_of(connect_error_text(connected.error()));
+    ASSERT_TRUE(connected) << test::english(connect_error_text(connected.error()));
     const auto backend = smb_backend_new();
     auto listed = backend->smb_list_shares("\\\\127.0.0.1", CancelFlag{});
     ASSERT_TRUE(listed) << listed.error().text;
@@ -91,13 +91,13 @@ TEST_F(SmbSharesTest, ShareListIsTheServersDiskShares) {
 TEST_F(SmbSharesTest, WrongPasswordIsAnAuthenticationFailure) {
     auto refused = connect("\\\\127.0.0.1", "wrong");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(test::english_of(connect_error_text(refused.error())), "Wrong user name, password or key");
+    EXPECT_EQ(test::english(connect_error_text(refused.error())), "Wrong user name, password or key");
     auto refused_share = connect("\\\\127.0.0.1\\photos", "wrong");
     ASSERT_FALSE(refused_share);
-    EXPECT_EQ(test::english_of(connect_error_text(refused_share.error())), "Wrong user name, password or key");
+    EXPECT_EQ(test::english(connect_error_text(refused_share.error())), "Wrong user name, password or key");
     auto nul = connect("\\\\127.0.0.1", std::string("a\0b", 3));
     ASSERT_FALSE(nul);
-    EXPECT_EQ(test::english_of(connect_error_text(nul.error())), "The password contains an invalid character");
+    EXPECT_EQ(test::english(connect_error_text(nul.error())), "The password contains an invalid character");
 }
 
 TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
@@ -132,7 +132,7 @@ TEST_F(SmbSharesTest, MistypedPasswordKeepsTheWorkingLogin) {
         SCOPED_TRACE(address);
         auto refused = connect(address, "mistyped");
         ASSERT_FALSE(refused);
-        EXPECT_EQ(test::english_of(connect_error_text(refused.error())), "Wrong user name, password or key");
+        EXPECT_EQ(test::english(connect_error_text(refused.error())), "Wrong user name, password or key");
         auto after = list_as_a_tab();
         ASSERT_TRUE(after) << after.error().text;
         EXPECT_EQ(after->size(), before->size());
@@ -151,7 +151,7 @@ TEST_F(SmbSharesTest, ServerOnAnotherPortConnectsFromTheForm) {
     request.server = *server;
     request.password = testing::kSmbPassword;
     auto connected = remote_connect(request, std::nullopt);
-    ASSERT_TRUE(connected) << test::english_of(connect_error_text(connected.error()));
+    ASSERT_TRUE(connected) << test::english(connect_error_text(connected.error()));
     EXPECT_EQ(connected.value(), "\\\\127.0.0.1\\photos");
     auto listed = smb_backend_new()->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{});
     ASSERT_TRUE(listed) << listed.error().text;

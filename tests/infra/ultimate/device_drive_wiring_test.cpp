@@ -23,7 +23,6 @@
 #include "infra/ultimate/mounted_image.hpp"
 #include "infra/ultimate/ultimate_client.hpp"
 #include "infra/ultimate/ultimate_requests.hpp"
-#include "support/words_of.hpp"
 #include "support/message_words.hpp"
 
 namespace varnwick {
@@ -57,7 +56,7 @@ public:
 
         storage = vsftpd->server();
         auto start = ftp_connect(storage, std::nullopt);
-        ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+        ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
         connected = true;
         const std::string folder = parse_remote_location(*start)->path;
         image_path = (folder == "/" ? "" : folder) + "/Games/game.d64";

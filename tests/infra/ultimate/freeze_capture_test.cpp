@@ -343,8 +343,13 @@ TEST_F(FreezeCapture, WizballShapedProgramGoesThroughTheHookAndTheStub) {
     EXPECT_EQ(test::english(refused.error()), "Wizball capture requires a PAL C64 video clock.");
 
     sim_->set_state(pal);
-    const std::string before = sim_->memory(0, 65536);
     const auto nmis = [&] { return static_cast<unsigned char>(sim_->memory(0xC104, 1)[0]); };
+    // The capture looks for the game's interrupt for a second: on a loaded
+    // machine the simulated C64 may take longer than that to run it again
+    // after the clock changed back.
+    const unsigned nmis_at_pal = nmis();
+    ASSERT_TRUE(wait_for([&] { return nmis() != nmis_at_pal; })) << "the game's timer NMI runs in PAL";
+    const std::string before = sim_->memory(0, 65536);
     const fs::path destination = fs::path(folder_.path()) / "wizball.crt";
     auto frozen = freeze_to_crt(*client_, destination.string());
     ASSERT_TRUE(frozen.ok()) << frozen.error();

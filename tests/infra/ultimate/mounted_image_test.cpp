@@ -22,7 +22,6 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/services/file_services.hpp"
 #include "infra/ultimate/mounted_image.hpp"
-#include "support/words_of.hpp"
 #include "support/message_words.hpp"
 
 namespace varnwick {
@@ -77,7 +76,7 @@ public:
     // The start folder's FTP path.
     std::string attach(const RemoteServer& s) {
         auto start = ftp_connect(s, password);
-        EXPECT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+        EXPECT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
         EXPECT_TRUE(ftp_attach_ultimate(s, client).ok());
         attached.push_back(s);
         return start.ok() ? parse_remote_location(*start)->path : std::string();

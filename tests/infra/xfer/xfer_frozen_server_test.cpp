@@ -27,7 +27,7 @@
 #include "infra/smb/smb_fs.hpp"
 #include "infra/smb/smb_peer.hpp"
 #include "support/scratch.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -138,7 +138,7 @@ TEST(FrozenServer, CancelEndsSftpCopiesAtOnce) {
         if (!first && std::holds_alternative<UnknownHostKey>(first.error())) {
             first = sftp_connect(sshd.key_server(), login, std::get<UnknownHostKey>(first.error()).fingerprint);
         }
-        ASSERT_TRUE(first) << test::english_of(connect_error_text(first.error()));
+        ASSERT_TRUE(first) << test::english(connect_error_text(first.error()));
     };
     test::TempFolder work("frozen-sftp");
     expect_every_case(
@@ -173,7 +173,7 @@ TEST(FrozenServer, CancelEndsFtpAndFtpsCopiesAtOnce) {
         if (tls) trust.emplace(server.certificates()->ca_file);
         const auto connect = [&] {
             auto start = ftp_connect(server.server(), std::nullopt);
-            ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+            ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
         };
         expect_every_case(
             work.path(), server.root(), connect,

@@ -22,7 +22,7 @@
 #include "infra/xfer/xfer_move.hpp"
 #include "support/scratch.hpp"
 #include "xfer_places.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -206,7 +206,7 @@ TEST(FtpUploadOnly, NewFilesArriveWhereRenamingIsRefused) {
     test::TempFolder folder("ftp-incoming");
     testing::Vsftpd server(folder.path(), {.upload_only = true});
     auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     std::vector<std::string> sources;
     for (int i = 0; i < 3; ++i) {
         sources.push_back(folder.path() + "/up-" + std::to_string(i) + ".bin");
@@ -232,7 +232,7 @@ TEST(FtpConnectionLimit, AFolderOfSmallFilesGoesWholeOverTwoConnections) {
     test::TempFolder folder("ftp-two-connections");
     testing::Vsftpd server(folder.path(), {.connections_per_address = 2});
     auto start = ftp_connect(server.server(), std::nullopt);
-    ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     const auto content = [](int i) {
         return test::bytes_of(500 + static_cast<std::size_t>(i), static_cast<unsigned>(i));
     };
@@ -288,7 +288,7 @@ TEST(FtpServerDeath, UploadCutByAServerCrashLeavesNothingShortUnderTheName) {
                 const std::string source = folder.path() + "/source.bin";
                 write_file(source, test::bytes_of(12 << 20, 2));
                 auto start = ftp_connect(server.server(), std::nullopt);
-                ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+                ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
 
                 StopServerAt::readings = 0;
                 StopServerAt::at = 10;

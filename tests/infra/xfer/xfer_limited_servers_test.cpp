@@ -31,7 +31,7 @@
 #include "infra/smb/smb_peer.hpp"
 #include "support/scratch.hpp"
 #include "xfer_places.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -114,7 +114,7 @@ TEST(LimitedServers, SftpServerWithTenOpenFilesTakesAFolderBothWays) {
     if (!first && std::holds_alternative<UnknownHostKey>(first.error())) {
         first = sftp_connect(sshd.key_server(), login, std::get<UnknownHostKey>(first.error()).fingerprint);
     }
-    if (!first) GTEST_SKIP() << test::english_of(connect_error_text(first.error()));
+    if (!first) GTEST_SKIP() << test::english(connect_error_text(first.error()));
     test::TempFolder local("limited-sftp");
     const auto url = [&](std::string_view rel) {
         return remote_url_with_path(sshd.key_server(), rel.empty() ? sshd.files() : sshd.files() + "/" + std::string(rel));
@@ -150,7 +150,7 @@ TEST(LimitedServers, FtpServerOfOneConnectionPerAddressTakesAFolderBothWays) {
         std::optional<testing::TrustedCa> trust;
         if (tls) trust.emplace(server.certificates()->ca_file);
         auto start = ftp_connect(server.server(), std::nullopt);
-        ASSERT_TRUE(start.ok()) << test::english_of(connect_error_text(start.error()));
+        ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
         fs::create_directories(work.path() + "/local");
         // The server's paths are the machine's own: its folder is server.root().
         const auto url = [&](std::string_view rel) {

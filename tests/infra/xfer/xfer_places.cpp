@@ -17,7 +17,7 @@
 #include "infra/sftp/sftp_registry.hpp"
 #include "infra/sftp/ssh_auth.hpp"
 #include "infra/smb/smb_fs.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick::test {
 namespace {
@@ -139,7 +139,7 @@ void Places::add_ftp() {
     fs::create_directories(root_ / "ftp");
     ftp_ = std::make_unique<testing::Vsftpd>(root_ / "ftp");
     auto connected = ftp_connect(ftp_->server(), std::nullopt);
-    if (!connected) throw std::runtime_error("vsftpd: " + test::english_of(connect_error_text(connected.error())));
+    if (!connected) throw std::runtime_error("vsftpd: " + test::english(connect_error_text(connected.error())));
     ftp_start_ = parse_remote_location(*connected)->path;
     const RemoteServer server = ftp_->server();
     const std::string start = ftp_start_;

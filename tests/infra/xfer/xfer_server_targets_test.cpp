@@ -30,7 +30,7 @@
 #include "infra/sftp/ssh_auth.hpp"
 #include "infra/xfer/xfer_single.hpp"
 #include "xfer_places.hpp"
-#include "support/words_of.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -402,7 +402,7 @@ TEST(ServerRenameRefusals, OverwriteWhereRenamesAreRefusedKeepsTheOldFile) {
     fs::create_directories(scratch.path() + "/ftp");
     testing::Vsftpd ftp(scratch.path() + "/ftp", ftp_options);
     auto start = ftp_connect(ftp.server(), std::nullopt);
-    ASSERT_TRUE(start) << test::english_of(connect_error_text(start.error()));
+    ASSERT_TRUE(start) << test::english(connect_error_text(start.error()));
     const std::string start_path = parse_remote_location(*start)->path;
     servers.push_back(
         {"ftp", ftp.root(), remote_url_with_path(ftp.server(), (start_path == "/" ? "" : start_path) + "/doc.txt")});
