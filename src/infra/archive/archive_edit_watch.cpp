@@ -137,9 +137,9 @@ ArchiveEditWatch start_archive_edit_worker(const std::string& origin, const std:
         try {
             watch(input);
         } catch (const std::exception& e) {
-            input.fail(Error(ErrorKind::Other, internal_error_text(e.what())).message);
+            input.fail(internal_error_text(e.what()));
         } catch (...) {
-            input.fail(Error(ErrorKind::Other, internal_error_text("unknown exception")).message);
+            input.fail(internal_error_text("unknown exception"));
         }
     });
     if (worker) {

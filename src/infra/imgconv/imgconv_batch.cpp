@@ -235,9 +235,9 @@ JobOutcome imgconv_convert_batch(const std::vector<std::string>& selected,
                 try {
                     outcome = imgconv_convert_one(item, settings, cancel);
                 } catch (const std::exception& e) {
-                    outcome = {ConvertResult::Failed, Error(ErrorKind::Other, worker_failure_text(e.what())).message};
+                    outcome = {ConvertResult::Failed, worker_failure_text(e.what())};
                 } catch (...) {
-                    outcome = {ConvertResult::Failed, Error(ErrorKind::Other, worker_failure_text("")).message};
+                    outcome = {ConvertResult::Failed, worker_failure_text("")};
                 }
                 if (!sender.send({index, std::move(outcome)})) return;
             }

@@ -11,10 +11,6 @@ namespace varnwick {
 
 namespace {
 
-// The audio library's reason, whether it comes worded or as a message.
-[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
-[[maybe_unused]] Message as_message(Message m) { return m; }
-
 template <class T>
 void store(std::uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
@@ -159,13 +155,13 @@ Result<std::unique_ptr<AudioOutput>, Message> playback_open(AudioBackend& backen
     auto opened = backend.open_default([fill_state](std::span<std::uint8_t> out) {
         if (*fill_state) playback_output_callback(**fill_state, out);
     });
-    if (!opened) return as_message(opened.error());
+    if (!opened) return Message::outside(opened.error());
     const OutputFormat format = (*opened)->format();
     if (format.rate == 0 || format.channels == 0) return msg("The audio output device reported an invalid format.");
     output->fill = std::make_unique<OutputFillState>(output->queue, format);
     *fill_state = output->fill.get();
     output->stream = std::move(*opened);
-    if (auto started = output->stream->start(); !started) return as_message(started.error());
+    if (auto started = output->stream->start(); !started) return Message::outside(started.error());
     output->seen_at = std::chrono::steady_clock::now();
     return output;
 }

@@ -53,10 +53,6 @@ Bytes slice(const Bytes& pages, std::uint16_t address, std::size_t count) {
     return Bytes(from, from + static_cast<std::ptrdiff_t>(count));
 }
 
-// The cartridge writer's reason, whether it comes worded or as a message.
-[[maybe_unused]] Message as_message(std::string words) { return Message::outside(std::move(words)); }
-[[maybe_unused]] Message as_message(Message m) { return m; }
-
 bool has_crt_extension(std::string_view path) {
     const auto slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -323,7 +319,7 @@ Result<FreezeSnapshot, Message> capture(const UltimateClient& client, const Byte
     std::uint8_t line = 0x30;
     if (wizball) {
         auto split = freeze_wizball_raster_check(s.ram);
-        if (!split.ok()) return as_message(split.error());
+        if (!split.ok()) return Message::outside(split.error());
         line = *split;
     }
     for (int c = 0; c < 2; ++c) {
@@ -403,7 +399,7 @@ FreezeStatus capture_and_save(UltimateClient& client, std::string_view destinati
     if (!snapshot.ok()) return snapshot.error();
 
     auto cartridge = freeze_write_crt(*snapshot, wizball);
-    if (!cartridge.ok()) return as_message(cartridge.error());
+    if (!cartridge.ok()) return Message::outside(cartridge.error());
     const std::string_view bytes(reinterpret_cast<const char*>(cartridge->data()), cartridge->size());
     auto written = platform::safe_write_bytes(destination, platform::SafeWriteOptions::freeze_crt(), bytes);
     if (!written.ok()) return written.error().message;
