@@ -21,6 +21,7 @@
 #include "infra/archive/archive_workers.hpp"
 #include "cpu_seconds.hpp"
 #include "paired_cases.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::must;
@@ -58,7 +59,7 @@ bench::PairedCase listing(const Fixture& f, const std::string& zip) {
                 [zip, listed] {
                     archive_listing_cache_clear();
                     auto top = archive_list_folder(zip, CancelFlag());
-                    if (!top) bench::fail(top.error().text);
+                    if (!top) bench::fail(word(Language::English, top.error().message));
                     *listed = top->size();
                 },
             .theirs = [zip, out] { must("bsdtar -tf " + q(zip) + " > " + q(out)); },
@@ -81,7 +82,7 @@ bench::PairedCase extraction(const Fixture& f, const std::string& zip, const std
                     JobProgress progress;
                     progress.byte_progress = true;
                     if (auto done = job_worker_extract(ExtractJob{zip, f.ours, true})(progress); !done) {
-                        bench::fail(done.error().text);
+                        bench::fail(word(Language::English, done.error().message));
                     }
                 },
             .theirs = [&f, zip] { must("unzip -q -o " + q(zip) + " -d " + q(f.theirs)); },
@@ -103,7 +104,7 @@ bench::PairedCase extraction_vs(const Fixture& f, const std::string& name, const
                     JobProgress progress;
                     progress.byte_progress = true;
                     if (auto done = job_worker_extract(ExtractJob{archive, f.ours, true})(progress); !done) {
-                        bench::fail(done.error().text);
+                        bench::fail(word(Language::English, done.error().message));
                     }
                 },
             .theirs = [&f, archive, tool] { must("cd " + q(f.theirs) + " && " + tool + " " + q(archive)); },

@@ -23,6 +23,7 @@
 #include "cpu_seconds.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::must;
@@ -34,7 +35,7 @@ namespace {
 bool edit_job(JobKind kind) {
     JobProgress progress;
     auto out = job_worker_archive_edit(std::move(kind))(progress);
-    if (!out.ok()) std::fprintf(stderr, "edit failed: %s\n", out.error().text.c_str());
+    if (!out.ok()) std::fprintf(stderr, "edit failed: %s\n", word(Language::English, out.error().message).c_str());
     return out.ok();
 }
 

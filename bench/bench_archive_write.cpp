@@ -20,6 +20,7 @@
 #include "infra/archive/archive_workers.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::must;
@@ -32,7 +33,7 @@ bool pack_job(const std::string& source, const std::string& target, ArchiveForma
     JobProgress progress;
     progress.byte_progress = true;
     auto out = job_worker_pack(PackJob{{source}, target, format})(progress);
-    if (!out.ok()) std::fprintf(stderr, "pack failed: %s\n", out.error().text.c_str());
+    if (!out.ok()) std::fprintf(stderr, "pack failed: %s\n", word(Language::English, out.error().message).c_str());
     return out.ok();
 }
 

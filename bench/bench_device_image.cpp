@@ -80,7 +80,7 @@ bench::PairedCase publish(Fixture& f) {
                     if (!edit) bench::fail(edit.error());
                     JobProgress progress;
                     const auto& next = edit->snapshot == f.first ? f.second : f.first;
-                    if (Status s = mounted_publish_import(*edit, next, progress); !s) bench::fail(s.error().text);
+                    if (Status s = mounted_publish_import(*edit, next, progress); !s) bench::fail(word(Language::English, s.error().message));
                 },
             .theirs =
                 [&f] {

@@ -14,6 +14,7 @@
 #include "infra/duplicates/duplicate_scan.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     std::size_t ours = 0, theirs = 0;
     const auto scan = [&] {
         auto r = duplicates_run_scan(DuplicateScanRequest{root, "Duplicates", true, true}, CancelFlag{}, {});
-        if (!r) bench::fail(r.error().text);
+        if (!r) bench::fail(word(Language::English, r.error().message));
         ours = r->groups.size();
     };
     bench::PairedCase jdupes;

@@ -30,6 +30,7 @@
 #include "infra/fsops/workers.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::must;
@@ -61,14 +62,14 @@ bool copy_job(const std::string& source, const std::string& target) {
     JobProgress progress;
     progress.byte_progress = true;
     auto out = job_worker_copy(CopyJob{{source}, target, false})(progress);
-    if (!out.ok()) std::fprintf(stderr, "copy failed: %s\n", out.error().text.c_str());
+    if (!out.ok()) std::fprintf(stderr, "copy failed: %s\n", word(Language::English, out.error().message).c_str());
     return out.ok();
 }
 
 bool delete_job(const std::string& path) {
     JobProgress progress;
     auto out = job_worker_delete(DeleteJob{{path}})(progress);
-    if (!out.ok()) std::fprintf(stderr, "delete failed: %s\n", out.error().text.c_str());
+    if (!out.ok()) std::fprintf(stderr, "delete failed: %s\n", word(Language::English, out.error().message).c_str());
     return out.ok();
 }
 

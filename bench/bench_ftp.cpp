@@ -153,9 +153,9 @@ bench::PairedCase listing(Fixture& f) {
                 [&f, listed] {
                     f.connect();
                     auto handle = remote_open(f.start + "/listed");
-                    if (!handle) bench::fail(handle.error().text);
+                    if (!handle) bench::fail(word(Language::English, handle.error().message));
                     auto entries = remote_list_file_entries(*handle, CancelFlag());
-                    if (!entries) bench::fail(entries.error().text);
+                    if (!entries) bench::fail(word(Language::English, entries.error().message));
                     *listed = entries->size();
                 },
             .theirs = [&f] { must("curl -s --list-only " + q(f.curl_url + "/listed/") + " > " + q(f.theirs + ".list")); },

@@ -13,6 +13,7 @@
 
 #include "infra/imgconv/imgconv_batch.hpp"
 #include "paired_cases.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::must;
@@ -74,7 +75,7 @@ void convert_ours(const std::string& folder, const std::string& out, ImageFormat
     s.suffix = "";
     s.replace_existing = true;
     JobProgress progress;
-    if (auto done = imgconv_convert_batch({folder}, out, s, progress); !done) bench::fail(done.error().text);
+    if (auto done = imgconv_convert_batch({folder}, out, s, progress); !done) bench::fail(word(Language::English, done.error().message));
 }
 
 bench::PairedCase against(const Fixture& f, const std::string& name, const std::string& loop_body) {

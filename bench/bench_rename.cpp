@@ -34,6 +34,7 @@
 #include "platform/file_ops.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::must;
@@ -84,7 +85,7 @@ bool rename_all(const std::string& folder) {
         if ((*rows)[i].changed) pairs.emplace_back(items[i].path, rename_target_path(items[i].path, (*rows)[i].new_name));
     }
     auto done = fsops_rename_batch(pairs);
-    if (!done) std::fprintf(stderr, "rename failed: %s\n", done.error().text.c_str());
+    if (!done) std::fprintf(stderr, "rename failed: %s\n", word(Language::English, done.error().message).c_str());
     return done.ok();
 }
 

@@ -36,6 +36,7 @@
 #include "infra/sftp/sshd_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "scratch_folder.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::fail;
@@ -112,7 +113,7 @@ struct Fixture {
         JobProgress progress;
         progress.byte_progress = true;
         auto copied = xfer_copy({source}, destination, false, progress);
-        if (!copied) fail(copied.error().text);
+        if (!copied) fail(word(Language::English, copied.error().message));
     }
 };
 

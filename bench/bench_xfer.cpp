@@ -16,6 +16,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "scratch_folder.hpp"
 #include "side_by_side.hpp"
+#include "domain/language.hpp"
 
 using namespace varnwick;
 using bench::fail;
@@ -75,7 +76,7 @@ void BM_TransferCopy(benchmark::State& state) {
             JobProgress progress;
             progress.byte_progress = true;
             auto done = xfer_copy({f.source}, f.start + "/ours", false, progress);
-            if (!done) fail(done.error().text);
+            if (!done) fail(word(Language::English, done.error().message));
         },
         [&] { check_copied(f.target("ours")); });
 }

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
                 JobProgress progress;
                 progress.byte_progress = true;
                 auto done = xfer_copy({f.start + "/many"}, f.ours, false, progress);
-                if (!done) fail(done.error().text);
+                if (!done) fail(word(Language::English, done.error().message));
             },
         .theirs =
             [&] {

@@ -12,6 +12,7 @@
 #include "infra/ftp/ftp_peers.hpp"
 #include "infra/xfer/xfer_copy.hpp"
 #include "paired_cases.hpp"
+#include "domain/language.hpp"
 
 namespace varnwick::bench {
 
@@ -37,7 +38,7 @@ inline void transfer(const std::vector<std::string>& sources, const std::string&
     JobProgress progress;
     progress.byte_progress = true;
     auto done = xfer_copy(sources, destination, false, progress);
-    if (!done) fail(done.error().text);
+    if (!done) fail(word(Language::English, done.error().message));
 }
 
 inline void remove_all(const std::string& path) {

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     // is left behind once the bound has passed.
     wait_for_background_workers(kExitWaitForWorkers);
     if (!st.ok()) {
-        std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());
+        std::fprintf(stderr, "Error: %s\n", word(st.error().message).c_str());
         return 1;
     }
     return 0;

@@ -157,7 +157,7 @@ void poll_jobs(App& app, WindowControl& window) {
         if (f.cancelled)
             message = std::string(tr("Operation cancelled"));
         else
-            message = f.outcome.ok() ? f.outcome.value() : f.outcome.error().text;
+            message = f.outcome.ok() ? f.outcome.value() : word(f.outcome.error().message);
         const bool is_error = !f.outcome.ok() && !f.cancelled;
 
         bool offered = false;

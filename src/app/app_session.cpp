@@ -148,7 +148,7 @@ void export_settings_to(App& app, const std::string& path) {
 bool import_settings_from(App& app, const std::string& path) {
     auto report = import_settings(app.settings, path);
     if (!report.ok()) {
-        show_toast(app.toast, std::string(tr("Failed to load settings: ")) + report.error().text, true);
+        show_toast(app.toast, std::string(tr("Failed to load settings: ")) + word(report.error().message), true);
         return false;
     }
     set_language(app.settings.language);

@@ -26,7 +26,7 @@ void take_update_check(App& app) {
     std::string text = word(release_outcome_text(*outcome, kProductVersion));
     if (const auto* newer = std::get_if<ReleaseNewer>(&*outcome); newer && app.open_link) {
         if (auto opened = app.open_link(newer->page_url); !opened) {
-            show_toast(app.toast, opened.error().text, true);
+            show_toast(app.toast, word(opened.error().message), true);
             return;
         }
     }

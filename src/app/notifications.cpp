@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "domain/language.hpp"
+
 namespace varnwick {
 namespace {
 
@@ -25,6 +27,12 @@ void show_toast_with_action(Toast& toast, std::string text, bool is_error, Toast
 
 void show_error_if_any(Toast& toast, const std::optional<std::string>& text) {
     if (text) show_toast(toast, *text, true);
+}
+
+void show_toast(Toast& toast, const Message& message, bool is_error) { show_toast(toast, word(message), is_error); }
+
+void show_error_if_any(Toast& toast, const std::optional<Message>& message) {
+    if (message) show_toast(toast, *message, true);
 }
 
 std::optional<ToastFrame> toast_advance(Toast& toast, double now) {

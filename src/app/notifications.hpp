@@ -7,6 +7,7 @@
 #include <string>
 
 #include "domain/command.hpp"
+#include "domain/message.hpp"
 
 namespace varnwick {
 
@@ -32,11 +33,14 @@ struct Toast {
 // Replaces whatever the slot holds with a plain message (no action); the
 // display time starts again with the next frame that draws it.
 void show_toast(Toast& toast, std::string text, bool is_error);
+// A message, worded in the interface language of the moment.
+void show_toast(Toast& toast, const Message& message, bool is_error);
 // The form with an action button, used by the per-frame update for its own
 // notifications ("Undo", "Open").
 void show_toast_with_action(Toast& toast, std::string text, bool is_error, ToastAction action);
 // An error message when a text is given; otherwise the slot is left alone.
 void show_error_if_any(Toast& toast, const std::optional<std::string>& text);
+void show_error_if_any(Toast& toast, const std::optional<Message>& message);
 
 // What one frame of the slot does, before drawing: starts the clock of a new
 // message and empties the slot when its time is over. Gives the elapsed and

@@ -41,16 +41,13 @@ enum class ErrorKind : std::uint8_t {
 struct Error {
     ErrorKind kind = ErrorKind::Other;
     Message message;
-    // Being replaced by `message`: the message worded in the language of the
-    // moment it was made.
-    std::string text;
     // The operating system's error number when the system reported it; 0 otherwise.
     int os_code = 0;
 
     Error() = default;
-    Error(ErrorKind k, Message m);
+    Error(ErrorKind k, Message m) : kind(k), message(std::move(m)) {}
     // Words that are not ours (a library's or a server's), shown as they are.
-    Error(ErrorKind k, std::string outside_words) : kind(k), message(Message::outside(outside_words)), text(std::move(outside_words)) {}
+    Error(ErrorKind k, std::string outside_words) : kind(k), message(Message::outside(std::move(outside_words))) {}
 
     bool is_cancelled() const { return kind == ErrorKind::Interrupted; }
 };

@@ -13,8 +13,6 @@ Language current_language() {
 
 void set_language(Language lang) { g_language.store(static_cast<std::uint8_t>(lang), std::memory_order_relaxed); }
 
-Error::Error(ErrorKind k, Message m) : kind(k), message(std::move(m)), text(word(current_language(), message)) {}
-
 Error cancelled_error() { return Error(ErrorKind::Interrupted, msg("Cancelled")); }
 
 }  // namespace varnwick

@@ -164,7 +164,7 @@ struct Settings {
     // (with the file and the reason, in the interface language).
     std::vector<SavedConnection> connection_baseline;
     bool read_failed = false;
-    std::string read_failure;
+    Message read_failure;
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };

@@ -336,9 +336,9 @@ Error unrecognised_error() {
 }
 
 // Says which file could not be read and why, after the request to restart.
-Error read_failed_error(const std::string& failure) {
+Error read_failed_error(const Message& failure) {
     Message text = msg("The settings could not be read at startup. Check the file and restart Varnwick.");
-    if (!failure.empty()) text += Message::outside(" " + failure);
+    if (!failure.empty()) text += Message::outside(" ") + failure;
     return Error(ErrorKind::Other, std::move(text));
 }
 
@@ -617,9 +617,9 @@ Settings load_settings() {
     if (!root) return default_settings();
     const std::string file = *settings_file_path();
     bool failed = false;
-    std::string failure;  // the first file that could not be read, and why
+    Message failure;  // the first file that could not be read, and why
     const auto fail = [&](const std::string& path, const Error& e) {
-        if (!failed) failure = fmt::format("{}: {}", to_valid_utf8(path), e.text);
+        if (!failed) failure = msg("{}: {}", Message::outside(to_valid_utf8(path)), e.message);
         failed = true;
     };
     std::optional<Settings> found;

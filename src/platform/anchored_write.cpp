@@ -136,7 +136,7 @@ Status AnchoredFolder::write_file(std::string_view relative, const AnchoredWrite
     const OwnWriterInFolder writing(dir);
     std::string temp;
     auto created = create_temp_file_at(dir, place->name, 0666, temp);
-    if (!created) return Error(created.error().kind, place->name + ": " + created.error().text);
+    if (!created) return Error(created.error().kind, msg("{}: {}", Message::outside(place->name), created.error().message));
     // Declared after the file, so that a failed write loses its name while
     // still locked and no sweeper ever sees it unheld.
     Fd file = std::move(*created);

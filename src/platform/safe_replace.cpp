@@ -152,7 +152,7 @@ Status safe_write(std::string_view target_text, const SafeWriteOptions& options,
     std::string folder = parent_part(target);
     if (folder.empty()) folder.push_back('.');
     if (options.create_folder) {
-        if (Status s = make_dirs(folder); !s) return Error(s.error().kind, folder + ": " + s.error().text);
+        if (Status s = make_dirs(folder); !s) return Error(s.error().kind, msg("{}: {}", Message::outside(folder), s.error().message));
     }
 
     TargetFacts facts;

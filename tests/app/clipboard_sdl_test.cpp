@@ -12,6 +12,7 @@
 #include "infra/clipboard.hpp"
 #include "infra/clipboard_x11_display.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 // Last: the window-system header brings Xlib's macros (None, Status), which
 // clash with names above.
@@ -44,7 +45,7 @@ TEST(ClipboardWithToolkit, TextAndFileListsReplaceEachOther) {
     std::string name = platform::x11_display_name(info.info.x11.display);
     EXPECT_EQ(name, server.display());
     auto clip = platform::X11Clipboard::open("", info.info.x11.display);
-    ASSERT_TRUE(clip) << clip.error().text;
+    ASSERT_TRUE(clip) << test::english(clip.error());
 
     ASSERT_TRUE(clipboard_put_files(**clip, {"/tmp/a"}, false));
     ASSERT_EQ(SDL_SetClipboardText("plain text"), 0);
@@ -61,7 +62,7 @@ TEST(ClipboardWithToolkit, TextAndFileListsReplaceEachOther) {
     // from this very thread) and the clipboard simply holds no files.
     auto none = clipboard_get_files(**clip);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().text, "There are no files on the clipboard");
+    EXPECT_EQ(test::english(none.error()), "There are no files on the clipboard");
 
     ASSERT_TRUE(clipboard_put_files(**clip, {"/tmp/b"}, true));
     auto files = clipboard_get_files(**clip);

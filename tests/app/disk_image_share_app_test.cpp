@@ -24,6 +24,7 @@
 #include "infra/smb/smb_fs.hpp"
 #include "infra/smb/smb_peer.hpp"
 #include "infra/xfer/xfer_copy.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -188,7 +189,7 @@ TEST_F(DiskImageOnShareApp, EnterAndF4OnAShareFileOpenADownloadedCopy) {
         // The job as the queue runs it, then what the App does when it ends.
         JobProgress progress;
         auto done = xfer_copy(copy->sources, copy->destination, copy->overwrite, progress);
-        ASSERT_TRUE(done) << done.error().text;
+        ASSERT_TRUE(done) << test::english(done.error());
         open_finished_copy(*app, app->pending_opens.front(), file);
         std::string opened;
         for (int i = 0; i < 500 && opened.empty(); ++i) {

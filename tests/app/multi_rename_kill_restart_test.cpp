@@ -24,6 +24,7 @@
 #include "app_test_support.hpp"
 #include "domain/language.hpp"
 #include "infra/fsops/rename_batch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -163,7 +164,7 @@ protected:
         std::vector<RenamePair> back;
         for (const auto& [from, to] : pairs) back.emplace_back(to, from);
         auto done = fsops_rename_batch(back);
-        ASSERT_TRUE(done.ok()) << done.error().text;
+        ASSERT_TRUE(done.ok()) << test::english(done.error());
         ASSERT_EQ(sums(dir), sums_before);
     }
 

@@ -49,7 +49,7 @@ TEST(ToastTiming, NewMessageReplacesTheOldAndRestartsTheClock) {
 TEST(ToastTiming, ShowErrorIfAnyLeavesTheSlotAloneWithoutText) {
     Toast t;
     show_toast(t, "kept", false);
-    show_error_if_any(t, std::nullopt);
+    show_error_if_any(t, std::optional<std::string>());
     EXPECT_EQ(t.message, "kept");
     show_error_if_any(t, std::string("No such folder"));
     EXPECT_EQ(t.message, "No such folder");

@@ -19,6 +19,7 @@
 #include "infra/disk_images/disk_image_io.hpp"
 #include "infra/remote/connect_error.hpp"
 #include "support/language_guard.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -37,7 +38,7 @@ protected:
         std::vector<D64WriteSource> files;
         for (int i = 1; i <= 6; ++i) files.push_back({"GAME " + std::to_string(i), std::vector<std::uint8_t>(3000, 1)});
         auto image = d64_write_files(testing::blank_d64(), files, false);
-        ASSERT_TRUE(image) << image.error().text;
+        ASSERT_TRUE(image) << test::english(image.error());
         std::ofstream(scratch.path() + "/игры.d64", std::ios::binary)
             .write(reinterpret_cast<const char*>(image->image.data()),
                    static_cast<std::streamsize>(image->image.size()));

@@ -16,6 +16,7 @@
 #include "core/repaint.hpp"
 #include "core/worker.hpp"
 #include "domain/language.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -161,7 +162,7 @@ TEST_F(WorkerFaults, ReachTheReporterOnceUnderTheThreadsName) {
     EXPECT_EQ(HeardFaults::take(), (std::vector<std::string>{"fault-escapes: the disk went away",
                                                              "fault-odd: unknown exception",
                                                              "fault-guarded: bad header"}));
-    EXPECT_EQ(guarded.error().text, "Internal error: bad header");
+    EXPECT_EQ(test::english(guarded.error()), "Internal error: bad header");
 }
 
 // Work nobody waits for is still waited for at exit, within the bound: an
@@ -208,10 +209,10 @@ TEST(Worker, GuardTurnsExceptionsIntoInternalError) {
     set_language(Language::English);
     Result<int> r = run_guarded([]() -> Result<int> { throw std::runtime_error("boom"); });
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text, "Internal error: boom");
+    EXPECT_EQ(test::english(r.error()), "Internal error: boom");
     set_language(Language::Russian);
     Status s = run_guarded([]() -> Status { throw 42; });
-    EXPECT_EQ(s.error().text, "Внутренняя ошибка: unknown exception");
+    EXPECT_EQ(test::russian(s.error()), "Внутренняя ошибка: unknown exception");
     set_language(Language::English);
     Result<int> fine = run_guarded([]() -> Result<int> { return 5; });
     EXPECT_EQ(fine.value(), 5);

@@ -6,6 +6,7 @@
 #include "domain/language.hpp"
 #include "domain/media_path.hpp"
 #include "support/language_guard.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using test::LanguageGuard;
@@ -28,7 +29,7 @@ struct FakeTree {
 
 std::string media_error(std::string_view path, FakeTree& tree) {
     const Status s = check_media_path(path, tree.probe());
-    return s ? std::string() : s.error().text;
+    return s ? std::string() : test::english(s.error());
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ TEST(MediaPath, LinksFromTheRootDown) {
     const Status s = check_media_path("/secret/a", denied.probe());
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().kind, ErrorKind::PermissionDenied);
-    EXPECT_EQ(s.error().text, "Permission denied");
+    EXPECT_EQ(test::english(s.error()), "Permission denied");
 }
 
 TEST(MediaPath, DeviceNamesAndReservedNames) {

@@ -5,6 +5,7 @@
 
 #include "domain/language.hpp"
 #include "domain/petscii.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -192,5 +193,5 @@ TEST(Petscii, DiskIdsHoldTwoCharacters) {
     EXPECT_EQ(*two, (PetsciiDiskId{0x32, 0x41}));
     auto three = petscii_encode_disk_id("abc", "Disk ID");
     ASSERT_FALSE(three.ok());
-    EXPECT_EQ(three.error().text, "Disk ID can contain up to 2 PETSCII characters.");
+    EXPECT_EQ(test::english(three.error()), "Disk ID can contain up to 2 PETSCII characters.");
 }

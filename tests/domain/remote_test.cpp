@@ -3,6 +3,7 @@
 #include "domain/language.hpp"
 #include "domain/path_text.hpp"
 #include "domain/remote.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -240,7 +241,7 @@ TEST(SmbInput, ConnectionDialogForms) {
     for (const char* a : bad_addresses) {
         const auto r = smb_server_from_input(a, "admin");
         ASSERT_FALSE(r) << a;
-        EXPECT_EQ(r.error().text, address_error) << a;
+        EXPECT_EQ(test::english(r.error()), address_error) << a;
         EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
     }
     const char* bad_users[] = {"a:b", "a/b", "a\tb",
@@ -249,11 +250,11 @@ TEST(SmbInput, ConnectionDialogForms) {
     for (const char* u : bad_users) {
         const auto r = smb_server_from_input("\\\\nas4", u);
         ASSERT_FALSE(r) << u;
-        EXPECT_EQ(r.error().text, "Invalid SMB user name") << u;
+        EXPECT_EQ(test::english(r.error()), "Invalid SMB user name") << u;
     }
     LanguageGuard ru(Language::Russian);
-    EXPECT_EQ(smb_server_from_input("\\\\nas4", "a:b").error().text, "Недопустимое имя пользователя SMB");
-    EXPECT_EQ(smb_server_from_input("x", "").error().text,
+    EXPECT_EQ(test::russian(smb_server_from_input("\\\\nas4", "a:b").error()), "Недопустимое имя пользователя SMB");
+    EXPECT_EQ(test::russian(smb_server_from_input("x", "").error()),
               "Введите адрес сервера или общей папки, например \\\\nas4 или \\\\nas4\\photos");
 }
 
@@ -274,7 +275,7 @@ TEST(SmbInput, PortAfterTheServerName) {
                           Case{"smb://nas4:2445/photos", "\\\\nas4\\photos", 2445, "smb://u@nas4:2445/photos"}}) {
         SCOPED_TRACE(c.address);
         auto server = smb_server_from_input(c.address, "u");
-        ASSERT_TRUE(server) << server.error().text;
+        ASSERT_TRUE(server) << test::english(server.error());
         EXPECT_EQ(server->host, c.host);
         EXPECT_EQ(server->port, c.port);
         const std::string url = remote_server_url(*server);

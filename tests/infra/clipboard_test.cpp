@@ -11,6 +11,7 @@
 #include "clipboard_x11_display.hpp"
 #include "domain/language.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 // Xlib last: its macros (None, Status) clash with names above.
 #include <X11/Xlib.h>
@@ -90,7 +91,7 @@ protected:
         server_.emplace();
         if (server_->display().empty()) GTEST_SKIP() << "no X server (Xvfb) can be started";
         auto opened = platform::X11Clipboard::open(server_->display());
-        ASSERT_TRUE(opened) << opened.error().text;
+        ASSERT_TRUE(opened) << test::english(opened.error());
         clip_ = std::move(*opened);
         dir_ = scratch_.path();
     }
@@ -141,7 +142,7 @@ TEST_F(ClipboardX11, OurFileListReachesAnotherProgram) {
     EXPECT_TRUE(xclip_out("x-special/gnome-copied-files").starts_with("cut\n"));
     // Read back through our own reader, cut flag included.
     auto back = clipboard_get_files(*clip_);
-    ASSERT_TRUE(back) << back.error().text;
+    ASSERT_TRUE(back) << test::english(back.error());
     EXPECT_EQ(back->paths, paths);
     EXPECT_TRUE(back->cut);
 }
@@ -150,7 +151,7 @@ TEST_F(ClipboardX11, FilesOfAnotherFileManagerPasteAsCopyOrMove) {
     xclip_in("x-special/gnome-copied-files", "copy\nfile:///srv/one\nfile:///srv/t%C3%A9st");
     EXPECT_FALSE(clip_->owns());
     auto copy = clipboard_get_files(*clip_);
-    ASSERT_TRUE(copy) << copy.error().text;
+    ASSERT_TRUE(copy) << test::english(copy.error());
     EXPECT_EQ(copy->paths, (std::vector<std::string>{"/srv/one", "/srv/tést"}));
     EXPECT_FALSE(copy->cut);
 
@@ -170,7 +171,7 @@ TEST_F(ClipboardX11, TextAloneHoldsNoFiles) {
     xclip_in("UTF8_STRING", "/just/some/text");
     auto none = clipboard_get_files(*clip_);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().text, "There are no files on the clipboard");
+    EXPECT_EQ(test::english(none.error()), "There are no files on the clipboard");
 }
 
 TEST_F(ClipboardX11, LargePicturesTravelInPieces) {
@@ -201,10 +202,10 @@ TEST_F(ClipboardX11, SilentOwnerIsReportedAsBusy) {
     XSync(dpy, False);
     auto offered = clip_->targets(std::chrono::milliseconds(200));
     ASSERT_FALSE(offered);
-    EXPECT_EQ(offered.error().text, "The clipboard is busy with another program. Try again");
+    EXPECT_EQ(test::english(offered.error()), "The clipboard is busy with another program. Try again");
     XCloseDisplay(dpy);
     // Once that owner is gone the clipboard is simply empty.
     auto empty = clipboard_get_files(*clip_);
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().text, "There are no files on the clipboard");
+    EXPECT_EQ(test::english(empty.error()), "There are no files on the clipboard");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "infra/content_hash.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -80,7 +81,7 @@ TEST(ContentHash, CancelInterruptionsAndErrors) {
     for (const auto& r : {sha256_hex_of_slice(std::string_view(), cancel), sha256_hex_of_slice("abc", cancel)}) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, ErrorKind::Interrupted);
-        EXPECT_EQ(r.error().text, "Scan canceled");
+        EXPECT_EQ(test::english(r.error()), "Scan canceled");
     }
 
     const CancelFlag live;
@@ -91,7 +92,7 @@ TEST(ContentHash, CancelInterruptionsAndErrors) {
     const auto failed = sha256_hex_of_file(broken, live);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, ErrorKind::UnexpectedEof);
-    EXPECT_EQ(failed.error().text, "connection closed early");
+    EXPECT_EQ(test::english(failed.error()), "connection closed early");
 
     // A cancel raised during a read is seen before the next one.
     CancelFlag later;
@@ -103,6 +104,6 @@ TEST(ContentHash, CancelInterruptionsAndErrors) {
         },
         later);
     ASSERT_FALSE(cancelling);
-    EXPECT_EQ(cancelling.error().text, "Scan canceled");
+    EXPECT_EQ(test::english(cancelling.error()), "Scan canceled");
     EXPECT_EQ(big.reads.size(), 1u);
 }

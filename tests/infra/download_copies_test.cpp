@@ -108,7 +108,7 @@ TEST_F(DownloadCopies, TheZoneMarkDecidesWhetherAServerCopyOpens) {
     for (const auto& copy : {altered, unmarked}) {
         auto refused = open_downloaded_copy("sftp://host/c.txt", copy, std::nullopt);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().text, "Cannot open a download without its Internet security zone");
+        EXPECT_EQ(test::english(refused.error()), "Cannot open a download without its Internet security zone");
     }
     EXPECT_EQ(test::russian(open_downloaded_copy("ftp://h/c.txt", unmarked, std::nullopt).error().message),
               "Невозможно подтвердить интернет-зону файла");
@@ -134,7 +134,7 @@ TEST_F(DownloadCopies, OnlyRegularFilesOpen) {
     for (const auto& copy : {dir, fifo}) {
         auto r = open_downloaded_copy("mtp://Phone/x", copy, std::nullopt);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, "Downloaded item is not a regular file");
+        EXPECT_EQ(test::english(r.error()), "Downloaded item is not a regular file");
     }
     // A link is refused before anything is looked at through it.
     std::string link = *xfer_download_temp_dir(download_base_folder(), "link");

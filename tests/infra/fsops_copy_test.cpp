@@ -16,6 +16,7 @@
 #include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
 #include "platform/test_isolation.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -287,7 +288,7 @@ TEST_F(FsopsCopy, CancelledOverwriteKeepsTheOldFile) {
     auto out = copy({"big"}, "dst", true);
     ASSERT_FALSE(out.ok());
     EXPECT_TRUE(out.error().is_cancelled());
-    EXPECT_EQ(out.error().text, "Cancelled");
+    EXPECT_EQ(test::english(out.error()), "Cancelled");
     EXPECT_GT(progress.done, 0u);
     EXPECT_LT(progress.done, new_content.size());
     EXPECT_EQ(shell("sha256sum < '" + path("dst/big") + "'"), before);

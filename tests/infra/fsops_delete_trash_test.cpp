@@ -108,7 +108,7 @@ TEST_F(FsopsTrash, RecycleAndRestoreJobs) {
     set_language(Language::Russian);
     progress = JobProgress();
     out = job_worker_restore({path("gone.txt")})(progress);
-    EXPECT_EQ(text_of(out), "Не удалось восстановить gone.txt: не найдено в корзине");
+    EXPECT_EQ(russian_text_of(out), "Не удалось восстановить gone.txt: не найдено в корзине");
 }
 
 TEST_F(FsopsTrash, RecycleStopsAtTheFirstFailure) {

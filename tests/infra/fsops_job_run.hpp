@@ -16,6 +16,7 @@
 
 #include "infra/services/job_runner.hpp"
 #include "infra/services/job_validation.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick::test {
 
@@ -38,7 +39,7 @@ inline JobRun run_job(JobKind job) {
     while (queue_has_unfinished(queue) && std::chrono::steady_clock::now() < give_up) {
         for (FinishedJob& f : queue_poll(queue, starter, repaint)) {
             run.ok = f.outcome.ok();
-            run.text = run.ok ? f.outcome.value() : f.outcome.error().text;
+            run.text = run.ok ? f.outcome.value() : test::english(f.outcome.error());
             run.undo = std::move(f.undo_records);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -3,5 +3,9 @@
 #include <string>
 
 #include "core/queue.hpp"
+#include "support/message_words.hpp"
 
-inline std::string text_of(const varnwick::JobOutcome& o) { return o.ok() ? o.value() : o.error().text; }
+inline std::string text_of(const varnwick::JobOutcome& o) { return o.ok() ? o.value() : varnwick::test::english(o.error()); }
+inline std::string russian_text_of(const varnwick::JobOutcome& o) {
+    return o.ok() ? o.value() : varnwick::test::russian(o.error());
+}

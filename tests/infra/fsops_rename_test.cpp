@@ -6,6 +6,7 @@
 #include "infra/fsops/rename_batch.hpp"
 #include "infra/fsops_outcome.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -27,7 +28,7 @@ TEST_F(FsopsRename, SwapsAndChainsGoThroughTemporaryNames) {
     write("a.txt", "A");
     write("b.txt", "B");
     auto r = rename({{"a.txt", "b.txt"}, {"b.txt", "a.txt"}});
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->size(), 2u);
     EXPECT_EQ(read("a.txt"), "B");
     EXPECT_EQ(read("b.txt"), "A");
@@ -41,7 +42,7 @@ TEST_F(FsopsRename, SwapsAndChainsGoThroughTemporaryNames) {
     write("d", "D");
     auto taken = rename({{"a.txt", "b.txt"}, {"b.txt", "c2"}, {"b2", "d"}});
     ASSERT_FALSE(taken.ok());
-    EXPECT_EQ(taken.error().text, "“" + path("d") + "” already exists. Changes reverted");
+    EXPECT_EQ(test::english(taken.error()), "“" + path("d") + "” already exists. Changes reverted");
     EXPECT_EQ(read("a.txt"), "A");
     EXPECT_EQ(read("b.txt"), "C");
     EXPECT_EQ(read("b2"), "B");
@@ -53,7 +54,7 @@ TEST_F(FsopsRename, TheLongestNamesSwapThroughShortenedTemporaryNames) {
     write(a, "A");
     write(b, "B");
     auto r = rename({{a, b}, {b, a}});
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(read(a), "B");
     EXPECT_EQ(read(b), "A");
     EXPECT_EQ(listing(), a + " " + b + " home ");
@@ -64,7 +65,7 @@ TEST_F(FsopsRename, DirectModeNeverReplaces) {
     write("img.jpg", "small");
     auto r = rename({{"IMG.JPG", "img.jpg"}});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text, "“" + path("img.jpg") + "” already exists. Changes reverted");
+    EXPECT_EQ(test::english(r.error()), "“" + path("img.jpg") + "” already exists. Changes reverted");
     EXPECT_EQ(read("img.jpg"), "small");
 
     write("readme.TXT", "r");
@@ -85,7 +86,7 @@ TEST_F(FsopsRename, DirectModeNeverReplaces) {
     for (const char* n : {"1", "2", "3", "4", "5"}) write(n, n);
     auto third = rename({{"1", "one"}, {"2", "two"}, {"3", std::string(300, 'x')}, {"4", "four"}});
     ASSERT_FALSE(third.ok());
-    EXPECT_EQ(third.error().text, "Failed to rename “3”: The name is too long. Changes reverted");
+    EXPECT_EQ(test::english(third.error()), "Failed to rename “3”: The name is too long. Changes reverted");
     EXPECT_EQ(read("1"), "1");
     EXPECT_EQ(read("2"), "2");
     EXPECT_EQ(read("4"), "4");
@@ -94,11 +95,11 @@ TEST_F(FsopsRename, DirectModeNeverReplaces) {
     // their names there. A pair into another folder changes nothing.
     auto elsewhere = rename({{"1", "one"}, {"2", "sub/two"}});
     ASSERT_FALSE(elsewhere.ok());
-    EXPECT_EQ(elsewhere.error().text, "A batch rename keeps every item in its folder: “" + path("sub/two") + "”");
+    EXPECT_EQ(test::english(elsewhere.error()), "A batch rename keeps every item in its folder: “" + path("sub/two") + "”");
     EXPECT_EQ(read("1"), "1");
 
     set_language(Language::Russian);
     auto ru = fsops_rename_batch({{"\\\\server\\share", path("x")}});
     ASSERT_FALSE(ru.ok());
-    EXPECT_EQ(ru.error().text, "Сначала откройте общую папку и выберите файлы внутри неё.");
+    EXPECT_EQ(test::russian(ru.error()), "Сначала откройте общую папку и выберите файлы внутри неё.");
 }

@@ -11,6 +11,7 @@
 #include "infra/job_worker.hpp"
 #include "infra/services/job_validation.hpp"
 #include "platform/local_fs_temp_tree.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace std::chrono_literals;
@@ -95,7 +96,7 @@ TEST(JobRunner, RefusedJobFailsWithExactlyTheRefusalText) {
     EXPECT_FALSE(r.byte_progress);
     auto outcome = wait_finished(r);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "Open a share and select the files inside it first.");
+    EXPECT_EQ(test::english(outcome.error()), "Open a share and select the files inside it first.");
 }
 
 TEST(JobRunner, ServerJobsReachTheTransferWorkers) {
@@ -105,7 +106,7 @@ TEST(JobRunner, ServerJobsReachTheTransferWorkers) {
         jobs_start(CopyJob{{"/nonexistent-a"}, "ftp://u@h/in", false}, repaint, std::make_shared<LocalFsProvider>());
     auto outcome = wait_finished(std::get<RunningJob>(state));
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text, "in: Not connected to ftp://u@h. Connect again (Ctrl+K).");
+    EXPECT_EQ(test::english(outcome.error()), "in: Not connected to ftp://u@h. Connect again (Ctrl+K).");
 }
 
 TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
@@ -130,7 +131,7 @@ TEST(JobRunner, TheJobThreadChecksTheDiskBeforeItWorks) {
         JobState state = jobs_start(c.kind, repaint, files);
         auto outcome = wait_finished(std::get<RunningJob>(state));
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, c.text);
+        EXPECT_EQ(test::english(outcome.error()), c.text);
     }
     EXPECT_TRUE(std::filesystem::exists(source)) << "nothing was moved";
 }
@@ -161,7 +162,7 @@ TEST(JobWorkerThread, OneFinishedThenSilenceAndFaultsBecomeInternalErrors) {
         std::vector<JobMessage> all;
         auto outcome = wait_finished(r, &all);
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, c.text);
+        EXPECT_EQ(test::english(outcome.error()), c.text);
         EXPECT_EQ(std::get<JobFinishedMessage>(all.back()).undo, (std::vector<UndoRecord>{{"/a", "/b"}}));
         JobMessage m;
         EXPECT_EQ(r.receiver.recv_timeout(m, 2s), RecvStatus::Disconnected);
@@ -208,5 +209,5 @@ TEST(JobWorkerThread, CancelBeforeTheFirstCheckAndSpawnFailure) {
     JobState failed = job_spawn_failed_state("", false, Message::outside("Resource temporarily unavailable"));
     auto out2 = wait_finished(std::get<RunningJob>(failed));
     ASSERT_FALSE(out2.ok());
-    EXPECT_EQ(out2.error().text, "Failed to start the operation: Resource temporarily unavailable");
+    EXPECT_EQ(test::english(out2.error()), "Failed to start the operation: Resource temporarily unavailable");
 }

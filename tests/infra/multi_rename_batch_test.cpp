@@ -13,6 +13,7 @@
 #include "infra/fsops/rename_journal.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -64,14 +65,14 @@ TEST_F(MultiRenameBatch, ChainShiftsContentsAndUndoRestoresEveryName) {
     const auto pairs = planned({"1.txt", "2.txt", "3.txt"}, "[C2]");
     ASSERT_EQ(pairs.size(), 3u);
     auto done = fsops_rename_batch(pairs);
-    ASSERT_TRUE(done.ok()) << done.error().text;
+    ASSERT_TRUE(done.ok()) << test::english(done.error());
     EXPECT_EQ(sums(), sum_of("one").substr(0, 64) + "  2.txt\n" + sum_of("two").substr(0, 64) + "  3.txt\n" +
                           sum_of("three").substr(0, 64) + "  4.txt\n");
     // Nothing of ours is left beside them.
     EXPECT_EQ(tree(), ".\n./2.txt\n./3.txt\n./4.txt\n");
 
     auto undone = fsops_rename_batch(swapped(*done));
-    ASSERT_TRUE(undone.ok()) << undone.error().text;
+    ASSERT_TRUE(undone.ok()) << test::english(undone.error());
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(read("1.txt"), "one");
     EXPECT_EQ(read("3.txt"), "three");
@@ -114,7 +115,7 @@ TEST_F(MultiRenameBatch, KillBetweenThePassesLosesNoName) {
     // The next batch in this folder, about something else entirely.
     write("other", "x");
     auto next = fsops_rename_batch({{path("other"), path("other2")}});
-    ASSERT_TRUE(next.ok()) << next.error().text;
+    ASSERT_TRUE(next.ok()) << test::english(next.error());
     for (const auto& n : names) EXPECT_EQ(read(n), "content of " + n) << n;
     EXPECT_EQ(read("new-bad.txt"), "a stranger");
     EXPECT_EQ(shell("cd '" + root + "' && ls -A | grep -c varnwick"), "0\n");
@@ -130,7 +131,7 @@ TEST_F(MultiRenameBatch, ARunningBatchsJournalIsLeftAlone) {
         {"x", temp, "y", *platform::file_identity(path("x"), platform::Follow::No)}};
     ASSERT_EQ(::rename(path("x").c_str(), path(temp).c_str()), 0);
     auto journal = rename_journal_write(root, batch, entries);
-    ASSERT_TRUE(journal.ok()) << journal.error().text;
+    ASSERT_TRUE(journal.ok()) << test::english(journal.error());
     EXPECT_TRUE(rename_journal_recover(root).empty());
     EXPECT_TRUE(exists(temp));
     journal->let_go();  // as when its batch dies
@@ -187,7 +188,7 @@ TEST_F(MultiRenameBatch, PlantedJournalsMoveNothing) {
         write("shared/" + c.name, c.text);
         RenameRecovery leftovers;
         auto done = fsops_rename_batch({{path("shared/mine"), path("shared/mine 2")}}, &leftovers);
-        ASSERT_TRUE(done.ok()) << c.what << ": " << done.error().text;
+        ASSERT_TRUE(done.ok()) << c.what << ": " << test::english(done.error());
         EXPECT_EQ(read("elsewhere/secret 😀.txt"), "secret") << c.what;
         EXPECT_EQ(read("shared/precious.txt"), "precious") << c.what;
         EXPECT_FALSE(exists("shared/stolen")) << c.what;

@@ -11,6 +11,7 @@
 
 #include "domain/language.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -82,13 +83,13 @@ TEST_F(OpenItems, EmptyEditorUsesTheEnvironmentEditorElseTheDefaultApplication) 
 TEST_F(OpenItems, EditorFailuresAreTexts) {
     auto missing = fsops_open_with_editor("nosuchprog %f", "/x");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text, "program “nosuchprog” not found");
+    EXPECT_EQ(test::english(missing.error()), "program “nosuchprog” not found");
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
     set_language(Language::Russian);
     auto none = fsops_open_with_editor("\"\"", "/x");
     // Two quotes make one empty word: an empty program name.
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().text, "не задана программа");
+    EXPECT_EQ(test::russian(none.error()), "не задана программа");
     set_language(Language::English);
 }
 
@@ -111,7 +112,7 @@ TEST_F(OpenItems, TerminalNeedsAFolder) {
             EXPECT_EQ(wait_out(), *c.started_in + "\n\n");
         } else {
             ASSERT_FALSE(s) << c.path;
-            EXPECT_EQ(s.error().text, "Open a folder first");
+            EXPECT_EQ(test::english(s.error()), "Open a folder first");
             EXPECT_EQ(s.error().kind, ErrorKind::NotADirectory);
         }
     }

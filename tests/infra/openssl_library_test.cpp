@@ -18,6 +18,7 @@
 #include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -42,7 +43,7 @@ TEST(OpensslLibrary, DISABLED_OpensOnFirstUse) {
     EXPECT_FALSE(mapped(VARNWICK_SONAME_LIBSSL));
     CancelFlag cancel;
     auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
-    ASSERT_TRUE(hashed.ok()) << hashed.error().text;
+    ASSERT_TRUE(hashed.ok()) << test::english(hashed.error());
     EXPECT_EQ(*hashed, kAbcSha256);
     EXPECT_TRUE(mapped(VARNWICK_SONAME_LIBCRYPTO));
     EXPECT_FALSE(mapped(VARNWICK_SONAME_LIBSSL));
@@ -66,23 +67,23 @@ void expect_tls_refused() {
         FtpChannel channel;
         Status started = channel.start_tls("localhost");
         ASSERT_FALSE(started.ok());
-        EXPECT_EQ(started.error().text.rfind("FTPS needs the library libssl, which could not be loaded: ", 0), 0u)
-            << started.error().text;
+        EXPECT_EQ(test::english(started.error()).rfind("FTPS needs the library libssl, which could not be loaded: ", 0), 0u)
+            << test::english(started.error());
         EXPECT_FALSE(channel.is_secure());
     }
     test::LanguageGuard russian(Language::Russian);
     FtpChannel channel;
     Status started = channel.start_tls("localhost");
     ASSERT_FALSE(started.ok());
-    EXPECT_EQ(started.error().text.rfind("Для FTPS нужна библиотека libssl, её не удалось загрузить: ", 0), 0u)
-        << started.error().text;
+    EXPECT_EQ(test::russian(started.error()).rfind("Для FTPS нужна библиотека libssl, её не удалось загрузить: ", 0), 0u)
+        << test::english(started.error());
 }
 
 TEST(OpensslLibrary, DISABLED_MissingTlsLibrary) {
     expect_tls_refused();
     CancelFlag cancel;
     auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
-    ASSERT_TRUE(hashed.ok()) << hashed.error().text;
+    ASSERT_TRUE(hashed.ok()) << test::english(hashed.error());
     EXPECT_EQ(*hashed, kAbcSha256);
 }
 
@@ -96,15 +97,15 @@ TEST(OpensslLibrary, DISABLED_MissingCryptoLibrary) {
         test::LanguageGuard english(Language::English);
         auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
         ASSERT_FALSE(hashed.ok()) << *hashed;
-        EXPECT_EQ(hashed.error().text.rfind("SHA-256 needs the library libcrypto, which could not be loaded: ", 0), 0u)
-            << hashed.error().text;
+        EXPECT_EQ(test::english(hashed.error()).rfind("SHA-256 needs the library libcrypto, which could not be loaded: ", 0), 0u)
+            << test::english(hashed.error());
     }
     {
         test::LanguageGuard russian(Language::Russian);
         auto hashed = sha256_hex_of_slice(std::string_view("abc"), cancel);
         ASSERT_FALSE(hashed.ok()) << *hashed;
-        EXPECT_EQ(hashed.error().text.rfind("Для SHA-256 нужна библиотека libcrypto, её не удалось загрузить: ", 0), 0u)
-            << hashed.error().text;
+        EXPECT_EQ(test::russian(hashed.error()).rfind("Для SHA-256 нужна библиотека libcrypto, её не удалось загрузить: ", 0), 0u)
+            << test::english(hashed.error());
     }
     // The staging folder of a target is found again by its name.
     const std::string staging = mounted_staging_folder_name("games.d64");

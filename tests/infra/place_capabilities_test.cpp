@@ -15,6 +15,7 @@
 #include "infra/services/file_services.hpp"
 #include "infra/services/job_validation.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(PlaceTable, LocalWritersRefuseWhatIsNoLocalFolder) {
     const Status image = place_write_check("D64+FTP://user@host/disk.d64/FILE");
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.error().kind, ErrorKind::PermissionDenied);
-    EXPECT_EQ(image.error().text, "This FTP disk image is read-only.");
+    EXPECT_EQ(test::english(image.error()), "This FTP disk image is read-only.");
     EXPECT_FALSE(place_write_check("\\\\nas4").ok());
     EXPECT_TRUE(place_write_check(dir + "/plain/new.txt").ok());
 }

@@ -9,6 +9,7 @@
 #include "domain/language.hpp"
 #include "platform/local_fs_temp_tree.hpp"
 #include "provider_find_sum.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -86,8 +87,8 @@ TEST(ProviderLocal, FailuresCarryTheSystemText) {
     auto listed = fs.list_folder(missing, CancelFlag(), false);
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(fs.check_folder(missing), missing + ": No such file or folder");
-    EXPECT_EQ(fs.check_folder(t.file("plain")), t.path("plain") + ": Not a folder");
+    EXPECT_EQ(test::english(fs.check_folder(missing)), missing + ": No such file or folder");
+    EXPECT_EQ(test::english(fs.check_folder(t.file("plain"))), t.path("plain") + ": Not a folder");
     EXPECT_EQ(fs.metadata(missing), std::nullopt);
     // A path this host cannot resolve is never taken relative to the current folder.
     EXPECT_FALSE(fs.list_folder("tmp", CancelFlag(), false).ok());
@@ -192,15 +193,15 @@ TEST(ProviderDispatch, UnservedKindsAnswerAsUnreachable) {
     LocalFsProvider fs;
     auto remote = fs.list_folder("sftp://pi@host/home", CancelFlag(), false);
     ASSERT_FALSE(remote.ok());
-    EXPECT_EQ(remote.error().text, "Not connected to sftp://pi@host/home. Connect again (Ctrl+K).");
+    EXPECT_EQ(test::english(remote.error()), "Not connected to sftp://pi@host/home. Connect again (Ctrl+K).");
     auto bad = fs.list_folder_fresh("ftp://host/", CancelFlag());
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
-    EXPECT_EQ(bad.error().text, "ftp://host/");
+    EXPECT_EQ(test::english(bad.error()), "ftp://host/");
 
     auto image = fs.list_folder("d64+ftp://me@host/disks/a.d64", CancelFlag(), false);
     ASSERT_FALSE(image.ok());
-    EXPECT_EQ(image.error().text, "Not connected to ftp://me@host/disks/a.d64. Connect again (Ctrl+K).");
+    EXPECT_EQ(test::english(image.error()), "Not connected to ftp://me@host/disks/a.d64. Connect again (Ctrl+K).");
     EXPECT_FALSE(fs.list_folder("\\\\nas4", CancelFlag(), false).ok());
 
     EXPECT_EQ(fs.metadata("sftp://pi@host/x"), std::nullopt);
@@ -212,8 +213,8 @@ TEST(ProviderDispatch, ChecksThatNeedNoServer) {
     LocalFsProvider fs;
     EXPECT_EQ(fs.check_folder("\\\\nas4"), std::nullopt);
     EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64"), std::nullopt);
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG"), std::optional<std::string>("not a directory"));
-    EXPECT_EQ(fs.check_folder("d64+ftp://me@host/x/y/z"), std::optional<std::string>("not a directory"));
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/games.d64/GAME.PRG")), std::optional<std::string>("Not a folder"));
+    EXPECT_EQ(test::english(fs.check_folder("d64+ftp://me@host/x/y/z")), std::optional<std::string>("Not a folder"));
 }
 
 // Backends that record what reached them.
@@ -252,7 +253,7 @@ struct RecordingRemote final : RemoteBackend {
         return std::vector<FileEntry>{};
     }
     std::optional<EntryInfo> remote_metadata(const Location&) const override { return std::nullopt; }
-    std::optional<std::string> remote_check_folder(const Location&) const override { return std::nullopt; }
+    std::optional<Message> remote_check_folder(const Location&) const override { return std::nullopt; }
     std::optional<VolumeSpace> remote_free_space(const Location&) const override { return VolumeSpace{9, 1}; }
     std::optional<FolderSize> remote_folder_size(const Location&, const CancelFlag&) const override {
         return FolderSize{5, 0};
@@ -296,8 +297,8 @@ TEST(ProviderDispatch, ArchivesWithoutAnArchiveBackendAnswerNotAvailable) {
     for (const std::string& place : {zip, zip + "/docs"}) {
         auto listed = fs.list_folder(place, CancelFlag(), false);
         ASSERT_FALSE(listed.ok()) << place;
-        EXPECT_EQ(listed.error().text, unavailable);
-        EXPECT_EQ(fs.check_folder(place), unavailable);
+        EXPECT_EQ(test::english(listed.error()), unavailable);
+        EXPECT_EQ(test::english(fs.check_folder(place)), unavailable);
     }
     EXPECT_EQ(fs.metadata(zip)->size, 10u);  // the container itself is a local file
     EXPECT_FALSE(fs.metadata(zip + "/docs"));

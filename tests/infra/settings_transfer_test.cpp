@@ -100,7 +100,7 @@ TEST(SettingsTransfer, ImportKeepsSessionAndStoredPasswordsOnly) {
 
     Settings before = current;
     auto report = import_settings(current, source);
-    ASSERT_TRUE(report) << report.error().text;
+    ASSERT_TRUE(report) << test::english(report.error());
     EXPECT_EQ(report->connection_count, 5u);
     EXPECT_FALSE(current.dual);
     EXPECT_EQ(current.session_tabs_left, before.session_tabs_left);
@@ -147,7 +147,7 @@ TEST(SettingsTransfer, ImportRefusalsChangeNothing) {
     for (const auto& c : cases) {
         auto r = import_settings(current, c.file);
         ASSERT_FALSE(r) << c.file;
-        EXPECT_EQ(r.error().text, c.text) << c.file;
+        EXPECT_EQ(test::english(r.error()), c.text) << c.file;
         EXPECT_EQ(current, before) << c.file;
     }
 }

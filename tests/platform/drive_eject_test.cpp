@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -55,12 +56,12 @@ TEST(DriveEject, UnmountThenPowerOffAndUdisksOwnMessageOnFailure) {
 
     // A drive that cannot be powered off still counts as ejected once unmounted.
     Status ok = eject_drive(point);
-    EXPECT_TRUE(ok) << (ok ? "" : ok.error().text);
+    EXPECT_TRUE(ok) << (ok ? "" : test::english(ok.error()));
     std::ofstream(bin.path() + "/busy") << "";
     Status busy = eject_drive(point);
     ::setenv("PATH", saved.c_str(), 1);
     ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error().text, "Error unmounting: target is busy");
+    EXPECT_EQ(test::english(busy.error()), "Error unmounting: target is busy");
 
     std::ifstream calls(log);
     std::string all((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());

@@ -6,6 +6,7 @@
 
 #include "platform/file_ops_temp.hpp"
 #include "platform/temp_files.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -121,7 +122,7 @@ TEST_F(FileOps, ExtendedAttributesRoundTrip) {
     auto s = set_xattr(fd, "user.varnwick.test", "value");
     close(fd);
     if (!s.ok() && s.error().kind == ErrorKind::Unsupported) GTEST_SKIP() << "no user xattrs here";
-    ASSERT_TRUE(s.ok()) << s.error().text;
+    ASSERT_TRUE(s.ok()) << test::english(s.error());
     EXPECT_EQ(**get_xattr(path("f"), "user.varnwick.test"), "value");
     EXPECT_FALSE(get_xattr(path("f"), "user.varnwick.none")->has_value());
 }

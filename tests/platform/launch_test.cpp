@@ -11,6 +11,7 @@
 #include "platform/desktop_open.hpp"
 #include "platform/file_ops_temp.hpp"
 #include "platform/process_launch.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -105,7 +106,7 @@ TEST_F(LaunchTest, EditorArgumentsSubstituteOrAppendThePath) {
     auto empty = editor_argv("  ", file);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().kind, ErrorKind::InvalidInput);
-    EXPECT_EQ(empty.error().text, "no program specified");
+    EXPECT_EQ(test::english(empty.error()), "no program specified");
 }
 
 TEST_F(LaunchTest, UnquotedProgramPathWithSpacesIsOneProgram) {
@@ -120,7 +121,7 @@ TEST_F(LaunchTest, UnquotedProgramPathWithSpacesIsOneProgram) {
 TEST_F(LaunchTest, ArgumentsNeverPassThroughAShell) {
     const std::string name = "a b 'q' \"d\" ; $(touch pwned) `touch pwned2` * & |x";
     auto pid = spawn_process({{"touch", name}, root});
-    ASSERT_TRUE(pid) << pid.error().text;
+    ASSERT_TRUE(pid) << test::english(pid.error());
     EXPECT_EQ(wait_exit(*pid), 0);
     struct stat st {};
     EXPECT_EQ(stat(path(name).c_str(), &st), 0);
@@ -133,11 +134,11 @@ TEST_F(LaunchTest, MissingProgramIsNotFound) {
     ASSERT_FALSE(pid);
     EXPECT_EQ(pid.error().kind, ErrorKind::NotFound);
     Error e = program_start_error(pid.error(), "varnwick-no-such-program");
-    EXPECT_EQ(e.text, "program “varnwick-no-such-program” not found");
+    EXPECT_EQ(test::english(e), "program “varnwick-no-such-program” not found");
     set_language(Language::Russian);
-    EXPECT_EQ(program_start_error(pid.error(), "x").text, "программа «x» не найдена");
+    EXPECT_EQ(test::russian(program_start_error(pid.error(), "x")), "программа «x» не найдена");
     Error other(ErrorKind::PermissionDenied, "Permission denied");
-    EXPECT_EQ(program_start_error(other, "x").text, "Permission denied");
+    EXPECT_EQ(test::english(program_start_error(other, "x")), "Permission denied");
     auto empty = spawn_process({{}, std::nullopt});
     EXPECT_FALSE(empty);
 }

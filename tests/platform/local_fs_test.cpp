@@ -13,6 +13,7 @@
 
 #include "local_fs_temp_tree.hpp"
 #include "platform/test_isolation.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -62,7 +63,7 @@ TEST(LocalFsListing, MissingAndNonFolderPathsFailWithTheirKinds) {
         auto r = list_dir(c.path);
         ASSERT_FALSE(r.ok()) << c.path;
         EXPECT_EQ(r.error().kind, c.kind) << c.path;
-        EXPECT_FALSE(r.error().text.empty());
+        EXPECT_FALSE(test::english(r.error()).empty());
         EXPECT_NE(check_dir(c.path), 0) << c.path;
     }
     EXPECT_EQ(check_dir(t.root()), 0);

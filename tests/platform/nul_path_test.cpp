@@ -9,6 +9,7 @@
 #include "platform/file_ops_temp.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/local_fs.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -47,7 +48,7 @@ TEST_F(NulPath, EveryCallRefusesAndTheFolderAboveStays) {
     };
     for (const Status& s : refused) {
         ASSERT_FALSE(s.ok());
-        EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput) << s.error().text;
+        EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput) << test::english(s.error());
     }
     EXPECT_FALSE(create_new_file(bad, 0644).ok());
     EXPECT_FALSE(open_regular_for_read(bad, std::nullopt).ok());

@@ -11,6 +11,7 @@
 #include "platform/safe_replace.hpp"
 #include "platform/temp_files.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -69,7 +70,7 @@ TEST_F(SafeReplace, CreatedFoldersTakeTheGivenModeAndAFailureNamesTheFolder) {
     write(path("f"), "x");
     const Status s = safe_write(path("f/sub/new.txt"), SafeWriteOptions::settings(), [](int) { return Status(); });
     ASSERT_FALSE(s);
-    EXPECT_NE(s.error().text.find(path("f/sub")), std::string::npos) << s.error().text;
+    EXPECT_NE(test::english(s.error()).find(path("f/sub")), std::string::npos) << test::english(s.error());
 }
 
 TEST_F(SafeReplace, ReplacingKeepsModeAndLeavesNoTemporaryFiles) {
@@ -132,7 +133,7 @@ TEST_F(SafeReplace, ALinkAtTheTargetIsRefusedLinkedFoldersAboveItAreNot) {
         const Status s = safe_write_bytes(target, SafeWriteOptions::settings(), "new");
         ASSERT_FALSE(s) << target;
         EXPECT_EQ(s.error().kind, ErrorKind::InvalidInput) << target;
-        EXPECT_EQ(s.error().text, "Cannot write through a link or junction");
+        EXPECT_EQ(test::english(s.error()), "Cannot write through a link or junction");
     }
     EXPECT_EQ(read(path("real/file.txt")), "old");
 

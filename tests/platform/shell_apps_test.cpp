@@ -9,6 +9,7 @@
 
 #include "platform/file_ops_temp.hpp"
 #include "platform/shell_apps.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -138,7 +139,7 @@ TEST_F(ShellAppsTest, LaunchHandsTheOddNameOverUnchanged) {
     app.exec = path("bin/nothing-here") + " %f";
     auto missing = launch_app(app, {odd}, path("work dir"));
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().text.find("nothing-here"), std::string::npos);
+    EXPECT_NE(test::english(missing.error()).find("nothing-here"), std::string::npos);
 }
 
 TEST_F(ShellAppsTest, MimeTypeOfItems) {

@@ -7,6 +7,7 @@
 
 #include "platform/file_ops_temp.hpp"
 #include "platform/shell_new_items.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -76,7 +77,7 @@ TEST_F(ShellNewItemsTest, NeverReplacesAnExistingItem) {
     write("dest/Note.txt", "mine");
     write("dest/Note (2).txt", "mine too");
     auto made = create_from_template(path("dest"), path("tpl/Note.txt"));
-    ASSERT_TRUE(made) << made.error().text;
+    ASSERT_TRUE(made) << test::english(made.error());
     EXPECT_EQ(*made, path("dest/Note (3).txt"));
     EXPECT_EQ(shell("cmp '" + path("tpl/Note.txt") + "' '" + *made + "' && echo same"), "same\n");
     EXPECT_EQ(read("dest/Note.txt"), "mine");

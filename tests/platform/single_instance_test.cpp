@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(SingleInstanceTest, SecondLockSeesTheFirstUntilItIsReleased) {
 TEST_F(SingleInstanceTest, PathsArriveAsRawBytesInOrder) {
     Inbox inbox;
     auto listener = HandOverListener::start(dir_, [&](std::string p) { inbox.push(std::move(p)); });
-    ASSERT_TRUE(listener.ok()) << listener.error().text;
+    ASSERT_TRUE(listener.ok()) << test::english(listener.error());
 
     const std::vector<std::string> sent = {
         "/home/u/Documents",

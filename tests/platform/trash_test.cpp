@@ -8,6 +8,7 @@
 #include "domain/language.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_ops_temp.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::platform;
@@ -29,7 +30,7 @@ TEST_F(Trash, MovesIntoHomeTrashWithInfoAndRestoresNewest) {
     set_language(Language::English);
     write("docs привет.txt", "first");
     auto t = trash_move(path("docs привет.txt"));
-    ASSERT_TRUE(t.ok()) << t.error().text;
+    ASSERT_TRUE(t.ok()) << test::english(t.error());
     EXPECT_FALSE(exists("docs привет.txt"));
     EXPECT_EQ(t->files_path, trash() + "/files/docs привет.txt");
     FILE* f = fopen(t->info_path.c_str(), "r");
@@ -59,13 +60,13 @@ TEST_F(Trash, MovesIntoHomeTrashWithInfoAndRestoresNewest) {
     // Occupied target: refused, the entry stays.
     auto busy = trash_restore(path("docs привет.txt"));
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(busy.error().text, "a file with this name already exists at this location");
+    EXPECT_EQ(test::english(busy.error()), "a file with this name already exists at this location");
     ASSERT_TRUE(remove_file(path("docs привет.txt")).ok());
     ASSERT_TRUE(trash_restore(path("docs привет.txt")).ok());
     EXPECT_EQ(read("docs привет.txt"), "first");
     auto none = trash_restore(path("docs привет.txt.none"));
     ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.error().text, "not found in Trash");
+    EXPECT_EQ(test::english(none.error()), "not found in Trash");
 }
 
 TEST_F(Trash, RestoreRecreatesTheFolderAndFoldersRoundTrip) {
@@ -96,7 +97,7 @@ TEST_F(Trash, OtherVolumeUsesItsOwnTrashOrRefuses) {
     fputs("data", f);
     fclose(f);
     auto t = trash_move(item);
-    ASSERT_TRUE(t.ok()) << t.error().text;
+    ASSERT_TRUE(t.ok()) << test::english(t.error());
     EXPECT_EQ(t->files_path.rfind(own + "/files/", 0), 0u);
     FILE* i = fopen(t->info_path.c_str(), "r");
     char buf[256] = {};
@@ -115,6 +116,6 @@ TEST_F(Trash, OtherVolumeUsesItsOwnTrashOrRefuses) {
     fclose(blocker);
     auto refused = trash_move(item);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().text, "no Trash can be used on this volume; the item was left in place");
+    EXPECT_EQ(test::english(refused.error()), "no Trash can be used on this volume; the item was left in place");
     EXPECT_TRUE(name_exists(item));
 }

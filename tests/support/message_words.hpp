@@ -24,6 +24,7 @@ inline std::string russian(const Message& m) { return word(Language::Russian, m)
 // Words that were never a message (a reader's reason) pass as they are.
 inline const std::string& english(const std::string& words) { return words; }
 inline std::string english(const Error& e) { return english(e.message); }
+inline std::string russian(const Error& e) { return russian(e.message); }
 inline std::optional<std::string> english(const std::optional<Message>& m) {
     if (!m) return std::nullopt;
     return english(*m);

@@ -47,11 +47,11 @@ bool navigate_refused(App& app, const std::string& target) {
     if (const auto sep = target.find("://");
         sep != std::string::npos && remote_protocol_of_scheme(target.substr(0, sep)) == RemoteProtocol::Smb) {
         if (!is_valid_utf8(percent_decode(target))) {
-            show_toast(app.toast, smb_name_not_text_error().text, true);
+            show_toast(app.toast, word(smb_name_not_text_error().message), true);
             return true;
         }
         if (auto refused = smb_server_from_input(target, ""); !refused) {
-            show_toast(app.toast, refused.error().text, true);
+            show_toast(app.toast, word(refused.error().message), true);
             return true;
         }
     }

@@ -49,7 +49,7 @@ void edit_entry(App& app, const CommandScope& scope, bool builtin) {
         return;
     }
     if (Status started = fsops_open_with_editor(app.settings.editor, entry->os_name); !started.ok()) {
-        show_toast(app.toast, trf("Failed to start the editor: {}. Built-in one — Shift+F4", started.error().text),
+        show_toast(app.toast, trf("Failed to start the editor: {}. Built-in one — Shift+F4", word(started.error().message)),
                    true);
     }
 }

@@ -79,7 +79,7 @@ void open_file(App& app, const std::string& path, const std::string& display_nam
         return;
     }
     if (Status opened = fsops_open_in_explorer(path); !opened.ok()) {
-        show_toast(app.toast, failed_to_open_text(display_name, opened.error().text), true);
+        show_toast(app.toast, failed_to_open_text(display_name, word(opened.error().message)), true);
         return;
     }
     open_feedback_set(OpenFeedback{path, now});
@@ -90,7 +90,7 @@ void open_after_copy(App& app, const std::string& path, const std::string& displ
                      std::optional<std::string> editor_command) {
     auto target = xfer_download_temp_dir(download_base_folder(), display_name);
     if (!target.ok()) {
-        show_toast(app.toast, target.error().text, true);
+        show_toast(app.toast, word(target.error().message), true);
         return;
     }
     // Only a member whose archive can take it back is watched for edits (not
@@ -104,7 +104,7 @@ void open_after_copy(App& app, const std::string& path, const std::string& displ
 void open_finished_copy(App& app, const PendingOpen& open, const std::string& origin) {
     if (Status opened = open_downloaded_copy(origin, open.target, open.editor_command); !opened.ok()) {
         auto name = path_file_name(open.target);
-        show_toast(app.toast, failed_to_open_text(name ? to_valid_utf8(*name) : open.target, opened.error().text),
+        show_toast(app.toast, failed_to_open_text(name ? to_valid_utf8(*name) : open.target, word(opened.error().message)),
                    true);
     }
 }

@@ -34,12 +34,12 @@ PasteResult paste_job(const std::string& folder, const ClipboardFileList& files)
     // Only a folder of the local file system takes pasted files.
     if (folder.empty() || folder.front() != '/' || !is_folder(folder)) return open_a_folder_text();
     auto destination = canonical_path(folder);
-    if (!destination.ok()) return trf("Failed to open the folder: {}", destination.error().text);
+    if (!destination.ok()) return trf("Failed to open the folder: {}", word(destination.error().message));
 
     std::vector<std::string> sources;
     for (const auto& item : files.paths) {
         auto resolved = canonical_path(item);
-        if (!resolved.ok()) return fmt::format("{}: {}", item, resolved.error().text);
+        if (!resolved.ok()) return fmt::format("{}: {}", item, word(resolved.error().message));
         if (is_folder(*resolved) && path_starts_with(*destination, *resolved))
             return std::string(tr("Cannot paste a folder into itself or its subfolder"));
         if (files.cut) {

@@ -95,7 +95,7 @@ void put_on_clipboard(App& app, const CommandScope& scope, bool cut) {
     auto clipboard = desktop_clipboard();
     Status put = clipboard.ok() ? clipboard_put_files(**clipboard, targets, cut) : Status(clipboard.error());
     if (!put.ok()) {
-        show_toast(app.toast, put.error().text, true);
+        show_toast(app.toast, word(put.error().message), true);
         return;
     }
     show_toast(
@@ -108,12 +108,12 @@ void put_on_clipboard(App& app, const CommandScope& scope, bool cut) {
 void paste_from_clipboard(App& app, const CommandScope& scope) {
     auto clipboard = desktop_clipboard();
     if (!clipboard.ok()) {
-        show_toast(app.toast, clipboard.error().text, true);
+        show_toast(app.toast, word(clipboard.error().message), true);
         return;
     }
     auto files = clipboard_get_files(**clipboard);
     if (!files.ok()) {
-        show_toast(app.toast, files.error().text, true);
+        show_toast(app.toast, word(files.error().message), true);
         return;
     }
     paste_files(app, scope, *files);
@@ -180,7 +180,7 @@ void undo_last_action(App& app) {
         if (done.ok())
             show_toast(app.toast, trf("Rename undone: {}", format_item_count(back.size())), false);
         else
-            show_toast(app.toast, done.error().text, true);
+            show_toast(app.toast, word(done.error().message), true);
         refresh_tabs_showing(app, folders);
     }
 }

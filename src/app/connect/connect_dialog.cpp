@@ -72,7 +72,7 @@ void start_secret_read(ConnectForm& form, RepaintNotifier repaint) {
                                });
     form.secret_to_read.reset();
     if (!worker) {
-        connect_form_secret_unreadable(form, worker.error().text);
+        connect_form_secret_unreadable(form, word(worker.error().message));
         return;
     }
     finish_in_background(std::move(worker).value());
@@ -421,7 +421,7 @@ void connect_dialog_start(ConnectForm& form, std::optional<std::string> accepted
                          repaint.request();
                      });
     if (!worker) {
-        form.error_text = worker.error().text;
+        form.error_text = word(worker.error().message);
         return;
     }
     finish_in_background(std::move(worker).value());

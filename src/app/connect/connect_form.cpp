@@ -150,7 +150,7 @@ void connect_form_secret_unreadable(ConnectForm& form, std::string_view reason) 
 Result<RemoteServer, std::string> connect_form_parse_address(const ConnectForm& form) {
     const auto smb = [](std::string_view host, std::string_view user) -> Result<RemoteServer, std::string> {
         auto server = smb_server_from_input(host, user);
-        if (!server) return std::string(server.error().text);
+        if (!server) return std::string(word(server.error().message));
         return std::move(server).value();
     };
     if (form.protocol == RemoteProtocol::Smb) return smb(form.host_text, form.user);

@@ -30,7 +30,7 @@ std::shared_ptr<Receiver<WorkAnswer>> run_steps_on_worker(std::vector<KeyringSte
         std::move(repaint));
     if (answer) return std::make_shared<Receiver<WorkAnswer>>(std::move(answer).value());
     auto failed = make_channel<WorkAnswer>();
-    failed.sender.send(answer.error().text);
+    failed.sender.send(word(answer.error().message));
     return std::make_shared<Receiver<WorkAnswer>>(std::move(failed.receiver));
 }
 
@@ -89,7 +89,7 @@ bool attach_ultimate(App& app, ConnectForm& form, const ConnectConnected& connec
         return false;
     }
     if (auto attached = ftp_attach_ultimate(connected.server, *client); !attached) {
-        form.error_text = attached.error().text;
+        form.error_text = word(attached.error().message);
         return false;
     }
     const std::string name = form.name.empty() ? connected.server.host : form.name;
@@ -163,7 +163,7 @@ void open_ssh_terminal(App& app, const RemoteServer& server, const std::optional
     }
     auto started = remote_ssh_terminal(server, folder, key_file);
     if (!started) {
-        show_toast(app.toast, started.error().text, true);
+        show_toast(app.toast, word(started.error().message), true);
         return;
     }
     show_toast(app.toast, trf("SSH terminal ({}): {}", "ssh", remote_server_url(server)), false);

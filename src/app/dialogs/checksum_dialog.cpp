@@ -84,7 +84,7 @@ ChecksumMessage checksum_compute(const std::string& path, const CancelFlag& canc
     // Local files, archive members, servers and devices alike; only regular
     // files are read, so a FIFO or device never hangs the worker.
     auto hash = xfer_sha256_file(path, cancel);
-    if (!hash.ok()) return ChecksumError{hash.error().text};
+    if (!hash.ok()) return ChecksumError{word(hash.error().message)};
     return ChecksumHash{*hash};
 }
 
@@ -109,7 +109,7 @@ ChecksumDialog checksum_start(const std::string& path, RepaintNotifier repaint) 
             repaint.request();
         });
     if (!worker.ok()) {
-        dialog.result = ChecksumError{worker.error().text};
+        dialog.result = ChecksumError{word(worker.error().message)};
         return dialog;
     }
     finish_in_background(std::move(*worker));

@@ -36,7 +36,7 @@ void start_creation(App& app, CreateBlankD64Dialog& dialog) {
     if (dialog.run) return;
     auto form = blank_d64_validate(dialog.file_name, dialog.disk_label, dialog.disk_id);
     if (!form) {
-        dialog.error = form.error().text;
+        dialog.error = word(form.error().message);
         return;
     }
     dialog.error.reset();
@@ -51,7 +51,7 @@ void start_creation(App& app, CreateBlankD64Dialog& dialog) {
                                    repaint.request();
                                });
     if (!worker) {
-        dialog.error = worker.error().text;
+        dialog.error = word(worker.error().message);
         return;
     }
     finish_in_background(std::move(*worker));
@@ -73,7 +73,7 @@ std::optional<std::string> poll_creation(CreateBlankD64Dialog& dialog) {
                 dialog.run.reset();
                 return *message;
             }
-            dialog.error = message.error().text;
+            dialog.error = word(message.error().message);
             break;
     }
     dialog.run.reset();

@@ -40,7 +40,7 @@ ImTextureID app_logo_texture(App& app) {
 
 void open_link_or_tell(App& app, const std::string& address) {
     if (!app.open_link) return;
-    if (auto opened = app.open_link(address); !opened) show_toast(app.toast, opened.error().text, true);
+    if (auto opened = app.open_link(address); !opened) show_toast(app.toast, word(opened.error().message), true);
 }
 
 // One frame of the open dialog: a handler for every kind, so a new kind of

@@ -231,7 +231,7 @@ DialogEnding apply_rename(App& app, RenameDialog& d) {
     auto done = fsops_rename_batch(pairs, &leftovers);
     if (!done) {
         show_rename_recovery(app, leftovers);
-        d.rename_error = done.error().text;
+        d.rename_error = word(done.error().message);
         d.last_input.reset();
         return DialogEnding::Keep;
     }

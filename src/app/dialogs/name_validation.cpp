@@ -125,8 +125,8 @@ NamePlan plan_move_in_archive(const MoveInArchivePurpose& move, const std::strin
 // Creates the file exclusively and closes it at once.
 std::optional<std::string> create_empty_file(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wx");
-    if (!f) return platform::error_from_errno(errno).text;
-    if (std::fclose(f) != 0) return platform::error_from_errno(errno).text;
+    if (!f) return word(platform::error_from_errno(errno).message);
+    if (std::fclose(f) != 0) return word(platform::error_from_errno(errno).message);
     return std::nullopt;
 }
 
@@ -178,7 +178,7 @@ std::optional<std::string> rename_without_replacing(const std::string& from, con
     if (from == to) return std::nullopt;
     Status moved = platform::rename_noreplace(from, to);
     if (moved.ok()) return std::nullopt;
-    if (moved.error().kind != ErrorKind::AlreadyExists) return moved.error().text;
+    if (moved.error().kind != ErrorKind::AlreadyExists) return word(moved.error().message);
 
     // The new name may be the old item itself under another letter case.
     auto a = platform::file_identity(from, platform::Follow::No);
@@ -187,10 +187,10 @@ std::optional<std::string> rename_without_replacing(const std::string& from, con
     const auto parent = path_parent(from);
     const std::string temp = path_join(parent ? *parent : std::string_view("."),
                                        fmt::format(".{}.varnwick-{}.tmp", typed, platform::current_process_id()));
-    if (Status s = platform::rename_noreplace(from, temp); !s.ok()) return s.error().text;
+    if (Status s = platform::rename_noreplace(from, temp); !s.ok()) return word(s.error().message);
     if (Status s = platform::rename_noreplace(temp, to); !s.ok()) {
         (void)platform::rename_noreplace(temp, from);
-        return s.error().kind == ErrorKind::AlreadyExists ? already_exists_text(typed) : s.error().text;
+        return s.error().kind == ErrorKind::AlreadyExists ? already_exists_text(typed) : word(s.error().message);
     }
     return std::nullopt;
 }
@@ -212,7 +212,7 @@ std::optional<std::string> name_on_server_run(const NameOnServer& action) {
             done = xfer_create_file(action.path);
             break;
     }
-    if (!done) return done.error().text;
+    if (!done) return word(done.error().message);
     return std::nullopt;
 }
 
@@ -230,7 +230,7 @@ NameAnswer start_on_server(App& app, NameOnServer action) {
     std::string focus = action.focus;
     auto answer = start_answer_worker(
         "name-on-server", [action = std::move(action)] { return name_on_server_run(action); }, app.repaint);
-    if (!answer) return NameAnswer{answer.error().text, nullptr};
+    if (!answer) return NameAnswer{word(answer.error().message), nullptr};
     return NameAnswer{std::nullopt, std::make_shared<NameWork>(NameWork{std::move(answer).value(), std::move(focus)})};
 }
 
@@ -255,7 +255,7 @@ std::optional<std::string> carry_out(App& app, const CommandScope& scope, NamePl
                               return std::nullopt;
                           },
                           [&](NameCreateFolders& c) -> std::optional<std::string> {
-                              if (Status s = platform::make_dirs(c.path); !s.ok()) return s.error().text;
+                              if (Status s = platform::make_dirs(c.path); !s.ok()) return word(s.error().message);
                               reload_and_focus(app, c.focus);
                               return std::nullopt;
                           },

@@ -203,7 +203,7 @@ void PickerWindow::relist() {
     }
     auto listed = platform::list_dir(folder_);
     if (!listed) {
-        error_ = listed.error().text;
+        error_ = word(listed.error().message);
         return;
     }
     for (const auto& e : *listed) {

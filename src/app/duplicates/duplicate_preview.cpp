@@ -29,7 +29,7 @@ DuplicatePreviewMessage load_copy(const std::string& path, const CancelFlag& can
     if (!has_extension_in(path, kPhotoExtensions) || cancel.is_cancelled()) return message;
     auto decoded = preview_decode_image(path, cancel, kPreviewSide);
     if (!decoded) {
-        message.result.error = decoded.error().text;
+        message.result.error = word(decoded.error().message);
         return message;
     }
     message.result.date_taken = decoded->metadata.taken;
@@ -80,7 +80,7 @@ void duplicates_preview_load(DuplicatePreview& preview, const std::string& path,
                                     repaint.request();
                                 });
     if (!started) {
-        preview.result = error_result(started.error().text);
+        preview.result = error_result(word(started.error().message));
         return;
     }
     finish_in_background(std::move(*started));

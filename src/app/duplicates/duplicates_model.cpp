@@ -71,7 +71,7 @@ void duplicates_start_scan(DuplicatesWindow& w, const RepaintNotifier& repaint) 
             repaint.request();
         });
     if (!started) {
-        w.status = started.error().text;
+        w.status = word(started.error().message);
         return;
     }
     finish_in_background(std::move(*started));
@@ -102,7 +102,7 @@ void duplicates_start_action(DuplicatesWindow& w, DuplicateAction action, const 
                                     repaint.request();
                                 });
     if (!started) {
-        w.status = started.error().text;
+        w.status = word(started.error().message);
         return;
     }
     finish_in_background(std::move(*started));
@@ -136,7 +136,7 @@ bool duplicates_poll(DuplicatesWindow& w) {
             if (cancelled) {
                 w.status = std::string(tr("Scan cancelled"));
             } else if (!scan->result) {
-                w.status = scan->result.error().text;
+                w.status = word(scan->result.error().message);
             } else {
                 DuplicateScanResult& r = *scan->result;
                 w.groups = std::move(r.groups);
@@ -158,7 +158,7 @@ bool duplicates_poll(DuplicatesWindow& w) {
         w.worker.reset();
         w.progress.reset();
         if (!done.result) {
-            w.status = done.result.error().text;
+            w.status = word(done.result.error().message);
         } else {
             w.skipped.clear();
             for (const JournalDamage& d : done.result->damaged) w.skipped.push_back(duplicates_damage_text(d));

@@ -55,7 +55,7 @@ std::variant<EditorDialog, EditorRefusal> editor_open_file(const std::string& pa
         return EditorRefusal{failed_title, word(saved.text())};
     const bool in_archive = place.is_member();
     auto read = preview_read(path, kEditorLimit + 1, true, CancelFlag{});
-    if (!read) return EditorRefusal{failed_title, read.error().text};
+    if (!read) return EditorRefusal{failed_title, word(read.error().message)};
     if (read->full_size > kEditorLimit || read->bytes.size() > kEditorLimit)
         return EditorRefusal{too_large_title, too_large_text};
     const std::string_view bytes(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size());
@@ -178,7 +178,7 @@ DialogEnding editor_dialog_frame(App& app, EditorDialog& editor, const DialogKey
     // A read-only text is never written back.
     if (save && editable && !editor.in_archive) {
         if (Status written = editor_write(editor.path, editor.text); !written.ok()) {
-            show_toast(app.toast, trf("Failed to save: {}", written.error().text), true);
+            show_toast(app.toast, trf("Failed to save: {}", word(written.error().message)), true);
             close_now = false;
         } else {
             editor.saved_text = editor.text;

@@ -211,7 +211,7 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
             }
             if (!remote) {
                 if (Status started = fsops_open_with_editor(app.settings.editor, hit->path); !started.ok()) {
-                    show_toast(app.toast, trf("Failed to open the editor: {}", started.error().text), true);
+                    show_toast(app.toast, trf("Failed to open the editor: {}", word(started.error().message)), true);
                 }
                 return true;
             }
@@ -229,7 +229,7 @@ bool find_dialog_act(App& app, FindState& state, FindAction action, const Repain
         case FindAction::Open:
             if (!remote) {
                 if (Status opened = fsops_open_in_explorer(hit->path); !opened.ok()) {
-                    show_toast(app.toast, trf("Failed to open: {}", opened.error().text), true);
+                    show_toast(app.toast, trf("Failed to open: {}", word(opened.error().message)), true);
                 }
                 return true;
             }

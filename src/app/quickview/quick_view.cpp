@@ -105,7 +105,7 @@ bool start_load(QuickViewState& state, const QuickViewKey& key) {
         });
     if (!worker.ok()) {
         state.running->fetch_sub(1);
-        store(state, QuickViewCacheEntry{QuickViewError{worker.error().text}, key, std::string()});
+        store(state, QuickViewCacheEntry{QuickViewError{word(worker.error().message)}, key, std::string()});
         return false;
     }
     finish_in_background(std::move(*worker));
@@ -236,11 +236,11 @@ void quick_view_invalidate(std::unique_ptr<QuickViewState>& state, const std::st
 QuickViewLoaded quick_view_load(const std::string& path, const CancelFlag& cancel) {
     if (preview_extension(path) == "d64") {
         auto listing = disk_preview_read(DiskImageKind::D64, path, cancel);
-        if (!listing) return QuickViewError{listing.error().text};
+        if (!listing) return QuickViewError{word(listing.error().message)};
         return std::move(*listing);
     }
     auto content = preview_load_file(path, cancel, kQuickViewMaxSide);
-    if (!content) return QuickViewError{content.error().text};
+    if (!content) return QuickViewError{word(content.error().message)};
     if (auto* text = std::get_if<PreviewText>(&*content)) return std::move(*text);
     if (auto* image = std::get_if<PreviewImage>(&*content)) return std::move(*image);
     return QuickViewError{std::string()};

@@ -164,7 +164,7 @@ void footer(App& app, FrameRequests& req, float width) {
         const std::string folder = std::filesystem::path(*path).parent_path().string();
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (Status opened = platform::desktop_open(folder); !opened) show_toast(app.toast, opened.error().text, true);
+        if (Status opened = platform::desktop_open(folder); !opened) show_toast(app.toast, word(opened.error().message), true);
     });
     ImGui::SetCursorScreenPos(after);
 }

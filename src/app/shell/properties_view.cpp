@@ -63,7 +63,7 @@ Status properties_view_open(App& app, const std::vector<std::string>& paths) {
     std::vector<std::string> folders;
     for (const auto& p : paths) {
         auto facts = platform::item_facts(p);
-        if (!facts) return Error(facts.error().kind, fmt::format("{}: {}", p, facts.error().text));
+        if (!facts) return Error(facts.error().kind, fmt::format("{}: {}", p, word(facts.error().message)));
         PropertiesItem item{p, std::move(*facts), {}};
         if (item.facts.meta.is_dir()) folders.push_back(p);
         else if (!item.facts.meta.is_link()) item.mime_type = platform::mime_type_of_item(p);
@@ -177,7 +177,7 @@ void properties_view_frame(AppDesktop& app) {
             }
             if (bits != (mode & 07777)) {
                 const Status changed = properties_set_mode(*view, bits);
-                view->error = changed ? std::string() : changed.error().text;
+                view->error = changed ? std::string() : word(changed.error().message);
             }
             if (!view->error.empty()) ImGui::TextWrapped("%s", view->error.c_str());
         }

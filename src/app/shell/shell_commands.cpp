@@ -34,12 +34,12 @@ void show_properties(App& app, std::vector<std::string> items) {
         }
     }
     if (auto opened = properties_view_open(app, items); !opened)
-        show_toast(app.toast, properties_error_text(opened.error().text), true);
+        show_toast(app.toast, properties_error_text(word(opened.error().message)), true);
 }
 
 void show_menu(App& app, ShellMenuState state) {
     if (auto opened = shell_menu_open(app, std::move(state)); !opened)
-        show_toast(app.toast, shell_menu_error_text(opened.error().text), true);
+        show_toast(app.toast, shell_menu_error_text(word(opened.error().message)), true);
 }
 
 }  // namespace
@@ -51,13 +51,13 @@ bool run_shell_command(App& app, const Command& command) {
         case CommandId::Explorer:
             if (this_pc) return true;
             if (auto s = platform::desktop_open(folder); !s)
-                show_toast(app.toast, trf("Failed to open file manager: {}", s.error().text), true);
+                show_toast(app.toast, trf("Failed to open file manager: {}", word(s.error().message)), true);
             return true;
         case CommandId::Terminal:
             // Server folders were given their SSH terminal before this; inside
             // an archive or disk image the terminal opens where it lies.
             if (this_pc) return true;
-            if (auto s = fsops_open_terminal_here(folder); !s) show_toast(app.toast, s.error().text, true);
+            if (auto s = fsops_open_terminal_here(folder); !s) show_toast(app.toast, word(s.error().message), true);
             return true;
         case CommandId::Properties:
         case CommandId::FolderProperties: {
@@ -90,7 +90,7 @@ bool run_shell_command(App& app, const Command& command) {
         case CommandId::WindowsNewMenu:
             if (this_pc) return true;
             if (auto opened = shell_new_menu_open(app, folder); !opened) {
-                show_toast(app.toast, trf("Could not create file: {}", opened.error().text), true);
+                show_toast(app.toast, trf("Could not create file: {}", word(opened.error().message)), true);
                 refresh_tabs_showing(app, {folder});
             }
             return true;

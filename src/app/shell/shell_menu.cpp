@@ -68,7 +68,7 @@ std::string shell_menu_error_text(const std::string& detail) {
 Status shell_menu_open(AppDesktop& app, ShellMenuState state) {
     const std::string& subject = state.items.empty() ? state.folder : state.items.front();
     auto meta = platform::stat_path(subject, platform::Follow::Yes);
-    if (!meta) return Error(meta.error().kind, fmt::format("{}: {}", subject, meta.error().text));
+    if (!meta) return Error(meta.error().kind, fmt::format("{}: {}", subject, word(meta.error().message)));
     state.mime_type = platform::mime_type_of_item(subject);
     state.apps = platform::apps_for_type(state.mime_type, platform::app_search_dirs());
     app.shell_views.new_menu.reset();
@@ -120,7 +120,7 @@ void shell_menu_frame(App& app) {
     slot.reset();
     auto outcome = shell_menu_choose(app, state, *answer);
     if (!outcome) {
-        show_toast(app.toast, shell_menu_error_text(outcome.error().text), true);
+        show_toast(app.toast, shell_menu_error_text(word(outcome.error().message)), true);
     } else if (*outcome == ShellMenuOutcome::RenameRequested) {
         app.pending_commands.push_back(Command(CommandId::Rename));
     } else if (*outcome == ShellMenuOutcome::Invoked) {

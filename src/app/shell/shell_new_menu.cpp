@@ -63,7 +63,7 @@ Result<std::optional<std::string>> shell_new_menu_create(const ShellNewMenuState
 
 void shell_new_menu_finish(App& app, const std::string& folder, const Result<std::optional<std::string>>& made) {
     if (!made) {
-        show_toast(app.toast, trf("Could not create file: {}", made.error().text), true);
+        show_toast(app.toast, trf("Could not create file: {}", word(made.error().message)), true);
     } else if (*made) {
         const std::string& path = **made;
         app.dialog =

@@ -24,13 +24,13 @@ void eject_drive_command(App& app, const std::string& root) {
         if (st) return;
         {
             std::lock_guard lock(results->mutex);
-            results->failures.push_back(trf("Could not eject {}: {}", name, st.error().text));
+            results->failures.push_back(trf("Could not eject {}: {}", name, word(st.error().message)));
         }
         repaint.request();
     };
     auto started = spawn_worker("drive-eject", 256u << 10, body);
     if (!started) {
-        show_toast(app.toast, trf("Could not eject {}: {}", name, started.error().text), true);
+        show_toast(app.toast, trf("Could not eject {}: {}", name, word(started.error().message)), true);
         return;
     }
     finish_in_background(std::move(*started));

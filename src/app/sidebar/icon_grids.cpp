@@ -84,10 +84,10 @@ Result<IconPicture, std::string> icon_file_picture(const std::string& file, unsi
     if (ext == "svg" || ext == "ico") return icon_picture_load(file, size);
     if (is_program_file(file)) return program_icon_picture(file, 0, size);
     auto bytes = platform::read_regular_file(file, kIconFileLimit);
-    if (!bytes) return to_valid_utf8(file) + ": " + bytes.error().text;
+    if (!bytes) return to_valid_utf8(file) + ": " + word(bytes.error().message);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     auto decoded = decode_preview_image(ext, std::span(data, bytes->size()), size);
-    if (!decoded) return to_valid_utf8(file) + ": " + decoded.error().text;
+    if (!decoded) return to_valid_utf8(file) + ": " + word(decoded.error().message);
     const Picture& p = decoded->picture;
     return picture_fit_square(p.rgba, p.width, p.height, size);
 }

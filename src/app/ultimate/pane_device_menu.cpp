@@ -48,7 +48,7 @@ std::shared_ptr<UltimateJoystickRead> start_joystick_read(App& app, const Ultima
             repaint.request();
         });
     if (!started.ok()) {
-        slot->error = started.error().text;
+        slot->error = word(started.error().message);
         slot->done = true;
     }
     return slot;

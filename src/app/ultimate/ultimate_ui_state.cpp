@@ -37,7 +37,7 @@ void ultimate_start_control_task(UltimateUiState& state, const RepaintNotifier& 
             repaint.request();
         });
     if (!started.ok()) {
-        state.error = started.error().text;
+        state.error = word(started.error().message);
         return;
     }
     state.task = UltimateControlTask{std::move(channel.receiver), std::move(pending), user_action};

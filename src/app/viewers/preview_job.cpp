@@ -25,7 +25,7 @@ std::shared_ptr<PreviewJob> preview_start(const std::string& request, bool photo
                              if (content)
                                  message.emplace(std::move(*content));
                              else
-                                 message.emplace(content.error().text);
+                                 message.emplace(word(content.error().message));
                          } catch (const std::exception& e) {
                              message.emplace(word(internal_error_text(e.what())));
                          } catch (...) {
@@ -35,7 +35,7 @@ std::shared_ptr<PreviewJob> preview_start(const std::string& request, bool photo
                          if (!cancel.is_cancelled()) tx.send(std::move(*message));
                      });
     if (!worker.ok()) {
-        job.error = worker.error().text;
+        job.error = word(worker.error().message);
         return shared;
     }
     finish_in_background(std::move(*worker));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/container_kind.hpp"
+#include "domain/language.hpp"
 #include "domain/message.hpp"
 #include "domain/unicode_text.hpp"
 #include "infra/archive/rar4_checksums.hpp"
@@ -24,7 +25,7 @@ la_ssize_t read_checked_gzip(struct archive* a, void* client, const void** buffe
     auto* source = static_cast<GzipCheckedSource*>(client);
     auto piece = source->next();
     if (!piece) {
-        archive_set_error(a, -1, "%s", piece.error().text.c_str());
+        archive_set_error(a, -1, "%s", word(Language::English, piece.error().message).c_str());
         return -1;
     }
     *buffer = piece->data();

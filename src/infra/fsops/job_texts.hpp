@@ -13,7 +13,6 @@ namespace varnwick {
 std::string job_item_name(std::string_view path);
 // The error's text (a system error the program has no words for carries its
 // number already).
-std::string job_error_detail(const Error& error);
 // "Cancelled" alone for a cancellation, else "{item}: {error detail}". The
 // error keeps its kind so that the queue can tell the two apart.
 Error job_error_text(const Error& error, std::string_view path);

@@ -28,7 +28,6 @@ Status check_remote_name_of_entry(std::string_view name) {
     Status checked = check_remote_name(name);
     if (checked) return checked;
     Error e = std::move(checked).take_error();
-    e.text = fmt::format("{}: {}", e.text, escaped_unprintable(name));
     e.message = msg("{}: {}", e.message, Message::outside(escaped_unprintable(name)));
     return e;
 }

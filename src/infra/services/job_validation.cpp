@@ -249,7 +249,7 @@ ArchiveChecks job_archive_checks(std::shared_ptr<const LocalFsProvider> files, S
                                      const std::vector<std::string>& selected) -> std::optional<std::string> {
         if (probe == SplitProbe::Known) return std::nullopt;
         auto members = archive_check_selection(archive, selected);
-        if (!members) return members.error().text;
+        if (!members) return word(current_language(), members.error().message);
         return std::nullopt;
     };
     // Worded here until job validation returns a Message.

@@ -26,7 +26,6 @@ bool has_control(std::string_view name) {
 constexpr std::string_view kNotOnSmb = "\\/:*?\"<>|";
 
 Error named(const std::string& shown, Error e) {
-    e.text = fmt::format("{}: {}", shown, e.text);
     e.message = msg("{}: {}", Message::outside(shown), e.message);
     return e;
 }

@@ -148,7 +148,7 @@ TEST_F(EditorTest, ContainerMembersOpenOrAreRefusedAndAreNeverWrittenBehindTheUs
     EXPECT_FALSE(editor.read_only_reason);
     Status saved = editor_write(editor.path, "changed\n");
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().text, "Saving into archives and disk images is not available yet");
+    EXPECT_EQ(test::english(saved.error()), "Saving into archives and disk images is not available yet");
     EXPECT_EQ(read(zip), before);
 
     for (const std::string& path : {dir + "/disk.d64/prog", zip + "/disk.d64/prog", zip + "/disk.d64"}) {

@@ -177,7 +177,7 @@ TEST_F(ThumbnailLoad, AHugeDeclaredSizeIsRefusedBeforeAnythingIsAllocated) {
         const std::vector<std::uint8_t> bytes = thumb_jpeg_declaring(c.width, c.height);
         auto decoded = decode_preview_image("jpg", bytes, kThumbnailMaxSide);
         ASSERT_FALSE(decoded.ok());
-        EXPECT_EQ(decoded.error().text, c.error);
+        EXPECT_EQ(test::english(decoded.error()), c.error);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/random_read.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/content_hash.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -139,7 +140,7 @@ TEST_F(ArchiveEditTest, EditsOfForeignArchivesChangeOnlyWhatTheyEdit) {
             const std::string link_line = listing_line(archive, "ln -> top.txt");
 
             auto outcome = run(e.job(archive));
-            ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+            ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
 
             EXPECT_EQ(run_tool({"7z", "t", "-bd", archive}, root), 0);
             mkdirs("work/old");
@@ -171,7 +172,7 @@ TEST_F(ArchiveEditTest, SavedMemberReplacesTheOldContent) {
         write("copy.txt", "edited elsewhere\n");
         auto outcome = run(SaveArchiveMemberJob{archive + "/docs/a.txt", path("copy.txt"), sha256_of("first file\n"),
                                                 sha256_of("edited elsewhere\n")});
-        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
         std::string content;
         ASSERT_EQ(run_tool({"bsdtar", "-xOf", archive, "*docs/a.txt"}, root, &content), 0);
         EXPECT_EQ(content, "edited elsewhere\n");
@@ -184,7 +185,7 @@ TEST_F(ArchiveEditTest, SavedMemberReplacesTheOldContent) {
 
         // The built-in editor's save of an empty text.
         auto saved = archive_save_member_bytes(archive + "/docs/a.txt", "edited elsewhere\n", "", CancelFlag());
-        ASSERT_TRUE(saved.ok()) << saved.error().text;
+        ASSERT_TRUE(saved.ok()) << test::english(saved.error());
         EXPECT_EQ(word(Language::English, *saved), "Saved changes to " + archive + "/docs/a.txt");
         content.clear();
         ASSERT_EQ(run_tool({"bsdtar", "-xOf", archive, "*docs/a.txt"}, root, &content), 0);
@@ -227,13 +228,13 @@ TEST_F(ArchiveEditTest, RefusedEditsLeaveTheArchiveUnchanged) {
         SCOPED_TRACE(c.error);
         auto outcome = run(c.job);
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, c.error);
+        EXPECT_EQ(test::english(outcome.error()), c.error);
         EXPECT_EQ(sha_of_file("a.zip"), before);
     }
     // The folder that holds the archive cannot be added into it.
     auto outcome = run(AddToArchiveJob{{root}, a, false});
     ASSERT_FALSE(outcome.ok());
-    EXPECT_NE(outcome.error().text.find("The selection contains the destination archive"), std::string::npos);
+    EXPECT_NE(test::english(outcome.error()).find("The selection contains the destination archive"), std::string::npos);
     EXPECT_EQ(sha_of_file("a.zip"), before);
     EXPECT_EQ(leftovers(), "");
 }
@@ -254,11 +255,11 @@ TEST_F(ArchiveEditTest, FailuresHalfWayKeepTheArchiveAndLeaveNoTemporaryFile) {
 
     auto locked = run(NewArchiveFileJob{path("locked.zip"), "x"});
     ASSERT_FALSE(locked.ok());
-    EXPECT_EQ(locked.error().text, "locked.zip: Cannot update encrypted archives");
+    EXPECT_EQ(test::english(locked.error()), "locked.zip: Cannot update encrypted archives");
 
     auto fifo = run(AddToArchiveJob{{path("special")}, a, false});
     ASSERT_FALSE(fifo.ok());
-    EXPECT_NE(fifo.error().text.find("Cannot archive a link or special file: "), std::string::npos);
+    EXPECT_NE(test::english(fifo.error()).find("Cannot archive a link or special file: "), std::string::npos);
 
     // The progress clock runs once per data chunk of the add: the third
     // reading cancels, or changes the archive's time as another program would.
@@ -287,7 +288,7 @@ TEST_F(ArchiveEditTest, FailuresHalfWayKeepTheArchiveAndLeaveNoTemporaryFile) {
         if (cancel) {
             EXPECT_TRUE(outcome.error().is_cancelled());
         } else {
-            EXPECT_EQ(outcome.error().text, "a.zip: Archive changed during update");
+            EXPECT_EQ(test::english(outcome.error()), "a.zip: Archive changed during update");
         }
         EXPECT_EQ(sha_of_file("a.zip"), before);
     }
@@ -346,7 +347,7 @@ TEST_F(ArchiveEditTest, ZipEditsCopyUnchangedEntriesAsStored) {
         const std::string archive = path(name);
         std::string before = info(archive);
         auto outcome = run(RenameInArchiveJob{archive, archive + "/top.txt", "renamed.txt"});
-        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
         EXPECT_EQ(run_tool({"unzip", "-tq", archive}, root), 0);
         EXPECT_EQ(run_tool({"7z", "t", "-bd", archive}, root), 0);
         const std::size_t at = before.find("top.txt ");
@@ -363,7 +364,7 @@ TEST_F(ArchiveEditTest, ZipEditsCopyUnchangedEntriesAsStored) {
     tool({"python3", "many.py", "many.zip"});
     const std::string many = path("many.zip");
     auto added = run(AddToArchiveJob{{path("tree/top.txt")}, many + "/d3", false});
-    ASSERT_TRUE(added.ok()) << added.error().text;
+    ASSERT_TRUE(added.ok()) << test::english(added.error());
     EXPECT_EQ(*added, "Copied 1 file(s) into archive, skipped 0");
     EXPECT_EQ(run_tool({"unzip", "-tq", many}, root), 0);
     std::string listed = info(many);
@@ -396,12 +397,12 @@ TEST_F(ArchiveEditTest, DamagedTarGzIsRefusedForViewingAndEveryEdit) {
     for (const JobKind& edit : edits) {
         auto outcome = run(edit);
         ASSERT_FALSE(outcome.ok());
-        EXPECT_NE(outcome.error().text.find("archive is corrupted"), std::string::npos) << outcome.error().text;
+        EXPECT_NE(test::english(outcome.error()).find("archive is corrupted"), std::string::npos) << test::english(outcome.error());
         EXPECT_EQ(read("a.tar.gz"), bytes);
     }
     auto viewed = archive_read_member(a + "/keep.bin", 1 << 20, false, CancelFlag());
     ASSERT_FALSE(viewed.ok());
-    EXPECT_NE(viewed.error().text.find("archive is corrupted"), std::string::npos) << viewed.error().text;
+    EXPECT_NE(test::english(viewed.error()).find("archive is corrupted"), std::string::npos) << test::english(viewed.error());
     EXPECT_EQ(leftovers(), "");
 }
 
@@ -411,7 +412,7 @@ namespace {
 std::vector<std::string> packed_streams(const std::string& archive) {
     auto file = platform::RandomReadFile::open(archive).value();
     auto header = sevenz_read_header(sevenz_source_of(file));
-    if (!header) return {"(unreadable: " + header.error().text + ")"};
+    if (!header) return {"(unreadable: " + test::english(header.error()) + ")"};
     std::vector<std::string> out;
     std::uint64_t at = kSevenZipSignatureHeaderSize + header->pack_pos;
     for (std::uint64_t size : header->pack_sizes) {
@@ -495,14 +496,14 @@ TEST_F(ArchiveEditTest, SevenZipRenameAndBlockDeleteCopyPackedDataAsStored) {
                 auto packed = job_worker_pack(PackJob{{path("tree/docs"), path("tree/keep.bin"), path("tree/top.txt"),
                                                        path("tree/empty"), path("tree/void")},
                                                       path("w.7z"), ArchiveFormat::SevenZip})(progress);
-                ASSERT_TRUE(packed.ok()) << packed.error().text;
+                ASSERT_TRUE(packed.ok()) << test::english(packed.error());
             } else {
                 tool(m.argv, "tree");
             }
             const std::string archive = path("w.7z");
             const std::vector<std::string> before = packed_streams(archive);
             auto outcome = run(e.job(archive));
-            ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+            ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
             EXPECT_EQ(run_tool({"7z", "t", "-bd", archive}, root), 0);
             const std::vector<std::string> after = packed_streams(archive);
             if (e.dropped == 0) {

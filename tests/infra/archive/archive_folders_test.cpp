@@ -3,6 +3,7 @@
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_folders.hpp"
 #include "infra/archive/archive_listing.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -13,7 +14,7 @@ class ArchiveFolders : public ArchiveTest {
 protected:
     std::vector<std::string> names(std::string_view rel) {
         auto listed = archive_list_folder(path(rel), CancelFlag());
-        if (!listed) return {"error: " + listed.error().text};
+        if (!listed) return {"error: " + test::english(listed.error())};
         std::vector<std::string> out;
         for (const auto& e : *listed) out.push_back(e.name + (e.is_dir ? "/" : ""));
         return out;

@@ -12,6 +12,7 @@
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_pack.hpp"
 #include "infra/archive/archive_workers.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -120,7 +121,7 @@ TEST_F(ArchiveIntegrity, EverySingleBitFlipIsRefusedOrHarmless) {
                                 std::pair{"ours.tar.gz", ArchiveFormat::TarGz}}) {
         auto packed = archive_pack(path(name), format, {path("src/a.txt"), path("src/dir"), path("src/empty.txt")},
                                    progress);
-        ASSERT_TRUE(packed.ok()) << packed.error().text;
+        ASSERT_TRUE(packed.ok()) << test::english(packed.error());
     }
     tool({"zip", "-q", "-r", "-9", "../info.zip", "."}, "src");
     tool({"7z", "a", "-ms=on", "-bd", "../solid.7z", "."}, "src");

@@ -15,6 +15,7 @@
 #include "platform/fd_io.hpp"
 #include "platform/random_read.hpp"
 #include "support/language_guard.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -64,7 +65,7 @@ TEST_F(PackTest, EachFormatPassesTheArchiversOwnChecksAndExtractsToTheSameTree) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto outcome = pack({"src"}, c.name, c.format);
-        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
         EXPECT_NE(outcome->find(c.name), std::string::npos) << *outcome;
         for (const auto& check : c.checks) EXPECT_EQ(run_tool(check, root), 0) << check[0];
         fs::create_directories(path("out"));
@@ -119,7 +120,7 @@ TEST_F(PackTest, OwnZipWriterLayout) {
     ASSERT_TRUE(file.ok());
     auto shared = std::make_shared<const platform::RandomReadFile>(std::move(*file));
     auto dir = zip_read_directory(shared);
-    ASSERT_TRUE(dir.ok()) << dir.error().text;
+    ASSERT_TRUE(dir.ok()) << test::english(dir.error());
     std::vector<std::string> names;
     for (const auto& e : dir->entries) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"docs/", "keep/", "a/b/", "a/b", "big"}));
@@ -163,14 +164,14 @@ TEST_F(PackTest, RefusalsLeaveNothingBehind) {
         auto outcome =
             pack({c.source}, c.target, c.target.ends_with("7z") ? ArchiveFormat::SevenZip : ArchiveFormat::Zip);
         ASSERT_FALSE(outcome.ok());
-        EXPECT_NE(outcome.error().text.find(c.error_part), std::string::npos) << outcome.error().text;
+        EXPECT_NE(test::english(outcome.error()).find(c.error_part), std::string::npos) << test::english(outcome.error());
     }
     {
         LanguageGuard russian(Language::Russian);
         auto outcome = pack({"src"}, "linked.tar.gz", ArchiveFormat::TarGz);
         ASSERT_FALSE(outcome.ok());
-        EXPECT_NE(outcome.error().text.find("Нельзя упаковать ссылку: " + path("src/docs/link")), std::string::npos)
-            << outcome.error().text;
+        EXPECT_NE(test::russian(outcome.error()).find("Нельзя упаковать ссылку: " + path("src/docs/link")), std::string::npos)
+            << test::english(outcome.error());
     }
     EXPECT_FALSE(fs::exists(path("linked.zip")));
     EXPECT_FALSE(fs::exists(path("linked.tar.gz")));
@@ -184,7 +185,7 @@ TEST_F(PackTest, SpecialFilesAreCountedAndTheArchiveSkipsItself) {
     make_sample_tree(path("src"));
     ASSERT_EQ(::mkfifo(path("src/pipe").c_str(), 0644), 0);
     auto outcome = pack({"src"}, "src/self.tar.gz", ArchiveFormat::TarGz);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_NE(outcome->find("special files skipped: 1"), std::string::npos) << *outcome;
     std::string listing;
     ASSERT_EQ(run_tool({"bsdtar", "-tf", "src/self.tar.gz"}, root, &listing), 0);
@@ -202,7 +203,7 @@ TEST_F(PackTest, OrderOfEntriesAndModeOfTheNewArchive) {
     const mode_t old = ::umask(022);
     auto outcome = pack({"one", "two/one"}, "order.zip", ArchiveFormat::Zip);
     ::umask(old);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     std::string listing;
     ASSERT_EQ(run_tool({"zipinfo", "-1", "order.zip"}, root, &listing), 0);
     EXPECT_EQ(listing, "one/\none/A.txt\none/a.txt\none/b.txt\none\n");
@@ -239,7 +240,7 @@ TEST_F(PackTest, CancelHalfWayLeavesNothing) {
         };
         auto outcome = job_worker_pack(PackJob{{path("big")}, path("big.out"), format})(progress);
         ASSERT_FALSE(outcome.ok());
-        EXPECT_TRUE(outcome.error().is_cancelled()) << outcome.error().text;
+        EXPECT_TRUE(outcome.error().is_cancelled()) << test::english(outcome.error());
         EXPECT_FALSE(fs::exists(path("big.out")));
     }
     EXPECT_EQ(leftovers(), "");
@@ -268,7 +269,7 @@ void make_named_tree(const std::string& folder) {
 TEST_F(PackTest, ZipNamesOfEveryKindReadByEveryTool) {
     make_named_tree(path("src"));
     auto outcome = pack({"src"}, "t.zip", ArchiveFormat::Zip);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(run_tool({"unzip", "-tq", "t.zip"}, root), 0);
     EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.zip"}, root), 0);
     std::string listed;
@@ -295,7 +296,7 @@ TEST_F(PackTest, ZipNamesOfEveryKindReadByEveryTool) {
     auto file = platform::RandomReadFile::open(path("t.zip"));
     ASSERT_TRUE(file.ok());
     auto dir = zip_read_directory(std::make_shared<const platform::RandomReadFile>(std::move(*file)));
-    ASSERT_TRUE(dir.ok()) << dir.error().text;
+    ASSERT_TRUE(dir.ok()) << test::english(dir.error());
     std::size_t raw_names = 0;
     for (const ZipEntry& e : dir->entries) {
         SCOPED_TRACE(e.name);
@@ -313,7 +314,7 @@ TEST_F(PackTest, ZipNamesOfEveryKindReadByEveryTool) {
 TEST_F(PackTest, TarAndSevenZipNamesOfEveryKind) {
     make_named_tree(path("src"));
     auto tar = pack({"src"}, "t.tar.gz", ArchiveFormat::TarGz);
-    ASSERT_TRUE(tar.ok()) << tar.error().text;
+    ASSERT_TRUE(tar.ok()) << test::english(tar.error());
     EXPECT_EQ(run_tool({"gzip", "-t", "t.tar.gz"}, root), 0);
     EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.tar.gz"}, root), 0);
     fs::create_directories(path("out"));
@@ -322,7 +323,7 @@ TEST_F(PackTest, TarAndSevenZipNamesOfEveryKind) {
     fs::remove_all(path("out"));
 
     auto seven = pack({"src"}, "t.7z", ArchiveFormat::SevenZip);
-    ASSERT_TRUE(seven.ok()) << seven.error().text;
+    ASSERT_TRUE(seven.ok()) << test::english(seven.error());
     EXPECT_NE(seven->find(", left out (name not in UTF-8, which 7z needs): src/caf\uFFFD.txt, src/dir\uFFFD"),
               std::string::npos)
         << *seven;
@@ -345,7 +346,7 @@ TEST_F(PackTest, TooManyZipEntriesAreRefusedBeforeWriting) {
     ASSERT_EQ(symlink("f0", path("many/link").c_str()), 0);
     auto out = pack({"many"}, "many.zip", ArchiveFormat::Zip);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().text, "many.zip: too many files for ZIP (more than 65535)");
+    EXPECT_EQ(test::english(out.error()), "many.zip: too many files for ZIP (more than 65535)");
     EXPECT_FALSE(fs::exists(path("many.zip")));
     EXPECT_EQ(leftovers(), "");
 }
@@ -365,7 +366,7 @@ TEST_F(PackTest, SevenZipPacksWithLzma2AndStoresIncompressibleFiles) {
     write("src/small.txt", "small\n");
     write("src/empty", "");
     auto outcome = pack({"src"}, "t.7z", ArchiveFormat::SevenZip);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(run_tool({"7z", "t", "-bd", "t.7z"}, root), 0);
     std::string listing;
     ASSERT_EQ(run_tool({"7z", "l", "-slt", "-bd", "t.7z"}, root, &listing), 0);
@@ -399,7 +400,7 @@ TEST_F(PackTest, SevenZipBlocksPackedOnSeveralThreadsJoinIntoOneStream) {
     write("src/b.bin", random);
     write("src/c.txt", text.substr(0, 3u << 20));
     auto out = platform::create_new_file(path("t.7z"), 0644);
-    ASSERT_TRUE(out.ok()) << out.error().text;
+    ASSERT_TRUE(out.ok()) << test::english(out.error());
     // Level 1: a 1 MiB dictionary and 2 MiB blocks, so the text is cut many times.
     SevenZipWriter writer(std::move(*out), 1, 3);
     for (const char* name : {"a.txt", "b.bin", "c.txt"}) {

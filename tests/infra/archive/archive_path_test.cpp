@@ -4,6 +4,7 @@
 
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_rewrite.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -161,7 +162,7 @@ TEST_F(ArchivePaths, DiskImagesInsideZip) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inner);
         auto found = archive_locate_member(c.container, c.inner);
-        ASSERT_TRUE(found.ok()) << found.error().text;
+        ASSERT_TRUE(found.ok()) << test::english(found.error());
         EXPECT_EQ(*found, c.expected);
     }
     // Editing reaches folders of the archive, not the image inside it.
@@ -174,7 +175,7 @@ TEST_F(ArchivePaths, DiskImagesInsideZip) {
     write("bad.zip", "not a zip at all, but long enough");
     auto bad = archive_locate_member(path("bad.zip"), "x.d64");
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().text, "this is not a ZIP archive");
+    EXPECT_EQ(test::english(bad.error()), "this is not a ZIP archive");
 }
 
 }  // namespace

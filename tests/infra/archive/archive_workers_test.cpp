@@ -10,6 +10,7 @@
 #include "infra/archive/archive_listing.hpp"
 #include "infra/archive/archive_workers.hpp"
 #include "infra/fsops_outcome.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -75,7 +76,7 @@ TEST_F(ArchiveExtract, ForeignArchivesMatchTheirOwnTools) {
         SCOPED_TRACE(c.archive);
         const std::string ours = "ours-" + c.archive, theirs = "theirs-" + c.archive;
         auto out = extract(c.archive, ours);
-        ASSERT_TRUE(out.ok()) << out.error().text;
+        ASSERT_TRUE(out.ok()) << test::english(out.error());
         EXPECT_EQ(out->find("unsafe"), std::string::npos) << *out;
         mkdirs(theirs);
         std::vector<std::string> argv = c.own_tool;
@@ -101,7 +102,7 @@ TEST_F(ArchiveExtract, DosCyrillicNamesWithoutTheUtf8Flag) {
     write("cp/" + name, "dos");
     tool({"zip", "-q", "../cp866.zip", name}, "cp");
     auto out = extract("cp866.zip", "ours");
-    ASSERT_TRUE(out.ok()) << out.error().text;
+    ASSERT_TRUE(out.ok()) << test::english(out.error());
     EXPECT_EQ(read("ours/Привет.txt"), "dos");
     // unzip keeps the stored bytes; the same bytes read as code page 866 give our name.
     mkdirs("theirs");
@@ -142,7 +143,7 @@ TEST_F(ArchiveExtract, HostileNamesStayInside) {
         SCOPED_TRACE(c.archive);
         const std::string dest = std::string("box/") + c.archive;
         auto out = extract(c.archive, dest);
-        ASSERT_TRUE(out.ok()) << out.error().text;
+        ASSERT_TRUE(out.ok()) << test::english(out.error());
         EXPECT_EQ(*out, c.summary);
         EXPECT_EQ(read(dest + "/a/b.txt"), "fine");
         EXPECT_EQ(read(dest + "/l/passwd"), "not a password");
@@ -177,7 +178,7 @@ TEST_F(ArchiveExtract, LinkMembersAreCountedAndNamed) {
             const std::string dest = std::string("out/") + archive + (language == Language::English ? "-en" : "-ru");
             auto out = extract(archive, dest);
             set_language(Language::English);
-            ASSERT_TRUE(out.ok()) << out.error().text;
+            ASSERT_TRUE(out.ok()) << test::english(out.error());
             const std::string& text = *out;
             EXPECT_NE(text.find(language == Language::English ? "links left out: 2 (" : "пропущено ссылок: 2 ("),
                       std::string::npos)
@@ -262,7 +263,7 @@ TEST_F(ArchiveExtract, CancelKeepsFinishedMembersAndEveryOldFile) {
     });
     auto out = job_worker_extract(ExtractJob{path("t.tar.gz"), path("dest"), true})(progress);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().text, "Cancelled");
+    EXPECT_EQ(test::english(out.error()), "Cancelled");
     EXPECT_GT(progress.done, 1u);
     EXPECT_LT(progress.done, big.size());
     EXPECT_EQ(read("dest/small.txt"), "s");
@@ -306,7 +307,7 @@ TEST_F(ArchiveExtractPlaces, DestinationReachedThroughALinkIsFollowed) {
     for (const std::string dest : {"Downloads", "Downloads/new/deeper"}) {
         SCOPED_TRACE(dest);
         auto out = extract("t.zip", dest);
-        ASSERT_TRUE(out.ok()) << out.error().text;
+        ASSERT_TRUE(out.ok()) << test::english(out.error());
         EXPECT_EQ(read("real/" + dest + "/sub/file.txt"), "x");
     }
 }
@@ -318,7 +319,7 @@ TEST_F(ArchiveExtractPlaces, FailuresNameTheMemberOnce) {
     write("bad.zip", zip_bytes({{.name = "папка/файл.bin", .data = "data", .utf8_flag = true, .stated_crc = 1}}));
     auto out = extract("bad.zip", "out");
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(text_of(out), "папка/файл.bin: контрольная сумма не совпадает — архив повреждён");
+    EXPECT_EQ(russian_text_of(out), "папка/файл.bin: контрольная сумма не совпадает — архив повреждён");
 
     set_language(Language::English);
     write("good.zip", zip_bytes({{.name = "docs/a.txt", .data = "new"}}));

@@ -1,5 +1,6 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/archive/archive_fixtures.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -28,13 +29,13 @@ protected:
 
 TEST_F(MemberData, ReadsIntoMemoryWithinTheLimit) {
     auto sid = archive_read_member(path("c64.zip/music/tune.sid"), 126, true, CancelFlag());
-    ASSERT_TRUE(sid.ok()) << sid.error().text;
+    ASSERT_TRUE(sid.ok()) << test::english(sid.error());
     EXPECT_EQ(sid->bytes.size(), 126u);
     EXPECT_EQ(sid->full_size, 10240u);
     EXPECT_EQ(text_of(sid->bytes).substr(0, 4), "PSID");
 
     auto text = archive_read_member(path("big.7z/notes.log"), 524288, true, CancelFlag());
-    ASSERT_TRUE(text.ok()) << text.error().text;
+    ASSERT_TRUE(text.ok()) << test::english(text.error());
     EXPECT_EQ(text->bytes.size(), 524288u);
     EXPECT_EQ(text->full_size, 600u * 1024);
 
@@ -53,7 +54,7 @@ TEST_F(MemberData, ReadsIntoMemoryWithinTheLimit) {
         SCOPED_TRACE(r.path);
         auto got = archive_read_member(path(r.path), r.limit, false, CancelFlag());
         ASSERT_FALSE(got.ok());
-        EXPECT_EQ(got.error().text, r.error);
+        EXPECT_EQ(test::english(got.error()), r.error);
     }
     // A plain file outside any archive reads the same way.
     auto plain = archive_read_member(path("src/notes.log"), 10, true, CancelFlag());
@@ -67,7 +68,7 @@ TEST_F(MemberData, HashesMatchSha256sum) {
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(*empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     auto text = archive_member_sha256(path("big.7z"), "notes.log", CancelFlag());
-    ASSERT_TRUE(text.ok()) << text.error().text;
+    ASSERT_TRUE(text.ok()) << test::english(text.error());
     std::string expected;
     run_tool({"sha256sum", path("src/notes.log")}, "", &expected);
     EXPECT_EQ(*text, expected.substr(0, 64));

@@ -3,6 +3,7 @@
 
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/sysarchive.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -45,7 +46,7 @@ protected:
     // Every member of the archive written below `out`, read in listing order.
     void unpack(const std::string& archive, const std::string& out) {
         auto listed = list(path(archive));
-        ASSERT_TRUE(listed.ok()) << listed.error().text;
+        ASSERT_TRUE(listed.ok()) << test::english(listed.error());
         SystemArchiveCursor cursor(path(archive));
         for (std::size_t i = 0; i < listed->members.size(); ++i) {
             const ArchiveMember& m = listed->members[i];
@@ -54,7 +55,7 @@ protected:
                 continue;
             }
             auto data = read_at(cursor, *listed, i);
-            ASSERT_TRUE(data.ok()) << m.name << ": " << data.error().text;
+            ASSERT_TRUE(data.ok()) << m.name << ": " << test::english(data.error());
             write(out + "/" + m.name, *data);
         }
     }
@@ -75,7 +76,7 @@ TEST_F(SysArchive, ForeignArchivesReadBackIdentical) {
 TEST_F(SysArchive, StoredRar4ListsAndReads) {
     write("x.rar", rar4_stored_bytes({{"a.txt", "first"}, {"dir\\b.bin", std::string(70000, 'b')}}));
     auto listed = list(path("x.rar"));
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     ASSERT_EQ(listed->members.size(), 2u);
     EXPECT_EQ(listed->members[1].size, 70000u);
     SystemArchiveCursor cursor(path("x.rar"));
@@ -93,7 +94,7 @@ TEST_F(SysArchive, LinksAndDevicesAreSkippedAndCounted) {
                           {.name = "null", .type = '3'},
                       }));
     auto listed = list(path("t.tar.gz"));
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     std::vector<std::string> names;
     for (const auto& m : listed->members) names.push_back(m.name);
     EXPECT_EQ(names, (std::vector<std::string>{"dir/", "dir/file", "l/passwd"}));
@@ -108,7 +109,7 @@ TEST_F(SysArchive, WarningsDoNotStopTheListing) {
                           {.name = "a.txt", .data = "A"},
                       }));
     auto listed = list(path("t.tar.gz"));
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     ASSERT_EQ(listed->members.size(), 1u);
     EXPECT_EQ(listed->members[0].name, "a.txt");
 
@@ -119,7 +120,7 @@ TEST_F(SysArchive, WarningsDoNotStopTheListing) {
     std::setlocale(LC_CTYPE, "C");
     auto in_c = list(path("pax.tar.gz"));
     std::setlocale(LC_CTYPE, saved.c_str());
-    ASSERT_TRUE(in_c.ok()) << in_c.error().text;
+    ASSERT_TRUE(in_c.ok()) << test::english(in_c.error());
     ASSERT_EQ(in_c->members.size(), 2u);
     EXPECT_EQ(in_c->members[1].name, "./Привет.txt");
 }
@@ -131,13 +132,13 @@ TEST_F(SysArchive, FormatsFollowTheName) {
     auto refused = list(path("zip-inside.tgz"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, ErrorKind::Other);
-    EXPECT_FALSE(refused.error().text.empty());
+    EXPECT_FALSE(test::english(refused.error()).empty());
 
     mkdirs("e");
     write("e/empty", "");
     tool({"7z", "a", "-mtm-", "-bd", "../no-time.7z", "empty"}, "e");
     auto listed = list(path("no-time.7z"));
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     ASSERT_EQ(listed->members.size(), 1u);
     EXPECT_EQ(listed->members[0].size, 0u);
     EXPECT_EQ(listed->members[0].modified, OptFileTime(kUnixEpochFileTime));
@@ -183,7 +184,7 @@ TEST_F(SysArchiveCursor, NoticesAnArchiveThatChanged) {
     write("t.tar.gz", tar_gz_bytes({{.name = "f0", .data = "content 0"}, {.name = "f1", .data = "other, longer"}}));
     auto changed = read_at(cursor, listed, 1);
     ASSERT_FALSE(changed.ok());
-    EXPECT_EQ(changed.error().text, "Archive changed during extraction");
+    EXPECT_EQ(test::english(changed.error()), "Archive changed during extraction");
     auto gone = read_at(cursor, listed, 5);
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().kind, ErrorKind::UnexpectedEof);

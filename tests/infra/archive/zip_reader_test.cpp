@@ -12,6 +12,7 @@
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/zip_directory.hpp"
 #include "infra/archive/zip_member_stream.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -50,7 +51,7 @@ protected:
                 continue;
             }
             auto data = read_member(dir, i);
-            ASSERT_TRUE(data.ok()) << e.name << ": " << data.error().text;
+            ASSERT_TRUE(data.ok()) << e.name << ": " << test::english(data.error());
             write(out + "/" + e.name, *data);
         }
     }
@@ -81,7 +82,7 @@ TEST_F(ZipReader, ForeignArchivesReadBackIdentical) {
     for (std::string name : {"stored", "best", "z64", "sevenz", "streamed"}) {
         SCOPED_TRACE(name);
         auto dir = open_zip(name + ".zip");
-        ASSERT_TRUE(dir.ok()) << dir.error().text;
+        ASSERT_TRUE(dir.ok()) << test::english(dir.error());
         unpack(*dir, "out-" + name);
         EXPECT_EQ(diff_trees("src", "out-" + name), "");
     }
@@ -99,7 +100,7 @@ TEST_F(ZipReader, ManyEntriesNeedTheZip64EndRecord) {
     }
     tool({"sh", "-c", "cd many && xargs touch < ../list.txt && zip -q -0 ../many.zip -@ < ../list.txt"});
     auto dir = open_zip("many.zip");
-    ASSERT_TRUE(dir.ok()) << dir.error().text;
+    ASSERT_TRUE(dir.ok()) << test::english(dir.error());
     ASSERT_EQ(dir->entries.size(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(dir->entries.back().name, "f" + std::to_string(kFiles - 1));
     EXPECT_TRUE(read_member(*dir, kFiles - 1).ok());
@@ -160,9 +161,9 @@ TEST_F(ZipReader, DirectoryShapes) {
         if (c.error) {
             ASSERT_FALSE(dir.ok());
             EXPECT_EQ(dir.error().kind, ErrorKind::InvalidData);
-            EXPECT_EQ(dir.error().text, c.error);
+            EXPECT_EQ(test::english(dir.error()), c.error);
         } else {
-            ASSERT_TRUE(dir.ok()) << dir.error().text;
+            ASSERT_TRUE(dir.ok()) << test::english(dir.error());
             EXPECT_EQ(dir->entries.size(), c.entries);
         }
     }
@@ -180,7 +181,7 @@ TEST_F(ZipReader, NamesAndFolderFlags) {
         {.name = "link", .data = "/etc", .external = 0120777u << 16},
         {.name = "dos-link", .data = "/etc", .made_by = 0x0014, .external = 0120777u << 16},
     }));
-    ASSERT_TRUE(dir.ok()) << dir.error().text;
+    ASSERT_TRUE(dir.ok()) << test::english(dir.error());
     const auto& e = dir->entries;
     ASSERT_EQ(e.size(), 9u);
     EXPECT_EQ(e[0].name, "\uFFFD\uFFFDok");
@@ -230,11 +231,11 @@ TEST_F(ZipReader, MemberDataIsChecked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto dir = open_bytes(c.bytes);
-        ASSERT_TRUE(dir.ok()) << dir.error().text;
+        ASSERT_TRUE(dir.ok()) << test::english(dir.error());
         auto data = read_member(*dir, 0);
         ASSERT_FALSE(data.ok());
         if (c.error) {
-            EXPECT_EQ(data.error().text, c.error);
+            EXPECT_EQ(test::english(data.error()), c.error);
         }
         EXPECT_EQ(data.error().kind, ErrorKind::InvalidData);
     }
@@ -243,7 +244,7 @@ TEST_F(ZipReader, MemberDataIsChecked) {
     bad_local[0] = 'X';
     auto dir = open_bytes(bad_local);
     ASSERT_TRUE(dir.ok());
-    EXPECT_EQ(read_member(*dir, 0).error().text, "archive is corrupted");
+    EXPECT_EQ(test::english(read_member(*dir, 0).error()), "archive is corrupted");
 }
 
 TEST_F(ZipReader, InflatingBeyondTheStatedSizeStopsThere) {
@@ -265,7 +266,7 @@ TEST_F(ZipReader, InflatingBeyondTheStatedSizeStopsThere) {
     const auto cd_offset = static_cast<std::uint32_t>(local.size() + stream.size());
     for (int i = 0; i < 4; ++i) archive[archive.size() - 6 + i] = static_cast<char>(cd_offset >> (8 * i));
     auto dir = open_bytes(archive);
-    ASSERT_TRUE(dir.ok()) << dir.error().text;
+    ASSERT_TRUE(dir.ok()) << test::english(dir.error());
     auto stream_reader = zip_open_member(*dir, 0);
     ASSERT_TRUE(stream_reader.ok());
     std::vector<std::uint8_t> buf(1 << 20);
@@ -281,7 +282,7 @@ TEST_F(ZipReader, InflatingBeyondTheStatedSizeStopsThere) {
         total += *got;
     }
     EXPECT_LE(total, 65536u);
-    EXPECT_EQ(failure.text, "checksum mismatch — archive is corrupted");
+    EXPECT_EQ(test::english(failure), "checksum mismatch — archive is corrupted");
 }
 
 class ZoneScope {
@@ -424,7 +425,7 @@ TEST_F(ZipReader, HugeDirectoryClaimsAreReadInBoundedPieces) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             auto dir = open_zip(name);
-            _exit(!dir.ok() && dir.error().text == "archive is corrupted" ? 0 : 1);
+            _exit(!dir.ok() && test::english(dir.error()) == "archive is corrupted" ? 0 : 1);
         }
         int status = 0;
         struct rusage usage {};

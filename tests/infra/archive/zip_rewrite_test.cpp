@@ -8,6 +8,7 @@
 
 #include "infra/archive/archive_fixtures.hpp"
 #include "infra/archive/archive_workers.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::test;
@@ -138,7 +139,7 @@ TEST_F(ZipRewrite, EditsOfArchivesWithGapsAndDescriptorsKeepEveryOtherEntry) {
         SCOPED_TRACE(c.name);
         std::filesystem::copy_file(path("pristine.zip"), archive, std::filesystem::copy_options::overwrite_existing);
         auto outcome = run(c.edit);
-        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
         std::string tested;
         EXPECT_EQ(run_tool({"unzip", "-t", archive}, root, &tested), 0) << tested;
         std::string layout;

@@ -12,6 +12,7 @@
 #include "infra/d64/directory_view.hpp"
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::testing;
@@ -252,7 +253,7 @@ TEST_F(CrossCheck, Cc1541ImagesListAndExtractAlike) {
         const Bytes bytes = read_file(dir / image);
         const std::string ext = image.substr(image.size() - 3);
         auto parsed = disk_directory_view(kind, bytes);
-        ASSERT_TRUE(parsed.ok()) << image << ": " << parsed.error().text;
+        ASSERT_TRUE(parsed.ok()) << image << ": " << test::english(parsed.error());
         const ToolListing theirs = list(bytes, ext);
         // cc1541 counts tracks 36–40 and a D71's second side by rules of its own.
         expect_same_listing(bytes, *parsed, theirs, image == "t35.d64" || kind == DiskImageKind::D81);
@@ -299,7 +300,7 @@ TEST_F(CrossCheck, WrittenImagesListExtractAndAcceptMoreWrites) {
         const auto before = d64_parse(base);
         ASSERT_TRUE(before.ok()) << what;
         auto written = d64_write_files(base, sources, false);
-        ASSERT_TRUE(written.ok()) << what << ": " << written.error().text;
+        ASSERT_TRUE(written.ok()) << what << ": " << test::english(written.error());
         const Bytes& image = written->image;
         auto parsed = d64_parse(image);
         ASSERT_TRUE(parsed.ok());
@@ -323,7 +324,7 @@ TEST_F(CrossCheck, WrittenImagesListExtractAndAcceptMoreWrites) {
         // And our writer accepts cc1541's further writes in turn.
         auto ours_again =
             d64_write_files(further, std::vector{D64WriteSource{"last", pattern(5, 1), kWritePrg}}, false);
-        EXPECT_TRUE(ours_again.ok()) << what << ": " << ours_again.error().text;
+        EXPECT_TRUE(ours_again.ok()) << what << ": " << test::english(ours_again.error());
     }
     // The blank images start at 664 free blocks.
     EXPECT_EQ(d64_parse(bases[0].second)->free_blocks, 664);
@@ -334,7 +335,7 @@ TEST_F(CrossCheck, ReplacingAFileOfACc1541Image) {
     cc1541({"-f", "game", "-w", "x.bin", "-f", "other", "-T", "SEQ", "-w", "x.bin", "base.d64"});
     const Bytes base = read_file(dir / "base.d64");
     auto r = d64_write_files(base, std::vector{D64WriteSource{"GAME", pattern(600, 12), kWritePrg}}, true);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->replaced, 1u);
     auto parsed = d64_parse(r->image);
     EXPECT_EQ(*parsed->free_blocks, 664 - 3 - 8);

@@ -2,6 +2,7 @@
 
 #include "d64_fixtures.hpp"
 #include "infra/d64/directory_view.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::testing;
@@ -67,7 +68,7 @@ void put_slot(Bytes& image, std::size_t sector_offset, unsigned n, std::uint8_t 
 
 std::string view_error(DiskImageKind kind, const Bytes& image) {
     auto r = disk_directory_view(kind, image);
-    return r.ok() ? std::string("(listed)") : r.error().text;
+    return r.ok() ? std::string("(listed)") : test::english(r.error());
 }
 
 }  // namespace
@@ -111,7 +112,7 @@ TEST(DiskDirectoryView, D71Listing) {
     put_slot(image, d71_offset(18, 1), 0, 0x82, "ONE", 12);
     put_slot(image, d71_offset(18, 1), 1, 0xC5, "FIVE", 1);
     auto r = disk_directory_view(DiskImageKind::D71, image);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->tracks, 70);
     EXPECT_EQ(r->free_blocks, 664 * 2);
     ASSERT_EQ(r->entries.size(), 2u);
@@ -147,7 +148,7 @@ TEST(DiskDirectoryView, D81Listing) {
     put_slot(image, d81_offset(40, 3), 0, 0x85, "PART", 40);
     put_slot(image, d81_offset(40, 3), 1, 0x01, "OPEN", 2);
     auto r = disk_directory_view(DiskImageKind::D81, image);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->disk_name, "EIGHTY");
     EXPECT_EQ(r->disk_id, "QR");
     EXPECT_EQ(r->dos_type, "3D");
@@ -253,7 +254,7 @@ TEST(DiskDirectoryView, D71DirectoryMayContinueOnSideTwo) {
     image[d71_offset(36, 1) + 1] = 0xFF;
     put_slot(image, d71_offset(36, 1), 0, 0x81, "FAR", 3);
     auto r = disk_directory_view(DiskImageKind::D71, image);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     ASSERT_EQ(r->entries.size(), 1u);
     EXPECT_EQ(r->entries[0].slot, (683u + 1) * 8);
 }

@@ -7,6 +7,7 @@
 #include "domain/language.hpp"
 #include "infra/disk_images/disk_image_blank.hpp"
 #include "infra/disk_images/disk_image_io.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -19,7 +20,7 @@ TEST(BlankD64, TheDefaultsGiveAnEmptyDiskWith664BlocksFree) {
     if (!tool_available("cc1541")) GTEST_SKIP() << "cc1541 is installed by scripts/setup.sh";
     TempDir dir;
     auto made = blank_d64_create(dir.path().string(), "New disk", "new disk", "01");
-    ASSERT_TRUE(made.ok()) << made.error().text;
+    ASSERT_TRUE(made.ok()) << test::english(made.error());
     EXPECT_EQ(*made, (dir / "New disk.d64").string());
     EXPECT_EQ(fs::file_size(*made), 174848u);
     const Bytes bytes = read_file(*made);
@@ -39,7 +40,7 @@ TEST(BlankD64, TheDefaultsGiveAnEmptyDiskWith664BlocksFree) {
     ASSERT_TRUE(again.ok()) << "a different name";
     auto taken = blank_d64_create(dir.path().string(), "New disk.d64", "OTHER", "02");
     ASSERT_FALSE(taken.ok());
-    EXPECT_EQ(taken.error().text, "A file or folder named “New disk.d64” already exists.");
+    EXPECT_EQ(test::english(taken.error()), "A file or folder named “New disk.d64” already exists.");
     EXPECT_EQ(read_file(*made), bytes);
 }
 
@@ -63,7 +64,7 @@ TEST(BlankD64, TheFormRefusesWhatCannotBecomeADisk) {
         SCOPED_TRACE(c.name + " / " + c.label + " / " + c.id);
         auto made = blank_d64_create(c.folder, c.name, c.label, c.id);
         ASSERT_FALSE(made.ok());
-        EXPECT_NE(made.error().text.find(c.text), std::string::npos) << made.error().text;
+        EXPECT_NE(test::english(made.error()).find(c.text), std::string::npos) << test::english(made.error());
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }

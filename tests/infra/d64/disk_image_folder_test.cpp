@@ -12,6 +12,7 @@
 #include "infra/archive/member_data.hpp"
 #include "infra/disk_images/disk_image_io.hpp"
 #include "infra/services/file_services.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(DiskImageFolder, ImagesListTheirFilesWithNamesSizesAndTypes) {
         SCOPED_TRACE(c.image);
         const std::string image = make_image(c.image, c.options).string();
         auto listed = services.provider->list_folder(image, CancelFlag(), false);
-        ASSERT_TRUE(listed.ok()) << int(listed.error().kind) << listed.error().text;
+        ASSERT_TRUE(listed.ok()) << int(listed.error().kind) << test::english(listed.error());
         struct Row {
             std::string name;
             std::uint64_t size;
@@ -118,7 +119,7 @@ TEST_F(DiskImageFolder, CopyOutOfEveryKindIsByteIdenticalToCbmconvert) {
         const fs::path ours = dir / "ours" / kind;
         fs::create_directories(ours);
         auto outcome = run_job(services, CopyJob{sources, ours.string(), false});
-        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
         for (const auto& n : names) {
             SCOPED_TRACE(n);
             const std::string stem = n.substr(0, n.find('.'));
@@ -129,7 +130,7 @@ TEST_F(DiskImageFolder, CopyOutOfEveryKindIsByteIdenticalToCbmconvert) {
             EXPECT_EQ(read_file(ours / n), read_file(cbm));
             // The viewer reads the same bytes.
             auto viewed = archive_read_member((image / n).string(), 1 << 20, false, CancelFlag());
-            ASSERT_TRUE(viewed.ok()) << viewed.error().text;
+            ASSERT_TRUE(viewed.ok()) << test::english(viewed.error());
             EXPECT_EQ(viewed->bytes, read_file(cbm));
         }
         EXPECT_EQ(read_file(ours / "BIG.prg"), files["big.bin"]);
@@ -142,7 +143,7 @@ TEST_F(DiskImageFolder, CopyOutOfEveryKindIsByteIdenticalToCbmconvert) {
         EXPECT_EQ(read_file(ours / "ONE.prg"), pattern(7, 9));
         outcome = run_job(services, CopyJob{{(image / "SPLAT.prg").string()}, ours.string(), false});
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, "SPLAT.prg: This D64 entry is unclosed (splat).");
+        EXPECT_EQ(test::english(outcome.error()), "SPLAT.prg: This D64 entry is unclosed (splat).");
         EXPECT_FALSE(fs::exists(ours / "SPLAT.prg"));
     }
 }

@@ -12,6 +12,7 @@
 #include "infra/disk_images/disk_image_io.hpp"
 #include "infra/disk_images/image_replace.hpp"
 #include "infra/services/file_services.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(DiskImageImport, FilesOfEveryEdgeSizeAndNameLandInAValidImage) {
     std::vector<std::string> paths;
     for (const auto& [name, data] : sources) paths.push_back(put(name, data));
     auto outcome = import(paths);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(*outcome, "D64: added 6, replaced 0, skipped 0");
 
     const auto check = run_tool({"cc1541", "-V", "disk.d64"}, dir.path());
@@ -70,7 +71,7 @@ TEST_F(DiskImageImport, FilesOfEveryEdgeSizeAndNameLandInAValidImage) {
     EXPECT_NE(listing.out.find("\"SIXTEEN-CHARS-OK\" SEQ"), std::string::npos) << listing.out;
 
     auto listed = services.provider->list_folder(image, CancelFlag(), false);
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     ASSERT_EQ(listed->size(), sources.size());
     EXPECT_EQ((*listed)[0].name, "EMPTY.prg");
     EXPECT_EQ((*listed)[2].name, "SECTOR.seq");
@@ -79,7 +80,7 @@ TEST_F(DiskImageImport, FilesOfEveryEdgeSizeAndNameLandInAValidImage) {
         SCOPED_TRACE(sources[i].first);
         EXPECT_EQ((*listed)[i].size, sources[i].second.size());
         auto back = d64_read_member(image, (*listed)[i].name, CancelFlag());
-        ASSERT_TRUE(back.ok()) << back.error().text;
+        ASSERT_TRUE(back.ok()) << test::english(back.error());
         EXPECT_EQ(*back, sources[i].second);
     }
 
@@ -89,7 +90,7 @@ TEST_F(DiskImageImport, FilesOfEveryEdgeSizeAndNameLandInAValidImage) {
     EXPECT_EQ(*outcome, "D64: added 0, replaced 0, skipped 2");
     put("one.prg", pattern(3, 7));
     outcome = import({paths[1]}, true);
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(*outcome, "D64: added 0, replaced 1, skipped 0");
     EXPECT_EQ(*d64_read_member(image, "ONE.prg", CancelFlag()), pattern(3, 7));
     EXPECT_EQ(run_tool({"cc1541", "-V", "disk.d64"}, dir.path()).exit_code, 0);
@@ -128,13 +129,13 @@ TEST_F(DiskImageImport, RefusalsLeaveTheImageByteIdentical) {
         SCOPED_TRACE(c.text);
         auto outcome = run_job_to_end(services, ImportToDiskImageJob{c.sources, c.destination, false});
         ASSERT_FALSE(outcome.ok());
-        EXPECT_NE(outcome.error().text.find(c.text), std::string::npos) << outcome.error().text;
+        EXPECT_NE(test::english(outcome.error()).find(c.text), std::string::npos) << test::english(outcome.error());
         EXPECT_EQ(read_file(image), before);
         EXPECT_EQ(files_in_folder(), files_before);
     }
     // Exactly the free space fits.
     auto outcome = import({fits});
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(run_tool({"cc1541", "-V", "disk.d64"}, dir.path()).exit_code, 0);
 }
 
@@ -163,13 +164,13 @@ TEST_F(DiskImageImport, TheSwapIsRefusedWhenTheImageChangedMeanwhile) {
         write_file(image, snapshot);
         fs::remove(dir / "moved.d64");
         auto held = platform::HeldFile::open(image);
-        ASSERT_TRUE(held.ok()) << held.error().text;
+        ASSERT_TRUE(held.ok()) << test::english(held.error());
         c.change();
         const Bytes changed = read_file(image);
         const D64ReplaceGuard guard{nullptr, &*held, snapshot, image};
         Status s = safe_write_d64_import(image, pattern(174848, 1), guard);
         ASSERT_FALSE(s.ok());
-        EXPECT_EQ(s.error().text, "The D64 image changed during the import. Retry the operation.");
+        EXPECT_EQ(test::english(s.error()), "The D64 image changed during the import. Retry the operation.");
         EXPECT_EQ(read_file(image), changed);
     }
     // A second holder is refused at once.

@@ -14,6 +14,7 @@
 #include "infra/ftp/ftp_session.hpp"
 #include "infra/services/file_services.hpp"
 #include "platform/local_fs_temp_tree.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(DiskImageOnServer, FtpImageListsAndReadsLikeTheLocalOne) {
     ASSERT_TRUE(image.has_value());
 
     auto remote = services.provider->list_folder(*image, CancelFlag(), false);
-    ASSERT_TRUE(remote.ok()) << remote.error().text;
+    ASSERT_TRUE(remote.ok()) << test::english(remote.error());
     auto local = services.provider->list_folder(served + "/disk.d64", CancelFlag(), false);
     ASSERT_TRUE(local.ok());
     ASSERT_EQ(remote->size(), 2u);
@@ -69,7 +70,7 @@ TEST_F(DiskImageOnServer, FtpImageListsAndReadsLikeTheLocalOne) {
     // Its files read as the viewer and the transfers read them.
     for (const auto& [name, data] : {std::pair{"BIG.prg", pattern(40000, 4)}, std::pair{"ONE.seq", pattern(1, 1)}}) {
         auto read = archive_read_member(*image + "/" + name, 1 << 20, false, CancelFlag());
-        ASSERT_TRUE(read.ok()) << read.error().text;
+        ASSERT_TRUE(read.ok()) << test::english(read.error());
         EXPECT_EQ(read->bytes, data) << name;
     }
 
@@ -93,12 +94,12 @@ TEST_F(DiskImageOnServer, FilesOnAServerImportIntoALocalImage) {
     const std::string image = (local / "disk.d64").string();
     auto outcome =
         run_job_to_end(services, ImportToDiskImageJob{{start + "/Game.prg", start + "/notes.seq"}, image, false});
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(*outcome, "D64: added 2, replaced 0, skipped 0");
     for (const auto& [name, data] :
          {std::pair{"GAME.prg", pattern(40000, 7)}, std::pair{"NOTES.seq", pattern(255, 8)}}) {
         auto read = archive_read_member(image + "/" + name, 1 << 20, false, CancelFlag());
-        ASSERT_TRUE(read.ok()) << name << ": " << read.error().text;
+        ASSERT_TRUE(read.ok()) << name << ": " << test::english(read.error());
         EXPECT_EQ(read->bytes, data) << name;
     }
     EXPECT_EQ(run_tool({"cc1541", "-V", "disk.d64"}, local).exit_code, 0);
@@ -107,7 +108,7 @@ TEST_F(DiskImageOnServer, FilesOnAServerImportIntoALocalImage) {
     const Bytes before = read_file(image);
     outcome = run_job_to_end(services, ImportToDiskImageJob{{start + "/none.prg"}, image, false});
     ASSERT_FALSE(outcome.ok());
-    EXPECT_NE(outcome.error().text.find("none.prg"), std::string::npos) << outcome.error().text;
+    EXPECT_NE(test::english(outcome.error()).find("none.prg"), std::string::npos) << test::english(outcome.error());
     EXPECT_EQ(read_file(image), before);
 }
 

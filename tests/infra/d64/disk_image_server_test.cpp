@@ -17,6 +17,7 @@
 #include "infra/disk_images/disk_image_io.hpp"
 #include "infra/preview/preview_read.hpp"
 #include "infra/xfer/xfer_single.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick::test {
 namespace {
@@ -136,11 +137,11 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
 
             // The pane's listing: the names and sizes of the same image on the local disk.
             auto listed = services.provider->list_folder(*folder, CancelFlag(), false);
-            ASSERT_TRUE(listed.ok()) << listed.error().text;
+            ASSERT_TRUE(listed.ok()) << test::english(listed.error());
             const std::string local_image = (dir / ("local" + ext)).string();
             testing::write_file(local_image, image);
             auto local = services.provider->list_folder(local_image, CancelFlag(), false);
-            ASSERT_TRUE(local.ok()) << local.error().text;
+            ASSERT_TRUE(local.ok()) << test::english(local.error());
             ASSERT_EQ(listed->size(), local->size());
             std::vector<std::string> sources;
             for (std::size_t i = 0; i < listed->size(); ++i) {
@@ -167,7 +168,7 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             fs::remove_all(target);
             fs::create_directory(target);
             const ServicesJobRun run = run_job(services, CopyJob{sources, target.string(), false});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             const Extracted expected = cbmconvert_files(image, ext);
             EXPECT_EQ(files_below(target), expected);
             EXPECT_EQ(place->read(c.file), as_text(image)) << "the copy changed the image";
@@ -176,7 +177,7 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             const Place& other = *servers()[(place_index(*place) + 1) % servers().size()];
             other.put("из образа", std::nullopt);
             const ServicesJobRun across = run_job(services, CopyJob{sources, other.url("из образа"), false});
-            ASSERT_TRUE(across.outcome.ok()) << other.name << ": " << across.outcome.error().text;
+            ASSERT_TRUE(across.outcome.ok()) << other.name << ": " << test::english(across.outcome.error());
             for (const auto& e : *listed) {
                 EXPECT_EQ(other.read("из образа/" + e.name), as_text(testing::read_file(target / e.name)))
                     << other.name << " " << e.name;
@@ -188,19 +189,19 @@ TEST_F(DiskImagesOnServers, OpenListAndCopyOutLikeCbmconvert) {
             std::vector<std::string> local_sources;
             for (const auto& e : *local) local_sources.push_back(e.os_name);
             const ServicesJobRun local_run = run_job(services, CopyJob{local_sources, target.string(), false});
-            ASSERT_TRUE(local_run.outcome.ok()) << local_run.outcome.error().text;
+            ASSERT_TRUE(local_run.outcome.ok()) << test::english(local_run.outcome.error());
             EXPECT_EQ(files_below(target), expected);
             // ...and up to the server, through the transfer worker's reader of local images.
             place->put("up", std::nullopt);
             const ServicesJobRun up = run_job(services, CopyJob{local_sources, place->url("up"), false});
-            ASSERT_TRUE(up.outcome.ok()) << up.outcome.error().text;
+            ASSERT_TRUE(up.outcome.ok()) << test::english(up.outcome.error());
             for (const auto& e : *local) {
                 EXPECT_EQ(place->read("up/" + e.name), as_text(testing::read_file(target / e.name))) << e.name;
             }
 
             // F3 and the quick view read the first file as the copy wrote it.
             auto viewed = preview_read(sources[0], 1 << 20, true, CancelFlag());
-            ASSERT_TRUE(viewed.ok()) << viewed.error().text;
+            ASSERT_TRUE(viewed.ok()) << test::english(viewed.error());
             EXPECT_EQ(viewed->bytes, testing::read_file(target / (*listed)[0].name));
         }
     }
@@ -243,8 +244,8 @@ TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
         for (const Attempt& a : attempts) {
             const ServicesJobRun run = run_job(services, a.job);
             ASSERT_FALSE(run.outcome.ok()) << a.what;
-            EXPECT_NE(run.outcome.error().text.find(a.text), std::string::npos)
-                << a.what << ": " << run.outcome.error().text;
+            EXPECT_NE(test::english(run.outcome.error()).find(a.text), std::string::npos)
+                << a.what << ": " << test::english(run.outcome.error());
             EXPECT_EQ(place->read(c.file), as_text(image)) << a.what;
         }
         const std::pair<const char*, Status> single[] = {
@@ -254,7 +255,7 @@ TEST_F(DiskImagesOnServers, WritesIntoAnImageOnAServerAreRefused) {
         };
         for (const auto& [what, status] : single) {
             ASSERT_FALSE(status.ok()) << what;
-            EXPECT_EQ(status.error().text, read_only) << what;
+            EXPECT_EQ(test::english(status.error()), read_only) << what;
         }
         EXPECT_EQ(place->read(c.file), as_text(image));
         EXPECT_EQ(sha256sum_on_disk(*place, c.file), sha_before);

@@ -2,6 +2,7 @@
 
 #include "d64_fixtures.hpp"
 #include "infra/d64/reader.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::testing;
@@ -10,7 +11,7 @@ namespace {
 
 std::string parse_error(const Bytes& image) {
     auto r = d64_parse(image);
-    return r.ok() ? std::string("(parsed)") : r.error().text;
+    return r.ok() ? std::string("(parsed)") : test::english(r.error());
 }
 
 // A one-sector file at (17, 0) holding `n` bytes (n ≤ 254).
@@ -39,7 +40,7 @@ void set_extension(Bytes& image, std::size_t offset, std::uint8_t per_track) {
 
 TEST(D64Reader, FreshDiskHasNoEntriesAnd664FreeBlocks) {
     auto r = d64_parse(blank_d64());
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_TRUE(r->entries.empty());
     EXPECT_EQ(r->disk_name, "TEST");
     EXPECT_EQ(r->disk_id, "01");
@@ -57,7 +58,7 @@ TEST(D64Reader, AcceptsExactlyTheKnownLengths) {
             Bytes image = blank_d64(tracks);
             image.resize(size, 1);
             auto r = d64_parse(image);
-            ASSERT_TRUE(r.ok()) << size << ": " << r.error().text;
+            ASSERT_TRUE(r.ok()) << size << ": " << test::english(r.error());
             EXPECT_EQ(r->tracks, tracks);
             for (const std::size_t off : {size - 1, size + 1}) {
                 Bytes wrong = image;
@@ -110,13 +111,13 @@ TEST(D64Reader, UnreadableDirectorySectorEndsTheDirectory) {
     add_error_table(image, 1);
     image[174848 + 358] = 5;  // 18/1 unreadable
     auto r = d64_parse(image);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     ASSERT_EQ(r->entries.size(), 1u);
     EXPECT_TRUE(r->entries[0].directory_error);
     EXPECT_FALSE(r->entries[0].size.has_value());
     auto x = d64_extract_file(image, r->entries[0].slot);
     ASSERT_FALSE(x.ok());
-    EXPECT_EQ(x.error().text, "The D64 error map reports a read error in this file's directory sector.");
+    EXPECT_EQ(test::english(x.error()), "The D64 error map reports a read error in this file's directory sector.");
 }
 
 TEST(D64Reader, EntryFieldsFromTheSlot) {
@@ -175,12 +176,12 @@ TEST(D64Reader, BrokenChainsLeaveNoSize) {
         put_short_file(image, 0, "F", 17, 0, 3);
         c.damage(image);
         auto r = d64_parse(image);
-        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text;
+        ASSERT_TRUE(r.ok()) << c.what << ": " << test::english(r.error());
         ASSERT_EQ(r->entries.size(), 1u);
         EXPECT_FALSE(r->entries[0].size.has_value()) << c.what;
         auto x = d64_extract_file(image, r->entries[0].slot);
         ASSERT_FALSE(x.ok());
-        EXPECT_EQ(x.error().text, "The file has an invalid or unreadable D64 sector chain.") << c.what;
+        EXPECT_EQ(test::english(x.error()), "The file has an invalid or unreadable D64 sector chain.") << c.what;
     }
 }
 
@@ -236,11 +237,11 @@ TEST(D64Reader, EmptyEntriesAndTypesWithoutData) {
     for (const auto& c : refusals) {
         auto x = d64_extract_file(image, r->entries[c.entry].slot);
         ASSERT_FALSE(x.ok());
-        EXPECT_EQ(x.error().text, c.want);
+        EXPECT_EQ(test::english(x.error()), c.want);
     }
     auto gone = d64_extract_file(image, 358u * 8 + 7);
     ASSERT_FALSE(gone.ok());
-    EXPECT_EQ(gone.error().text, "The file is no longer in this D64 directory slot.");
+    EXPECT_EQ(test::english(gone.error()), "The file is no longer in this D64 directory slot.");
 }
 
 TEST(D64Reader, GeosVlirEntriesAreNotExtracted) {
@@ -254,7 +255,7 @@ TEST(D64Reader, GeosVlirEntriesAreNotExtracted) {
     ASSERT_TRUE(r.ok());
     auto x = d64_extract_file(image, r->entries[0].slot);
     ASSERT_FALSE(x.ok());
-    EXPECT_EQ(x.error().text, "GEOS VLIR record containers cannot be extracted as a sequential file.");
+    EXPECT_EQ(test::english(x.error()), "GEOS VLIR record containers cannot be extracted as a sequential file.");
 }
 
 TEST(D64Reader, FreeBlocksOfLongerImages) {
@@ -308,7 +309,7 @@ TEST(D64Reader, FreeBlocksOfLongerImages) {
         Bytes image = blank_d64(c.tracks);
         c.setup(image);
         auto r = d64_parse(image);
-        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text;
+        ASSERT_TRUE(r.ok()) << c.what << ": " << test::english(r.error());
         EXPECT_EQ(r->free_blocks, c.free) << c.what;
     }
 }
@@ -358,7 +359,7 @@ TEST(D64Reader, SectorIndexOfTheZones) {
             EXPECT_EQ(*r, *c.want);
         } else {
             ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error().text, "Invalid D64 track " + std::to_string(c.t) + ", sector " + std::to_string(c.s) +
+            EXPECT_EQ(test::english(r.error()), "Invalid D64 track " + std::to_string(c.t) + ", sector " + std::to_string(c.s) +
                                           " (" + std::to_string(c.tracks) + "-track image).");
         }
     }

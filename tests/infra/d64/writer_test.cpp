@@ -4,6 +4,7 @@
 #include "infra/d64/reader.hpp"
 #include "infra/d64/writer.hpp"
 #include "infra/d64/writer_state.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 using namespace varnwick::testing;
@@ -16,7 +17,7 @@ D64WriteSource prg(const std::string& name, std::size_t size, std::uint32_t seed
 
 std::string write_error(const Bytes& image, const std::vector<D64WriteSource>& sources, bool replace = false) {
     auto r = d64_write_files(image, sources, replace);
-    return r.ok() ? std::string("(written)") : r.error().text;
+    return r.ok() ? std::string("(written)") : test::english(r.error());
 }
 
 const std::uint8_t* sector_at(const Bytes& image, unsigned t, unsigned s) { return image.data() + d64_offset(t, s); }
@@ -27,7 +28,7 @@ Bytes extract_named(const Bytes& image, const std::string& name) {
     for (const auto& e : parsed->entries) {
         if (e.name == name) {
             auto data = d64_extract_file(image, e.slot);
-            EXPECT_TRUE(data.ok()) << name << ": " << data.error().text;
+            EXPECT_TRUE(data.ok()) << name << ": " << test::english(data.error());
             return data.ok() ? *data : Bytes{};
         }
     }
@@ -41,7 +42,7 @@ Bytes disk_with_files(unsigned count) {
     std::vector<D64WriteSource> sources;
     for (unsigned i = 0; i < count; ++i) sources.push_back(prg("F" + std::to_string(i), 10, i));
     auto r = d64_write_files(image, sources, false);
-    EXPECT_TRUE(r.ok()) << r.error().text;
+    EXPECT_TRUE(r.ok()) << test::english(r.error());
     return r->image;
 }
 
@@ -50,7 +51,7 @@ Bytes disk_with_files(unsigned count) {
 TEST(D64Writer, OneBytePrgIntoBlankDisk) {
     const Bytes blank = blank_d64();
     auto r = d64_write_files(blank, std::vector{D64WriteSource{"a", {0x42}, kWritePrg}}, false);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->added, 1u);
     const std::uint8_t* slot = sector_at(r->image, 18, 1);
     EXPECT_EQ(slot[2], 0x82);
@@ -147,7 +148,7 @@ TEST(D64Writer, FullDiskAndReplacementOnAFullDisk) {
               "The D64 does not have enough free blocks for “huge”.");
     // The old sectors are freed first, so a same-size replacement fits.
     auto again = d64_write_files(r->image, std::vector{prg("big", 254 * 664, 9)}, true);
-    ASSERT_TRUE(again.ok()) << again.error().text;
+    ASSERT_TRUE(again.ok()) << test::english(again.error());
     EXPECT_EQ(again->replaced, 1u);
     EXPECT_EQ(again->added, 0u);
     EXPECT_EQ(extract_named(again->image, "BIG"), pattern(254 * 664, 9));
@@ -176,7 +177,7 @@ TEST(D64Writer, NameMappingOutcomes) {
     for (const auto& c : cases) {
         auto r = d64_plan_write(image, c.names, c.replace);
         ASSERT_FALSE(r.ok()) << c.want;
-        EXPECT_EQ(r.error().text, c.want);
+        EXPECT_EQ(test::english(r.error()), c.want);
     }
     auto plan = d64_plan_write(image, std::vector<std::string>{"game", "locked", "new"}, false);
     ASSERT_TRUE(plan.ok());
@@ -310,7 +311,7 @@ TEST(D64Writer, AcceptsAConsistentRelFile) {
     side[19] = 10;
     for (auto [t, s] : {std::pair{17, 0}, {17, 10}, {19, 0}}) mark_used(image, t, s);
     auto r = d64_write_files(image, std::vector{prg("NEW", 300)}, false);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     // The new file avoids the REL file's sectors.
     EXPECT_EQ(sector_at(r->image, 18, 1)[32 + 3], 17);
     EXPECT_EQ(sector_at(r->image, 18, 1)[32 + 4], 20);
@@ -326,7 +327,7 @@ TEST(D64Writer, ErrorTablesWithSoundSectors) {
     image[174848 + *d64_sector_index(35, 17, 0)] = 5;   // damaged: never used for data
     image[174848 + *d64_sector_index(35, 17, 10)] = 0;  // not 1: the writer does not trust it
     auto r = d64_write_files(image, std::vector{prg("A", 1)}, false);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(sector_at(r->image, 18, 1)[3], 17);
     EXPECT_EQ(sector_at(r->image, 18, 1)[4], 20);
     EXPECT_EQ(r->image.size(), image.size());
@@ -343,7 +344,7 @@ TEST(D64Writer, FortyTrackImagesKeepFilesOnTheFirst35Tracks) {
         e[3] = 0x01;
     }
     auto r = d64_write_files(image, std::vector{prg("A", 254 * 664)}, false);
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(write_error(r->image, {prg("B", 1)}), "The D64 does not have enough free blocks for “B”.");
 
     // A file on track 36 cannot be replaced.

@@ -105,7 +105,7 @@ TEST_F(FtpFaults, DownloadCutShortIsAnErrorWithoutASizeInTheListing) {
         fs::create_directory(folder);
         auto copied = copy(url("/pub/cut.bin"), folder);
         ASSERT_FALSE(copied.ok());
-        EXPECT_EQ(copied.error().text.rfind("cut.bin: ", 0), 0u) << copied.error().text;
+        EXPECT_EQ(test::english(copied.error()).rfind("cut.bin: ", 0), 0u) << test::english(copied.error());
         EXPECT_TRUE(fs::is_empty(folder));
         ftp_disconnect(fake.server());
     }
@@ -127,7 +127,7 @@ TEST(FtpLinks, LinksToFilesDownloadWithTheTargetsSize) {
     t.dir("out");
     JobProgress progress;
     auto copied = xfer_copy({base + "link.bin", base + "tree"}, t.path("out"), false, progress);
-    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
     EXPECT_EQ(testing::sha256sum(t.path("out/link.bin")), testing::sha256sum(t.path("served/target.bin")));
     EXPECT_EQ(testing::sha256sum(t.path("out/tree/inner-link.bin")), testing::sha256sum(t.path("served/target.bin")));
     ftp_disconnect(server.server());
@@ -146,7 +146,7 @@ TEST(FtpLinks, MlsdListsLinks) {
     auto start = ftp_connect(server.server(), std::string("secret"));
     ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
     auto listed = remote_list_folder(*start, CancelFlag(), true);
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     std::map<std::string, bool> seen;  // name → is a folder
     for (const FileEntry& e : *listed) seen[e.name] = e.is_dir;
     EXPECT_EQ(seen, (std::map<std::string, bool>{
@@ -218,7 +218,7 @@ TEST_F(FtpFaults, CancelInterruptsAWaitingDownload) {
         ASSERT_EQ(job.wait_for(1s), std::future_status::ready);
         auto result = job.get();
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().text, "Cancelled");
+        EXPECT_EQ(test::english(result.error()), "Cancelled");
         EXPECT_TRUE(fs::is_empty(out));
         fake.on(verb, [verb](Session& s, const std::string& arg) { s.server().answer_default(s, verb, arg); });
     }
@@ -232,17 +232,17 @@ TEST_F(FtpFaults, BadNamesFailTheListingNamingTheEntry) {
     fake.set_listing("/plain", "type=file;size=3; a.txt\r\ntype=dir; sub\r\n");
     connect();
     auto plain = remote_list_folder(url("/plain"), CancelFlag(), true);
-    ASSERT_TRUE(plain.ok()) << plain.error().text;
+    ASSERT_TRUE(plain.ok()) << test::english(plain.error());
     ASSERT_EQ(plain->size(), 2u);
     EXPECT_EQ((*plain)[0].name, "a.txt");
     EXPECT_TRUE((*plain)[1].is_dir);
 
     auto odd = remote_list_folder(url("/odd"), CancelFlag(), true);
     ASSERT_FALSE(odd.ok());
-    EXPECT_EQ(odd.error().text, "Invalid filename in remote directory: tab\\x09here");
+    EXPECT_EQ(test::english(odd.error()), "Invalid filename in remote directory: tab\\x09here");
     auto copied = copy(url("/odd"), t.path("copy"));
     ASSERT_FALSE(copied.ok());
-    EXPECT_EQ(copied.error().text, "odd: Invalid filename in remote directory: tab\\x09here");
+    EXPECT_EQ(test::english(copied.error()), "odd: Invalid filename in remote directory: tab\\x09here");
 }
 
 // Names that begin with blanks are names of their own: vsftpd lists them in
@@ -276,7 +276,7 @@ TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
         ASSERT_TRUE(start.ok()) << test::english(connect_error_text(start.error()));
         const std::string folder = *start + (start->back() == '/' ? "" : "/") + "lead";
         auto listed = remote_list_folder(folder, CancelFlag(), true);
-        ASSERT_TRUE(listed.ok()) << listed.error().text;
+        ASSERT_TRUE(listed.ok()) << test::english(listed.error());
         std::vector<std::string> seen;
         for (const FileEntry& e : *listed) seen.push_back(e.name);
         std::sort(seen.begin(), seen.end());
@@ -288,14 +288,14 @@ TEST(FtpNames, LeadingBlanksStayPartOfTheName) {
         fs::create_directory(out);
         JobProgress progress;
         auto copied = xfer_copy({folder}, out, false, progress);
-        ASSERT_TRUE(copied.ok()) << copied.error().text;
+        ASSERT_TRUE(copied.ok()) << test::english(copied.error());
         for (const std::string& name : names) {
             EXPECT_EQ(testing::sha256sum(out + "/lead/" + name), testing::sha256sum(served + "/" + name)) << name;
         }
 
         JobProgress deleting;
         auto deleted = xfer_delete({folder + "/ a.txt"}, deleting);
-        ASSERT_TRUE(deleted.ok()) << deleted.error().text;
+        ASSERT_TRUE(deleted.ok()) << test::english(deleted.error());
         EXPECT_FALSE(fs::exists(served + "/ a.txt"));
         EXPECT_TRUE(fs::exists(served + "/a.txt"));
         ftp_disconnect(s.server);
@@ -359,11 +359,11 @@ TEST_F(FtpFaults, UnreadableListingLineFailsTheFolderCopy) {
     connect();
     auto listed = remote_list_folder(url("/box"), CancelFlag(), true);
     ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error().text,
+    EXPECT_EQ(test::english(listed.error()),
               "Unreadable line in the server's folder listing: -rw-r--r-- 1 u g 4x Jan 01 2020 lost.txt");
     auto copied = copy(url("/box"), t.path("copy"));
     ASSERT_FALSE(copied.ok()) << copied.value();
-    EXPECT_EQ(copied.error().text,
+    EXPECT_EQ(test::english(copied.error()),
               "box: Unreadable line in the server's folder listing: -rw-r--r-- 1 u g 4x Jan 01 2020 lost.txt");
 }
 
@@ -381,7 +381,7 @@ TEST_F(FtpFaults, AFailedCopyOrMoveSaysWhichFileFailedAndHowManyWereDone) {
     auto copied = copy(url("/box"), t.path("out"));
     ASSERT_FALSE(copied.ok()) << copied.value();
     EXPECT_EQ(
-        copied.error().text,
+        test::english(copied.error()),
         "b.txt: File unavailable (550). The server says: “Permission denied”. Files copied before the failure: 1");
     EXPECT_EQ(testing::sha256sum(t.path("out/box/a.txt")), testing::run_output({"sh", "-c", "printf a.txt | sha256sum"}).substr(0, 64));
     EXPECT_FALSE(fs::exists(t.path("out/box/b.txt")));
@@ -392,7 +392,7 @@ TEST_F(FtpFaults, AFailedCopyOrMoveSaysWhichFileFailedAndHowManyWereDone) {
     JobProgress progress;
     auto moved = xfer_move({url("/box/a.txt"), url("/box/b.txt"), url("/box/c.txt")}, t.path("moved"), false, progress);
     ASSERT_FALSE(moved.ok()) << moved.value();
-    EXPECT_EQ(moved.error().text,
+    EXPECT_EQ(test::english(moved.error()),
               "b.txt: File unavailable (550). The server says: “Permission denied”. Items moved before the failure: 1");
     EXPECT_TRUE(fs::exists(t.path("moved/a.txt")));
     EXPECT_FALSE(fake.file("/box/a.txt").has_value());
@@ -420,7 +420,7 @@ TEST_F(FtpFaults, TricklingRepliesAreBoundedAsAWhole) {
     began = std::chrono::steady_clock::now();
     auto listed = remote_list_folder(url("/pub"), CancelFlag(), true);
     ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error().text, "The server's reply did not arrive in time");
+    EXPECT_EQ(test::english(listed.error()), "The server's reply did not arrive in time");
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     fake.trickle_ms = 0;
 }

@@ -48,7 +48,7 @@ TEST(FtpPureFtpd, ListsWithMlsdAndMovesFilesBothWays) {
     ASSERT_TRUE(ftp_registered_session(server.server())->uses_mlsd());
 
     auto listed = remote_list_folder(*start, CancelFlag(), false);
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     ASSERT_EQ(listed->size(), 2u) << "the folder itself and its parent are not entries";
     for (const FileEntry& e : *listed) {
         SCOPED_TRACE(e.name);
@@ -76,7 +76,7 @@ TEST(FtpPureFtpd, ListsWithMlsdAndMovesFilesBothWays) {
     auto moved = remote_open(*start + "sub/moved.bin");
     ASSERT_TRUE(moved.ok());
     Status renamed = remote_rename(*target, *moved);
-    ASSERT_TRUE(renamed.ok()) << renamed.error().text;
+    ASSERT_TRUE(renamed.ok()) << test::english(renamed.error());
     EXPECT_TRUE(fs::exists(t.path("served/sub/moved.bin")));
     EXPECT_EQ(remote_folder_size(*start, CancelFlag()), (FolderSize{2 * (256 * 1024 + 1) + 5, 0}));
     ASSERT_TRUE(remote_remove_file(*moved).ok());

@@ -160,7 +160,7 @@ TEST_F(FtpSessionTest, ServerThatLeftBetweenOperationsIsRejoinedSilently) {
     ASSERT_TRUE(remote_list_folder(url("/pub"), CancelFlag(), true).ok());
     std::this_thread::sleep_for(50ms);
     Status made = ftp_make_dir(handle("/pub/new"));
-    EXPECT_TRUE(made.ok()) << made.error().text;
+    EXPECT_TRUE(made.ok()) << test::english(made.error());
     EXPECT_EQ(fake.count("MKD"), 1);
     EXPECT_EQ(fake.connections(), 2);
 }
@@ -189,7 +189,7 @@ TEST_F(FtpSessionTest, Reply421ReconnectsOnceAndEmptiesTheCache) {
     fake.on("LIST", [](Session& s, const std::string&) { s.reply("421 Shutting down now"); });
     auto again = remote_list_folder(url("/a"), CancelFlag(), false);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().text, "The server closed the session (421). The server says: “Shutting down now”");
+    EXPECT_EQ(test::english(again.error()), "The server closed the session (421). The server says: “Shutting down now”");
     EXPECT_EQ(fake.count("LIST"), 5) << "sent at most twice";
 }
 
@@ -212,7 +212,7 @@ TEST_F(FtpSessionTest, RefusalsBecomeKindsWithTheServersText) {
     Status gone = ftp_remove_file(handle("/missing"));
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(gone.error().text, "File unavailable (550). The server says: “No such file”");
+    EXPECT_EQ(test::english(gone.error()), "File unavailable (550). The server says: “No such file”");
 
     fake.add_folder("/in");
     ASSERT_TRUE(remote_list_folder(url("/in"), CancelFlag(), false).ok());
@@ -220,7 +220,7 @@ TEST_F(FtpSessionTest, RefusalsBecomeKindsWithTheServersText) {
     auto writer = ftp_open_writer(handle("/in/x.txt"));
     ASSERT_FALSE(writer.ok());
     EXPECT_EQ(writer.error().kind, ErrorKind::PermissionDenied);
-    EXPECT_EQ(writer.error().text, "File name not allowed (553). The server says: “Name not allowed”");
+    EXPECT_EQ(test::english(writer.error()), "File name not allowed (553). The server says: “Name not allowed”");
     EXPECT_FALSE(cached("/in")) << "a refused upload still drops the folder's listing";
 
     fake.on("RMD", [](Session& s, const std::string&) { s.reply("550 Folder not empty"); });
@@ -263,7 +263,7 @@ TEST_F(FtpSessionTest, DownloadIsCompleteOnlyWhenTheServerSaysSo) {
         if (c.ok) {
             EXPECT_EQ(got, content);
         } else {
-            EXPECT_EQ(st.error().text, c.text);
+            EXPECT_EQ(test::english(st.error()), c.text);
         }
     }
 }
@@ -284,14 +284,14 @@ TEST_F(FtpSessionTest, UploadIsCompleteOnlyWhenFinishGetsTheVerdict) {
     EXPECT_TRUE((*full)->write_all(std::string(100'000, 'z')).ok());
     Status verdict = finish_writer(std::move(full).value());
     ASSERT_FALSE(verdict.ok());
-    EXPECT_EQ(verdict.error().text, "Not enough storage space (552). The server says: “Disk full”");
+    EXPECT_EQ(test::english(verdict.error()), "Not enough storage space (552). The server says: “Disk full”");
 
     EXPECT_TRUE(ftp_create_empty_file(handle("/empty")).ok());
     EXPECT_EQ(fake.file("/empty"), std::string());
     Status again = ftp_create_empty_file(handle("/empty"));
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().kind, ErrorKind::AlreadyExists);
-    EXPECT_EQ(again.error().text, "The file already exists");
+    EXPECT_EQ(test::english(again.error()), "The file already exists");
     fake.add_folder("/folder");
     EXPECT_EQ(ftp_create_empty_file(handle("/folder")).error().kind, ErrorKind::AlreadyExists);
     EXPECT_EQ(fake.count("STOR"), 2);
@@ -343,7 +343,7 @@ TEST_F(FtpSessionTest, OddListingLinesGiveTheEntriesAUserExpects) {
     fake.add_folder("/pub/Games");
     fake.on("CWD", [](Session& s, const std::string& path) { s.reply(path == "/pub/cur" ? "250 OK" : "550 No"); });
     auto listed = remote_list_folder(url("/pub"), CancelFlag(), false);
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     std::vector<std::string> names;
     for (const FileEntry& e : *listed) names.push_back(e.name);
     EXPECT_EQ(names,
@@ -382,7 +382,7 @@ TEST_F(FtpSessionTest, NamesNoPlaceCanHoldFailTheListingNamingThem) {
                                      name + "\r\n");
         auto listed = remote_list_folder(url(folder), CancelFlag(), false);
         ASSERT_FALSE(listed.ok());
-        EXPECT_EQ(listed.error().text, std::string("Invalid filename in remote directory: ") + shown);
+        EXPECT_EQ(test::english(listed.error()), std::string("Invalid filename in remote directory: ") + shown);
         auto size = remote_folder_size(url(folder), CancelFlag());
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->skipped, 1u) << "the folder that cannot be listed";
@@ -448,7 +448,7 @@ TEST_F(FtpSessionTest, MetadataProbesOnlyMeanNotFoundWhenTheServerSaysNo) {
           Case{"/locked/none", false}, Case{"/pub/file.txt", false}, Case{"/pub/FILE.TXT", true, false, 3}}) {
         SCOPED_TRACE(c.path);
         auto m = ftp_metadata(handle(c.path));
-        ASSERT_TRUE(m.ok()) << m.error().text;
+        ASSERT_TRUE(m.ok()) << test::english(m.error());
         ASSERT_EQ(m->has_value(), c.found);
         if (!c.found) continue;
         EXPECT_EQ((*m)->is_dir, c.is_dir);
@@ -458,7 +458,7 @@ TEST_F(FtpSessionTest, MetadataProbesOnlyMeanNotFoundWhenTheServerSaysNo) {
     ASSERT_TRUE(found.ok() && found->has_value());
     EXPECT_EQ((*found)->size, 3u);
     fake.set_file("/pub/file.txt", "x");
-    EXPECT_EQ(ftp_find_entry(handle("/pub/FILE.txt")).error().text, "Ambiguous FTP filename");
+    EXPECT_EQ(test::english(ftp_find_entry(handle("/pub/FILE.txt")).error()), "Ambiguous FTP filename");
 
     // A listing lost with the connection is an error, not a free name to
     // write an empty file over.
@@ -520,7 +520,7 @@ TEST_F(FtpSessionTest, FailedReloginIsNotConnectedExceptForTheDiskImageEditor) {
     Status editor = ftp_path_make_dir(handle("/d/x"));
     ASSERT_FALSE(editor.ok());
     EXPECT_EQ(editor.error().kind, ErrorKind::Other);
-    EXPECT_EQ(editor.error().text, "Wrong user name, password or key");
+    EXPECT_EQ(test::english(editor.error()), "Wrong user name, password or key");
     Status panel = ftp_make_dir(handle("/d/x"));
     ASSERT_FALSE(panel.ok());
     EXPECT_EQ(panel.error().kind, ErrorKind::NotConnected);

@@ -106,8 +106,8 @@ TEST_P(VsftpdTest, FoldersAndFilesOfEverySizeRoundTrip) {
     ASSERT_TRUE(remote_rename(handle(one), handle("docs/2024/renamed.bin")).ok());
     EXPECT_FALSE(fs::exists(on_disk(one)));
     EXPECT_TRUE(fs::exists(on_disk("docs/2024/renamed.bin")));
-    EXPECT_EQ(remote_check_folder(url("docs/2024/renamed.bin")), url("docs/2024/renamed.bin") + ": not a folder");
-    EXPECT_EQ(remote_check_folder(url("docs/none")), url("docs/none") + ": folder not found");
+    EXPECT_EQ(test::english(remote_check_folder(url("docs/2024/renamed.bin"))), url("docs/2024/renamed.bin") + ": not a folder");
+    EXPECT_EQ(test::english(remote_check_folder(url("docs/none"))), url("docs/none") + ": folder not found");
     EXPECT_EQ(remote_check_folder(url("docs/2024")), std::nullopt);
 
     ASSERT_TRUE(remote_remove_file(handle("docs/2024/renamed.bin")).ok());
@@ -262,12 +262,12 @@ TEST(FtpVsftpd, NamesOfEveryKindAndRefusedLogins) {
     // Names no place can hold fail the listing, naming the first of them.
     auto refused_listing = remote_list_folder(*start, CancelFlag(), false);
     ASSERT_FALSE(refused_listing.ok());
-    EXPECT_EQ(refused_listing.error().text.rfind("Invalid filename in remote directory: ", 0), 0u)
-        << refused_listing.error().text;
+    EXPECT_EQ(test::english(refused_listing.error()).rfind("Invalid filename in remote directory: ", 0), 0u)
+        << test::english(refused_listing.error());
     for (const char* name : {"back\\slash", "line\nbreak", "tab\tname"})
         fs::remove(t.path(std::string("served/") + name));
     auto listed = remote_list_folder(*start, CancelFlag(), true);
-    ASSERT_TRUE(listed.ok()) << listed.error().text;
+    ASSERT_TRUE(listed.ok()) << test::english(listed.error());
     std::map<std::string, bool> hidden;
     for (const FileEntry& e : *listed) hidden[e.name] = e.hidden;
     EXPECT_EQ(hidden, (std::map<std::string, bool>{{".hidden", true}, {"Привет 🎉.txt", false}}));

@@ -4,6 +4,7 @@
 #include "infra/ftp/ftp_listing.hpp"
 #include "infra/ftp/ftp_reply.hpp"
 #include "infra/ftp/listing_lines.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -104,7 +105,7 @@ TEST(FtpListingLines, ListingDropsSelfParentAndEmptyNamesAndKeepsOrder) {
         "garbage\r\n"
         "type=file;size=3; last\n";
     const auto parsed = ftp_parse_listing(mlsd, true, kNow);
-    ASSERT_TRUE(parsed.ok()) << parsed.error().text;
+    ASSERT_TRUE(parsed.ok()) << test::english(parsed.error());
     const auto& entries = *parsed;
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "epoch.txt");
@@ -120,7 +121,7 @@ TEST(FtpListingLines, ListingDropsSelfParentAndEmptyNamesAndKeepsOrder) {
         "prw-r--r-- 1 u g 0 Jan 1 2020 fifo\r\n"
         "-rw-r--r-- 1 u g 5 Jan 1 2020 .profile\r\n",
         false, kNow);
-    ASSERT_TRUE(parsed_list.ok()) << parsed_list.error().text;
+    ASSERT_TRUE(parsed_list.ok()) << test::english(parsed_list.error());
     const auto& listed = *parsed_list;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].name, ".profile");
@@ -161,7 +162,7 @@ TEST(FtpListingLines, UnreadableEntryLinesFailTheListing) {
         ASSERT_EQ(listed.ok(), !c.fails);
         if (c.fails) {
             EXPECT_EQ(listed.error().kind, ErrorKind::InvalidData);
-            EXPECT_EQ(listed.error().text, std::string("Unreadable line in the server's folder listing: ") + c.line);
+            EXPECT_EQ(test::english(listed.error()), std::string("Unreadable line in the server's folder listing: ") + c.line);
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "platform/test_isolation.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(ImgconvBatch, CancelledBatches) {
         progress.cancel.cancel();
         const JobOutcome r = imgconv_convert_batch({at("c")}, std::nullopt, s, progress);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().text, "Cancelled");
+        EXPECT_EQ(test::english(r.error()), "Cancelled");
     }
     JobProgress progress;
     std::thread canceller([&] {
@@ -257,7 +258,7 @@ TEST_F(ImgconvBatch, CancelledBatches) {
         EXPECT_EQ(run_tool({"identify", "-format", "%wx%h", name}, at("c")).out, "300x300") << name;
     }
     EXPECT_LT(written, 40u);
-    EXPECT_EQ(r.error().text, "Cancelled. Converted: " + format_item_count(written));
+    EXPECT_EQ(test::english(r.error()), "Cancelled. Converted: " + format_item_count(written));
 }
 
 TEST_F(ImgconvBatch, NothingToConvert) {
@@ -503,7 +504,7 @@ TEST_F(ImgconvBatch, CancelReachesTheRead) {
             const JobOutcome r = imgconv_convert_batch({at("large.bmp")}, std::nullopt, webp(), progress);
             done = true;
             canceller.join();
-            return r ? r.value() : r.error().text;
+            return r ? r.value() : test::english(r.error());
         },
         std::chrono::seconds(60));
     ASSERT_TRUE(probe.finished);

@@ -15,6 +15,7 @@
 #include "infra/preview/preview_fixtures.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(ImgconvOneFile, EveryFormatIsReadBackByImageMagick) {
     // The QOI output reads back pixel for pixel (it is lossless), alpha included.
     auto back = imgconv_decode(at("out.QOI"), settings_for(ImageFormat::Png));
     auto original = imgconv_decode(at("src.png"), settings_for(ImageFormat::Png));
-    ASSERT_TRUE(back.ok()) << back.error().text;
+    ASSERT_TRUE(back.ok()) << test::english(back.error());
     ASSERT_TRUE(original.ok());
     EXPECT_EQ(back->picture.rgba, original->picture.rgba);
     EXPECT_TRUE(back->has_alpha);
@@ -126,14 +127,14 @@ TEST_F(ImgconvOneFile, EveryInputFormatReadsFromTheFileAsFromMemory) {
                              "plain.tga", "plain.ico", "lossy.webp", "lossless.webp", "plain.tif", "plain.qoi"}) {
         SCOPED_TRACE(name);
         auto from_file = imgconv_decode(at(name), s);
-        ASSERT_TRUE(from_file.ok()) << from_file.error().text;
+        ASSERT_TRUE(from_file.ok()) << test::english(from_file.error());
         const testing::Bytes bytes = testing::read_file(at(name));
         MemorySource memory(bytes);
         PictureReadWants wants;
         wants.exif = wants.icc = wants.deep = true;
         const std::string extension = fs::path(name).extension().string().substr(1);
         auto from_memory = read_picture_for_conversion(memory, extension, false, wants);
-        ASSERT_TRUE(from_memory.ok()) << from_memory.error().text;
+        ASSERT_TRUE(from_memory.ok()) << test::english(from_memory.error());
         EXPECT_EQ(from_file->picture.width, from_memory->picture.width);
         EXPECT_EQ(from_file->picture.height, from_memory->picture.height);
         EXPECT_TRUE(from_file->picture.rgba == from_memory->picture.rgba);
@@ -461,7 +462,7 @@ TEST_F(ImgconvOneFile, ExifTooLargeForJpeg) {
         const Status st = imgconv_encoded_size(image, s, sink);
         EXPECT_EQ(st.ok(), size == 65527u) << size;
         if (!st.ok()) {
-            EXPECT_EQ(st.error().text,
+            EXPECT_EQ(test::english(st.error()),
                       "The original EXIF is too large for JPEG. Choose PNG or turn off EXIF preservation.");
         }
     }

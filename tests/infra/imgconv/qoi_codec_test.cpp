@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "infra/imgconv/qoi_codec.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -57,7 +58,7 @@ TEST(QoiCodec, RoundTripIsExact) {
         ASSERT_TRUE(qoi_encode(p, c.channels, sink).ok());
         EXPECT_EQ(sink.bytes[12], c.channels);
         auto back = qoi_decode(sink.bytes, DecodeLimits{});
-        ASSERT_TRUE(back.ok()) << back.error().text;
+        ASSERT_TRUE(back.ok()) << test::english(back.error());
         EXPECT_EQ(back->rgba, p.rgba) << c.w << "x" << c.h;
     }
 }
@@ -82,7 +83,7 @@ TEST(QoiCodec, DamagedStreamsStayInBounds) {
     }
     // A header that claims more than the limits is refused before allocating.
     std::vector<std::uint8_t> huge = {'q', 'o', 'i', 'f', 0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 4, 0};
-    EXPECT_EQ(qoi_decode(huge, limits).error().text, "Image size exceeds limit");
+    EXPECT_EQ(test::english(qoi_decode(huge, limits).error()), "Image size exceeds limit");
 }
 
 }  // namespace

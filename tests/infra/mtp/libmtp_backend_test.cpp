@@ -6,6 +6,7 @@
 #include "infra/mtp/mtp_devices.hpp"
 #include "infra/remote_access/remote_access.hpp"
 #include "mtp_world.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -28,7 +29,7 @@ TEST(LibmtpBackend, TheDeviceLayerOnLibmtpReportsAnAbsentDeviceAsNotConnected) {
     auto listed = remote_open("mtp://No Such Device 7f3a/Internal");
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().kind, ErrorKind::NotConnected);
-    EXPECT_EQ(listed.error().text, "Device “No Such Device 7f3a” is not connected");
+    EXPECT_EQ(test::english(listed.error()), "Device “No Such Device 7f3a” is not connected");
     EXPECT_FALSE(mtp_is_connected(absent));
 }
 

@@ -21,7 +21,7 @@ TEST(MtpDevices, AMissingDeviceIsLookedForOnceAndNamed) {
     auto opened = remote_open("mtp://Phone/DCIM");
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind, ErrorKind::NotConnected);
-    EXPECT_EQ(opened.error().text, "Device “Phone” is not connected");
+    EXPECT_EQ(test::english(opened.error()), "Device “Phone” is not connected");
     EXPECT_EQ(world.fake->detects, 1);
 
     EXPECT_EQ(test::russian(remote_open("mtp://Phone/").error().message), "Устройство «Phone» не подключено");
@@ -82,7 +82,7 @@ TEST(MtpDevices, OpeningNeverAsksTheDeviceAndAMissingPathShowsOnFirstUse) {
     auto listed = remote_list(*handle, CancelFlag());
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(listed.error().text, "mtp://phone/Internal/Nope");
+    EXPECT_EQ(test::english(listed.error()), "mtp://phone/Internal/Nope");
 }
 
 TEST(MtpDevices, LocationsNameTheDeviceAndANormalPath) {
@@ -99,7 +99,7 @@ TEST(MtpDevices, ADeviceHeldByAnotherProgramSaysSoAndOpensOnceFreed) {
     world.fake->add_storage("usb:1", 0x10001, "Internal");
     auto listed = mtp_list(device("Phone"), "/", CancelFlag());
     ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error().text,
+    EXPECT_EQ(test::english(listed.error()),
               "The device “Phone” could not be opened. Another program may be using it (for example the desktop's "
               "own connection to phones); close it and try again.");
 

@@ -5,6 +5,7 @@
 #include "infra/remote_access/folder_services.hpp"
 #include "infra/remote_access/remote_access.hpp"
 #include "mtp_world.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -77,7 +78,7 @@ TEST(MtpItems, AStaleCacheEntryFallsBackToTheWalk) {
     auto read = mtp_resolve_file(kPhone, "/Internal/DCIM/c.jpg");
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(read.error().text, "mtp://Phone/Internal/DCIM/c.jpg");
+    EXPECT_EQ(test::english(read.error()), "mtp://Phone/Internal/DCIM/c.jpg");
 }
 
 TEST(MtpItems, TheCacheIsEmptiedWholeWhenFull) {
@@ -196,10 +197,10 @@ TEST(MtpItems, NewFoldersNeverDuplicateAName) {
     auto twice = mtp_make_dir(kPhone, "/Internal/dcim");
     ASSERT_FALSE(twice.ok());
     EXPECT_EQ(twice.error().kind, ErrorKind::AlreadyExists);
-    EXPECT_EQ(twice.error().text, "“dcim” already exists");
+    EXPECT_EQ(test::english(twice.error()), "“dcim” already exists");
     auto in_root = mtp_make_dir(kPhone, "/Stuff");
     ASSERT_FALSE(in_root.ok());
-    EXPECT_EQ(in_root.error().text, "Files cannot be put in the device root — open one of its storages");
+    EXPECT_EQ(test::english(in_root.error()), "Files cannot be put in the device root — open one of its storages");
     EXPECT_EQ(p.names(kMtpStorageTop), (std::vector<std::string>{"DCIM", "Music", "Новая папка 🎉"}));
 
     // Folders with their missing parents, as the folder services make them.

@@ -61,7 +61,7 @@ TEST(MtpStreams, ReadsTheWholeFileInPiecesOrThroughAFetchedCopy) {
             char buffer[65'537];
             for (;;) {
                 auto n = (*reader)->read(buffer, sizeof buffer);
-                ASSERT_TRUE(n.ok()) << n.error().text;
+                ASSERT_TRUE(n.ok()) << test::english(n.error());
                 if (*n == 0) break;
                 got.append(buffer, *n);
             }

@@ -8,6 +8,7 @@
 #include "domain/language.hpp"
 #include "infra/preview/crt_reader.hpp"
 #include "preview_fixtures.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -22,7 +23,7 @@ protected:
     void SetUp() override { set_language(Language::English); }
     static std::string error_of(const Bytes& b) {
         auto r = crt_parse_bytes(b, CancelFlag{});
-        return r.ok() ? "ok" : r.error().text;
+        return r.ok() ? "ok" : test::english(r.error());
     }
 };
 
@@ -32,7 +33,7 @@ TEST_F(Crt, ATwoBankCartridge) {
     w.packets = {{0, 0, 0x8000, 8192, 0, 8192}, {0, 1, 0x8000, 8192, 0, 8192}, {1, 1, 0xA000, 8192, 16, 0}};
     const Bytes b = w.bytes();
     auto r = crt_parse_bytes(b, CancelFlag{});
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->name, "TEST");
     EXPECT_EQ(r->machine, CrtMachine::C64);
     EXPECT_EQ(r->file_length, b.size());
@@ -125,7 +126,7 @@ TEST_F(Crt, TheSizeLimitCountsFromTheHeader) {
     EXPECT_TRUE(crt_parse_source(serve(false), CancelFlag{}).ok());
     auto r = crt_parse_source(serve(true), CancelFlag{});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text, "CRT @ $4000000 — CRT viewer limit is 64 MiB");
+    EXPECT_EQ(test::english(r.error()), "CRT @ $4000000 — CRT viewer limit is 64 MiB");
 }
 
 TEST_F(Crt, NamesAndHardware) {
@@ -172,7 +173,7 @@ TEST_F(Crt, LocalFilesAreWalkedWhereTheyLieAndCancelStops) {
     w.packets = {Packet{}, Packet{0, 1}};
     testing::write_file(dir / "game.crt", w.bytes());
     auto r = crt_parse((dir / "game.crt").string(), CancelFlag{});
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->chips.size(), 2u);
     CancelFlag cancelled;
     cancelled.cancel();

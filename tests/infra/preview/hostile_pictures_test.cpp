@@ -13,6 +13,7 @@
 #include "infra/preview/host_decode.hpp"
 #include "infra/preview/image_decode.hpp"
 #include "preview_fixtures.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -50,7 +51,7 @@ ChildRun in_child(const std::function<std::string()>& decode) {
 std::string preview_outcome(const std::string& extension, const Bytes& bytes) {
     auto decoded = decode_preview_image(extension, bytes, 4096);
     return decoded ? "ok " + std::to_string(decoded->source_width) + "x" + std::to_string(decoded->source_height)
-                   : decoded.error().text;
+                   : test::english(decoded.error());
 }
 
 std::uint64_t be(const Bytes& b, std::size_t at, std::size_t width) {
@@ -290,7 +291,7 @@ TEST(HostilePictures, AnAvifOverThePreviewLimitsSaysSo) {
         put_be(crafted, ispe + 16, 4, c.height);
         const ChildRun run = in_child([&] {
             auto r = host_decode_for_preview("avif", crafted, 360);
-            return r ? std::string("ok") : r.error().text;
+            return r ? std::string("ok") : test::english(r.error());
         });
         EXPECT_EQ(run.text, "Image exceeds preview limits");
         EXPECT_LT(run.peak_kib, kPeakLimitKib);

@@ -6,6 +6,7 @@
 #include "infra/preview/host_decode.hpp"
 #include "infra/preview/image_decode.hpp"
 #include "preview_fixtures.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(PictureFixtures, SizesAndPixelsMatchImageMagick) {
         SCOPED_TRACE(c.name);
         must_run(c.make, dir.path());
         auto decoded = decode(c.name);
-        ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+        ASSERT_TRUE(decoded.ok()) << test::english(decoded.error());
         const Picture reference = imagemagick_pixels(dir / c.name);
         EXPECT_EQ(decoded->source_width, reference.width);
         EXPECT_EQ(decoded->source_height, reference.height);
@@ -77,7 +78,7 @@ TEST_F(PictureFixtures, AnIconShowsItsLargestEntry) {
              dir.path());
     must_run({"convert", "square.png", "-define", "icon:auto-resize=16,48,32", "multi.ico"}, dir.path());
     auto decoded = decode("multi.ico");
-    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+    ASSERT_TRUE(decoded.ok()) << test::english(decoded.error());
     EXPECT_EQ(decoded->source_width, 48u);
     EXPECT_EQ(decoded->source_height, 48u);
     auto square = decode("square.png");
@@ -92,7 +93,7 @@ TEST_F(PictureFixtures, HeicAndAvifMatchTheirEncoders) {
     must_run({"heif-enc", "-q", "95", "opaque.png", "-o", "a.heic"}, dir.path());
     must_run({"avifenc", "--min", "0", "--max", "8", "opaque.png", "a.avif"}, dir.path());
     auto heic = decode("a.heic");
-    ASSERT_TRUE(heic.ok()) << heic.error().text;
+    ASSERT_TRUE(heic.ok()) << test::english(heic.error());
     const Picture heic_reference = imagemagick_pixels(dir / "a.heic");
     EXPECT_EQ(heic->source_width, heic_reference.width);
     EXPECT_EQ(heic->source_height, heic_reference.height);
@@ -103,7 +104,7 @@ TEST_F(PictureFixtures, HeicAndAvifMatchTheirEncoders) {
 
     const Bytes avif = read_file(dir / "a.avif");
     auto host = host_decode_for_preview("avif", avif, 4096);
-    ASSERT_TRUE(host.ok()) << host.error().text;
+    ASSERT_TRUE(host.ok()) << test::english(host.error());
     const Picture avif_reference = imagemagick_pixels(dir / "a.avif");
     EXPECT_EQ(host->frame_width, avif_reference.width);
     EXPECT_EQ(host->frame_height, avif_reference.height);
@@ -127,7 +128,7 @@ TEST_F(PictureFixtures, EveryExifOrientationTurnsThePictureAsImageMagickDoes) {
             SCOPED_TRACE(name);
             must_run({"convert", "base.png", "-orient", kOrientationNames[o - 1], name}, dir.path());
             auto decoded = decode(name);
-            ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+            ASSERT_TRUE(decoded.ok()) << test::english(decoded.error());
             const Picture upright = imagemagick_pixels(dir / name, {"-auto-orient"});
             EXPECT_EQ(decoded->source_width, upright.width);
             EXPECT_EQ(decoded->source_height, upright.height);
@@ -144,12 +145,12 @@ TEST_F(PictureFixtures, EveryExifOrientationTurnsThePictureAsImageMagickDoes) {
 TEST_F(PictureFixtures, TheSignatureDecidesNotTheExtension) {
     std::filesystem::copy_file(dir / "base.png", dir / "actually-png.jpg");
     auto decoded = decode("actually-png.jpg");
-    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+    ASSERT_TRUE(decoded.ok()) << test::english(decoded.error());
     EXPECT_EQ(decoded->source_width, 48u);
     write_file(dir / "noise.png", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
     auto noise = decode("noise.png");
     ASSERT_FALSE(noise.ok());
-    EXPECT_EQ(noise.error().text, "The image format could not be determined");
+    EXPECT_EQ(test::english(noise.error()), "The image format could not be determined");
 }
 
 TEST_F(PictureFixtures, ScalingInsideTheJpegDecodeStaysAtLeastTheFittedSize) {
@@ -217,7 +218,7 @@ TEST(PictureLimits, OversizeHeadersAreRefusedBeforeDecoding) {
         const Bytes header = testing::png_header_only(c.width, c.height);
         auto decoded = decode_preview_image("png", header);
         ASSERT_FALSE(decoded.ok());
-        EXPECT_EQ(decoded.error().text, c.error);
+        EXPECT_EQ(test::english(decoded.error()), c.error);
     }
 }
 
@@ -226,12 +227,12 @@ TEST(PictureLimits, HostDecoderRefusesItsLimitsFirst) {
     for (std::uint32_t side : {0u, 4097u}) {
         auto r = host_decode_for_preview("avif", some, side);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().text, "Image exceeds preview limits");
+        EXPECT_EQ(test::english(r.error()), "Image exceeds preview limits");
         EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
     }
     auto r = host_decode_for_preview("dng", some, 4096);
     ASSERT_FALSE(r.ok());  // the raw decoder's own refusal
-    EXPECT_NE(r.error().text, "");
+    EXPECT_NE(test::english(r.error()), "");
 }
 
 }  // namespace

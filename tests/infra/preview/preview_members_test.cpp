@@ -10,6 +10,7 @@
 #include "infra/disk_images/disk_image_io.hpp"
 #include "infra/preview/preview_load.hpp"
 #include "preview_fixtures.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -38,7 +39,7 @@ protected:
     // The location of the one file of a disk image, as its listing names it.
     std::string first_member(const std::string& image) const {
         auto listed = d64_list_folder(image, image, CancelFlag());
-        EXPECT_TRUE(listed.ok()) << (listed.ok() ? "" : listed.error().text);
+        EXPECT_TRUE(listed.ok()) << (listed.ok() ? "" : test::english(listed.error()));
         if (!listed.ok() || listed->empty()) return {};
         return listed->front().os_name;
     }
@@ -50,12 +51,12 @@ TEST_F(PreviewMembers, ArchiveMembersShowAsTheirOwnFilesDo) {
     for (const char* archive : {"bundle.zip", "bundle.7z"}) {
         SCOPED_TRACE(archive);
         auto text = preview_load(path(std::string(archive) + "/notes.txt"), CancelFlag(), false);
-        ASSERT_TRUE(text.ok()) << text.error().text;
+        ASSERT_TRUE(text.ok()) << test::english(text.error());
         ASSERT_TRUE(std::holds_alternative<PreviewText>(*text));
         EXPECT_EQ(word(Language::English, std::get<PreviewText>(*text).text), "first line\nсекунда\n");
 
         auto picture = preview_load_file(path(std::string(archive) + "/pic.png"), CancelFlag(), kQuickViewMaxSide);
-        ASSERT_TRUE(picture.ok()) << picture.error().text;
+        ASSERT_TRUE(picture.ok()) << test::english(picture.error());
         ASSERT_TRUE(std::holds_alternative<PreviewImage>(*picture));
         const auto& image = std::get<PreviewImage>(*picture);
         EXPECT_EQ(image.source_width, 40u);
@@ -64,7 +65,7 @@ TEST_F(PreviewMembers, ArchiveMembersShowAsTheirOwnFilesDo) {
 
         auto missing = preview_load(path(std::string(archive) + "/gone.txt"), CancelFlag(), false);
         ASSERT_FALSE(missing.ok());
-        EXPECT_EQ(missing.error().text, "Archive member not found");
+        EXPECT_EQ(test::english(missing.error()), "Archive member not found");
     }
 }
 
@@ -72,7 +73,7 @@ TEST_F(PreviewMembers, DiskImagesInsideArchivesAndTheirFiles) {
     for (const char* image : {"src/disk.d64", "bundle.zip/disk.d64"}) {
         SCOPED_TRACE(image);
         auto directory = preview_load(path(image), CancelFlag(), false);
-        ASSERT_TRUE(directory.ok()) << directory.error().text;
+        ASSERT_TRUE(directory.ok()) << test::english(directory.error());
         ASSERT_TRUE(std::holds_alternative<PreviewText>(*directory));
         const std::string listing = word(Language::English, std::get<PreviewText>(*directory).text);
         EXPECT_NE(listing.find("MEMBER DISK"), std::string::npos) << listing;
@@ -80,7 +81,7 @@ TEST_F(PreviewMembers, DiskImagesInsideArchivesAndTheirFiles) {
         const std::string file = first_member(path(image));
         ASSERT_FALSE(file.empty());
         auto content = preview_load(file, CancelFlag(), false);
-        ASSERT_TRUE(content.ok()) << file << ": " << content.error().text;
+        ASSERT_TRUE(content.ok()) << file << ": " << test::english(content.error());
         const std::string* shown = nullptr;
         std::string bytes_text;
         if (const auto* t = std::get_if<PreviewText>(&*content)) {
@@ -101,7 +102,7 @@ TEST_F(PreviewMembers, LimitsAndCancelHoldForMembers) {
     std::ofstream(dir.path() / "src" / "big.txt") << big;
     must_run({"zip", "-q", "../big.zip", "big.txt"}, dir.path() / "src");
     auto text = preview_load(path("big.zip/big.txt"), CancelFlag(), false);
-    ASSERT_TRUE(text.ok()) << text.error().text;
+    ASSERT_TRUE(text.ok()) << test::english(text.error());
     EXPECT_EQ(word(Language::English, std::get<PreviewText>(*text).text).size(), 512u * 1024) << "the beginning of a long text";
 
     CancelFlag cancelled;
@@ -128,7 +129,7 @@ TEST_F(PreviewMembers, DamagePastTheShownBeginningIsCaught) {
         SCOPED_TRACE(archive);
         const std::string member = path(std::string(archive) + "/long.txt");
         auto good = preview_load(member, CancelFlag(), false);
-        ASSERT_TRUE(good.ok()) << good.error().text;
+        ASSERT_TRUE(good.ok()) << test::english(good.error());
         EXPECT_EQ(word(Language::English, std::get<PreviewText>(*good).info).find("not checked"), std::string::npos);
 
         std::string bytes;
@@ -155,7 +156,7 @@ TEST_F(PreviewMembers, DamagePastTheShownBeginningIsCaught) {
     must_run({"zip", "-q", "-1", "../huge.zip", "huge.txt"}, dir.path() / "src");
     for (const Language language : {Language::English, Language::Russian}) {
         auto unchecked = preview_load(path("huge.zip/huge.txt"), CancelFlag(), false);
-        ASSERT_TRUE(unchecked.ok()) << unchecked.error().text;
+        ASSERT_TRUE(unchecked.ok()) << test::english(unchecked.error());
         const std::string info = word(language, std::get<PreviewText>(*unchecked).info);
         EXPECT_NE(info.find(language == Language::English ? "not checked" : "не проверено"), std::string::npos)
             << info;

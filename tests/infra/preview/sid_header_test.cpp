@@ -6,6 +6,7 @@
 #include "c64_file_writers.hpp"
 #include "domain/language.hpp"
 #include "infra/preview/sid_header.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(SidHeader, AVersionTwoTuneInFull) {
     SidWriter w;
     w.load = 0;  // taken from the data: $1000
     auto r = sid_header_text(w.bytes());
-    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(r.ok()) << test::english(r.error());
     EXPECT_EQ(r->format, "PSID v2");
     EXPECT_EQ(word(Language::English, r->text),
               "Title: Commando\nAuthor: Rob Hubbard\nRelease: 1985 Elite\nSubtunes: 3 (default: 1)\n\n"

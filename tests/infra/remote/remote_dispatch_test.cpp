@@ -40,10 +40,10 @@ TEST_F(RemoteDispatch, OpeningWithoutASessionNamesTheReason) {
         auto opened = remote_open(c.location);
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.error().kind, c.kind);
-        EXPECT_EQ(opened.error().text, c.text);
+        EXPECT_EQ(test::english(opened.error()), c.text);
     }
     set_language(Language::Russian);
-    EXPECT_EQ(remote_open("ftp://me@nowhere.example/").error().text,
+    EXPECT_EQ(test::russian(remote_open("ftp://me@nowhere.example/").error()),
               "Нет подключения к ftp://me@nowhere.example. Подключитесь заново (Ctrl+K).");
 }
 
@@ -54,7 +54,7 @@ TEST_F(RemoteDispatch, UnconnectedServersAnswerQuietly) {
     EXPECT_FALSE(remote_metadata("ftp://me@nowhere.example/file").has_value());
     EXPECT_EQ(remote_folder_size("ftp://me@nowhere.example/", CancelFlag()), (FolderSize{0, 1}));
     EXPECT_FALSE(remote_free_space("ftp://me@nowhere.example/").has_value());
-    EXPECT_EQ(remote_check_folder("ftp://me@nowhere.example/a"),
+    EXPECT_EQ(test::english(remote_check_folder("ftp://me@nowhere.example/a")),
               "Not connected to ftp://me@nowhere.example. Connect again (Ctrl+K).");
 }
 
@@ -71,7 +71,7 @@ TEST_F(RemoteDispatch, RenameStaysOnOneServer) {
         Status st = remote_rename(from, to);
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.error().kind, ErrorKind::Unsupported);
-        EXPECT_EQ(st.error().text, "Cannot rename across servers");
+        EXPECT_EQ(test::english(st.error()), "Cannot rename across servers");
     }
 }
 
@@ -91,7 +91,7 @@ TEST_F(RemoteDispatch, ServerNamesThatALocationCannotHoldAreRefused) {
         EXPECT_EQ(st.ok(), ok);
         if (!ok) {
             EXPECT_EQ(st.error().kind, ErrorKind::InvalidData);
-            EXPECT_EQ(st.error().text, "Invalid filename in remote directory");
+            EXPECT_EQ(test::english(st.error()), "Invalid filename in remote directory");
         }
     }
 }

@@ -139,7 +139,7 @@ TEST_F(SftpManyFilesTest, CancelDuringTwentyThousandFilesStopsWithinASecondBothW
         finished = true;
         canceller.join();
         ASSERT_FALSE(result) << "the copy ended before the cancel";
-        EXPECT_EQ(result.error().text, "Cancelled");
+        EXPECT_EQ(test::english(result.error()), "Cancelled");
         EXPECT_LT(returned - cancelled_at, std::chrono::seconds(1));
         EXPECT_LT(count_in(way.lands_in), static_cast<std::size_t>(kFiles));
         expect_only_whole_files(way.source_on_disk, way.lands_in, all);
@@ -170,7 +170,7 @@ TEST_F(SftpManyFilesLimitTest, AFailedFileEndsTheUploadNamesItAndLeavesNoTempora
         JobProgress progress;
         auto result = xfer_copy({local}, url(up), false, progress);
         ASSERT_FALSE(result) << "the file past the server's limit was accepted";
-        const std::string& text = result.error().text;
+        const std::string& text = test::english(result.error());
         EXPECT_EQ(text.rfind(failing + ": ", 0), 0u) << text;
         EXPECT_GT(text.size(), failing.size() + 2) << "no reason from the server: " << text;
         const std::string landed = up + "/tree";

@@ -14,6 +14,7 @@
 #include "infra/sftp/sftp_file_stream.hpp"
 #include "infra/sftp/sftp_operations.hpp"
 #include "infra/sftp/ssh_auth.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -58,7 +59,7 @@ TEST(SftpPacketTest, FramesStatusesAndVersions) {
     EXPECT_EQ(parsed->code, sftp_status::NoSuchFile);
     const Error e = sftp_error_to_io(SftpError::status(parsed->code, parsed->message));
     EXPECT_EQ(e.kind, ErrorKind::NotFound);
-    EXPECT_EQ(e.text, "No such file or folder on the server");
+    EXPECT_EQ(test::english(e), "No such file or folder on the server");
 
     SftpWriter version;
     version.u32(3).string("limits@openssh.com").string("1").string("statvfs@openssh.com").string("2");

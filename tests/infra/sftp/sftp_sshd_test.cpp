@@ -286,10 +286,10 @@ TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
         auto file = remote_open(location_of(server, sshd.files() + "/" + name));
         ASSERT_TRUE(file);
         auto writer = remote_open_writer(*file);
-        ASSERT_TRUE(writer) << writer.error().text;
+        ASSERT_TRUE(writer) << test::english(writer.error());
         ASSERT_TRUE((*writer)->write_all(bytes));
         auto finished = finish_writer(std::move(writer).value());
-        ASSERT_TRUE(finished) << finished.error().text;
+        ASSERT_TRUE(finished) << test::english(finished.error());
         EXPECT_EQ(testing::sha256sum(sshd.files() + "/" + name), testing::sha256sum(source));
 
         auto reader = remote_open_reader(*file);
@@ -299,7 +299,7 @@ TEST_F(SftpSshdTest, FilesRoundTripByteForByte) {
         char chunk[7000];
         while (true) {
             auto n = (*reader)->read(chunk, sizeof chunk);
-            ASSERT_TRUE(n) << n.error().text;
+            ASSERT_TRUE(n) << test::english(n.error());
             if (*n == 0) break;
             back.append(chunk, *n);
         }
@@ -330,7 +330,7 @@ TEST_F(SftpSshdTest, ReadsKnowingTheListedSizeStillCatchAChangedSize) {
         for (const std::size_t listed : {size, size - 1, size + 1}) {
             SCOPED_TRACE(::testing::Message() << size << " bytes, listed as " << listed);
             auto reader = sftp_open_reader(*file, listed);
-            ASSERT_TRUE(reader) << reader.error().text;
+            ASSERT_TRUE(reader) << test::english(reader.error());
             std::string got;
             JobProgress progress;
             const Status copied = xfer_copy_stream(
@@ -341,11 +341,11 @@ TEST_F(SftpSshdTest, ReadsKnowingTheListedSizeStillCatchAChangedSize) {
                 },
                 buffer, listed, progress);
             if (listed == size) {
-                ASSERT_TRUE(copied) << copied.error().text;
+                ASSERT_TRUE(copied) << test::english(copied.error());
                 EXPECT_TRUE(got == bytes);
             } else {
                 ASSERT_FALSE(copied);
-                EXPECT_EQ(copied.error().text, "File size changed during transfer");
+                EXPECT_EQ(test::english(copied.error()), "File size changed during transfer");
             }
         }
     }
@@ -382,7 +382,7 @@ TEST_F(SftpSshdTest, ListingFolderChangesAndFreeSpace) {
     auto folder = remote_open(location_of(server, root));
     ASSERT_TRUE(folder);
     auto listed = remote_list(*folder, CancelFlag());
-    ASSERT_TRUE(listed) << listed.error().text;
+    ASSERT_TRUE(listed) << test::english(listed.error());
     std::map<std::string, RemoteEntryInfo> by_name;
     for (const auto& e : listed->entries) by_name[e.name] = e.info;
     ASSERT_EQ(by_name.size(), 5u);
@@ -432,7 +432,7 @@ TEST_F(SftpSshdTest, KilledConnectionReconnectsOnNextUse) {
     for (int i = 0; i < 200 && before->alive(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(sftp_is_connected(sshd.key_server()));
     auto listed = remote_list_folder(location, CancelFlag(), true);
-    EXPECT_TRUE(listed) << listed.error().text;
+    EXPECT_TRUE(listed) << test::english(listed.error());
     EXPECT_NE(sftp_registered_session(sshd.key_server()), before);
 
     // A handle opened before a disconnect fails instead of reconnecting.
@@ -456,17 +456,17 @@ TEST_F(SftpSshdTest, FailedReconnectsPauseBeforeTheNextAttempt) {
     auto refused = remote_open(location);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::NotConnected);
-    EXPECT_EQ(refused.error().text, "127.0.0.1: The connection was refused");
+    EXPECT_EQ(test::english(refused.error()), "127.0.0.1: The connection was refused");
 
     // Right after a failure the server is not asked again, even when it is back.
     sshd.start();
     auto paused = remote_open(location);
     ASSERT_FALSE(paused);
-    EXPECT_EQ(paused.error().text, refused.error().text);
+    EXPECT_EQ(test::english(paused.error()), test::english(refused.error()));
     EXPECT_TRUE(sftp_is_connected(sshd.key_server()));
     std::this_thread::sleep_for(1100ms);
     auto back = remote_open(location);
-    EXPECT_TRUE(back) << back.error().text;
+    EXPECT_TRUE(back) << test::english(back.error());
 }
 
 TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
@@ -486,7 +486,7 @@ TEST_F(SftpSshdTest, StoppedServerTimesOutAnUpload) {
     for (pid_t pid : sessions) ::kill(pid, SIGCONT);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind, ErrorKind::TimedOut);
-    EXPECT_EQ(outcome.error().text, "The server did not answer in time");
+    EXPECT_EQ(test::english(outcome.error()), "The server did not answer in time");
     EXPECT_EQ(read_file(sshd.files() + "/kept"), "old contents");
 }
 

@@ -108,7 +108,7 @@ TEST_F(SftpUploadTest, ANameWithABackslashIsRefusedNotSplit) {
         SCOPED_TRACE(c.source);
         auto copied = upload(c.source, "to", false);
         ASSERT_FALSE(copied) << copied.value();
-        EXPECT_EQ(copied.error().text, c.text);
+        EXPECT_EQ(test::english(copied.error()), c.text);
         EXPECT_EQ(names_in(on_server("to/back")), std::vector<std::string>{});
     }
 }
@@ -125,12 +125,12 @@ TEST_F(SftpUploadTest, NamesAtTheLengthLimitUploadAndReplace) {
         SCOPED_TRACE(length);
         const std::string first = local_file("first", 70'000, static_cast<unsigned>(length));
         auto created = upload(first, "long/" + name, false);
-        ASSERT_TRUE(created) << created.error().text;
+        ASSERT_TRUE(created) << test::english(created.error());
         EXPECT_EQ(sha256sum(on_server("long/" + name)), sha256sum(first));
 
         const std::string second = local_file("second", 90'001, static_cast<unsigned>(length) + 1);
         auto replaced = upload(second, "long/" + name, true);
-        ASSERT_TRUE(replaced) << replaced.error().text;
+        ASSERT_TRUE(replaced) << test::english(replaced.error());
         EXPECT_EQ(sha256sum(on_server("long/" + name)), sha256sum(second));
     }
     EXPECT_EQ(temporary_names_in(on_server("long")), std::vector<std::string>{});
@@ -159,7 +159,7 @@ TEST_F(SftpUploadTest, ReplacingKeepsTheModeAndWritesThroughLinks) {
         SCOPED_TRACE(c.upload_to);
         const std::string source = local_file("new", 50'000 + c.upload_to.size(), 3);
         auto replaced = upload(source, c.upload_to, true);
-        ASSERT_TRUE(replaced) << replaced.error().text;
+        ASSERT_TRUE(replaced) << test::english(replaced.error());
         EXPECT_EQ(sha256sum(on_server(c.lands_in)), sha256sum(source));
         struct stat st {};
         ASSERT_EQ(::stat(on_server(c.lands_in).c_str(), &st), 0);
@@ -199,7 +199,7 @@ TEST_F(SftpUploadTest, FirstUploadIntoAFolderSweepsOldTemporaryFiles) {
     make_old(folder + "/.d.0123abcd.part", std::chrono::hours(25));
 
     auto copied = upload(local_file("a", 1000, 1), "sweep/new.txt", false);
-    ASSERT_TRUE(copied) << copied.error().text;
+    ASSERT_TRUE(copied) << test::english(copied.error());
     for (const auto& l : leftovers) EXPECT_EQ(fs::exists(folder + "/" + l.name), !l.swept) << l.name;
     EXPECT_TRUE(fs::is_directory(folder + "/.d.0123abcd.part"));
     EXPECT_TRUE(fs::exists(folder + "/new.txt"));
@@ -223,7 +223,7 @@ TEST_F(SftpUploadTest, UploadCutByAKilledConnectionIsCleanedUpByTheNextOne) {
 
     const std::string small = local_file("small.bin", 10'000, 6);
     auto next = upload(small, "cut/small.bin", false);
-    ASSERT_TRUE(next) << next.error().text;
+    ASSERT_TRUE(next) << test::english(next.error());
     EXPECT_EQ(names_in(on_server("cut")), std::vector<std::string>{"small.bin"});
     EXPECT_EQ(sha256sum(on_server("cut/small.bin")), sha256sum(small));
 }
@@ -247,7 +247,7 @@ TEST_F(SftpUploadTest, ANameTakenDuringTheUploadStaysTheOthers) {
         const Status uploaded = xfer_upload(open, *target, 1000, false, progress);
         ASSERT_FALSE(uploaded) << "the upload replaced a file it had not seen";
         if (!fail) {
-            EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << uploaded.error().text;
+            EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << test::english(uploaded.error());
         }
         std::ifstream kept(on_server(name));
         std::string text;
@@ -278,7 +278,7 @@ TEST_F(SftpWithoutRenameTest, RefusedRenamesKeepTheOldFile) {
     const std::string source = local_file("doc", 40'000, 9);
     auto replaced = upload(source, "doc.txt", true);
     ASSERT_FALSE(replaced);
-    EXPECT_NE(replaced.error().text.find("the old file was kept"), std::string::npos) << replaced.error().text;
+    EXPECT_NE(test::english(replaced.error()).find("the old file was kept"), std::string::npos) << test::english(replaced.error());
     EXPECT_EQ(sha256sum(on_server("doc.txt")), old_sum);
     EXPECT_EQ(names_in(sshd.files()), std::vector<std::string>{"doc.txt"});
 }
@@ -289,7 +289,7 @@ TEST_F(SftpUploadTest, ReplacingWithoutPosixRenamePutsTheOldFileAsideFirst) {
     ::chmod(on_server("doc.txt").c_str(), 0640);
     const std::string source = local_file("doc", 40'000, 10);
     auto replaced = upload(source, "doc.txt", true);
-    ASSERT_TRUE(replaced) << replaced.error().text;
+    ASSERT_TRUE(replaced) << test::english(replaced.error());
     EXPECT_EQ(sha256sum(on_server("doc.txt")), sha256sum(source));
     struct stat st {};
     ASSERT_EQ(::stat(on_server("doc.txt").c_str(), &st), 0);

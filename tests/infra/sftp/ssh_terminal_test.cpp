@@ -16,6 +16,7 @@
 
 #include "infra/ftp/ftp_peers.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -60,7 +61,7 @@ protected:
 TEST_F(SshTerminalLaunchTest, TerminalGetsSshWithTheHostAfterDoubleDash) {
     const RemoteServer server{"deploy", "files.example.com", 2222, RemoteProtocol::Sftp};
     auto started = launch_ssh_terminal(server, std::string("/srv/a b"), std::string("/keys/id"));
-    ASSERT_TRUE(started) << started.error().text;
+    ASSERT_TRUE(started) << test::english(started.error());
     EXPECT_EQ(*started, "x-terminal-emulator");
     const std::vector<std::string> expected{"-e",
                                             "ssh",

@@ -68,7 +68,7 @@ TEST_F(SmbSharesTest, ShareListIsTheServersDiskShares) {
     ASSERT_TRUE(connected) << test::english(connect_error_text(connected.error()));
     const auto backend = smb_backend_new();
     auto listed = backend->smb_list_shares("\\\\127.0.0.1", CancelFlag{});
-    ASSERT_TRUE(listed) << listed.error().text;
+    ASSERT_TRUE(listed) << test::english(listed.error());
 
     std::set<std::string> ours, hidden;
     for (const auto& e : listed.value()) {
@@ -108,7 +108,7 @@ TEST_F(SmbSharesTest, ShareOpensAsAFolder) {
     EXPECT_EQ(opened.value(), "\\\\127.0.0.1\\photos");
     const auto backend = smb_backend_new();
     auto listed = backend->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{});
-    ASSERT_TRUE(listed) << listed.error().text;
+    ASSERT_TRUE(listed) << test::english(listed.error());
     std::map<std::string, std::uint64_t> items;
     for (const auto& e : listed.value()) items[e.name] = e.is_dir ? 0 : e.size + 1;
     EXPECT_EQ(items, (std::map<std::string, std::uint64_t>{{"2024 Лето", 0}, {"пляж 🏖.jpg", 11}}));
@@ -127,14 +127,14 @@ TEST_F(SmbSharesTest, MistypedPasswordKeepsTheWorkingLogin) {
         return listed;
     };
     auto before = list_as_a_tab();
-    ASSERT_TRUE(before) << before.error().text;
+    ASSERT_TRUE(before) << test::english(before.error());
     for (const char* address : {"\\\\127.0.0.1\\photos", "\\\\127.0.0.1"}) {
         SCOPED_TRACE(address);
         auto refused = connect(address, "mistyped");
         ASSERT_FALSE(refused);
         EXPECT_EQ(test::english(connect_error_text(refused.error())), "Wrong user name, password or key");
         auto after = list_as_a_tab();
-        ASSERT_TRUE(after) << after.error().text;
+        ASSERT_TRUE(after) << test::english(after.error());
         EXPECT_EQ(after->size(), before->size());
     }
     smb_forget_credentials("127.0.0.1");
@@ -146,7 +146,7 @@ TEST_F(SmbSharesTest, ServerOnAnotherPortConnectsFromTheForm) {
     smb_set_port(445);  // back to the peer's port in the next SetUp
     const std::string typed = "\\\\127.0.0.1:" + std::to_string(peer->port()) + "\\photos";
     auto server = smb_server_from_input(typed, testing::kSmbUser);
-    ASSERT_TRUE(server) << server.error().text;
+    ASSERT_TRUE(server) << test::english(server.error());
     ConnectRequest request;
     request.server = *server;
     request.password = testing::kSmbPassword;
@@ -154,7 +154,7 @@ TEST_F(SmbSharesTest, ServerOnAnotherPortConnectsFromTheForm) {
     ASSERT_TRUE(connected) << test::english(connect_error_text(connected.error()));
     EXPECT_EQ(connected.value(), "\\\\127.0.0.1\\photos");
     auto listed = smb_backend_new()->smb_list_folder("\\\\127.0.0.1\\photos", CancelFlag{});
-    ASSERT_TRUE(listed) << listed.error().text;
+    ASSERT_TRUE(listed) << test::english(listed.error());
     EXPECT_FALSE(listed->empty());
     smb_forget_credentials("127.0.0.1");
 }
@@ -174,7 +174,7 @@ protected:
     }
     static RemoteHandle handle(const std::string& name) {
         auto opened = remote_open("\\\\127.0.0.1\\photos\\files" + (name.empty() ? "" : "\\" + name));
-        EXPECT_TRUE(opened) << (opened ? "" : opened.error().text);
+        EXPECT_TRUE(opened) << (opened ? "" : test::english(opened.error()));
         return opened ? *opened : RemoteHandle{};
     }
     static bool same_bytes(const std::string& a, const std::string& b) {
@@ -207,14 +207,14 @@ TEST_F(SmbFilesTest, CopiesInAndOutAreByteIdentical) {
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
         auto writer = remote_open_writer(handle(name));
-        ASSERT_TRUE(writer) << writer.error().text;
+        ASSERT_TRUE(writer) << test::english(writer.error());
         for (std::size_t at = 0; at < bytes.size(); at += 200'000) {
             ASSERT_TRUE((*writer)->write_all(std::string_view(bytes).substr(at, 200'000)));
         }
         // Until the upload is finished the old version is what the share holds.
         EXPECT_FALSE(same_bytes(local, served + "/" + name));
         auto finished = finish_writer(std::move(writer).value());
-        ASSERT_TRUE(finished) << finished.error().text;
+        ASSERT_TRUE(finished) << test::english(finished.error());
         EXPECT_TRUE(same_bytes(local, served + "/" + name));
 
         // In small pieces, in the copy's usual ones (a large file then comes
@@ -223,13 +223,13 @@ TEST_F(SmbFilesTest, CopiesInAndOutAreByteIdentical) {
         for (const std::size_t piece : {std::size_t{64} << 10, std::size_t{256} << 10, kSmbReadBlock}) {
             SCOPED_TRACE(piece);
             auto reader = remote_open_reader(handle(name));
-            ASSERT_TRUE(reader) << reader.error().text;
+            ASSERT_TRUE(reader) << test::english(reader.error());
             std::string copied;
             for (;;) {
                 const std::size_t at = copied.size();
                 copied.resize(at + piece);
                 auto n = (*reader)->read(copied.data() + at, piece);
-                ASSERT_TRUE(n) << n.error().text;
+                ASSERT_TRUE(n) << test::english(n.error());
                 copied.resize(at + *n);
                 if (*n == 0) break;
             }
@@ -280,7 +280,7 @@ TEST_F(SmbFilesTest, FirstUploadIntoAFolderSweepsOldTemporaryFiles) {
     testing::write_random_file(local, 5000, 4);
     JobProgress progress;
     auto copied = xfer_copy({local}, "\\\\127.0.0.1\\photos\\files\\sweep\\new.txt", false, progress);
-    ASSERT_TRUE(copied) << copied.error().text;
+    ASSERT_TRUE(copied) << test::english(copied.error());
     for (const auto& l : leftovers) EXPECT_EQ(fs::exists(folder + "/" + l.name), !l.swept) << l.name;
     EXPECT_TRUE(same_bytes(local, folder + "/new.txt"));
 }
@@ -289,7 +289,7 @@ TEST_F(SmbFilesTest, FolderChangesNeverReplace) {
     std::ofstream(served + "/a.txt") << "a";
     std::ofstream(served + "/b.txt") << "b";
     auto made = remote_create_dir_all(handle("Папка 📁\\inner"));
-    ASSERT_TRUE(made) << made.error().text;
+    ASSERT_TRUE(made) << test::english(made.error());
     EXPECT_TRUE(fs::is_directory(served + "/Папка 📁/inner"));
     EXPECT_FALSE(remote_make_dir(handle("Папка 📁")));
 
@@ -346,11 +346,11 @@ TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
         JobProgress progress;
         auto copied = xfer_copy({folder}, share, false, progress);
         ASSERT_FALSE(copied) << copied.value();
-        EXPECT_EQ(copied.error().text, c.text + ". Files copied before the failure: 0");
+        EXPECT_EQ(test::english(copied.error()), c.text + ". Files copied before the failure: 0");
         JobProgress single;
         auto alone = xfer_copy({folder + "/" + c.name}, share, false, single);
         ASSERT_FALSE(alone);
-        EXPECT_EQ(alone.error().text, c.text);
+        EXPECT_EQ(test::english(alone.error()), c.text);
     }
 
     // The server's session ends while the connection is kept for the next call.
@@ -362,7 +362,7 @@ TEST_F(SmbFilesTest, FailuresSayWhatHappenedNamingTheFile) {
     JobProgress progress;
     auto copied = xfer_copy({share + "\\gone.bin"}, out, false, progress);
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error().text, "gone.bin: The server closed the connection");
+    EXPECT_EQ(test::english(copied.error()), "gone.bin: The server closed the connection");
     EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -416,7 +416,7 @@ TEST_F(SmbFilesTest, ARefusedShareConnectionSaysSo) {
     ASSERT_TRUE(held);
     auto listed = remote_list_folder("\\\\127.0.0.1\\limited", CancelFlag{}, true);
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error().text,
+    EXPECT_EQ(test::english(listed.error()),
               "The server refused another connection to the share (it may allow only a few at once)");
     holder.stop();
 }

@@ -19,6 +19,7 @@
 #include "support/fresh_process.hpp"
 #include "support/language_guard.hpp"
 #include "support/scratch.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -65,15 +66,15 @@ TEST(SmbClientLibrary, DISABLED_MissingLibraryIsReportedNotFatal) {
         test::LanguageGuard english(Language::English);
         auto listed = smb_list_server("server");
         ASSERT_FALSE(listed.ok());
-        EXPECT_EQ(listed.error().text.rfind("SMB needs the library libsmbclient, which could not be loaded: ", 0), 0u)
-            << listed.error().text;
+        EXPECT_EQ(test::english(listed.error()).rfind("SMB needs the library libsmbclient, which could not be loaded: ", 0), 0u)
+            << test::english(listed.error());
         EXPECT_FALSE(smb_stat("\\\\server\\share\\file").ok());
     }
     test::LanguageGuard russian(Language::Russian);
     auto opened = smb_open_file("\\\\server\\share\\file", false);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().text.rfind("Для SMB нужна библиотека libsmbclient, её не удалось загрузить: ", 0), 0u)
-        << opened.error().text;
+    EXPECT_EQ(test::russian(opened.error()).rfind("Для SMB нужна библиотека libsmbclient, её не удалось загрузить: ", 0), 0u)
+        << test::english(opened.error());
 }
 
 TEST(SmbClientLibrary, MissingLibraryIsReportedNotFatal) {

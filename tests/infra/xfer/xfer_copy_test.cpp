@@ -10,6 +10,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "xfer_places.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(TransferCopy, TheByteCountMustComeOutAsProbed) {
             reader, [&](std::string_view b) { return out += b, Status(); }, buffer, c.expected, progress);
         EXPECT_EQ(s.ok(), c.ok);
         if (!s.ok() && !c.end) {
-            EXPECT_EQ(s.error().text, "File size changed during transfer");
+            EXPECT_EQ(test::english(s.error()), "File size changed during transfer");
         }
     }
 }
@@ -125,15 +126,15 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
 
     auto same = xfer_copy({ftp().url("rules/a.txt")}, ftp().url("rules"), false, progress);
     ASSERT_FALSE(same.ok());
-    EXPECT_EQ(same.error().text, "“a.txt” is already in this folder");
+    EXPECT_EQ(test::english(same.error()), "“a.txt” is already in this folder");
 
     auto itself = xfer_copy({ftp().url("rules")}, ftp().url("rules/dir-named"), false, progress);
     ASSERT_FALSE(itself.ok());
-    EXPECT_EQ(itself.error().text, "Cannot copy “rules” into itself");
+    EXPECT_EQ(test::english(itself.error()), "Cannot copy “rules” into itself");
 
     JobProgress keep;
     auto skipped = xfer_copy({local().url("rules/a.txt")}, ftp().url("rules"), false, keep);
-    ASSERT_TRUE(skipped.ok()) << skipped.error().text;
+    ASSERT_TRUE(skipped.ok()) << test::english(skipped.error());
     EXPECT_EQ(*skipped, "Copied: 1 item, existing skipped: 1");
     EXPECT_EQ(ftp().read("rules/a.txt"), "old");
 
@@ -153,7 +154,7 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
     ASSERT_EQ(::symlink("inner", (local().disk_root + "/rules/tree/link").c_str()), 0);
     JobProgress tree;
     auto copied = xfer_copy({local().url("rules/tree")}, ftp().url("rules/new-name"), false, tree);
-    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
     EXPECT_EQ(*copied, "Copied: 1 item, links skipped: 1");
     EXPECT_EQ(ftp().read("rules/new-name/inner/f.txt"), "f");
     EXPECT_FALSE(ftp().exists("rules/new-name/link"));
@@ -162,7 +163,7 @@ TEST_F(TransferCopy, RefusalsAndSkippedItems) {
     JobProgress two;
     auto both =
         xfer_copy({local().url("rules/a.txt"), local().url("rules/tree")}, ftp().url("rules/made/here"), false, two);
-    ASSERT_TRUE(both.ok()) << both.error().text;
+    ASSERT_TRUE(both.ok()) << test::english(both.error());
     EXPECT_EQ(ftp().read("rules/made/here/a.txt"), "new");
     EXPECT_EQ(ftp().read("rules/made/here/tree/inner/f.txt"), "f");
 }
@@ -177,7 +178,7 @@ TEST_F(TransferCopy, ServerNamesALocalFolderCannotHoldStopTheCopy) {
         JobProgress progress;
         auto result = xfer_copy({ftp().url(tag + "/music")}, local().url(tag), false, progress);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().text.rfind("music: " + std::string(bad) + ": ", 0), 0u) << result.error().text;
+        EXPECT_EQ(test::english(result.error()).rfind("music: " + std::string(bad) + ": ", 0), 0u) << test::english(result.error());
         EXPECT_FALSE(local().exists(tag + "/music/" + bad));
     }
 }
@@ -188,7 +189,7 @@ TEST_F(TransferCopy, MembersOfAnImageOnTheServerDownloadItOnce) {
     local().put("from-image", std::nullopt);
     JobProgress progress;
     auto copied = xfer_copy({image.url("BIG.prg"), image.url("SMALL.prg")}, local().url("from-image"), false, progress);
-    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
     EXPECT_EQ(places->ftp().logged("RETR") - before, 1);
     EXPECT_EQ(local().read("from-image/BIG.prg"), places->image_files["BIG.prg"]);
 
@@ -200,7 +201,7 @@ TEST_F(TransferCopy, MembersOfAnImageOnTheServerDownloadItOnce) {
     JobProgress into;
     auto onto = xfer_copy({local().url("from-image/BIG.prg")}, image.url("NEW.prg"), false, into);
     ASSERT_FALSE(onto.ok());
-    EXPECT_NE(onto.error().text.find("This FTP disk image is read-only."), std::string::npos);
+    EXPECT_NE(test::english(onto.error()).find("This FTP disk image is read-only."), std::string::npos);
 }
 
 TEST_F(TransferCopy, UndoNeverNestsIntoAFolderNowAtTheFormerPlace) {
@@ -210,7 +211,7 @@ TEST_F(TransferCopy, UndoNeverNestsIntoAFolderNowAtTheFormerPlace) {
     JobProgress moving;
     auto moved = xfer_move({ftp().url("undo/report.txt"), ftp().url("undo/notes.txt")}, local().url("undo-target"),
                            false, moving);
-    ASSERT_TRUE(moved.ok()) << moved.error().text;
+    ASSERT_TRUE(moved.ok()) << test::english(moved.error());
     ASSERT_EQ(moving.undo.size(), 2u);
     // Meanwhile a folder took the former name of one of them.
     ftp().put("undo/report.txt/other.txt", std::string("x"));
@@ -218,7 +219,7 @@ TEST_F(TransferCopy, UndoNeverNestsIntoAFolderNowAtTheFormerPlace) {
     JobProgress undoing;
     auto undone = xfer_undo_move(undo_move_job_of(moving.undo).records, undoing);
     ASSERT_FALSE(undone.ok());
-    EXPECT_EQ(undone.error().text, "Move undone for 1 of 2; not undone: report.txt");
+    EXPECT_EQ(test::english(undone.error()), "Move undone for 1 of 2; not undone: report.txt");
     EXPECT_EQ(ftp().read("undo/notes.txt"), "n1");
     EXPECT_FALSE(ftp().exists("undo/report.txt/report.txt"));
     EXPECT_EQ(local().read("undo-target/report.txt"), "r1");

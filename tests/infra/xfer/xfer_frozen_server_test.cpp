@@ -98,7 +98,7 @@ void expect_cancel_in_time(const std::string& source, const std::string& destina
     ASSERT_TRUE(outcome) << "no outcome within a minute of the Cancel";
     EXPECT_LT(took, kCancelBound) << std::chrono::duration<double>(took).count() << " s";
     ASSERT_FALSE(outcome->ok());
-    EXPECT_EQ(outcome->error().text, "Cancelled");
+    EXPECT_EQ(test::english(outcome->error()), "Cancelled");
 }
 
 // Each source up into a fresh folder of the server and down from the

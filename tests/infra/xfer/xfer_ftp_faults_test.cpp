@@ -103,7 +103,7 @@ TEST_F(FtpFaultsTest, TargetCheckThatBreaksWritesAndRemovesNothing) {
                                    JobKind(MoveJob{{source}, url("/pub/old.bin"), overwrite})}) {
             const JobOutcome outcome = run(job);
             ASSERT_FALSE(outcome.ok());
-            EXPECT_EQ(outcome.error().text.rfind("old.bin: ", 0), 0u) << outcome.error().text;
+            EXPECT_EQ(test::english(outcome.error()).rfind("old.bin: ", 0), 0u) << test::english(outcome.error());
             EXPECT_EQ(fake.file("/pub/old.bin"), old_content);
             EXPECT_TRUE(std::filesystem::exists(source));
         }
@@ -118,7 +118,7 @@ TEST_F(FtpFaultsTest, MoveWhoseSourceCheckBreaksFailsWithTheName) {
     fake.on("LIST", [](Session& s, const std::string&) { s.close(); });
     const JobOutcome outcome = run(MoveJob{{url("/pub/old.bin")}, scratch.path(), false});
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().text.rfind("old.bin: ", 0), 0u) << outcome.error().text;
+    EXPECT_EQ(test::english(outcome.error()).rfind("old.bin: ", 0), 0u) << test::english(outcome.error());
     EXPECT_EQ(fake.file("/pub/old.bin"), old_content);
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/old.bin"));
 }
@@ -143,8 +143,8 @@ TEST_F(FtpFaultsTest, UploadBrokenOffHalfWayLeavesNoShortFileAndKeepsTheOld) {
              {JobKind(CopyJob{{source}, url(c.target), true}), JobKind(MoveJob{{source}, url(c.target), true})}) {
             const JobOutcome outcome = run(job);
             ASSERT_FALSE(outcome.ok());
-            EXPECT_EQ(outcome.error().text.rfind("payload.bin: ", 0), 0u) << outcome.error().text;
-            EXPECT_NE(outcome.error().text.find(c.text), std::string::npos) << outcome.error().text;
+            EXPECT_EQ(test::english(outcome.error()).rfind("payload.bin: ", 0), 0u) << test::english(outcome.error());
+            EXPECT_NE(test::english(outcome.error()).find(c.text), std::string::npos) << test::english(outcome.error());
             EXPECT_EQ(fake.file("/pub/old.bin"), old_content);
             EXPECT_FALSE(fake.file("/pub/new.bin"));
             EXPECT_TRUE(std::filesystem::exists(source));
@@ -161,7 +161,7 @@ TEST_F(FtpFaultsTest, NewFileArrivesUnderItsNameOnlyWhenComplete) {
     const std::string bytes = test::bytes_of(700'000, 6);
     const std::string source = local("fresh.bin", bytes);
     const JobOutcome outcome = run(CopyJob{{source}, url("/pub/fresh.bin"), false});
-    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    ASSERT_TRUE(outcome.ok()) << test::english(outcome.error());
     EXPECT_EQ(fake.file("/pub/fresh.bin"), bytes);
     EXPECT_EQ(fake.count("STOR /pub/fresh.bin"), 0);
     EXPECT_EQ(fake.count("RNTO /pub/fresh.bin"), 1);
@@ -180,7 +180,7 @@ TEST_F(FtpFaultsTest, EachFolderIsListedOncePerOperation) {
 
     const int before = all_listings();
     const JobOutcome down = run(CopyJob{{url("/many")}, scratch.path(), false});
-    ASSERT_TRUE(down.ok()) << down.error().text;
+    ASSERT_TRUE(down.ok()) << test::english(down.error());
     EXPECT_EQ(listings_of("/many"), 1);
     EXPECT_LE(all_listings() - before, 3) << "the folder once, its parent for the checks of the item";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path() + "/many"), {}), kFiles);
@@ -188,13 +188,13 @@ TEST_F(FtpFaultsTest, EachFolderIsListedOncePerOperation) {
     // Into the existing folder on the server again: every name is there.
     const int up_before = all_listings();
     const JobOutcome up = run(CopyJob{{scratch.path() + "/many"}, url("/"), false});
-    ASSERT_TRUE(up.ok()) << up.error().text;
+    ASSERT_TRUE(up.ok()) << test::english(up.error());
     EXPECT_EQ(*up, "Copied: 1 item, existing skipped: 300");
     EXPECT_LE(all_listings() - up_before, 3);
 
     const int delete_before = all_listings();
     const JobOutcome removed = run(DeleteJob{{url("/many")}});
-    ASSERT_TRUE(removed.ok()) << removed.error().text;
+    ASSERT_TRUE(removed.ok()) << test::english(removed.error());
     EXPECT_LE(all_listings() - delete_before, 3);
     EXPECT_FALSE(fake.file("/many/f0"));
 }
@@ -214,7 +214,7 @@ TEST(FtpUploadOnly, NewFilesArriveWhereRenamingIsRefused) {
     }
     JobProgress progress;
     auto copied = xfer_copy(sources, *start, false, progress);
-    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
     for (const std::string& source : sources) {
         const std::string name = std::filesystem::path(source).filename();
         EXPECT_EQ(testing::sha256sum(server.root() + "/" + name), testing::sha256sum(source));
@@ -242,7 +242,7 @@ TEST(FtpConnectionLimit, AFolderOfSmallFilesGoesWholeOverTwoConnections) {
     }
     JobProgress progress;
     auto copied = xfer_copy({folder.path() + "/album"}, *start, false, progress);
-    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(server.root() + "/album")) {
         if (e.is_directory()) continue;
@@ -301,7 +301,7 @@ TEST(FtpServerDeath, UploadCutByAServerCrashLeavesNothingShortUnderTheName) {
                     move ? xfer_move({source}, url, true, progress) : xfer_copy({source}, url, true, progress);
                 StopServerAt::server = nullptr;
                 ASSERT_FALSE(result.ok());
-                EXPECT_EQ(result.error().text.rfind("source.bin: ", 0), 0u) << result.error().text;
+                EXPECT_EQ(test::english(result.error()).rfind("source.bin: ", 0), 0u) << test::english(result.error());
                 if (existing) {
                     EXPECT_EQ(testing::sha256sum(target), before);
                 } else {

@@ -16,6 +16,7 @@
 #include "infra/remote/raced_reader.hpp"
 #include "xfer_places.hpp"
 #include "job_clock_hook.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -59,7 +60,7 @@ TEST(TransferInterrupt, CancelledOverwriteKeepsTheOldFileOnEveryTarget) {
         ClockHook hook(12, [&progress] { progress.cancel.cancel(); });
         auto result = xfer_copy({source}, target->url(folder + "/big.bin"), true, progress);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().text, "Cancelled");
+        EXPECT_EQ(test::english(result.error()), "Cancelled");
         EXPECT_GT(progress.done, 0u);
         EXPECT_LT(progress.done, std::uint64_t(12) << 20);
         EXPECT_EQ(testing::sha256sum(on_disk), before);
@@ -125,7 +126,7 @@ TEST(TransferInterrupt, ANameTakenDuringANewUploadStaysTheOthers) {
             const std::string folder = "taken-" + server->name + (fail ? "-failing" : "");
             server->put(folder, std::nullopt);
             auto endpoint = xfer_endpoint_for_path(server->url(folder + "/doc.txt"));
-            ASSERT_TRUE(endpoint) << endpoint.error().text;
+            ASSERT_TRUE(endpoint) << test::english(endpoint.error());
             const auto open = [&]() -> Result<RemoteReaderPtr> {
                 return RemoteReaderPtr(std::make_unique<RacedReader>(
                     [&] { server->put(folder + "/doc.txt", std::string("the other's file")); }, fail));
@@ -134,7 +135,7 @@ TEST(TransferInterrupt, ANameTakenDuringANewUploadStaysTheOthers) {
             const Status uploaded = xfer_upload(open, *endpoint->remote, 1000, false, progress);
             EXPECT_FALSE(uploaded) << "the upload replaced a file it had not seen";
             if (!fail && !uploaded) {
-                EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << uploaded.error().text;
+                EXPECT_EQ(uploaded.error().kind, ErrorKind::AlreadyExists) << test::english(uploaded.error());
             }
             EXPECT_EQ(server->read(folder + "/doc.txt"), std::optional<std::string>("the other's file"));
             EXPECT_EQ(names_in(server->disk_root + "/" + folder), std::vector<std::string>{"doc.txt"});
@@ -153,7 +154,7 @@ TEST(TransferInterrupt, AKeptServerConnectionThatDiedIsReplacedByANewLogin) {
     places.ftp().process().kill_sessions();
     JobProgress second;
     auto copied = xfer_copy({local->url("again/a.bin")}, ftp->url("two.bin"), false, second);
-    ASSERT_TRUE(copied.ok()) << copied.error().text;
+    ASSERT_TRUE(copied.ok()) << test::english(copied.error());
     EXPECT_EQ(ftp->read("two.bin"), local->read("again/a.bin"));
 }
 

@@ -91,14 +91,14 @@ void expect_round_trip(const std::string& local_root, const std::function<std::s
     FileServices services = fs_services_create(RepaintNotifier());
 
     const auto up = test::run_job(services, CopyJob{{album}, url(""), false}).outcome;
-    ASSERT_TRUE(up.ok()) << up.error().text;
+    ASSERT_TRUE(up.ok()) << test::english(up.error());
 
     EXPECT_EQ(difference(sums_of(disk_folder + "/album"), want), "") << "upload";
 
     const std::string down = local_root + "/down";
     fs::create_directories(down);
     const auto back = test::run_job(services, CopyJob{{url("album")}, down, false}).outcome;
-    ASSERT_TRUE(back.ok()) << back.error().text;
+    ASSERT_TRUE(back.ok()) << test::english(back.error());
     EXPECT_EQ(difference(sums_of(down + "/album"), want), "") << "download";
 }
 

@@ -14,6 +14,7 @@
 #include "infra/xfer/xfer_copy.hpp"
 #include "job_clock_hook.hpp"
 #include "xfer_places.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -101,7 +102,7 @@ TEST(TransferInterrupt, CancelDuringAFolderOfManyFilesStopsAtOnceAndLeavesNoPart
 
         EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().text, "Cancelled");
+        EXPECT_EQ(test::english(result.error()), "Cancelled");
         expect_only_whole_files(to->disk_root + "/" + tag + "-target");
     }
 }

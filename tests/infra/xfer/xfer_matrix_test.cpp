@@ -9,6 +9,7 @@
 #include "core/job.hpp"
 #include "infra/xfer/xfer_move.hpp"
 #include "xfer_places.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(TransferMatrix, CopyEveryKindIntoEveryWritableKind) {
             to.put(tag + "-dst", std::nullopt);
             const auto run = test::run_job(places->services(),
                                            CopyJob{urls(from, source_folder, items), to.url(tag + "-dst"), false});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(*run.outcome, "Copied: 2 items");
             expect_files(to, tag + "-dst", items);
             expect_files(from, source_folder, items);
@@ -90,14 +91,14 @@ TEST_F(TransferMatrix, MoveBetweenWritableKindsAndUndoIt) {
             to.put(tag + "-dst", std::nullopt);
             const auto run = test::run_job(places->services(),
                                            MoveJob{urls(from, tag + "-src", items), to.url(tag + "-dst"), false});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(*run.outcome, "Moved: 2 items");
             expect_files(to, tag + "-dst", items);
             for (const auto& top : items.tops) EXPECT_FALSE(from.exists(tag + "-src/" + top)) << top;
             ASSERT_EQ(run.undo.size(), 2u);
 
             const auto undo = test::run_job(places->services(), undo_move_job_of(run.undo));
-            ASSERT_TRUE(undo.outcome.ok()) << undo.outcome.error().text;
+            ASSERT_TRUE(undo.outcome.ok()) << test::english(undo.outcome.error());
             expect_files(from, tag + "-src", items);
             for (const auto& top : items.tops) EXPECT_FALSE(to.exists(tag + "-dst/" + top)) << top;
         }
@@ -112,7 +113,7 @@ TEST_F(TransferMatrix, DeleteAndRenameOnEveryWritableKind) {
         const std::string tag = "del" + std::to_string(n++);
         const Items items = items_at(p, tag);
         const auto run = test::run_job(places->services(), DeleteJob{{p.url(tag + "/tree")}});
-        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
         EXPECT_EQ(*run.outcome, "Deleted: 1 item");
         EXPECT_FALSE(p.exists(tag + "/tree"));
         EXPECT_EQ(p.read(tag + "/single.bin"), items.files.at("single.bin"));
@@ -124,7 +125,7 @@ TEST_F(TransferMatrix, DeleteAndRenameOnEveryWritableKind) {
         EXPECT_EQ(p.read(tag + "/single.bin"), items.files.at("single.bin"));
         EXPECT_EQ(p.read(tag + "/other.bin"), "other");
         const Status renamed = xfer_rename(p.url(tag + "/single.bin"), p.url(tag + "/Новое имя.bin"));
-        ASSERT_TRUE(renamed.ok()) << renamed.error().text;
+        ASSERT_TRUE(renamed.ok()) << test::english(renamed.error());
         EXPECT_FALSE(p.exists(tag + "/single.bin"));
         EXPECT_EQ(p.read(tag + "/Новое имя.bin"), items.files.at("single.bin"));
     }
@@ -138,7 +139,7 @@ TEST_F(TransferMatrix, RecycleOnAServerIsRefusedAndDeletesNothing) {
         p.put(tag + "/keep.bin", std::string("keep"));
         const auto run = test::run_job(places->services(), RecycleJob{{p.url(tag + "/keep.bin")}});
         ASSERT_FALSE(run.outcome.ok());
-        EXPECT_EQ(run.outcome.error().text, xfer_no_trash_on_server_text());
+        EXPECT_EQ(test::english(run.outcome.error()), xfer_no_trash_on_server_text());
         EXPECT_EQ(p.read(tag + "/keep.bin"), "keep");
     }
 }
@@ -149,7 +150,7 @@ TEST_F(TransferMatrix, RenameAcrossPlacesIsRefused) {
     local->put("across/a.bin", std::string("a"));
     const Status s = xfer_rename(local->url("across/a.bin"), ftp->url("a.bin"));
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().text, "Cannot rename across locations");
+    EXPECT_EQ(test::english(s.error()), "Cannot rename across locations");
     EXPECT_EQ(local->read("across/a.bin"), "a");
 }
 

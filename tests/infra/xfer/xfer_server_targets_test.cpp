@@ -178,12 +178,12 @@ TEST_F(ServerTargets, TargetNameCollisionsDeleteNoSourceAndWriteNoTargetTwice) {
             const auto run = test::run_job(places->services(), MoveJob{sources, to->url(tag), true});
             if (expected->second == Expect::Refused) {
                 ASSERT_FALSE(run.outcome.ok()) << *run.outcome;
-                EXPECT_NE(run.outcome.error().text.find(c.refusal), std::string::npos) << run.outcome.error().text;
+                EXPECT_NE(test::english(run.outcome.error()).find(c.refusal), std::string::npos) << test::english(run.outcome.error());
                 for (const auto& [f, sum] : sums) EXPECT_EQ(sha256sum(from + "/" + f), sum) << "source " << f;
                 EXPECT_EQ(names_in(there), std::set<std::string>{}) << "something was sent";
                 continue;
             }
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(*run.outcome, c.tops.size() == 1 ? "Moved: 1 item" : "Moved: 2 items");
             for (const auto& [f, sum] : sums) {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(from + "/" + f))) << "source " << f << " stayed";
@@ -241,12 +241,12 @@ TEST_F(ServerTargets, NamesThatDifferInCaseAloneMeetOnALocalDiskThatIgnoresCase)
             const auto run = test::run_job(places->services(), MoveJob{sources, to, true});
             if (blind) {
                 ASSERT_FALSE(run.outcome.ok());
-                EXPECT_NE(run.outcome.error().text.find("would be written under one name"), std::string::npos)
-                    << run.outcome.error().text;
+                EXPECT_NE(test::english(run.outcome.error()).find("would be written under one name"), std::string::npos)
+                    << test::english(run.outcome.error());
                 EXPECT_EQ(names_in(to), std::set<std::string>{}) << "something was written, or the probe was left";
                 for (const auto& [path, sum] : sums) EXPECT_EQ(sha256sum(path), sum) << "source " << path;
             } else {
-                ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+                ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
                 EXPECT_EQ(names_in(to), (std::set<std::string>{"Photo.JPG", "photo.jpg"}));
                 EXPECT_EQ(sha256sum(to + "/Photo.JPG"), expected_sums.at("Photo.JPG"));
                 EXPECT_EQ(sha256sum(to + "/photo.jpg"), expected_sums.at("photo.jpg"));
@@ -262,8 +262,8 @@ TEST_F(ServerTargets, NamesThatDifferInCaseAloneMeetOnALocalDiskThatIgnoresCase)
     const std::string sum_upper = sha256sum(from + "/Photo.JPG"), sum_lower = sha256sum(from + "/photo.jpg");
     const auto run = test::run_job(places->services(), MoveJob{{from}, stick.root() + "/folder-to", true});
     ASSERT_FALSE(run.outcome.ok());
-    EXPECT_NE(run.outcome.error().text.find("would be written under one name"), std::string::npos)
-        << run.outcome.error().text;
+    EXPECT_NE(test::english(run.outcome.error()).find("would be written under one name"), std::string::npos)
+        << test::english(run.outcome.error());
     EXPECT_EQ(sha256sum(from + "/Photo.JPG"), sum_upper);
     EXPECT_EQ(sha256sum(from + "/photo.jpg"), sum_lower);
     EXPECT_FALSE(fs::exists(stick.root() + "/folder-to/pics"));
@@ -288,7 +288,7 @@ TEST_F(ServerTargets, AServerLinkGivenAsTheDestinationIsNeverReplacedByAFile) {
         const JobKind into_link = move ? JobKind(MoveJob{{source}, ftp->url("links/aliasdir"), true})
                                        : JobKind(CopyJob{{source}, ftp->url("links/aliasdir"), true});
         const auto run = test::run_job(places->services(), into_link);
-        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
         EXPECT_EQ(*run.outcome, move ? "Moved: 1 item" : "Copied: 1 item");
         EXPECT_TRUE(fs::is_symlink(root + "/aliasdir"));
         EXPECT_EQ(sha256sum(root + "/realdir/upload 📦.bin"), sum);
@@ -301,9 +301,9 @@ TEST_F(ServerTargets, AServerLinkGivenAsTheDestinationIsNeverReplacedByAFile) {
                                JobKind(MoveJob{{source}, ftp->url("links/aliasfile"), true})}) {
         const auto run = test::run_job(places->services(), job);
         ASSERT_FALSE(run.outcome.ok()) << *run.outcome;
-        EXPECT_NE(run.outcome.error().text.find("“aliasfile” is a link on the server; it was not replaced"),
+        EXPECT_NE(test::english(run.outcome.error()).find("“aliasfile” is a link on the server; it was not replaced"),
                   std::string::npos)
-            << run.outcome.error().text;
+            << test::english(run.outcome.error());
         EXPECT_TRUE(fs::is_symlink(root + "/aliasfile"));
         EXPECT_EQ(sha256sum(root + "/real.txt"), real_sum);
         EXPECT_EQ(sha256sum(source), sum);
@@ -340,7 +340,7 @@ TEST_F(ServerTargets, TheFirstUploadIntoAFolderSweepsWhatDeadUploadsLeft) {
             if (l.old) make_old(folder + "/" + l.name, std::chrono::minutes(60));
         }
         const auto run = test::run_job(places->services(), CopyJob{{source}, to->url("sweep-" + to->name), false});
-        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
         EXPECT_EQ(sha256sum(folder + "/new 🆕.txt"), sha256sum(source));
         for (const Leftover& l : leftovers) EXPECT_EQ(fs::exists(folder + "/" + l.name), !l.swept) << l.name;
     }
@@ -368,15 +368,15 @@ TEST_F(ServerTargets, AReadOnlyFileOnAShareIsNeverReplacedSilently) {
                                JobKind(MoveJob{{from + "/locked 🔒.txt"}, smb->url("modes"), true})}) {
         const auto run = test::run_job(places->services(), job);
         ASSERT_FALSE(run.outcome.ok()) << *run.outcome;
-        EXPECT_NE(run.outcome.error().text.find("“locked 🔒.txt” is read-only; it was not replaced"), std::string::npos)
-            << run.outcome.error().text;
+        EXPECT_NE(test::english(run.outcome.error()).find("“locked 🔒.txt” is read-only; it was not replaced"), std::string::npos)
+            << test::english(run.outcome.error());
         EXPECT_EQ(sha256sum(there + "/locked 🔒.txt"), locked_sum);
         EXPECT_EQ(mode_of(there + "/locked 🔒.txt"), 0444u);
         EXPECT_TRUE(fs::exists(from + "/locked 🔒.txt"));
     }
     const std::string open_sum = sha256sum(from + "/open.txt");
     const auto run = test::run_job(places->services(), CopyJob{{from + "/open.txt"}, smb->url("modes"), true});
-    ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+    ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
     EXPECT_EQ(sha256sum(there + "/open.txt"), open_sum);
     EXPECT_EQ(names_in(there), (std::set<std::string>{"locked 🔒.txt", "open.txt"}));
 }
@@ -432,8 +432,8 @@ TEST(ServerRenameRefusals, OverwriteWhereRenamesAreRefusedKeepsTheOldFile) {
         for (const JobKind& job : {JobKind(CopyJob{{source}, s.url, true}), JobKind(MoveJob{{source}, s.url, true})}) {
             const auto run = test::run_job(services, job);
             ASSERT_FALSE(run.outcome.ok()) << *run.outcome;
-            EXPECT_NE(run.outcome.error().text.find("the old file was kept"), std::string::npos)
-                << run.outcome.error().text;
+            EXPECT_NE(test::english(run.outcome.error()).find("the old file was kept"), std::string::npos)
+                << test::english(run.outcome.error());
             EXPECT_EQ(sha256sum(s.folder + "/doc.txt"), old_sum);
             EXPECT_EQ(names_in(s.folder), std::set<std::string>{"doc.txt"});
             EXPECT_EQ(sha256sum(source), source_sum);
@@ -495,7 +495,7 @@ TEST_F(ServerTargets, NamesThatAreNotUtf8ListAndActByTheirBytes) {
             fs::permissions(folder, fs::perms::all);
 
         auto listed = files.list_folder(to.url(tag), CancelFlag(), true);
-        ASSERT_TRUE(listed) << listed.error().text;
+        ASSERT_TRUE(listed) << test::english(listed.error());
         const std::string prefix = to.url(tag) + "/";
         std::map<std::string, FileEntry> rows;  // the raw name each row is reached by → the row
         for (const FileEntry& e : *listed) {
@@ -519,32 +519,32 @@ TEST_F(ServerTargets, NamesThatAreNotUtf8ListAndActByTheirBytes) {
             const std::string on_disk = there + "/" + c.name;
             const std::string sum = sha256sum(on_disk);
             auto read = xfer_read_file(row.os_name, 1 << 20);  // what the viewer reads
-            ASSERT_TRUE(read) << read.error().text;
+            ASSERT_TRUE(read) << test::english(read.error());
             std::ifstream disk(on_disk, std::ios::binary);
             EXPECT_EQ(std::string(read->bytes.begin(), read->bytes.end()),
                       std::string(std::istreambuf_iterator<char>(disk), {}));
 
             auto run = test::run_job(places->services(), CopyJob{{row.os_name}, down});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(sha256sum(down + "/" + c.name), sum) << "download";
 
             run = test::run_job(places->services(), CopyJob{{down + "/" + c.name}, folder.os_name});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(sha256sum(there + "/" + cp1251_folder + "/" + c.name), sum) << "upload into the folder";
 
             run = test::run_job(places->services(), MoveJob{{row.os_name}, to.url(moved_tag)});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_FALSE(fs::exists(on_disk));
             EXPECT_EQ(names_in(moved_there), std::set<std::string>{c.name});
             EXPECT_EQ(sha256sum(moved_there + "/" + c.name), sum) << "moved";
             ASSERT_EQ(run.undo, (std::vector<UndoRecord>{{row.os_name, to.url(moved_tag) + "/" + c.name}}));
             run = test::run_job(places->services(), undo_move_job_of(run.undo));
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             EXPECT_EQ(sha256sum(on_disk), sum) << "moved back";
             EXPECT_EQ(names_in(moved_there), std::set<std::string>{});
 
             run = test::run_job(places->services(), DeleteJob{{row.os_name}});
-            ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+            ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
             expected.erase(c.name);
             EXPECT_EQ(names_in(there), expected) << "deleted that file alone";
         }
@@ -552,19 +552,19 @@ TEST_F(ServerTargets, NamesThatAreNotUtf8ListAndActByTheirBytes) {
         std::set<std::string> inside{"inner.bin"};
         for (const Case& c : cases) inside.insert(c.name);
         auto entered = files.list_folder(folder.os_name, CancelFlag(), true);
-        ASSERT_TRUE(entered) << entered.error().text;
+        ASSERT_TRUE(entered) << test::english(entered.error());
         std::set<std::string> entered_names;
         for (const FileEntry& e : *entered) entered_names.insert(e.os_name.substr(folder.os_name.size() + 1));
         EXPECT_EQ(entered_names, inside);
         auto run = test::run_job(places->services(), CopyJob{{folder.os_name}, down});
-        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
         EXPECT_EQ(names_in(down + "/" + cp1251_folder), inside);
         for (const std::string& name : inside) {
             EXPECT_EQ(sha256sum(down + "/" + cp1251_folder + "/" + name),
                       sha256sum(there + "/" + cp1251_folder + "/" + name));
         }
         run = test::run_job(places->services(), DeleteJob{{folder.os_name}});
-        ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text;
+        ASSERT_TRUE(run.outcome.ok()) << test::english(run.outcome.error());
         EXPECT_EQ(names_in(there), std::set<std::string>{});
     }
 }

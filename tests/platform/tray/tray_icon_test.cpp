@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/tray/tray_peers.hpp"
+#include "support/message_words.hpp"
 
 namespace varnwick::platform {
 namespace {
@@ -61,7 +62,7 @@ TEST(TrayIcon, RegistersAndAnswersTheHostsClickAndMenu) {
     ASSERT_TRUE(watcher.ok());
     TrayEvents events;
     auto tray = TrayIcon::start(tray_test_look(), events.sink());
-    ASSERT_TRUE(tray.ok()) << tray.error().text;
+    ASSERT_TRUE(tray.ok()) << test::english(tray.error());
     ASSERT_TRUE(watcher.wait_for_items(1));
     EXPECT_EQ(watcher.items().front(), tray.value()->bus_name());
     EXPECT_TRUE(tray_wait_shown(*tray.value(), true));
@@ -93,7 +94,7 @@ TEST(TrayIcon, RegistersAgainWhenTheTrayHostRestarts) {
     auto watcher = std::make_unique<testing::StatusNotifierWatcher>();
     ASSERT_TRUE(watcher->ok());
     auto tray = TrayIcon::start(tray_test_look(), {});
-    ASSERT_TRUE(tray.ok()) << tray.error().text;
+    ASSERT_TRUE(tray.ok()) << test::english(tray.error());
     ASSERT_TRUE(watcher->wait_for_items(1));
     ASSERT_TRUE(tray_wait_shown(*tray.value(), true));
 
@@ -110,7 +111,7 @@ TEST(TrayIcon, WithoutATrayNothingIsShownAndTheIconAppearsWithALateHost) {
     testing::TrayBus bus;
     const auto started = std::chrono::steady_clock::now();
     auto tray = TrayIcon::start(tray_test_look(), {});
-    ASSERT_TRUE(tray.ok()) << tray.error().text;
+    ASSERT_TRUE(tray.ok()) << test::english(tray.error());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "start waited for a tray";
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(tray.value()->shown());

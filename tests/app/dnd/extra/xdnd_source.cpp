@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/language.hpp"
 #include "infra/clipboard.hpp"
 #include "platform/xdnd.hpp"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths(argv + 1, argv + argc);
     auto end = varnwick::platform::xdnd_drag_out(dpy, win, varnwick::encode_uri_list(paths), true);
     if (!end) {
-        std::fprintf(stderr, "%s\n", end.error().text.c_str());
+        std::fprintf(stderr, "%s\n", varnwick::word(varnwick::Language::English, end.error().message).c_str());
         return 1;
     }
     using Kind = varnwick::platform::XdndDragEnd::Kind;

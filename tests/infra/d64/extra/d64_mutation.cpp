@@ -87,13 +87,13 @@ bool known_message(const std::string& text) {
 
 template <class T>
 void expect_known(const Result<T>& r, const char* where) {
-    if (!r.ok() && !known_message(r.error().text)) fail(std::string(where) + ": unexpected message: " + r.error().text);
+    if (!r.ok() && !known_message(word(Language::English, r.error().message))) fail(std::string(where) + ": unexpected message: " + word(Language::English, r.error().message));
 }
 
 Bytes written(Bytes image, std::vector<D64WriteSource> sources) {
     auto r = d64_write_files(image, sources, false);
     if (!r.ok()) {
-        std::fprintf(stderr, "cannot build base image: %s\n", r.error().text.c_str());
+        std::fprintf(stderr, "cannot build base image: %s\n", word(Language::English, r.error().message).c_str());
         std::exit(2);
     }
     return r->image;
@@ -241,7 +241,7 @@ void check_d64(const Bytes& image) {
         if (result->added + result->replaced + result->skipped != sources.size()) fail("counts do not add up");
         auto reread = d64_parse(result->image);
         if (!reread.ok()) {
-            fail("written image does not parse: " + reread.error().text);
+            fail("written image does not parse: " + word(Language::English, reread.error().message));
             continue;
         }
         if (result->skipped == sources.size()) continue;

@@ -11,6 +11,7 @@
 #include "infra/ftp/ftp_reply.hpp"
 #include "infra/ftp/listing_lines.hpp"
 #include "infra/text_mutation.hpp"
+#include "support/message_words.hpp"
 
 using namespace varnwick;
 
@@ -38,7 +39,7 @@ const char* const kSeeds[] = {
 std::string mutate(std::string text, std::mt19937& random) {
     static constexpr char interesting[] = {'\0', '\r', '\n', ' ', '\t',   ';',    '=', '/',
                                            ':',  '-',  '0',  '9', '\xff', '\xc3', ','};
-    return testing::mutate_text(std::move(text), random, std::string_view(interesting, sizeof interesting));
+    return varnwick::testing::mutate_text(std::move(text), random, std::string_view(interesting, sizeof interesting));
 }
 
 [[noreturn]] void fail(const char* what, const std::string& input) {
@@ -52,7 +53,7 @@ void check_lines(const std::string& text) {
         for (const std::int64_t now : nows) {
             const auto listed = ftp_parse_listing(text, mlsd, now);
             if (!listed) {
-                if (listed.error().text.empty()) fail("a failed listing that names nothing", text);
+                if (test::english(listed.error()).empty()) fail("a failed listing that names nothing", text);
                 continue;
             }
             for (const RemoteEntry& e : *listed) {

@@ -74,7 +74,7 @@ C64Bytes mutate(const C64Bytes& seed, std::mt19937& gen, std::size_t hot_prefix)
 template <class T>
 bool refused_with_text(const Result<T>& r, const std::string& where) {
     if (r.ok()) return false;
-    if (r.error().text.empty()) fail(where + ": an error without text");
+    if (word(Language::English, r.error().message).empty()) fail(where + ": an error without text");
     return true;
 }
 
